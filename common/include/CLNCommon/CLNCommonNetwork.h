@@ -1,0 +1,63 @@
+#pragma once
+
+#include "clncommondevezorur_export.h"
+
+#include <CLNCommon/CLNRequest.h>
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+class QNetworkAccessManager;
+
+// The one HTTP session of the process and the request core that every HTTP client of the
+// system (contacts, messaging, application, call and booking clients) builds on.
+//
+// Requests may be started from any thread; the transfer runs on the main thread and every
+// callback (progress and completion) runs there too.
+//
+// TLS: the system's trust store, plus the PEM certificates of the file named by the setting
+// "CLNCommon/caBundlePath" when it is set. Certificate errors always fail the request.
+class CLNCOMMONDEVEZORUR_EXPORT CLNCommonNetwork {
+public:
+    // The shared session, living on the main thread (created on first use).
+    static QNetworkAccessManager* sessionManager();
+
+    // Starts a request; answers its task at once. The completion runs exactly once, on the
+    // main thread, also after cancel().
+    static CLNRequestTaskPtr startRequest(CLNRequest request, CLNRequestCompletion completion);
+
+    // A new JSON reply reader (see CLNJsonResponseSerializer).
+    static CLNResponseSerializerPtr _createJsonSerializer();
+    // A reader handing over the body bytes.
+    static CLNResponseSerializerPtr createRawSerializer();
+
+    // base + path with exactly one "/" between them; a path that starts with "http://" or
+    // "https://" (any letter case) is answered unchanged.
+    static QString joinURL(const QString& base, const QString& path);
+    // joinURL() of CLNCommonConfig::serverURL().
+    static QString absURLFromPath(const QString& path);
+
+    // Form-encoded POST of `parameters` after dictionaryWithRequestParam, JSON reply.
+    // result(task, reply) on the main thread; reply is invalid on any failure. A forced
+    // logout reply (checkForceLogout) never reaches `result`.
+    static CLNRequestTaskPtr commonPostRequest(const QString& path, const QVariantMap& parameters,
+                                               CLNRequestCompletion result);
+
+    // YES (true) when the reply is an error: null, not a map, or "result" with integer value 1.
+    static bool checkErrorAbsent(const QVariant& reply);
+
+    // True when the reply is a map whose "result" reads 8 or 9 (server ended the session).
+    static bool isForceLogoutReply(const QVariant& reply);
+    // The text to show for a forced logout: "msg" when not empty, else the localised
+    // "您的账号在另一台设备登录，请重新登录".
+    static QString forceLogoutMessage(const QVariant& reply);
+    // The forced-logout rule of the libraries' clients: for such a reply, switches forced
+    // logout mode on, posts kNotifyForceLogout {"msg": text} (at once on the main thread,
+    // else queued to it) and answers true.
+    static bool checkForceLogout(const QVariant& reply);
+
+    // Form encoding of parameters (keys in map order, UTF-8, percent-encoded); lists as
+    // key[]=v, maps as key[sub]=v.
+    static QByteArray queryStringFromParameters(const QVariantMap& parameters);
+};

@@ -1,0 +1,576 @@
+#include <CLNCommon/CLNCommonNetwork.h>
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNCommon/CLNNotifications.h>
+#include <CLNCommon/DictionaryUtil.h>
+
+#include "CLNRequestTask_p.h"
+
+#include <platform/Dispatch.h>
+#include <platform/Json.h>
+#include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+#include <QUuid>
+
+#if QT_CONFIG(ssl)
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#endif
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+const QString kCaBundleKey = QStringLiteral("CLNCommon/caBundlePath");
+
+std::mutex g_managerMutex;
+QPointer<QNetworkAccessManager> g_manager;
+std::atomic<quint64> g_nextTaskId{1};
+
+void diagnostic(const QString& text)
+{
+    if (CLNCommonConfig::getDebugMode()) {
+        corvanel::Logger::instance().diagnostic(text);
+    }
+}
+
+// ---- encoding ----
+
+QByteArray percentEncoded(const QString& text)
+{
+    return QUrl::toPercentEncoding(text);
+}
+
+void appendPairs(QList<QPair<QString, QString>>& pairs, const QString& key, const QVariant& value)
+{
+    if (corvanel::json::isNull(value)) {
+        return;
+    }
+    const int type = value.typeId();
+    if (type == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            appendPairs(pairs, QStringLiteral("%1[%2]").arg(key, it.key()), it.value());
+        }
+    } else if (type == QMetaType::QVariantList || type == QMetaType::QStringList) {
+        const QVariantList list = value.toList();
+        for (const QVariant& item : list) {
+            appendPairs(pairs, key + QStringLiteral("[]"), item);
+        }
+    } else if (type == QMetaType::QByteArray) {
+        pairs.append({key, QString::fromUtf8(value.toByteArray())});
+    } else {
+        pairs.append({key, corvanel::json::toString(value)});
+    }
+}
+
+QUrl urlWithQuery(const QString& url, const QByteArray& query)
+{
+    QByteArray encoded = QUrl(url).toEncoded();
+    if (!query.isEmpty()) {
+        encoded += encoded.contains('?') ? '&' : '?';
+        encoded += query;
+    }
+    return QUrl::fromEncoded(encoded);
+}
+
+bool isSupportedUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !url.host().isEmpty();
+}
+
+QByteArray quotedHeaderValue(const QString& value)
+{
+    // Quotes and line breaks would end the header field; the rest travels as UTF-8.
+    QString safe = value;
+    safe.replace(QLatin1Char('"'), QLatin1Char('\''));
+    safe.remove(QLatin1Char('\r'));
+    safe.remove(QLatin1Char('\n'));
+    return '"' + safe.toUtf8() + '"';
+}
+
+// ---- TLS ----
+
+#if QT_CONFIG(ssl)
+QList<QSslCertificate> extraCaCertificates()
+{
+    static std::mutex mutex;
+    static QString cachedPath;
+    static QDateTime cachedTime;
+    static QList<QSslCertificate> cached;
+
+    const QString path = corvanel::UserDefaults::standard().stringValue(kCaBundleKey);
+    std::lock_guard lock(mutex);
+    if (path.isEmpty()) {
+        cachedPath.clear();
+        cached.clear();
+        return {};
+    }
+    const QDateTime modified = QFileInfo(path).lastModified();
+    if (path != cachedPath || modified != cachedTime) {
+        cachedPath = path;
+        cachedTime = modified;
+        cached = QSslCertificate::fromPath(path, QSsl::Pem);
+        if (cached.isEmpty()) {
+            corvanel::logWarning(QStringLiteral("CLNCommon: no CA certificate could be read from %1").arg(path));
+        }
+    }
+    return cached;
+}
+#endif
+
+} // namespace
+
+// ---- the runner ----
+
+class CLNRequestRunner {
+public:
+    struct Context {
+        CLNRequestTaskPtr task;
+        CLNRequest request;
+        QUrl url;
+        QByteArray body;
+        QByteArray contentType;
+        QList<CLNMultipartFormData::Part> parts;
+        bool multipart = false;
+        QString failure; // set when the request cannot start
+        CLNRequestCompletion completion;
+        bool completed = false;
+    };
+    using ContextPtr = std::shared_ptr<Context>;
+
+    static CLNRequestTask::Private& priv(const CLNRequestTaskPtr& task) { return *task->d; }
+
+    static void complete(const ContextPtr& ctx, const QVariant& responseObject)
+    {
+        if (ctx->completed) {
+            return;
+        }
+        ctx->completed = true;
+        {
+            auto& p = priv(ctx->task);
+            std::lock_guard lock(p.mutex);
+            p.finished = true;
+            p.reply = nullptr;
+        }
+        if (ctx->task->hasError()) {
+            diagnostic(QStringLiteral("CLNCommon: [operation error] %1 = %2")
+                           .arg(ctx->task->description(), ctx->task->errorString()));
+        }
+        auto completion = std::move(ctx->completion);
+        ctx->completion = nullptr;
+        if (completion) {
+            completion(ctx->task, responseObject);
+        }
+    }
+
+    static void fail(const ContextPtr& ctx, CLNRequestTask::ErrorKind kind, const QString& message,
+                     QNetworkReply::NetworkError networkError = QNetworkReply::NoError)
+    {
+        {
+            auto& p = priv(ctx->task);
+            std::lock_guard lock(p.mutex);
+            p.errorKind = kind;
+            p.errorString = message;
+            p.networkError = networkError;
+        }
+        complete(ctx, {});
+    }
+
+    static QHttpMultiPart* buildMultipart(const ContextPtr& ctx)
+    {
+        auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        for (const auto& part : ctx->parts) {
+            QHttpPart http;
+            QByteArray disposition = "form-data; name=" + quotedHeaderValue(part.name);
+            if (!part.fileName.isEmpty() || !part.mimeType.isEmpty()) {
+                disposition += "; filename=" + quotedHeaderValue(part.fileName);
+                http.setHeader(QNetworkRequest::ContentTypeHeader, part.mimeType);
+            }
+            http.setRawHeader("Content-Disposition", disposition);
+            if (!part.filePath.isEmpty()) {
+                auto* file = new QFile(part.filePath, multipart);
+                if (!file->open(QIODevice::ReadOnly)) {
+                    delete multipart;
+                    return nullptr;
+                }
+                http.setBodyDevice(file);
+            } else {
+                http.setBody(part.data);
+            }
+            multipart->append(http);
+        }
+        return multipart;
+    }
+
+    static void startOnMain(const ContextPtr& ctx)
+    {
+        if (ctx->task->isCancelled()) {
+            fail(ctx, CLNRequestTask::ErrorKind::Cancelled, QStringLiteral("cancelled"),
+                 QNetworkReply::OperationCanceledError);
+            return;
+        }
+        if (!ctx->failure.isEmpty()) {
+            fail(ctx, CLNRequestTask::ErrorKind::Transport, ctx->failure, QNetworkReply::ProtocolUnknownError);
+            return;
+        }
+        const CLNRequest& r = ctx->request;
+        QNetworkRequest request(ctx->url);
+        for (const auto& header : r.headers) {
+            request.setRawHeader(header.first, header.second);
+        }
+        if (r.timeoutMs > 0) {
+            request.setTransferTimeout(r.timeoutMs);
+        }
+#if QT_CONFIG(ssl)
+        if (ctx->url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+            const QList<QSslCertificate> extra = extraCaCertificates();
+            if (!extra.isEmpty()) {
+                QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+                tls.addCaCertificates(extra);
+                request.setSslConfiguration(tls);
+            }
+        }
+#endif
+        QNetworkAccessManager* manager = CLNCommonNetwork::sessionManager();
+        QNetworkReply* reply = nullptr;
+        const QByteArray verb = CLNRequest::methodName(r.method);
+        if (ctx->multipart) {
+            QHttpMultiPart* multipart = buildMultipart(ctx);
+            if (!multipart) {
+                fail(ctx, CLNRequestTask::ErrorKind::Transport, QStringLiteral("a file of the form cannot be read"));
+                return;
+            }
+            reply = manager->sendCustomRequest(request, verb, multipart);
+            multipart->setParent(reply);
+        } else if (r.method == CLNRequest::Method::Get) {
+            reply = manager->get(request);
+        } else if (r.method == CLNRequest::Method::Head) {
+            reply = manager->head(request);
+        } else if (r.method == CLNRequest::Method::Delete && ctx->body.isEmpty()) {
+            reply = manager->deleteResource(request);
+        } else {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, ctx->contentType);
+            reply = manager->sendCustomRequest(request, verb, ctx->body);
+        }
+
+        {
+            auto& p = priv(ctx->task);
+            std::lock_guard lock(p.mutex);
+            p.reply = reply;
+        }
+        if (r.uploadProgress) {
+            QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                             [ctx](qint64 sent, qint64 total) {
+                                 if (!ctx->completed && ctx->request.uploadProgress) {
+                                     ctx->request.uploadProgress(sent, total);
+                                 }
+                             });
+        }
+        if (r.downloadProgress) {
+            QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                             [ctx](qint64 received, qint64 total) {
+                                 if (!ctx->completed && ctx->request.downloadProgress) {
+                                     ctx->request.downloadProgress(received, total);
+                                 }
+                             });
+        }
+#if QT_CONFIG(ssl)
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [ctx](const QList<QSslError>& errors) {
+            QStringList texts;
+            for (const QSslError& error : errors) {
+                texts.append(error.errorString());
+            }
+            corvanel::logWarning(QStringLiteral("CLNCommon: TLS refused for %1: %2")
+                                     .arg(ctx->task->description(), texts.join(QStringLiteral("; "))));
+        });
+#endif
+        QObject::connect(reply, &QNetworkReply::finished, reply, [ctx, reply] {
+            settle(ctx, reply);
+            reply->deleteLater();
+        });
+        // A cancel() that came between the check above and the reply being recorded.
+        if (ctx->task->isCancelled() && !reply->isFinished()) {
+            reply->abort();
+        }
+    }
+
+    // Qt's error texts name the whole URL, query (and so a token) included.
+    static QString scrubbed(QString text, const QUrl& url)
+    {
+        const QString safe = url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+        text.replace(url.toString(), safe);
+        text.replace(QString::fromUtf8(url.toEncoded()), safe);
+        text.replace(url.toDisplayString(), safe);
+        return text;
+    }
+
+    static void settle(const ContextPtr& ctx, QNetworkReply* reply)
+    {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+        const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+        bool cancelled = false;
+        {
+            auto& p = priv(ctx->task);
+            std::lock_guard lock(p.mutex);
+            p.statusCode = status;
+            p.contentType = contentType;
+            p.body = body;
+            p.headers = reply->rawHeaderPairs();
+            cancelled = p.cancelled;
+        }
+        if (cancelled) {
+            fail(ctx, CLNRequestTask::ErrorKind::Cancelled, QStringLiteral("cancelled"),
+                 QNetworkReply::OperationCanceledError);
+            return;
+        }
+        if (status != 0 && (status < 200 || status > 299)) {
+            fail(ctx, CLNRequestTask::ErrorKind::Status, QStringLiteral("HTTP status %1").arg(status), reply->error());
+            return;
+        }
+        if (reply->error() != QNetworkReply::NoError) {
+            fail(ctx, CLNRequestTask::ErrorKind::Transport, scrubbed(reply->errorString(), reply->url()),
+                 reply->error());
+            return;
+        }
+        const CLNResponseSerializerPtr serializer =
+            ctx->request.responseSerializer ? ctx->request.responseSerializer : CLNCommonNetwork::_createJsonSerializer();
+        QString error;
+        const QVariant value = serializer->responseObject(status, contentType, body, &error);
+        if (!value.isValid()) {
+            fail(ctx, CLNRequestTask::ErrorKind::Serialization, error);
+            return;
+        }
+        complete(ctx, value);
+    }
+
+    static ContextPtr prepare(CLNRequest request, CLNRequestCompletion completion)
+    {
+        auto ctx = std::make_shared<Context>();
+        ctx->completion = std::move(completion);
+        const bool queryOnly = request.method == CLNRequest::Method::Get
+            || request.method == CLNRequest::Method::Head || request.method == CLNRequest::Method::Delete
+            || request.encoding == CLNRequest::Encoding::Raw;
+        const QByteArray query = CLNCommonNetwork::queryStringFromParameters(request.parameters);
+        if (queryOnly) {
+            ctx->url = urlWithQuery(request.url, query);
+            if (request.encoding == CLNRequest::Encoding::Raw) {
+                ctx->body = request.rawBody;
+                ctx->contentType = request.rawContentType;
+            }
+        } else {
+            ctx->url = urlWithQuery(request.url, {});
+            switch (request.encoding) {
+            case CLNRequest::Encoding::Form:
+                ctx->body = query;
+                ctx->contentType = "application/x-www-form-urlencoded";
+                break;
+            case CLNRequest::Encoding::Json:
+                ctx->body = QJsonDocument::fromVariant(request.parameters).toJson(QJsonDocument::Compact);
+                ctx->contentType = "application/json";
+                break;
+            case CLNRequest::Encoding::Multipart: {
+                ctx->multipart = true;
+                CLNMultipartFormData form;
+                QList<QPair<QString, QString>> pairs;
+                for (auto it = request.parameters.cbegin(); it != request.parameters.cend(); ++it) {
+                    appendPairs(pairs, it.key(), it.value());
+                }
+                for (const auto& pair : pairs) {
+                    form.appendPartWithFormData(pair.second.toUtf8(), pair.first);
+                }
+                if (request.buildBody) {
+                    request.buildBody(form);
+                }
+                ctx->parts = form.parts();
+                break;
+            }
+            case CLNRequest::Encoding::Raw:
+                break;
+            }
+        }
+        if (!isSupportedUrl(ctx->url)) {
+            ctx->failure = QStringLiteral("unsupported URL \"%1\"")
+                               .arg(ctx->url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+        }
+        ctx->task = std::make_shared<CLNRequestTask>(g_nextTaskId++, CLNRequest::methodName(request.method),
+                                                     ctx->url, request.parameters);
+        ctx->request = std::move(request);
+        return ctx;
+    }
+};
+
+// ---- CLNCommonNetwork ----
+
+QNetworkAccessManager* CLNCommonNetwork::sessionManager()
+{
+    std::lock_guard lock(g_managerMutex);
+    if (!g_manager) {
+        auto* manager = new QNetworkAccessManager();
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() != app->thread()) {
+            manager->moveToThread(app->thread());
+            QPointer<QNetworkAccessManager> guard(manager);
+            corvanel::Dispatch::main([guard] {
+                if (guard && QCoreApplication::instance()) {
+                    guard->setParent(QCoreApplication::instance());
+                }
+            });
+        } else if (app) {
+            // Goes with the application, so no transfer outlives the event loop.
+            manager->setParent(app);
+        }
+        g_manager = manager;
+    }
+    return g_manager;
+}
+
+CLNRequestTaskPtr CLNCommonNetwork::startRequest(CLNRequest request, CLNRequestCompletion completion)
+{
+    auto ctx = CLNRequestRunner::prepare(std::move(request), std::move(completion));
+    CLNRequestTaskPtr task = ctx->task;
+    if (corvanel::Dispatch::isMainThread() && ctx->failure.isEmpty()) {
+        CLNRequestRunner::startOnMain(ctx);
+    } else {
+        // Also a request that cannot start completes later, never inside this call.
+        corvanel::Dispatch::main([ctx] { CLNRequestRunner::startOnMain(ctx); });
+    }
+    return task;
+}
+
+CLNResponseSerializerPtr CLNCommonNetwork::_createJsonSerializer()
+{
+    return std::make_shared<CLNJsonResponseSerializer>();
+}
+
+CLNResponseSerializerPtr CLNCommonNetwork::createRawSerializer()
+{
+    return std::make_shared<CLNRawResponseSerializer>();
+}
+
+QString CLNCommonNetwork::joinURL(const QString& base, const QString& path)
+{
+    if (path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) {
+        return path;
+    }
+    QString trimmedPath = path;
+    while (trimmedPath.startsWith(QLatin1Char('/'))) {
+        trimmedPath.remove(0, 1);
+    }
+    if (base.endsWith(QLatin1Char('/'))) {
+        return base + trimmedPath;
+    }
+    return base + QLatin1Char('/') + trimmedPath;
+}
+
+QString CLNCommonNetwork::absURLFromPath(const QString& path)
+{
+    return joinURL(CLNCommonConfig::serverURL(), path);
+}
+
+CLNRequestTaskPtr CLNCommonNetwork::commonPostRequest(const QString& path, const QVariantMap& parameters,
+                                                      CLNRequestCompletion result)
+{
+    CLNRequest request;
+    request.method = CLNRequest::Method::Post;
+    request.url = absURLFromPath(path);
+    request.parameters = corvanel::dictionaryWithRequestParam(parameters);
+    request.encoding = CLNRequest::Encoding::Form;
+    request.responseSerializer = _createJsonSerializer();
+    return startRequest(std::move(request), [result](const CLNRequestTaskPtr& task, const QVariant& reply) {
+        if (task->hasError() || !reply.isValid()) {
+            if (result) {
+                result(task, QVariant());
+            }
+            return;
+        }
+        // Reply bodies are not logged: a login reply carries the new token.
+        diagnostic(QStringLiteral("CLNCommon: 请求[%1]返回 result=%2")
+                       .arg(task->description(),
+                            corvanel::json::toString(corvanel::objectForKeyNullSafe(reply.toMap(), QStringLiteral("result")))));
+        if (checkForceLogout(reply)) {
+            return;
+        }
+        if (result) {
+            result(task, reply);
+        }
+    });
+}
+
+bool CLNCommonNetwork::checkErrorAbsent(const QVariant& reply)
+{
+    if (corvanel::json::isNull(reply) || reply.typeId() != QMetaType::QVariantMap) {
+        return true;
+    }
+    const QVariant result = corvanel::objectForKeyNullSafe(reply.toMap(), QStringLiteral("result"));
+    return !corvanel::json::isNull(result) && corvanel::json::toInt(result) == 1;
+}
+
+bool CLNCommonNetwork::isForceLogoutReply(const QVariant& reply)
+{
+    if (corvanel::json::isNull(reply) || reply.typeId() != QMetaType::QVariantMap) {
+        return false;
+    }
+    const int result = corvanel::json::toInt(corvanel::objectForKeyNullSafe(reply.toMap(), QStringLiteral("result")));
+    return result == 8 || result == 9;
+}
+
+QString CLNCommonNetwork::forceLogoutMessage(const QVariant& reply)
+{
+    const QString msg = corvanel::json::toString(corvanel::objectForKeyNullSafe(reply.toMap(), QStringLiteral("msg")));
+    if (!msg.isEmpty()) {
+        return msg;
+    }
+    return QCoreApplication::translate("CLNCommon", "您的账号在另一台设备登录，请重新登录");
+}
+
+bool CLNCommonNetwork::checkForceLogout(const QVariant& reply)
+{
+    if (!isForceLogoutReply(reply)) {
+        return false;
+    }
+    CLNCommonConfig::setForceLogoutMode(true);
+    const QVariantMap userInfo{{QString::fromLatin1(kNotifyKeyMsg), forceLogoutMessage(reply)}};
+    corvanel::logInfo(QStringLiteral("CLNCommon: the server ended the session"));
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    if (corvanel::Dispatch::isMainThread()) {
+        center.post(QString::fromLatin1(kNotifyForceLogout), userInfo);
+    } else {
+        center.postOnMain(QString::fromLatin1(kNotifyForceLogout), userInfo);
+    }
+    return true;
+}
+
+QByteArray CLNCommonNetwork::queryStringFromParameters(const QVariantMap& parameters)
+{
+    QList<QPair<QString, QString>> pairs;
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
+        appendPairs(pairs, it.key(), it.value());
+    }
+    QByteArray query;
+    for (const auto& pair : pairs) {
+        if (!query.isEmpty()) {
+            query += '&';
+        }
+        query += percentEncoded(pair.first) + '=' + percentEncoded(pair.second);
+    }
+    return query;
+}

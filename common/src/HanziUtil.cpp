@@ -1,0 +1,130 @@
+#include <CLNCommon/HanziUtil.h>
+
+#include <platform/Logger.h>
+
+#include <QChar>
+#include <QStringView>
+
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Creating the transliterator parses its rules (~0.1 s), so one prototype per process is
+// built on first use; each thread transliterates with its own clone because transliterate()
+// keeps state in the instance.
+const icu::Transliterator* prototype()
+{
+    static std::unique_ptr<icu::Transliterator> instance;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        UErrorCode status = U_ZERO_ERROR;
+        instance.reset(icu::Transliterator::createInstance(
+            icu::UnicodeString::fromUTF8("Han-Latin/Names; Latin-ASCII"), UTRANS_FORWARD, status));
+        if (U_FAILURE(status)) {
+            instance.reset();
+            corvanel::logError(QStringLiteral("HanziUtil: no Han-Latin transliterator: %1")
+                                   .arg(QString::fromLatin1(u_errorName(status))));
+        }
+    });
+    return instance.get();
+}
+
+icu::Transliterator* threadTransliterator()
+{
+    thread_local std::unique_ptr<icu::Transliterator> local;
+    if (!local) {
+        const icu::Transliterator* proto = prototype();
+        if (!proto) {
+            return nullptr;
+        }
+        static std::mutex cloneMutex;
+        std::lock_guard lock(cloneMutex);
+        local.reset(proto->clone());
+    }
+    return local.get();
+}
+
+bool isHanCodePoint(char32_t ucs4)
+{
+    return QChar::script(ucs4) == QChar::Script_Han;
+}
+
+// Puts a space between a Chinese character and any neighbour that is not a space, so a
+// Latin word or a number next to a Chinese name stays a word of its own ("王2" -> "王 2").
+QString separateHan(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() * 2);
+    bool previousHan = false;
+    bool previousOther = false;
+    const QList<uint> codePoints = text.toUcs4();
+    for (const uint cp : codePoints) {
+        const bool han = isHanCodePoint(cp);
+        const bool space = QChar::isSpace(cp);
+        if ((han && (previousHan || previousOther)) || (!han && !space && previousHan)) {
+            out.append(QLatin1Char(' '));
+        }
+        const char32_t c = cp;
+        out.append(QString::fromUcs4(&c, 1));
+        previousHan = han;
+        previousOther = !han && !space;
+    }
+    return out;
+}
+
+QString transliterate(const QString& text)
+{
+    icu::Transliterator* transliterator = threadTransliterator();
+    if (!transliterator) {
+        return text;
+    }
+    icu::UnicodeString value(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+    transliterator->transliterate(value);
+    return QString(reinterpret_cast<const QChar*>(value.getBuffer()), value.length());
+}
+
+} // namespace
+
+QString HanziUtil::hz2py(const QString& text)
+{
+    if (text.isEmpty()) {
+        return QString(QLatin1String(""));
+    }
+    const QString latin = transliterate(separateHan(text));
+    return latin.toLower().simplified();
+}
+
+QString HanziUtil::hz2py4sort(const QString& text)
+{
+    const QString pinyin = hz2py(text);
+    if (pinyin.isEmpty()) {
+        return pinyin;
+    }
+    const QChar first = pinyin.at(0);
+    if (first >= QLatin1Char('a') && first <= QLatin1Char('z')) {
+        return pinyin;
+    }
+    return QLatin1Char('~') + pinyin;
+}
+
+QString HanziUtil::hz2SimplePY(const QString& text)
+{
+    const QString pinyin = hz2py(text);
+    QString initials;
+    const QStringList words = pinyin.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString& word : words) {
+        // A whole code point, so an emoji word keeps both of its surrogates.
+        initials.append(word.left(word.at(0).isHighSurrogate() ? 2 : 1));
+    }
+    return initials;
+}
+
+bool HanziUtil::isHanzi(const QString& character)
+{
+    const QList<uint> codePoints = character.toUcs4();
+    return codePoints.size() == 1 && isHanCodePoint(codePoints.first());
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "corvanel_platform_export.h"
+
+#include <functional>
+
+namespace corvanel {
+
+// Hand work to the main thread's event loop or to the global pool.
+// Durations given to after() are rule durations: they pass through Clock::scaled().
+class CORVANEL_PLATFORM_EXPORT Dispatch {
+public:
+    using Task = std::function<void()>;
+
+    // Queued to the main thread, always after the caller returns (even on the main thread).
+    static void main(Task task);
+    // Runs on the main thread after `ms` milliseconds of rule time.
+    static void after(int ms, Task task);
+    // Runs on QThreadPool::globalInstance().
+    static void global(Task task);
+
+    static bool isMainThread();
+};
+
+} // namespace corvanel

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "corvanel_platform_export.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace corvanel {
+
+enum class LogLevel { Error, Warning, Info };
+
+// The one place log lines go through. A rolling file logger: a new file at every setup()
+// and every rollInterval seconds, at most maxFiles files kept in the folder; console output
+// only when enabled (debug mode). Every line, file or console, passes through redact() first.
+class CORVANEL_PLATFORM_EXPORT Logger {
+public:
+    static Logger& instance();
+
+    struct Options {
+        QString directory;          // where the files go
+        QString filePrefix = QStringLiteral("corvanel");
+        int rollIntervalSeconds = 86400;
+        int maxFiles = 30;
+        bool console = false;
+    };
+
+    void setup(const Options& options);
+    void shutdown();
+    bool isSetUp() const;
+    void setConsoleEnabled(bool enabled);
+
+    void log(LogLevel level, const QString& text);
+
+    // Lines of "%f %s\n" (seconds since 1970, text) on standard output, written only
+    // while diagnostics are on (the common library's debug mode switches them).
+    void diagnostic(const QString& text);
+    void setDiagnosticsEnabled(bool enabled);
+    bool diagnosticsEnabled() const;
+
+    // Values that must never be written (the session token and its serial, passwords).
+    void addSecret(const QString& secret);
+    void removeSecret(const QString& secret);
+    void clearSecrets();
+
+    // The line with every registered secret and every value of a token, token serial or
+    // password field (key=value, "key":"value", key: value) replaced by "***".
+    QString redact(const QString& line) const;
+
+    QString currentFilePath() const;
+    QStringList files() const; // oldest first
+
+    Logger();
+    ~Logger();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+inline void logError(const QString& text) { Logger::instance().log(LogLevel::Error, text); }
+inline void logWarning(const QString& text) { Logger::instance().log(LogLevel::Warning, text); }
+inline void logInfo(const QString& text) { Logger::instance().log(LogLevel::Info, text); }
+
+} // namespace corvanel

@@ -1,0 +1,200 @@
+#include "platform/DbQueue.h"
+
+#include "platform/SerialQueue.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <unordered_map>
+
+namespace corvanel {
+
+struct Database::Private {
+    explicit Private(SQLite::Database& db) : db(db) {}
+    SQLite::Database& db;
+    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements;
+};
+
+Database::Database(SQLite::Database& db)
+    : d(std::make_unique<Private>(db))
+{
+}
+
+Database::~Database() = default;
+
+SQLite::Statement& Database::cached(const std::string& sql)
+{
+    auto it = d->statements.find(sql);
+    if (it == d->statements.end()) {
+        it = d->statements.emplace(sql, std::make_unique<SQLite::Statement>(d->db, sql)).first;
+    } else {
+        // A statement left mid-step by earlier work must start over with no stale values.
+        it->second->reset();
+        it->second->clearBindings();
+    }
+    return *it->second;
+}
+
+int Database::exec(const std::string& sql)
+{
+    return d->db.exec(sql);
+}
+
+bool Database::tableExists(const std::string& table)
+{
+    return d->db.tableExists(table);
+}
+
+qint64 Database::lastInsertRowId() const
+{
+    return d->db.getLastInsertRowid();
+}
+
+SQLite::Database& Database::raw()
+{
+    return d->db;
+}
+
+struct DbQueue::Private {
+    QString path;
+    // Members below are touched only on the queue.
+    std::unique_ptr<SQLite::Database> db;
+    std::unique_ptr<Database> wrapper; // holds statements: goes before db
+    std::atomic<bool> open{false};
+    std::unique_ptr<SerialQueue> queue;
+
+    // Runs on the queue.
+    template <typename Fn>
+    DbResult guarded(Fn&& fn)
+    {
+        DbResult result;
+        if (!wrapper) {
+            result.code = SQLITE_MISUSE;
+            result.message = QStringLiteral("database is closed");
+            return result;
+        }
+        try {
+            fn(result);
+        } catch (const SQLite::Exception& e) {
+            result.code = e.getErrorCode();
+            if (result.code == SQLITE_OK) {
+                result.code = SQLITE_ERROR; // SQLiteCpp's own checks carry no SQLite code
+            }
+            result.message = QString::fromUtf8(e.what());
+        } catch (const std::exception& e) {
+            result.code = SQLITE_ERROR;
+            result.message = QString::fromUtf8(e.what());
+        }
+        return result;
+    }
+
+    void closeOnQueue()
+    {
+        wrapper.reset(); // finalize statements before the connection closes
+        db.reset();
+        open.store(false);
+    }
+};
+
+DbQueue::DbQueue()
+    : d(std::make_unique<Private>())
+{
+}
+
+std::unique_ptr<DbQueue> DbQueue::open(const QString& path, const QString& queueName, DbResult* error, int busyTimeoutMs)
+{
+    std::unique_ptr<DbQueue> queue(new DbQueue());
+    queue->d->path = path;
+    queue->d->queue = std::make_unique<SerialQueue>(queueName);
+    DbResult result;
+    queue->d->queue->sync([&] {
+        try {
+            auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
+                                                         busyTimeoutMs);
+            queue->d->wrapper = std::make_unique<Database>(*db);
+            queue->d->db = std::move(db);
+            queue->d->open.store(true);
+        } catch (const SQLite::Exception& e) {
+            result.code = e.getErrorCode() != SQLITE_OK ? e.getErrorCode() : SQLITE_CANTOPEN;
+            result.message = QString::fromUtf8(e.what());
+        }
+    });
+    if (error) {
+        *error = result;
+    }
+    if (!result.ok()) {
+        return nullptr;
+    }
+    return queue;
+}
+
+DbQueue::~DbQueue()
+{
+    close();
+    d->queue.reset(); // runs what is left, then joins the worker
+}
+
+DbResult DbQueue::inDatabase(const Work& work)
+{
+    DbResult result;
+    d->queue->sync([&] {
+        result = d->guarded([&](DbResult&) { work(*d->wrapper); });
+    });
+    return result;
+}
+
+DbResult DbQueue::inTransaction(const TransactionWork& work)
+{
+    DbResult result;
+    d->queue->sync([&] {
+        result = d->guarded([&](DbResult& r) {
+            Database& db = *d->wrapper;
+            // IMMEDIATE takes the write lock up front, so a busy database waits out the busy
+            // time-out at BEGIN instead of failing half-way through the work.
+            db.exec("BEGIN IMMEDIATE");
+            bool keep = false;
+            try {
+                keep = work(db);
+                if (keep) {
+                    db.exec("COMMIT");
+                    r.committed = true;
+                    return;
+                }
+            } catch (...) {
+                if (sqlite3_get_autocommit(d->db->getHandle()) == 0) { // still inside our transaction
+                    try {
+                        db.exec("ROLLBACK");
+                    } catch (const SQLite::Exception&) {
+                        // SQLite may have rolled back already; the first error is what counts.
+                    }
+                }
+                throw;
+            }
+            db.exec("ROLLBACK");
+        });
+    });
+    return result;
+}
+
+void DbQueue::close()
+{
+    if (!d->queue) {
+        return;
+    }
+    d->queue->sync([this] { d->closeOnQueue(); });
+}
+
+bool DbQueue::isOpen() const
+{
+    return d->open.load();
+}
+
+QString DbQueue::path() const
+{
+    return d->path;
+}
+
+} // namespace corvanel

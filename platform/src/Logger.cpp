@@ -1,0 +1,284 @@
+#include "platform/Logger.h"
+
+#include "platform/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace corvanel {
+
+namespace {
+
+const char* levelName(LogLevel level)
+{
+    switch (level) {
+    case LogLevel::Error:
+        return "ERROR";
+    case LogLevel::Warning:
+        return "WARN";
+    case LogLevel::Info:
+        return "INFO";
+    }
+    return "INFO";
+}
+
+// A key naming a credential, with any prefix ("userToken", "login_password") but no
+// further word characters after it, then ':' or '=' and the value: double-quoted (also
+// in its escaped form inside a JSON string), single-quoted, or a bare word.
+const QRegularExpression& credentialPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"((\\?["']?)\b([A-Za-z0-9_]*(?:token(?:sn|id)?|password|passwd|pwd|aeskey|secret))\1(\s*[:=]\s*))"
+                       R"((\\"(?:(?!\\").)*\\"|"(?:[^"\\]|\\.)*"|'[^']*'|[^\s,;&"'}\])<>]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+QString maskedValue(const QString& value)
+{
+    if (value.startsWith(QLatin1String("\\\""))) {
+        return QStringLiteral("\\\"***\\\"");
+    }
+    if (value.startsWith(u'"')) {
+        return QStringLiteral("\"***\"");
+    }
+    if (value.startsWith(u'\'')) {
+        return QStringLiteral("'***'");
+    }
+    return QStringLiteral("***");
+}
+
+} // namespace
+
+struct Logger::Private {
+    mutable std::mutex fileMutex;
+    Options options;
+    bool setUp = false;
+    QFile file;
+    qint64 fileStartedMs = 0;
+
+    mutable std::mutex secretsMutex;
+    QStringList secrets; // longest first, so a secret containing another is masked whole
+
+    std::atomic<bool> console{false};
+    std::atomic<bool> diagnostics{false};
+
+    // Caller holds fileMutex.
+    QStringList filesLocked() const
+    {
+        if (options.directory.isEmpty()) {
+            return {};
+        }
+        QDir dir(options.directory);
+        QStringList names = dir.entryList({options.filePrefix + QStringLiteral("-*.log")}, QDir::Files, QDir::Name);
+        QStringList paths;
+        for (const QString& name : names) {
+            paths.append(dir.filePath(name));
+        }
+        return paths; // names carry the UTC start time, so name order is age order
+    }
+
+    void openNewFileLocked()
+    {
+        file.close();
+        QDir().mkpath(options.directory);
+        QDir dir(options.directory);
+        qint64 stamp = Clock::nowMsecsSinceEpoch();
+        QString path;
+        do {
+            const QString time = QDateTime::fromMSecsSinceEpoch(stamp, Qt::UTC).toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+            path = dir.filePath(QStringLiteral("%1-%2.log").arg(options.filePrefix, time));
+            ++stamp; // never reuse a file: a clash moves the name one millisecond on
+        } while (QFile::exists(path));
+        file.setFileName(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
+                       QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            std::fprintf(stderr, "Logger: cannot open %s\n", qPrintable(path));
+        }
+        fileStartedMs = Clock::nowMsecsSinceEpoch();
+        pruneLocked();
+    }
+
+    void pruneLocked()
+    {
+        const int keep = std::max(1, options.maxFiles);
+        QStringList paths = filesLocked();
+        const QString current = file.fileName();
+        while (paths.size() > keep) {
+            const QString oldest = paths.takeFirst();
+            if (oldest != current) {
+                QFile::remove(oldest);
+            }
+        }
+    }
+
+    void writeLocked(const QString& line)
+    {
+        if (!setUp) {
+            return;
+        }
+        const qint64 now = Clock::nowMsecsSinceEpoch();
+        if (options.rollIntervalSeconds > 0 && now - fileStartedMs >= qint64(options.rollIntervalSeconds) * 1000) {
+            openNewFileLocked();
+        }
+        if (file.isOpen()) {
+            file.write(line.toUtf8());
+            file.write("\n");
+            file.flush();
+        }
+    }
+};
+
+Logger& Logger::instance()
+{
+    static Logger logger;
+    return logger;
+}
+
+Logger::Logger()
+    : d(std::make_unique<Private>())
+{
+}
+
+Logger::~Logger()
+{
+    shutdown();
+}
+
+void Logger::setup(const Options& options)
+{
+    std::lock_guard lock(d->fileMutex);
+    d->options = options;
+    d->console.store(options.console);
+    d->setUp = !options.directory.isEmpty();
+    if (d->setUp) {
+        d->openNewFileLocked();
+    } else {
+        d->file.close();
+    }
+}
+
+void Logger::shutdown()
+{
+    std::lock_guard lock(d->fileMutex);
+    d->setUp = false;
+    d->file.close();
+}
+
+bool Logger::isSetUp() const
+{
+    std::lock_guard lock(d->fileMutex);
+    return d->setUp;
+}
+
+void Logger::setConsoleEnabled(bool enabled)
+{
+    d->console.store(enabled);
+}
+
+void Logger::log(LogLevel level, const QString& text)
+{
+    const QString body = redact(text);
+    // Stamped under the lock, so the times in a file never go backwards.
+    std::lock_guard lock(d->fileMutex);
+    const QString stamp = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const QString line = QStringLiteral("%1 [%2] %3").arg(stamp, QLatin1String(levelName(level)), body);
+    if (d->console.load()) {
+        const QByteArray bytes = line.toUtf8();
+        std::fprintf(stderr, "%s\n", bytes.constData());
+    }
+    d->writeLocked(line);
+}
+
+void Logger::diagnostic(const QString& text)
+{
+    if (!d->diagnostics.load()) {
+        return;
+    }
+    const QByteArray bytes = redact(text).toUtf8();
+    std::printf("%f %s\n", Clock::nowSeconds(), bytes.constData());
+    std::fflush(stdout);
+}
+
+void Logger::setDiagnosticsEnabled(bool enabled)
+{
+    d->diagnostics.store(enabled);
+}
+
+bool Logger::diagnosticsEnabled() const
+{
+    return d->diagnostics.load();
+}
+
+void Logger::addSecret(const QString& secret)
+{
+    if (secret.isEmpty()) {
+        return;
+    }
+    std::lock_guard lock(d->secretsMutex);
+    if (d->secrets.contains(secret)) {
+        return;
+    }
+    d->secrets.append(secret);
+    std::sort(d->secrets.begin(), d->secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+}
+
+void Logger::removeSecret(const QString& secret)
+{
+    std::lock_guard lock(d->secretsMutex);
+    d->secrets.removeAll(secret);
+}
+
+void Logger::clearSecrets()
+{
+    std::lock_guard lock(d->secretsMutex);
+    d->secrets.clear();
+}
+
+QString Logger::redact(const QString& line) const
+{
+    QString result = line;
+    {
+        std::lock_guard lock(d->secretsMutex);
+        for (const QString& secret : d->secrets) {
+            result.replace(secret, QStringLiteral("***"));
+        }
+    }
+    const QRegularExpression& pattern = credentialPattern();
+    if (!result.contains(pattern)) {
+        return result;
+    }
+    QString out;
+    out.reserve(result.size());
+    qsizetype last = 0;
+    auto it = pattern.globalMatch(result);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(result).mid(last, m.capturedStart(4) - last);
+        out += maskedValue(m.captured(4));
+        last = m.capturedEnd(4);
+    }
+    out += QStringView(result).mid(last);
+    return out;
+}
+
+QString Logger::currentFilePath() const
+{
+    std::lock_guard lock(d->fileMutex);
+    return d->setUp ? d->file.fileName() : QString();
+}
+
+QStringList Logger::files() const
+{
+    std::lock_guard lock(d->fileMutex);
+    return d->filesLocked();
+}
+
+} // namespace corvanel

@@ -1,0 +1,212 @@
+#include "platform/NotificationCenter.h"
+
+#include "platform/Dispatch.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace corvanel {
+
+namespace {
+
+struct Entry {
+    NotificationCenter::Token token = 0;
+    QString name;
+    NotificationCenter::Observer observer;
+    const QObject* context = nullptr;
+    QMetaObject::Connection destroyedConnection;
+    // Set under the centre's lock on removal; a post in progress checks it before each call.
+    std::atomic<bool> removed{false};
+};
+
+using EntryPtr = std::shared_ptr<Entry>;
+
+// The state lives in a shared object so that work queued by postOnMain() and the
+// context-destroyed hooks can tell whether the centre still exists.
+struct Core {
+    std::mutex mutex;
+    NotificationCenter::Token nextToken = 1;
+    std::map<NotificationCenter::Token, EntryPtr> byToken;      // token order is addition order
+    QHash<QString, std::vector<EntryPtr>> byName;
+
+    // Caller holds the mutex.
+    void detach(const EntryPtr& entry, std::vector<QMetaObject::Connection>& toDisconnect)
+    {
+        entry->removed.store(true);
+        byToken.erase(entry->token);
+        auto it = byName.find(entry->name);
+        if (it != byName.end()) {
+            auto& list = it.value();
+            std::erase(list, entry);
+            if (list.empty()) {
+                byName.erase(it);
+            }
+        }
+        if (entry->destroyedConnection) {
+            toDisconnect.push_back(entry->destroyedConnection);
+        }
+    }
+
+    template <typename Pred>
+    void removeWhere(Pred pred)
+    {
+        std::vector<QMetaObject::Connection> toDisconnect;
+        {
+            std::lock_guard lock(mutex);
+            std::vector<EntryPtr> doomed;
+            for (const auto& [token, entry] : byToken) {
+                if (pred(*entry)) {
+                    doomed.push_back(entry);
+                }
+            }
+            for (const auto& entry : doomed) {
+                detach(entry, toDisconnect);
+            }
+        }
+        // Outside the lock: disconnecting takes Qt's own locks.
+        for (const auto& connection : toDisconnect) {
+            QObject::disconnect(connection);
+        }
+    }
+
+    void removeToken(NotificationCenter::Token token)
+    {
+        std::vector<QMetaObject::Connection> toDisconnect;
+        {
+            std::lock_guard lock(mutex);
+            const auto it = byToken.find(token);
+            if (it == byToken.end()) {
+                return;
+            }
+            const EntryPtr entry = it->second; // detach() erases the map's copy
+            detach(entry, toDisconnect);
+        }
+        for (const auto& connection : toDisconnect) {
+            QObject::disconnect(connection);
+        }
+    }
+
+    void post(const Notification& notification)
+    {
+        std::vector<EntryPtr> observers;
+        {
+            std::lock_guard lock(mutex);
+            const auto it = byName.constFind(notification.name);
+            if (it == byName.constEnd()) {
+                return;
+            }
+            observers = it.value();
+        }
+        // Observers run without the lock, so they may post, add and remove freely.
+        for (const auto& entry : observers) {
+            if (!entry->removed.load()) {
+                entry->observer(notification);
+            }
+        }
+    }
+};
+
+} // namespace
+
+struct NotificationCenter::Private {
+    std::shared_ptr<Core> core = std::make_shared<Core>();
+};
+
+NotificationCenter& NotificationCenter::defaultCenter()
+{
+    static NotificationCenter center;
+    return center;
+}
+
+NotificationCenter::NotificationCenter()
+    : d(std::make_unique<Private>())
+{
+}
+
+NotificationCenter::~NotificationCenter()
+{
+    d->core->removeWhere([](const Entry&) { return true; });
+}
+
+NotificationCenter::Token NotificationCenter::addObserver(const QString& name, Observer observer, QObject* context)
+{
+    if (!observer) {
+        return 0;
+    }
+    auto entry = std::make_shared<Entry>();
+    entry->name = name;
+    entry->observer = std::move(observer);
+    entry->context = context;
+    {
+        std::lock_guard lock(d->core->mutex);
+        entry->token = d->core->nextToken++;
+        d->core->byToken.emplace(entry->token, entry);
+        d->core->byName[name].push_back(entry);
+    }
+    if (context) {
+        const Token token = entry->token;
+        std::weak_ptr<Core> weakCore = d->core;
+        // Direct connection without a receiver: runs in the destroying thread, before the
+        // context is gone, so no observer can be reached through a dangling context.
+        auto connection = QObject::connect(context, &QObject::destroyed, [weakCore, token] {
+            if (auto core = weakCore.lock()) {
+                core->removeToken(token);
+            }
+        });
+        bool stillThere = false;
+        {
+            std::lock_guard lock(d->core->mutex);
+            if (!entry->removed.load()) {
+                entry->destroyedConnection = connection;
+                stillThere = true;
+            }
+        }
+        if (!stillThere) {
+            QObject::disconnect(connection); // removed by another thread meanwhile
+        }
+    }
+    return entry->token;
+}
+
+void NotificationCenter::removeObserver(Token token)
+{
+    d->core->removeToken(token);
+}
+
+void NotificationCenter::removeObservers(const QObject* context)
+{
+    if (!context) {
+        return;
+    }
+    d->core->removeWhere([context](const Entry& e) { return e.context == context; });
+}
+
+void NotificationCenter::removeObservers(const QObject* context, const QString& name)
+{
+    if (!context) {
+        return;
+    }
+    d->core->removeWhere([context, &name](const Entry& e) { return e.context == context && e.name == name; });
+}
+
+void NotificationCenter::post(const QString& name, const QVariantMap& userInfo)
+{
+    d->core->post(Notification{name, userInfo});
+}
+
+void NotificationCenter::postOnMain(const QString& name, const QVariantMap& userInfo)
+{
+    std::weak_ptr<Core> weakCore = d->core;
+    Dispatch::main([weakCore, notification = Notification{name, userInfo}] {
+        if (auto core = weakCore.lock()) {
+            core->post(notification);
+        }
+    });
+}
+
+} // namespace corvanel

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Starts the local server with the demo company and, when it has been built, the client
+# pointed at it. Usage: scripts/run-demo.sh BUILD_DIR
+# Ports: CORVANEL_HTTP_PORT (default 18080) and CORVANEL_TCP_PORT (default 19999).
+set -euo pipefail
+
+BUILD_DIR="${1:-build}"
+HTTP_PORT="${CORVANEL_HTTP_PORT:-18080}"
+TCP_PORT="${CORVANEL_TCP_PORT:-19999}"
+SERVER="$BUILD_DIR/bin/corvanel-testserver"
+CLIENT="$BUILD_DIR/bin/Corvanel"
+
+if [[ ! -x "$SERVER" ]]; then
+  echo "run-demo: $SERVER not found; build first (make build BUILD=$BUILD_DIR)" >&2
+  exit 1
+fi
+
+LOG="$(mktemp -t corvanel-testserver.XXXXXX)"
+"$SERVER" --demo --http-port "$HTTP_PORT" --tcp-port "$TCP_PORT" >"$LOG" 2>&1 &
+SERVER_PID=$!
+
+cleanup() {
+  if kill -0 "$SERVER_PID" 2>/dev/null; then
+    kill -TERM "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+  fi
+  rm -f "$LOG"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Wait until the server says where it listens (or gives up).
+for _ in $(seq 1 100); do
+  if grep -q '^Press Ctrl+C' "$LOG"; then
+    break
+  fi
+  if ! kill -0 "$SERVER_PID" 2>/dev/null; then
+    cat "$LOG" >&2
+    echo "run-demo: the server did not start" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+grep -v '^Press Ctrl+C' "$LOG" || true
+
+URL="http://127.0.0.1:$HTTP_PORT/"
+if [[ -x "$CLIENT" ]]; then
+  echo "Starting $CLIENT"
+  "$CLIENT" --server-url "$URL" --message-port "$TCP_PORT" || true
+else
+  echo "No client at $CLIENT; the server keeps running. Press Ctrl+C to stop."
+  wait "$SERVER_PID"
+fi

@@ -1,0 +1,107 @@
+#include <platform/Clock.h>
+#include <platform/Dispatch.h>
+
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace corvanel;
+
+namespace {
+
+class ClockTest : public ::testing::Test {
+protected:
+    void TearDown() override { Clock::reset(); }
+};
+
+} // namespace
+
+TEST_F(ClockTest, ScaledDurationsNeverDropBelowOneMillisecond)
+{
+    Clock::setTimeScale(0.001);
+    EXPECT_EQ(Clock::scaled(50000), 50);
+    EXPECT_EQ(Clock::scaled(10), 1);
+    EXPECT_EQ(Clock::scaled(0), 0);
+    Clock::setTimeScale(0); // nonsense scales fall back to real time
+    EXPECT_EQ(Clock::scaled(1500), 1500);
+}
+
+TEST_F(ClockTest, AdvanceMovesEveryReadingAndResetUndoesIt)
+{
+    const qint64 before = Clock::nowMsecsSinceEpoch();
+    Clock::advance(3600 * 1000);
+    EXPECT_GE(Clock::nowMsecsSinceEpoch() - before, 3600 * 1000);
+    EXPECT_GE(Clock::now().toMSecsSinceEpoch() - before, 3600 * 1000);
+    EXPECT_GE(Clock::nowSeconds() - before / 1000.0, 3599.0);
+    Clock::reset();
+    EXPECT_LT(Clock::nowMsecsSinceEpoch() - before, 60 * 1000);
+}
+
+TEST_F(ClockTest, TimeScaleShortensDispatchAfter)
+{
+    Clock::setTimeScale(0.001); // a 60 s rule wait becomes 60 ms
+    std::atomic<bool> fired{false};
+    bool onMain = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Dispatch::after(60000, [&] {
+        onMain = Dispatch::isMainThread();
+        fired = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return fired.load(); }, 5000));
+    EXPECT_TRUE(onMain);
+    EXPECT_GE(elapsed.elapsed(), 55);
+}
+
+TEST_F(ClockTest, DispatchAfterFromAWorkerStillRunsOnMain)
+{
+    Clock::setTimeScale(0.01);
+    std::atomic<bool> fired{false};
+    std::atomic<bool> onMain{false};
+    std::thread worker([&] {
+        Dispatch::after(1000, [&] {
+            onMain = Dispatch::isMainThread();
+            fired = true;
+        });
+    });
+    worker.join();
+    ASSERT_TRUE(test::waitUntil([&] { return fired.load(); }, 5000));
+    EXPECT_TRUE(onMain);
+}
+
+TEST(DispatchTest, MainRunsLaterOnTheMainThreadInCallOrder)
+{
+    std::vector<int> seen;
+    for (int i = 0; i < 20; ++i) {
+        Dispatch::main([&seen, i] { seen.push_back(i); });
+    }
+    EXPECT_TRUE(seen.empty()) << "main() must not run the task before the caller returns";
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 20; }));
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(seen[i], i);
+    }
+}
+
+TEST(DispatchTest, GlobalRunsOffTheMainThread)
+{
+    std::atomic<int> done{0};
+    std::atomic<int> onMain{0};
+    for (int i = 0; i < 8; ++i) {
+        Dispatch::global([&] {
+            if (Dispatch::isMainThread()) {
+                ++onMain;
+            }
+            ++done;
+        });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return done.load() == 8; }));
+    EXPECT_EQ(onMain.load(), 0);
+}

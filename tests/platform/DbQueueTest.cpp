@@ -1,0 +1,230 @@
+#include <platform/DbQueue.h>
+#include <platform/SerialQueue.h>
+
+#include "TestSupport.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace corvanel;
+
+namespace {
+
+class DbQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath("messages.db");
+        DbResult error;
+        queue = DbQueue::open(path, QStringLiteral("_dbTestQueue"), &error, 200);
+        ASSERT_TRUE(queue) << error.message.toStdString();
+        ASSERT_TRUE(queue->inDatabase([](Database& db) {
+            db.exec("CREATE TABLE msg (id TEXT PRIMARY KEY, body TEXT NOT NULL)");
+        }).ok());
+    }
+
+    int rowCount()
+    {
+        int count = -1;
+        queue->inDatabase([&](Database& db) {
+            SQLite::Statement& q = db.cached("SELECT COUNT(*) FROM msg");
+            q.executeStep();
+            count = q.getColumn(0).getInt();
+        });
+        return count;
+    }
+
+    DbResult insert(Database& db, const std::string& id, const std::string& body)
+    {
+        SQLite::Statement& s = db.cached("INSERT INTO msg (id, body) VALUES (?, ?)");
+        s.bind(1, id);
+        s.bind(2, body);
+        s.exec();
+        return {};
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<DbQueue> queue;
+};
+
+} // namespace
+
+TEST_F(DbQueueTest, TransactionCommitsOrRollsBack)
+{
+    DbResult committed = queue->inTransaction([&](Database& db) {
+        insert(db, "a", "one");
+        insert(db, "b", "two");
+        return true;
+    });
+    EXPECT_TRUE(committed.ok());
+    EXPECT_TRUE(committed.committed);
+    EXPECT_EQ(rowCount(), 2);
+
+    DbResult declined = queue->inTransaction([&](Database& db) {
+        insert(db, "c", "three");
+        return false;
+    });
+    EXPECT_TRUE(declined.ok());
+    EXPECT_FALSE(declined.committed);
+    EXPECT_EQ(rowCount(), 2);
+
+    DbResult thrown = queue->inTransaction([&](Database& db) -> bool {
+        insert(db, "d", "four");
+        throw std::runtime_error("work failed");
+    });
+    EXPECT_EQ(thrown.code, SQLITE_ERROR);
+    EXPECT_EQ(thrown.message, QStringLiteral("work failed"));
+    EXPECT_FALSE(thrown.committed);
+    EXPECT_EQ(rowCount(), 2);
+
+    // The connection is usable after each outcome.
+    EXPECT_TRUE(queue->inTransaction([&](Database& db) { insert(db, "e", "five"); return true; }).committed);
+    EXPECT_EQ(rowCount(), 3);
+}
+
+TEST_F(DbQueueTest, SQLiteResultCodesSurface)
+{
+    struct Case {
+        const char* what;
+        DbQueue::Work work;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"constraint", [&](Database& db) { insert(db, "x", "1"); insert(db, "x", "2"); }, SQLITE_CONSTRAINT},
+        {"not null", [&](Database& db) { db.exec("INSERT INTO msg (id) VALUES ('y')"); }, SQLITE_CONSTRAINT},
+        {"syntax", [](Database& db) { db.exec("SELEC nothing"); }, SQLITE_ERROR},
+        {"missing table", [](Database& db) { db.cached("SELECT * FROM nowhere"); }, SQLITE_ERROR},
+    };
+    for (const Case& c : cases) {
+        const DbResult r = queue->inDatabase(c.work);
+        EXPECT_EQ(r.code, c.code) << c.what;
+        EXPECT_FALSE(r.message.isEmpty()) << c.what;
+    }
+
+    // A failing statement inside a transaction rolls back the rows before it too.
+    const DbResult r = queue->inTransaction([&](Database& db) {
+        insert(db, "z1", "ok");
+        insert(db, "x", "duplicate of the first case");
+        return true;
+    });
+    EXPECT_EQ(r.code, SQLITE_CONSTRAINT);
+    EXPECT_FALSE(r.committed);
+    int z1 = -1;
+    queue->inDatabase([&](Database& db) {
+        SQLite::Statement& q = db.cached("SELECT COUNT(*) FROM msg WHERE id = ?");
+        q.bind(1, "z1");
+        q.executeStep();
+        z1 = q.getColumn(0).getInt();
+    });
+    EXPECT_EQ(z1, 0);
+}
+
+TEST_F(DbQueueTest, BusyFromASecondConnectionAfterTheTimeout)
+{
+    SQLite::Database other(path.toStdString(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("INSERT INTO msg (id, body) VALUES ('held', 'lock')");
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const DbResult r = queue->inTransaction([&](Database& db) { insert(db, "w", "blocked"); return true; });
+    EXPECT_EQ(r.code, SQLITE_BUSY);
+    EXPECT_GE(elapsed.elapsed(), 150); // the 200 ms busy time-out was waited out
+
+    other.exec("ROLLBACK");
+    EXPECT_TRUE(queue->inTransaction([&](Database& db) { insert(db, "w", "free"); return true; }).committed);
+}
+
+TEST_F(DbQueueTest, CachedStatementsComeBackResetAndCleared)
+{
+    queue->inDatabase([&](Database& db) {
+        insert(db, "a", "one");
+        SQLite::Statement& first = db.cached("SELECT body FROM msg WHERE id = ?");
+        first.bind(1, "a");
+        ASSERT_TRUE(first.executeStep()); // left mid-step on purpose
+        SQLite::Statement& again = db.cached("SELECT body FROM msg WHERE id = ?");
+        EXPECT_EQ(&first, &again);
+        // Bindings were cleared: NULL matches nothing.
+        EXPECT_FALSE(again.executeStep());
+    });
+}
+
+TEST_F(DbQueueTest, WorkFromManyThreadsIsSerialisedAndNestedCallsRunInline)
+{
+    queue->inDatabase([](Database& db) {
+        db.exec("PRAGMA synchronous = OFF"); // this is about ordering, not durability: skip the fsyncs
+        db.exec("CREATE TABLE counter (n INTEGER)");
+        db.exec("INSERT INTO counter VALUES (0)");
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                // Read, then write in a separate statement: lost updates would show if two ran at once.
+                queue->inDatabase([&](Database& db) {
+                    SQLite::Statement& read = db.cached("SELECT n FROM counter");
+                    read.executeStep();
+                    const int n = read.getColumn(0).getInt();
+                    read.reset();
+                    SQLite::Statement& write = db.cached("UPDATE counter SET n = ?");
+                    write.bind(1, n + 1);
+                    write.exec();
+                });
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    int n = 0;
+    const DbResult r = queue->inDatabase([&](Database& db) {
+        EXPECT_NE(SerialQueue::current(), nullptr);
+        EXPECT_EQ(SerialQueue::current()->name(), QStringLiteral("_dbTestQueue"));
+        // A nested call from the queue's own work would deadlock if it were queued.
+        queue->inDatabase([&](Database& inner) {
+            SQLite::Statement& read = inner.cached("SELECT n FROM counter");
+            read.executeStep();
+            n = read.getColumn(0).getInt();
+        });
+        (void)db;
+    });
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(n, 200);
+}
+
+TEST_F(DbQueueTest, ClosedQueueAnswersMisuse)
+{
+    queue->inDatabase([&](Database& db) { insert(db, "a", "kept"); });
+    queue->close();
+    EXPECT_FALSE(queue->isOpen());
+    bool ran = false;
+    const DbResult r = queue->inDatabase([&](Database&) { ran = true; });
+    EXPECT_EQ(r.code, SQLITE_MISUSE);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(queue->inTransaction([](Database&) { return true; }).code, SQLITE_MISUSE);
+
+    // The data reached the file.
+    SQLite::Database check(path.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(check.execAndGet("SELECT body FROM msg WHERE id = 'a'").getString(), "kept");
+}
+
+TEST(DbQueueOpenTest, UnopenableFileReportsTheCode)
+{
+    QTemporaryDir dir;
+    DbResult error;
+    auto queue = DbQueue::open(dir.filePath("missing/folder/x.db"), QStringLiteral("_badQueue"), &error);
+    EXPECT_EQ(queue, nullptr);
+    EXPECT_EQ(error.code, SQLITE_CANTOPEN);
+}

@@ -1,0 +1,169 @@
+#include <platform/Clock.h>
+#include <platform/Logger.h>
+
+#include "TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace corvanel;
+
+namespace {
+
+QString readAll(const QStringList& paths)
+{
+    QString text;
+    for (const QString& path : paths) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            text += QString::fromUtf8(file.readAll());
+        }
+    }
+    return text;
+}
+
+class LoggerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        options.directory = dir.path();
+        options.filePrefix = QStringLiteral("test");
+        options.rollIntervalSeconds = 60;
+        options.maxFiles = 3;
+    }
+    void TearDown() override { Clock::reset(); }
+
+    QTemporaryDir dir;
+    Logger::Options options;
+    Logger logger;
+};
+
+} // namespace
+
+TEST_F(LoggerTest, LinesCarryTimeAndLevel)
+{
+    logger.setup(options);
+    logger.log(LogLevel::Error, QStringLiteral("[MINA_STATUS] 无法写入会话快照"));
+    logger.log(LogLevel::Warning, QStringLiteral("odd input"));
+    logger.log(LogLevel::Info, QStringLiteral("normal"));
+    const QStringList lines = readAll(logger.files()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[(ERROR|WARN|INFO)\] )"));
+    EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("[ERROR] [MINA_STATUS] 无法写入会话快照")));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("[WARN] odd input")));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("[INFO] normal")));
+}
+
+TEST_F(LoggerTest, RollsOnSetupAndIntervalKeepingAtMostMaxFiles)
+{
+    logger.setup(options);
+    logger.log(LogLevel::Info, QStringLiteral("first"));
+    const QString first = logger.currentFilePath();
+
+    Clock::advance(59 * 1000);
+    logger.log(LogLevel::Info, QStringLiteral("same file"));
+    EXPECT_EQ(logger.currentFilePath(), first);
+
+    Clock::advance(2 * 1000); // past the 60 s interval
+    logger.log(LogLevel::Info, QStringLiteral("second"));
+    const QString second = logger.currentFilePath();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(logger.files(), (QStringList{first, second}));
+
+    logger.setup(options); // a new file at every setup, even within the interval
+    const QString third = logger.currentFilePath();
+    EXPECT_NE(third, second);
+
+    for (int i = 0; i < 3; ++i) {
+        Clock::advance(61 * 1000);
+        logger.log(LogLevel::Info, QStringLiteral("roll %1").arg(i));
+    }
+    const QStringList files = logger.files();
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_FALSE(files.contains(first));
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_EQ(files.last(), logger.currentFilePath());
+    EXPECT_TRUE(readAll({files.last()}).contains(QStringLiteral("roll 2")));
+}
+
+TEST_F(LoggerTest, CredentialsNeverReachTheFile)
+{
+    logger.setup(options);
+    logger.addSecret(QStringLiteral("S3cr3tT0ken"));
+    logger.addSecret(QStringLiteral("778899"));
+    struct Case {
+        QString line;
+        QString mustKeep;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("login ok, token S3cr3tT0ken issued"), QStringLiteral("login ok")},
+        {QStringLiteral("[MINA_SEND] DEVICELOGIN 778899"), QStringLiteral("DEVICELOGIN")},
+        {QStringLiteral("GET /api?userId=7&token=qwe123&x=1"), QStringLiteral("userId=7")},
+        {QStringLiteral(R"(body {"tokenSN":"sn-4455","name":"张三"})"), QStringLiteral("张三")},
+        {QStringLiteral(R"(body {"tokenSN": 5566, "a": 1})"), QStringLiteral(R"("a": 1)")},
+        {QStringLiteral(R"(frame "{\"tokenId\":\"tid-9\",\"to\":\"u2\"}")"), QStringLiteral("u2")},
+        {QStringLiteral("password: hunter2 for user li"), QStringLiteral("for user li")},
+        {QStringLiteral("{ userPassword = pw-abc; domain = x; }"), QStringLiteral("domain = x")},
+        {QStringLiteral("pwd='pw 77' passwd=pw88 aesKey=k-0011 secret: s-22"), QStringLiteral("pwd=")},
+        {QStringLiteral("Token: tk-3344"), QStringLiteral("Token")},
+    };
+    const QStringList forbidden = {"S3cr3tT0ken", "778899", "qwe123", "sn-4455", "5566", "tid-9", "hunter2",
+                                   "pw-abc", "pw 77", "pw88", "k-0011", "s-22", "tk-3344"};
+    for (const Case& c : cases) {
+        logger.log(LogLevel::Info, c.line);
+    }
+    const QString text = readAll(logger.files());
+    for (const QString& secret : forbidden) {
+        EXPECT_FALSE(text.contains(secret)) << secret.toStdString() << " leaked:\n" << text.toStdString();
+    }
+    for (const Case& c : cases) {
+        EXPECT_TRUE(text.contains(c.mustKeep)) << c.mustKeep.toStdString();
+    }
+    // Words that merely look alike stay.
+    EXPECT_EQ(logger.redact(QStringLiteral("tokenSNSent=1 tokens: 5")), QStringLiteral("tokenSNSent=1 tokens: 5"));
+
+    logger.removeSecret(QStringLiteral("778899"));
+    EXPECT_EQ(logger.redact(QStringLiteral("seq 778899")), QStringLiteral("seq 778899"));
+}
+
+TEST_F(LoggerTest, DiagnosticsOnlyWhenEnabledAndRedacted)
+{
+    logger.addSecret(QStringLiteral("S3cr3t"));
+    testing::internal::CaptureStdout();
+    logger.diagnostic(QStringLiteral("hidden"));
+    logger.setDiagnosticsEnabled(true);
+    logger.diagnostic(QStringLiteral("消息发送，监听:[S3cr3t] token=abc"));
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    const QRegularExpression line(QStringLiteral(R"(^\d+\.\d{6} 消息发送，监听:\[\*\*\*\] token=\*\*\*\n$)"));
+    EXPECT_TRUE(line.match(out).hasMatch()) << out.toStdString();
+}
+
+TEST_F(LoggerTest, ManyThreadsWriteWholeLines)
+{
+    logger.setup(options);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                logger.log(LogLevel::Info, QStringLiteral("thread %1 line %2 end").arg(t).arg(i));
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    const QStringList lines = readAll(logger.files()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 400);
+    for (const QString& l : lines) {
+        ASSERT_TRUE(l.endsWith(QStringLiteral(" end"))) << l.toStdString();
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include <functional>
+#include <ostream>
+
+// Readable Qt values in failed assertions.
+QT_BEGIN_NAMESPACE
+void PrintTo(const QString& value, std::ostream* os);
+void PrintTo(const QByteArray& value, std::ostream* os);
+void PrintTo(const QVariant& value, std::ostream* os);
+QT_END_NAMESPACE
+
+namespace corvanel::test {
+
+// A temporary folder that the standard folders (caches, app data, downloads, config) point
+// into for the life of the object; the user defaults are re-opened there.
+class ScopedTestRoot {
+public:
+    ScopedTestRoot();
+    ~ScopedTestRoot();
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Runs the event loop until `done` answers true or `timeoutMs` passes; answers `done()`.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+} // namespace corvanel::test

@@ -1,0 +1,160 @@
+#include "TestClient.h"
+
+#include <TestSupport.h>
+
+#include <testserver/TestServer.h>
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+using namespace corvanel::testserver;
+using namespace corvanel::testserver::test;
+using corvanel::test::waitUntil;
+
+namespace {
+
+class MessageLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()) << server.errorString().toStdString(); }
+
+    // A connected client and the server's id for it.
+    std::pair<std::unique_ptr<QTcpSocket>, int> connect()
+    {
+        QSignalSpy connected(&server, &TestServer::clientConnected);
+        auto socket = connectClient(server.tcpPort());
+        EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+        EXPECT_TRUE(connected.count() > 0 || connected.wait(5000));
+        return {std::move(socket), connected.isEmpty() ? 0 : connected.last().first().toInt()};
+    }
+
+    TestServer server;
+};
+
+TEST_F(MessageLinkTest, ClientFramesAreRecordedWholeEvenWhenSplit)
+{
+    auto [socket, id] = connect();
+    ASSERT_NE(id, 0);
+    QSignalSpy received(&server, &TestServer::frameReceived);
+
+    const QByteArray first = framed(R"(APP2PORTAL{"op":"SENDMSG","text":"你好"})");
+    const QByteArray second = framed("HEARTBEAT");
+    const QByteArray third = framed(R"(DEVICECONNECT{"userId":"u1"})");
+    const QByteArray all = first + second + third;
+    // Cut inside the length prefix of the first frame, then inside the third frame's JSON.
+    const qsizetype cut1 = 2;
+    const qsizetype cut2 = first.size() + second.size() + 10;
+    socket->write(all.left(cut1));
+    socket->flush();
+    EXPECT_FALSE(server.waitForFrame({}, 150));
+    socket->write(all.mid(cut1, cut2 - cut1));
+    socket->flush();
+    ASSERT_TRUE(waitUntil([&] { return received.count() == 2; }));
+    EXPECT_FALSE(server.waitForFrame(QStringLiteral("DEVICECONNECT"), 150));
+    socket->write(all.mid(cut2));
+    ASSERT_TRUE(server.waitForFrame(QStringLiteral("DEVICECONNECT")));
+
+    const auto frames = server.frames(FrameDirection::FromClient);
+    ASSERT_EQ(frames.size(), 3);
+    EXPECT_EQ(frames[0].connectionId, id);
+    EXPECT_EQ(frames[0].intent, QStringLiteral("APP2PORTAL"));
+    EXPECT_TRUE(frames[0].jsonValid);
+    EXPECT_EQ(frames[0].json.value("op").toString(), QStringLiteral("SENDMSG"));
+    EXPECT_EQ(frames[0].json.value("text").toString(), QStringLiteral("你好"));
+    EXPECT_EQ(frames[0].payload, first.mid(4));
+    EXPECT_EQ(frames[1].intent, QStringLiteral("HEARTBEAT"));
+    EXPECT_FALSE(frames[1].jsonValid);
+    EXPECT_EQ(frames[2].json.value("userId").toString(), QStringLiteral("u1"));
+    EXPECT_LT(frames[0].sequence, frames[2].sequence);
+}
+
+TEST_F(MessageLinkTest, MalformedJsonKeepsIntentAndRawBytes)
+{
+    auto [socket, id] = connect();
+    socket->write(framed(R"(APP2PORTAL{"op":)"));
+    ASSERT_TRUE(server.waitForFrame(QStringLiteral("APP2PORTAL")));
+    const FrameRecord frame = server.frames().last();
+    EXPECT_FALSE(frame.jsonValid);
+    EXPECT_TRUE(frame.json.isEmpty());
+    EXPECT_EQ(frame.payload, QByteArray(R"(APP2PORTAL{"op":)"));
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(MessageLinkTest, InjectedFramesReachOneOrAllClients)
+{
+    auto [a, idA] = connect();
+    auto [b, idB] = connect();
+    ASSERT_NE(idA, idB);
+    FrameReader readerA(*a);
+    FrameReader readerB(*b);
+
+    ASSERT_TRUE(server.sendFrame(idB, QStringLiteral("PORTAL2APP"), {{"cloudMsgType", 0}, {"text", QStringLiteral("你好")}}));
+    const auto toB = readerB.next();
+    ASSERT_TRUE(toB.has_value());
+    ASSERT_TRUE(toB->startsWith("PORTAL2APP{"));
+    const QVariantMap json = QJsonDocument::fromJson(toB->mid(int(qstrlen("PORTAL2APP")))).toVariant().toMap();
+    EXPECT_EQ(json.value("text").toString(), QStringLiteral("你好"));
+    EXPECT_FALSE(readerA.next(100).has_value());
+
+    EXPECT_EQ(server.broadcastFrame(QStringLiteral("ACTION"), {{"type", 8}}), 2);
+    for (FrameReader* reader : {&readerA, &readerB}) {
+        const auto frame = reader->next();
+        ASSERT_TRUE(frame.has_value());
+        EXPECT_EQ(*frame, QByteArray(R"(ACTION{"type":8})"));
+    }
+    const auto sent = server.frames(FrameDirection::ToClient);
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0].connectionId, idB);
+    EXPECT_EQ(sent[0].intent, QStringLiteral("PORTAL2APP"));
+
+    // Raw bytes arrive untouched: here a frame whose length promises more than follows.
+    ASSERT_TRUE(server.sendRawBytes(idA, QByteArray("\x00\x00\x00\x09" "ab", 6)));
+    EXPECT_TRUE(waitUntil([&] { return a->bytesAvailable() == 6; }));
+    EXPECT_FALSE(server.sendFrame(9999, QStringLiteral("X"), {}));
+}
+
+TEST_F(MessageLinkTest, FrameHandlerAnswersTheSender)
+{
+    server.registerFrameHandler(QStringLiteral("HEARTBEAT"), [this](const FrameRecord& frame) {
+        server.sendFrame(frame.connectionId, QStringLiteral("HEARTBEAT"), {{"ack", true}});
+    });
+    auto [socket, id] = connect();
+    FrameReader reader(*socket);
+    socket->write(framed(R"(HEARTBEAT{})"));
+    const auto answer = reader.next();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, QByteArray(R"(HEARTBEAT{"ack":true})"));
+}
+
+TEST_F(MessageLinkTest, DropAndRefuseConnections)
+{
+    auto [socket, id] = connect();
+    QSignalSpy gone(&server, &TestServer::clientDisconnected);
+    server.dropConnections();
+    EXPECT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(server.connectionCount(), 0);
+    ASSERT_EQ(gone.count(), 1);
+    EXPECT_EQ(gone.first().first().toInt(), id);
+
+    ASSERT_TRUE(server.setAcceptConnections(false));
+    auto refused = connectClient(server.tcpPort());
+    EXPECT_EQ(refused->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(refused->error(), QAbstractSocket::ConnectionRefusedError);
+
+    ASSERT_TRUE(server.setAcceptConnections(true));
+    auto [again, newId] = connect();
+    EXPECT_EQ(again->state(), QAbstractSocket::ConnectedState);
+    EXPECT_NE(newId, id);
+}
+
+TEST_F(MessageLinkTest, OversizedFrameClosesTheConnection)
+{
+    auto [socket, id] = connect();
+    socket->write(QByteArray("\x7f\xff\xff\xff", 4));
+    EXPECT_TRUE(waitUntil([&] { return socket->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_TRUE(server.frames().isEmpty());
+}
+
+} // namespace

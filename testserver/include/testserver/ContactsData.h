@@ -1,0 +1,63 @@
+#pragma once
+
+// What the contacts API serves beside the company tree: presence, the users' personal
+// contact groups and favourite contacts, and the directory's time stamp.
+
+#include "corvanel_testserver_lib_export.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace corvanel::testserver {
+
+struct Company;
+
+// Activity states as the server reports them; 1 means online.
+struct CORVANEL_TESTSERVER_LIB_EXPORT Presence {
+    int pc = 0;
+    int mobile = 0;
+    int meeting = 0;
+};
+
+// One contact of a user's personal book: a directory employee (userType 1, contactId
+// "p_<agoraId>") or an outside person (userType 2).
+struct CORVANEL_TESTSERVER_LIB_EXPORT PersonalContact {
+    QString contactId;
+    int userType = 1;
+    QString userId;  // employee id for userType 1
+    QString name;
+    QString mobile;
+    QString mail;
+};
+
+struct CORVANEL_TESTSERVER_LIB_EXPORT PersonalGroup {
+    int id = 0;
+    QString name;
+    QStringList contactIds;  // in display order
+};
+
+// One user's personal contact groups, in display order.
+struct CORVANEL_TESTSERVER_LIB_EXPORT PersonalBook {
+    QList<PersonalGroup> groups;
+    QList<PersonalContact> contacts;
+    int nextGroupId = 1;
+    int nextContactId = 1;
+
+    PersonalGroup* group(int id);
+    const PersonalContact* contact(const QString& contactId) const;
+};
+
+struct CORVANEL_TESTSERVER_LIB_EXPORT ContactsData {
+    QHash<QString, Presence> presence;        // by employee id; absent: offline everywhere
+    QHash<QString, PersonalBook> books;       // by owner's user id
+    QHash<QString, QStringList> favourites;   // by owner's user id: employee ids
+    qint64 directoryTimeStamp = 0;            // ms since 1970 of the directory's last change
+    QString archivePath = QStringLiteral("vclient/contacts/archive/contact.zip");
+};
+
+// Presence, one personal book and favourites for the demo user of `company`.
+CORVANEL_TESTSERVER_LIB_EXPORT ContactsData demoContactsData(const Company& company);
+
+} // namespace corvanel::testserver

@@ -1,0 +1,28 @@
+#pragma once
+
+// The demo company a person can log in to (`corvanel-testserver --demo`).
+
+#include <testserver/Company.h>
+
+#include "corvanel_testserver_lib_export.h"
+
+#include <QByteArray>
+
+namespace corvanel::testserver {
+
+// The one demo account. Its user is employee userId of demoCompany().
+struct DemoAccountInfo {
+    const char* account;
+    const char* password;
+    const char* domain;
+    const char* userId;
+};
+inline constexpr DemoAccountInfo kDemoAccount{"demo", "corvanel123", "corvanel", "u1002"};
+
+// 4+ departments in two levels, 40 employees with Chinese and English names, two groups.
+CORVANEL_TESTSERVER_LIB_EXPORT Company demoCompany();
+
+// A small PNG served as every employee's avatar (the server has no image library).
+CORVANEL_TESTSERVER_LIB_EXPORT QByteArray demoAvatarPng();
+
+} // namespace corvanel::testserver

@@ -1,0 +1,253 @@
+#pragma once
+
+// The local enterprise server: HTTP API and message link on 127.0.0.1, state in memory,
+// every request and frame recorded, and hooks so tests can script what it answers.
+//
+//   corvanel::testserver::TestServer server;
+//   ASSERT_TRUE(server.start());
+//   server.enqueueReply("vclient/x", HttpReply::failure("忙"));      // next call only
+//   ... client talks to server.baseUrl() and 127.0.0.1:server.tcpPort() ...
+//   ASSERT_TRUE(server.waitForRequest("vclient/x"));
+//   EXPECT_EQ(server.lastRequest("vclient/x")->param("token"), token);
+//
+// Everything runs on the thread that owns the object; no locking.
+
+#include <testserver/Company.h>
+
+#include "corvanel_testserver_lib_export.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+QT_BEGIN_NAMESPACE
+class QHttpServerRequest;
+class QTcpSocket;
+QT_END_NAMESPACE
+
+namespace corvanel::testserver {
+
+// The key that passwords arrive enciphered with unless the server is told otherwise.
+inline constexpr char kDefaultPasswordKey[] = "Qm4tLr8WzK2pYc6N";
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// One HTTP request as it arrived.
+struct CORVANEL_TESTSERVER_LIB_EXPORT HttpRequestRecord {
+    qint64 sequence = 0;  // 1, 2, ... in arrival order
+    QByteArray method;    // "GET", "POST", ...
+    QString path;         // without the leading '/': "vclient/account/login"
+    QString query;        // raw query text, without '?'
+    QVariantMap params;   // query items, then form or JSON body fields (body wins); values are
+                          // QString for form/query, JSON types for a JSON body; empty for multipart
+    HeaderList headers;   // as sent
+    QByteArray body;      // raw body (also for multipart)
+
+    // Header value by case-insensitive name; empty when missing.
+    QByteArray header(const QByteArray& name) const;
+    // params[key] as text; empty when missing.
+    QString param(const QString& key) const;
+    bool isMultipart() const;
+};
+
+// What the server answers to one HTTP request.
+struct CORVANEL_TESTSERVER_LIB_EXPORT HttpReply {
+    int status = 200;
+    QByteArray contentType = "application/json";
+    QByteArray body;
+    HeaderList headers;  // extra headers (Content-Type and Content-Length are written anyway)
+    int delayMs = 0;     // added to the path's delay (setDelay)
+
+    // The reply envelope: {"result": result, "msg": msg (when not null), ...fields}.
+    static HttpReply envelope(int result, const QString& msg = {}, const QVariantMap& fields = {});
+    // result 0 with the given payload fields, e.g. ok({{"resObj", obj}}).
+    static HttpReply ok(const QVariantMap& fields = {});
+    // result 1 with a message to show the user.
+    static HttpReply failure(const QString& msg, const QVariantMap& fields = {});
+    // result 1, force 8 or 9: the server ended the session (application client). The libraries'
+    // clients read a forced logout as envelope(8 or 9, msg).
+    static HttpReply forcedLogout(const QString& msg, int force = 8);
+    // Any JSON object, as is.
+    static HttpReply json(const QVariantMap& object, int status = 200);
+    // A bare HTTP status with an optional body (error pages, 500, 404 ...).
+    static HttpReply httpStatus(int status, const QByteArray& body = {},
+                                const QByteArray& contentType = "text/plain; charset=utf-8");
+    static HttpReply raw(const QByteArray& body, const QByteArray& contentType, int status = 200);
+};
+
+// A handler answers one request; it may read and change the server's state.
+using HttpHandler = std::function<HttpReply(const HttpRequestRecord&)>;
+
+enum class FrameDirection { FromClient, ToClient };
+
+// One message-link frame, either way.
+struct CORVANEL_TESTSERVER_LIB_EXPORT FrameRecord {
+    qint64 sequence = 0;
+    int connectionId = 0;
+    FrameDirection direction = FrameDirection::FromClient;
+    QString intent;          // the leading word before the first '{' (whole text without '{')
+    QVariantMap json;        // the object after the intent; empty when none or not valid
+    bool jsonValid = false;  // the text after the intent parsed as one JSON object
+    QByteArray payload;      // the frame's bytes without the 4-byte length (for injected raw
+                             // bytes: exactly the bytes written)
+};
+
+using FrameHandler = std::function<void(const FrameRecord&)>;
+
+// One logged-in session.
+struct CORVANEL_TESTSERVER_LIB_EXPORT Session {
+    QString token;
+    QString tokenSN;  // the token serial ("tokenId" of the login reply)
+    QString userId;
+    bool guest = false;
+};
+
+// An account that can log in with a password.
+struct CORVANEL_TESTSERVER_LIB_EXPORT Account {
+    QString account;   // login name without domain, e.g. "demo"
+    QString domain;    // e.g. "corvanel"
+    QString password;  // plain text (the server deciphers what the client sends)
+    QString userId;    // employee id in company()
+};
+
+// Where a QR-code login stands.
+enum class QrCodeState { Unknown, Waiting, Granted, Consumed, Expired };
+
+class CORVANEL_TESTSERVER_LIB_EXPORT TestServer : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        quint16 httpPort = 0;  // 0: any free port
+        quint16 tcpPort = 0;   // 0: any free port
+        QByteArray passwordKey = kDefaultPasswordKey;  // 16 bytes, AES-128
+    };
+
+    explicit TestServer(QObject* parent = nullptr);
+    explicit TestServer(const Options& options, QObject* parent = nullptr);
+    ~TestServer() override;
+
+    // ---- life --------------------------------------------------------------------------------
+    // Listens on 127.0.0.1 (HTTP and message link). False with errorString() on failure.
+    bool start();
+    void stop();
+    bool isListening() const;
+    quint16 httpPort() const;
+    quint16 tcpPort() const;
+    // "http://127.0.0.1:<port>/", the client's server base URL.
+    QUrl baseUrl() const;
+    QString errorString() const;
+    const Options& options() const;
+
+    // ---- HTTP: handlers and scripting -------------------------------------------------------
+    // Paths are given without the leading '/', e.g. "vclient/account/login".
+    // Answer order: one-shot replies, persistent reply, exact handler, longest prefix handler,
+    // else 404 with an envelope of result 1.
+    void registerHandler(const QString& path, HttpHandler handler);
+    // For every path that starts with prefix (e.g. "avatar/").
+    void registerPrefixHandler(const QString& prefix, HttpHandler handler);
+    void unregisterHandler(const QString& path);
+    bool hasHandler(const QString& path) const;
+
+    // The reply to every later request for path (until clearReplies).
+    void setReply(const QString& path, const HttpReply& reply);
+    // A reply for one request only; queued ones are used in order before setReply's.
+    void enqueueReply(const QString& path, const HttpReply& reply);
+    // Persistent bare HTTP status for path (e.g. 500).
+    void setErrorStatus(const QString& path, int httpStatus);
+    // Wait this long before answering path (0 removes the delay).
+    void setDelay(const QString& path, int delayMs);
+    // Forgets scripted replies and delay of path, or of all paths when path is empty.
+    void clearReplies(const QString& path = {});
+
+    // ---- HTTP: records ----------------------------------------------------------------------
+    QList<HttpRequestRecord> requests() const;
+    QList<HttpRequestRecord> requests(const QString& path) const;
+    std::optional<HttpRequestRecord> lastRequest(const QString& path = {}) const;
+    int requestCount(const QString& path = {}) const;
+    void clearRequests();
+    // Runs the event loop until a request for path (any when empty) has arrived since the last
+    // clearRequests() (counting ones already recorded) or the time-out passes.
+    bool waitForRequest(const QString& path = {}, int timeoutMs = 5000);
+
+    // ---- message link -----------------------------------------------------------------------
+    QList<int> connectionIds() const;  // open connections, oldest first
+    int connectionCount() const;
+    // Writes intent + compact JSON as one frame; false when no such connection.
+    bool sendFrame(int connectionId, const QString& intent, const QVariantMap& json);
+    // To every open connection; answers how many got it.
+    int broadcastFrame(const QString& intent, const QVariantMap& json);
+    // A frame with any payload (the length prefix is added).
+    bool sendRawFrame(int connectionId, const QByteArray& payload);
+    // Bytes exactly as given (no length prefix): for malformed or split input.
+    bool sendRawBytes(int connectionId, const QByteArray& bytes);
+    // Closes every open connection now.
+    void dropConnections();
+    // While false the message port is closed, so connects are refused as by a server that is
+    // down; true listens again on the same port (false when that fails).
+    bool setAcceptConnections(bool accept);
+    bool acceptsConnections() const;
+    // Called for every client frame with this intent, after it is recorded.
+    void registerFrameHandler(const QString& intent, FrameHandler handler);
+    void unregisterFrameHandler(const QString& intent);
+
+    QList<FrameRecord> frames() const;
+    QList<FrameRecord> frames(FrameDirection direction, const QString& intent = {}) const;
+    void clearFrames();
+    // Runs the event loop until a client frame with intent (any when empty) is recorded.
+    bool waitForFrame(const QString& intent = {}, int timeoutMs = 5000);
+
+    // ---- sessions and accounts --------------------------------------------------------------
+    Session createSession(const QString& userId, bool guest = false);
+    std::optional<Session> sessionForToken(const QString& token) const;
+    // The user id of the request's "token" parameter; empty when it names no session.
+    QString sessionForRequest(const HttpRequestRecord& request) const;
+    void endSession(const QString& token);
+    QList<Session> sessions() const;
+
+    void addAccount(const Account& account);
+    // By "user" or "user@domain" as typed (names compare case-insensitively).
+    std::optional<Account> findAccount(const QString& typed) const;
+
+    // QR-code login: the mobile client confirmed uuid for userId.
+    void approveQRCode(const QString& uuid, const QString& userId);
+    void expireQRCode(const QString& uuid);
+    QrCodeState qrCodeState(const QString& uuid) const;
+
+    // ---- data ---------------------------------------------------------------------------------
+    Company& company();
+    const Company& company() const;
+    // The demo company and the demo account (see DemoData.h).
+    void seedDemo();
+
+    // The login reply's resObj for a session (id, domain, name, photoURL, agoraId, param).
+    QVariantMap loginPayload(const Session& session) const;
+
+Q_SIGNALS:
+    void requestReceived(const QString& path);
+    void frameReceived(int connectionId, const QString& intent);
+    void frameSent(int connectionId, const QString& intent);
+    void clientConnected(int connectionId);
+    void clientDisconnected(int connectionId);
+
+private:
+    friend class AccountService;
+    void onHttpRequest(const QHttpServerRequest& request, QTcpSocket* socket);
+    HttpReply replyFor(const HttpRequestRecord& record);
+    void onNewConnection();
+    void onReadyRead(int connectionId);
+    void onDisconnected(int connectionId);
+
+    class Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace corvanel::testserver

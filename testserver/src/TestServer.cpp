@@ -1,0 +1,785 @@
+#include "TestServerPrivate.h"
+
+#include "AccountService.h"
+#include "CompanyService.h"
+#include "ContactsService.h"
+#include "ResourceService.h"
+
+#include <testserver/DemoData.h>
+
+#include <QEventLoop>
+#include <QHttpServerRequest>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QtEndian>
+
+namespace corvanel::testserver {
+
+namespace {
+
+// Larger frames mean a broken or hostile client; the connection is closed.
+constexpr quint32 kMaxFrameBytes = 64u * 1024u * 1024u;
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    case QHttpServerRequest::Method::Connect: return "CONNECT";
+    case QHttpServerRequest::Method::Trace: return "TRACE";
+    default: return "UNKNOWN";
+    }
+}
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 416: return "Range Not Satisfiable";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "Status";
+    }
+}
+
+// Form encoding: '+' is a space, then percent-decoding as UTF-8.
+void addFormItems(QVariantMap& params, QByteArray encoded)
+{
+    encoded.replace('+', "%20");
+    const QUrlQuery query(QString::fromLatin1(encoded));
+    for (const auto& item : query.queryItems(QUrl::FullyDecoded)) {
+        params.insert(item.first, item.second);
+    }
+}
+
+QByteArray serialiseReply(const HttpReply& reply, bool withBody)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    if (!reply.contentType.isEmpty()) {
+        out += "Content-Type: " + reply.contentType + "\r\n";
+    }
+    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const auto& [name, value] : reply.headers) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0
+            || name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
+            continue;
+        }
+        out += name + ": " + value + "\r\n";
+    }
+    out += "\r\n";
+    if (withBody) {
+        out += reply.body;
+    }
+    return out;
+}
+
+FrameRecord decodeFrame(const QByteArray& payload)
+{
+    FrameRecord frame;
+    frame.payload = payload;
+    const auto brace = payload.indexOf('{');
+    if (brace < 0) {
+        frame.intent = QString::fromUtf8(payload);
+        return frame;
+    }
+    frame.intent = QString::fromUtf8(payload.left(brace));
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(payload.mid(brace), &error);
+    if (error.error == QJsonParseError::NoError && doc.isObject()) {
+        frame.json = doc.object().toVariantMap();
+        frame.jsonValid = true;
+    }
+    return frame;
+}
+
+QString randomHex(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(raw.begin(), raw.end());
+    return QString::fromLatin1(raw.toHex());
+}
+
+// Runs the event loop until done() or the time-out; re-checks whenever `signal` fires.
+template <typename Signal>
+bool waitFor(TestServer* server, Signal signal, const std::function<bool()>& done, int timeoutMs)
+{
+    if (done()) {
+        return true;
+    }
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(server, signal, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    timer.start(timeoutMs);
+    loop.exec();
+    return done();
+}
+
+} // namespace
+
+QString normalisedPath(const QString& path)
+{
+    QString out = path;
+    while (out.startsWith(QLatin1Char('/'))) {
+        out.remove(0, 1);
+    }
+    return out;
+}
+
+// ---- records and replies ------------------------------------------------------------------------
+
+QByteArray HttpRequestRecord::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return {};
+}
+
+QString HttpRequestRecord::param(const QString& key) const
+{
+    return params.value(key).toString();
+}
+
+bool HttpRequestRecord::isMultipart() const
+{
+    return header("Content-Type").trimmed().toLower().startsWith("multipart/");
+}
+
+HttpReply HttpReply::envelope(int result, const QString& msg, const QVariantMap& fields)
+{
+    QVariantMap object = fields;
+    object.insert(QStringLiteral("result"), result);
+    if (!msg.isNull()) {
+        object.insert(QStringLiteral("msg"), msg);
+    }
+    return json(object);
+}
+
+HttpReply HttpReply::ok(const QVariantMap& fields)
+{
+    return envelope(0, QStringLiteral(""), fields);
+}
+
+HttpReply HttpReply::failure(const QString& msg, const QVariantMap& fields)
+{
+    return envelope(1, msg, fields);
+}
+
+HttpReply HttpReply::forcedLogout(const QString& msg, int force)
+{
+    return envelope(1, msg, {{QStringLiteral("force"), force}});
+}
+
+HttpReply HttpReply::json(const QVariantMap& object, int status)
+{
+    return raw(QJsonDocument(QJsonObject::fromVariantMap(object)).toJson(QJsonDocument::Compact),
+               "application/json", status);
+}
+
+HttpReply HttpReply::httpStatus(int status, const QByteArray& body, const QByteArray& contentType)
+{
+    return raw(body, contentType, status);
+}
+
+HttpReply HttpReply::raw(const QByteArray& body, const QByteArray& contentType, int status)
+{
+    HttpReply reply;
+    reply.status = status;
+    reply.body = body;
+    reply.contentType = contentType;
+    return reply;
+}
+
+// ---- life ---------------------------------------------------------------------------------------
+
+TestServer::TestServer(QObject* parent) : TestServer(Options{}, parent) {}
+
+TestServer::TestServer(const Options& options, QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>())
+{
+    d->options = options;
+    AccountService::install(*this);
+    CompanyService::install(*this);
+    ContactsService::install(*this);
+    ResourceService::install(*this);
+}
+
+TestServer::~TestServer()
+{
+    stop();
+}
+
+bool TestServer::start()
+{
+    if (isListening()) {
+        return true;
+    }
+    d->errorString.clear();
+
+    d->http = new HttpFrontEnd(
+        [this](const QHttpServerRequest& request, QTcpSocket* socket) { onHttpRequest(request, socket); },
+        this);
+    d->httpPort = d->http->listen(QHostAddress::LocalHost, d->options.httpPort);
+    if (d->httpPort == 0) {
+        d->errorString = QStringLiteral("HTTP server cannot listen on 127.0.0.1:%1").arg(d->options.httpPort);
+        stop();
+        return false;
+    }
+
+    d->tcp = new QTcpServer(this);
+    connect(d->tcp, &QTcpServer::newConnection, this, &TestServer::onNewConnection);
+    if (!d->tcp->listen(QHostAddress::LocalHost, d->options.tcpPort)) {
+        d->errorString = QStringLiteral("message server cannot listen on 127.0.0.1:%1: %2")
+                             .arg(d->options.tcpPort)
+                             .arg(d->tcp->errorString());
+        stop();
+        return false;
+    }
+    d->tcpPort = d->tcp->serverPort();
+    d->acceptConnections = true;
+    return true;
+}
+
+void TestServer::stop()
+{
+    dropConnections();
+    if (d->tcp) {
+        d->tcp->close();
+        delete d->tcp;
+        d->tcp = nullptr;
+    }
+    if (d->http) {
+        delete d->http;
+        d->http = nullptr;
+    }
+    d->httpPort = 0;
+    d->tcpPort = 0;
+}
+
+bool TestServer::isListening() const
+{
+    return d->http != nullptr && d->tcp != nullptr;
+}
+
+quint16 TestServer::httpPort() const { return d->httpPort; }
+quint16 TestServer::tcpPort() const { return d->tcpPort; }
+
+QUrl TestServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(d->httpPort));
+}
+
+QString TestServer::errorString() const { return d->errorString; }
+const TestServer::Options& TestServer::options() const { return d->options; }
+
+// ---- HTTP ---------------------------------------------------------------------------------------
+
+void TestServer::registerHandler(const QString& path, HttpHandler handler)
+{
+    d->handlers.insert(normalisedPath(path), std::move(handler));
+}
+
+void TestServer::registerPrefixHandler(const QString& prefix, HttpHandler handler)
+{
+    d->prefixHandlers.insert(normalisedPath(prefix), std::move(handler));
+}
+
+void TestServer::unregisterHandler(const QString& path)
+{
+    const auto key = normalisedPath(path);
+    d->handlers.remove(key);
+    d->prefixHandlers.remove(key);
+}
+
+bool TestServer::hasHandler(const QString& path) const
+{
+    const auto key = normalisedPath(path);
+    return d->handlers.contains(key) || d->prefixHandlers.contains(key);
+}
+
+void TestServer::setReply(const QString& path, const HttpReply& reply)
+{
+    d->persistentReplies.insert(normalisedPath(path), reply);
+}
+
+void TestServer::enqueueReply(const QString& path, const HttpReply& reply)
+{
+    d->oneShotReplies[normalisedPath(path)].enqueue(reply);
+}
+
+void TestServer::setErrorStatus(const QString& path, int httpStatus)
+{
+    setReply(path, HttpReply::httpStatus(httpStatus, reasonPhrase(httpStatus)));
+}
+
+void TestServer::setDelay(const QString& path, int delayMs)
+{
+    if (delayMs <= 0) {
+        d->delays.remove(normalisedPath(path));
+    } else {
+        d->delays.insert(normalisedPath(path), delayMs);
+    }
+}
+
+void TestServer::clearReplies(const QString& path)
+{
+    if (path.isEmpty()) {
+        d->oneShotReplies.clear();
+        d->persistentReplies.clear();
+        d->delays.clear();
+        return;
+    }
+    const auto key = normalisedPath(path);
+    d->oneShotReplies.remove(key);
+    d->persistentReplies.remove(key);
+    d->delays.remove(key);
+}
+
+QList<HttpRequestRecord> TestServer::requests() const { return d->requests; }
+
+QList<HttpRequestRecord> TestServer::requests(const QString& path) const
+{
+    const auto key = normalisedPath(path);
+    QList<HttpRequestRecord> out;
+    for (const auto& record : d->requests) {
+        if (record.path == key) {
+            out.append(record);
+        }
+    }
+    return out;
+}
+
+std::optional<HttpRequestRecord> TestServer::lastRequest(const QString& path) const
+{
+    const auto key = normalisedPath(path);
+    for (auto it = d->requests.crbegin(); it != d->requests.crend(); ++it) {
+        if (key.isEmpty() || it->path == key) {
+            return *it;
+        }
+    }
+    return std::nullopt;
+}
+
+int TestServer::requestCount(const QString& path) const
+{
+    return path.isEmpty() ? int(d->requests.size()) : int(requests(path).size());
+}
+
+void TestServer::clearRequests() { d->requests.clear(); }
+
+bool TestServer::waitForRequest(const QString& path, int timeoutMs)
+{
+    return waitFor(this, &TestServer::requestReceived, [&] { return requestCount(path) > 0; }, timeoutMs);
+}
+
+void TestServer::onHttpRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    HttpRequestRecord record;
+    record.sequence = ++d->requestSequence;
+    record.method = methodName(request.method());
+    const QUrl url = request.url();
+    record.path = normalisedPath(url.path(QUrl::FullyDecoded));
+    record.query = url.query(QUrl::FullyEncoded);
+    record.headers = request.headers();
+    record.body = request.body();
+
+    addFormItems(record.params, record.query.toLatin1());
+    const QByteArray contentType = record.header("Content-Type").trimmed().toLower();
+    const QByteArray trimmedBody = record.body.trimmed();
+    if (contentType.startsWith("multipart/")) {
+        // Recorded as raw bytes; upload endpoints parse what they need.
+    } else if (contentType.contains("json") || (contentType.isEmpty() && trimmedBody.startsWith('{'))) {
+        const auto doc = QJsonDocument::fromJson(record.body);
+        if (doc.isObject()) {
+            const auto fields = doc.object().toVariantMap();
+            for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+                record.params.insert(it.key(), it.value());
+            }
+        }
+    } else if (!record.body.isEmpty()) {
+        addFormItems(record.params, record.body);
+    }
+
+    d->requests.append(record);
+
+    HttpReply reply = replyFor(record);
+    const int delay = d->delays.value(record.path) + reply.delayMs;
+    const bool withBody = record.method != "HEAD";
+    QPointer<QTcpSocket> guard(socket);
+    auto write = [guard, reply, withBody] {
+        if (guard && guard->state() == QAbstractSocket::ConnectedState) {
+            guard->write(serialiseReply(reply, withBody));
+        }
+    };
+    if (delay > 0) {
+        QTimer::singleShot(delay, this, write);
+    } else {
+        write();
+    }
+    Q_EMIT requestReceived(record.path);
+}
+
+HttpReply TestServer::replyFor(const HttpRequestRecord& record)
+{
+    auto queue = d->oneShotReplies.find(record.path);
+    if (queue != d->oneShotReplies.end() && !queue->isEmpty()) {
+        HttpReply reply = queue->dequeue();
+        if (queue->isEmpty()) {
+            d->oneShotReplies.erase(queue);
+        }
+        return reply;
+    }
+    if (const auto it = d->persistentReplies.constFind(record.path); it != d->persistentReplies.cend()) {
+        return *it;
+    }
+    if (const auto it = d->handlers.constFind(record.path); it != d->handlers.cend()) {
+        return (*it)(record);
+    }
+    // Longest matching prefix wins.
+    for (auto it = d->prefixHandlers.cend(); it != d->prefixHandlers.cbegin();) {
+        --it;
+        if (record.path.startsWith(it.key())) {
+            return (*it)(record);
+        }
+    }
+    auto reply = HttpReply::failure(QStringLiteral("no such path: %1").arg(record.path));
+    reply.status = 404;
+    return reply;
+}
+
+// ---- message link -------------------------------------------------------------------------------
+
+QList<int> TestServer::connectionIds() const { return d->connections.keys(); }
+int TestServer::connectionCount() const { return int(d->connections.size()); }
+
+void TestServer::onNewConnection()
+{
+    while (d->tcp && d->tcp->hasPendingConnections()) {
+        QTcpSocket* socket = d->tcp->nextPendingConnection();
+        const int id = d->nextConnectionId++;
+        d->connections.insert(id, Private::Connection{socket, {}});
+        connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, id] { onDisconnected(id); });
+        Q_EMIT clientConnected(id);
+        if (socket->bytesAvailable() > 0) {
+            onReadyRead(id);
+        }
+    }
+}
+
+void TestServer::onReadyRead(int connectionId)
+{
+    auto it = d->connections.find(connectionId);
+    if (it == d->connections.end() || !it->socket) {
+        return;
+    }
+    it->buffer.append(it->socket->readAll());
+    while (true) {
+        it = d->connections.find(connectionId);  // a frame handler may have dropped it
+        if (it == d->connections.end()) {
+            return;
+        }
+        QByteArray& buffer = it->buffer;
+        if (buffer.size() < 4) {
+            return;
+        }
+        const quint32 length = qFromBigEndian<quint32>(buffer.constData());
+        if (length > kMaxFrameBytes) {
+            if (it->socket) {
+                it->socket->abort();
+            }
+            return;
+        }
+        if (quint64(buffer.size()) < 4u + length) {
+            return;
+        }
+        const QByteArray payload = buffer.mid(4, qsizetype(length));
+        buffer.remove(0, qsizetype(4 + length));
+
+        FrameRecord frame = decodeFrame(payload);
+        frame.sequence = ++d->frameSequence;
+        frame.connectionId = connectionId;
+        frame.direction = FrameDirection::FromClient;
+        d->frames.append(frame);
+        if (const auto handler = d->frameHandlers.value(frame.intent)) {
+            handler(frame);
+        }
+        Q_EMIT frameReceived(connectionId, frame.intent);
+    }
+}
+
+void TestServer::onDisconnected(int connectionId)
+{
+    auto it = d->connections.find(connectionId);
+    if (it == d->connections.end()) {
+        return;
+    }
+    if (it->socket) {
+        it->socket->deleteLater();
+    }
+    d->connections.erase(it);
+    Q_EMIT clientDisconnected(connectionId);
+}
+
+bool TestServer::sendRawBytes(int connectionId, const QByteArray& bytes)
+{
+    const auto it = d->connections.constFind(connectionId);
+    if (it == d->connections.cend() || !it->socket
+        || it->socket->state() != QAbstractSocket::ConnectedState) {
+        return false;
+    }
+    it->socket->write(bytes);
+    return true;
+}
+
+bool TestServer::sendRawFrame(int connectionId, const QByteArray& payload)
+{
+    QByteArray framed(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(payload.size()), framed.data());
+    framed.append(payload);
+    if (!sendRawBytes(connectionId, framed)) {
+        return false;
+    }
+    FrameRecord frame = decodeFrame(payload);
+    frame.sequence = ++d->frameSequence;
+    frame.connectionId = connectionId;
+    frame.direction = FrameDirection::ToClient;
+    d->frames.append(frame);
+    Q_EMIT frameSent(connectionId, frame.intent);
+    return true;
+}
+
+bool TestServer::sendFrame(int connectionId, const QString& intent, const QVariantMap& json)
+{
+    const QByteArray payload = intent.toUtf8()
+        + QJsonDocument(QJsonObject::fromVariantMap(json)).toJson(QJsonDocument::Compact);
+    return sendRawFrame(connectionId, payload);
+}
+
+int TestServer::broadcastFrame(const QString& intent, const QVariantMap& json)
+{
+    int sent = 0;
+    for (const int id : connectionIds()) {
+        sent += sendFrame(id, intent, json) ? 1 : 0;
+    }
+    return sent;
+}
+
+void TestServer::dropConnections()
+{
+    const auto ids = connectionIds();
+    for (const int id : ids) {
+        const auto it = d->connections.constFind(id);
+        if (it != d->connections.cend() && it->socket) {
+            // abort() emits disconnected(), which removes the entry.
+            it->socket->abort();
+        }
+        if (d->connections.contains(id)) {
+            onDisconnected(id);
+        }
+    }
+}
+
+bool TestServer::setAcceptConnections(bool accept)
+{
+    d->acceptConnections = accept;
+    if (!d->tcp) {
+        return true;
+    }
+    if (!accept) {
+        // Closing the listener makes new connects fail the way a server that is down does.
+        d->tcp->close();
+        return true;
+    }
+    if (d->tcp->isListening()) {
+        return true;
+    }
+    if (!d->tcp->listen(QHostAddress::LocalHost, d->tcpPort)) {
+        d->errorString = d->tcp->errorString();
+        return false;
+    }
+    return true;
+}
+
+bool TestServer::acceptsConnections() const { return d->acceptConnections; }
+
+void TestServer::registerFrameHandler(const QString& intent, FrameHandler handler)
+{
+    d->frameHandlers.insert(intent, std::move(handler));
+}
+
+void TestServer::unregisterFrameHandler(const QString& intent) { d->frameHandlers.remove(intent); }
+
+QList<FrameRecord> TestServer::frames() const { return d->frames; }
+
+QList<FrameRecord> TestServer::frames(FrameDirection direction, const QString& intent) const
+{
+    QList<FrameRecord> out;
+    for (const auto& frame : d->frames) {
+        if (frame.direction == direction && (intent.isEmpty() || frame.intent == intent)) {
+            out.append(frame);
+        }
+    }
+    return out;
+}
+
+void TestServer::clearFrames() { d->frames.clear(); }
+
+bool TestServer::waitForFrame(const QString& intent, int timeoutMs)
+{
+    return waitFor(
+        this, &TestServer::frameReceived,
+        [&] { return !frames(FrameDirection::FromClient, intent).isEmpty(); }, timeoutMs);
+}
+
+// ---- sessions and accounts ----------------------------------------------------------------------
+
+Session TestServer::createSession(const QString& userId, bool guest)
+{
+    Session session;
+    session.token = randomHex(16);
+    session.tokenSN = randomHex(8);
+    session.userId = userId;
+    session.guest = guest;
+    d->sessions.insert(session.token, session);
+    return session;
+}
+
+std::optional<Session> TestServer::sessionForToken(const QString& token) const
+{
+    const auto it = d->sessions.constFind(token);
+    if (token.isEmpty() || it == d->sessions.cend()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+QString TestServer::sessionForRequest(const HttpRequestRecord& request) const
+{
+    const auto session = sessionForToken(request.param(QStringLiteral("token")));
+    return session ? session->userId : QString();
+}
+
+void TestServer::endSession(const QString& token) { d->sessions.remove(token); }
+
+QList<Session> TestServer::sessions() const { return d->sessions.values(); }
+
+void TestServer::addAccount(const Account& account)
+{
+    for (auto& existing : d->accounts) {
+        if (existing.account.compare(account.account, Qt::CaseInsensitive) == 0
+            && existing.domain.compare(account.domain, Qt::CaseInsensitive) == 0) {
+            existing = account;
+            return;
+        }
+    }
+    d->accounts.append(account);
+}
+
+std::optional<Account> TestServer::findAccount(const QString& typed) const
+{
+    const auto at = typed.indexOf(QLatin1Char('@'));
+    const QString name = (at < 0 ? typed : typed.left(at)).trimmed();
+    const QString domain = at < 0 ? QString() : typed.mid(at + 1).trimmed();
+    if (name.isEmpty()) {
+        return std::nullopt;
+    }
+    for (const auto& account : d->accounts) {
+        if (account.account.compare(name, Qt::CaseInsensitive) == 0
+            && (domain.isEmpty() || account.domain.compare(domain, Qt::CaseInsensitive) == 0)) {
+            return account;
+        }
+    }
+    return std::nullopt;
+}
+
+void TestServer::approveQRCode(const QString& uuid, const QString& userId)
+{
+    d->qrCodes.insert(uuid, QrCode{QrCodeState::Granted, userId});
+}
+
+void TestServer::expireQRCode(const QString& uuid)
+{
+    d->qrCodes.insert(uuid, QrCode{QrCodeState::Expired, {}});
+}
+
+QrCodeState TestServer::qrCodeState(const QString& uuid) const
+{
+    const auto it = d->qrCodes.constFind(uuid);
+    return it == d->qrCodes.cend() ? QrCodeState::Unknown : it->state;
+}
+
+// ---- data ---------------------------------------------------------------------------------------
+
+Company& TestServer::company() { return d->company; }
+const Company& TestServer::company() const { return d->company; }
+
+void TestServer::seedDemo()
+{
+    d->company = demoCompany();
+    addAccount(Account{QString::fromLatin1(kDemoAccount.account), QString::fromLatin1(kDemoAccount.domain),
+                       QString::fromLatin1(kDemoAccount.password), QString::fromLatin1(kDemoAccount.userId)});
+}
+
+QVariantMap TestServer::loginPayload(const Session& session) const
+{
+    QString domain;
+    for (const auto& account : d->accounts) {
+        if (account.userId == session.userId) {
+            domain = account.domain;
+            break;
+        }
+    }
+    const Employee* employee = d->company.employee(session.userId);
+    const QUrl base = baseUrl();
+    auto absolute = [&](const QString& path) { return path.isEmpty() ? QString() : base.resolved(QUrl(path)).toString(); };
+
+    QVariantMap param{
+        {QStringLiteral("token"), session.token},
+        {QStringLiteral("tokenId"), session.tokenSN},
+        {QStringLiteral("entName"), d->company.name},
+        {QStringLiteral("entLogo"), absolute(d->company.logoPath)},
+        {QStringLiteral("mainLine"), d->company.mainLine},
+    };
+    return {
+        {QStringLiteral("id"), session.userId},
+        {QStringLiteral("domain"), domain},
+        {QStringLiteral("name"), employee ? employee->name : (session.guest ? QStringLiteral("访客") : session.userId)},
+        {QStringLiteral("photoURL"), employee ? absolute(employee->photoPath) : QString()},
+        {QStringLiteral("agoraId"), employee ? employee->agoraId : 0},
+        {QStringLiteral("param"), param},
+    };
+}
+
+} // namespace corvanel::testserver

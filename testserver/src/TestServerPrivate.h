@@ -1,0 +1,82 @@
+#pragma once
+
+#include <testserver/TestServer.h>
+
+#include <QAbstractHttpServer>
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+#include <QQueue>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+namespace corvanel::testserver {
+
+// Qt's HTTP parser in front of the server's own dispatch table.
+class HttpFrontEnd : public QAbstractHttpServer {
+public:
+    explicit HttpFrontEnd(std::function<void(const QHttpServerRequest&, QTcpSocket*)> onRequest,
+                          QObject* parent = nullptr)
+        : QAbstractHttpServer(parent), m_onRequest(std::move(onRequest))
+    {
+    }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
+    {
+        m_onRequest(request, socket);
+        return true;
+    }
+    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
+
+private:
+    std::function<void(const QHttpServerRequest&, QTcpSocket*)> m_onRequest;
+};
+
+struct QrCode {
+    QrCodeState state = QrCodeState::Waiting;
+    QString userId;
+};
+
+class TestServer::Private {
+public:
+    struct Connection {
+        QPointer<QTcpSocket> socket;
+        QByteArray buffer;
+    };
+
+    Options options;
+    QString errorString;
+    HttpFrontEnd* http = nullptr;
+    QTcpServer* tcp = nullptr;
+    quint16 httpPort = 0;
+    quint16 tcpPort = 0;
+    bool acceptConnections = true;
+
+    QHash<QString, HttpHandler> handlers;
+    QMap<QString, HttpHandler> prefixHandlers;
+    QHash<QString, QQueue<HttpReply>> oneShotReplies;
+    QHash<QString, HttpReply> persistentReplies;
+    QHash<QString, int> delays;
+    QList<HttpRequestRecord> requests;
+    qint64 requestSequence = 0;
+
+    QMap<int, Connection> connections;
+    int nextConnectionId = 1;
+    QHash<QString, FrameHandler> frameHandlers;
+    QList<FrameRecord> frames;
+    qint64 frameSequence = 0;
+
+    QHash<QString, Session> sessions;
+    QList<Account> accounts;
+    QHash<QString, QrCode> qrCodes;
+    int guestCounter = 0;
+
+    Company company;
+};
+
+// "/a/b" and "a/b" name the same path.
+QString normalisedPath(const QString& path);
+
+} // namespace corvanel::testserver

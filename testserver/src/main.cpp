@@ -1,0 +1,121 @@
+// corvanel-testserver: the local enterprise server in the foreground, for people and scripts.
+
+#include <testserver/DemoData.h>
+#include <testserver/TestServer.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace corvanel::testserver;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here; the event loop reads the pipe.
+    [[maybe_unused]] const auto n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+bool parsePort(const QString& text, quint16& port)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    if (!ok || value > 65535) {
+        return false;
+    }
+    port = quint16(value);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvanel-testserver"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local Corvanel enterprise server (HTTP API and message link)."));
+    parser.addHelpOption();
+    const QCommandLineOption demoOption(QStringLiteral("demo"), QStringLiteral("Seed the demo company and account."));
+    const QCommandLineOption httpOption(QStringLiteral("http-port"), QStringLiteral("HTTP port (0: any free)."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption tcpOption(QStringLiteral("tcp-port"), QStringLiteral("Message port (0: any free)."),
+                                       QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("Address to listen on (127.0.0.1 only)."),
+                                        QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+    parser.addOptions({demoOption, httpOption, tcpOption, hostOption});
+    parser.process(app);
+
+    TestServer::Options options;
+    if (!parsePort(parser.value(httpOption), options.httpPort) || !parsePort(parser.value(tcpOption), options.tcpPort)) {
+        std::fprintf(stderr, "corvanel-testserver: a port must be a number from 0 to 65535\n");
+        return 2;
+    }
+    // The server has no authentication of its own worth the name; it stays on loopback.
+    const QString host = parser.value(hostOption);
+    if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost")) {
+        std::fprintf(stderr, "corvanel-testserver: only 127.0.0.1 is supported as --host\n");
+        return 2;
+    }
+    const QByteArray key = qgetenv("CORVANEL_TESTSERVER_PASSWORD_KEY");
+    if (!key.isEmpty()) {
+        if (key.size() != 16) {
+            std::fprintf(stderr, "corvanel-testserver: CORVANEL_TESTSERVER_PASSWORD_KEY must be 16 bytes\n");
+            return 2;
+        }
+        options.passwordKey = key;
+    }
+
+    TestServer server(options);
+    if (parser.isSet(demoOption)) {
+        server.seedDemo();
+    }
+    if (!server.start()) {
+        std::fprintf(stderr, "corvanel-testserver: %s\n", qPrintable(server.errorString()));
+        return 1;
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) {
+        std::perror("corvanel-testserver: socketpair");
+        return 1;
+    }
+    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto n = ::read(g_signalPipe[0], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    std::printf("HTTP base URL: %s\n", qPrintable(server.baseUrl().toString()));
+    std::printf("Message port: %u\n", unsigned(server.tcpPort()));
+    if (parser.isSet(demoOption)) {
+        // Fixed demo fixture, not a secret: people need it to log in.
+        std::printf("Demo account: %s (domain %s), password %s\n", kDemoAccount.account, kDemoAccount.domain,
+                    kDemoAccount.password);
+    }
+    std::printf("Press Ctrl+C to stop.\n");
+    std::fflush(stdout);
+
+    const int code = app.exec();
+    server.stop();
+    std::printf("Stopped.\n");
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    return code;
+}
