@@ -1,0 +1,30 @@
+#pragma once
+
+#include "corvanel_platform_export.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+// Small file helpers shared by every cache of the system.
+namespace corvanel::files {
+
+// A name that is safe as one path component: every "/" and "\" becomes "_", NUL characters
+// are dropped, "", "." and ".." become "_" (resp. "__"), and the UTF-8 form is cut to at most
+// 255 bytes at a character boundary.
+CORVANEL_PLATFORM_EXPORT QString safeFileName(const QString& name);
+
+// Writes bytes through a temporary file and a rename, so readers see the old or the new
+// content, never half of it. Missing folders are created (0700); the file is owner-only (0600).
+CORVANEL_PLATFORM_EXPORT bool writeAtomically(const QString& path, const QByteArray& bytes);
+
+// A map or list written as JSON with writeAtomically(), JSON null values dropped.
+CORVANEL_PLATFORM_EXPORT bool writeJson(const QString& path, const QVariant& value);
+// The map or list in a JSON file; an invalid QVariant when missing or unreadable.
+CORVANEL_PLATFORM_EXPORT QVariant readJson(const QString& path);
+
+// Removes a regular file (never a folder, never following a link's target); true when no
+// file is left at the path.
+CORVANEL_PLATFORM_EXPORT bool removeFile(const QString& path);
+
+} // namespace corvanel::files
