@@ -90,16 +90,21 @@ function(corvanel_add_program target)
   install(TARGETS ${target} RUNTIME)
 endfunction()
 
-# corvanel_add_test(NAME SOURCES ... [LIBS libs])
+# corvanel_add_test(NAME [GUI] SOURCES ... [LIBS libs] [TIMEOUT seconds])
+# GUI: the suite's main() makes a QGuiApplication (fonts, images, text documents).
 # Test lists are read when ctest runs, not at build time, so building needs no display.
 function(corvanel_add_test target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  set(main corvanel-testmain)
+  if(ARG_GUI)
+    set(main corvanel-testmain-gui)
+  endif()
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
-  target_link_libraries(${target} PRIVATE Corvanel::corvanel-testsupport ${ARG_LIBS})
+  target_link_libraries(${target} PRIVATE ${main} Corvanel::corvanel-testsupport ${ARG_LIBS})
   corvanel_set_warnings(${target})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

@@ -238,16 +238,7 @@ public:
         if (r.timeoutMs > 0) {
             request.setTransferTimeout(r.timeoutMs);
         }
-#if QT_CONFIG(ssl)
-        if (ctx->url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
-            const QList<QSslCertificate> extra = extraCaCertificates();
-            if (!extra.isEmpty()) {
-                QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-                tls.addCaCertificates(extra);
-                request.setSslConfiguration(tls);
-            }
-        }
-#endif
+        CLNCommonNetwork::applyTrust(request);
         QNetworkAccessManager* manager = CLNCommonNetwork::sessionManager();
         QNetworkReply* reply = nullptr;
         const QByteArray verb = CLNRequest::methodName(r.method);
@@ -418,6 +409,23 @@ public:
 };
 
 // ---- CLNCommonNetwork ----
+
+void CLNCommonNetwork::applyTrust(QNetworkRequest& request)
+{
+#if QT_CONFIG(ssl)
+    if (request.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+        return;
+    }
+    const QList<QSslCertificate> extra = extraCaCertificates();
+    if (!extra.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(extra);
+        request.setSslConfiguration(tls);
+    }
+#else
+    Q_UNUSED(request);
+#endif
+}
 
 QNetworkAccessManager* CLNCommonNetwork::sessionManager()
 {

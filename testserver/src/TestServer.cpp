@@ -1,6 +1,7 @@
 #include "TestServerPrivate.h"
 
 #include "AccountService.h"
+#include "AppService.h"
 #include "CompanyService.h"
 #include "ContactsService.h"
 #include "ResourceService.h"
@@ -233,6 +234,7 @@ TestServer::TestServer(const Options& options, QObject* parent)
     CompanyService::install(*this);
     ContactsService::install(*this);
     ResourceService::install(*this);
+    AppService::install(*this);
 }
 
 TestServer::~TestServer()

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 
 // The one HTTP session of the process and the request core that every HTTP client of the
 // system (contacts, messaging, application, call and booking clients) builds on.
@@ -22,6 +23,9 @@ class CLNCOMMONDEVEZORUR_EXPORT CLNCommonNetwork {
 public:
     // The shared session, living on the main thread (created on first use).
     static QNetworkAccessManager* sessionManager();
+    // Adds the CAs of the "CLNCommon/caBundlePath" setting to the trust of an https request;
+    // for requests sent on the session manager without startRequest().
+    static void applyTrust(QNetworkRequest& request);
 
     // Starts a request; answers its task at once. The completion runs exactly once, on the
     // main thread, also after cancel().

@@ -26,7 +26,7 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT Presence {
 struct CORVANEL_TESTSERVER_LIB_EXPORT PersonalContact {
     QString contactId;
     int userType = 1;
-    QString userId;  // employee id for userType 1
+    QString userId; // employee id for userType 1
     QString name;
     QString mobile;
     QString mail;
@@ -35,7 +35,7 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT PersonalContact {
 struct CORVANEL_TESTSERVER_LIB_EXPORT PersonalGroup {
     int id = 0;
     QString name;
-    QStringList contactIds;  // in display order
+    QStringList contactIds; // in display order
 };
 
 // One user's personal contact groups, in display order.
@@ -50,10 +50,10 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT PersonalBook {
 };
 
 struct CORVANEL_TESTSERVER_LIB_EXPORT ContactsData {
-    QHash<QString, Presence> presence;        // by employee id; absent: offline everywhere
-    QHash<QString, PersonalBook> books;       // by owner's user id
-    QHash<QString, QStringList> favourites;   // by owner's user id: employee ids
-    qint64 directoryTimeStamp = 0;            // ms since 1970 of the directory's last change
+    QHash<QString, Presence> presence; // by employee id; absent: offline everywhere
+    QHash<QString, PersonalBook> books; // by owner's user id
+    QHash<QString, QStringList> favourites; // by owner's user id: employee ids
+    qint64 directoryTimeStamp = 0; // ms since 1970 of the directory's last change
     QString archivePath = QStringLiteral("vclient/contacts/archive/contact.zip");
 };
 

@@ -240,6 +240,7 @@ Q_SIGNALS:
 
 private:
     friend class AccountService;
+    friend class AppService;
     void onHttpRequest(const QHttpServerRequest& request, QTcpSocket* socket);
     HttpReply replyFor(const HttpRequestRecord& record);
     void onNewConnection();

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "corvanel_app_export.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+// The application's small files in the user's cache folder: structured cache files (JSON,
+// written atomically, owner-only, null values left out) and downloaded pictures.
+// Class methods only; errors are ignored (a failed write leaves the old file, a missing or
+// unreadable file reads as nothing).
+class CORVANEL_APP_EXPORT CacheMgr {
+public:
+    CacheMgr() = delete;
+
+    static QString getDownloadRoot();
+    static QString getDocRoot();
+
+    // The name with every "/" replaced by "_" (and "." / ".." made harmless), so a cache
+    // name never leaves the cache folder.
+    static QString formatUrlString(const QString& name);
+    static QString path4relative(const QString& name);
+    static QString docPath4relative(const QString& name);
+
+    static bool fileExist(const QString& path);
+    // Removes the file or folder; an empty path is ignored.
+    static void deleteFile(const QString& path);
+    // Removes "FILE_CONTACT.json" (every login and logout).
+    static void clearAllCache();
+
+    static std::optional<QVariantMap> loadDictFromFile(const QString& path);
+    static std::optional<QVariantList> loadArrayFromFile(const QString& path);
+    // Null-free copy, written atomically; answers whether the file was written.
+    static bool writeFile(const QString& path, const QVariantMap& dict);
+    static bool writeFile(const QString& path, const QVariantList& array);
+    // A map or a list; nothing is written for JSON null or any other value.
+    static bool writeFile(const QString& path, const QVariant& value);
+    // Reads the array file (missing counts as empty), puts the dictionary first, writes it back.
+    static void prependDictinary(const QVariantMap& dict, const QString& path);
+
+    // Downloaded pictures, keyed by the whole URL: two hosts with the same path never share
+    // a file.
+    static QString cachedImagePath(const QUrl& url);
+    static QImage cachedImage(const QUrl& url);
+    static bool saveCachedImage(const QUrl& url, const QByteArray& data);
+
+    // "CACHE_HOME_APP_<user id>.json"
+    static QString filename4homeAppCache();
+};

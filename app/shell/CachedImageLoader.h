@@ -1,0 +1,41 @@
+#pragma once
+
+#include "corvanel_app_export.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QUrl>
+
+#include <functional>
+
+// Pictures from a URL through the picture file cache (CacheMgr), for image views: the view
+// shows its placeholder, calls one of these, and shows what success hands over.
+class CORVANEL_APP_EXPORT CachedImageLoader {
+public:
+    // bytes are empty when the picture came from the cache.
+    using Success = std::function<void(const QUrl& url, const QByteArray& bytes, const QImage& image)>;
+    using Failure = std::function<void(const QUrl& url)>;
+
+    CachedImageLoader() = delete;
+
+    // A cached picture answers at once (success runs before this returns); otherwise the URL is
+    // downloaded, a picture that decodes is cached, and success or failure runs on the main
+    // thread.
+    static void load(const QUrl& url, Success success, Failure failure = {});
+    // Always downloads; the fresh picture replaces the cached one.
+    static void loadNoCache(const QUrl& url, Success success, Failure failure = {});
+};
+
+// The conversation list's in-memory pictures: one table for the process, never emptied.
+class CORVANEL_APP_EXPORT MCImageCacheUtil {
+public:
+    MCImageCacheUtil() = delete;
+
+    // The picture kept for the URL, or a null image.
+    static QImage cacheImageWithURL(const QUrl& url);
+    // Downloads the URL; a picture is kept and handed over, else the fallback picture is
+    // handed over and nothing is kept.
+    static void downloadImageWithURL(const QUrl& url, std::function<void(const QImage&)> block);
+    // The picture of an unknown person, handed over when a download fails.
+    static void setFallbackImage(const QImage& image);
+};

@@ -1,0 +1,134 @@
+#include "ZipData.h"
+
+#include <platform/Logger.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <zip.h>
+
+namespace {
+
+bool addFile(zip_t* archive, const QString& path, const QString& entryName)
+{
+    zip_source_t* source = zip_source_file(archive, QFile::encodeName(path).constData(), 0, -1);
+    if (!source) {
+        return false;
+    }
+    if (zip_file_add(archive, entryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE)
+        < 0) {
+        zip_source_free(source);
+        return false;
+    }
+    return true;
+}
+
+bool addFolder(zip_t* archive, const QString& folder, const QString& skipPath)
+{
+    const QString root = QFileInfo(folder).fileName();
+    if (zip_dir_add(archive, root.toUtf8().constData(), ZIP_FL_ENC_UTF_8) < 0) {
+        return false;
+    }
+    const QDir base(folder);
+    QDirIterator it(folder,
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink() || info.absoluteFilePath() == skipPath) {
+            continue;
+        }
+        const QString entry = root + QLatin1Char('/') + base.relativeFilePath(path);
+        const bool added = info.isDir()
+            ? zip_dir_add(archive, entry.toUtf8().constData(), ZIP_FL_ENC_UTF_8) >= 0
+            : addFile(archive, path, entry);
+        if (!added) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString ZipData::zipURL(const QString& sourcePath, const QString& destinationPath)
+{
+    const QFileInfo source(QDir::cleanPath(sourcePath));
+    if (sourcePath.isEmpty() || !source.exists()) {
+        return {};
+    }
+    const QString destination = QFileInfo(
+        destinationPath.isEmpty() ? source.absoluteFilePath() + QStringLiteral(".zip") : destinationPath)
+                                    .absoluteFilePath();
+    QDir().mkpath(QFileInfo(destination).absolutePath());
+
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(destination).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) {
+        corvanel::logWarning(
+            QStringLiteral("ZipData: cannot create an archive (libzip error %1)").arg(error));
+        return {};
+    }
+    const bool added = source.isDir() ? addFolder(archive, source.absoluteFilePath(), destination)
+                                      : addFile(archive, source.absoluteFilePath(), source.fileName());
+    // libzip writes to a temporary file and renames it on close, so a failure leaves no
+    // half-written archive behind.
+    if (!added || zip_close(archive) < 0) {
+        corvanel::logWarning(QStringLiteral("ZipData: cannot write the archive: %1")
+                                 .arg(QString::fromUtf8(zip_strerror(archive))));
+        zip_discard(archive);
+        return {};
+    }
+    return destination;
+}
+
+QByteArray ZipData::zip(const QByteArray& data)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer) {
+        zip_error_fini(&error);
+        return {};
+    }
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (!archive) {
+        zip_source_free(buffer);
+        zip_error_fini(&error);
+        return {};
+    }
+    zip_source_keep(buffer); // read back after the archive is closed
+    QByteArray result;
+    const QByteArray name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8();
+    zip_source_t* entry
+        = zip_source_buffer(archive, data.constData(), static_cast<zip_uint64_t>(data.size()), 0);
+    bool ok = entry != nullptr;
+    if (ok && zip_file_add(archive, name.constData(), entry, ZIP_FL_ENC_UTF_8) < 0) {
+        zip_source_free(entry);
+        ok = false;
+    }
+    if (!ok || zip_close(archive) < 0) {
+        zip_discard(archive);
+        zip_source_free(buffer);
+        zip_error_fini(&error);
+        return {};
+    }
+    if (zip_source_open(buffer) == 0) {
+        zip_source_seek(buffer, 0, SEEK_END);
+        const zip_int64_t size = zip_source_tell(buffer);
+        zip_source_seek(buffer, 0, SEEK_SET);
+        if (size > 0) {
+            result.resize(static_cast<qsizetype>(size));
+            if (zip_source_read(buffer, result.data(), static_cast<zip_uint64_t>(size)) != size) {
+                result.clear();
+            }
+        }
+        zip_source_close(buffer);
+    }
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return result;
+}

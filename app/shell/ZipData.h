@@ -1,0 +1,23 @@
+#pragma once
+
+#include "corvanel_app_export.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Zip archives of files, folders and bytes (the debug report and its attachments).
+class CORVANEL_APP_EXPORT ZipData {
+public:
+    ZipData() = delete;
+
+    // Archives a file or a folder into destinationPath (default: the source path with ".zip"
+    // added) and answers that path; an empty text when the source is missing or the archive
+    // could not be written. A folder keeps its own name as the archive's top folder; a file
+    // is archived under its own name. Symbolic links are left out. The archive replaces any
+    // file at the destination only once it is complete.
+    static QString zipURL(const QString& sourcePath, const QString& destinationPath = {});
+
+    // The bytes of an archive holding `data` as one entry (named by a new UUID); empty on
+    // failure.
+    static QByteArray zip(const QByteArray& data);
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "clncontactdevezorur_export.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace corvanel {
+class DbQueue;
+}
+
+// The per-user directory database and its two serialised queues: queue4Create for the
+// synchronisation's writes, queue4Find for lookups. Both are two connections to one file.
+class CLNCONTACTDEVEZORUR_EXPORT CLNContactDBUtil {
+public:
+    // <app data>/clnContact_1_0_7_<user id>_<domain>.db ("(null)" for a value not set).
+    static QString getDBPath();
+    // Creates the file from the template when missing, then (re)opens both queues.
+    static void initDB();
+    // Null before initDB() and after onLogout(). A queue handed out stays usable by its
+    // holder until the work ends; after onLogout() it answers SQLITE_MISUSE.
+    static std::shared_ptr<corvanel::DbQueue> queue4Create();
+    static std::shared_ptr<corvanel::DbQueue> queue4Find();
+    static void onLogout();
+
+    // The CREATE statements of the template (tables and indexes), one per entry.
+    static QStringList templateStatements();
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+// Helpers shared by the contacts library's sources (not installed).
+
+#include <QHash>
+#include <QString>
+
+#include <string>
+
+namespace SQLite {
+class Statement;
+}
+
+namespace contacts {
+
+// A text of the localisation tables, keyed by its Chinese wording; the key itself when the
+// tables have none.
+QString text(const char* key);
+
+// A diagnostic line "通讯录框架: ..." (written only in the common library's debug mode).
+void diag(const QString& line);
+
+// Reads the current row of a statement by column name; a column the statement does not
+// return, or SQL NULL, reads as empty.
+class RowReader {
+public:
+    explicit RowReader(SQLite::Statement& row);
+
+    bool has(const char* column) const;
+    QString text(const char* column) const; // null QString for NULL or a missing column
+    qint64 int64(const char* column) const;
+    bool boolean(const char* column) const;
+
+private:
+    int index(const char* column) const;
+    SQLite::Statement& m_row;
+    QHash<QString, int> m_columns;
+};
+
+} // namespace contacts

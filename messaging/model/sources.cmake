@@ -1,0 +1,12 @@
+# Message model: settings and logging, the call-back object, rich text and faces.
+# The face images are compiled in from model/resources/faces.qrc (AUTORCC of the library).
+set(CMAKE_AUTORCC ON)
+set(MESSAGING_MODEL_SOURCES
+  model/src/CLNActionDelegate.cpp
+  model/src/CLNMessageUICommon.cpp
+  model/src/FaceTable.cpp
+  model/src/MCEmojiTextAttachmentCell.cpp
+  model/src/MCMessageConfig.cpp
+  model/src/MCTextUtil.cpp
+  model/src/RichTextUtil.cpp
+  model/resources/faces.qrc)

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "clnmessagedevezorur_export.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkReply;
+
+// Why a download ended badly: the domain is the URL's text for HTTP answers; the code is the
+// HTTP status for answers the download cannot use, else the network error's code.
+struct CLNMESSAGEDEVEZORUR_EXPORT MQLResumeError {
+    QString domain;
+    int code = 0;
+    QString message;
+    QList<QPair<QByteArray, QByteArray>> headers; // of the answer, when there was one
+};
+
+// A resumable download into a file: a partly filled target file is continued with a byte
+// range, and the answer's bytes are appended as they arrive (the file is never held in
+// memory). Success, failure and progress reach the caller on the main thread.
+//
+// Answers: 200 to a request without a range starts the file; 200 to a ranged request (a server
+// that ignores ranges) starts the file again from zero; 206 appends when its range begins where
+// the file ends; 416 is success when the file already holds the whole length, else failure 416.
+// Any other status is failure with that status as the code. No session parameters are added.
+class CLNMESSAGEDEVEZORUR_EXPORT MQLResumeManager : public QObject {
+    Q_OBJECT
+public:
+    using Success = std::function<void()>;
+    using Failure = std::function<void(const MQLResumeError& error)>;
+    using ProgressFn = std::function<void(qint64 received, qint64 total)>;
+
+    static std::shared_ptr<MQLResumeManager> resumeManagerWithURL(
+        const QUrl& url, const QString& targetPath, Success success, Failure failure, ProgressFn progress);
+    ~MQLResumeManager() override;
+
+    void setCompletionBlockWithSuccess(Success success, Failure failure);
+    void setProgressBlockWithProgress(ProgressFn progress);
+
+    // The file's size; 0 when it does not exist or cannot be read.
+    static qint64 fileSizeForPath(const QString& path);
+
+    // Must run on the main thread.
+    void start();
+    // Stops the transfer; neither success nor failure is called; the partial file stays.
+    void cancel();
+
+    QUrl url() const { return m_url; }
+    QString targetPath() const { return m_targetPath; }
+    bool isRunning() const { return !m_reply.isNull(); }
+    std::optional<MQLResumeError> error() const { return m_error; }
+    qint64 totalContentLength() const { return m_totalContentLength.load(); }
+    qint64 totalReceivedContentLength() const { return m_totalReceived.load(); }
+
+private:
+    MQLResumeManager(const QUrl& url, const QString& targetPath);
+    void onReadyRead();
+    void onFinished();
+    bool acceptAnswer(); // first bytes of an answer: decides what happens to them
+    void append(const QByteArray& bytes);
+    void failWith(int code, const QString& message);
+    void runCompletion();
+    void runProgress();
+
+    QUrl m_url;
+    QString m_targetPath;
+    QPointer<QNetworkReply> m_reply;
+    QFile m_file;
+    std::optional<MQLResumeError> m_error;
+    bool m_ranged = false;
+    bool m_answerChecked = false;
+    bool m_discard = false; // bytes of this answer are not written
+    bool m_completeByRange = false; // 416 found the file whole
+    std::atomic<qint64> m_totalContentLength { 0 };
+    std::atomic<qint64> m_totalReceived { 0 };
+    std::function<void()> m_completionBlock;
+    std::function<void()> m_progressBlock;
+};
+
+using MQLResumeManagerPtr = std::shared_ptr<MQLResumeManager>;

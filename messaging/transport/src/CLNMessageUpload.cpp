@@ -1,0 +1,273 @@
+// Chunked upload and the group picture of CLNMessageNetwork.
+#include "MessagingLog.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNCommon/CLNCommonNetwork.h>
+#include <CLNCommon/DictionaryUtil.h>
+#include <CLNCommon/I18NUtil.h>
+#include <CLNMessage/CLNMessageEncoding.h>
+#include <CLNMessage/CLNMessageNetwork.h>
+#include <platform/Json.h>
+
+#include <QUrlQuery>
+
+namespace {
+
+QUrl storageURL(const QString& endpoint, const QList<QPair<QString, QString>>& items)
+{
+    QUrl url(CLNMessageNetwork::resourceServerAddress() + QStringLiteral("storage/file/") + endpoint);
+    QUrlQuery query;
+    for (const auto& item : items) {
+        // Every value fully percent-encoded: "+" and "&" in a file name reach the server as sent.
+        query.addQueryItem(item.first, QString::fromLatin1(QUrl::toPercentEncoding(item.second)));
+    }
+    url.setQuery(query);
+    return url;
+}
+
+QString token()
+{
+    return CLNCommonConfig::currentUserToken();
+}
+
+QUrl urlOf(const QVariantMap& map, const QString& key)
+{
+    const QString text = corvanel::json::toString(corvanel::objectForKeyNullSafe(map, key));
+    return text.isEmpty() ? QUrl() : QUrl(text);
+}
+
+QString stringOf(const QVariantMap& map, const QString& key)
+{
+    return corvanel::json::toString(corvanel::objectForKeyNullSafe(map, key));
+}
+
+} // namespace
+
+QByteArray CLNMessageNetwork::contentRange(qint64 first, qint64 last, qint64 total)
+{
+    return QStringLiteral("bytes %1-%2/%3").arg(first).arg(last).arg(total).toLatin1();
+}
+
+QUrl CLNMessageNetwork::uploadPositionURL(const QString& fileToken)
+{
+    return storageURL(QStringLiteral("getChunkedFile"),
+        {
+            { QStringLiteral("fileToken"), fileToken },
+            { QStringLiteral("token"), token() },
+        });
+}
+
+QUrl CLNMessageNetwork::uploadChunkURL(
+    const QString& fileToken, const QString& fileName, const QString& fromType)
+{
+    return storageURL(QStringLiteral("saveChunkedFile"),
+        {
+            { QStringLiteral("lang"), I18NUtil::localeStr() },
+            { QStringLiteral("fileToken"), fileToken },
+            { QStringLiteral("fileName"), fileName },
+            { QStringLiteral("token"), token() },
+            { QStringLiteral("fromType"), fromType },
+        });
+}
+
+QUrl CLNMessageNetwork::uploadAvatarURL(const QString& oldFileId)
+{
+    return storageURL(QStringLiteral("updateheadimg"),
+        {
+            { QStringLiteral("lang"), I18NUtil::localeStr() },
+            { QStringLiteral("token"), token() },
+            { QStringLiteral("type"), QStringLiteral("group") },
+            { QStringLiteral("fileId"), oldFileId },
+        });
+}
+
+QUrl CLNMessageNetwork::uploadSmallFileURL(const QString& fromType)
+{
+    return storageURL(QStringLiteral("savefile"),
+        {
+            { QStringLiteral("lang"), I18NUtil::localeStr() },
+            { QStringLiteral("token"), token() },
+            { QStringLiteral("fromType"), fromType },
+        });
+}
+
+void CLNMessageNetwork::uploadFile(
+    const QByteArray& data, const QString& fileName, UploadResult result, Progress progress)
+{
+    uploadFile(data, fileName, QStringLiteral("chat"), std::move(result), std::move(progress));
+}
+
+void CLNMessageNetwork::uploadFile(const QByteArray& data, const QString& fileName, const QString& fromType,
+    UploadResult result, Progress progress)
+{
+    messaging::diagnostic(QStringLiteral("文件现在统一使用分块儿上传"));
+    _uploadBigFile(data, fileName, fromType, std::move(result), std::move(progress));
+}
+
+void CLNMessageNetwork::_uploadBigFile(const QByteArray& data, const QString& fileName,
+    const QString& fromType, UploadResult result, Progress progress)
+{
+    const QString fileToken = CLNMessageEncoding::MD5HexDigest(data);
+    messaging::diagnostic(QStringLiteral("分块上传，获取文件Token = %1").arg(fileToken));
+    _uploadPosition(fileToken, [=](bool, qint64 position, const QString& fileId, const QUrl& fileUrl) {
+        // The server already holds the whole file: nothing to send.
+        if (!fileId.isEmpty()) {
+            if (result) {
+                result(true, fileId, fileUrl);
+            }
+            return;
+        }
+        messaging::diagnostic(QStringLiteral("上次上传位置 = %1").arg(position));
+        _uploadChuckLoop(data, fileName, fileToken, position, fromType, result, progress);
+    });
+}
+
+void CLNMessageNetwork::_uploadPosition(const QString& fileToken, PositionResult result)
+{
+    commonPostRequest(uploadPositionURL(fileToken).toString(QUrl::FullyEncoded), {},
+        [result](const CLNRequestTaskPtr&, const QVariant& reply) {
+            const QVariant resObj = corvanel::objectForKeyNullSafe(reply.toMap(), QStringLiteral("resObj"));
+            if (resObj.typeId() != QMetaType::QVariantMap) {
+                result(false, 0, {}, {});
+                return;
+            }
+            const QVariantMap position = resObj.toMap();
+            result(true,
+                corvanel::json::toInt64(
+                    corvanel::objectForKeyNullSafe(position, QStringLiteral("fileLength"))),
+                stringOf(position, QStringLiteral("fileId")), urlOf(position, QStringLiteral("fileUrl")));
+        });
+}
+
+CLNRequestTaskPtr CLNMessageNetwork::_uploadChuckFromData(const QByteArray& data, const QString& fileName,
+    const QString& fileToken, qint64 uploadLocation, const QString& fromType, Result result)
+{
+    const qint64 length = data.size();
+    // Unsigned, so a negative position counts as past the end.
+    if (quint64(uploadLocation) >= quint64(length)) {
+        if (result) {
+            result(nullptr, QVariantMap { { QStringLiteral("success"), false } });
+        }
+        return nullptr;
+    }
+    const qint64 pieceLength = std::min(kChunkSize, length - uploadLocation);
+    messaging::diagnostic(
+        QStringLiteral("分块上传文件，起始位置 = %1, 长度 = %2").arg(uploadLocation).arg(pieceLength));
+    const QUrl url = uploadChunkURL(fileToken, fileName, fromType);
+    const QByteArray range = contentRange(uploadLocation, uploadLocation + pieceLength - 1, length);
+    messaging::diagnostic(QStringLiteral("content-range = %1").arg(QString::fromLatin1(range)));
+
+    CLNRequest request;
+    request.method = CLNRequest::Method::Post;
+    request.url = url.toString(QUrl::FullyEncoded);
+    request.encoding = CLNRequest::Encoding::Raw;
+    request.rawBody = data.mid(uploadLocation, pieceLength);
+    request.rawContentType = "application/json;charset=utf-8";
+    request.headers.append({ "content-range", range });
+    request.responseSerializer = _createJsonSerializer();
+    CLNRequestTaskPtr task = CLNCommonNetwork::startRequest(
+        std::move(request), [result](const CLNRequestTaskPtr&, const QVariant& reply) {
+            _commonSuccess(nullptr, reply, result);
+        });
+    // Method, path and offsets only: the URL's query carries the session token.
+    corvanel::logInfo(QStringLiteral("task = POST /%1 offset %2 length %3 of %4")
+                          .arg(url.path().mid(1))
+                          .arg(uploadLocation)
+                          .arg(pieceLength)
+                          .arg(length));
+    return task;
+}
+
+void CLNMessageNetwork::_uploadChuckLoop(const QByteArray& data, const QString& fileName,
+    const QString& fileToken, qint64 position, const QString& fromType, UploadResult result,
+    Progress progress)
+{
+    const auto fail = [result] {
+        if (result) {
+            result(false, {}, {});
+        }
+    };
+    _uploadChuckFromData(
+        data, fileName, fileToken, position, fromType, [=](const CLNRequestTaskPtr&, const QVariant& reply) {
+            const QVariantMap map = reply.toMap();
+            if (!corvanel::json::toBool(corvanel::objectForKeyNullSafe(map, QStringLiteral("success")))) {
+                fail();
+                return;
+            }
+            const QString fileId = stringOf(map, QStringLiteral("fileId"));
+            const qint64 start
+                = corvanel::json::toInt64(corvanel::objectForKeyNullSafe(map, QStringLiteral("start")));
+            const QUrl fileUrl = urlOf(map, QStringLiteral("fileUrl"));
+            const qint64 total = data.size();
+            if (!fileId.isEmpty()) {
+                if (progress) {
+                    progress(total, total);
+                }
+                if (result) {
+                    result(true, fileId, fileUrl);
+                }
+                return;
+            }
+            if (start <= 0) {
+                fail();
+                return;
+            }
+            // A server that keeps naming a position already sent would make this loop forever.
+            if (start <= position) {
+                corvanel::logWarning(
+                    QStringLiteral("分块上传: the server asked for offset %1 again after %2; upload stopped")
+                        .arg(start)
+                        .arg(position));
+                fail();
+                return;
+            }
+            if (progress) {
+                progress(start, total);
+            }
+            _uploadChuckLoop(data, fileName, fileToken, start, fromType, result, progress);
+        });
+}
+
+void CLNMessageNetwork::uploadAvatarWithData(const QByteArray& data, const QString& oldFileId, Result result)
+{
+    if (data.isEmpty()) {
+        return;
+    }
+    messaging::diagnostic(
+        QStringLiteral("上传文件%1，长度%2KB").arg(QStringLiteral("avatar.jpg")).arg(data.size() / 1024));
+    postWihtFileRequest(
+        uploadAvatarURL(oldFileId).toString(QUrl::FullyEncoded), corvanel::dictionaryWithRequestParam({}),
+        [data](CLNMultipartFormData& form) {
+            form.appendPartWithFileData(data, QStringLiteral("fileUpload"), QStringLiteral("avatar.jpg"),
+                QStringLiteral("image/jpeg"));
+        },
+        std::move(result), nullptr);
+}
+
+void CLNMessageNetwork::_uploadSmallFile(const QByteArray& data, const QString& fileName,
+    const QString& fromType, UploadResult result, Progress progress)
+{
+    if (data.isEmpty()) {
+        return;
+    }
+    postWihtFileRequest(
+        uploadSmallFileURL(fromType).toString(QUrl::FullyEncoded), corvanel::dictionaryWithRequestParam({}),
+        [data, fileName](CLNMultipartFormData& form) {
+            form.appendPartWithFileData(
+                data, QStringLiteral("fileUpload"), fileName, QStringLiteral("image/jpeg"));
+        },
+        [result](const CLNRequestTaskPtr&, const QVariant& reply) {
+            if (!result) {
+                return;
+            }
+            if (checkErrorAbsent(reply)) {
+                result(false, {}, {});
+                return;
+            }
+            const QVariantList list
+                = corvanel::objectForKeyNullSafeArray(reply.toMap(), QStringLiteral("list"));
+            const QVariantMap first = list.isEmpty() ? QVariantMap() : list.first().toMap();
+            result(true, stringOf(first, QStringLiteral("fileId")), urlOf(first, QStringLiteral("fileUrl")));
+        },
+        std::move(progress));
+}

@@ -1,0 +1,282 @@
+#include "MessagingLog.h"
+
+#include <CLNCommon/CLNCommonNetwork.h>
+#include <CLNMessage/MQLResumeManager.h>
+#include <platform/Dispatch.h>
+
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+// "bytes 0-9/10" -> {"bytes", "0", "9", "10"}; "bytes */10" -> {"bytes", "*", "10"}.
+QStringList contentRangeParts(const QByteArray& header)
+{
+    const QString text = QString::fromLatin1(header);
+    if (!text.startsWith(QLatin1String("bytes"))) {
+        return {};
+    }
+    static const QRegularExpression separators(QStringLiteral("[ /-]"));
+    return text.split(separators);
+}
+
+} // namespace
+
+std::shared_ptr<MQLResumeManager> MQLResumeManager::resumeManagerWithURL(
+    const QUrl& url, const QString& targetPath, Success success, Failure failure, ProgressFn progress)
+{
+    std::shared_ptr<MQLResumeManager> manager(new MQLResumeManager(url, targetPath));
+    manager->setCompletionBlockWithSuccess(std::move(success), std::move(failure));
+    manager->setProgressBlockWithProgress(std::move(progress));
+    return manager;
+}
+
+MQLResumeManager::MQLResumeManager(const QUrl& url, const QString& targetPath)
+    : m_url(url)
+    , m_targetPath(targetPath)
+{
+}
+
+MQLResumeManager::~MQLResumeManager()
+{
+    cancel();
+}
+
+void MQLResumeManager::setCompletionBlockWithSuccess(Success success, Failure failure)
+{
+    QPointer<MQLResumeManager> weak(this);
+    m_completionBlock = [weak, success, failure] {
+        corvanel::Dispatch::main([weak, success, failure] {
+            // A manager released before this ran reports nothing.
+            if (!weak) {
+                return;
+            }
+            if (weak->m_error) {
+                if (failure) {
+                    failure(*weak->m_error);
+                }
+            } else if (success) {
+                success();
+            }
+        });
+    };
+}
+
+void MQLResumeManager::setProgressBlockWithProgress(ProgressFn progress)
+{
+    QPointer<MQLResumeManager> weak(this);
+    m_progressBlock = [weak, progress] {
+        corvanel::Dispatch::main([weak, progress] {
+            if (weak && progress) {
+                progress(weak->m_totalReceived.load(), weak->m_totalContentLength.load());
+            }
+        });
+    };
+}
+
+qint64 MQLResumeManager::fileSizeForPath(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.isFile() ? info.size() : 0;
+}
+
+void MQLResumeManager::start()
+{
+    if (!corvanel::Dispatch::isMainThread()) {
+        QPointer<MQLResumeManager> weak(this);
+        corvanel::Dispatch::main([weak] {
+            if (weak) {
+                weak->start();
+            }
+        });
+        return;
+    }
+    if (m_reply) {
+        return;
+    }
+    m_error.reset();
+    m_answerChecked = false;
+    m_discard = false;
+    m_completeByRange = false;
+    m_totalContentLength = 0;
+
+    QNetworkRequest request(m_url);
+    const qint64 size = fileSizeForPath(m_targetPath);
+    m_totalReceived = size;
+    m_ranged = size > 0;
+    if (m_ranged) {
+        request.setRawHeader("Range", QByteArrayLiteral("bytes=") + QByteArray::number(size) + '-');
+    }
+    m_file.setFileName(m_targetPath);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        m_error = MQLResumeError { m_url.toString(QUrl::RemoveQuery), 0, m_file.errorString(), {} };
+        runCompletion();
+        return;
+    }
+    CLNCommonNetwork::applyTrust(request);
+    m_reply = CLNCommonNetwork::sessionManager()->get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, &MQLResumeManager::onReadyRead);
+    connect(m_reply, &QNetworkReply::finished, this, &MQLResumeManager::onFinished);
+}
+
+void MQLResumeManager::cancel()
+{
+    if (!m_reply) {
+        return;
+    }
+    QNetworkReply* reply = m_reply;
+    m_reply.clear();
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+    m_file.close();
+}
+
+bool MQLResumeManager::acceptAnswer()
+{
+    if (m_answerChecked) {
+        return !m_error;
+    }
+    m_answerChecked = true;
+    const QVariant statusAttribute = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid()) {
+        failWith(0, QStringLiteral("not an HTTP answer"));
+        return false;
+    }
+    const int status = statusAttribute.toInt();
+    switch (status) {
+    case 200: {
+        if (m_ranged) {
+            // The server ignored the range and sends the whole file: start it again.
+            m_file.resize(0);
+            m_totalReceived = 0;
+        }
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        m_totalContentLength = length.isValid() ? length.toLongLong() : -1;
+        return true;
+    }
+    case 206: {
+        const QStringList parts = contentRangeParts(m_reply->rawHeader("Content-Range"));
+        if (parts.size() == 4) {
+            // Bytes that do not continue the file where it ends would spoil it.
+            if (!m_ranged || parts.at(1).toLongLong() != m_totalReceived.load()) {
+                failWith(206, QStringLiteral("the answer's range does not continue the file"));
+                return false;
+            }
+            m_totalContentLength = parts.at(3).toLongLong();
+        }
+        return true;
+    }
+    case 416: {
+        m_discard = true;
+        const QStringList parts = contentRangeParts(m_reply->rawHeader("Content-Range"));
+        if (parts.size() == 3) {
+            m_totalContentLength = parts.at(2).toLongLong();
+        }
+        if (parts.size() == 3 && m_totalReceived.load() == m_totalContentLength.load()) {
+            m_completeByRange = true;
+            runProgress();
+            return true;
+        }
+        failWith(416, QStringLiteral("requested range not satisfiable"));
+        return false;
+    }
+    default:
+        failWith(status, m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        return false;
+    }
+}
+
+void MQLResumeManager::failWith(int code, const QString& message)
+{
+    MQLResumeError error;
+    // The URL without its query, which may carry a token.
+    error.domain = m_url.toString(QUrl::RemoveQuery);
+    error.code = code;
+    error.message = message;
+    if (m_reply) {
+        error.headers = m_reply->rawHeaderPairs();
+    }
+    m_error = error;
+    m_discard = true;
+}
+
+void MQLResumeManager::append(const QByteArray& bytes)
+{
+    if (bytes.isEmpty()) {
+        return;
+    }
+    if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
+        failWith(0, m_file.errorString());
+        return;
+    }
+    m_totalReceived += bytes.size();
+    runProgress();
+}
+
+void MQLResumeManager::onReadyRead()
+{
+    if (!m_reply) {
+        return;
+    }
+    const bool accepted = acceptAnswer();
+    const QByteArray bytes = m_reply->readAll();
+    if (accepted && !m_discard) {
+        append(bytes);
+    }
+    // Nothing more of a refused answer is wanted; finished() follows. An HTTP error status
+    // ends by itself (its body is short, and the reply reports the error on its own).
+    const int status = m_reply ? m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    if (m_error && m_reply && m_reply->isRunning() && status < 400) {
+        m_reply->abort();
+    }
+}
+
+void MQLResumeManager::onFinished()
+{
+    if (!m_reply) {
+        return;
+    }
+    if (m_reply->bytesAvailable() > 0) {
+        onReadyRead();
+    } else if (!m_answerChecked && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        acceptAnswer();
+    }
+    QNetworkReply* reply = m_reply;
+    m_reply.clear();
+    disconnect(reply, nullptr, this, nullptr);
+    reply->deleteLater();
+    m_file.close();
+
+    const QNetworkReply::NetworkError networkError = reply->error();
+    corvanel::logInfo(QStringLiteral("didCompleteWithError %1")
+                          .arg(networkError == QNetworkReply::NoError || m_completeByRange
+                                  ? QStringLiteral("(null)")
+                                  : messaging::withoutUrlQueries(reply->errorString())));
+    if (!m_error && !m_completeByRange && networkError != QNetworkReply::NoError) {
+        m_error = MQLResumeError { m_url.toString(QUrl::RemoveQuery), int(networkError),
+            messaging::withoutUrlQueries(reply->errorString()), reply->rawHeaderPairs() };
+    }
+    if (!m_error && !m_answerChecked) {
+        m_error = MQLResumeError { m_url.toString(QUrl::RemoveQuery), 0, QStringLiteral("no answer"), {} };
+    }
+    runCompletion();
+}
+
+void MQLResumeManager::runCompletion()
+{
+    if (m_completionBlock) {
+        m_completionBlock();
+    }
+}
+
+void MQLResumeManager::runProgress()
+{
+    if (m_progressBlock) {
+        m_progressBlock();
+    }
+}

@@ -1,0 +1,289 @@
+#include "CacheMgr.h"
+
+#include "AppFixture.h"
+#include "CachedImageLoader.h"
+#include "ZipData.h"
+
+#include <platform/StandardPaths.h>
+#include <testserver/DemoData.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <zip.h>
+
+using namespace corvanel;
+using namespace corvanel::test;
+using testserver::HttpReply;
+
+namespace {
+
+QByteArray pngBytes(QColor color)
+{
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// name -> content of every entry ("" for folders).
+QMap<QString, QByteArray> zipEntries(const QByteArray& archive)
+{
+    QMap<QString, QByteArray> entries;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(archive.constData(), archive.size(), 0, &error);
+    zip_t* zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!zip) {
+        if (source) {
+            zip_source_free(source);
+        }
+        zip_error_fini(&error);
+        return entries;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(zip, i, 0, &stat);
+        QByteArray content(static_cast<qsizetype>(stat.size), '\0');
+        if (zip_file_t* file = zip_fopen_index(zip, i, 0)) {
+            zip_fread(file, content.data(), stat.size);
+            zip_fclose(file);
+        }
+        entries.insert(QString::fromUtf8(stat.name), content);
+    }
+    zip_close(zip);
+    zip_error_fini(&error);
+    return entries;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class CacheMgrTest : public AppFixture { };
+
+TEST_F(CacheMgrTest, CacheFileNamesStayInsideTheCacheFolder)
+{
+    const QDir caches(StandardPaths::caches());
+    EXPECT_EQ(CacheMgr::getDownloadRoot(), StandardPaths::caches());
+    EXPECT_EQ(CacheMgr::getDocRoot(), StandardPaths::caches());
+    struct Case {
+        const char* name;
+        const char* file;
+    };
+    const Case cases[] = {
+        { "a/b/c", "a_b_c" },
+        { "/upload/a/b.jpg", "_upload_a_b.jpg" },
+        { "FILE_USER_ACCOUNT.json", "FILE_USER_ACCOUNT.json" },
+        { "../../etc/passwd", ".._.._etc_passwd" },
+        { "..", "__" },
+        { ".", "_" },
+    };
+    for (const Case& c : cases) {
+        const QString path = CacheMgr::path4relative(QString::fromLatin1(c.name));
+        EXPECT_EQ(path, caches.filePath(QString::fromLatin1(c.file))) << c.name;
+        EXPECT_EQ(QFileInfo(path).absolutePath(), caches.absolutePath()) << c.name;
+        EXPECT_EQ(CacheMgr::docPath4relative(QString::fromLatin1(c.name)), path);
+    }
+    logIn();
+    EXPECT_EQ(CacheMgr::filename4homeAppCache(), QStringLiteral("CACHE_HOME_APP_u1002.json"));
+}
+
+TEST_F(CacheMgrTest, StructuredFilesAreWrittenWholeWithoutNulls)
+{
+    const QString path = CacheMgr::path4relative(QStringLiteral("FILE_USER_ACCOUNT.json"));
+    EXPECT_FALSE(CacheMgr::writeFile(path, QVariant::fromValue(nullptr)));
+    EXPECT_FALSE(CacheMgr::fileExist(path));
+    EXPECT_FALSE(CacheMgr::loadDictFromFile(path).has_value());
+
+    const QVariantMap dict { { "a", 1 }, { "gone", QVariant::fromValue(nullptr) },
+        { "inner", QVariantMap { { "b", "文本" }, { "n", QVariant::fromValue(nullptr) } } } };
+    ASSERT_TRUE(CacheMgr::writeFile(path, dict));
+    const auto loaded = CacheMgr::loadDictFromFile(path);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->value("a").toInt(), 1);
+    EXPECT_FALSE(loaded->contains("gone"));
+    EXPECT_EQ(loaded->value("inner").toMap(), (QVariantMap { { "b", "文本" } }));
+    EXPECT_FALSE(CacheMgr::loadArrayFromFile(path).has_value());
+
+    // Owner-only, and no temporary file left beside it.
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    EXPECT_EQ(QDir(StandardPaths::caches()).entryList(QDir::Files),
+        QStringList { QStringLiteral("FILE_USER_ACCOUNT.json") });
+
+    // A write that cannot happen leaves the old file as it was.
+    const QByteArray before = readAll(path);
+    EXPECT_FALSE(CacheMgr::writeFile(path, QVariant(42)));
+    const QString blocked = CacheMgr::path4relative(QStringLiteral("blocked"));
+    QDir().mkpath(blocked);
+    EXPECT_FALSE(CacheMgr::writeFile(blocked, dict));
+    EXPECT_EQ(readAll(path), before);
+
+    CacheMgr::deleteFile(path);
+    CacheMgr::deleteFile(QString());
+    EXPECT_FALSE(CacheMgr::fileExist(path));
+    EXPECT_TRUE(QDir(StandardPaths::caches()).exists());
+}
+
+TEST_F(CacheMgrTest, PrependToArrayFileAndClearAllCache)
+{
+    const QString path = CacheMgr::path4relative(QStringLiteral("meetingType1.json"));
+    CacheMgr::prependDictinary({ { "id", 1 } }, path);
+    CacheMgr::prependDictinary({ { "id", 2 }, { "x", QVariant::fromValue(nullptr) } }, path);
+    const auto array = CacheMgr::loadArrayFromFile(path);
+    ASSERT_TRUE(array.has_value());
+    ASSERT_EQ(array->size(), 2);
+    EXPECT_EQ(array->at(0).toMap(), (QVariantMap { { "id", 2 } }));
+    EXPECT_EQ(array->at(1).toMap(), (QVariantMap { { "id", 1 } }));
+
+    const QString contact = CacheMgr::path4relative(QStringLiteral("FILE_CONTACT.json"));
+    ASSERT_TRUE(CacheMgr::writeFile(contact, QVariantMap { { "a", 1 } }));
+    CacheMgr::clearAllCache();
+    EXPECT_FALSE(CacheMgr::fileExist(contact));
+    EXPECT_TRUE(CacheMgr::fileExist(path));
+}
+
+TEST_F(CacheMgrTest, PicturesAreKeyedByTheWholeUrl)
+{
+    const QUrl a(QStringLiteral("https://a.example/upload/p.png"));
+    const QUrl b(QStringLiteral("https://b.example/upload/p.png"));
+    const QUrl aQuery(QStringLiteral("https://a.example/upload/p.png?v=2"));
+    EXPECT_NE(CacheMgr::cachedImagePath(a), CacheMgr::cachedImagePath(b));
+    EXPECT_NE(CacheMgr::cachedImagePath(a), CacheMgr::cachedImagePath(aQuery));
+    EXPECT_TRUE(CacheMgr::cachedImage(a).isNull());
+
+    ASSERT_TRUE(CacheMgr::saveCachedImage(a, pngBytes(Qt::red)));
+    EXPECT_EQ(CacheMgr::cachedImage(a).pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_TRUE(CacheMgr::cachedImage(b).isNull());
+    EXPECT_EQ(
+        QFileInfo(CacheMgr::cachedImagePath(a)).absolutePath(), QDir(StandardPaths::caches()).absolutePath());
+}
+
+TEST_F(CacheMgrTest, ImageLoaderDownloadsOnceThenServesTheCache)
+{
+    server.setReply(QStringLiteral("pics/p.png"), HttpReply::raw(pngBytes(Qt::blue), "image/png"));
+    const QUrl url(baseUrl() + QStringLiteral("pics/p.png"));
+
+    QImage image;
+    QByteArray bytes;
+    bool done = false;
+    CachedImageLoader::load(url, [&](const QUrl&, const QByteArray& b, const QImage& i) {
+        image = i;
+        bytes = b;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_FALSE(bytes.isEmpty());
+    EXPECT_EQ(server.requestCount(QStringLiteral("pics/p.png")), 1);
+
+    // From the cache: at once, without a request.
+    done = false;
+    CachedImageLoader::load(url, [&](const QUrl&, const QByteArray& b, const QImage& i) {
+        image = i;
+        bytes = b;
+        done = true;
+    });
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(bytes.isEmpty());
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(server.requestCount(QStringLiteral("pics/p.png")), 1);
+
+    // Without the cache: downloaded again, and the fresh picture replaces the cached one.
+    server.setReply(QStringLiteral("pics/p.png"), HttpReply::raw(pngBytes(Qt::green), "image/png"));
+    done = false;
+    CachedImageLoader::loadNoCache(url, [&](const QUrl&, const QByteArray&, const QImage& i) {
+        image = i;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(CacheMgr::cachedImage(url).pixelColor(0, 0), QColor(Qt::green));
+
+    // A failure calls the failure callback and caches nothing.
+    const QUrl missing(baseUrl() + QStringLiteral("pics/missing.png"));
+    bool failed = false;
+    CachedImageLoader::load(missing, {}, [&](const QUrl& u) { failed = u == missing; });
+    ASSERT_TRUE(waitUntil([&] { return failed; }));
+    EXPECT_FALSE(CacheMgr::fileExist(CacheMgr::cachedImagePath(missing)));
+}
+
+TEST_F(CacheMgrTest, InMemoryPicturesKeepOnlyWhatDecodes)
+{
+    server.setReply(QStringLiteral("pics/m.png"), HttpReply::raw(pngBytes(Qt::red), "image/png"));
+    server.setReply(QStringLiteral("pics/page.html"), HttpReply::raw("<html/>", "text/html"));
+    const QUrl good(baseUrl() + QStringLiteral("pics/m.png"));
+    const QUrl bad(baseUrl() + QStringLiteral("pics/page.html"));
+    EXPECT_TRUE(MCImageCacheUtil::cacheImageWithURL(good).isNull());
+
+    QImage fallback(2, 2, QImage::Format_ARGB32);
+    fallback.fill(Qt::gray);
+    MCImageCacheUtil::setFallbackImage(fallback);
+    QImage got;
+    bool done = false;
+    MCImageCacheUtil::downloadImageWithURL(bad, [&](const QImage& i) {
+        got = i;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(got, fallback);
+    EXPECT_TRUE(MCImageCacheUtil::cacheImageWithURL(bad).isNull());
+
+    done = false;
+    MCImageCacheUtil::downloadImageWithURL(good, [&](const QImage& i) {
+        got = i;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(got.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(MCImageCacheUtil::cacheImageWithURL(good).pixelColor(0, 0), QColor(Qt::red));
+    MCImageCacheUtil::setFallbackImage({});
+}
+
+TEST_F(CacheMgrTest, ZipOfAFileAFolderAndBytes)
+{
+    const QDir work(root.path());
+    const QString file = work.filePath(QStringLiteral("report.log"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("line 1\n");
+    }
+    const QStringList before = QDir::temp().entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QString archive = ZipData::zipURL(file);
+    EXPECT_EQ(archive, file + QStringLiteral(".zip"));
+    EXPECT_EQ(zipEntries(readAll(archive)), (QMap<QString, QByteArray> { { "report.log", "line 1\n" } }));
+    EXPECT_EQ(QDir::temp().entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+
+    work.mkpath(QStringLiteral("logs/sub"));
+    for (const auto& [name, text] :
+        { std::pair { "logs/a.txt", "A" }, std::pair { "logs/sub/b.txt", "B" } }) {
+        QFile f(work.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QFile::link(file, work.filePath(QStringLiteral("logs/link.log")));
+    const QString folderZip
+        = ZipData::zipURL(work.filePath(QStringLiteral("logs")), work.filePath(QStringLiteral("out/r.zip")));
+    EXPECT_EQ(folderZip, work.filePath(QStringLiteral("out/r.zip")));
+    EXPECT_EQ(zipEntries(readAll(folderZip)),
+        (QMap<QString, QByteArray> {
+            { "logs/", "" }, { "logs/a.txt", "A" }, { "logs/sub/", "" }, { "logs/sub/b.txt", "B" } }));
+
+    EXPECT_TRUE(ZipData::zipURL(work.filePath(QStringLiteral("missing"))).isEmpty());
+
+    const QByteArray data("\x00\x01binary\xff", 9);
+    const auto entries = zipEntries(ZipData::zip(data));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first(), data);
+}

@@ -1,0 +1,198 @@
+#include "MessagingFixture.h"
+
+#include <CLNMessage/MQLResumeManager.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+using corvanel::testserver::HttpReply;
+
+namespace {
+
+const QString kFilePath = QStringLiteral("files/doc.bin");
+
+QByteArray fullFile()
+{
+    QByteArray data(10000, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    for (char& c : data) {
+        c = char(generator.bounded(256));
+    }
+    return data;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+struct DownloadOutcome {
+    int successes = 0;
+    int failures = 0;
+    MQLResumeError error;
+    QList<QPair<qint64, qint64>> progress;
+};
+
+} // namespace
+
+class ResumeDownloadTest : public MessagingServerTest {
+protected:
+    QString target() const { return QDir(root.path()).filePath(QStringLiteral("doc.bin")); }
+
+    MQLResumeManagerPtr makeManager(const QUrl& url, const std::shared_ptr<DownloadOutcome>& outcome)
+    {
+        return MQLResumeManager::resumeManagerWithURL(
+            url, target(), [outcome] { ++outcome->successes; },
+            [outcome](const MQLResumeError& error) {
+                ++outcome->failures;
+                outcome->error = error;
+            },
+            [outcome](qint64 received, qint64 total) {
+                outcome->progress.append({ received, total });
+            });
+    }
+
+    DownloadOutcome run(const QUrl& url)
+    {
+        auto outcome = std::make_shared<DownloadOutcome>();
+        const MQLResumeManagerPtr manager = makeManager(url, outcome);
+        manager->start();
+        EXPECT_TRUE(
+            corvanel::test::waitUntil([&] { return outcome->successes + outcome->failures > 0; }, kWaitMs));
+        return *outcome;
+    }
+
+    QUrl fileUrl() const { return QUrl(server.baseUrl().toString() + kFilePath); }
+};
+
+struct AnswerCase {
+    const char* name;
+    int held; // bytes of the right file already in the target; -1: no target file
+    bool heldIsGarbage; // the held bytes are not the file's
+    int status;
+    QByteArray contentRange; // empty: none
+    int bodyFrom; // the answer's body is the file from here on; -1: a short text
+    int failureCode; // 0: success expected
+    int expectedFileBytes; // the target holds this much of the right file afterwards; -1: held bytes
+                           // unchanged
+};
+
+class ResumeAnswerTest : public ResumeDownloadTest, public ::testing::WithParamInterface<AnswerCase> { };
+
+TEST_P(ResumeAnswerTest, EndsAsTheAnswerDemands)
+{
+    const AnswerCase& c = GetParam();
+    const QByteArray file = fullFile();
+    QByteArray held;
+    if (c.held >= 0) {
+        held = c.heldIsGarbage ? QByteArray(c.held, 'x') : file.left(c.held);
+        writeFile(target(), held);
+    }
+    HttpReply reply = HttpReply::raw(
+        c.bodyFrom >= 0 ? file.mid(c.bodyFrom) : QByteArray("nope"), "application/octet-stream", c.status);
+    if (!c.contentRange.isEmpty()) {
+        reply.headers.append({ QByteArray("Content-Range"), c.contentRange });
+    }
+    server.setReply(kFilePath, reply);
+
+    const DownloadOutcome outcome = run(fileUrl());
+
+    const auto request = server.lastRequest(kFilePath);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(
+        request->header("Range"), c.held > 0 ? "bytes=" + QByteArray::number(c.held) + '-' : QByteArray());
+    EXPECT_TRUE(request->query.isEmpty());
+    if (c.failureCode == 0) {
+        EXPECT_EQ(outcome.successes, 1);
+        EXPECT_EQ(outcome.failures, 0);
+        ASSERT_FALSE(outcome.progress.isEmpty());
+        EXPECT_EQ(outcome.progress.last(), (QPair<qint64, qint64> { file.size(), file.size() }));
+    } else {
+        EXPECT_EQ(outcome.successes, 0);
+        EXPECT_EQ(outcome.failures, 1);
+        EXPECT_EQ(outcome.error.code, c.failureCode);
+        EXPECT_EQ(outcome.error.domain, fileUrl().toString());
+    }
+    const QByteArray expected = c.expectedFileBytes >= 0 ? file.left(c.expectedFileBytes) : held;
+    EXPECT_EQ(readFile(target()), expected); // byte for byte
+}
+
+INSTANTIATE_TEST_SUITE_P(ResumeDownload, ResumeAnswerTest,
+    ::testing::Values(AnswerCase { "fresh200", -1, false, 200, {}, 0, 0, 10000 },
+        AnswerCase { "resumed206", 5000, false, 206, "bytes 5000-9999/10000", 5000, 0, 10000 },
+        AnswerCase { "complete416", 10000, false, 416, "bytes */10000", -1, 0, 10000 },
+        AnswerCase { "short416", 5000, false, 416, "bytes */6000", -1, 416, -1 },
+        AnswerCase { "rangeIgnored200", 5000, true, 200, {}, 0, 0, 10000 },
+        AnswerCase { "notFound404", 5000, false, 404, {}, -1, 404, -1 },
+        AnswerCase { "serverError500", -1, false, 500, {}, -1, 500, 0 },
+        AnswerCase { "conflict409", 5000, false, 409, {}, -1, 409, -1 },
+        AnswerCase { "rangeNotContinuing206", 5000, false, 206, "bytes 0-9999/10000", 0, 206, -1 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResumeDownloadTest, ResumesAFileKeptByTheResourceServer)
+{
+    QByteArray data(2500000, Qt::Uninitialized);
+    QRandomGenerator generator(99);
+    for (char& c : data) {
+        c = char(generator.bounded(256));
+    }
+    QUrl stored;
+    CLNMessageNetwork::uploadFile(
+        data, QStringLiteral("会议 纪要.bin"),
+        [&](bool ok, const QString&, const QUrl& url) {
+            stored = ok ? url : QUrl(QStringLiteral("x:failed"));
+        },
+        nullptr);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !stored.isEmpty(); }, kWaitMs));
+    ASSERT_NE(stored.scheme(), QStringLiteral("x"));
+
+    writeFile(target(), data.left(1234567));
+    DownloadOutcome resumed = run(stored);
+    EXPECT_EQ(resumed.successes, 1);
+    EXPECT_EQ(readFile(target()), data);
+    ASSERT_FALSE(resumed.progress.isEmpty());
+    EXPECT_GT(resumed.progress.first().first, 1234567);
+
+    // Already whole: the server answers 416 and the file stays as it is.
+    DownloadOutcome whole = run(stored);
+    EXPECT_EQ(whole.successes, 1);
+    EXPECT_EQ(readFile(target()), data);
+}
+
+TEST_F(ResumeDownloadTest, CancelReportsNothingAndKeepsThePartialFile)
+{
+    const QByteArray file = fullFile();
+    writeFile(target(), file.left(3000));
+    server.setDelay(kFilePath, 30000);
+    HttpReply reply = HttpReply::raw(file.mid(3000), "application/octet-stream", 206);
+    reply.headers.append({ QByteArray("Content-Range"), QByteArray("bytes 3000-9999/10000") });
+    server.setReply(kFilePath, reply);
+
+    auto first = std::make_shared<DownloadOutcome>();
+    MQLResumeManagerPtr manager = makeManager(fileUrl(), first);
+    manager->start();
+    ASSERT_TRUE(server.waitForRequest(kFilePath, kWaitMs));
+    manager->cancel();
+    EXPECT_FALSE(manager->isRunning());
+    EXPECT_EQ(readFile(target()), file.left(3000));
+
+    // Started again, it resumes; the cancelled run never reports.
+    server.setDelay(kFilePath, 0);
+    auto second = std::make_shared<DownloadOutcome>();
+    MQLResumeManagerPtr again = makeManager(fileUrl(), second);
+    again->start();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return second->successes + second->failures > 0; }, kWaitMs));
+    EXPECT_EQ(second->successes, 1);
+    EXPECT_EQ(first->successes + first->failures, 0);
+    EXPECT_TRUE(first->progress.isEmpty());
+    EXPECT_EQ(readFile(target()), file);
+}
