@@ -259,11 +259,21 @@ TEST_F(CacheMgrTest, ZipOfAFileAFolderAndBytes)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("line 1\n");
     }
-    const QStringList before = QDir::temp().entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    // A temporary folder of its own, so other suites running at the same time do not count.
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    ASSERT_TRUE(work.mkpath(QStringLiteral("tmp")));
+    qputenv("TMPDIR", work.filePath(QStringLiteral("tmp")).toUtf8());
     const QString archive = ZipData::zipURL(file);
+    const QStringList leftInTmp = QDir::temp().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (hadTmp) {
+        qputenv("TMPDIR", oldTmp);
+    } else {
+        qunsetenv("TMPDIR");
+    }
     EXPECT_EQ(archive, file + QStringLiteral(".zip"));
     EXPECT_EQ(zipEntries(readAll(archive)), (QMap<QString, QByteArray> { { "report.log", "line 1\n" } }));
-    EXPECT_EQ(QDir::temp().entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+    EXPECT_TRUE(leftInTmp.isEmpty()) << leftInTmp.join(u' ').toStdString();
 
     work.mkpath(QStringLiteral("logs/sub"));
     for (const auto& [name, text] :
