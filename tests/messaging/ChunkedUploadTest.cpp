@@ -102,6 +102,11 @@ struct SizeCase {
     QList<QPair<qint64, qint64>> progress;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UploadSizeTest : public ChunkedUploadTest, public ::testing::WithParamInterface<SizeCase> { };
 
 TEST_P(UploadSizeTest, SendsPiecesOfAtMostOneMebibyte)
