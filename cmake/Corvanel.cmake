@@ -90,17 +90,20 @@ function(corvanel_add_program target)
   install(TARGETS ${target} RUNTIME)
 endfunction()
 
-# corvanel_add_test(NAME [GUI] SOURCES ... [LIBS libs] [TIMEOUT seconds])
-# GUI: the suite's main() makes a QGuiApplication (fonts, images, text documents).
+# corvanel_add_test(NAME [GUI|WIDGETS] SOURCES ... [LIBS libs] [TIMEOUT seconds])
+# GUI: the suite's main() makes a QGuiApplication (fonts, images, text documents);
+# WIDGETS: a QApplication (screens).
 # Test lists are read when ctest runs, not at build time, so building needs no display.
 function(corvanel_add_test target)
-  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   set(main corvanel-testmain)
   if(ARG_GUI)
     set(main corvanel-testmain-gui)
+  elseif(ARG_WIDGETS)
+    set(main corvanel-testmain-widgets)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)

@@ -20,6 +20,10 @@ class CORVANEL_APP_EXPORT CacheMgr {
 public:
     CacheMgr() = delete;
 
+    // The account of the last remembered login (no secrets); with a stored user id it makes
+    // the automatic login at start-up.
+    static constexpr char kUserAccountFile[] = "FILE_USER_ACCOUNT.json";
+
     static QString getDownloadRoot();
     static QString getDocRoot();
 

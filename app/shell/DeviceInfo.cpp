@@ -1,17 +1,14 @@
 #include "DeviceInfo.h"
 
-#include <QCryptographicHash>
+#include <platform/DeviceIdentity.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageAuthenticationCode>
 #include <QSysInfo>
-#include <QUuid>
 
 namespace {
 
-// The application's own view of the machine id, so the raw id never leaves the machine.
-constexpr char kIdentityAppKey[] = "corvanel-device-identity";
 constexpr int kNoInterface = 5;
 
 QString readTrimmed(const QString& path)
@@ -64,16 +61,7 @@ DeviceFacts DeviceInfo::current()
 
 QString DeviceInfo::deviceIdentityCode()
 {
-    QString machineId = readTrimmed(QStringLiteral("/etc/machine-id"));
-    if (machineId.isEmpty()) {
-        machineId = readTrimmed(QStringLiteral("/var/lib/dbus/machine-id"));
-    }
-    if (machineId.isEmpty()) {
-        return {};
-    }
-    const QByteArray digest = QMessageAuthenticationCode::hash(
-        QByteArray(kIdentityAppKey), machineId.toLatin1(), QCryptographicHash::Sha256);
-    return QUuid::fromRfc4122(digest.left(16)).toString(QUuid::WithoutBraces).toUpper();
+    return corvanel::DeviceIdentity::shared().code();
 }
 
 QString DeviceInfo::machineName()

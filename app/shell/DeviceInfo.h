@@ -25,8 +25,8 @@ public:
 
     static DeviceFacts current();
 
-    // A stable identity of this machine for this application: derived from /etc/machine-id
-    // with an application-specific hash (the raw machine id stays private); empty without one.
+    // A stable identity of this machine for this application, 32 hexadecimal characters
+    // (corvanel::DeviceIdentity); empty without one.
     static QString deviceIdentityCode();
     // The hardware model (DMI product name), else "Linux PC".
     static QString machineName();

@@ -21,12 +21,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("UICommon", text);
 }
 
-UICommon::AlertHandler& alertHandler()
-{
-    static UICommon::AlertHandler handler;
-    return handler;
-}
-
 bool wholeMatch(const QString& pattern, const QString& text)
 {
     const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
@@ -62,24 +56,6 @@ std::optional<QString> percentDecoded(const QString& text)
 }
 
 } // namespace
-
-// ---- the shared alert -------------------------------------------------------------------------
-
-void UICommon::setAlertHandler(AlertHandler handler)
-{
-    alertHandler() = std::move(handler);
-}
-
-void UICommon::xalert(const QString& text)
-{
-    if (alertHandler()) {
-        alertHandler()(text);
-        return;
-    }
-    corvanel::logInfo(QStringLiteral("alert: %1").arg(text));
-}
-
-// ---- checks -----------------------------------------------------------------------------------
 
 bool UICommon::notEmpty(const QString& text)
 {

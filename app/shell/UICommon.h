@@ -2,6 +2,8 @@
 
 #include "corvanel_app_export.h"
 
+#include <QColor>
+#include <QFont>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -9,20 +11,90 @@
 
 #include <functional>
 
-class QFont;
+class QAbstractButton;
+class QPixmap;
+class QScreen;
+class QWidget;
 
-// The application-wide helpers shared by the screens. This part: the shared alert, and the
-// text checks, measures and formatting helpers (pure functions; the measures need the GUI
-// application's font system and run on the main thread).
+// A button title: text, colour, font and alignment, set on a button in one step.
+struct CORVANEL_APP_EXPORT ButtonTitle {
+    QString text;
+    QColor color;
+    QFont font;
+    Qt::Alignment alignment = Qt::AlignHCenter;
+
+    void applyTo(QAbstractButton* button) const;
+};
+
+// The application-wide helpers shared by the screens: user feedback (HUDs, alert sheets,
+// system notices), the current window and screen, colours and fonts, the blur cover, texts,
+// device identity; text checks, measures and formatting helpers (pure functions). Main thread
+// only.
 class CORVANEL_APP_EXPORT UICommon {
 public:
     UICommon() = delete;
 
-    // ---- the shared alert ------------------------------------------------------------------
+    // ---- HUDs in the current window (FNHUD) ------------------------------------------------
+    static void showSuccess(const QString& text);
+    static void showError(const QString& text);
+    static void showOnlyText(const QString& text);
+    static void showLoading(const QString& text);
+    // Hides every HUD shown, of every kind and in every view.
+    static void hideLoading();
+    static void showError(const QString& text, QWidget* view);
+    static void showLoading(const QString& text, QWidget* view);
+    static void hideLoadingInView(QWidget* view);
+
+    // ---- alert sheets ----------------------------------------------------------------------
     using AlertHandler = std::function<void(const QString& text)>;
-    // The screens install the alert sheet here; until then alerts are only logged.
+    // Tests and headless runs may take the alerts over; otherwise they become sheets.
     static void setAlertHandler(AlertHandler handler);
+    // On the main window, else the first window; logged when there is no window at all.
     static void xalert(const QString& text);
+    // A sheet titled "消息" with the text and one button "确定"; returns at once.
+    static void xalert(const QString& text, QWidget* window);
+
+    // ---- system notices --------------------------------------------------------------------
+    // One desktop notice (plain text). Nothing for a null title or an empty text; the same
+    // title and text again within kSysNotifyRepeatWindowMs is not delivered twice.
+    static void sendSysNotify(const QString& title, const QString& informative, const QString& soundName,
+        const QVariantMap& userInfo = {});
+    // Forgets the last notice (at logout), so the next session's first notice always shows.
+    static void resetSysNotifyHistory();
+    static constexpr int kSysNotifyRepeatWindowMs = 5000;
+    static QString defaultSoundName() { return QStringLiteral("message-new-instant"); }
+    // Accepted and not shown.
+    static void toast(const QString& text);
+
+    // ---- current window and screen ---------------------------------------------------------
+    // The active window, else the first visible top-level window, else none (logged).
+    static QWidget* currentWindow();
+    static QScreen* currentScreen();
+    static int screenWidth();
+    static int screenHeight();
+    static double screenScale() { return 1.0; }
+
+    // ---- colours, fonts, titles ------------------------------------------------------------
+    // "RRGGBB" (blanks and line breaks around it and a leading "0x" allowed, any case); grey
+    // for anything else.
+    static QColor colorWithHex(const QString& hex, double alpha = 1.0);
+    static QFont getThinFont(double pointSize);
+    // align: 0 left, 1 right, 2 centre, 3 justified, 4 natural.
+    static ButtonTitle createButtonTitle(const QString& text, const QColor& color, const QFont& font, int align = 2);
+
+    // ---- blur cover ------------------------------------------------------------------------
+    // Lays a blurred, pale cover over the whole view and answers it; the cover takes no
+    // clicks (callers disable the covered controls) and is removed by deleting it.
+    static QWidget* addBlurToView(QWidget* view);
+
+    // ---- texts and pictures ----------------------------------------------------------------
+    // The translation of a Chinese-keyed text of the shared tables.
+    static QString localized(const char* key);
+    static QPixmap imageNamed(const QString& name);
+
+    // ---- device ----------------------------------------------------------------------------
+    static QString deviceIdentityCode();
+    static QString machineName();
 
     // ---- checks ----------------------------------------------------------------------------
     // Not null, not "" and not blank after trimming white space and line breaks.

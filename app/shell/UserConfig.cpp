@@ -1,5 +1,6 @@
 #include "UserConfig.h"
 
+#include "CacheMgr.h"
 #include "SettingsKeys.h"
 
 #include <platform/Logger.h>
@@ -118,7 +119,8 @@ void UserConfig::readUserInfo()
     s.enterpriseName = readString(settings::kSaveUserEnterpriseName);
     s.enterpriseLogo = readString(settings::kSaveUserEnterpriseLogo);
     s.mainLine = readString(settings::kSaveUserMainLine);
-    s.loggedIn = !s.userId.isEmpty();
+    // A user id alone (the account file gone) is a half-finished session: logged out.
+    s.loggedIn = !s.userId.isEmpty() && CacheMgr::fileExist(CacheMgr::path4relative(QString::fromLatin1(CacheMgr::kUserAccountFile)));
     if (s.deviceToken.isNull()) {
         s.deviceToken = QStringLiteral("");
     }
@@ -239,6 +241,15 @@ void UserConfig::saveUserPass(const QString& password)
     hideFromLog(password);
     writeString(settings::kSaveUserPassword, password);
     store().synchronize();
+}
+
+void UserConfig::updatePasswordAfterChange(const QString& password)
+{
+    session().password = password;
+    hideFromLog(password);
+    if (!readString(settings::kSaveUserPassword).isNull()) {
+        writeString(settings::kSaveUserPassword, password);
+    }
 }
 
 void UserConfig::saveDeviceToken(const QString& deviceToken)
@@ -382,8 +393,7 @@ void UserConfig::clearSessionInMemory()
 void UserConfig::removeStoredSession()
 {
     for (const char* name : { settings::kSaveUserId, settings::kSaveUserPassword, settings::kSaveUserImage,
-             settings::kSaveUserToken, settings::kSaveUserTokenSn, settings::kAesKey, settings::kServerURL,
-             settings::kContactTimestamp }) {
+             settings::kSaveUserToken, settings::kSaveUserTokenSn, settings::kAesKey, settings::kContactTimestamp }) {
         removeKey(name);
     }
     store().synchronize();

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // The application's session store: the logged-in user's record in memory for the whole run,
 // mirrored into the settings when the user asked to be remembered and restored at the next
 // start. The password, the token and the token serial go to the platform's secret store,
@@ -41,6 +43,9 @@ public:
     // Writes the picture to the store whatever the remember-me choice was; null is ignored.
     static void setUserImage(const QString& image);
     static void saveUserPass(const QString& password);
+    // After a password change: the session's password, and the stored secret when one was
+    // stored (a session that was not remembered stays unstored).
+    static void updatePasswordAfterChange(const QString& password);
     // Empty or null is ignored.
     static void saveDeviceToken(const QString& deviceToken);
 
@@ -74,12 +79,31 @@ public:
     static QString caBundlePath();
     static void setCaBundlePath(const QString& path);
 
+    // ---- session life (UserConfigSession.cpp) ---------------------------------------------
+    using ResultBlock = std::function<void(bool success, const QString& message)>;
+    // Loads the server's address list, stores it under "serverConfig" and hands the known
+    // addresses to their services (ServerAddressReceivers). `block` may be empty; it is not
+    // called when the reply ends the session.
+    static void loadServerConfig(ResultBlock block);
+    // The clearing logout (the server is told first; the local teardown runs whatever it
+    // answers). A message reaches the login screen. A logout already under way absorbs
+    // further calls.
+    static void logout();
+    static void logoutWithErrMsg(const QString& errMsg);
+    // Logout without clearing, then the application quits.
+    static void logoutAndTernimate();
+    // The local teardown shared by every logout.
+    static void _doLogoutStuff(bool clearData, const QString& errMsg);
+    // True from a logout's start until its teardown has run.
+    static bool logoutInProgress();
+
     // ---- building blocks of the logout paths ---------------------------------------------
     // What every logout clears in memory: logged-in and guest flags, user id, token, token
     // serial, picture and the cached AES key. Name, password, domain and the enterprise data
     // stay until they are overwritten.
     static void clearSessionInMemory();
     // What a clearing logout removes from the store: user id, password, picture, token,
-    // token serial, "aesKey", "serverURL" and "contact_timestamp".
+    // token serial, "aesKey" and "contact_timestamp". The server base URL the user chose
+    // stays, so the next login goes to the same server.
     static void removeStoredSession();
 };

@@ -1,13 +1,58 @@
-# Application shell: session and settings, the HTTP client and its operations, cache files,
-# text helpers.
+# Application shell: start-up and the main window, the tray item, session and settings, the
+# HTTP client and its operations, cache files, the shared helpers, HUD, popups and widgets.
 set(APP_SHELL_SOURCES
+  shell/AccountBiz.cpp
+  shell/DataSetup.cpp
+  shell/HomePlaceholderView.cpp
+  shell/LoginHooks.cpp
+  shell/LoginScreens.cpp
+  shell/PasswordScreens.cpp
+  shell/QRCodeLogin.cpp
+  shell/UserConfigSession.cpp
+  shell/AppDelegate.cpp
   shell/CacheMgr.cpp
   shell/CachedImageLoader.cpp
   shell/DeviceInfo.cpp
+  shell/DockBadge.cpp
+  shell/FNHUD.cpp
   shell/HelperClient.cpp
   shell/HelperClientOperations.cpp
+  shell/ImageUtil.cpp
+  shell/LoginPlaceholderView.cpp
   shell/MCGlobal.cpp
+  shell/MCHomeWC.cpp
+  shell/MCPopupWindowHelper.cpp
+  shell/MenubarController.cpp
+  shell/ShellEnvironment.cpp
+  shell/ShellHooks.cpp
+  shell/ShellMessageLink.cpp
+  shell/SmallWidgets.cpp
   shell/UICommon.cpp
+  shell/UICommonFeedback.cpp
   shell/UserConfig.cpp
   shell/ZipData.cpp
+  # listed so AUTOMOC sees their Q_OBJECT
+  shell/AppDelegate.h
+  shell/FNHUD.h
+  shell/HomePlaceholderView.h
+  shell/LoginScreens.h
+  shell/PasswordScreens.h
+  shell/QRCodeLogin.h
+  shell/LoginPlaceholderView.h
+  shell/MCHomeWC.h
+  shell/MCPopupWindowHelper.h
+  shell/MenubarController.h
+  shell/SmallWidgets.h
+)
+# The shell's pictures, by name (ImageUtil::loadWithName).
+set(APP_SHELL_IMAGES
+  shell/resources/images/Status.svg
+  shell/resources/images/StatusHighlighted.svg
+  shell/resources/images/Status_Broken.svg
+  shell/resources/images/common_icon_unkown_person.svg
+  shell/resources/images/corvanel.svg
+  shell/resources/images/msg_pop_bg_rec_txt.svg
+  shell/resources/images/msg_pop_bg_send_txt_flip.svg
+  shell/resources/images/yy_hud_fail.svg
+  shell/resources/images/yy_hud_success.svg
 )

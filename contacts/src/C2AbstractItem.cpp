@@ -1,4 +1,8 @@
+#include "ContactSupport.h"
+
 #include <CLNContact/C2AbstractItem.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/C2EmployState.h>
 #include <CLNContact/EmployEntity.h>
 
 #include <QStringList>
@@ -63,6 +67,26 @@ bool C2DeptItem::selected() const
         }
     }
     return true;
+}
+
+void C2DeptItem::setDeptSelected(bool value)
+{
+    if (!m_loadChildrenFinished) {
+        m_subItems = C2Biz::buildConactLayerWithDeptId(itemId());
+        m_loadChildrenFinished = true;
+    }
+    setSelected(value);
+    for (const C2AbstractItemPtr& child : std::as_const(m_subItems)) {
+        if (!child) {
+            continue;
+        }
+        contacts::diag(QStringLiteral("setDeptSelected::%1").arg(child->title1()));
+        if (auto dept = std::dynamic_pointer_cast<C2DeptItem>(child)) {
+            dept->setDeptSelected(value);
+        } else {
+            child->setSelected(value);
+        }
+    }
 }
 
 int C2DeptItem::itemCount() const
@@ -140,4 +164,27 @@ QString C2EmployItem::title1AndTitle2() const
         return QStringLiteral("%1(%2)").arg(name, job);
     }
     return name.isNull() ? QStringLiteral("") : name;
+}
+
+bool C2EmployItem::pcOnline() const
+{
+    const C2EmployStatePtr state = C2Biz::findEmployStateByEmployId(itemId());
+    return state && state->pcOnline();
+}
+
+bool C2EmployItem::mobileOnline() const
+{
+    const C2EmployStatePtr state = C2Biz::findEmployStateByEmployId(itemId());
+    return state && state->mobileOnline();
+}
+
+bool C2EmployItem::meetingOnline() const
+{
+    const C2EmployStatePtr state = C2Biz::findEmployStateByEmployId(itemId());
+    return state && state->meetingOnline();
+}
+
+bool C2EmployItem::offline() const
+{
+    return !C2Biz::findEmployStateByEmployId(itemId());
 }

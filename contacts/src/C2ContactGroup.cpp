@@ -1,4 +1,6 @@
+#include <CLNContact/C2Biz.h>
 #include <CLNContact/C2ContactGroup.h>
+#include <CLNContact/EmployEntity.h>
 #include <platform/Json.h>
 
 #include <QStringList>
@@ -17,6 +19,41 @@ C2ContactGroupMemberPtr C2ContactGroupMember::groupMemberWithRaw(const QVariantM
     member->m_mobile = json::toString(raw.value(QStringLiteral("mobile")));
     member->m_email = json::toString(raw.value(QStringLiteral("mail")));
     return member;
+}
+
+EmployEntityPtr C2ContactGroupMember::employ() const
+{
+    if (m_contactId.size() < 2) {
+        return nullptr;
+    }
+    // The decimal number at the start of the rest, 0 when there is none.
+    const QString rest = m_contactId.mid(2);
+    qsizetype end = 0;
+    if (end < rest.size() && (rest[end] == QLatin1Char('-') || rest[end] == QLatin1Char('+'))) {
+        ++end;
+    }
+    while (end < rest.size() && rest[end].isDigit() && rest[end].unicode() < 128) {
+        ++end;
+    }
+    bool ok = false;
+    const qint64 agoraId = rest.left(end).toLongLong(&ok);
+    return C2Biz::findEmployByAgoraId(ok ? agoraId : 0);
+}
+
+QString C2ContactGroupMember::name() const
+{
+    if (m_type == 1) {
+        if (const EmployEntityPtr employee = employ()) {
+            return employee->name();
+        }
+    }
+    return m_name;
+}
+
+QUrl C2ContactGroupMember::photoURL() const
+{
+    const EmployEntityPtr employee = employ();
+    return employee ? employee->url4Avatar() : QUrl();
 }
 
 QString C2ContactGroupMember::description() const

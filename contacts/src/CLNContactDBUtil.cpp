@@ -16,9 +16,20 @@
 
 namespace {
 
-std::mutex g_lock;
-std::shared_ptr<corvanel::DbQueue> g_writeQueue;
-std::shared_ptr<corvanel::DbQueue> g_readQueue;
+// The queues live for the process and are never destroyed at exit: closing a queue waits for
+// its worker thread, which static destruction would leave waiting forever. onLogout() is
+// where they close.
+struct Queues {
+    std::mutex lock;
+    std::shared_ptr<corvanel::DbQueue> write;
+    std::shared_ptr<corvanel::DbQueue> read;
+};
+
+Queues& queues()
+{
+    static Queues* instance = new Queues;
+    return *instance;
+}
 
 // User id and domain come from the login reply; they must not be able to leave the folder.
 QString fileNamePart(const QString& value)
@@ -146,6 +157,11 @@ void CLNContactDBUtil::initDB()
     // left alone.
     if (writeQueue) {
         const corvanel::DbResult result = writeQueue->inDatabase([&needSchema](corvanel::Database& db) {
+            // Write-ahead logging lets lookups read the old directory while an import writes
+            // the new one, instead of waiting for its commit; the directory is a copy of the
+            // server's, so a commit lost to a power cut is fetched again (synchronous NORMAL).
+            db.exec("PRAGMA journal_mode=WAL");
+            db.exec("PRAGMA synchronous=NORMAL");
             if (needSchema || !db.tableExists("employ") || !db.tableExists("dept")) {
                 if (!createSchema(db)) {
                     corvanel::logError(QStringLiteral("通讯录框架: 数据库模板不可用"));
@@ -160,9 +176,9 @@ void CLNContactDBUtil::initDB()
     std::shared_ptr<corvanel::DbQueue> oldWrite;
     std::shared_ptr<corvanel::DbQueue> oldRead;
     {
-        std::lock_guard guard(g_lock);
-        oldWrite = std::exchange(g_writeQueue, writeQueue);
-        oldRead = std::exchange(g_readQueue, readQueue);
+        std::lock_guard guard(queues().lock);
+        oldWrite = std::exchange(queues().write, writeQueue);
+        oldRead = std::exchange(queues().read, readQueue);
     }
     if (oldWrite) {
         oldWrite->close();
@@ -178,14 +194,14 @@ void CLNContactDBUtil::initDB()
 
 std::shared_ptr<corvanel::DbQueue> CLNContactDBUtil::queue4Create()
 {
-    std::lock_guard guard(g_lock);
-    return g_writeQueue;
+    std::lock_guard guard(queues().lock);
+    return queues().write;
 }
 
 std::shared_ptr<corvanel::DbQueue> CLNContactDBUtil::queue4Find()
 {
-    std::lock_guard guard(g_lock);
-    return g_readQueue;
+    std::lock_guard guard(queues().lock);
+    return queues().read;
 }
 
 void CLNContactDBUtil::onLogout()
@@ -193,11 +209,11 @@ void CLNContactDBUtil::onLogout()
     std::shared_ptr<corvanel::DbQueue> write;
     std::shared_ptr<corvanel::DbQueue> read;
     {
-        std::lock_guard guard(g_lock);
-        write = std::move(g_writeQueue);
-        read = std::move(g_readQueue);
-        g_writeQueue.reset();
-        g_readQueue.reset();
+        std::lock_guard guard(queues().lock);
+        write = std::move(queues().write);
+        read = std::move(queues().read);
+        queues().write.reset();
+        queues().read.reset();
     }
     if (write) {
         write->close();

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
 namespace contacts {
@@ -63,6 +64,15 @@ qint64 RowReader::int64(const char* column) const
 bool RowReader::boolean(const char* column) const
 {
     return int64(column) != 0;
+}
+
+ResetOnExit::~ResetOnExit()
+{
+    try {
+        statement.reset();
+    } catch (const SQLite::Exception&) {
+        // reset() repeats the last step's error; the step already reported it.
+    }
 }
 
 } // namespace contacts

@@ -37,4 +37,17 @@ private:
     QHash<QString, int> m_columns;
 };
 
+// Resets a kept statement when its use ends: a statement left mid-step would hold the
+// connection's read lock and keep the other connection of the file from committing.
+struct ResetOnExit {
+    explicit ResetOnExit(SQLite::Statement& st)
+        : statement(st)
+    {
+    }
+    ~ResetOnExit();
+    ResetOnExit(const ResetOnExit&) = delete;
+    ResetOnExit& operator=(const ResetOnExit&) = delete;
+    SQLite::Statement& statement;
+};
+
 } // namespace contacts

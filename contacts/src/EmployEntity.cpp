@@ -3,6 +3,8 @@
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/I18NUtil.h>
 #include <CLNContact/C2AbstractItem.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/C2EmployState.h>
 #include <CLNContact/CAASConstants.h>
 #include <CLNContact/CLNContactNetwork.h>
 #include <CLNContact/EmployEntity.h>
@@ -294,6 +296,40 @@ void EmployEntity::setEmployId(const QString& value)
     d->employId = value;
 }
 
+QString EmployEntity::deptName() const
+{
+    if (const C2DeptItemPtr dept = C2Biz::findDeptById(deptId())) {
+        const QString title = dept->title1();
+        if (!title.isEmpty()) {
+            return title;
+        }
+    }
+    return storedDeptName();
+}
+
+bool EmployEntity::pcOnline() const
+{
+    const C2EmployStatePtr state = C2Biz::findEmployStateByEmployId(employId());
+    return state && state->pcOnline();
+}
+
+bool EmployEntity::mobileOnline() const
+{
+    const C2EmployStatePtr state = C2Biz::findEmployStateByEmployId(employId());
+    return state && state->mobileOnline();
+}
+
+bool EmployEntity::meetingOnline() const
+{
+    const C2EmployStatePtr state = C2Biz::findEmployStateByEmployId(employId());
+    return state && state->meetingOnline();
+}
+
+bool EmployEntity::offline() const
+{
+    return !C2Biz::findEmployStateByEmployId(employId());
+}
+
 QString EmployEntity::storedDeptName() const
 {
     std::lock_guard guard(d->lock);
@@ -453,5 +489,5 @@ QString EmployEntity::cardTextDesc() const
 QString EmployEntity::description() const
 {
     const QString kind = type() == 0 ? QStringLiteral("* 部门") : QStringLiteral("  员工");
-    return QStringLiteral("%1   %2   %3").arg(kind, name(), storedDeptName());
+    return QStringLiteral("%1   %2   %3").arg(kind, name(), deptName());
 }

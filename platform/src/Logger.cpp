@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 namespace corvanel {
@@ -69,6 +70,23 @@ struct Logger::Private {
 
     std::atomic<bool> console{false};
     std::atomic<bool> diagnostics{false};
+
+    // The local offset, re-read at most once a minute: asking the time zone for every line
+    // made logging a hot spot of frame decoding.
+    qint64 offsetCheckedMs = std::numeric_limits<qint64>::min();
+    int offsetSeconds = 0;
+
+    // Caller holds fileMutex.
+    QString localStampLocked()
+    {
+        const qint64 now = Clock::nowMsecsSinceEpoch();
+        if (now - offsetCheckedMs > 60'000 || now < offsetCheckedMs) {
+            offsetSeconds = QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc();
+            offsetCheckedMs = now;
+        }
+        return QDateTime::fromMSecsSinceEpoch(now + qint64(offsetSeconds) * 1000, Qt::UTC)
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    }
 
     // Caller holds fileMutex.
     QStringList filesLocked() const
@@ -188,7 +206,7 @@ void Logger::log(LogLevel level, const QString& text)
     const QString body = redact(text);
     // Stamped under the lock, so the times in a file never go backwards.
     std::lock_guard lock(d->fileMutex);
-    const QString stamp = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const QString stamp = d->localStampLocked();
     const QString line = QStringLiteral("%1 [%2] %3").arg(stamp, QLatin1String(levelName(level)), body);
     if (d->console.load()) {
         const QByteArray bytes = line.toUtf8();

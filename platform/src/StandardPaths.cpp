@@ -1,6 +1,8 @@
 #include "platform/StandardPaths.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <mutex>
@@ -18,21 +20,29 @@ QString testRoot()
     return g_testRoot;
 }
 
-QString ensured(const QString& path)
+// The application's own folders hold databases, caches and settings: owner-only. The user's
+// Downloads folder is created when missing and keeps its permissions.
+QString ensured(const QString& path, bool ownerOnly)
 {
-    if (!path.isEmpty()) {
-        QDir().mkpath(path);
+    if (path.isEmpty()) {
+        return path;
+    }
+    QDir().mkpath(path);
+    constexpr auto kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (ownerOnly && (QFileInfo(path).permissions() & kOthers)) {
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     return path;
 }
 
-QString folder(QStandardPaths::StandardLocation location, const QString& testSubfolder)
+QString folder(QStandardPaths::StandardLocation location, const QString& testSubfolder, bool ownerOnly = true)
 {
     const QString root = testRoot();
     if (!root.isEmpty()) {
-        return ensured(QDir(root).filePath(testSubfolder));
+        return ensured(QDir(root).filePath(testSubfolder), ownerOnly);
     }
-    return ensured(QStandardPaths::writableLocation(location));
+    return ensured(QStandardPaths::writableLocation(location), ownerOnly);
 }
 
 } // namespace
@@ -49,7 +59,7 @@ QString StandardPaths::appData()
 
 QString StandardPaths::downloads()
 {
-    return folder(QStandardPaths::DownloadLocation, QStringLiteral("Downloads"));
+    return folder(QStandardPaths::DownloadLocation, QStringLiteral("Downloads"), false);
 }
 
 QString StandardPaths::config()

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "CacheMgr.h"
 #include "SettingsKeys.h"
 
 #include <platform/SecretStore.h>
@@ -36,6 +37,10 @@ void logInRemembered(bool rememberMe, bool keepOldName = false, const QString& s
         QStringLiteral("sn-777") + suffix, QStringLiteral("https://h/a.jpg"), QStringLiteral("corp"),
         rememberMe, QStringLiteral("wxm@corp") + suffix, QStringLiteral("示例公司"),
         QStringLiteral("logo.png"), QStringLiteral("010-1"), keepOldName);
+    if (rememberMe) { // as the login service does
+        CacheMgr::writeFile(CacheMgr::path4relative(QString::fromLatin1(CacheMgr::kUserAccountFile)),
+            QVariantMap { { QStringLiteral("id"), QStringLiteral("u1002") + suffix } });
+    }
 }
 
 } // namespace
@@ -121,6 +126,7 @@ TEST_F(UserConfigTest, RestoreRules)
 
     // A user id without a domain or device token: the default domain and "" (not null).
     store().setValue(key(settings::kSaveUserId), QStringLiteral("u9"));
+    CacheMgr::writeFile(CacheMgr::path4relative(QString::fromLatin1(CacheMgr::kUserAccountFile)), QVariantMap { { QStringLiteral("id"), QStringLiteral("u9") } });
     UserConfig::readUserInfo();
     EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
     EXPECT_EQ(UserConfig::getUserDomain(), UserConfig::defaultDomain());
@@ -149,7 +155,7 @@ TEST_F(UserConfigTest, ClearingLogoutRemovesSecretsAndSessionKeysButKeepsTheName
         EXPECT_FALSE(SecretStore::instance().read(key(secret)).has_value()) << secret;
     }
     for (const char* removed :
-        { settings::kSaveUserId, settings::kSaveUserImage, settings::kAesKey, settings::kServerURL }) {
+        { settings::kSaveUserId, settings::kSaveUserImage, settings::kAesKey }) {
         EXPECT_FALSE(store().contains(key(removed))) << removed;
     }
     EXPECT_TRUE(store().contains(key(settings::kSaveUserName)));

@@ -138,6 +138,18 @@ TEST(MessageNetworkUrls, ServerUrlIsRememberedUnlessItIsTheDefault)
     EXPECT_FALSE(defaults.contains(QStringLiteral("__serverURL_2_x")));
 }
 
+TEST(MessageNetworkUrls, ResourceServerFallsBackToTheEnterpriseServer)
+{
+    corvanel::test::ScopedTestRoot root;
+    CLNMessageNetwork::setServerURL(QStringLiteral("https://im.example.org:8443/base/"));
+    CLNMessageNetwork::saveResourceServerAddress(QString());
+    EXPECT_EQ(CLNMessageNetwork::resourceServerAddress(), QStringLiteral("https://im.example.org:8443/sss/"));
+
+    CLNMessageNetwork::saveResourceServerAddress(QStringLiteral("https://files.example.org/sss"));
+    EXPECT_EQ(CLNMessageNetwork::resourceServerAddress(), QStringLiteral("https://files.example.org/sss/"));
+    CLNMessageNetwork::saveResourceServerAddress(QString());
+}
+
 TEST(MessageNetworkReplies, CheckErrorAbsent)
 {
     const QList<QPair<QVariant, bool>> cases {

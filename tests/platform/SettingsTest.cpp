@@ -41,6 +41,10 @@ TEST(StandardPathsTest, TestRootRedirectsAndCreatesEveryFolder)
             EXPECT_TRUE(folder.startsWith(root)) << folder.toStdString();
             EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
         }
+        // The application's own folders are owner-only; the Downloads folder is left as it is.
+        for (const QString& folder : {StandardPaths::caches(), StandardPaths::appData(), StandardPaths::config()}) {
+            EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0) << folder.toStdString();
+        }
         // Removed behind our back: the getter makes it again.
         QDir(StandardPaths::caches()).removeRecursively();
         EXPECT_TRUE(QFileInfo(StandardPaths::caches()).isDir());

@@ -1,12 +1,14 @@
 #include <QCoreApplication>
-#ifdef CORVANEL_TEST_GUI
+#if defined(CORVANEL_TEST_WIDGETS)
+#include <QApplication>
+#elif defined(CORVANEL_TEST_GUI)
 #include <QGuiApplication>
 #endif
 
 #include <gtest/gtest.h>
 
-// Built twice: with CORVANEL_TEST_GUI the suite gets a QGuiApplication, which fonts, images
-// and text documents need; otherwise a QCoreApplication.
+// Built three times: CORVANEL_TEST_WIDGETS gives the suite a QApplication (screens),
+// CORVANEL_TEST_GUI a QGuiApplication (fonts, images, text documents), else a QCoreApplication.
 int main(int argc, char** argv)
 {
     // Test binaries run without a display.
@@ -14,7 +16,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     ::testing::InitGoogleTest(&argc, argv);
-#ifdef CORVANEL_TEST_GUI
+#if defined(CORVANEL_TEST_WIDGETS)
+    QApplication app(argc, argv);
+#elif defined(CORVANEL_TEST_GUI)
     QGuiApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);

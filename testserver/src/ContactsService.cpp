@@ -127,12 +127,20 @@ void ContactsService::install(TestServer& server)
     TestServer* s = &server;
     const auto data = [s]() -> ContactsData& { return s->company().contacts; };
 
-    // Directory time stamp: nothing new for a client at or past it, else the whole archive.
+    // Directory time stamp: nothing new for a client at or past it, the changed rows for a client
+    // at the stamp of a recorded change set, else the whole archive.
     registerForUser(server, QStringLiteral("vclient/contacts/checkUpdate"),
         [s, data](const HttpRequestRecord& request, const QString&) {
             const qint64 clientStamp = request.param(QStringLiteral("timeStamp")).toLongLong();
             const ContactsData& contacts = data();
             const bool current = clientStamp >= contacts.directoryTimeStamp && clientStamp > 0;
+            // A client at the stamp of a recorded change set gets just those rows.
+            if (!current && contacts.increment && clientStamp > 0 && clientStamp == contacts.increment->since) {
+                return HttpReply::ok({ { QStringLiteral("resObj"),
+                    QVariantMap { { QStringLiteral("mode"), 1 },
+                        { QStringLiteral("timeStamp"), contacts.directoryTimeStamp },
+                        { QStringLiteral("increData"), contacts.increment->increData } } } });
+            }
             QVariantMap resObj { { QStringLiteral("mode"), current ? -1 : 0 },
                 { QStringLiteral("timeStamp"), contacts.directoryTimeStamp } };
             if (!current) {

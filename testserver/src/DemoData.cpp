@@ -92,7 +92,7 @@ Company demoCompany()
     }
     const qint64 created = QDateTime(QDate(2024, 3, 1), QTime(9, 0), Qt::UTC).toMSecsSinceEpoch();
     Group project;
-    project.id = QStringLiteral("g2001");
+    project.id = QStringLiteral("2001");
     project.name = QStringLiteral("客户端项目组");
     project.ownerId = QStringLiteral("u1003");
     project.memberIds = {QStringLiteral("u1003"), QStringLiteral("u1002"), QStringLiteral("u1004"),
@@ -104,7 +104,7 @@ Company demoCompany()
     company.groups.append(project);
 
     Group lunch;
-    lunch.id = QStringLiteral("g2002");
+    lunch.id = QStringLiteral("2002");
     lunch.name = QStringLiteral("午餐小分队");
     lunch.ownerId = QStringLiteral("u1026");
     lunch.memberIds = {QStringLiteral("u1026"), QStringLiteral("u1002"), QStringLiteral("u1023"),

@@ -2,8 +2,15 @@
 
 #include "AccountService.h"
 #include "AppService.h"
+#include "CallService.h"
 #include "CompanyService.h"
 #include "ContactsService.h"
+#include "DirectoryArchiveService.h"
+#include "GroupService.h"
+#include "LoginService.h"
+#include "LotteryService.h"
+#include "MessageLinkService.h"
+#include "PublicAccountService.h"
 #include "ResourceService.h"
 
 #include <testserver/DemoData.h>
@@ -233,8 +240,15 @@ TestServer::TestServer(const Options& options, QObject* parent)
     AccountService::install(*this);
     CompanyService::install(*this);
     ContactsService::install(*this);
+    DirectoryArchiveService::install(*this);
+    GroupService::install(*this);
+    LotteryService::install(*this);
+    LoginService::install(*this);
+    PublicAccountService::install(*this);
     ResourceService::install(*this);
+    MessageLinkService::install(*this);
     AppService::install(*this);
+    CallService::install(*this);
 }
 
 TestServer::~TestServer()
@@ -729,6 +743,7 @@ std::optional<Account> TestServer::findAccount(const QString& typed) const
 void TestServer::approveQRCode(const QString& uuid, const QString& userId)
 {
     d->qrCodes.insert(uuid, QrCode{QrCodeState::Granted, userId});
+    LoginService::pushPermission(*this, uuid); // the device hears of it on the link
 }
 
 void TestServer::expireQRCode(const QString& uuid)

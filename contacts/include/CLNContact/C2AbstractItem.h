@@ -89,6 +89,10 @@ public:
     int sumNumber() const { return m_sumNumber; }
     void setSumNumber(int value) { m_sumNumber = value; }
 
+    // Ticks or unticks the department and everything below it; a department whose layer is
+    // not loaded yet reads it from the directory first.
+    void setDeptSelected(bool value);
+
     // NO until the children are loaded; then YES when every child is selected (the stored
     // flag when there are none).
     bool selected() const override;
@@ -122,6 +126,12 @@ public:
 
     // "name(job)", or the name alone when the job title is empty.
     QString title1AndTitle2() const;
+
+    // Presence of the person of itemId; offline() means there is no presence record.
+    bool pcOnline() const;
+    bool mobileOnline() const;
+    bool meetingOnline() const;
+    bool offline() const;
 
     int itemCount() const override { return 1; }
     int visibleItemCount() const override { return visible() ? 1 : 0; }

@@ -32,7 +32,15 @@ public:
     qint64 type() const { return m_type; }
     void setType(qint64 value) { m_type = value; }
 
+    // The directory employee whose media-engine user id is the number after the first two
+    // characters of contactId; looked up on every call. Null when there is none.
+    EmployEntityPtr employ() const;
+    // The employee's name for a directory member (type 1) that finds one, else the stored name.
+    QString name() const;
+
     QString itemId() const override { return m_contactId; }
+    QString title1() const override { return name(); }
+    QUrl photoURL() const override;
     QString title2() const override { return m_mobile; }
     QString title3() const override { return m_email; }
 

@@ -71,6 +71,8 @@ public:
     void setJobChn(const QString& value);
     QString deptId() const;
     void setDeptId(const QString& value);
+    // The live title of the department (its item from the directory), else the stored name.
+    QString deptName() const;
     // The department name as the row stored it.
     QString storedDeptName() const;
     void setDeptName(const QString& value);
@@ -145,6 +147,12 @@ public:
     bool hasPhoneNumber() const;
     // The mobile number as it may be shown ("" when hidden, a marker in debug mode).
     QString displayMobileNumber() const;
+
+    // Presence from the directory's presence cache; offline() means there is no record.
+    bool pcOnline() const;
+    bool mobileOnline() const;
+    bool meetingOnline() const;
+    bool offline() const;
 
     C2EmployItemPtr toC2EmployItem() const;
 

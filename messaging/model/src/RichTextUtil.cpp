@@ -304,17 +304,13 @@ void RichTextUtil::insertFace(const QImage& image, const QString& alt, QTextCurs
     cursor.mergeCharFormat(format);
 }
 
-QStringList RichTextUtil::_detectURLForAttributedString(QTextDocument& document)
+QList<RichTextUtil::WebLink> RichTextUtil::webLinksInText(const QString& text)
 {
     static const QRegularExpression urlExpression(
         QStringLiteral("(?:(?:https?|ftp)://|www\\.)[^\\s<>\"\\x{3000}-\\x{303F}\\x{4E00}-\\x{9FFF}"
                        "\\x{FF00}-\\x{FFEF}\\x{FFFC}]+"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression phoneExpression(
-        QStringLiteral("(?<![\\w+])\\+?\\d(?:[\\d-]|\\s(?=\\d)){5,20}\\d(?!\\d)"));
-    const QString text = document.toPlainText();
-
-    QList<LinkHit> hits;
+    QList<WebLink> links;
     auto urls = urlExpression.globalMatch(text);
     while (urls.hasNext()) {
         const auto match = urls.next();
@@ -329,7 +325,20 @@ QStringList RichTextUtil::_detectURLForAttributedString(QTextDocument& document)
         const QString link = found.startsWith(QLatin1String("www."), Qt::CaseInsensitive)
             ? QStringLiteral("http://") + found
             : found;
-        hits.append({ match.capturedStart(), found.size(), link });
+        links.append({ match.capturedStart(), found.size(), link });
+    }
+    return links;
+}
+
+QStringList RichTextUtil::_detectURLForAttributedString(QTextDocument& document)
+{
+    static const QRegularExpression phoneExpression(
+        QStringLiteral("(?<![\\w+])\\+?\\d(?:[\\d-]|\\s(?=\\d)){5,20}\\d(?!\\d)"));
+    const QString text = document.toPlainText();
+
+    QList<LinkHit> hits;
+    for (const WebLink& web : webLinksInText(text)) {
+        hits.append({ web.start, web.length, web.link });
     }
     auto phones = phoneExpression.globalMatch(text);
     while (phones.hasNext()) {

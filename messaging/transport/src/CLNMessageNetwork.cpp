@@ -22,7 +22,6 @@ const QString kDefaultServerURLSetting = QStringLiteral("CLNMessage/defaultServe
 const QString kBuiltInServerURL = QStringLiteral("https://im.corvanel.com/");
 const QString kResourceServerKey = QStringLiteral("resourceServerAddress");
 const QString kDefaultResourceServerSetting = QStringLiteral("CLNMessage/defaultResourceServerAddress");
-const QString kBuiltInResourceServer = QStringLiteral("https://res.corvanel.cn/sss/");
 
 std::mutex g_resourceMutex;
 QString g_resourceServer;
@@ -196,8 +195,16 @@ QString CLNMessageNetwork::resourceServerAddress()
         auto& defaults = corvanel::UserDefaults::standard();
         g_resourceServer = defaults.stringValue(kResourceServerKey);
         if (g_resourceServer.isEmpty()) {
-            g_resourceServer
-                = withSlash(defaults.stringValue(kDefaultResourceServerSetting, kBuiltInResourceServer));
+            const QString configured = defaults.stringValue(kDefaultResourceServerSetting);
+            if (!configured.isEmpty()) {
+                return withSlash(configured);
+            }
+            // No address list entry yet: the enterprise's own server, never an outside host.
+            QUrl derived(base());
+            derived.setPath(QStringLiteral("/sss/"));
+            derived.setQuery(QString());
+            derived.setFragment(QString());
+            return derived.toString();
         }
     }
     return g_resourceServer;
@@ -205,6 +212,13 @@ QString CLNMessageNetwork::resourceServerAddress()
 
 void CLNMessageNetwork::saveResourceServerAddress(const QString& address)
 {
+    if (address.isEmpty()) {
+        // Forget it: the address is derived from the server again until a list names one.
+        std::lock_guard lock(g_resourceMutex);
+        g_resourceServer.clear();
+        corvanel::UserDefaults::standard().remove(kResourceServerKey);
+        return;
+    }
     const QString value = withSlash(address);
     {
         std::lock_guard lock(g_resourceMutex);

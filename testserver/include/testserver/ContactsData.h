@@ -9,6 +9,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
 
 namespace corvanel::testserver {
 
@@ -49,12 +52,30 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT PersonalBook {
     const PersonalContact* contact(const QString& contactId) const;
 };
 
+// How the directory archive is written (DirectoryArchive.h).
+enum class ArchiveEncryption { None, Traditional, Aes256 };
+
+struct CORVANEL_TESTSERVER_LIB_EXPORT DirectoryArchiveOptions {
+    QString password = QStringLiteral("Qm4tLr8WzK2pYc6N");
+    ArchiveEncryption encryption = ArchiveEncryption::Aes256;
+    int rowsPerFile = 1000; // employees per "user%04d.txt"
+};
+
+// Changed rows for a client that stands at `since`: its check gets mode 1 with `increData`
+// ({"dept": {"save", "update"}, "user": {"save", "update"}}) and directoryTimeStamp.
+struct CORVANEL_TESTSERVER_LIB_EXPORT DirectoryIncrement {
+    qint64 since = 0;
+    QVariantMap increData;
+};
+
 struct CORVANEL_TESTSERVER_LIB_EXPORT ContactsData {
     QHash<QString, Presence> presence; // by employee id; absent: offline everywhere
     QHash<QString, PersonalBook> books; // by owner's user id
     QHash<QString, QStringList> favourites; // by owner's user id: employee ids
     qint64 directoryTimeStamp = 0; // ms since 1970 of the directory's last change
     QString archivePath = QStringLiteral("vclient/contacts/archive/contact.zip");
+    DirectoryArchiveOptions archive;
+    std::optional<DirectoryIncrement> increment;
 };
 
 // Presence, one personal book and favourites for the demo user of `company`.

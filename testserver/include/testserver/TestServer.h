@@ -217,7 +217,8 @@ public:
     // By "user" or "user@domain" as typed (names compare case-insensitively).
     std::optional<Account> findAccount(const QString& typed) const;
 
-    // QR-code login: the mobile client confirmed uuid for userId.
+    // QR-code login: the mobile client confirmed uuid for userId; the device whose id begins
+    // the uuid gets "PCPERMISSION" on the link.
     void approveQRCode(const QString& uuid, const QString& userId);
     void expireQRCode(const QString& uuid);
     QrCodeState qrCodeState(const QString& uuid) const;
@@ -231,6 +232,36 @@ public:
     // The login reply's resObj for a session (id, domain, name, photoURL, agoraId, param).
     QVariantMap loginPayload(const Session& session) const;
 
+    // ---- message link protocol (MessageLinkService) ------------------------------------------
+    // The server confirms "DEVICECONNECT" with "MINACONFIRM" by the frame's token serial:
+    // "SUCCESS" when it names a session or is empty, "INVALID" otherwise. It logs a connection
+    // in on "DEVICELOGIN" with a known serial, answers heartbeats, and joins the client's
+    // "SPLITMSGPACKET" pieces into one recorded frame of the inner intent.
+    // Answers every later "DEVICECONNECT" with this state and reason instead (empty: by serial).
+    void setLinkConfirmState(const QString& state, const QString& reason = {});
+    bool sendLinkConfirm(int connectionId, const QString& state, const QString& markId = {},
+                         const QString& reason = {});
+    // A server heartbeat; the client's answer is not answered again.
+    bool sendLinkHeartbeat(int connectionId);
+    // How the server packs frames sent with sendLinkFrame(): wrapped into "GZIP" (zlib stream,
+    // Base64), then cut into "SPLITMSGPACKET" pieces of pieceChars when the frame is longer than
+    // splitAbove bytes (0: never cut). pieceOrder sends the pieces in that order (indexes).
+    struct LinkPacking {
+        bool gzip = false;
+        qsizetype splitAbove = 0;
+        qsizetype pieceChars = 800;
+        QList<int> pieceOrder;
+    };
+    void setLinkPacking(const LinkPacking& packing);
+    bool sendLinkFrame(int connectionId, const QString& intent, const QVariantMap& json);
+    bool sendLinkFrame(int connectionId, const QString& intent, const QVariantMap& json,
+                       const LinkPacking& packing);
+    // The length field of `payload` and its first bytesSent bytes; then the server stalls, or
+    // closes the connection mid-frame when closeAfter is set.
+    bool sendPartialFrame(int connectionId, const QByteArray& payload, qsizetype bytesSent, bool closeAfter);
+    // The user a connection is logged in as; empty while not logged in.
+    QString linkLoginUserId(int connectionId) const;
+
 Q_SIGNALS:
     void requestReceived(const QString& path);
     void frameReceived(int connectionId, const QString& intent);
@@ -241,6 +272,7 @@ Q_SIGNALS:
 private:
     friend class AccountService;
     friend class AppService;
+    friend class MessageLinkService;
     void onHttpRequest(const QHttpServerRequest& request, QTcpSocket* socket);
     HttpReply replyFor(const HttpRequestRecord& record);
     void onNewConnection();

@@ -53,6 +53,14 @@ public:
     // Line spacing 6, 6 after a paragraph, no indents, left aligned.
     static QTextBlockFormat chatTextParagraphStyle();
 
+    // Web addresses in plain text ("http(s)://", "ftp://" or "www."), in text order, without
+    // trailing sentence punctuation; `link` is the address ("www." ones with "http://").
+    struct WebLink {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        QString link;
+    };
+    static QList<WebLink> webLinksInText(const QString& text);
     // Finds links and telephone numbers, marks them (blue, underlined, as anchors) and answers
     // them in text order; telephone numbers as "tel://" + digits.
     static QStringList _detectURLForAttributedString(QTextDocument& document);

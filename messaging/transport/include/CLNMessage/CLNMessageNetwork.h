@@ -48,8 +48,10 @@ public:
     static QString _absURLFromPath(const QString& path);
 
     // The resource (storage) server's base URL, ending in "/": kept in memory once read, from
-    // the user default "resourceServerAddress" or else the built-in default.
+    // the user default "resourceServerAddress"; without one, the setting
+    // "CLNMessage/defaultResourceServerAddress", else the server base URL's origin + "sss/".
     static QString resourceServerAddress();
+    // An empty address forgets the stored one.
     static void saveResourceServerAddress(const QString& address);
     // True when the URL points at the server or at the resource server (scheme, host, port).
     static bool isSessionHost(const QUrl& url);

@@ -1,0 +1,107 @@
+// The program: reads the command line, loads the translation and hands over to AppDelegate.
+
+#include "AppDelegate.h"
+#include "MCHomeWC.h"
+#include "ShellEnvironment.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QScreen>
+#include <QTimer>
+#include <QTranslator>
+
+#include <cstdio>
+
+namespace {
+
+// The English texts unless asked for Chinese or the desktop speaks Chinese.
+void installTranslation(QApplication& app, const QString& language)
+{
+    const bool chinese = language.isEmpty() ? QLocale::system().language() == QLocale::Chinese
+                                            : language.startsWith(QLatin1String("zh"));
+    if (chinese) {
+        return;
+    }
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral(":/i18n/corvanel_en.qm"))) {
+        QApplication::installTranslator(translator);
+    }
+}
+
+// Saves a picture of the screen (or of the main window where the platform has no screen
+// picture) and quits: a look at the program without a person at the desktop.
+void scheduleScreenshot(const QString& path, int delayMs)
+{
+    QTimer::singleShot(delayMs, qApp, [path] {
+        QPixmap picture;
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            picture = screen->grabWindow(0);
+        }
+        if (picture.isNull() && MCHomeWC::homeWindow()) {
+            picture = MCHomeWC::homeWindow()->grab();
+        }
+        const bool saved = picture.save(path);
+        std::fprintf(stderr, "screenshot %s: %s\n", saved ? "saved" : "FAILED", qPrintable(path));
+        QCoreApplication::exit(saved ? 0 : 1);
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvanel"));
+    QCoreApplication::setApplicationName(QStringLiteral("Corvanel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION_TEXT));
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvanel"));
+    // Closing the main window hides it; the program ends from its menu or the session.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Corvanel enterprise chat"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption serverUrl(QStringLiteral("server-url"), QStringLiteral("Server base URL."), QStringLiteral("URL"));
+    const QCommandLineOption messagePort(
+        QStringLiteral("message-port"), QStringLiteral("Message server port (default 9999)."), QStringLiteral("N"));
+    const QCommandLineOption language(QStringLiteral("lang"), QStringLiteral("Interface language: zh or en."), QStringLiteral("LANG"));
+    const QCommandLineOption instanceKey(QStringLiteral("instance-key"),
+        QStringLiteral("Run as its own single instance under this key."), QStringLiteral("KEY"));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+        QStringLiteral("Save a picture of the screen after start-up, then quit."), QStringLiteral("PATH"));
+    const QCommandLineOption screenshotDelay(QStringLiteral("screenshot-delay"),
+        QStringLiteral("Milliseconds before the screenshot (default 1500)."), QStringLiteral("MS"), QStringLiteral("1500"));
+    parser.addOptions({ serverUrl, messagePort, language, instanceKey, screenshot, screenshotDelay });
+    parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A corvanel: link to open."), QStringLiteral("[url]"));
+    parser.process(app);
+
+    installTranslation(app, parser.value(language));
+
+    ShellEnvironment environment = ShellEnvironment::system(
+        parser.isSet(instanceKey) ? parser.value(instanceKey) : ShellEnvironment::bundleIdentifier());
+    environment.serverURL = parser.value(serverUrl);
+    if (parser.isSet(messagePort)) {
+        bool ok = false;
+        const int port = parser.value(messagePort).toInt(&ok);
+        if (!ok || port <= 0 || port > 65535) {
+            std::fprintf(stderr, "--message-port: not a port: %s\n", qPrintable(parser.value(messagePort)));
+            return 2;
+        }
+        environment.messagePort = port;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        environment.launchURL = parser.positionalArguments().constFirst();
+    }
+
+    AppDelegate delegate(std::move(environment));
+    if (!delegate.launch()) {
+        return 0; // another copy runs and has the link
+    }
+    if (parser.isSet(screenshot)) {
+        scheduleScreenshot(parser.value(screenshot), parser.value(screenshotDelay).toInt());
+    }
+    return QApplication::exec();
+}

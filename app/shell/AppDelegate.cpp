@@ -1,0 +1,333 @@
+#include "AppDelegate.h"
+
+#include "DockBadge.h"
+#include "LoginHooks.h"
+#include "MCHomeWC.h"
+#include "MenubarController.h"
+#include "ShellHooks.h"
+#include "ShellMessageLink.h"
+#include "UICommon.h"
+
+#include <CLNCommon/CLNNotifications.h>
+#include <CLNCommon/DateUtil.h>
+#include <platform/Clock.h>
+#include <platform/DesktopNotifier.h>
+#include <platform/Dispatch.h>
+#include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
+#include <platform/SingleInstance.h>
+#include <platform/SleepMonitor.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+
+namespace {
+
+constexpr qint64 kDayMs = 86'400'000;
+
+QPointer<AppDelegate>& theDelegate()
+{
+    static QPointer<AppDelegate> delegate;
+    return delegate;
+}
+
+void diagnostic(const QString& line)
+{
+    corvanel::Logger::instance().diagnostic(line);
+}
+
+struct ChatCommand {
+    const char* title;
+    const char* notification;
+};
+
+// The five conversation commands of the menu; the conversation list applies them to its
+// selected conversation.
+constexpr ChatCommand kChatCommands[] = {
+    { QT_TRANSLATE_NOOP("AppDelegate", "会话置顶"), "notifyAppMenuChatOnTop" },
+    { QT_TRANSLATE_NOOP("AppDelegate", "查看信息"), "notifyAppMenuChatViewDetail" },
+    { QT_TRANSLATE_NOOP("AppDelegate", "消息免打扰"), "notifyAppMenuChatNoInterrupt" },
+    { QT_TRANSLATE_NOOP("AppDelegate", "从会话列表移除"), "notifyAppMenuChatRemove" },
+    { QT_TRANSLATE_NOOP("AppDelegate", "清空聊天记录"), "notifyAppMenuChatClear" },
+};
+
+} // namespace
+
+AppDelegate::AppDelegate(ShellEnvironment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+{
+    theDelegate() = this;
+}
+
+AppDelegate::~AppDelegate()
+{
+    applicationShouldTerminate();
+    corvanel::NotificationCenter::defaultCenter().removeObservers(this);
+    DockBadge::setObserver({});
+    corvanel::DesktopNotifier::shared().setFallback({});
+    delete m_homeWC;
+}
+
+AppDelegate* AppDelegate::instance()
+{
+    return theDelegate();
+}
+
+bool AppDelegate::launch()
+{
+    applicationWillFinishLaunching();
+    LoginHooks::install();
+    m_homeWC = new MCHomeWC(m_environment);
+    if (!m_homeWC->windowDidLoad()) {
+        m_terminated = true; // a second copy: nothing to flush or remove
+        return false;
+    }
+    applicationDidFinishLaunching();
+    if (!m_environment.launchURL.isEmpty()) {
+        const QString url = m_environment.launchURL;
+        corvanel::Dispatch::main([this, self = QPointer<AppDelegate>(this), url] {
+            if (self) {
+                handleGetURLEvent(url);
+            }
+        });
+    }
+    return true;
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    StartupTrace::step(QStringLiteral("urlHandler"));
+    if (m_environment.singleInstance) {
+        connect(m_environment.singleInstance.get(), &corvanel::SingleInstance::messageReceived, this,
+            &AppDelegate::handleGetURLEvent);
+    }
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    StartupTrace::step(QStringLiteral("launched:notices"));
+    corvanel::DesktopNotifier::shared().removeAllDelivered();
+
+    StartupTrace::step(QStringLiteral("launched:statusItem"));
+    m_menubarController = new MenubarController(this);
+    connect(m_menubarController, &MenubarController::activateRequested, this, [this] {
+        if (m_homeWC) {
+            m_homeWC->showNormal();
+            m_homeWC->raise();
+            m_homeWC->activateWindow();
+        }
+    });
+    corvanel::DesktopNotifier::shared().setFallback([this](const corvanel::DesktopNotice& notice) {
+        return m_menubarController && m_menubarController->showMessage(notice.title, notice.body);
+    });
+    DockBadge::setObserver([this](const QString& label) { applyBadge(label); });
+    applyBadge(DockBadge::label());
+
+    StartupTrace::step(QStringLiteral("launched:activate"));
+    if (m_homeWC) {
+        m_homeWC->raise();
+        m_homeWC->activateWindow();
+    }
+
+    StartupTrace::step(QStringLiteral("launched:dayTimer"));
+    armDayTimer();
+
+    StartupTrace::step(QStringLiteral("launched:sleepWake"));
+    fileNotifications();
+
+    StartupTrace::step(QStringLiteral("launched:chatMenu"));
+    setupChatMenu();
+
+    // The last notice of a session must not keep the next session's first one away.
+    corvanel::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(kNotifyOnLogout), [](const auto&) { UICommon::resetSysNotifyHistory(); }, this);
+    // A screenshot selection ends when the application is left.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationInactive || state == Qt::ApplicationHidden) {
+            corvanel::NotificationCenter::defaultCenter().post(QStringLiteral("notifyScreenSnapCancel"));
+        }
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationShouldTerminate);
+}
+
+void AppDelegate::applicationShouldTerminate()
+{
+    if (m_terminated) {
+        return;
+    }
+    m_terminated = true;
+    diagnostic(QStringLiteral("App将要退出"));
+    if (const auto& flush = ShellHooks::instance().flushConversationCache) {
+        flush();
+    }
+    delete m_menubarController; // removes the tray item
+}
+
+void AppDelegate::handleGetURLEvent(const QString& urlText)
+{
+    const QUrl url(urlText, QUrl::StrictMode);
+    const QUrl valid = url.isValid() && !url.scheme().isEmpty() ? url : QUrl();
+    diagnostic(QStringLiteral("Corvanel通过URL唤起 %1").arg(valid.toString()));
+    corvanel::NotificationCenter::defaultCenter().post(QStringLiteral("notifyHandleOpenURL"));
+    if (const auto& handle = ShellHooks::instance().handleDeepLink) {
+        handle(valid);
+    } else {
+        corvanel::logInfo(QStringLiteral("deep links are not handled in this build"));
+    }
+}
+
+QDateTime AppDelegate::nextMidnight(const QDateTime& now)
+{
+    return DateUtil::dateWithoutHourMinuteSecond(now.addSecs(86400));
+}
+
+qint64 AppDelegate::msecsToNextMidnight(const QDateTime& now)
+{
+    return now.msecsTo(nextMidnight(now));
+}
+
+void AppDelegate::armDayTimer()
+{
+    m_timerOnDay1 = new QTimer(this);
+    m_timerOnDay1->setSingleShot(true);
+    m_timerOnDay1->setTimerType(Qt::PreciseTimer); // a coarse day timer may be off by an hour
+    connect(m_timerOnDay1, &QTimer::timeout, this, [this] { dayChanged(true); });
+    startAtNextMidnight(m_timerOnDay1, corvanel::Clock::now());
+}
+
+void AppDelegate::startAtNextMidnight(QTimer* timer, const QDateTime& from)
+{
+    // Rule time, so tests can shrink a day (and move the clock).
+    const qint64 wait = msecsToNextMidnight(from) + corvanel::Clock::now().msecsTo(from);
+    timer->start(corvanel::Clock::scaled(static_cast<int>(std::clamp<qint64>(wait, 1, kDayMs * 2))));
+}
+
+void AppDelegate::dayChanged(bool first)
+{
+    if (const auto& update = ShellHooks::instance().updateTimeDisplayForANewDay) {
+        update();
+    }
+    const QString name
+        = first ? QStringLiteral("notifyDialogListDraftChanged") : QStringLiteral("notifyDialogListJustReload");
+    corvanel::NotificationCenter::defaultCenter().postOnMain(name);
+    // Every later day is armed at its own local midnight rather than 86,400 s on, so days of
+    // 23 or 25 hours stay right. A minute's margin keeps a timer that fired a moment early
+    // from firing twice for one midnight.
+    if (!m_timerOnDay2) {
+        m_timerOnDay2 = new QTimer(this);
+        m_timerOnDay2->setSingleShot(true);
+        m_timerOnDay2->setTimerType(Qt::PreciseTimer);
+        connect(m_timerOnDay2, &QTimer::timeout, this, [this] { dayChanged(false); });
+    }
+    startAtNextMidnight(m_timerOnDay2, corvanel::Clock::now().addSecs(60));
+}
+
+void AppDelegate::fileNotifications()
+{
+    if (!m_environment.sleepMonitor) {
+        return;
+    }
+    connect(m_environment.sleepMonitor.get(), &corvanel::SleepMonitor::willSleep, this, &AppDelegate::receiveSleepNote);
+    connect(m_environment.sleepMonitor.get(), &corvanel::SleepMonitor::didWake, this, &AppDelegate::receiveWakeNote);
+    if (!m_environment.sleepMonitor->start()) {
+        corvanel::logInfo(QStringLiteral("no sleep and wake events on this system"));
+    }
+}
+
+void AppDelegate::receiveSleepNote()
+{
+    diagnostic(QStringLiteral("receiveSleepNote: %1").arg(QStringLiteral("PrepareForSleep")));
+    corvanel::logInfo(QStringLiteral("发现系统休眠，主动断开MINA链接"));
+    ShellMessageLink::disConnectAndNotReConnect();
+}
+
+void AppDelegate::receiveWakeNote()
+{
+    diagnostic(QStringLiteral("receiveWakeNote: %1").arg(QStringLiteral("PrepareForSleep")));
+    ShellMessageLink::connect();
+}
+
+void AppDelegate::setIncomingPanelVisible(bool visible)
+{
+    if (m_menubarController) {
+        m_menubarController->setHasActiveIcon(visible);
+    }
+}
+
+void AppDelegate::setupChatMenu()
+{
+    if (!m_homeWC) {
+        return;
+    }
+    QMenu* menu = m_homeWC->chatMenu();
+    menu->clear();
+    for (const ChatCommand& command : kChatCommands) {
+        QAction* action = menu->addAction(QCoreApplication::translate("AppDelegate", command.title));
+        const QString name = QString::fromLatin1(command.notification);
+        connect(action, &QAction::triggered, this,
+            [name] { corvanel::NotificationCenter::defaultCenter().post(name); });
+    }
+}
+
+void AppDelegate::applyBadge(const QString& label)
+{
+    if (m_menubarController) {
+        m_menubarController->setBadgeLabel(label);
+    }
+    if (m_homeWC) {
+        m_homeWC->setWindowTitle(label.isEmpty() ? QStringLiteral("Corvanel")
+                                                 : QStringLiteral("Corvanel (%1)").arg(label));
+    }
+}
+
+// ---- MCNotifyCenter -------------------------------------------------------------------------
+
+namespace {
+
+MCNotifyCenter*& relay()
+{
+    static MCNotifyCenter* instance = nullptr;
+    return instance;
+}
+
+} // namespace
+
+MCNotifyCenter::MCNotifyCenter()
+{
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    center.addObserver(QStringLiteral("notifyCLNMessageIncomingNewMessage"), [](const auto&) {
+        corvanel::NotificationCenter::defaultCenter().post(QStringLiteral("notifyMessageUpdated"));
+    }, this);
+    center.addObserver(QStringLiteral("NOTIFY_MESSAGE_USER_KICK_OFF"), [](const auto&) {
+        if (const auto& logout = ShellHooks::instance().logout) {
+            logout();
+        } else {
+            corvanel::logWarning(QStringLiteral("kick-off received, but no logout is installed"));
+        }
+    }, this);
+}
+
+MCNotifyCenter::~MCNotifyCenter()
+{
+    corvanel::NotificationCenter::defaultCenter().removeObservers(this);
+}
+
+void MCNotifyCenter::onLogin()
+{
+    if (!relay()) {
+        relay() = new MCNotifyCenter;
+    }
+}
+
+void MCNotifyCenter::onLogout()
+{
+    delete relay();
+    relay() = nullptr;
+}
+
+bool MCNotifyCenter::exists()
+{
+    return relay() != nullptr;
+}

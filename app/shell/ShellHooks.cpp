@@ -1,0 +1,7 @@
+#include "ShellHooks.h"
+
+ShellHooks& ShellHooks::instance()
+{
+    static ShellHooks hooks;
+    return hooks;
+}

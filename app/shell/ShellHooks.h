@@ -1,0 +1,44 @@
+#pragma once
+
+#include "corvanel_app_export.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QWidget;
+
+// How a login ended: refused by the server (the credentials are wrong: clear the stored
+// session), failed on the way (no server, no address list: keep everything), or done.
+enum class LoginOutcome { Success, Refused, Failed };
+
+// What the shell asks of areas that plug into it: the login service, the conversation store,
+// the deep-link handler, the hot keys and the login screens. Each area installs its entry at
+// start-up; an entry left empty is logged and skipped, so the shell runs on its own.
+// Main thread only.
+struct CORVANEL_APP_EXPORT ShellHooks {
+    using LoginDone = std::function<void(LoginOutcome outcome, const QString& message)>;
+
+    // Logs in with the stored account (account "id@domain", password); calls done once.
+    std::function<void(const QString& account, const QString& password, LoginDone done)> autoLogin;
+    // Puts the home screen of the user into the main window after a login.
+    std::function<void(const QString& userId)> comeInHome;
+    // The logout without a message (clears the session, posts "notifyOnLogout").
+    std::function<void()> logout;
+    // Switches the hot keys on for the logged-in user, and off again at logout.
+    std::function<void()> addHotKeyMonitor;
+    std::function<void()> removeHotKeyMonitor;
+    // Recomputes the day-relative time texts of the cached conversations.
+    std::function<void()> updateTimeDisplayForANewDay;
+    // Writes the cached conversations' last-message times to the message database.
+    std::function<void()> flushConversationCache;
+    // Handles a "corvanel:" link (an invalid URL arrives as an empty one).
+    std::function<void(const QUrl& url)> handleDeepLink;
+    // The login screens' content for the main window (569 x 337).
+    std::function<QWidget*()> createLoginView;
+    // The home screen of a logged-in user (tabs and side bar).
+    std::function<QWidget*()> createHomeView;
+
+    static ShellHooks& instance();
+};

@@ -1,0 +1,157 @@
+// The session's life in UserConfig: the address list after a login and every way out.
+
+#include "UserConfig.h"
+
+#include "AccountBiz.h"
+#include "AppDelegate.h"
+#include "CacheMgr.h"
+#include "DockBadge.h"
+#include "HelperClient.h"
+#include "SettingsKeys.h"
+#include "ShellHooks.h"
+
+#include <CLNCommon/CLNAccountBiz.h>
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNCommon/CLNNotifications.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/CLNContactDBUtil.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/CLNMessageSocketMgr.h>
+#include <platform/Json.h>
+#include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
+
+#include <QCoreApplication>
+
+namespace {
+
+bool& logoutRunning()
+{
+    static bool running = false;
+    return running;
+}
+
+// The common library's logout (it tells the server, with its own time-out, and answers
+// whatever happens), then `teardown`.
+void endServerSession(std::function<void()> teardown)
+{
+    const bool guest = UserConfig::isGuestUser();
+    if (guest) {
+        CLNAccountBiz::guestLogout(std::move(teardown));
+    } else {
+        CLNAccountBiz::logout(std::move(teardown));
+    }
+}
+
+} // namespace
+
+void UserConfig::loadServerConfig(ResultBlock block)
+{
+    HelperClient::commonPostRequest(QStringLiteral("out/interface/getAllServiceAddressList"), {},
+        [block](const CLNRequestTaskPtr&, const QVariant& reply) {
+            if (HelperClient::checkErrorAbsent(reply)) {
+                if (block) {
+                    block(false, QCoreApplication::translate("UserConfig", "无法加载服务器配置！"));
+                }
+                return;
+            }
+            const QVariantList data = corvanel::objectForKeyNullSafeArray(reply.toMap(), QStringLiteral("data"));
+            auto& store = corvanel::UserDefaults::standard();
+            store.setValue(QString::fromLatin1(settings::kServerConfig), data);
+            store.synchronize();
+
+            const ServerAddressReceivers& receivers = ServerAddressReceivers::instance();
+            for (const QVariant& item : data) {
+                const QVariantMap entry = item.toMap();
+                const QString sid = corvanel::json::toString(corvanel::objectForKeyNullSafe(entry, QStringLiteral("sid")));
+                if (!corvanel::hasNoEmptyKey(entry, QStringLiteral("value"))) {
+                    continue;
+                }
+                const QString value = corvanel::json::toString(entry.value(QStringLiteral("value")));
+                const ServerAddressReceivers::Receiver* receiver = nullptr;
+                if (sid == QLatin1String("CAAS_SERVER_ADDR")) {
+                    receiver = &receivers.callServerPrefix;
+                } else if (sid == QLatin1String("SPS")) {
+                    receiver = &receivers.publicAccountPrefix;
+                } else if (sid == QLatin1String("STO")) {
+                    receiver = &receivers.resourceServer;
+                } else if (sid == QLatin1String("SMT4")) {
+                    receiver = &receivers.meetingServer;
+                }
+                // "BRANTEL_MESSAGE_KEY", "SMT" and unknown entries are not handed out.
+                if (receiver && *receiver) {
+                    (*receiver)(value);
+                }
+            }
+            if (block) {
+                block(true, QString());
+            }
+        });
+}
+
+void UserConfig::logout()
+{
+    logoutWithErrMsg(QString());
+}
+
+void UserConfig::logoutWithErrMsg(const QString& errMsg)
+{
+    if (logoutRunning()) {
+        return;
+    }
+    logoutRunning() = true;
+    endServerSession([errMsg] { _doLogoutStuff(true, errMsg); });
+}
+
+void UserConfig::logoutAndTernimate()
+{
+    if (logoutRunning()) {
+        return;
+    }
+    logoutRunning() = true;
+    endServerSession([] {
+        _doLogoutStuff(false, QString());
+        QCoreApplication::quit();
+    });
+}
+
+bool UserConfig::logoutInProgress()
+{
+    return logoutRunning();
+}
+
+void UserConfig::_doLogoutStuff(bool clearData, const QString& errMsg)
+{
+    if (const auto& removeMonitor = ShellHooks::instance().removeHotKeyMonitor) {
+        removeMonitor();
+    }
+    DockBadge::setLabel(QStringLiteral(""));
+    if (clearData) {
+        C2Biz::onLogout();
+    }
+    CLNCommonConfig::onLogout();
+    CLNMessageSocketMgr::sharedInstance().sendUserLogout();
+    clearSessionInMemory();
+    logoutRunning() = false;
+
+    QVariantMap info;
+    if (!errMsg.isNull()) {
+        info.insert(QStringLiteral("errMsg"), errMsg);
+    }
+    corvanel::NotificationCenter::defaultCenter().post(QString::fromLatin1(kNotifyOnLogout), info);
+
+    if (clearData) {
+        removeStoredSession();
+        CacheMgr::clearAllCache();
+        // The account file goes with the session it restores.
+        CacheMgr::deleteFile(CacheMgr::path4relative(QString::fromLatin1(CacheMgr::kUserAccountFile)));
+        CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+        CLNContactDBUtil::onLogout();
+        corvanel::UserDefaults::standard().synchronize();
+    } else {
+        CLNMessageDBUtil::onLogout();
+        CLNContactDBUtil::onLogout();
+    }
+    MCNotifyCenter::onLogout();
+}

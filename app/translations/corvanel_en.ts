@@ -1,0 +1,535 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>AppDelegate</name>
+    <message>
+        <location filename="../shell/AppDelegate.cpp" line="48"/>
+        <source>会话置顶</source>
+        <translation>Pin Conversation</translation>
+    </message>
+    <message>
+        <location filename="../shell/AppDelegate.cpp" line="49"/>
+        <source>查看信息</source>
+        <translation>View Details</translation>
+    </message>
+    <message>
+        <location filename="../shell/AppDelegate.cpp" line="50"/>
+        <source>消息免打扰</source>
+        <translation>Do Not Disturb</translation>
+    </message>
+    <message>
+        <location filename="../shell/AppDelegate.cpp" line="51"/>
+        <source>从会话列表移除</source>
+        <translation>Remove from Conversation List</translation>
+    </message>
+    <message>
+        <location filename="../shell/AppDelegate.cpp" line="52"/>
+        <source>清空聊天记录</source>
+        <translation>Clear Chat History</translation>
+    </message>
+</context>
+<context>
+    <name>HelperClient</name>
+    <message>
+        <location filename="../shell/HelperClient.cpp" line="299"/>
+        <source>您的账号在另一台设备登录，请重新登录</source>
+        <translation>Your account has logged in on another device. Please log in again.</translation>
+    </message>
+    <message>
+        <location filename="../shell/HelperClient.cpp" line="311"/>
+        <source>服务器没有响应！</source>
+        <translation>The server did not respond!</translation>
+    </message>
+    <message>
+        <location filename="../shell/HelperClient.cpp" line="315"/>
+        <source>服务器通讯录异常</source>
+        <translation>The server&apos;s directory is unavailable</translation>
+    </message>
+</context>
+<context>
+    <name>HomePlaceholderView</name>
+    <message>
+        <location filename="../shell/HomePlaceholderView.cpp" line="26"/>
+        <source>欢迎，%1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/HomePlaceholderView.cpp" line="38"/>
+        <source>修改密码</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/HomePlaceholderView.cpp" line="42"/>
+        <source>注销</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/HomePlaceholderView.cpp" line="49"/>
+        <source>退出</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LoginHooks</name>
+    <message>
+        <location filename="../shell/LoginHooks.cpp" line="47"/>
+        <source>下线通知</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LoginPlaceholderView</name>
+    <message>
+        <location filename="../shell/LoginPlaceholderView.cpp" line="35"/>
+        <source>企业即时通讯</source>
+        <translation>Enterprise messaging</translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginPlaceholderView.cpp" line="48"/>
+        <source>账号登录</source>
+        <translation>Account Login</translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginPlaceholderView.cpp" line="52"/>
+        <source>登录界面正在准备中</source>
+        <translation>The login screen is being prepared</translation>
+    </message>
+</context>
+<context>
+    <name>MCAccountChangePwdVC</name>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="406"/>
+        <source>修改密码</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="424"/>
+        <source>旧密码</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="425"/>
+        <source>新密码</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="429"/>
+        <source>确认新密码</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="431"/>
+        <source>确定</source>
+        <translation type="unfinished">OK</translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="480"/>
+        <source>网络通讯异常</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="489"/>
+        <source>请输入旧密码</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="498"/>
+        <source>请再次输入新密码</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="502"/>
+        <source>两次输入的新密码不一致</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="506"/>
+        <source>正在保存……</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="515"/>
+        <source>密码修改失败</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="529"/>
+        <source>密码修改成功</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MCForgetPwdResetByEmail1VC</name>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="312"/>
+        <source>邮箱找回</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="312"/>
+        <source>手机找回</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="314"/>
+        <source>请输入邮箱地址</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="318"/>
+        <source>确定</source>
+        <translation type="unfinished">OK</translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="335"/>
+        <source>邮件格式不正确</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="338"/>
+        <source>正在处理</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="346"/>
+        <source>重置邮件已发送，请查收</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MCForgetPwdResetByMobile1VC</name>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="246"/>
+        <source>手机找回</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="246"/>
+        <source>邮箱找回</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="248"/>
+        <source>请输入手机号</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="252"/>
+        <source>下一步</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MCForgetPwdResetByMobile2VC</name>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="75"/>
+        <source>手机找回</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="75"/>
+        <source>邮箱找回</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="78"/>
+        <source>请输入短信验证码</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="85"/>
+        <source>重新发送</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="95"/>
+        <source>请输入新密码</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="98"/>
+        <source>请再次输入新密码</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="102"/>
+        <source>确定</source>
+        <translation type="unfinished">OK</translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="145"/>
+        <location filename="../shell/PasswordScreens.cpp" line="153"/>
+        <source>%1 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="177"/>
+        <source>短信发送失败</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="198"/>
+        <source>密码长度不能少于6位</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="202"/>
+        <source>两次输入的密码不一致</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="206"/>
+        <source>密码不能超过20个字符</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="210"/>
+        <source>密码中必须包含字母和数字</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="213"/>
+        <source>修改密码……</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="222"/>
+        <source>密码重置成功</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MCHomeWC</name>
+    <message>
+        <location filename="../shell/MCHomeWC.cpp" line="67"/>
+        <source>会话</source>
+        <translation>Conversation</translation>
+    </message>
+    <message>
+        <location filename="../shell/MCHomeWC.cpp" line="177"/>
+        <source>欢迎回来</source>
+        <translation>Welcome back</translation>
+    </message>
+</context>
+<context>
+    <name>MCLoginByAccountVC</name>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="258"/>
+        <source>账号登录</source>
+        <translation type="unfinished">Account Login</translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="262"/>
+        <source>请输入账号</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="267"/>
+        <source>请输入密码</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="273"/>
+        <source>记住我</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="280"/>
+        <source>忘记密码？</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="287"/>
+        <source>登录</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="294"/>
+        <source>服务协议</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="301"/>
+        <source>扫码登录</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="336"/>
+        <source>请填写用户名</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="341"/>
+        <source>请填写密码</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="345"/>
+        <source>正在验证……</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MCLoginByQRCodeVC</name>
+    <message>
+        <location filename="../shell/QRCodeLogin.cpp" line="84"/>
+        <source>扫码登录</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/QRCodeLogin.cpp" line="92"/>
+        <source>请使用手机客户端扫描二维码登录</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/QRCodeLogin.cpp" line="98"/>
+        <source>刷新二维码</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/QRCodeLogin.cpp" line="103"/>
+        <source>账号登录</source>
+        <translation type="unfinished">Account Login</translation>
+    </message>
+    <message>
+        <location filename="../shell/QRCodeLogin.cpp" line="198"/>
+        <source>正在进行登录……</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MCLoginSideBarVC</name>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="126"/>
+        <source>1个平台+30余种办公应用，助力企业移动信息化</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="127"/>
+        <source>7大智能办公模块，统一管理后台，助力企业智能办公。定制开发、系统整合，为您量身打造新一代智能办公应用</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="140"/>
+        <source>设备编号: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="147"/>
+        <source>默认</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="147"/>
+        <source>内网测试</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="147"/>
+        <source>测试服务器</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="147"/>
+        <source>内网HTTPS</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="155"/>
+        <source>保存</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="214"/>
+        <source>MINA服务: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="214"/>
+        <source>连接成功</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="214"/>
+        <source>尚未连接</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/LoginScreens.cpp" line="229"/>
+        <source>服务器地址不正确</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MCPasswordIndicatorView</name>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="376"/>
+        <source>弱</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="377"/>
+        <source>中</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="377"/>
+        <source>强</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MenubarController</name>
+    <message>
+        <location filename="../shell/MenubarController.cpp" line="126"/>
+        <source>Corvanel</source>
+        <translation>Corvanel</translation>
+    </message>
+    <message>
+        <location filename="../shell/MenubarController.cpp" line="126"/>
+        <source>Corvanel（%1 条未读）</source>
+        <translation>Corvanel (%1 unread)</translation>
+    </message>
+</context>
+<context>
+    <name>NSTextViewWithPlaceHolder</name>
+    <message>
+        <location filename="../shell/SmallWidgets.cpp" line="226"/>
+        <source>请输入您的反馈意见（500字以内）</source>
+        <translation>Please enter your feedback (up to 500 characters)</translation>
+    </message>
+</context>
+<context>
+    <name>UICommon</name>
+    <message>
+        <location filename="../shell/UICommon.cpp" line="127"/>
+        <source>号码</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <location filename="../shell/UICommon.cpp" line="181"/>
+        <source>即时通讯服务暂时不可用，请稍后再试</source>
+        <translation>The messaging service is temporarily unavailable. Please try again later.</translation>
+    </message>
+    <message>
+        <location filename="../shell/UICommonFeedback.cpp" line="215"/>
+        <location filename="../shell/UICommonFeedback.cpp" line="216"/>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location filename="../shell/UICommonFeedback.cpp" line="218"/>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>UserConfig</name>
+    <message>
+        <location filename="../shell/UserConfigSession.cpp" line="55"/>
+        <source>无法加载服务器配置！</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,273 @@
+// The company directory at 100,000 people in 2,000 departments: the archive import against
+// a plain SQLite insert of the same rows, search-as-you-type latency, and the memory the
+// loaded directory takes.
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNCommon/HanziUtil.h>
+#include <CLNCommon/I18NUtil.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/C2Util.h>
+#include <CLNContact/CLNContactDBUtil.h>
+#include <CLNContact/EmployEntity.h>
+#include <platform/StandardPaths.h>
+#include <platform/UserDefaults.h>
+#include <testserver/DirectoryArchive.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+using corvanel::testserver::Company;
+using corvanel::testserver::Department;
+using corvanel::testserver::Employee;
+
+namespace {
+
+constexpr int kEmployees = 100000;
+constexpr int kDepartments = 2000;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// Resident and peak resident memory of the process, in MiB.
+double procStatusMiB(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key)) {
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+const QString kSurnames = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾萧田董袁潘于蒋蔡余杜叶程苏魏吕丁任沈姚卢姜崔钟谭陆汪范金石廖贾夏韦付方白邹孟熊秦邱江尹薛闫段雷侯龙史陶黎贺顾毛郝龚邵万钱严覃武戴莫孔向汤单");
+const QString kGiven = QStringLiteral("伟芳娜秀敏静丽强磊军洋勇艳杰娟涛明超秀兰霞平刚桂英华文玉萍红建国志宏海波鹏飞宇辉晨浩然子涵欣怡梓轩一诺雨泽思远博文佳琪晓东春燕冬梅秋菊婷婷俊杰嘉怡诗雨");
+const char* const kLatin[] = { "Wei", "Fang", "Na", "Min", "Jing", "Li", "Qiang", "Lei", "Jun", "Yang", "Yong", "Yan",
+    "Jie", "Juan", "Tao", "Ming", "Chao", "Xia", "Ping", "Gang" };
+
+Company generateCompany()
+{
+    QRandomGenerator random(20240301);
+    Company company;
+    // 20 divisions, each with 99 teams below it: 2,000 departments on three levels.
+    company.departments.append(Department { QStringLiteral("1"), QString(), QStringLiteral("总公司"), QStringLiteral("Head Office"), 1 });
+    for (int i = 1; i < kDepartments; ++i) {
+        const QString parent = i <= 20 ? QStringLiteral("1") : QString::number(2 + (i % 20));
+        company.departments.append(Department { QString::number(i + 1), parent, QStringLiteral("部门%1").arg(i),
+            QStringLiteral("Department %1").arg(i), i + 1 });
+    }
+    company.employees.reserve(kEmployees);
+    for (int i = 0; i < kEmployees; ++i) {
+        Employee e;
+        e.id = QStringLiteral("%1").arg(100000 + i);
+        e.departmentId = QString::number(1 + random.bounded(kDepartments));
+        e.name = kSurnames.at(random.bounded(int(kSurnames.size())));
+        const int given = 1 + random.bounded(2);
+        for (int g = 0; g < given; ++g) {
+            e.name += kGiven.at(random.bounded(int(kGiven.size())));
+        }
+        e.nameEn = QStringLiteral("%1 %2").arg(QString::fromLatin1(kLatin[random.bounded(20)]), QString::fromLatin1(kLatin[random.bounded(20)]));
+        e.title = QStringLiteral("工程师");
+        e.titleEn = QStringLiteral("Engineer");
+        e.mobile = QStringLiteral("1%1%2").arg(3 + random.bounded(6)).arg(random.bounded(1000000000), 9, 10, QLatin1Char('0'));
+        e.officePhone = QString::number(1000 + random.bounded(9000));
+        e.email = QStringLiteral("user%1@example.com").arg(i);
+        e.photoPath = QStringLiteral("avatar/%1.jpg").arg(e.id);
+        e.agoraId = 500000 + i;
+        e.gender = 1 + random.bounded(2);
+        e.order = i;
+        company.employees.append(e);
+    }
+    return company;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    Company company;
+    QByteArray archive;
+    std::vector<std::vector<std::string>> rows; // the 25 values of each employee row
+
+    Fixture()
+    {
+        corvanel::StandardPaths::setTestRoot(dir.path());
+        corvanel::UserDefaults::reloadStandard();
+        I18NUtil::setLanguage(QStringLiteral("zh"));
+        CLNCommonConfig::setUserInfo(QStringLiteral("bench"), QStringLiteral("t"), QStringLiteral("sn"),
+            QStringLiteral("bench.example"), QStringLiteral("Ent"), QString(), QString(), 0);
+        CLNContactDBUtil::initDB();
+        company = generateCompany();
+        corvanel::testserver::DirectoryArchiveOptions options;
+        options.rowsPerFile = 1000;
+        archive = corvanel::testserver::buildDirectoryArchive(company, options);
+        // The baseline inserts the same values the import writes, computed beforehand.
+        rows.reserve(company.employees.size());
+        for (const Employee& e : company.employees) {
+            const QString py = HanziUtil::hz2py(e.name);
+            rows.push_back({ std::to_string(e.agoraId), e.id.toStdString(), e.name.toStdString(),
+                e.photoPath.toStdString(), e.officePhone.toStdString(), e.mobile.toStdString(), std::string(),
+                e.email.toStdString(), std::string(), e.title.toStdString(), e.departmentId.toStdString(),
+                std::string("部门"), "0", "0", e.nameEn.toStdString(), e.titleEn.toStdString(), py.toStdString(),
+                py.toStdString(), "9426", "94", std::to_string(e.order), std::to_string(e.gender), "0", "0", "0" });
+        }
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+// Heap bytes in use, in MiB (resident size hides what the allocator reuses).
+double heapInUseMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+double g_baselineSeconds = 0;
+
+// One prepared statement, one transaction, into an empty table of the same schema.
+void BM_PlainSqliteInsert(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const QString path = f.dir.filePath(QStringLiteral("baseline.db"));
+    double best = 1e9;
+    for (auto _ : state) {
+        QFile::remove(path);
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        for (const QString& sql : CLNContactDBUtil::templateStatements()) {
+            sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        }
+        const Clock::time_point start = Clock::now();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db,
+            "INSERT INTO employ(agoraId, employId, name, photoUrl, officeNumber, mobileNumber, fixNumber, email,email2, "
+            "job, deptId, deptName, jobType, state,  nameEng, jobEng, searchNamePy, searchNamePy4sort, nameNumberFull, "
+            "nameNumberShort, orderNumber, gender,enterpriseAdmin,deptAdmin,hideMobile) VALUES(?, ?, ?, ?, ?, ?, ?, ?, "
+            "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            -1, &insert, nullptr);
+        for (const std::vector<std::string>& row : f.rows) {
+            for (int i = 0; i < 25; ++i) {
+                const std::string& v = row[std::size_t(i)];
+                sqlite3_bind_text(insert, i + 1, v.data(), int(v.size()), SQLITE_STATIC);
+            }
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        const double elapsed = seconds(Clock::now() - start);
+        state.SetIterationTime(elapsed);
+        best = std::min(best, elapsed);
+        sqlite3_close(db);
+    }
+    g_baselineSeconds = best;
+    state.counters["rows"] = double(f.rows.size());
+}
+BENCHMARK(BM_PlainSqliteInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The whole archive step: unpack (AES), parse, pinyin and keypad keys, replace both tables
+// in one transaction, roll up the head counts. The directory is full before each run, as
+// it is on every later synchronisation.
+void BM_ArchiveImport(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    if (!C2Util::importArchiveData(f.archive)) {
+        state.SkipWithError("import failed");
+        return;
+    }
+    double best = 1e9;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        const bool ok = C2Util::importArchiveData(f.archive);
+        const double elapsed = seconds(Clock::now() - start);
+        if (!ok) {
+            state.SkipWithError("import failed");
+            return;
+        }
+        state.SetIterationTime(elapsed);
+        best = std::min(best, elapsed);
+    }
+    state.counters["archive_MiB"] = double(f.archive.size()) / (1024.0 * 1024.0);
+    state.counters["ratio_to_plain_insert"] = g_baselineSeconds > 0 ? best / g_baselineSeconds : 0;
+    state.counters["employees"] = double(C2Biz::findAllEmploys().size());
+}
+BENCHMARK(BM_ArchiveImport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Typing queries one character at a time: names, pinyin, initials and phone digits.
+void BM_SearchAsYouType(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    C2Biz::clearEmployCache();
+    const double heapBefore = heapInUseMiB();
+    const Clock::time_point buildStart = Clock::now();
+    C2Biz::searchWithKey(QStringLiteral("a")); // reads the directory into the search index
+    const double buildSeconds = seconds(Clock::now() - buildStart);
+    const double heapAfter = heapInUseMiB();
+
+    QRandomGenerator random(7);
+    QStringList queries;
+    for (int i = 0; i < 50; ++i) {
+        const Employee& e = f.company.employees.at(random.bounded(kEmployees));
+        const QString py = HanziUtil::hz2py(e.name);
+        queries << e.name << QString(py).remove(QLatin1Char(' ')) << HanziUtil::hz2SimplePY(e.name)
+                << e.mobile.left(7) << e.nameEn.toLower();
+    }
+    std::vector<double> latencies;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        for (const QString& query : std::as_const(queries)) {
+            for (qsizetype n = 1; n <= query.size(); ++n) {
+                const QString key = query.left(n);
+                const Clock::time_point start = Clock::now();
+                const QList<EmployEntityPtr> result = C2Biz::searchWithKey(key);
+                latencies.push_back(seconds(Clock::now() - start) * 1000.0);
+                found += std::size_t(result.size());
+            }
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&latencies](double q) {
+        return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, std::size_t(q * double(latencies.size())))];
+    };
+    state.counters["keys"] = double(latencies.size());
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = latencies.empty() ? 0 : latencies.back();
+    state.counters["index_build_ms"] = buildSeconds * 1000.0;
+    state.counters["directory_heap_MiB"] = heapAfter - heapBefore;
+    state.counters["peak_rss_MiB"] = procStatusMiB("VmHWM:");
+    benchmark::DoNotOptimize(found);
+}
+BENCHMARK(BM_SearchAsYouType)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "clncontactdevezorur_export.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace corvanel {
+class Database;
+}
+
+// Fills the directory database from the server: the whole directory from its password-
+// protected zip archive, or changed rows from the synchronisation reply.
+//
+// The full import never loses the directory: the archive is read completely first, and the
+// old rows are replaced by the new ones in one write transaction, so any failure leaves the
+// old directory in place.
+class CLNCONTACTDEVEZORUR_EXPORT C2Util {
+public:
+    // ---- settings --------------------------------------------------------------------------
+    // The archive's password (a company-wide key; never logged).
+    static QString archivePassword();
+    static void setArchivePassword(const QString& password);
+    // Limits of one download and of what an archive may unpack to.
+    struct Limits {
+        qint64 maxArchiveBytes = 256LL * 1024 * 1024;
+        qint64 maxEntryBytes = 256LL * 1024 * 1024;
+        qint64 maxTotalBytes = 1024LL * 1024 * 1024;
+        int transferTimeoutMs = 120000;
+    };
+    static Limits limits();
+    static void setLimits(const Limits& limits);
+
+    // ---- full import ----------------------------------------------------------------------
+    // Downloads the archive (http or https only) and imports it. Called on the main thread;
+    // the completion runs on the main thread (at once for a null address).
+    static void downloadContactWithPath(const QString& url, std::function<void(bool ok)> block);
+    // Unpacks the expected text files ("user%04d.txt", "department.txt") of the archive into
+    // the folder. NO when the archive cannot be opened or an expected entry cannot be read.
+    static bool decompressFile(const QString& zipPath, const QString& dirPath);
+    // Reads the archive file and replaces the employ and dept tables with its content. YES
+    // only when the archive was read whole, held "user0001.txt" and "department.txt", and at
+    // least one employee row was written; otherwise the tables keep their rows.
+    static bool importArchive(const QString& zipPath);
+    // The same from the archive's bytes.
+    static bool importArchiveData(const QByteArray& zipData);
+    // The same from the unpacked texts, by file name.
+    static bool importFiles(const QHash<QString, QByteArray>& files);
+
+    // Depth of a department from the depths of those already seen: parent's depth plus one,
+    // 0 for a root or a parent not seen yet; stored under the department id.
+    static int _findDeep(QHash<QString, int>& depths, const QString& deptId, const QString& parentId);
+
+    // ---- incremental rows (inside a unit of work of the write queue) -----------------------
+    static void insertDeptWithRaw(const QVariantMap& raw, corvanel::Database& db);
+    static void updateDeptWithRaw(const QVariantMap& raw, corvanel::Database& db);
+    static void insertEmployWithRaw(const QVariantMap& raw, corvanel::Database& db);
+    static void updateEmployWithRaw(const QVariantMap& raw, corvanel::Database& db);
+};

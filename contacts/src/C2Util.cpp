@@ -1,0 +1,802 @@
+// The directory's full import from the server's archive, and the incremental row writers.
+
+#include "C2BizCaches.h"
+#include "ContactSupport.h"
+#include "DirectoryArchive.h"
+#include "PinyinKeys.h"
+
+#include <CLNCommon/I18NUtil.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/C2Util.h>
+#include <CLNContact/CLNContactCacheMgr.h>
+#include <CLNContact/CLNContactDBUtil.h>
+#include <platform/DbQueue.h>
+#include <platform/Files.h>
+#include <platform/Json.h>
+#include <platform/Logger.h>
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <deque>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace json = corvanel::json;
+
+namespace {
+
+constexpr char kDefaultArchivePassword[] = "Qm4tLr8WzK2pYc6N";
+constexpr int kEmployFields = 22;
+
+std::mutex g_settingsLock;
+QString g_archivePassword = QString::fromLatin1(kDefaultArchivePassword);
+C2Util::Limits g_limits;
+
+constexpr char kInsertEmploy[]
+    = "INSERT INTO employ(agoraId, employId, name, photoUrl, officeNumber, mobileNumber, fixNumber, "
+      "email,email2, job, deptId, deptName, jobType, state,  nameEng, jobEng, searchNamePy, searchNamePy4sort, "
+      "nameNumberFull, nameNumberShort, orderNumber, gender,enterpriseAdmin,deptAdmin,hideMobile) "
+      "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr char kInsertDept[]
+    = "INSERT INTO dept(deptId, name, parentId, sumNumber, deep, nameEng, state) VALUES(?, ?, ?, ?, ?, ?, 0)";
+constexpr char kUpdateEmployDeptName[] = "UPDATE employ SET deptName = ? WHERE deptId = ?";
+
+// ---- archive rows ------------------------------------------------------------------------
+
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// One employee line: a view into the file's bytes (or into `owned` for a line whose ends
+// needed Unicode trimming) and its computed keys, packed small because an import holds one
+// per employee.
+struct EmployLine {
+    std::string_view line;
+    std::string keys; // py, py4sort, numberFull, numberShort, back to back
+    std::array<std::uint16_t, 4> keyLengths {};
+    int fieldCount = 0;
+    const std::string* deptName = nullptr; // display name of the row's department
+
+    std::string_view key(int which) const
+    {
+        std::size_t offset = 0;
+        for (int i = 0; i < which; ++i) {
+            offset += keyLengths[std::size_t(i)];
+        }
+        return std::string_view(keys).substr(offset, keyLengths[std::size_t(which)]);
+    }
+};
+
+std::string_view trimAscii(std::string_view line)
+{
+    while (!line.empty() && isAsciiSpace(line.front())) {
+        line.remove_prefix(1);
+    }
+    while (!line.empty() && isAsciiSpace(line.back())) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string u8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// Splits the file into trimmed lines after the header. Lines whose ends are not ASCII are
+// trimmed as Unicode text (an ideographic space counts as white space too).
+std::vector<std::string_view> linesOf(const QByteArray& bytes, std::deque<std::string>& owned)
+{
+    std::vector<std::string_view> lines;
+    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::size_t start = 0;
+    bool header = true;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = trimAscii(text.substr(start, end - start));
+        if (!header) {
+            if (!line.empty()
+                && (static_cast<unsigned char>(line.front()) >= 0x80
+                    || static_cast<unsigned char>(line.back()) >= 0x80)) {
+                owned.push_back(u8(qs(line).trimmed()));
+                line = owned.back();
+            }
+            lines.push_back(line);
+        }
+        header = false;
+        if (end == text.size()) {
+            break;
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+int splitFields(std::string_view line, std::array<std::string_view, 26>& fields)
+{
+    // An empty line is one empty field, as splitting an empty text gives.
+    int count = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = line.find(';', start);
+        const std::string_view field = line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
+        if (count < static_cast<int>(fields.size())) {
+            fields[static_cast<std::size_t>(count)] = field;
+        }
+        ++count;
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return count;
+}
+
+using DeptNames = std::map<std::string, std::string, std::less<>>;
+
+// Parses lines and computes the search keys on worker threads while the database takes the
+// rows already done: the pinyin of every name is the costly part of an import, and so is the
+// insert, so the two overlap. Rows are handed over in chunks, in order.
+class EmployLineParser {
+public:
+    EmployLineParser(const std::vector<std::string_view>& lines, const DeptNames& deptNames, bool chinese)
+        : m_lines(lines)
+        , m_deptNames(deptNames)
+        , m_chinese(chinese)
+        , m_rows(lines.size())
+        , m_chunks((lines.size() + kChunk - 1) / kChunk)
+        , m_done(m_chunks)
+    {
+        // Leave a core to the inserting thread, which the workers only have to keep ahead of.
+        const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 5) - 1;
+        for (std::size_t t = 0; t < std::min(threads, m_chunks); ++t) {
+            m_workers.emplace_back([this] { work(); });
+        }
+    }
+    ~EmployLineParser()
+    {
+        m_stop = true;
+        for (std::thread& worker : m_workers) {
+            worker.join();
+        }
+    }
+    EmployLineParser(const EmployLineParser&) = delete;
+    EmployLineParser& operator=(const EmployLineParser&) = delete;
+
+    std::size_t size() const { return m_rows.size(); }
+    // The row at `index`, waiting until its chunk is parsed.
+    const EmployLine& row(std::size_t index)
+    {
+        const std::size_t chunk = index / kChunk;
+        if (!m_done[chunk].load(std::memory_order_acquire)) {
+            std::unique_lock guard(m_lock);
+            m_ready.wait(guard, [&] { return m_done[chunk].load(std::memory_order_acquire); });
+        }
+        return m_rows[index];
+    }
+
+private:
+    static constexpr std::size_t kChunk = 1024;
+
+    void work()
+    {
+        for (;;) {
+            const std::size_t chunk = m_next.fetch_add(1);
+            if (chunk >= m_chunks || m_stop) {
+                return;
+            }
+            const std::size_t to = std::min(m_lines.size(), (chunk + 1) * kChunk);
+            for (std::size_t i = chunk * kChunk; i < to; ++i) {
+                parse(m_lines[i], m_rows[i]);
+            }
+            {
+                std::lock_guard guard(m_lock);
+                m_done[chunk].store(true, std::memory_order_release);
+            }
+            m_ready.notify_all();
+        }
+    }
+
+    void parse(std::string_view line, EmployLine& row) const
+    {
+        std::array<std::string_view, 26> fields {};
+        row.line = line;
+        row.fieldCount = splitFields(line, fields);
+        if (row.fieldCount < kEmployFields) {
+            return;
+        }
+        const QString name = qs(fields[6]);
+        const contacts::SearchKeys keys = contacts::searchKeys(name, m_chinese ? name : qs(fields[7]));
+        const QString* parts[] = { &keys.py, &keys.py4sort, &keys.numberFull, &keys.numberShort };
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::string bytes = u8(*parts[i]);
+            row.keyLengths[i] = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xffff));
+            row.keys.append(bytes, 0, row.keyLengths[i]);
+        }
+        const auto dept = m_deptNames.find(fields[2]);
+        row.deptName = dept == m_deptNames.end() ? nullptr : &dept->second;
+    }
+
+    const std::vector<std::string_view>& m_lines;
+    const DeptNames& m_deptNames;
+    const bool m_chinese;
+    std::vector<EmployLine> m_rows;
+    const std::size_t m_chunks;
+    std::vector<std::atomic<bool>> m_done;
+    std::atomic<std::size_t> m_next { 0 };
+    std::atomic<bool> m_stop { false };
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::vector<std::thread> m_workers;
+};
+
+// The bulk insert binds views into the archive's text without copying them.
+class RawInsert {
+public:
+    RawInsert(sqlite3* db, const char* sql)
+        : m_db(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK) {
+            throw SQLite::Exception(db);
+        }
+    }
+    ~RawInsert() { sqlite3_finalize(m_statement); }
+    RawInsert(const RawInsert&) = delete;
+    RawInsert& operator=(const RawInsert&) = delete;
+
+    void text(int index, std::string_view value)
+    {
+        sqlite3_bind_text(m_statement, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    }
+    void integer(int index, qint64 value) { sqlite3_bind_int64(m_statement, index, value); }
+    // false with the connection's message on failure.
+    bool run(QString* error)
+    {
+        const int rc = sqlite3_step(m_statement);
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+        if (rc != SQLITE_DONE) {
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            return false;
+        }
+        return true;
+    }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_statement = nullptr;
+};
+
+struct DeptRow {
+    QString id;
+    QString name;
+    QString nameEng;
+    QString parentId;
+    qint64 sumNumber = 0;
+    int deep = 0;
+};
+
+// Head counts rolled up from the deepest level: each department ends with its own count
+// plus those of all departments below it. Ids are compared as text.
+void rollUp(std::vector<DeptRow>& depts, int greatestDepth)
+{
+    QHash<QString, QList<std::size_t>> byId;
+    QHash<QString, QList<std::size_t>> byParent;
+    for (std::size_t i = 0; i < depts.size(); ++i) {
+        byId[depts[i].id].append(i);
+        byParent[depts[i].parentId].append(i);
+    }
+    for (int d = greatestDepth - 1; d >= 0; --d) {
+        for (std::size_t i = 0; i < depts.size(); ++i) {
+            if (depts[i].deep != d) {
+                continue;
+            }
+            const QString id = depts[i].id;
+            qint64 sum = 0;
+            for (const std::size_t child : byParent.value(id)) {
+                sum += depts[child].sumNumber;
+            }
+            for (const std::size_t same : byId.value(id)) {
+                depts[same].sumNumber += sum;
+            }
+        }
+    }
+}
+
+QString deptDisplayName(const QString& name, const QString& nameEng)
+{
+    return I18NUtil::isChinese() ? name : nameEng;
+}
+
+} // namespace
+
+// ---- settings ----------------------------------------------------------------------------
+
+QString C2Util::archivePassword()
+{
+    std::lock_guard guard(g_settingsLock);
+    return g_archivePassword;
+}
+
+void C2Util::setArchivePassword(const QString& password)
+{
+    std::lock_guard guard(g_settingsLock);
+    g_archivePassword = password.isNull() ? QString::fromLatin1(kDefaultArchivePassword) : password;
+}
+
+C2Util::Limits C2Util::limits()
+{
+    std::lock_guard guard(g_settingsLock);
+    return g_limits;
+}
+
+void C2Util::setLimits(const Limits& limits)
+{
+    std::lock_guard guard(g_settingsLock);
+    g_limits = limits;
+}
+
+// ---- full import -------------------------------------------------------------------------
+
+int C2Util::_findDeep(QHash<QString, int>& depths, const QString& deptId, const QString& parentId)
+{
+    const auto parent = depths.constFind(parentId);
+    const int depth = parent != depths.constEnd() ? parent.value() + 1 : 0;
+    depths.insert(deptId, depth);
+    return depth;
+}
+
+bool C2Util::decompressFile(const QString& zipPath, const QString& dirPath)
+{
+    QDir().mkpath(dirPath);
+    QFile file(zipPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const Limits caps = limits();
+    if (file.size() > caps.maxArchiveBytes) {
+        return false;
+    }
+    const contacts::UnpackedArchive unpacked
+        = contacts::unpackArchive(file.readAll(), archivePassword().toUtf8(), caps.maxEntryBytes, caps.maxTotalBytes);
+    if (!unpacked.opened) {
+        return false;
+    }
+    bool written = true;
+    for (auto it = unpacked.files.constBegin(); it != unpacked.files.constEnd(); ++it) {
+        // Names are plain expected file names (checked while unpacking).
+        written = corvanel::files::writeAtomically(dirPath + QLatin1Char('/') + it.key(), it.value()) && written;
+    }
+    return unpacked.complete && written;
+}
+
+bool C2Util::importArchive(const QString& zipPath)
+{
+    QFile file(zipPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > limits().maxArchiveBytes) {
+        contacts::diag(QStringLiteral("打开压缩文件失败！"));
+        return false;
+    }
+    return importArchiveData(file.readAll());
+}
+
+bool C2Util::importArchiveData(const QByteArray& zipData)
+{
+    const Limits caps = limits();
+    const contacts::UnpackedArchive unpacked
+        = contacts::unpackArchive(zipData, archivePassword().toUtf8(), caps.maxEntryBytes, caps.maxTotalBytes);
+    if (!unpacked.opened || !unpacked.complete) {
+        // A wrong password or a damaged entry: the old directory stays.
+        contacts::diag(QStringLiteral("打开压缩文件失败！"));
+        return false;
+    }
+    return importFiles(unpacked.files);
+}
+
+bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
+{
+    const QString firstUser = QStringLiteral("user0001.txt");
+    const QString deptFile = QStringLiteral("department.txt");
+    if (!files.contains(firstUser) || !files.contains(deptFile)) {
+        contacts::diag(QStringLiteral("通讯录文件不完整"));
+        return false;
+    }
+    const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Create();
+    if (!queue) {
+        return false;
+    }
+    const bool chinese = I18NUtil::isChinese();
+
+    // Departments first: their display names go straight into the employee rows.
+    std::vector<DeptRow> depts;
+    QHash<QString, QString> deptNames;
+    {
+        QHash<QString, int> depths;
+        const QStringList lines = QString::fromUtf8(files.value(deptFile)).split(QLatin1Char('\n'));
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QString line = lines.at(i).trimmed();
+            const QStringList fields = line.split(QLatin1Char(';'));
+            if (fields.size() <= 5) {
+                contacts::diag(QStringLiteral("数据[%1]不正确").arg(line));
+                continue;
+            }
+            DeptRow row;
+            row.id = fields.at(0);
+            row.name = fields.at(1);
+            row.nameEng = fields.at(2);
+            row.parentId = fields.at(4);
+            row.deep = _findDeep(depths, row.id, row.parentId);
+            depts.push_back(row);
+            deptNames.insert(row.id, chinese ? row.name : row.nameEng);
+        }
+    }
+
+    // Employee files in number order, up to the first number that is missing.
+    std::deque<std::string> owned;
+    std::vector<std::string_view> lines;
+    for (int n = 1;; ++n) {
+        const auto it = files.constFind(QString::asprintf("user%04d.txt", n));
+        if (it == files.constEnd()) {
+            break;
+        }
+        const std::vector<std::string_view> fileLines = linesOf(it.value(), owned);
+        lines.insert(lines.end(), fileLines.begin(), fileLines.end());
+    }
+    DeptNames deptNameBytes;
+    for (auto it = deptNames.constBegin(); it != deptNames.constEnd(); ++it) {
+        deptNameBytes.emplace(u8(it.key()), u8(it.value()));
+    }
+    EmployLineParser rows(lines, deptNameBytes, chinese);
+
+    int inserted = 0;
+    int faulty = 0;
+    QHash<QString, qint64> headCounts;
+    const corvanel::DbResult result = queue->inTransaction([&](corvanel::Database& db) {
+        // Clearing, employees and departments commit together or not at all.
+        db.exec("DELETE FROM employ");
+        RawInsert insert(db.raw().getHandle(), kInsertEmploy);
+        QString error;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const EmployLine& row = rows.row(r);
+            if (row.fieldCount < kEmployFields) {
+                ++faulty;
+                continue;
+            }
+            std::array<std::string_view, 26> f {};
+            splitFields(row.line, f);
+            const auto flag = [&row, &f](int index) {
+                return row.fieldCount > index && f[static_cast<std::size_t>(index)] == "1";
+            };
+            insert.text(1, f[0]);
+            insert.text(2, f[1]);
+            insert.text(3, f[6]);
+            insert.text(4, f[14]);
+            insert.text(5, f[17]);
+            insert.text(6, f[15]);
+            insert.text(7, f[16]);
+            insert.text(8, f[18]);
+            insert.text(9, f[19]);
+            insert.text(10, f[20]);
+            insert.text(11, f[2]);
+            if (row.deptName) {
+                insert.text(12, *row.deptName);
+            }
+            insert.text(13, f[5]);
+            insert.text(14, f[3]);
+            insert.text(15, f[7]);
+            insert.text(16, f[21]);
+            insert.text(17, row.key(0));
+            insert.text(18, row.key(1));
+            insert.text(19, row.key(2));
+            insert.text(20, row.key(3));
+            insert.text(21, f[4]);
+            insert.text(22, f[13]);
+            insert.integer(23, flag(23) ? 1 : 0);
+            insert.integer(24, flag(24) ? 1 : 0);
+            insert.integer(25, flag(25) ? 1 : 0);
+            if (!insert.run(&error)) {
+                contacts::diag(QStringLiteral("插入数据不正确%1").arg(error));
+                ++faulty;
+                continue;
+            }
+            ++inserted;
+            if (f[3] == "0" || f[3] == "2") {
+                headCounts[qs(f[8])] += 1;
+            }
+        }
+        if (faulty > 0) {
+            contacts::diag(QStringLiteral("插入员工错误数量 = %1").arg(faulty));
+        }
+        if (inserted == 0) {
+            return false; // an archive without one usable employee row never replaces the directory
+        }
+
+        db.exec("DELETE FROM dept");
+        int greatestDepth = 0;
+        for (DeptRow& dept : depts) {
+            dept.sumNumber = headCounts.value(dept.id, 0);
+            greatestDepth = std::max(greatestDepth, dept.deep);
+        }
+        rollUp(depts, greatestDepth);
+        SQLite::Statement insertDept(db.raw(), kInsertDept);
+        for (const DeptRow& dept : depts) {
+            insertDept.reset();
+            insertDept.clearBindings();
+            insertDept.bind(1, u8(dept.id));
+            insertDept.bind(2, u8(dept.name));
+            insertDept.bind(3, u8(dept.parentId));
+            insertDept.bind(4, static_cast<int64_t>(dept.sumNumber));
+            insertDept.bind(5, dept.deep);
+            insertDept.bind(6, u8(dept.nameEng));
+            try {
+                insertDept.exec();
+            } catch (const SQLite::Exception& e) {
+                contacts::diag(QStringLiteral("插入数据[%1]不正确 %2").arg(dept.id, QString::fromUtf8(e.what())));
+            }
+        }
+        return true;
+    });
+    if (!result.ok() || !result.committed) {
+        corvanel::logError(QStringLiteral("通讯录框架: 导入通讯录失败 %1").arg(result.message));
+        return false;
+    }
+    C2Biz::clearEmployCache();
+    return true;
+}
+
+// ---- download ----------------------------------------------------------------------------
+
+void C2Util::downloadContactWithPath(const QString& url, std::function<void(bool ok)> block)
+{
+    const auto finish = [block](bool ok) {
+        if (block) {
+            block(ok);
+        }
+    };
+    if (url.isNull()) {
+        finish(false);
+        return;
+    }
+    const QUrl address(url);
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || address.host().isEmpty()) {
+        contacts::diag(QStringLiteral("通讯录下载地址不可用"));
+        finish(false);
+        return;
+    }
+    const Limits caps = limits();
+    auto* manager = new QNetworkAccessManager();
+    QNetworkRequest request(address);
+    request.setTransferTimeout(caps.transferTimeoutMs);
+    QNetworkReply* reply = manager->get(request);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, caps](qint64 received, qint64 total) {
+        if (received > caps.maxArchiveBytes || total > caps.maxArchiveBytes) {
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, manager, [manager, reply, finish, caps] {
+        const bool transferred = reply->error() == QNetworkReply::NoError;
+        const QByteArray bytes = transferred ? reply->readAll() : QByteArray();
+        reply->deleteLater();
+        manager->deleteLater();
+
+        if (!corvanel::files::writeAtomically(CLNContactCacheMgr::path4relative(QStringLiteral("contact2.zip")), bytes)
+            || bytes.isEmpty()) {
+            corvanel::logError(QStringLiteral("通讯录框架: 写入zip文件失败！！！"));
+        }
+        if (bytes.isEmpty() || bytes.size() > caps.maxArchiveBytes) {
+            finish(false);
+            return;
+        }
+        // The bytes just received are imported, never an older archive left on disk.
+        const bool ok = importArchiveData(bytes);
+        finish(ok);
+    });
+}
+
+// ---- incremental rows --------------------------------------------------------------------
+
+namespace {
+
+QString rawText(const QVariantMap& raw, const char* key)
+{
+    return json::toString(corvanel::objectForKeyNullSafe(raw, QString::fromLatin1(key)));
+}
+
+qint64 rawInt(const QVariantMap& raw, const char* key)
+{
+    return json::toInt64(corvanel::objectForKeyNullSafe(raw, QString::fromLatin1(key)));
+}
+
+void bindOptional(SQLite::Statement& st, int index, const QString& value)
+{
+    if (value.isNull()) {
+        st.bind(index); // NULL, as a missing key leaves the column
+    } else {
+        st.bind(index, value.toStdString());
+    }
+}
+
+QString lastError(corvanel::Database& db)
+{
+    return QString::fromUtf8(db.raw().getErrorMsg());
+}
+
+// Binds the values of an employee row in column order from `first` on.
+
+void bindEmployValues(SQLite::Statement& st, const QVariantMap& raw, int first, bool withEmployId)
+{
+    const bool chinese = I18NUtil::isChinese();
+    const QString name = rawText(raw, "userName");
+    const QString nameEn = rawText(raw, "nameEn");
+    const contacts::SearchKeys keys = chinese ? contacts::searchKeys(name, name) : contacts::searchKeys(nameEn, nameEn);
+    const QString deptId = rawText(raw, "deptId");
+    QString deptName = QStringLiteral("");
+    if (const C2DeptItemPtr dept = C2Biz::findDeptById(deptId)) {
+        if (!dept->title1().isNull()) {
+            deptName = dept->title1();
+        }
+    }
+    int i = first;
+    st.bind(i++, static_cast<int64_t>(rawInt(raw, "contactId")));
+    if (withEmployId) {
+        bindOptional(st, i++, rawText(raw, "userId"));
+    }
+    bindOptional(st, i++, name);
+    bindOptional(st, i++, rawText(raw, "avatar"));
+    bindOptional(st, i++, rawText(raw, "telephoneNum"));
+    bindOptional(st, i++, rawText(raw, "mobile"));
+    bindOptional(st, i++, rawText(raw, "homePhone"));
+    bindOptional(st, i++, rawText(raw, "mail"));
+    bindOptional(st, i++, rawText(raw, "mail1"));
+    bindOptional(st, i++, rawText(raw, "position"));
+    bindOptional(st, i++, deptId);
+    bindOptional(st, i++, deptName);
+    st.bind(i++, static_cast<int64_t>(rawInt(raw, "extraJob")));
+    st.bind(i++, static_cast<int64_t>(rawInt(raw, "userState")));
+    bindOptional(st, i++, nameEn);
+    bindOptional(st, i++, rawText(raw, "positionEn"));
+    bindOptional(st, i++, keys.py);
+    bindOptional(st, i++, keys.py4sort);
+    bindOptional(st, i++, keys.numberFull);
+    bindOptional(st, i++, keys.numberShort);
+    st.bind(i++, static_cast<int64_t>(rawInt(raw, "ord")));
+    st.bind(i++, static_cast<int64_t>(rawInt(raw, "gender")));
+    st.bind(i++, rawInt(raw, "adminEntFlag") == 1 ? 1 : 0);
+    st.bind(i++, rawInt(raw, "adminDeptFlag") == 1 ? 1 : 0);
+    st.bind(i++, rawInt(raw, "hideMobileFlag") == 1 ? 1 : 0);
+}
+
+void renameDeptInEmploys(corvanel::Database& db, const QString& deptId, const QString& name)
+{
+    try {
+        contacts::ResetOnExit stReset(db.cached(kUpdateEmployDeptName));
+        SQLite::Statement& st = stReset.statement;
+        bindOptional(st, 1, name);
+        bindOptional(st, 2, deptId);
+        st.exec();
+        contacts::diag(QStringLiteral("更新员工部门成功"));
+    } catch (const SQLite::Exception& e) {
+        contacts::diag(QStringLiteral("更新员工部门失败 %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace
+
+void C2Util::insertDeptWithRaw(const QVariantMap& raw, corvanel::Database& db)
+{
+    const QString deptId = rawText(raw, "deptId");
+    const QString parentId = rawText(raw, "pId");
+    const C2DeptItemPtr parent = C2Biz::findDeptById(parentId);
+    const int depth = parent ? parent->deep() + 1 : 1;
+    try {
+        contacts::ResetOnExit removeReset(db.cached("DELETE FROM dept WHERE deptId = ?"));
+        SQLite::Statement& remove = removeReset.statement;
+        bindOptional(remove, 1, deptId);
+        remove.exec();
+    } catch (const SQLite::Exception&) {
+        // The insert below reports what matters.
+    }
+    try {
+        contacts::ResetOnExit stReset(db.cached(kInsertDept));
+        SQLite::Statement& st = stReset.statement;
+        bindOptional(st, 1, deptId);
+        bindOptional(st, 2, rawText(raw, "name"));
+        bindOptional(st, 3, parentId);
+        st.bind(4, 0);
+        st.bind(5, depth);
+        bindOptional(st, 6, rawText(raw, "nameEn"));
+        st.exec();
+        contacts::diag(QStringLiteral("[增量]插入部门OK"));
+    } catch (const SQLite::Exception&) {
+        contacts::diag(QStringLiteral("[增量]插入部门不正确 %1").arg(lastError(db)));
+    }
+}
+
+void C2Util::updateDeptWithRaw(const QVariantMap& raw, corvanel::Database& db)
+{
+    const QString deptId = rawText(raw, "deptId");
+    try {
+        contacts::ResetOnExit stReset(db.cached("UPDATE dept set name = ?, nameEng = ?, parentId = ?, state = ? WHERE deptId = ?"));
+        SQLite::Statement& st = stReset.statement;
+        bindOptional(st, 1, rawText(raw, "name"));
+        bindOptional(st, 2, rawText(raw, "nameEn"));
+        bindOptional(st, 3, rawText(raw, "pId"));
+        st.bind(4, static_cast<int64_t>(rawInt(raw, "deptState")));
+        bindOptional(st, 5, deptId);
+        st.exec();
+        contacts::diag(QStringLiteral("[增量]更新部门OK"));
+    } catch (const SQLite::Exception&) {
+        contacts::diag(QStringLiteral("[增量]更新部门不正确 %1").arg(lastError(db)));
+    }
+    renameDeptInEmploys(db, deptId, deptDisplayName(rawText(raw, "name"), rawText(raw, "nameEn")));
+}
+
+void C2Util::insertEmployWithRaw(const QVariantMap& raw, corvanel::Database& db)
+{
+    const QString employId = rawText(raw, "userId");
+    try {
+        contacts::ResetOnExit removeReset(db.cached("DELETE FROM employ WHERE employId = ?"));
+        SQLite::Statement& remove = removeReset.statement;
+        bindOptional(remove, 1, employId);
+        remove.exec();
+    } catch (const SQLite::Exception&) {
+        // The insert below reports what matters.
+    }
+    try {
+        contacts::ResetOnExit stReset(db.cached(kInsertEmploy));
+        SQLite::Statement& st = stReset.statement;
+        bindEmployValues(st, raw, 1, true);
+        st.exec();
+        contacts::diag(QStringLiteral("[增量]插入员工正确"));
+    } catch (const SQLite::Exception&) {
+        contacts::diag(QStringLiteral("[增量]插入员工不正确%1").arg(lastError(db)));
+    }
+}
+
+void C2Util::updateEmployWithRaw(const QVariantMap& raw, corvanel::Database& db)
+{
+    try {
+        contacts::ResetOnExit stReset(db.cached(
+            "UPDATE employ set agoraId = ?, name = ?, photoUrl = ?, officeNumber = ?, mobileNumber = ?, "
+            "fixNumber = ?, email = ?,email2 = ?, job = ?, deptId = ?, deptName = ?, jobType = ?, state = ?, "
+            "nameEng = ?, jobEng = ?, searchNamePy = ?, searchNamePy4sort = ?, nameNumberFull = ?, "
+            "nameNumberShort = ?, orderNumber = ?, gender = ?, enterpriseAdmin = ?, deptAdmin = ?, "
+            "hideMobile = ? WHERE employId = ?"));
+        SQLite::Statement& st = stReset.statement;
+        bindEmployValues(st, raw, 1, false);
+        bindOptional(st, 25, rawText(raw, "userId"));
+        const int changed = st.exec();
+        contacts::diag(QStringLiteral("号码隐藏 : %1").arg(rawInt(raw, "hideMobileFlag") == 1 ? 1 : 0));
+        contacts::diag(QStringLiteral("[增量]更新员工正确 %1").arg(changed));
+    } catch (const SQLite::Exception&) {
+        contacts::diag(QStringLiteral("[增量]更新员工不正确%1").arg(lastError(db)));
+    }
+}

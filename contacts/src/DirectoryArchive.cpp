@@ -1,0 +1,187 @@
+#include "DirectoryArchive.h"
+
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <QSet>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace contacts {
+
+namespace {
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct FileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+bool isSymlinkEntry(zip_t* archive, zip_uint64_t index)
+{
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) != 0) {
+        return false;
+    }
+    if (opsys != ZIP_OPSYS_UNIX) {
+        return false;
+    }
+    const mode_t mode = static_cast<mode_t>(attributes >> 16);
+    return S_ISLNK(mode) || S_ISDIR(mode);
+}
+
+} // namespace
+
+bool isExpectedArchiveName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(department\\.txt|user[0-9]{4,}\\.txt)$"));
+    return pattern.match(name).hasMatch();
+}
+
+namespace {
+
+std::unique_ptr<zip_t, ArchiveCloser> openArchive(const QByteArray& zipData)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source
+        = zip_source_buffer_create(zipData.constData(), static_cast<zip_uint64_t>(zipData.size()), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        return nullptr;
+    }
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+    }
+    return archive;
+}
+
+struct Entry {
+    zip_uint64_t index = 0;
+    QString name;
+    qint64 declaredSize = -1;
+    QByteArray content;
+    bool ok = false;
+};
+
+// Reads one entry whole with the password, within the caps. The declared size may lie; the
+// caps hold for what is really inflated.
+void readEntry(zip_t* archive, Entry& entry, const QByteArray& password, qint64 maxEntryBytes,
+    std::atomic<qint64>& total, qint64 maxTotalBytes)
+{
+    std::unique_ptr<zip_file_t, FileCloser> file(
+        zip_fopen_index_encrypted(archive, entry.index, 0, password.constData()));
+    if (!file) {
+        return;
+    }
+    if (entry.declaredSize > 0) {
+        entry.content.reserve(static_cast<qsizetype>(entry.declaredSize));
+    }
+    char buffer[64 * 1024];
+    for (;;) {
+        const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            return; // wrong password (CRC), damaged data
+        }
+        if (n == 0) {
+            break;
+        }
+        if (entry.content.size() + n > maxEntryBytes || total.fetch_add(n) + n > maxTotalBytes) {
+            return;
+        }
+        entry.content.append(buffer, static_cast<qsizetype>(n));
+    }
+    entry.ok = true;
+}
+
+} // namespace
+
+UnpackedArchive unpackArchive(const QByteArray& zipData, const QByteArray& password, qint64 maxEntryBytes,
+    qint64 maxTotalBytes)
+{
+    UnpackedArchive result;
+    if (zipData.isEmpty()) {
+        return result;
+    }
+    std::unique_ptr<zip_t, ArchiveCloser> archive = openArchive(zipData);
+    if (!archive) {
+        return result;
+    }
+    result.opened = true;
+
+    bool complete = true;
+    std::vector<Entry> entries;
+    QSet<QString> taken;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
+            complete = false;
+            continue;
+        }
+        // Only a plain expected name is taken: a name with a folder part, "..", a drive or a
+        // leading slash never matches, so nothing can be placed outside the target folder.
+        const QString name = QString::fromUtf8(stat.name);
+        if (!isExpectedArchiveName(name) || isSymlinkEntry(archive.get(), index) || taken.contains(name)) {
+            continue; // a repeated name: the first entry stands
+        }
+        taken.insert(name);
+        const qint64 declared = (stat.valid & ZIP_STAT_SIZE) ? static_cast<qint64>(stat.size) : -1;
+        if (declared > maxEntryBytes) {
+            complete = false;
+            continue;
+        }
+        entries.push_back(Entry { index, name, declared, {}, false });
+    }
+
+    // Each entry costs a key derivation (AES) and its inflation; readers on their own handles
+    // of the same bytes share the work.
+    std::atomic<qint64> total { 0 };
+    std::atomic<std::size_t> next { 0 };
+    const auto work = [&](zip_t* handle) {
+        for (std::size_t i = next.fetch_add(1); i < entries.size(); i = next.fetch_add(1)) {
+            readEntry(handle, entries[i], password, maxEntryBytes, total, maxTotalBytes);
+        }
+    };
+    const std::size_t threads
+        = std::min<std::size_t>(entries.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+    // Handles are opened here, one after another: opening reads the directory's dates,
+    // which goes through the C library's time-zone state.
+    std::vector<std::unique_ptr<zip_t, ArchiveCloser>> handles;
+    for (std::size_t t = 1; t < threads; ++t) {
+        if (std::unique_ptr<zip_t, ArchiveCloser> handle = openArchive(zipData)) {
+            handles.push_back(std::move(handle));
+        }
+    }
+    std::vector<std::thread> workers;
+    for (const auto& handle : handles) {
+        workers.emplace_back([&work, raw = handle.get()] { work(raw); });
+    }
+    work(archive.get());
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (Entry& entry : entries) {
+        if (!entry.ok) {
+            complete = false;
+            continue;
+        }
+        result.files.insert(entry.name, entry.content);
+    }
+    result.complete = complete;
+    return result;
+}
+
+} // namespace contacts

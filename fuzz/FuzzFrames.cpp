@@ -1,0 +1,23 @@
+// Message-link bodies from the server: split pieces, gzip, confirmations and chat objects.
+// Whatever arrives must decode or be refused without crashing or growing without bound.
+#include <CLNMessage/CLNIncomingMessageProcess.h>
+
+#include <QCoreApplication>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static int argc = 1;
+    static char name[] = "fuzz_frames";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    CLNIncomingMessageProcess::incomingData(bytes);
+    // Keep the reassembly table from carrying state from one input to the next.
+    if (CLNIncomingMessageProcess::pendingSplitFrameCount() > 32) {
+        CLNIncomingMessageProcess::resetState();
+    }
+    return 0;
+}

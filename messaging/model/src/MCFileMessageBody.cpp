@@ -1,0 +1,574 @@
+#include "ModelSupport.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNContact/CLNContactCacheMgr.h>
+#include <CLNMessage/CLNMessageCacheMgr.h>
+#include <CLNMessage/CLNMessageNetwork.h>
+#include <CLNMessage/MCFileCacheMgr.h>
+#include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCVoicePlayer.h>
+#include <platform/Dispatch.h>
+#include <platform/Files.h>
+#include <platform/Json.h>
+#include <platform/Logger.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cmath>
+
+using messaging::model::localized;
+using messaging::model::remoteOnly;
+using messaging::model::sanitizedFileName;
+
+namespace {
+
+QByteArray readWholeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+// The file name a text contributes to a generated cache name; null for an empty text.
+QString safeComponent(const QString& text)
+{
+    const QString last = messaging::model::lastPathComponent(text);
+    return last.isEmpty() ? QString() : sanitizedFileName(last);
+}
+
+// A file address of a network record; a "file:" URL counts as none.
+QVariant networkAddress(const QVariantMap& record, const QString& name)
+{
+    const QVariant value = corvanel::objectForKeyNullSafe(record, name);
+    return messaging::model::isFileURLText(messaging::model::textValue(value)) ? QVariant() : value;
+}
+
+void finishLater(const MCFileMessageBody::Finish& finish, bool success)
+{
+    if (finish) {
+        corvanel::Dispatch::main([finish, success] { finish(success); });
+    }
+}
+
+} // namespace
+
+// ---- MCFileMessageBody: factories and fields -----------------------------------------------
+
+std::shared_ptr<MCFileMessageBody> MCFileMessageBody::create()
+{
+    return std::make_shared<MCFileMessageBody>();
+}
+
+std::shared_ptr<MCFileMessageBody> MCFileMessageBody::bodyWithFileURL(
+    const QString& urlText, const QString& displayName, qint64 fileLength)
+{
+    auto body = create();
+    body->m_fileURL = CLNMessageNetwork::url4sound(urlText);
+    body->m_displayName = displayName;
+    body->m_fileLength = fileLength;
+    return body;
+}
+
+bool MCFileMessageBody::isReceivedAttachment() const
+{
+    return !m_isLocalFile && typeid(*this) == typeid(MCFileMessageBody);
+}
+
+void MCFileMessageBody::keepOnlyRemoteURLs()
+{
+    m_fileURL = remoteOnly(m_fileURL);
+}
+
+QString MCFileMessageBody::description() const
+{
+    return m_displayName;
+}
+
+// ---- cache names and places ----------------------------------------------------------------
+
+QString MCFileMessageBody::createUniqueFileName() const
+{
+    if (isReceivedAttachment()) {
+        // Shown to the user under its own name: a second file of that name gets "(n)".
+        return CLNMessageCacheMgr::name4name(
+            sanitizedFileName(m_displayName), CLNMessageCacheMgr::downloadAttachmentDir());
+    }
+    const QString text = m_fileURL.toString(QUrl::FullyEncoded);
+    const qsizetype slash = text.lastIndexOf(u'/');
+    const QString part
+        = slash < 0 ? QString::number(messaging::model::stableHash(text)) : text.mid(slash + 1);
+    return sanitizedFileName(CLNCommonConfig::currentUserId() + QStringLiteral("_file_") + part);
+}
+
+void MCFileMessageBody::ensureUniqueFileName()
+{
+    if (m_uniqueFileName.isNull()) {
+        m_uniqueFileName = createUniqueFileName();
+    }
+}
+
+QString MCFileMessageBody::cachePathForName(const QString& name) const
+{
+    if (name.isEmpty()) {
+        return {};
+    }
+    const bool download = isReceivedAttachment();
+    const QString path
+        = download ? CLNMessageCacheMgr::path4download(name) : CLNMessageCacheMgr::path4relative(name);
+    const QString folder
+        = download ? CLNMessageCacheMgr::downloadAttachmentDir() : CLNContactCacheMgr::getDownloadRoot();
+    // Names may come from peers: whatever they hold, the file stays inside its folder.
+    return messaging::model::liesDirectlyIn(path, folder) ? path : QString();
+}
+
+QString MCFileMessageBody::getCacheFileAbsolutePath()
+{
+    ensureUniqueFileName();
+    return cachePathForName(m_uniqueFileName);
+}
+
+QByteArray MCFileMessageBody::loadFromCache()
+{
+    const QString path = getCacheFileAbsolutePath();
+    if (!CLNMessageCacheMgr::fileExist(path)) {
+        return {};
+    }
+    return readWholeFile(path);
+}
+
+bool MCFileMessageBody::saveFileCacheData(const QByteArray& bytes, bool updateDatabase)
+{
+    m_fileLength = bytes.size();
+    const QString path = getCacheFileAbsolutePath();
+    if (path.isEmpty() || !corvanel::files::writeAtomically(path, bytes)) {
+        corvanel::logWarning(QStringLiteral("消息框架: 缓存文件写入失败 (%1 字节)").arg(bytes.size()));
+        return false;
+    }
+    if (updateDatabase && !m_uniqueFileName.endsWith(QLatin1String(".wav"))) {
+        MCFileRecord record;
+        record.fileURL = m_fileURL;
+        record.displayName = m_displayName;
+        record.fileLength = m_fileLength;
+        record.createTime = m_createTime;
+        if (const auto* image = dynamic_cast<const MCImageMessageBody*>(this)) {
+            record.thumbFileURL = image->thumbFileURL();
+        }
+        record.uniqueFileName = m_uniqueFileName;
+        MCFileCacheMgr::saveCacheFile(record);
+    }
+    return true;
+}
+
+// ---- downloads -----------------------------------------------------------------------------
+
+void MCFileMessageBody::loadFromCacheOrDownloadk(DataFinish finish)
+{
+    const QByteArray cached = loadFromCache();
+    if (!cached.isEmpty()) {
+        if (finish) {
+            finish(true, cached);
+        }
+        return;
+    }
+    download(nullptr, std::move(finish));
+}
+
+void MCFileMessageBody::download(PercentProgress progress, DataFinish finish)
+{
+    const auto self = std::static_pointer_cast<MCFileMessageBody>(shared_from_this());
+    if (!m_fileURL.isValid() || m_fileURL.isEmpty()) {
+        if (finish) {
+            corvanel::Dispatch::main([finish] { finish(false, {}); });
+        }
+        return;
+    }
+    CLNMessageNetwork::Progress percent;
+    if (progress) {
+        percent = [progress](qint64 completed, qint64 total) {
+            // A server that announces no length gives no percentage.
+            if (total > 0) {
+                progress(static_cast<double>(completed * 100 / total));
+            }
+        };
+    }
+    CLNMessageNetwork::downloadByGet(
+        m_fileURL, percent,
+        [self, finish](const CLNRequestTaskPtr&, const QByteArray& bytes) {
+            const bool saved = self->saveFileCacheData(bytes, true);
+            if (finish) {
+                finish(saved, saved ? bytes : QByteArray());
+            }
+        },
+        [finish](const CLNRequestTaskPtr&, const QString&) {
+            if (finish) {
+                finish(false, {});
+            }
+        });
+}
+
+void MCFileMessageBody::downloadAndSaveToPath(const QString& path, Finish finish)
+{
+    if (!m_fileURL.isValid() || m_fileURL.isEmpty() || path.isEmpty()) {
+        finishLater(finish, false);
+        return;
+    }
+    CLNMessageNetwork::downloadByGet(
+        m_fileURL, nullptr,
+        [path, finish](const CLNRequestTaskPtr&, const QByteArray& bytes) {
+            const bool written = corvanel::files::writeAtomically(path, bytes);
+            if (finish) {
+                finish(written);
+            }
+        },
+        [finish](const CLNRequestTaskPtr&, const QString&) {
+            if (finish) {
+                finish(false);
+            }
+        });
+}
+
+void MCFileMessageBody::resumeDownload(UnitProgress progress, Finish finish)
+{
+    if (m_resumeMgr) {
+        return; // one resumable download at a time; the second caller hears nothing
+    }
+    const QString target = getCacheFileAbsolutePath();
+    if (target.isEmpty()) {
+        finishLater(finish, false);
+        return;
+    }
+    messaging::diagnostic(QStringLiteral("断点续传下载文件路径 = %1").arg(target));
+    const auto self = std::static_pointer_cast<MCFileMessageBody>(shared_from_this());
+    // The downloader is released after its own callback has returned, not inside it.
+    const auto release
+        = [](MQLResumeManagerPtr manager) { corvanel::Dispatch::main([manager] { Q_UNUSED(manager) }); };
+    m_resumeMgr = MQLResumeManager::resumeManagerWithURL(
+        m_fileURL, target,
+        [self, finish, release] {
+            // Cleared first so the finish sees the body as downloaded.
+            release(std::exchange(self->m_resumeMgr, nullptr));
+            if (finish) {
+                finish(true);
+            }
+        },
+        [self, finish, release](const MQLResumeError& error) {
+            messaging::diagnostic(QStringLiteral("下载错误，error = %1 %2 %3")
+                                      .arg(messaging::withoutUrlQueries(error.domain))
+                                      .arg(error.code)
+                                      .arg(messaging::withoutUrlQueries(error.message)));
+            release(std::exchange(self->m_resumeMgr, nullptr));
+            if (finish) {
+                finish(false);
+            }
+        },
+        [progress](qint64 written, qint64 total) {
+            messaging::diagnostic(QStringLiteral("下载进度 %1 / %2").arg(written).arg(total));
+            if (progress) {
+                progress(written, total);
+            }
+        });
+    m_resumeMgr->start();
+}
+
+bool MCFileMessageBody::downloaded()
+{
+    if (downloading()) {
+        return false;
+    }
+    const QString path = getCacheFileAbsolutePath();
+    return CLNMessageCacheMgr::fileExist(path) && QFileInfo(path).size() == m_fileLength;
+}
+
+void MCFileMessageBody::cancelDownloading()
+{
+    if (const MQLResumeManagerPtr manager = std::exchange(m_resumeMgr, nullptr)) {
+        manager->cancel();
+    }
+}
+
+// ---- descriptions --------------------------------------------------------------------------
+
+QString MCFileMessageBody::displayFileSize(qint64 length)
+{
+    if (length < 1024) {
+        return QStringLiteral("%1 %2").arg(length).arg(localized("字节"));
+    }
+    if (length < 1048576) {
+        return QStringLiteral("%1 KB").arg(length / 1024);
+    }
+    return QStringLiteral("%1 MB").arg(static_cast<double>(length) / 1024.0 / 1024.0, 0, 'f', 1);
+}
+
+QString MCFileMessageBody::displayFileSize() const
+{
+    return displayFileSize(m_fileLength);
+}
+
+int MCFileMessageBody::fileTypeForName(const QString& fileName)
+{
+    struct Suffixes {
+        int type;
+        std::initializer_list<const char*> suffixes;
+    };
+    static const Suffixes table[] = {
+        { FileTypePDF, { "pdf" } },
+        { FileTypeWord, { "doc", "docx" } },
+        { FileTypePPT, { "ppt", "pptx" } },
+        { FileTypeExcel, { "xls", "xlsx" } },
+        { FileTypeText, { "txt", "rtf" } },
+        { FileTypeAudio, { "mp3", "wav" } },
+        { FileTypeVideo, { "mp4", "avi", "mkv", "ts", "rmvb", "mov" } },
+        { FileTypePicture, { "png", "jpg", "jpeg", "gif" } },
+    };
+    const QString lower = fileName.toLower();
+    for (const Suffixes& entry : table) {
+        for (const char* suffix : entry.suffixes) {
+            if (lower.endsWith(QLatin1String(suffix))) {
+                return entry.type;
+            }
+        }
+    }
+    return FileTypeOther;
+}
+
+int MCFileMessageBody::fileType() const
+{
+    return fileTypeForName(messaging::model::lastPathComponent(m_fileURL.path()));
+}
+
+QString MCFileMessageBody::displayFileIconImageName() const
+{
+    switch (fileType()) {
+    case FileTypePDF:
+        return QStringLiteral("ico_pdf");
+    case FileTypeWord:
+        return QStringLiteral("ico_word");
+    case FileTypePPT:
+        return QStringLiteral("ico_ppt");
+    case FileTypeExcel:
+        return QStringLiteral("ico_excel");
+    case FileTypeText:
+        return QStringLiteral("ico_txt");
+    case FileTypeAudio:
+        return QStringLiteral("ico_music");
+    case FileTypeVideo:
+        return QStringLiteral("icon_video");
+    case FileTypePicture:
+        return QStringLiteral("icon_pic");
+    default:
+        return QStringLiteral("ico_other");
+    }
+}
+
+// ---- MCVoiceMessageBody --------------------------------------------------------------------
+
+std::shared_ptr<MCVoiceMessageBody> MCVoiceMessageBody::create()
+{
+    return std::make_shared<MCVoiceMessageBody>();
+}
+
+std::shared_ptr<MCVoiceMessageBody> MCVoiceMessageBody::bodyWithFileURL(
+    const QString& urlText, double duration, qint64 fileLength, bool neverPlayed)
+{
+    auto body = create();
+    body->setFileURL(CLNMessageNetwork::url4sound(urlText));
+    body->m_duration = duration;
+    body->setFileLength(fileLength);
+    body->m_neverPlayed = neverPlayed;
+    return body;
+}
+
+std::shared_ptr<MCVoiceMessageBody> MCVoiceMessageBody::bodyWithRaw(const QVariantMap& raw)
+{
+    auto body = create();
+    const QVariantMap ext = corvanel::objectForKeyNullSafeDictionary(raw, QStringLiteral("ext"));
+    body->setFileURL(CLNMessageNetwork::url4sound(networkAddress(ext, QStringLiteral("wavUrl"))));
+    if (corvanel::hasNoNullKey(ext, QStringLiteral("wavDuration"))) {
+        body->m_duration = corvanel::json::toInt64(ext.value(QStringLiteral("wavDuration")));
+    }
+    // A missing state reads 0 as well: such a record was never played.
+    body->m_neverPlayed = corvanel::json::toInt64(raw.value(QStringLiteral("state")), 0) == 0;
+    body->keepOnlyRemoteURLs();
+    return body;
+}
+
+void MCVoiceMessageBody::playVoice(Finish finish)
+{
+    m_neverPlayed = false;
+    const auto self = std::static_pointer_cast<MCVoiceMessageBody>(shared_from_this());
+    loadFromCacheOrDownloadk([self, finish](bool success, const QByteArray&) {
+        if (!success) {
+            if (finish) {
+                finish(false);
+            }
+            return;
+        }
+        self->m_avplayer = MCVoicePlayer::create();
+        self->m_avplayer->play(QUrl::fromLocalFile(self->getCacheFileAbsolutePath()), 1.0);
+        const double ms
+            = std::isfinite(self->m_duration) ? std::clamp(self->m_duration * 1000.0, 0.0, 86400000.0) : 0.0;
+        QTimer::singleShot(static_cast<int>(ms), QCoreApplication::instance(), [finish] {
+            if (finish) {
+                finish(true);
+            }
+        });
+    });
+}
+
+void MCVoiceMessageBody::stopPlayVoice()
+{
+    if (const auto player = std::exchange(m_avplayer, nullptr)) {
+        player->pause();
+    }
+}
+
+// ---- MCImageMessageBody --------------------------------------------------------------------
+
+std::shared_ptr<MCImageMessageBody> MCImageMessageBody::create()
+{
+    return std::make_shared<MCImageMessageBody>();
+}
+
+std::shared_ptr<MCImageMessageBody> MCImageMessageBody::bodyWithFileURL(
+    const QUrl& fileURL, const QSizeF& imageSize)
+{
+    auto body = create();
+    body->setFileURL(fileURL);
+    body->m_thumbFileURL = fileURL;
+    body->m_imageSize = imageSize;
+    return body;
+}
+
+std::shared_ptr<MCImageMessageBody> MCImageMessageBody::bodyWithMsgId(const QVariant& /*msgId*/,
+    const QString& previewURL, const QString& fileURL, const QSizeF& size, qint64 fileLength)
+{
+    auto body = create();
+    body->setFileURL(CLNMessageNetwork::url4image(fileURL));
+    body->m_thumbFileURL = CLNMessageNetwork::url4image(previewURL);
+    body->m_thumbUniqueFileName = safeComponent(previewURL);
+    body->m_imageSize = size;
+    body->setFileLength(fileLength);
+    return body;
+}
+
+std::shared_ptr<MCImageMessageBody> MCImageMessageBody::bodyWithRaw(const QVariantMap& raw)
+{
+    auto body = create();
+    QString key = messaging::model::textValue(corvanel::objectForKeyNullSafe(raw, QStringLiteral("id")));
+    const QVariantMap ext = corvanel::objectForKeyNullSafeDictionary(raw, QStringLiteral("ext"));
+    const QVariant picUrl = networkAddress(ext, QStringLiteral("picUrl"));
+    const QVariant picPre = networkAddress(ext, QStringLiteral("picPre"));
+    body->setFileURL(CLNMessageNetwork::url4image(picUrl));
+    body->m_thumbFileURL = CLNMessageNetwork::url4image(picPre);
+    if (key.isEmpty()) {
+        key = QStringLiteral("%1_%2")
+                  .arg(messaging::model::stableHash(messaging::model::textValue(picPre)))
+                  .arg(messaging::model::stableHash(messaging::model::textValue(picUrl)));
+    }
+    const QString user = CLNCommonConfig::currentUserId();
+    body->setUniqueFileName(sanitizedFileName(QStringLiteral("%1_image_%2.jpg").arg(user, key)));
+    body->m_thumbUniqueFileName = sanitizedFileName(QStringLiteral("%1_thumbImage_%2.jpg").arg(user, key));
+    body->m_imageSize = QSizeF(142, 2000);
+    body->keepOnlyRemoteURLs();
+    return body;
+}
+
+void MCImageMessageBody::keepOnlyRemoteURLs()
+{
+    MCFileMessageBody::keepOnlyRemoteURLs();
+    m_thumbFileURL = remoteOnly(m_thumbFileURL);
+}
+
+QByteArray MCImageMessageBody::loadThumbFromCache() const
+{
+    if (m_thumbUniqueFileName.isEmpty()) {
+        return {};
+    }
+    const QString path = CLNMessageCacheMgr::path4relative(m_thumbUniqueFileName);
+    if (!messaging::model::liesDirectlyIn(path, CLNContactCacheMgr::getDownloadRoot())
+        || !CLNMessageCacheMgr::fileExist(path)) {
+        return {};
+    }
+    return readWholeFile(path);
+}
+
+bool MCImageMessageBody::saveThumbCacheData(const QByteArray& bytes) const
+{
+    if (bytes.isNull() || m_thumbUniqueFileName.isEmpty()) {
+        return false;
+    }
+    const QString path = CLNMessageCacheMgr::path4relative(m_thumbUniqueFileName);
+    return messaging::model::liesDirectlyIn(path, CLNContactCacheMgr::getDownloadRoot())
+        && corvanel::files::writeAtomically(path, bytes);
+}
+
+QSizeF MCImageMessageBody::fitSize(const QSizeF& size, const QSizeF& box)
+{
+    const auto clean = [](double v) { return std::isfinite(v) && v > 0 ? v : 0.0; };
+    double w = clean(size.width());
+    double h = clean(size.height());
+    const double boxW = box.width();
+    const double boxH = box.height();
+    if (w < boxW && h < boxH) {
+        return { w, h };
+    }
+    if (w > boxW && boxW > 0) {
+        h = h / (w / boxW);
+        w = boxW;
+    }
+    if (h > boxH && boxH > 0) {
+        w = w / (h / boxH);
+        h = boxH;
+    }
+    return { w, h };
+}
+
+QSizeF MCImageMessageBody::thumbSize4display() const
+{
+    return fitSize(m_imageSize, QSizeF(200, 200));
+}
+
+QSizeF MCImageMessageBody::thumbSize4display_MacVersion(const QSizeF& box) const
+{
+    return fitSize(m_imageSize, box);
+}
+
+// ---- MCShortVideoMessageBody ---------------------------------------------------------------
+
+std::shared_ptr<MCShortVideoMessageBody> MCShortVideoMessageBody::create()
+{
+    return std::make_shared<MCShortVideoMessageBody>();
+}
+
+std::shared_ptr<MCShortVideoMessageBody> MCShortVideoMessageBody::bodyWithVideoURL(const QString& videoURL,
+    const QString& previewURL, double duration, const QSizeF& size, qint64 fileLength)
+{
+    auto body = create();
+    body->setFileURL(CLNMessageNetwork::url4sound(videoURL));
+    body->m_previewURL = CLNMessageNetwork::url4sound(previewURL);
+    body->m_duration = duration;
+    body->m_previewImageSize = size;
+    body->setFileLength(fileLength);
+    return body;
+}
+
+void MCShortVideoMessageBody::keepOnlyRemoteURLs()
+{
+    MCFileMessageBody::keepOnlyRemoteURLs();
+    m_previewURL = remoteOnly(m_previewURL);
+}
+
+QSizeF MCShortVideoMessageBody::thumbSize4display() const
+{
+    return MCImageMessageBody::fitSize(m_previewImageSize, QSizeF(200, 200));
+}
+
+QSizeF MCShortVideoMessageBody::thumbSize4display_MacVersion(const QSizeF& box) const
+{
+    return MCImageMessageBody::fitSize(m_previewImageSize, box);
+}

@@ -1,0 +1,99 @@
+#include "ModelSupport.h"
+
+#include <platform/Json.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace messaging::model {
+
+namespace {
+
+constexpr qsizetype kMaxFileNameBytes = 200;
+// An extension longer than this is not treated as one when a name is cut.
+constexpr qsizetype kMaxExtensionBytes = 32;
+
+// The longest prefix of `text` whose UTF-8 form fits in `bytes`, never half a code point.
+QString utf8Prefix(const QString& text, qsizetype bytes)
+{
+    QString result;
+    qsizetype used = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype width = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString unit = text.mid(i, width);
+        const qsizetype size = unit.toUtf8().size();
+        if (used + size > bytes) {
+            break;
+        }
+        result += unit;
+        used += size;
+        i += width;
+    }
+    return result;
+}
+
+} // namespace
+
+QString textValue(const QVariant& value)
+{
+    return corvanel::json::toString(value);
+}
+
+quint64 stableHash(const QString& text)
+{
+    quint64 hash = 14695981039346656037ULL;
+    for (const char byte : text.toUtf8()) {
+        hash ^= static_cast<quint8>(byte);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+QString sanitizedFileName(const QString& name, const QString& fallback)
+{
+    QString clean;
+    clean.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == u'/' || c == u'\\') {
+            clean += u'_';
+        } else if (c.category() != QChar::Other_Control) {
+            clean += c;
+        }
+    }
+    if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String("..")) {
+        return fallback;
+    }
+    if (clean.toUtf8().size() <= kMaxFileNameBytes) {
+        return clean;
+    }
+    const qsizetype dot = clean.lastIndexOf(u'.');
+    QString extension = dot > 0 ? clean.mid(dot) : QString();
+    if (extension.toUtf8().size() > kMaxExtensionBytes) {
+        extension.clear();
+    }
+    const QString stem = extension.isEmpty() ? clean : clean.left(dot);
+    return utf8Prefix(stem, kMaxFileNameBytes - extension.toUtf8().size()) + extension;
+}
+
+bool liesDirectlyIn(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty()) {
+        return false;
+    }
+    const QFileInfo info(path);
+    return QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(QFileInfo(folder).absoluteFilePath())
+        && info.fileName() != QLatin1String(".") && info.fileName() != QLatin1String("..")
+        && !info.fileName().isEmpty();
+}
+
+QString lastPathComponent(const QString& text)
+{
+    QString trimmed = text;
+    while (trimmed.size() > 1 && trimmed.endsWith(u'/')) {
+        trimmed.chop(1);
+    }
+    const qsizetype slash = trimmed.lastIndexOf(u'/');
+    return slash < 0 ? trimmed : trimmed.mid(slash + 1);
+}
+
+} // namespace messaging::model

@@ -1,0 +1,50 @@
+#pragma once
+
+// Helpers shared by the message model's sources (not installed).
+
+#include "../../transport/src/MessagingLog.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+namespace messaging::model {
+
+// The application's translation of a Chinese-keyed text; the key itself when there is none.
+inline QString localized(const char* chineseKey)
+{
+    return QCoreApplication::translate("CLNMessage", chineseKey);
+}
+
+// The URL when it is http(s); network JSON may not point this client at anything else.
+inline QUrl remoteOnly(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? url : QUrl();
+}
+
+// True for a "file:" URL text in any case: network JSON may not name local files.
+inline bool isFileURLText(const QString& text)
+{
+    return text.trimmed().startsWith(QLatin1String("file:"), Qt::CaseInsensitive);
+}
+
+// A text value of a record: strings as they are, numbers in full; empty for null or missing.
+QString textValue(const QVariant& value);
+
+// FNV-1a, 64 bits, over the UTF-8 form: the same number for the same text on every run, so
+// generated cache names find their files again.
+quint64 stableHash(const QString& text);
+
+// One safe file name: control characters (NUL included) removed, "/" and "\" made "_",
+// "", "." and ".." replaced by the fallback, and at most 200 UTF-8 bytes, the extension kept.
+QString sanitizedFileName(const QString& name, const QString& fallback = QStringLiteral("file"));
+
+// True when `path` names an entry directly inside `folder`.
+bool liesDirectlyIn(const QString& path, const QString& folder);
+
+// The part after the last "/" of a URL text or path.
+QString lastPathComponent(const QString& text);
+
+} // namespace messaging::model

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "clnmessagedevezorur_export.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+// The fields of a file content body that a downloaded-file record keeps. The store takes
+// this small struct rather than the body class, so it does not depend on the message model;
+// a file body converts itself into one (thumbFileURL only for an image body).
+struct MCFileRecord {
+    QUrl fileURL;
+    QString displayName;
+    qint64 fileLength = 0;
+    QDateTime createTime;   // invalid or 0: now
+    QUrl thumbFileURL;      // image bodies only
+    QString uniqueFileName; // name of the local copy
+};
+
+// Records of downloaded files in table userfile of the message database.
+class CLNMESSAGEDEVEZORUR_EXPORT MCFileCacheMgr {
+public:
+    // One row per call (no duplicate check); nothing while the database is closed.
+    static void saveCacheFile(const MCFileRecord& body);
+    // Every record, newest first, read in one block on the group queue.
+    static void loadCacheFiles(const std::function<void(const QList<MCFileRecord>& all)>& completion);
+};

@@ -1,0 +1,6 @@
+# Message store: the message database and its queues, file caches and downloaded-file records.
+# The database template is added by store/resources.cmake once the library target exists.
+set(MESSAGING_STORE_SOURCES
+  store/src/CLNMessageCacheMgr.cpp
+  store/src/CLNMessageDBUtil.cpp
+  store/src/MCFileCacheMgr.cpp)

@@ -1,0 +1,624 @@
+#include "StoreLog.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNMessage/CLNMessageCacheMgr.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCMessageConfig.h>
+#include <platform/Files.h>
+#include <platform/Logger.h>
+#include <platform/StandardPaths.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <exception>
+
+struct CLNMessageDBQueue::Connection {
+    QString path;
+    // Touched only while the store lock is held.
+    std::unique_ptr<SQLite::Database> db;
+    std::unique_ptr<corvanel::Database> wrapper; // holds cached statements: goes before db
+    int savepointDepth = 0;
+    std::atomic<bool> open{false};
+
+    void close()
+    {
+        wrapper.reset();
+        db.reset();
+        open.store(false);
+    }
+};
+
+namespace {
+
+constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+std::recursive_mutex g_storeLock;
+
+// The process-wide state, guarded by the store lock.
+struct StoreState {
+    QString dbPath;
+    std::shared_ptr<CLNMessageDBQueue::Connection> connection;
+    CLNMessageDBQueuePtr queue;
+    CLNMessageDBQueuePtr findAllQueue;
+    CLNMessageDBQueuePtr findAllGroupQueue;
+    CLNMessageDBQueuePtr messageQueue;
+    CLNMessageDBQueuePtr groupQueue;
+    CLNMessageDBQueuePtr loadMessagesWithSecretQueue;
+    CLNMessageDBQueuePtr findLastMessageQueue;
+    CLNMessageDBUtil::Hooks hooks;
+};
+
+StoreState& state()
+{
+    static StoreState s;
+    return s;
+}
+
+corvanel::DbResult closedResult()
+{
+    corvanel::DbResult result;
+    result.code = SQLITE_MISUSE;
+    result.message = QStringLiteral("message database is closed");
+    return result;
+}
+
+template <typename Fn>
+corvanel::DbResult guarded(Fn&& fn)
+{
+    corvanel::DbResult result;
+    try {
+        fn(result);
+    } catch (const SQLite::Exception& e) {
+        result.code = e.getErrorCode() != SQLITE_OK ? e.getErrorCode() : SQLITE_ERROR;
+        result.message = QString::fromUtf8(e.what());
+    } catch (const std::exception& e) {
+        result.code = SQLITE_ERROR;
+        result.message = QString::fromUtf8(e.what());
+    }
+    return result;
+}
+
+std::shared_ptr<CLNMessageDBQueue::Connection> openConnection(const QString& path, QString* error)
+{
+    auto connection = std::make_shared<CLNMessageDBQueue::Connection>();
+    connection->path = path;
+    try {
+        connection->db = std::make_unique<SQLite::Database>(
+            path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+        connection->wrapper = std::make_unique<corvanel::Database>(*connection->db);
+        connection->open.store(true);
+        QFile::setPermissions(path, kOwnerOnly);
+    } catch (const SQLite::Exception& e) {
+        *error = QString::fromUtf8(e.what());
+        return nullptr;
+    }
+    return connection;
+}
+
+bool isCorruptionCode(int code)
+{
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+QStringList sideFiles(const QString& path)
+{
+    return {path + QStringLiteral("-wal"), path + QStringLiteral("-shm"), path + QStringLiteral("-journal")};
+}
+
+// The connection whose upgrade is running inside initDB (not yet published); initDB runs one
+// at a time under g_initLock.
+std::mutex g_initLock;
+std::shared_ptr<CLNMessageDBQueue::Connection> g_upgrading;
+
+} // namespace
+
+// ---- CLNMessageDBQueue ----------------------------------------------------------------------
+
+CLNMessageDBQueue::CLNMessageDBQueue(QString name, std::shared_ptr<Connection> connection)
+    : m_name(std::move(name))
+    , m_connection(std::move(connection))
+{
+}
+
+CLNMessageDBQueue::~CLNMessageDBQueue() = default;
+
+QString CLNMessageDBQueue::name() const
+{
+    return m_name;
+}
+
+QString CLNMessageDBQueue::path() const
+{
+    return m_connection ? m_connection->path : QString();
+}
+
+bool CLNMessageDBQueue::isOpen() const
+{
+    return m_connection && m_connection->open.load();
+}
+
+corvanel::DbResult CLNMessageDBQueue::inDatabase(const Work& work)
+{
+    std::lock_guard lock(g_storeLock);
+    if (!m_connection || !m_connection->wrapper) {
+        return closedResult();
+    }
+    corvanel::Database& db = *m_connection->wrapper;
+    return guarded([&](corvanel::DbResult&) { work(db); });
+}
+
+corvanel::DbResult CLNMessageDBQueue::inTransaction(const TransactionWork& work)
+{
+    std::lock_guard lock(g_storeLock);
+    if (!m_connection || !m_connection->wrapper) {
+        return closedResult();
+    }
+    Connection& connection = *m_connection;
+    corvanel::Database& db = *connection.wrapper;
+    sqlite3* handle = connection.db->getHandle();
+    return guarded([&](corvanel::DbResult& result) {
+        const bool outer = sqlite3_get_autocommit(handle) != 0;
+        const std::string savepoint = "cln_store_" + std::to_string(connection.savepointDepth + 1);
+        // IMMEDIATE takes the write lock up front, so a busy file waits at BEGIN instead of
+        // failing half-way through the batch.
+        db.exec(outer ? "BEGIN IMMEDIATE" : "SAVEPOINT " + savepoint);
+        ++connection.savepointDepth;
+        bool keep = false;
+        try {
+            keep = work(db);
+        } catch (...) {
+            --connection.savepointDepth;
+            try {
+                if (outer) {
+                    if (sqlite3_get_autocommit(handle) == 0) {
+                        db.exec("ROLLBACK");
+                    }
+                } else {
+                    db.exec("ROLLBACK TO " + savepoint);
+                    db.exec("RELEASE " + savepoint);
+                }
+            } catch (const SQLite::Exception&) {
+                // SQLite may have rolled back already; the first error is what counts.
+            }
+            throw;
+        }
+        --connection.savepointDepth;
+        if (keep) {
+            db.exec(outer ? "COMMIT" : "RELEASE " + savepoint);
+            result.committed = true;
+            return;
+        }
+        if (outer) {
+            db.exec("ROLLBACK");
+        } else {
+            db.exec("ROLLBACK TO " + savepoint);
+            db.exec("RELEASE " + savepoint);
+        }
+    });
+}
+
+// ---- CLNMessageDBUtil ------------------------------------------------------------------------
+
+std::recursive_mutex& CLNMessageDBUtil::storeLock()
+{
+    return g_storeLock;
+}
+
+QString CLNMessageDBUtil::getDBPath()
+{
+    const QString fileName = QStringLiteral("clnMessage_%1_%2_%3.db")
+                                 .arg(QLatin1String(kSchemaVersion),
+                                     CLNMessageCacheMgr::safeName(CLNCommonConfig::currentUserId()),
+                                     CLNMessageCacheMgr::safeName(CLNCommonConfig::currentUserDomain()));
+    return corvanel::StandardPaths::appData() + QLatin1Char('/') + fileName;
+}
+
+QString CLNMessageDBUtil::currentDBPath()
+{
+    std::lock_guard lock(g_storeLock);
+    return state().dbPath;
+}
+
+QString CLNMessageDBUtil::templateScript()
+{
+    QFile file(QStringLiteral(":/CLNMessage/clnMessage.sql"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+bool CLNMessageDBUtil::_copyRawDatabase2Path(const QString& path)
+{
+    // Whatever was there goes, side files included: a stale -wal or -journal next to a new
+    // file would be replayed into it.
+    corvanel::files::removeFile(path);
+    for (const QString& side : sideFiles(path)) {
+        corvanel::files::removeFile(side);
+    }
+
+    // The template is built beside the target and moved into place, so a failure never
+    // leaves a half-made file under the real name.
+    const QString temporary = path + QStringLiteral(".creating");
+    corvanel::files::removeFile(temporary);
+    QString error;
+    const QString script = templateScript();
+    if (script.trimmed().isEmpty()) {
+        error = QStringLiteral("template resource missing");
+    } else {
+        try {
+            SQLite::Database db(temporary.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            QFile::setPermissions(temporary, kOwnerOnly);
+            SQLite::Transaction transaction(db);
+            db.exec(script.toStdString()); // the whole script: SQLite runs its statements in turn
+            transaction.commit();
+        } catch (const SQLite::Exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+    }
+    if (error.isEmpty() && !QFile::rename(temporary, path)) {
+        error = QStringLiteral("cannot move %1 into place").arg(temporary);
+    }
+    if (!error.isEmpty()) {
+        corvanel::files::removeFile(temporary);
+        corvanel::logError(QStringLiteral("消息框架: 严重问题：无法复制数据库 %1").arg(error));
+        return false;
+    }
+    QFile::setPermissions(path, kOwnerOnly);
+    messaging::diagnostic(QStringLiteral("消息框架: 复制数据库成功！"));
+    return true;
+}
+
+void CLNMessageDBUtil::_fixBadDatabase(const QString& path)
+{
+    corvanel::logError(QStringLiteral("消息框架: 原消息数据库被损坏，需要重新创建"));
+    _copyRawDatabase2Path(path);
+}
+
+const QList<CLNMessageDBUtil::ExternalApp>& CLNMessageDBUtil::externalApps()
+{
+    static const QList<ExternalApp> apps = {
+        {"OAS", "Office Automation", "协同办公"},
+        {"HRM", "Human Resources", "人力资源"},
+        {"CRM", "Customer Relations", "客户关系"},
+        {"ERP", "Resource Planning", "资源计划"},
+        {"FIN", "Finance", "财务报销"},
+        {"ATT", "Attendance", "考勤打卡"},
+        {"MTG", "Meetings", "会议管理"},
+        {"DOC", "Documents", "公文流转"},
+        {"B10001", "IT Service Desk", "IT服务台"},
+        {"B10002", "Visitor Registration", "访客登记"},
+        {"B10003", "Car Booking", "用车申请"},
+        {"B10004", "Canteen", "员工餐厅"},
+    };
+    return apps;
+}
+
+namespace {
+
+// One upgrade statement: its outcome goes to the debug output only; answers the connection's
+// error code (SQLITE_OK on success).
+int upgradeStep(corvanel::Database& db, const std::string& sql, const QString& debugText)
+{
+    int code = SQLITE_OK;
+    try {
+        db.exec(sql);
+    } catch (const SQLite::Exception& e) {
+        code = e.getErrorCode() != SQLITE_OK ? e.getErrorCode() : SQLITE_ERROR;
+    }
+    messaging::diagnostic(debugText.arg(code == SQLITE_OK ? 1 : 0));
+    return code;
+}
+
+bool runBound(corvanel::Database& db, const char* sql, const QStringList& values)
+{
+    try {
+        SQLite::Statement statement(db.raw(), sql);
+        for (int i = 0; i < values.size(); ++i) {
+            statement.bind(i + 1, values.at(i).toStdString());
+        }
+        statement.exec();
+        return true;
+    } catch (const SQLite::Exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool CLNMessageDBUtil::_updateOldDatabase()
+{
+    const std::shared_ptr<CLNMessageDBQueue::Connection> connection = g_upgrading;
+    if (!connection || !connection->wrapper) {
+        return true;
+    }
+    corvanel::Database& db = *connection->wrapper;
+    const int first = upgradeStep(db, "ALTER TABLE message ADD COLUMN secret BOOLEAN",
+        QStringLiteral("消息框架数据库升级 --> 1. message表添加secret字段 %1"));
+    // A damaged file shows itself on the first statement; SQLite says "malformed" (11) or, for
+    // a file that is no database at all, "not a database" (26).
+    if (isCorruptionCode(first)) {
+        return false;
+    }
+    upgradeStep(db, "UPDATE message SET secret = 0 WHERE secret IS NULL",
+        QStringLiteral("消息框架数据库升级 --> 2. message表将值为NULL的secret字段设置为0 %1"));
+    upgradeStep(db, "ALTER TABLE message ADD COLUMN snapReadTime TIMESTAMP",
+        QStringLiteral("消息框架数据库升级 --> 3. message表添加snapReadTime字段 %1"));
+    upgradeStep(db, "ALTER TABLE favor ADD COLUMN senderName VARCHAR(100)",
+        QStringLiteral("消息框架数据库升级 --> 4. favor表添加senderName字段 %1"));
+    upgradeStep(db, "ALTER TABLE message ADD COLUMN soundPlayed BOOLEAN",
+        QStringLiteral("消息框架数据库升级 --> 5. message表添加soundPlayed字段 %1"));
+    upgradeStep(db, "UPDATE message SET soundPlayed = 1 WHERE soundPlayed IS NULL",
+        QStringLiteral("消息框架数据库升级 --> 6. message表将值为NULL的soundPlayed字段设置为1 %1"));
+    upgradeStep(db, "DROP TABLE IF EXISTS \"mina\"", QStringLiteral("消息框架数据库升级 --> 7. 删除mina日志表 %1"));
+
+    // Conversation ids of external applications that once held a display name get the code.
+    static const char kConversationSql[]
+        = "UPDATE conversation SET cid = ? WHERE ctype = 2000 AND (cid = ? OR cid = ?)";
+    static const char kMessageSql[]
+        = "UPDATE message SET `from` = ?, cid = ? WHERE chatType = 2000 AND (cid = ? OR cid = ?)";
+    qsizetype index = 0;
+    for (const ExternalApp& app : externalApps()) {
+        const QString code = QString::fromUtf8(app.code);
+        const QString newId = QStringLiteral("3rdApp_") + code;
+        const QString oldEng = QStringLiteral("3rdApp_") + QString::fromUtf8(app.nameEng);
+        const QString oldChn = QStringLiteral("3rdApp_") + QString::fromUtf8(app.nameChn);
+        const bool conversationDone = runBound(db, kConversationSql, {newId, oldEng, oldChn});
+        messaging::diagnostic(QStringLiteral("消息框架数据库升级 --> 8.%1 修复conversation数据表中错误 %2 %3")
+                                  .arg(index)
+                                  .arg(QString::fromUtf8(kConversationSql))
+                                  .arg(conversationDone ? 1 : 0));
+        const bool messageDone = runBound(db, kMessageSql, {code, newId, oldEng, oldChn});
+        messaging::diagnostic(QStringLiteral("消息框架数据库升级 --> 9.%1 修复message数据表中错误 %2 %3")
+                                  .arg(index)
+                                  .arg(QString::fromUtf8(kMessageSql))
+                                  .arg(messageDone ? 1 : 0));
+        ++index;
+    }
+    return true;
+}
+
+bool CLNMessageDBUtil::initDB()
+{
+    std::lock_guard initLock(g_initLock);
+    bool created = true;
+    try {
+        const QString path = getDBPath();
+        {
+            std::lock_guard lock(g_storeLock);
+            state().dbPath = path;
+        }
+        messaging::diagnostic(QStringLiteral("消息框架: clnMessage.db路径 =  %1").arg(path));
+
+        if (CLNMessageCacheMgr::fileExist(path)) {
+            created = false;
+            messaging::diagnostic(QStringLiteral("消息框架: 原消息数据库存在，不进行复制"));
+        } else {
+            _copyRawDatabase2Path(path);
+        }
+
+        QString error;
+        g_upgrading = openConnection(path, &error);
+        if (!g_upgrading) {
+            corvanel::logError(QStringLiteral("消息框架: 打开消息数据库失败 %1").arg(error));
+        } else {
+            messaging::diagnostic(QStringLiteral("消息框架: __msgGlobalDBQueue.openFlags = %1")
+                                      .arg(SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
+        }
+        if (g_upgrading && !_updateOldDatabase()) {
+            g_upgrading->close();
+            g_upgrading.reset();
+            _fixBadDatabase(path);
+            created = true;
+            g_upgrading = openConnection(path, &error);
+            if (g_upgrading && !_updateOldDatabase()) {
+                messaging::diagnostic(QStringLiteral("尝试修复数据库失败！"));
+            }
+        }
+        std::shared_ptr<CLNMessageDBQueue::Connection> connection = std::exchange(g_upgrading, nullptr);
+        if (connection) {
+            // Write-ahead logging: readers do not wait for a writer and a commit costs no sync
+            // of the whole file. Left as it is when the file refuses (it then keeps its journal).
+            try {
+                connection->db->exec("PRAGMA journal_mode=WAL");
+                connection->db->exec("PRAGMA synchronous=NORMAL");
+            } catch (const SQLite::Exception& e) {
+                messaging::diagnostic(QStringLiteral("消息框架: 无法切换日志模式 %1").arg(QString::fromUtf8(e.what())));
+            }
+        }
+
+        {
+            std::lock_guard lock(g_storeLock);
+            StoreState& s = state();
+            if (s.connection && s.connection != connection) {
+                s.connection->close();
+            }
+            s.connection = connection;
+            auto make = [&connection](const char* name) {
+                return connection ? CLNMessageDBQueuePtr(new CLNMessageDBQueue(QString::fromLatin1(name), connection))
+                                  : CLNMessageDBQueuePtr();
+            };
+            s.queue = make("queue");
+            s.findAllQueue = make("findAllQueue");
+            s.messageQueue = make("messageQueue");
+            s.groupQueue = make("groupQueue");
+            s.findAllGroupQueue = make("findAllGroupQueue");
+            s.findLastMessageQueue = make("findLastMessageQueue");
+            s.loadMessagesWithSecretQueue = make("loadMessagesWithSecretQueue");
+        }
+
+        markSendingMessagesFailed();
+        Hooks hooks;
+        {
+            std::lock_guard lock(g_storeLock);
+            hooks = state().hooks;
+        }
+        if (hooks.afterOpen) {
+            hooks.afterOpen();
+        }
+        return created;
+    } catch (const std::exception& e) {
+        g_upgrading.reset();
+        corvanel::logError(QStringLiteral("CLNMEssageDBUtil:initDB 异常 = %1")
+                               .arg(messaging::exceptionExcerpt(QString::fromUtf8(e.what()))));
+        return false;
+    }
+}
+
+bool CLNMessageDBUtil::isOpen()
+{
+    std::lock_guard lock(g_storeLock);
+    return state().connection && state().connection->open.load();
+}
+
+CLNMessageDBQueuePtr CLNMessageDBUtil::queue()
+{
+    std::lock_guard lock(g_storeLock);
+    return state().queue;
+}
+
+CLNMessageDBQueuePtr CLNMessageDBUtil::loadMessagesWithSecretQueue()
+{
+    std::lock_guard lock(g_storeLock);
+    return state().loadMessagesWithSecretQueue;
+}
+
+CLNMessageDBQueuePtr CLNMessageDBUtil::messageQueue()
+{
+    std::lock_guard lock(g_storeLock);
+    return state().messageQueue;
+}
+
+CLNMessageDBQueuePtr CLNMessageDBUtil::groupQueue()
+{
+    std::lock_guard lock(g_storeLock);
+    return state().groupQueue;
+}
+
+CLNMessageDBQueuePtr CLNMessageDBUtil::findAllQueue()
+{
+    std::lock_guard lock(g_storeLock);
+    return state().findAllQueue;
+}
+
+CLNMessageDBQueuePtr CLNMessageDBUtil::findAllGroupQueue()
+{
+    std::lock_guard lock(g_storeLock);
+    return state().findAllGroupQueue;
+}
+
+CLNMessageDBQueuePtr CLNMessageDBUtil::findLastMessageQueue()
+{
+    std::lock_guard lock(g_storeLock);
+    return state().findLastMessageQueue;
+}
+
+namespace {
+
+// Waits for the block that holds the store lock, then closes the one connection and forgets
+// the seven accessors.
+void closeQueues()
+{
+    std::lock_guard lock(g_storeLock);
+    StoreState& s = state();
+    s.queue.reset();
+    s.findAllQueue.reset();
+    s.findAllGroupQueue.reset();
+    s.messageQueue.reset();
+    s.groupQueue.reset();
+    s.loadMessagesWithSecretQueue.reset();
+    s.findLastMessageQueue.reset();
+    if (s.connection) {
+        s.connection->close();
+        s.connection.reset();
+    }
+}
+
+CLNMessageDBUtil::Hooks currentHooks()
+{
+    std::lock_guard lock(g_storeLock);
+    return state().hooks;
+}
+
+} // namespace
+
+void CLNMessageDBUtil::onLogoutAndDeleteDatabase()
+{
+    const Hooks hooks = currentHooks();
+    if (hooks.beforeLogout) {
+        hooks.beforeLogout();
+    }
+    if (hooks.clearCaches) {
+        hooks.clearCaches();
+    }
+    closeQueues();
+    const QString path = currentDBPath();
+    if (path.isEmpty()) {
+        return;
+    }
+    CLNMessageCacheMgr::deleteFile(path);
+    for (const QString& side : sideFiles(path)) {
+        CLNMessageCacheMgr::deleteFile(side);
+    }
+    messaging::diagnostic(QStringLiteral("删除消息数据库 %1").arg(path));
+}
+
+void CLNMessageDBUtil::onLogout()
+{
+    const Hooks hooks = currentHooks();
+    if (hooks.beforeLogout) {
+        hooks.beforeLogout();
+    }
+    if (hooks.flushOnLogout) {
+        hooks.flushOnLogout();
+    }
+    if (hooks.clearCaches) {
+        hooks.clearCaches();
+    }
+    MCMessageConfig::setApplicationBadge(0);
+    closeQueues();
+}
+
+bool CLNMessageDBUtil::checkpoint()
+{
+    const CLNMessageDBQueuePtr q = queue();
+    if (!q) {
+        return false;
+    }
+    return q->inDatabase([](corvanel::Database& db) { db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); }).ok();
+}
+
+bool CLNMessageDBUtil::markSendingMessagesFailed()
+{
+    const CLNMessageDBQueuePtr q = queue();
+    if (!q) {
+        return false;
+    }
+    const corvanel::DbResult result = q->inDatabase([](corvanel::Database& db) {
+        SQLite::Statement& statement
+            = db.cached("UPDATE message SET msgStatus = ?, sending = 0 WHERE sending = 1 OR msgStatus = ?");
+        statement.bind(1, 3);
+        statement.bind(2, 2);
+        statement.exec();
+    });
+    if (result.ok()) {
+        messaging::diagnostic(QStringLiteral("消息框架: 将所有发送中的消息修改为发送失败 成功！"));
+    } else {
+        messaging::diagnostic(QStringLiteral("消息框架: 将所有发送中的消息修改为发送失败 失败 %1").arg(result.message));
+    }
+    return result.ok();
+}
+
+void CLNMessageDBUtil::setHooks(const Hooks& hooks)
+{
+    std::lock_guard lock(g_storeLock);
+    state().hooks = hooks;
+}

@@ -1,0 +1,60 @@
+#include "StoreLog.h"
+
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCFileCacheMgr.h>
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+
+void MCFileCacheMgr::saveCacheFile(const MCFileRecord& body)
+{
+    const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::groupQueue();
+    if (!queue) {
+        return;
+    }
+    const qint64 createSeconds = body.createTime.isValid() ? body.createTime.toMSecsSinceEpoch() : 0;
+    const double downloadTime = createSeconds != 0 ? double(createSeconds) / 1000.0
+                                                   : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const corvanel::DbResult result = queue->inDatabase([&](corvanel::Database& db) {
+        SQLite::Statement& insert = db.cached("INSERT INTO userfile(fileURL, displayName, fileLength, downloadTime, "
+                                              "picPre, cacheFileName) VALUES(?,?,?,?,?,?)");
+        insert.bind(1, body.fileURL.isEmpty() ? std::string() : body.fileURL.toString().toStdString());
+        insert.bind(2, body.displayName.toStdString());
+        insert.bind(3, static_cast<int64_t>(body.fileLength));
+        insert.bind(4, downloadTime);
+        insert.bind(5, body.thumbFileURL.isEmpty() ? std::string() : body.thumbFileURL.toString().toStdString());
+        insert.bind(6, body.uniqueFileName.toStdString());
+        insert.exec();
+    });
+    if (result.ok()) {
+        messaging::diagnostic(QStringLiteral("消息框架: 保存文件信息到数据库成功"));
+    } else {
+        messaging::diagnostic(QStringLiteral("消息框架: 保存文件信息到数据库失败 %1").arg(result.message));
+    }
+}
+
+void MCFileCacheMgr::loadCacheFiles(const std::function<void(const QList<MCFileRecord>& all)>& completion)
+{
+    const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::groupQueue();
+    if (!queue) {
+        return;
+    }
+    queue->inDatabase([&](corvanel::Database& db) {
+        QList<MCFileRecord> records;
+        SQLite::Statement& select = db.cached("SELECT * FROM userfile ORDER BY downloadTime DESC");
+        while (select.executeStep()) {
+            MCFileRecord record;
+            record.fileURL = QUrl(QString::fromStdString(select.getColumn("fileURL").getString()));
+            record.displayName = QString::fromStdString(select.getColumn("displayName").getString());
+            record.fileLength = select.getColumn("fileLength").getInt64();
+            record.createTime = QDateTime::fromMSecsSinceEpoch(
+                qint64(select.getColumn("downloadTime").getDouble() * 1000.0));
+            record.thumbFileURL = QUrl(QString::fromStdString(select.getColumn("picPre").getString()));
+            record.uniqueFileName = QString::fromStdString(select.getColumn("cacheFileName").getString());
+            records.append(record);
+        }
+        if (completion) {
+            completion(records);
+        }
+    });
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "clnmessagedevezorur_export.h"
+
+#include <CLNMessage/CLNIncomingRouter.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// Decodes the bodies the message link reads (a frame without its length field) into message
+// objects and hands each to the router; answers the server's heartbeat; reassembles split
+// frames, inflates gzip frames, and handles the server's confirmation ("MINACONFIRM"), which
+// may force a logout, settle a send, or log the connection in.
+//
+// Runs on the link's read queue, one body at a time; the reassembly state is process-wide
+// and touched only there.
+class CLNMESSAGEDEVEZORUR_EXPORT CLNIncomingMessageProcess {
+public:
+    CLNIncomingMessageProcess() = delete;
+
+    // The entry point: decodes one body and routes everything in it before returning.
+    static void incomingData(const QByteArray& data);
+
+    // The routing entry point's implementation; until one is set, decoded objects are logged
+    // and dropped. Replacing it is safe between frames.
+    static void setRouter(CLNIncomingRouterPtr router);
+    static CLNIncomingRouterPtr router();
+    // Hands one decoded object to the router.
+    static void _processSingleDictMsg(const QVariant& object);
+
+    // The JSON after the intent word: an object or a list, with one retry without the last
+    // character; invalid when neither parses.
+    static QVariant _parseJSONFromStr(const QString& text, const QString& prefix);
+
+    // The folder of the rolling log files (packed into debug reports).
+    static QString getMinaLogDir();
+    static QStringList debugAllMsgs();
+
+    // Split frames waiting for pieces (for diagnostics and tests).
+    static int pendingSplitFrameCount();
+    // Forgets pending split frames, completed split ids and the token poll.
+    static void resetState();
+
+private:
+    friend struct IncomingDecoder;
+};

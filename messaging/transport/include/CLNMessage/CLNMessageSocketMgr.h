@@ -1,0 +1,74 @@
+#pragma once
+
+#include "clnmessagedevezorur_export.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// The one persistent TCP connection to the message server. It introduces the device
+// ("DEVICECONNECT") when TCP comes up, logs the connection in ("DEVICELOGIN") when the
+// application or the server's confirmation asks, sends a heartbeat every 60 s while logged
+// in, reconnects 2 s after a drop unless told not to, and reads frames one at a time: each
+// body is decoded on the serial queue "_minaReadQueue" and the next frame is read only once
+// it has been fully handled.
+//
+// State changes are announced with "notifyMINAConnectStateChange" {"connect": bool} on the
+// main thread: NO when the link closes or drops, YES at the first data of a new connection.
+//
+// Socket events, timers and connect/disconnect run on the main thread (calls from another
+// thread are moved there). sendDataMsg, sendTokenSN, sendUserLogout and the state getters may
+// be called from any thread; frames are written in call order.
+class CLNMESSAGEDEVEZORUR_EXPORT CLNMessageSocketMgr {
+public:
+    static CLNMessageSocketMgr& sharedInstance();
+
+    // Normalises a server base URL to its host ("https://h:8443/" -> "h") and stores host and
+    // port for the next connection. Answers whether either changed.
+    static bool setServer(const QString& serverURL, quint16 port);
+    static QString host();
+    static quint16 port();
+
+    // Starts a connection attempt unless connected or connecting; answers whether it started.
+    // A refused start (no host, no port) schedules the usual reconnect.
+    bool connect();
+    // Closes without the automatic reconnect.
+    void disConnect();
+    // Closes, and refuses the reconnect of any drop reported afterwards, until connect().
+    void disConnectAndNotReConnect();
+
+    // Sends one whole frame, cut into pieces when larger than 1000 bytes. Dropped (with a log
+    // line) when the link is not connected or the connection is not logged in.
+    void sendDataMsg(const QByteArray& data);
+    // The send step: `canSplit` allows cutting; `cancelCheck` skips the login test.
+    void sendDataMsg(const QByteArray& data, bool canSplit, bool cancelCheck);
+
+    // Marks the connection logged in, then sends "DEVICELOGIN" with the session's token serial.
+    void sendTokenSN();
+    // Marks the connection not logged in, then sends "DEVICELOGOUT"; TCP stays open.
+    void sendUserLogout();
+
+    // True while the socket is up and both the network and the server are reachable.
+    bool isMINAConnected() const;
+    bool tokenSNSent() const;
+    void setTokenSNSent(bool sent);
+
+    // System sleep closes the link without reconnect; wake connects again.
+    void systemWillSleep();
+    void systemDidWake();
+
+    // The network monitor's reports (also callable directly).
+    void networkBecameReachable();
+    void networkBecameUnreachable();
+
+    CLNMessageSocketMgr(const CLNMessageSocketMgr&) = delete;
+    CLNMessageSocketMgr& operator=(const CLNMessageSocketMgr&) = delete;
+
+    class Private;
+
+private:
+    CLNMessageSocketMgr();
+    ~CLNMessageSocketMgr();
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,573 @@
+#include <CLNMessage/CLNMessageSocketMgr.h>
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNMessage/CLNIncomingMessageProcess.h>
+#include <CLNMessage/CLNMessageSocketFormatter.h>
+#include <CLNMessage/CLNMinaProtocol.h>
+#include <platform/Clock.h>
+#include <platform/Dispatch.h>
+#include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
+#include <platform/SerialQueue.h>
+#include <platform/UserDefaults.h>
+
+#include <QCoreApplication>
+#include <QNetworkInformation>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+using corvanel::logInfo;
+using corvanel::logWarning;
+
+struct ServerAddress {
+    std::mutex mutex;
+    bool loaded = false;
+    QString host;
+    quint16 port = mina::kDefaultPort;
+
+    void loadLocked()
+    {
+        if (loaded) {
+            return;
+        }
+        loaded = true;
+        auto& defaults = corvanel::UserDefaults::standard();
+        host = defaults.stringValue(QString::fromLatin1(mina::kHostSetting), QString::fromLatin1(mina::kBuiltInHost));
+        const qint64 stored = defaults.integerValue(QString::fromLatin1(mina::kPortSetting), mina::kDefaultPort);
+        port = stored > 0 && stored <= 65535 ? quint16(stored) : mina::kDefaultPort;
+    }
+};
+
+ServerAddress& serverAddress()
+{
+    static ServerAddress* address = new ServerAddress;
+    return *address;
+}
+
+void postConnectState(bool connected)
+{
+    corvanel::NotificationCenter::defaultCenter().postOnMain(
+        QString::fromLatin1(mina::kNotifyConnectStateChange), {{QString::fromLatin1(mina::kNotifyKeyConnect), connected}});
+}
+
+// Follows the system's view of the network where a backend loads; without one the network
+// counts as always reachable and nothing is reported.
+class NetworkMonitor {
+public:
+    void restart(QObject* owner, std::function<void()> reachable, std::function<void()> unreachable)
+    {
+        delete m_context;
+        m_context = nullptr;
+        QNetworkInformation* info = backend();
+        if (!info) {
+            return;
+        }
+        m_context = new QObject(owner);
+        QObject::connect(info, &QNetworkInformation::reachabilityChanged, m_context,
+            [reachable, unreachable](QNetworkInformation::Reachability value) {
+                if (value == QNetworkInformation::Reachability::Disconnected) {
+                    unreachable();
+                } else {
+                    reachable();
+                }
+            });
+    }
+
+private:
+    static QNetworkInformation* backend()
+    {
+        static bool tried = false;
+        if (!tried) {
+            tried = true;
+            if (!QNetworkInformation::loadDefaultBackend()) {
+                QNetworkInformation::loadBackendByName(u"glib");
+            }
+        }
+        return QNetworkInformation::instance();
+    }
+
+    QPointer<QObject> m_context;
+};
+
+} // namespace
+
+class CLNMessageSocketMgr::Private : public QObject {
+public:
+    explicit Private(CLNMessageSocketMgr* q) : q(q)
+    {
+        heartbeat.setSingleShot(false);
+        reconnect.setSingleShot(true);
+        connectTimeout.setSingleShot(true);
+        bodyTimeout.setSingleShot(true);
+        QObject::connect(&heartbeat, &QTimer::timeout, this,
+            [this] { this->q->sendDataMsg(CLNMessageSocketFormatter::heartBeat()); });
+        QObject::connect(&reconnect, &QTimer::timeout, this, [this] {
+            if (!notReconnect.load()) {
+                this->q->connect();
+            }
+        });
+        QObject::connect(&connectTimeout, &QTimer::timeout, this, [this] {
+            dropped(QStringLiteral("connect timed out"));
+        });
+        QObject::connect(&bodyTimeout, &QTimer::timeout, this, [this] {
+            logWarning(QStringLiteral("[MINA_REC] 读取数据正文超时"));
+            this->q->disConnect();
+            this->q->connect();
+        });
+    }
+
+    CLNMessageSocketMgr* q;
+    QPointer<QTcpSocket> socket;
+    NetworkMonitor monitor;
+
+    std::atomic<bool> connecting{false};
+    std::atomic<bool> minaReachable{false};
+    std::atomic<bool> networkReachable{true};
+    std::atomic<bool> tokenSNSent{false};
+    std::atomic<bool> notReconnect{false};
+    std::atomic<bool> socketConnected{false};
+    std::atomic<bool> socketOpen{false};
+    // Bumped at every attempt and close: work of an older connection is ignored.
+    std::atomic<quint64> generation{0};
+
+    // Read loop, main thread only.
+    bool firstRemoteDataArrived = false;
+    bool dataLengthRead = false;
+    bool bodyInFlight = false;
+    quint32 bodyLength = 0;
+    QByteArray buffer;
+    qsizetype bufferPos = 0;
+    std::unique_ptr<corvanel::SerialQueue> readQueue;
+
+    // Children, so they follow this object to the main thread.
+    QTimer heartbeat{this};
+    QTimer reconnect{this};
+    QTimer connectTimeout{this};
+    QTimer bodyTimeout{this};
+
+    std::mutex outboxMutex;
+    std::deque<std::pair<quint64, QByteArray>> outbox;
+    bool flushScheduled = false;
+
+    void resetRead()
+    {
+        dataLengthRead = false;
+        bodyInFlight = false;
+        bodyLength = 0;
+        buffer.clear();
+        bufferPos = 0;
+        bodyTimeout.stop();
+    }
+
+    // Forgets the socket without hearing from it again, then closes it.
+    void discardSocket()
+    {
+        if (!socket) {
+            return;
+        }
+        QTcpSocket* old = socket;
+        socket = nullptr;
+        old->disconnect(this);
+        old->abort();
+        old->deleteLater();
+        socketConnected = false;
+        socketOpen = false;
+    }
+
+    bool startSocket(const QString& host, quint16 port)
+    {
+        discardSocket();
+        if (host.isEmpty() || port == 0) {
+            return false;
+        }
+        auto* s = new QTcpSocket(this);
+        socket = s;
+        QObject::connect(s, &QTcpSocket::connected, this, [this] { connected(); });
+        QObject::connect(s, &QTcpSocket::readyRead, this, [this] { readyRead(); });
+        QObject::connect(s, &QAbstractSocket::stateChanged, this, [this, s](QAbstractSocket::SocketState state) {
+            if (state == QAbstractSocket::UnconnectedState) {
+                dropped(s->errorString());
+            } else {
+                socketOpen = true;
+            }
+        });
+        socketOpen = true;
+        s->connectToHost(host, port);
+        connectTimeout.start(corvanel::Clock::scaled(mina::kConnectTimeoutMs));
+        return true;
+    }
+
+    void connected()
+    {
+        connectTimeout.stop();
+        connecting = false;
+        networkReachable = true;
+        minaReachable = true;
+        socketConnected = true;
+        firstRemoteDataArrived = false;
+        logInfo(QStringLiteral("[MINA_STATUS] MINA连接成功,host:%1,port:%2").arg(host()).arg(port()));
+        resetRead();
+        q->sendDataMsg(CLNMessageSocketFormatter::appConnectWithDeviceId(CLNCommonConfig::deviceId()), false, true);
+        heartbeat.start(corvanel::Clock::scaled(mina::kHeartbeatIntervalMs));
+    }
+
+    // The socket went down by itself (peer close, refused, time-out).
+    void dropped(const QString& error)
+    {
+        discardSocket();
+        ++generation;
+        resetRead();
+        heartbeat.stop();
+        connectTimeout.stop();
+        connecting = false;
+        minaReachable = false;
+        logInfo(QStringLiteral("[MINA_STATUS] MINA断开连接(socketDidDisconnect),err = %1").arg(error));
+        postConnectState(false);
+        if (notReconnect.load()) {
+            logInfo(QStringLiteral("[MINA_STATUS] 变量 _notReconnect = YES, 不再尝试重新连接"));
+            return;
+        }
+        reconnect.start(corvanel::Clock::scaled(mina::kReconnectDelayMs));
+    }
+
+    void readyRead()
+    {
+        if (!socket) {
+            return;
+        }
+        buffer.append(socket->readAll());
+        pump();
+    }
+
+    // Takes the next length or body from the buffer, when the previous body has been handled.
+    void pump()
+    {
+        if (!socket || bodyInFlight) {
+            return;
+        }
+        const qsizetype available = buffer.size() - bufferPos;
+        if (available > 0) {
+            if (!firstRemoteDataArrived) {
+                firstRemoteDataArrived = true;
+                postConnectState(true);
+            }
+            networkReachable = true;
+            minaReachable = true;
+        }
+        if (!dataLengthRead) {
+            if (available < 4) {
+                return;
+            }
+            const auto* b = reinterpret_cast<const uchar*>(buffer.constData() + bufferPos);
+            const quint32 length = qFromBigEndian<quint32>(b);
+            bufferPos += 4;
+            logInfo(QStringLiteral("[MINA_REC_DATA_HEAD] %1 %2 %3 %4 计算长度 = %5")
+                        .arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]).arg(length));
+            if (length == 0 || length > mina::kMaxFrameLength) {
+                logWarning(QStringLiteral("[MINA_REC] 错误的数据头"));
+                q->disConnect();
+                q->connect();
+                return;
+            }
+            dataLengthRead = true;
+            bodyLength = length;
+            bodyTimeout.start(corvanel::Clock::scaled(mina::kBodyReadTimeoutMs));
+        }
+        if (buffer.size() - bufferPos < qsizetype(bodyLength)) {
+            return;
+        }
+        bodyTimeout.stop();
+        const QByteArray body = buffer.mid(bufferPos, bodyLength);
+        bufferPos += bodyLength;
+        if (bufferPos == buffer.size()) {
+            buffer.clear();
+            bufferPos = 0;
+        } else if (bufferPos > buffer.size() / 2) {
+            buffer.remove(0, bufferPos);
+            bufferPos = 0;
+        }
+        bodyInFlight = true;
+        if (!readQueue) {
+            readQueue = std::make_unique<corvanel::SerialQueue>(QStringLiteral("_minaReadQueue"));
+        }
+        const quint64 gen = generation.load();
+        readQueue->async([this, body, gen] {
+            CLNIncomingMessageProcess::incomingData(body);
+            corvanel::Dispatch::main([this, gen] {
+                if (gen != generation.load()) {
+                    return;
+                }
+                bodyInFlight = false;
+                dataLengthRead = false;
+                pump();
+            });
+        });
+    }
+
+    void enqueue(const QByteArray& frame)
+    {
+        bool flushNow = false;
+        {
+            std::lock_guard lock(outboxMutex);
+            outbox.emplace_back(generation.load(), frame);
+            if (corvanel::Dispatch::isMainThread()) {
+                flushNow = true;
+            } else if (!flushScheduled) {
+                flushScheduled = true;
+                corvanel::Dispatch::main([this] { flush(); });
+            }
+        }
+        if (flushNow) {
+            flush();
+        }
+    }
+
+    void flush()
+    {
+        std::deque<std::pair<quint64, QByteArray>> frames;
+        {
+            std::lock_guard lock(outboxMutex);
+            frames.swap(outbox);
+            flushScheduled = false;
+        }
+        for (const auto& [gen, frame] : frames) {
+            if (socket && gen == generation.load() && socket->state() == QAbstractSocket::ConnectedState) {
+                socket->write(frame);
+            }
+        }
+    }
+};
+
+// ---- CLNMessageSocketMgr ------------------------------------------------------------------------
+
+CLNMessageSocketMgr& CLNMessageSocketMgr::sharedInstance()
+{
+    // Lives for the whole process; its objects belong to the main thread whoever asks first.
+    static CLNMessageSocketMgr* instance = [] {
+        auto* mgr = new CLNMessageSocketMgr;
+        if (auto* app = QCoreApplication::instance()) {
+            mgr->d->moveToThread(app->thread());
+        }
+        return mgr;
+    }();
+    return *instance;
+}
+
+CLNMessageSocketMgr::CLNMessageSocketMgr() : d(std::make_unique<Private>(this)) {}
+
+CLNMessageSocketMgr::~CLNMessageSocketMgr() = default;
+
+bool CLNMessageSocketMgr::setServer(const QString& serverURL, quint16 port)
+{
+    QString host = serverURL;
+    if (host.startsWith(QLatin1String("http://"))) {
+        host.remove(0, 7);
+    }
+    if (host.startsWith(QLatin1String("https://"))) {
+        host.remove(0, 8);
+    }
+    if (host.endsWith(QLatin1Char('/'))) {
+        host.chop(1);
+    }
+    const auto colon = host.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        host.truncate(colon);
+    }
+    auto& address = serverAddress();
+    std::lock_guard lock(address.mutex);
+    address.loadLocked();
+    if (address.host == host && address.port == port) {
+        return false;
+    }
+    address.host = host;
+    address.port = port;
+    return true;
+}
+
+QString CLNMessageSocketMgr::host()
+{
+    auto& address = serverAddress();
+    std::lock_guard lock(address.mutex);
+    address.loadLocked();
+    return address.host;
+}
+
+quint16 CLNMessageSocketMgr::port()
+{
+    auto& address = serverAddress();
+    std::lock_guard lock(address.mutex);
+    address.loadLocked();
+    return address.port;
+}
+
+bool CLNMessageSocketMgr::connect()
+{
+    if (!corvanel::Dispatch::isMainThread()) {
+        corvanel::Dispatch::main([this] { connect(); });
+        return false;
+    }
+    if (d->socketConnected.load()) {
+        logInfo(QStringLiteral("[MINA_STATUS] 准备连接时发现已经连接成功，忽略本次连接请求"));
+        return false;
+    }
+    if (d->connecting.load()) {
+        logInfo(QStringLiteral("[MINA_STATUS] 准备连接时发现正在连接MINA服务器，忽略本次连接请求"));
+        return false;
+    }
+    d->minaReachable = false;
+    d->tokenSNSent = false;
+    d->notReconnect = false;
+    d->reconnect.stop();
+    ++d->generation;
+    d->resetRead();
+    d->connecting = true;
+    const QString h = host();
+    const quint16 p = port();
+    logInfo(QStringLiteral("[MINA_STATUS] MINA准备链接到%1:%2").arg(h).arg(p));
+    const bool started = d->startSocket(h, p);
+    logInfo(QStringLiteral("[MINA_STATUS] connectToHost返回值 = %1").arg(started ? 1 : 0));
+    d->monitor.restart(d.get(), [this] { networkBecameReachable(); }, [this] { networkBecameUnreachable(); });
+    if (!started) {
+        // A refused start must not leave the link dead: try again like after a drop.
+        d->connecting = false;
+        d->reconnect.start(corvanel::Clock::scaled(mina::kReconnectDelayMs));
+    }
+    return started;
+}
+
+void CLNMessageSocketMgr::disConnect()
+{
+    if (!corvanel::Dispatch::isMainThread()) {
+        corvanel::Dispatch::main([this] { disConnect(); });
+        return;
+    }
+    d->heartbeat.stop();
+    logInfo(QStringLiteral("[MINA_STATUS] MINA主动断开连接::disConnect"));
+    d->minaReachable = false;
+    d->connecting = false;
+    d->tokenSNSent = false;
+    postConnectState(false);
+    d->connectTimeout.stop();
+    d->discardSocket();
+    ++d->generation;
+    d->resetRead();
+}
+
+void CLNMessageSocketMgr::disConnectAndNotReConnect()
+{
+    if (!corvanel::Dispatch::isMainThread()) {
+        corvanel::Dispatch::main([this] { disConnectAndNotReConnect(); });
+        return;
+    }
+    logInfo(QStringLiteral("[MINA_STATUS] MINA主动断开连接::disConnectAndNotReConnect"));
+    d->minaReachable = false;
+    d->notReconnect = true;
+    d->reconnect.stop();
+    disConnect();
+}
+
+void CLNMessageSocketMgr::sendDataMsg(const QByteArray& data)
+{
+    sendDataMsg(data, true, false);
+}
+
+void CLNMessageSocketMgr::sendDataMsg(const QByteArray& data, bool canSplit, bool cancelCheck)
+{
+    if (data.isEmpty()) {
+        return;
+    }
+    logInfo(QStringLiteral("[MINA_SEND] %1字节").arg(data.size()));
+    if (!d->socketConnected.load()) {
+        logInfo(QStringLiteral("[MINA_STATUS] 准备发送消息,发现MINA没有联通，忽略本次发送"));
+        return;
+    }
+    if (!cancelCheck && !d->tokenSNSent.load()) {
+        logInfo(QStringLiteral("[MINA_STATUS] 准备发送消息,但是tokenSN未发送，忽略本次发送"));
+        return;
+    }
+    if (canSplit && data.size() > mina::kSplitThresholdBytes) {
+        for (const QByteArray& piece : CLNMessageSocketFormatter::piecesForFrame(data)) {
+            sendDataMsg(piece, false, false);
+        }
+        return;
+    }
+    d->enqueue(data);
+}
+
+void CLNMessageSocketMgr::sendTokenSN()
+{
+    d->tokenSNSent = true;
+    sendDataMsg(CLNMessageSocketFormatter::deviceLoginWithTokenSN(CLNCommonConfig::currentUserTokenSN()), false, true);
+}
+
+void CLNMessageSocketMgr::sendUserLogout()
+{
+    d->tokenSNSent = false;
+    sendDataMsg(CLNMessageSocketFormatter::deviceLogout(), false, true);
+}
+
+bool CLNMessageSocketMgr::isMINAConnected() const
+{
+    return d->socketOpen.load() && d->networkReachable.load() && d->minaReachable.load();
+}
+
+bool CLNMessageSocketMgr::tokenSNSent() const
+{
+    return d->tokenSNSent.load();
+}
+
+void CLNMessageSocketMgr::setTokenSNSent(bool sent)
+{
+    d->tokenSNSent = sent;
+}
+
+void CLNMessageSocketMgr::systemWillSleep()
+{
+    disConnectAndNotReConnect();
+}
+
+void CLNMessageSocketMgr::systemDidWake()
+{
+    connect();
+}
+
+void CLNMessageSocketMgr::networkBecameReachable()
+{
+    if (!corvanel::Dispatch::isMainThread()) {
+        corvanel::Dispatch::main([this] { networkBecameReachable(); });
+        return;
+    }
+    d->networkReachable = true;
+    logInfo(QStringLiteral("网络监控结果：联通"));
+    if (isMINAConnected() || d->socketConnected.load()) {
+        logInfo(QStringLiteral("[MINA_STATUS] 听说网络恢复了，但是已经存在MINA连接，不再重连接"));
+        return;
+    }
+    logInfo(QStringLiteral("[MINA_STATUS] 听说网络恢复了，尝试重新连接到%1:%2").arg(host()).arg(port()));
+    // A half-open attempt is abandoned for a fresh one.
+    d->discardSocket();
+    d->connecting = false;
+    connect();
+}
+
+void CLNMessageSocketMgr::networkBecameUnreachable()
+{
+    if (!corvanel::Dispatch::isMainThread()) {
+        corvanel::Dispatch::main([this] { networkBecameUnreachable(); });
+        return;
+    }
+    d->networkReachable = false;
+    d->minaReachable = false;
+    logInfo(QStringLiteral("网络监控结果：没有联通，主动断开MINA连接"));
+    disConnectAndNotReConnect();
+    postConnectState(false);
+}

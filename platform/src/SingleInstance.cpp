@@ -1,0 +1,184 @@
+#include "platform/SingleInstance.h"
+
+#include "platform/Logger.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace corvanel {
+
+namespace {
+
+// A message longer than this is not a deep link; the primary drops the connection.
+constexpr qint64 kMaxMessageBytes = 64 * 1024;
+
+QString defaultFolder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) {
+        folder = QDir::tempPath();
+    }
+    return folder;
+}
+
+// Socket and lock names stay short (socket paths are limited to ~100 bytes) and free of
+// whatever characters the key holds.
+QString baseName(const QString& key)
+{
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("corvanel-%1").arg(QString::fromLatin1(digest.toHex().left(16)));
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(QObject* parent)
+    : QObject(parent)
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+struct LocalSingleInstance::Private {
+    QString lockPath;
+    QString socketPath;
+    std::unique_ptr<QLockFile> lock;
+    QLocalServer* server = nullptr;
+    bool primary = false;
+    bool checked = false;
+};
+
+LocalSingleInstance::LocalSingleInstance(const QString& key, const QString& folder, QObject* parent)
+    : SingleInstance(parent)
+    , d(std::make_unique<Private>())
+{
+    const QDir dir(folder.isEmpty() ? defaultFolder() : folder);
+    const QString name = baseName(key);
+    d->lockPath = dir.filePath(name + QStringLiteral(".lock"));
+    d->socketPath = dir.filePath(name + QStringLiteral(".sock"));
+}
+
+LocalSingleInstance::~LocalSingleInstance()
+{
+    if (d->server) {
+        d->server->close();
+    }
+    if (d->lock) {
+        d->lock->unlock();
+    }
+}
+
+QString LocalSingleInstance::lockFilePath() const { return d->lockPath; }
+QString LocalSingleInstance::socketPath() const { return d->socketPath; }
+bool LocalSingleInstance::isPrimary() const { return d->primary; }
+
+bool LocalSingleInstance::tryBecomePrimary()
+{
+    if (d->checked) {
+        return d->primary;
+    }
+    d->checked = true;
+    d->lock = std::make_unique<QLockFile>(d->lockPath);
+    // Only a dead owner makes a lock stale, never its age: a copy may run for weeks.
+    d->lock->setStaleLockTime(0);
+    if (!d->lock->tryLock(0)) {
+        d->lock.reset();
+        return false;
+    }
+    d->primary = true;
+    // Holding the lock means any socket file left behind belongs to a dead copy.
+    QLocalServer::removeServer(d->socketPath);
+    d->server = new QLocalServer(this);
+    d->server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!d->server->listen(d->socketPath)) {
+        logWarning(QStringLiteral("single instance: cannot listen on %1: %2")
+                       .arg(d->socketPath, d->server->errorString()));
+        return true;
+    }
+    connect(d->server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = d->server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+                if (socket->bytesAvailable() > kMaxMessageBytes) {
+                    socket->abort();
+                    return;
+                }
+                QDataStream in(socket);
+                in.startTransaction();
+                QString message;
+                in >> message;
+                if (!in.commitTransaction()) {
+                    return; // wait for the rest
+                }
+                socket->write("ok");
+                socket->flush();
+                socket->disconnectFromServer();
+                emit messageReceived(message);
+            });
+        }
+    });
+    return true;
+}
+
+bool LocalSingleInstance::sendToPrimary(const QString& message, int timeoutMs)
+{
+    // The primary may hold the lock a moment before it listens: keep trying until the deadline.
+    QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        QLocalSocket socket;
+        socket.connectToServer(d->socketPath);
+        if (socket.waitForConnected(qMax<qint64>(1, qMin<qint64>(500, deadline.remainingTime())))) {
+            QByteArray payload;
+            QDataStream out(&payload, QIODevice::WriteOnly);
+            out << message;
+            socket.write(payload);
+            socket.flush();
+            while (socket.bytesAvailable() < 2 && !deadline.hasExpired()) {
+                if (!socket.waitForReadyRead(qMax<qint64>(1, deadline.remainingTime()))) {
+                    break;
+                }
+            }
+            const bool acknowledged = socket.read(2) == "ok";
+            socket.abort();
+            return acknowledged;
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(50);
+    }
+}
+
+FakeSingleInstance::FakeSingleInstance(bool primary, QObject* parent)
+    : SingleInstance(parent)
+    , m_primary(primary)
+{
+}
+
+bool FakeSingleInstance::tryBecomePrimary()
+{
+    ++checks;
+    return m_primary;
+}
+
+bool FakeSingleInstance::isPrimary() const { return m_primary; }
+
+bool FakeSingleInstance::sendToPrimary(const QString& message, int)
+{
+    sent.append(message);
+    return true;
+}
+
+void FakeSingleInstance::deliver(const QString& message)
+{
+    emit messageReceived(message);
+}
+
+} // namespace corvanel

@@ -1,0 +1,332 @@
+// The login service, screens, QR-code login and password reset against the local server.
+
+#include "AppFixture.h"
+
+#include "AccountBiz.h"
+#include "CacheMgr.h"
+#include "LoginHooks.h"
+#include "LoginScreens.h"
+#include "PasswordScreens.h"
+#include "QRCodeLogin.h"
+#include "SettingsKeys.h"
+
+#include <CLNMessage/CLNMessageSocketMgr.h>
+#include <platform/Clock.h>
+#include <platform/Json.h>
+#include <platform/UserDefaults.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+using namespace corvanel;
+using namespace corvanel::test;
+
+namespace {
+
+QString accountFile()
+{
+    return CacheMgr::path4relative(QString::fromLatin1(CacheMgr::kUserAccountFile));
+}
+
+QStringList hudTexts()
+{
+    QStringList texts;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
+            texts << label->text();
+        }
+    }
+    return texts;
+}
+
+class LoginTest : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        ServerAddressReceivers::instance() = ServerAddressReceivers::defaults();
+        onLogoutObserver = NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(kNotifyOnLogout), [this](const Notification& n) { logouts.append(n.userInfo); });
+        window.resize(569, 337);
+        window.show();
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter().removeObserver(onLogoutObserver);
+        UICommon::hideLoading();
+        AppFixture::TearDown();
+    }
+
+    // Logs in by the service and waits for the outcome.
+    std::pair<LoginOutcome, QString> login(const QString& account, const QString& password, bool rememberMe = true)
+    {
+        std::optional<std::pair<LoginOutcome, QString>> result;
+        AccountBiz::loginWithOutcome(account, password, rememberMe,
+            [&](LoginOutcome outcome, const QString& message) { result = { outcome, message }; });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 8000));
+        return result.value_or(std::pair { LoginOutcome::Failed, QStringLiteral("time-out") });
+    }
+
+    QMainWindow window;
+    QList<QVariantMap> logouts;
+    NotificationCenter::Token onLogoutObserver = 0;
+};
+
+} // namespace
+
+TEST_F(LoginTest, AddressListHandsOutOnlyKnownNonEmptyEntriesAndIsStoredWhole)
+{
+    QStringList handed;
+    auto& receivers = ServerAddressReceivers::instance();
+    receivers.callServerPrefix = [&](const QString& v) { handed << QStringLiteral("CAAS=") + v; };
+    receivers.publicAccountPrefix = [&](const QString& v) { handed << QStringLiteral("SPS=") + v; };
+    receivers.resourceServer = [&](const QString& v) { handed << QStringLiteral("STO=") + v; };
+    receivers.meetingServer = [&](const QString& v) { handed << QStringLiteral("SMT4=") + v; };
+    const auto entry = [](const QString& sid, const QVariant& value) {
+        return QVariantMap { { QStringLiteral("sid"), sid }, { QStringLiteral("value"), value } };
+    };
+    const QVariantList data { entry(QStringLiteral("BRANTEL_MESSAGE_KEY"), QStringLiteral("k")),
+        entry(QStringLiteral("SMT"), QStringLiteral("http://old/")), entry(QStringLiteral("SMT4"), QStringLiteral("http://m/")),
+        entry(QStringLiteral("STO"), QStringLiteral("")), entry(QStringLiteral("SPS"), QVariant::fromValue(nullptr)),
+        entry(QStringLiteral("CAAS_SERVER_ADDR"), QStringLiteral("http://c/")), entry(QStringLiteral("XYZ"), QStringLiteral("x")) };
+    server.enqueueReply(QStringLiteral("out/interface/getAllServiceAddressList"),
+        testserver::HttpReply::envelope(0, {}, { { QStringLiteral("data"), data } }));
+
+    std::optional<bool> ok;
+    UserConfig::loadServerConfig([&](bool success, const QString&) { ok = success; });
+    ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }));
+    EXPECT_TRUE(*ok);
+    EXPECT_EQ(handed, (QStringList { QStringLiteral("SMT4=http://m/"), QStringLiteral("CAAS=http://c/") }));
+    EXPECT_EQ(UserDefaults::standard().listValue(QString::fromLatin1(settings::kServerConfig)).size(), data.size());
+
+    // A refused list reports the loader's failure.
+    server.enqueueReply(QStringLiteral("out/interface/getAllServiceAddressList"), testserver::HttpReply::failure(QStringLiteral("忙")));
+    ok.reset();
+    QString message;
+    UserConfig::loadServerConfig([&](bool success, const QString& m) { ok = success; message = m; });
+    ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }));
+    EXPECT_FALSE(*ok);
+    EXPECT_EQ(message, QStringLiteral("无法加载服务器配置！"));
+}
+
+TEST_F(LoginTest, RememberedLoginStoresAnAccountFileWithoutSecrets)
+{
+    const auto [outcome, message] = login(QStringLiteral("demo"), QStringLiteral("corvanel123"));
+    ASSERT_EQ(outcome, LoginOutcome::Success) << message.toStdString();
+    EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
+    EXPECT_FALSE(CLNCommonConfig::currentUserToken().isEmpty());
+    const auto file = CacheMgr::loadDictFromFile(accountFile());
+    ASSERT_TRUE(file.has_value());
+    const QByteArray bytes = json::toCompactJson(*file);
+    EXPECT_FALSE(bytes.contains(CLNCommonConfig::currentUserToken().toUtf8()));
+    EXPECT_FALSE(bytes.contains(CLNCommonConfig::currentUserTokenSN().toUtf8()));
+    EXPECT_EQ(file->value(QStringLiteral("id")).toString(), UserConfig::getUserId());
+    EXPECT_TRUE(server.waitForRequest(QStringLiteral("vclient/device/report")));
+}
+
+TEST_F(LoginTest, RefusedCredentialsAndFailedAttemptsAreToldApart)
+{
+    EXPECT_EQ(login(QStringLiteral("demo"), QStringLiteral("wrong")).first, LoginOutcome::Refused);
+    EXPECT_FALSE(UserConfig::getUserAlreadyLogin());
+
+    // A failed address list rolls the session back: nothing half logged in.
+    server.enqueueReply(QStringLiteral("out/interface/getAllServiceAddressList"), testserver::HttpReply::failure(QStringLiteral("忙")));
+    const auto [outcome, message] = login(QStringLiteral("demo"), QStringLiteral("corvanel123"));
+    EXPECT_EQ(outcome, LoginOutcome::Failed);
+    EXPECT_EQ(message, QStringLiteral("加载数据失败，请稍后重试"));
+    EXPECT_FALSE(UserConfig::getUserAlreadyLogin());
+    EXPECT_FALSE(CLNCommonConfig::isLoggedIn());
+
+    // No server at all.
+    HelperClient::setServerURL(QStringLiteral("http://127.0.0.1:1/"));
+    EXPECT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Failed);
+}
+
+TEST_F(LoginTest, ClearingLogoutAndQuitKeepWhatTheyShould)
+{
+    ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+    const QString url = MCGlobal::serverURL();
+
+    // The server's logout fails: the local teardown still runs.
+    server.setErrorStatus(QStringLiteral("vclient/account/logout"), 500);
+    UserConfig::logoutWithErrMsg(QStringLiteral("被踢下线"));
+    ASSERT_TRUE(waitUntil([&] { return !logouts.isEmpty(); }, 15000));
+    EXPECT_EQ(logouts.constLast().value(QStringLiteral("errMsg")).toString(), QStringLiteral("被踢下线"));
+    EXPECT_FALSE(UserConfig::getUserAlreadyLogin());
+    EXPECT_FALSE(CacheMgr::fileExist(accountFile()));
+    EXPECT_FALSE(UserDefaults::standard().contains(QString::fromLatin1(settings::kSaveUserId)));
+    EXPECT_FALSE(SecretStore::instance().read(QString::fromLatin1(settings::kSaveUserPassword)).has_value());
+    EXPECT_TRUE(UserDefaults::standard().contains(QString::fromLatin1(settings::kSaveUserName)));
+    EXPECT_EQ(UserDefaults::standard().stringValue(QString::fromLatin1(settings::kServerURL)), url);
+    server.clearReplies();
+
+    // Without a message there is no user info; quitting keeps the stored session.
+    ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+    UserConfig::_doLogoutStuff(false, QString());
+    EXPECT_TRUE(logouts.constLast().isEmpty());
+    EXPECT_TRUE(CacheMgr::fileExist(accountFile()));
+    EXPECT_TRUE(UserDefaults::standard().contains(QString::fromLatin1(settings::kSaveUserId)));
+    UserConfig::readUserInfo();
+    EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
+
+    // A stored user id without the account file is no session.
+    CacheMgr::deleteFile(accountFile());
+    UserConfig::readUserInfo();
+    EXPECT_FALSE(UserConfig::getUserAlreadyLogin());
+}
+
+TEST_F(LoginTest, ForcedLogoutShowsTheServersTextOnce)
+{
+    LoginHooks::install();
+    ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kNotifyForceLogout), { { QStringLiteral("msg"), QStringLiteral("账号在别处登录") } });
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(kNotifyForceLogout), { { QStringLiteral("msg"), QStringLiteral("账号在别处登录") } });
+    ASSERT_TRUE(waitUntil([&] { return !logouts.isEmpty(); }, 15000));
+    QTest::qWait(50);
+    EXPECT_EQ(logouts.size(), 1);
+    EXPECT_EQ(logouts.constFirst().value(QStringLiteral("errMsg")).toString(), QStringLiteral("账号在别处登录"));
+}
+
+TEST_F(LoginTest, AccountScreenChecksFieldsAndSendsOneRequestPerLogin)
+{
+    auto* account = new MCLoginByAccountVC;
+    window.setCentralWidget(account); // the home screen replaces it
+    QPointer<MCLoginByAccountVC> watched(account);
+    MCLoginByAccountVC& panel = *account;
+    panel.txtName()->clear();
+    panel.clickAtLoginBtn();
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("请填写用户名")));
+    panel.txtName()->setText(QStringLiteral("demo"));
+    panel.clickAtLoginBtn();
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("请填写密码")));
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/login")), 0);
+
+    panel.txtPwd()->setText(QStringLiteral("corvanel123"));
+    server.setDelay(QStringLiteral("vclient/account/login"), 300);
+    QTest::keyClick(panel.txtPwd(), Qt::Key_Return);
+    QTest::keyClick(panel.txtPwd(), Qt::Key_Return);
+    EXPECT_TRUE(panel.loginInFlight());
+    ASSERT_TRUE(waitUntil([&] { return window.centralWidget() && window.centralWidget()->objectName() == QLatin1String("HomePlaceholderView"); }, 8000));
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/login")), 1);
+    EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
+}
+
+TEST_F(LoginTest, QrCodeAcceptsOnlyThePendingNonceBeforeItExpires)
+{
+    MCLoginByQRCodeVC panel;
+    panel._createQRCode();
+    const QString pending = panel.pendingSessionId();
+    ASSERT_FALSE(pending.isEmpty());
+    EXPECT_TRUE(pending.startsWith(UICommon::deviceIdentityCode() + QLatin1Char('_')));
+    EXPECT_EQ(panel.qrCodeContent(), MCLoginByQRCodeVC::contentFor(pending, MCGlobal::serverURL()));
+    EXPECT_FALSE(panel.imgQRCode()->pixmap().isNull());
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("vclient/account/saveQRCodeUUID")));
+
+    // A new code means a new nonce.
+    panel._createQRCode();
+    EXPECT_NE(panel.pendingSessionId(), pending);
+    const QString current = panel.pendingSessionId();
+
+    const auto permission = [](const QVariant& ext) {
+        return QVariantMap { { QStringLiteral("cloudMsgType"), 2 }, { QStringLiteral("type"), QStringLiteral("PCPERMISSION") },
+            { QStringLiteral("ext"), ext } };
+    };
+    // The old nonce, a missing ext (device code only) and a non-string id are ignored.
+    server.approveQRCode(pending, QString::fromLatin1(testserver::kDemoAccount.userId));
+    panel.notifyDeviceMsgPermission(permission(QVariantMap { { QStringLiteral("sessionId"), pending } }));
+    panel.notifyDeviceMsgPermission(permission(QVariant()));
+    panel.notifyDeviceMsgPermission(permission(QVariantMap { { QStringLiteral("sessionId"), 7 } }));
+    QTest::qWait(100);
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/checkLoginState")), 0);
+
+    // The code on show logs in once granted.
+    server.approveQRCode(current, QString::fromLatin1(testserver::kDemoAccount.userId));
+    panel.notifyDeviceMsgPermission(permission(QVariantMap { { QStringLiteral("sessionId"), current } }));
+    ASSERT_TRUE(waitUntil([] { return UserConfig::getUserAlreadyLogin(); }, 8000));
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/checkLoginState")), 1);
+    // A QR login stores neither session keys nor the account file.
+    EXPECT_FALSE(CacheMgr::fileExist(accountFile()));
+    EXPECT_FALSE(UserDefaults::standard().contains(QString::fromLatin1(settings::kSaveUserId)));
+}
+
+TEST_F(LoginTest, QrCodeExpiresOnTheClock)
+{
+    MCLoginByQRCodeVC panel;
+    panel._createQRCode();
+    const QString pending = panel.pendingSessionId();
+    Clock::advance(MCLoginByQRCodeVC::kLifetimeMs + 1000);
+    server.approveQRCode(pending, QString::fromLatin1(testserver::kDemoAccount.userId));
+    panel.notifyDeviceMsgPermission({ { QStringLiteral("ext"), QVariantMap { { QStringLiteral("sessionId"), pending } } } });
+    QTest::qWait(100);
+    Clock::reset();
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/checkLoginState")), 0);
+}
+
+TEST_F(LoginTest, MobileResetChecksInOrderAndCountsDownSixtySeconds)
+{
+    auto* mobile = new MCForgetPwdResetByMobile2VC;
+    window.setCentralWidget(mobile);
+    MCForgetPwdResetByMobile2VC& panel = *mobile;
+    struct Case {
+        const char* password;
+        const char* confirm;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "ab1", "different", "密码长度不能少于6位" },
+        { "abc123", "abc124", "两次输入的密码不一致" },
+        { "abcdefghij1234567890x", "abcdefghij1234567890x", "密码不能超过20个字符" },
+        { "123456", "123456", "密码中必须包含字母和数字" },
+        { "abc-12", "abc-12", "密码中必须包含字母和数字" },
+    };
+    panel.notifyForgetPwdResetByMobile2WillAppear(QStringLiteral("13800000000"));
+    panel.txtSMS()->setText(QStringLiteral("123456"));
+    for (const Case& c : cases) {
+        UICommon::hideLoading();
+        panel.txtNewPass()->setText(QString::fromUtf8(c.password));
+        panel.txtConfirmPass()->setText(QString::fromUtf8(c.confirm));
+        panel.clickAtNext();
+        EXPECT_TRUE(hudTexts().contains(QString::fromUtf8(c.error))) << c.password;
+    }
+    EXPECT_TRUE(MCForgetPwdResetByMobile2VC::_checkPassWordStrength(QStringLiteral("abc123")));
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/password/resetBySms")), 0);
+
+    // The countdown: resend only after the sixtieth tick.
+    EXPECT_EQ(panel.labSeconds()->text(), QStringLiteral("60 s"));
+    for (int i = 0; i < 59; ++i) {
+        panel._tick();
+    }
+    EXPECT_EQ(panel.labSeconds()->text(), QStringLiteral("1 s"));
+    panel.clickAtResend();
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/password/sendResetInfoBySms")), 0);
+    panel._tick();
+    EXPECT_TRUE(panel.mayResend());
+    EXPECT_FALSE(panel.btnResend()->isHidden());
+    panel.clickAtResend();
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("vclient/password/sendResetInfoBySms")));
+    ASSERT_TRUE(waitUntil([&] { return panel.remainingSeconds() == 60; }));
+    EXPECT_FALSE(panel.mayResend());
+}
+
+TEST_F(LoginTest, PasswordChangeUpdatesTheStoredSecret)
+{
+    ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+    MCAccountChangePwdVC popup;
+    popup.show();
+    popup.txtOldPwd()->setText(QStringLiteral("corvanel123"));
+    popup.txtNewPwd1()->setText(QStringLiteral("newpass456"));
+    popup.txtNewPwd2()->setText(QStringLiteral("newpass456"));
+    popup.saveChange();
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("vclient/password/updatePwd")));
+    ASSERT_TRUE(waitUntil([&] { return UserConfig::getUserPass() == QLatin1String("newpass456"); }));
+    EXPECT_EQ(SecretStore::instance().read(QString::fromLatin1(settings::kSaveUserPassword)).value_or(QString()),
+        QStringLiteral("newpass456"));
+    // The new password logs in.
+    UserConfig::_doLogoutStuff(false, QString());
+    EXPECT_EQ(login(QStringLiteral("demo"), QStringLiteral("newpass456")).first, LoginOutcome::Success);
+}

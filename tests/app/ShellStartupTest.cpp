@@ -1,0 +1,316 @@
+// Start-up and lifecycle of the shell against the local server, with fake desktop facilities.
+
+#include "AppDelegate.h"
+#include "DockBadge.h"
+#include "MCHomeWC.h"
+#include "MenubarController.h"
+#include "ShellHooks.h"
+#include "UICommon.h"
+#include "UserConfig.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNCommon/CLNNotifications.h>
+#include <CLNMessage/CLNMessageSocketMgr.h>
+#include <CLNMessage/MCMessageConfig.h>
+#include <platform/Clock.h>
+#include <platform/CrashReporter.h>
+#include <platform/DesktopNotifier.h>
+#include <platform/DeviceIdentity.h>
+#include <platform/LauncherBadge.h>
+#include <platform/NotificationCenter.h>
+#include <platform/SingleInstance.h>
+#include <platform/SleepMonitor.h>
+#include <platform/UserDefaults.h>
+#include <testserver/TestServer.h>
+
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <TestSupport.h>
+
+using namespace corvanel;
+
+namespace {
+
+constexpr char kIdentity[] = "0123456789ABCDEF0123456789ABCDEF";
+
+class ShellStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::reset();
+        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+        server.seedDemo();
+        DeviceIdentity::setShared(std::make_unique<FakeDeviceIdentity>(QString::fromLatin1(kIdentity)));
+        auto notifierOwned = std::make_unique<FakeDesktopNotifier>();
+        notifier = notifierOwned.get();
+        DesktopNotifier::setShared(std::move(notifierOwned));
+        LauncherBadge::setShared(std::make_unique<FakeLauncherBadge>());
+        ShellHooks::instance() = {};
+        StartupTrace::clear();
+        CLNCommonConfig::setDebugMode(true);
+        MCMessageConfig::setMessageGZipEnable(false);
+
+        instance = std::make_shared<FakeSingleInstance>(true);
+        sleep = std::make_shared<FakeSleepMonitor>();
+        crash = std::make_shared<FakeCrashReporter>();
+    }
+
+    void TearDown() override
+    {
+        // The link is shared by the process: leave it down for the next test's server.
+        CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
+        delegate.reset();
+        ShellHooks::instance() = {};
+        MCNotifyCenter::onLogout();
+        DesktopNotifier::setShared(nullptr);
+        LauncherBadge::setShared(nullptr);
+        DeviceIdentity::setShared(nullptr);
+        Clock::reset();
+    }
+
+    ShellEnvironment environment()
+    {
+        ShellEnvironment env;
+        env.singleInstance = instance;
+        env.sleepMonitor = sleep;
+        env.crashReporter = crash;
+        env.serverURL = server.baseUrl().toString();
+        env.messagePort = server.tcpPort();
+        return env;
+    }
+
+    test::ScopedTestRoot root;
+    testserver::TestServer server;
+    FakeDesktopNotifier* notifier = nullptr;
+    std::shared_ptr<FakeSingleInstance> instance;
+    std::shared_ptr<FakeSleepMonitor> sleep;
+    std::shared_ptr<FakeCrashReporter> crash;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+} // namespace
+
+TEST_F(ShellStartupTest, RunsTheStepsInOrderAndSetsUpTheLibraries)
+{
+    delegate = std::make_unique<AppDelegate>(environment());
+    ASSERT_TRUE(delegate->launch());
+
+    EXPECT_EQ(StartupTrace::steps(),
+        QStringList({ "urlHandler", "singleInstance", "logging", "crashReporter", "serverURL", "observers",
+            "common:badge", "common:hud", "common:commonLibrary", "common:messaging", "common:session",
+            "common:link", "window", "autoLogin", "launched:notices", "launched:statusItem", "launched:activate",
+            "launched:dayTimer", "launched:sleepWake", "launched:chatMenu" }));
+
+    EXPECT_EQ(instance->checks, 1);
+    EXPECT_EQ(crash->startedWith, MCHomeWC::crashReportIdentifier());
+    EXPECT_EQ(MCHomeWC::crashReportIdentifier().size(), 32);
+    EXPECT_EQ(CLNCommonConfig::serverURL(), server.baseUrl().toString());
+    EXPECT_EQ(UserDefaults::standard().stringValue(QStringLiteral("serverURL")), server.baseUrl().toString());
+    EXPECT_FALSE(CLNCommonConfig::getDebugMode());
+    EXPECT_EQ(CLNCommonConfig::deviceId(), QString::fromLatin1(kIdentity));
+    EXPECT_TRUE(MCMessageConfig::messageGZipEnable());
+    EXPECT_FALSE(MCMessageConfig::faceAltUseChineseOnly());
+    EXPECT_EQ(MCMessageConfig::getChatFont().pointSize(), 14);
+    EXPECT_EQ(MCMessageConfig::getSystemFont().pointSize(), 14);
+    EXPECT_EQ(MCMessageConfig::getMsgListContentFont().pointSize(), 14);
+    EXPECT_EQ(notifier->removals, 1);
+    EXPECT_TRUE(sleep->started);
+
+    // The login layout at its size, not resizable; the tray item and the day timer exist.
+    MCHomeWC* home = MCHomeWC::homeWindow();
+    ASSERT_EQ(home, delegate->homeWindowController());
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_EQ(home->size(), QSize(MCHomeWC::kLoginWidth, MCHomeWC::kLoginHeight));
+    EXPECT_EQ(home->minimumSize(), home->maximumSize());
+    ASSERT_TRUE(delegate->menubarController());
+    EXPECT_FALSE(delegate->menubarController()->hasActiveIcon());
+    ASSERT_TRUE(delegate->timerOnDay1());
+    EXPECT_TRUE(delegate->timerOnDay1()->isActive());
+
+    // The five conversation commands post their notifications.
+    const auto actions = home->chatMenu()->actions();
+    ASSERT_EQ(actions.size(), 5);
+    EXPECT_EQ(actions.first()->text(), QStringLiteral("会话置顶"));
+    QStringList posted;
+    for (const char* name : { "notifyAppMenuChatOnTop", "notifyAppMenuChatViewDetail", "notifyAppMenuChatNoInterrupt",
+             "notifyAppMenuChatRemove", "notifyAppMenuChatClear" }) {
+        NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name),
+            [&posted](const Notification& n) { posted.append(n.name); }, home);
+    }
+    for (QAction* action : actions) {
+        action->trigger();
+    }
+    EXPECT_EQ(posted.size(), 5);
+    EXPECT_EQ(posted.last(), QStringLiteral("notifyAppMenuChatClear"));
+
+    // The badge reaches the tray's tooltip and the window title.
+    DockBadge::setLabel(QStringLiteral("12"));
+    EXPECT_TRUE(home->windowTitle().contains(QStringLiteral("12")));
+    EXPECT_TRUE(delegate->menubarController()->toolTip().contains(QStringLiteral("12")));
+    DockBadge::setLabel(QString());
+    EXPECT_EQ(home->windowTitle(), QStringLiteral("Corvanel"));
+
+    // Quitting writes the conversation cache and removes the tray item.
+    int flushes = 0;
+    ShellHooks::instance().flushConversationCache = [&] { ++flushes; };
+    delegate->applicationShouldTerminate();
+    EXPECT_EQ(flushes, 1);
+    EXPECT_FALSE(delegate->menubarController());
+}
+
+TEST_F(ShellStartupTest, ASecondCopyHandsItsLinkOverAndEndsBeforeAnythingElse)
+{
+    instance = std::make_shared<FakeSingleInstance>(false);
+    ShellEnvironment env = environment();
+    env.launchURL = QStringLiteral("corvanel://meeting?id=7");
+    delegate = std::make_unique<AppDelegate>(env);
+    EXPECT_FALSE(delegate->launch());
+    EXPECT_EQ(instance->sent, QStringList({ "corvanel://meeting?id=7" }));
+    EXPECT_EQ(StartupTrace::steps(), QStringList({ "urlHandler", "singleInstance" }));
+    EXPECT_FALSE(crash->started);
+    EXPECT_FALSE(delegate->menubarController());
+}
+
+TEST_F(ShellStartupTest, LinksFromLaterCopiesReachTheDeepLinkHandler)
+{
+    QList<QUrl> links;
+    ShellHooks::instance().handleDeepLink = [&](const QUrl& url) { links.append(url); };
+    int opened = 0;
+    ShellEnvironment env = environment();
+    env.launchURL = QStringLiteral("corvanel://login?uuid=1");
+    delegate = std::make_unique<AppDelegate>(env);
+    NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("notifyHandleOpenURL"), [&](const Notification&) { ++opened; }, delegate.get());
+    ASSERT_TRUE(delegate->launch());
+    // The link this copy started with is handled once launching has finished.
+    ASSERT_TRUE(test::waitUntil([&] { return links.size() == 1; }));
+    MCHomeWC::homeWindow()->showMinimized();
+    instance->deliver(QStringLiteral("corvanel://meeting?id=9"));
+    instance->deliver(QStringLiteral("not a link"));
+    ASSERT_EQ(links.size(), 3);
+    EXPECT_EQ(links.at(0), QUrl(QStringLiteral("corvanel://login?uuid=1")));
+    EXPECT_EQ(links.at(1), QUrl(QStringLiteral("corvanel://meeting?id=9")));
+    EXPECT_TRUE(links.at(2).isEmpty()); // no valid URL: the handler gets none
+    EXPECT_EQ(opened, 3);
+    EXPECT_FALSE(MCHomeWC::homeWindow()->isMinimized()); // brought back
+}
+
+TEST(DayChange, NextMidnightFromAnyMoment)
+{
+    const QDate day(2024, 5, 17);
+    EXPECT_EQ(AppDelegate::msecsToNextMidnight(QDateTime(day, QTime(23, 59, 30))), 30'000);
+    EXPECT_EQ(AppDelegate::msecsToNextMidnight(QDateTime(day, QTime(0, 0, 0))), 86'400'000);
+    EXPECT_EQ(AppDelegate::msecsToNextMidnight(QDateTime(day, QTime(12, 0, 0, 250))), 43'199'750);
+    EXPECT_EQ(AppDelegate::nextMidnight(QDateTime(day, QTime(23, 59, 59, 999))), QDateTime(day.addDays(1), QTime(0, 0)));
+}
+
+TEST_F(ShellStartupTest, DayTimerFiresAtMidnightThenAtEveryNextMidnight)
+{
+    // Start at 23:59:30 local time with a day shrunk to ~86 ms.
+    QDateTime target(QDate::currentDate(), QTime(23, 59, 30));
+    if (target < QDateTime::currentDateTime()) {
+        target = target.addDays(1);
+    }
+    Clock::advance(QDateTime::currentDateTime().msecsTo(target));
+    Clock::setTimeScale(1e-6);
+
+    QStringList order;
+    ShellHooks::instance().updateTimeDisplayForANewDay = [&] {
+        order.append(QStringLiteral("update"));
+        // Time passes until the midnight the timer stood for.
+        Clock::advance(AppDelegate::msecsToNextMidnight(Clock::now()) % 86'400'000);
+    };
+    delegate = std::make_unique<AppDelegate>(environment());
+    for (const char* name : { "notifyDialogListDraftChanged", "notifyDialogListJustReload" }) {
+        NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name),
+            [&order](const Notification& n) { order.append(n.name); }, delegate.get());
+    }
+    ASSERT_TRUE(delegate->launch());
+    EXPECT_EQ(delegate->timerOnDay1()->interval(), Clock::scaled(30'000));
+
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() >= 4; }, 5000));
+    EXPECT_EQ(order.mid(0, 4),
+        QStringList({ "update", "notifyDialogListDraftChanged", "update", "notifyDialogListJustReload" }));
+    ASSERT_TRUE(delegate->timerOnDay2());
+    EXPECT_EQ(delegate->timerOnDay2()->interval(), Clock::scaled(86'400'000));
+}
+
+TEST_F(ShellStartupTest, LogoutBringsTheLoginLayoutWithThePlainTextMessage)
+{
+    delegate = std::make_unique<AppDelegate>(environment());
+    ASSERT_TRUE(delegate->launch());
+    MCHomeWC* home = MCHomeWC::homeWindow();
+    home->setMinimumSize(0, 0);
+    home->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    home->resize(1200, 800);
+
+    UICommon::sendSysNotify(QStringLiteral("下线通知"), QStringLiteral("<b>别处登录</b>"), {});
+    NotificationCenter::defaultCenter().post(
+        QString::fromLatin1(kNotifyOnLogout), { { QStringLiteral("errMsg"), QStringLiteral("<b>别处登录</b>") } });
+    EXPECT_EQ(home->size(), QSize(MCHomeWC::kLoginWidth, MCHomeWC::kLoginHeight));
+    auto* alert = home->findChild<QMessageBox*>(QStringLiteral("UICommonAlert"));
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("<b>别处登录</b>\n"));
+    EXPECT_EQ(alert->buttons().size(), 1);
+    // After the logout the same notice is shown again at once.
+    UICommon::sendSysNotify(QStringLiteral("下线通知"), QStringLiteral("<b>别处登录</b>"), {});
+    EXPECT_EQ(notifier->delivered.size(), 2);
+    alert->close();
+
+    // Without a tray, closing minimises instead of hiding.
+    home->close();
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_TRUE(home->isMinimized());
+}
+
+TEST_F(ShellStartupTest, TheLinkConnectsAtStartAndFollowsSleepAndWakeWithoutAUser)
+{
+    delegate = std::make_unique<AppDelegate>(environment());
+    ASSERT_TRUE(delegate->launch());
+    EXPECT_FALSE(UserConfig::getUserAlreadyLogin());
+    EXPECT_EQ(CLNMessageSocketMgr::host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(CLNMessageSocketMgr::port(), server.tcpPort());
+    ASSERT_TRUE(test::waitUntil([&] { return server.connectionIds().size() == 1; }, 5000));
+
+    sleep->sleep();
+    ASSERT_TRUE(test::waitUntil([&] { return server.connectionIds().isEmpty(); }, 5000));
+    // Dropped for sleep: it stays down (no reconnect of its own)...
+    EXPECT_FALSE(test::waitUntil([&] { return !server.connectionIds().isEmpty(); }, 2500));
+    // ...until the computer wakes.
+    sleep->wake();
+    EXPECT_TRUE(test::waitUntil([&] { return server.connectionIds().size() == 1; }, 5000));
+}
+
+TEST(NotifyRelay, ExistsBetweenLoginAndLogout)
+{
+    int logouts = 0;
+    int updates = 0;
+    ShellHooks::instance() = {};
+    ShellHooks::instance().logout = [&] { ++logouts; };
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("notifyMessageUpdated"), [&](const Notification&) { ++updates; }, &context);
+    auto& center = NotificationCenter::defaultCenter();
+
+    center.post(QStringLiteral("NOTIFY_MESSAGE_USER_KICK_OFF"));
+    EXPECT_EQ(logouts, 0); // logged out: no relay
+
+    MCNotifyCenter::onLogin();
+    MCNotifyCenter::onLogin(); // a second login keeps the one relay
+    center.post(QStringLiteral("NOTIFY_MESSAGE_USER_KICK_OFF"));
+    center.post(QStringLiteral("notifyCLNMessageIncomingNewMessage"));
+    EXPECT_EQ(logouts, 1);
+    EXPECT_EQ(updates, 1);
+
+    MCNotifyCenter::onLogout();
+    MCNotifyCenter::onLogout(); // nothing to drop
+    center.post(QStringLiteral("notifyCLNMessageIncomingNewMessage"));
+    EXPECT_EQ(updates, 1);
+    EXPECT_FALSE(MCNotifyCenter::exists());
+    ShellHooks::instance() = {};
+}

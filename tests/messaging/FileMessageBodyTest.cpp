@@ -1,0 +1,440 @@
+#include "MessagingFixture.h"
+
+#include <CLNContact/CLNContactCacheMgr.h>
+#include <CLNMessage/CLNMessageCacheMgr.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCFileCacheMgr.h>
+#include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCMessage.h>
+#include <CLNMessage/MCVoicePlayer.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using corvanel::testserver::HttpReply;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QList<MCFileRecord> downloadedRecords()
+{
+    QList<MCFileRecord> records;
+    MCFileCacheMgr::loadCacheFiles([&](const QList<MCFileRecord>& all) { records = all; });
+    return records;
+}
+
+struct Outcome {
+    int calls = 0;
+    bool success = false;
+    QByteArray bytes;
+};
+
+} // namespace
+
+// Pure naming and description rules: no server, no database.
+class FileBodyRulesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CLNCommonConfig::setUserInfo(QStringLiteral("u1"), QStringLiteral("t"), QStringLiteral("s"),
+            QStringLiteral("ent"), QString(), QString(), QString(), 0);
+        CLNCommonConfig::setServerURL(QStringLiteral("https://srv.example/"));
+    }
+    void TearDown() override { CLNCommonConfig::onLogout(); }
+
+    static QString downloads() { return CLNMessageCacheMgr::downloadAttachmentDir(); }
+    static QString caches() { return CLNContactCacheMgr::getDownloadRoot(); }
+
+    corvanel::test::ScopedTestRoot root;
+};
+
+TEST_F(FileBodyRulesTest, SizeTexts)
+{
+    const std::pair<qint64, const char*> cases[] = {
+        { 0, "0 字节" },
+        { 1023, "1023 字节" },
+        { 1024, "1 KB" },
+        { 1048575, "1023 KB" },
+        { 1048576, "1.0 MB" },
+        { 1572864, "1.5 MB" },
+    };
+    for (const auto& [length, text] : cases) {
+        EXPECT_EQ(MCFileMessageBody::displayFileSize(length), QString::fromUtf8(text)) << length;
+    }
+}
+
+TEST_F(FileBodyRulesTest, FileTypesByLowerCasedSuffix)
+{
+    const std::tuple<const char*, int, const char*> cases[] = {
+        { "REPORT.PDF", 0, "ico_pdf" },
+        { "a.docx", 1, "ico_word" },
+        { "deck.ppt", 2, "ico_ppt" },
+        { "sheet.xlsx", 3, "ico_excel" },
+        { "pic.JPEG", 4, "icon_pic" },
+        { "notes.rtf", 5, "ico_txt" },
+        { "song.wav", 6, "ico_music" },
+        { "clip.rmvb", 7, "icon_video" },
+        { "contracts", 7, "icon_video" }, // ends in "ts": no dot is required
+        { "archive.zip", 8, "ico_other" },
+    };
+    for (const auto& [name, type, icon] : cases) {
+        auto body
+            = MCFileMessageBody::bodyWithFileURL(QStringLiteral("https://f.example/x/") + name, name, 1);
+        EXPECT_EQ(body->fileType(), type) << name;
+        EXPECT_EQ(body->displayFileIconImageName(), icon) << name;
+    }
+}
+
+TEST_F(FileBodyRulesTest, ReceivedAttachmentsGetAFreeNameInTheDownloadFolder)
+{
+    writeFile(downloads() + "/a.txt", "one");
+    writeFile(downloads() + "/a(1).txt", "two");
+    auto body = MCFileMessageBody::bodyWithFileURL("https://f.example/x/123", "a.txt", 5);
+    EXPECT_TRUE(body->isReceivedAttachment());
+    EXPECT_EQ(body->getCacheFileAbsolutePath(), downloads() + "/a(2).txt");
+    EXPECT_EQ(body->uniqueFileName(), "a(2).txt");
+    EXPECT_FALSE(body->downloaded());
+
+    // A local file, or any subclass, is cached under a generated name in the caches folder.
+    auto local = MCFileMessageBody::bodyWithFileURL("https://f.example/x/123", "a.txt", 5);
+    local->setIsLocalFile(true);
+    EXPECT_EQ(local->getCacheFileAbsolutePath(), caches() + "/u1_file_123");
+    auto voice = MCVoiceMessageBody::bodyWithFileURL("https://f.example/v/a.amr", 1, 1, true);
+    EXPECT_FALSE(voice->isReceivedAttachment());
+    EXPECT_EQ(voice->getCacheFileAbsolutePath(), caches() + "/u1_file_a.amr");
+    // The same URL names the same file again; a URL without "/" is named by a stable hash.
+    auto again = MCVoiceMessageBody::bodyWithFileURL("https://f.example/v/a.amr", 1, 1, true);
+    EXPECT_EQ(again->createUniqueFileName(), voice->uniqueFileName());
+    auto unnamed = MCImageMessageBody::bodyWithFileURL(QUrl("abc"), QSizeF());
+    EXPECT_EQ(unnamed->createUniqueFileName(), "u1_file_16654208175385433931"); // FNV-1a 64 of "abc"
+}
+
+TEST_F(FileBodyRulesTest, NamesFromPeersStayInsideTheirFolder)
+{
+    const QString longStem(300, u'x');
+    const QString longChinese(150, u'合'); // 450 UTF-8 bytes
+    struct Case {
+        QString displayName;
+        QString expected; // empty: only checked to be short and safe
+    };
+    const std::vector<Case> cases = {
+        { "../../etc/passwd", ".._.._etc_passwd" },
+        { "..\\..\\x.txt", ".._.._x.txt" },
+        { "..", "file" },
+        { ".", "file" },
+        { "", "file" },
+        { QStringLiteral("x\x01y") + QChar(0) + "z\n.txt", "xyz.txt" },
+        { longStem + ".pdf", QString(196, u'x') + ".pdf" },
+        { longChinese + ".doc", QString(65, u'合') + ".doc" },
+    };
+    for (const Case& c : cases) {
+        auto body = MCFileMessageBody::bodyWithFileURL("https://f.example/x/1", c.displayName, 5);
+        const QString path = body->getCacheFileAbsolutePath();
+        EXPECT_EQ(QFileInfo(path).absolutePath(), downloads()) << c.displayName.toStdString();
+        EXPECT_EQ(body->uniqueFileName(), c.expected) << c.displayName.toStdString();
+        EXPECT_LE(body->uniqueFileName().toUtf8().size(), 200);
+    }
+
+    // Thumbnail names taken from a peer's preview address are one safe component as well.
+    auto image = MCImageMessageBody::bodyWithMsgId(
+        1, "http://f.example/p/..", "http://f.example/p/a.jpg", QSizeF(), 1);
+    EXPECT_EQ(image->thumbUniqueFileName(), "file");
+    EXPECT_TRUE(image->saveThumbCacheData("thumb"));
+    EXPECT_EQ(image->loadThumbFromCache(), "thumb");
+    EXPECT_TRUE(QFile::exists(caches() + "/file"));
+}
+
+TEST_F(FileBodyRulesTest, ImageRecordNames)
+{
+    const QVariantMap record { { "id", 88 },
+        { "ext",
+            QVariantMap {
+                { "picUrl", "http://f.example/p/big.jpg" }, { "picPre", "http://f.example/p/s.jpg" } } } };
+    auto image = MCImageMessageBody::bodyWithRaw(record);
+    EXPECT_EQ(image->uniqueFileName(), "u1_image_88.jpg");
+    EXPECT_EQ(image->thumbUniqueFileName(), "u1_thumbImage_88.jpg");
+    EXPECT_EQ(image->imageSize(), QSizeF(142, 2000));
+    EXPECT_EQ(image->fileURL(), QUrl("http://f.example/p/big.jpg"));
+
+    QVariantMap withoutId = record;
+    withoutId.remove("id");
+    const QString name = MCImageMessageBody::bodyWithRaw(withoutId)->uniqueFileName();
+    EXPECT_TRUE(name.startsWith("u1_image_")) << name.toStdString();
+    EXPECT_EQ(MCImageMessageBody::bodyWithRaw(withoutId)->uniqueFileName(), name); // same on every read
+
+    const QVariantMap local { { "ext", QVariantMap { { "picUrl", "FILE:///etc/passwd" } } } };
+    EXPECT_TRUE(MCImageMessageBody::bodyWithRaw(local)->fileURL().isEmpty());
+
+    auto voice = MCVoiceMessageBody::bodyWithRaw(
+        { { "state", 0 }, { "ext", QVariantMap { { "wavUrl", "storage/v.amr" }, { "wavDuration", "7" } } } });
+    EXPECT_EQ(voice->fileURL(), QUrl("https://srv.example/storage/v.amr"));
+    EXPECT_EQ(voice->duration(), 7);
+    EXPECT_TRUE(voice->neverPlayed());
+    EXPECT_FALSE(MCVoiceMessageBody::bodyWithRaw({ { "state", 1 } })->neverPlayed());
+}
+
+TEST_F(FileBodyRulesTest, PreviewSizesInTheBox)
+{
+    const std::pair<QSizeF, QSizeF> cases[] = {
+        { { 100, 150 }, { 100, 150 } },
+        { { 400, 300 }, { 200, 150 } },
+        { { 300, 600 }, { 100, 200 } },
+        { { 200, 100 }, { 200, 100 } },
+        { { 0, 300 }, { 0, 200 } },
+        { { 500, 0 }, { 200, 0 } },
+    };
+    for (const auto& [in, out] : cases) {
+        auto image = MCImageMessageBody::bodyWithFileURL(QUrl(), in);
+        EXPECT_EQ(image->thumbSize4display(), out) << in.width() << "x" << in.height();
+        auto video = MCShortVideoMessageBody::bodyWithVideoURL({}, {}, 0, in, 0);
+        EXPECT_EQ(video->thumbSize4display(), out);
+    }
+    EXPECT_EQ(MCImageMessageBody::bodyWithFileURL(QUrl(), QSizeF(400, 300))
+                  ->thumbSize4display_MacVersion(QSizeF(100, 100)),
+        QSizeF(100, 75));
+}
+
+// ---- downloads against the local server ----------------------------------------------------------
+
+class FileBodyDownloadTest : public MessagingServerTest {
+protected:
+    void SetUp() override
+    {
+        MessagingServerTest::SetUp();
+        CLNMessageDBUtil::initDB();
+        ASSERT_TRUE(CLNMessageDBUtil::isOpen());
+        MCVoicePlayer::setFactory(MCSilentVoicePlayer::factory(&players));
+    }
+
+    void TearDown() override
+    {
+        MCVoicePlayer::setFactory(nullptr);
+        CLNMessageDBUtil::onLogout();
+        MessagingServerTest::TearDown();
+    }
+
+    QByteArray serve(const QString& path, int size = 5000)
+    {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i) {
+            bytes[i] = char(i * 7);
+        }
+        server.setReply(path, HttpReply::raw(bytes, "application/octet-stream"));
+        return bytes;
+    }
+
+    QList<std::shared_ptr<MCSilentVoicePlayer>> players;
+};
+
+TEST_F(FileBodyDownloadTest, WholeDownloadCachesAndRecords)
+{
+    const QByteArray bytes = serve("files/report.pdf");
+    auto body = MCFileMessageBody::bodyWithFileURL("files/report.pdf", "report.pdf", 0);
+    auto outcome = std::make_shared<Outcome>();
+    QList<double> percents;
+    body->download([&](double percent) { percents.append(percent); },
+        [outcome](bool success, const QByteArray& data) {
+            ++outcome->calls;
+            outcome->success = success;
+            outcome->bytes = data;
+        });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome->calls > 0; }, kWaitMs));
+    EXPECT_TRUE(outcome->success);
+    EXPECT_EQ(outcome->bytes, bytes);
+    EXPECT_EQ(body->fileLength(), bytes.size());
+    ASSERT_FALSE(percents.isEmpty());
+    EXPECT_EQ(percents.last(), 100);
+
+    const QString path = CLNMessageCacheMgr::downloadAttachmentDir() + "/report.pdf";
+    EXPECT_EQ(body->getCacheFileAbsolutePath(), path);
+    EXPECT_EQ(readFile(path), bytes);
+    EXPECT_TRUE(body->downloaded());
+    const QList<MCFileRecord> records = downloadedRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().displayName, "report.pdf");
+    EXPECT_EQ(records.first().uniqueFileName, "report.pdf");
+    EXPECT_EQ(records.first().fileLength, bytes.size());
+
+    // From the cache, at once and without a request.
+    const int requests = server.requests("files/report.pdf").size();
+    Outcome cached;
+    body->loadFromCacheOrDownloadk([&](bool success, const QByteArray& data) {
+        ++cached.calls;
+        cached.success = success;
+        cached.bytes = data;
+    });
+    EXPECT_EQ(cached.calls, 1);
+    EXPECT_EQ(cached.bytes, bytes);
+    EXPECT_EQ(server.requests("files/report.pdf").size(), requests);
+}
+
+TEST_F(FileBodyDownloadTest, FailuresRecordNothing)
+{
+    server.setReply("files/missing.pdf", HttpReply::httpStatus(404, "no"));
+    auto missing = MCFileMessageBody::bodyWithFileURL("files/missing.pdf", "missing.pdf", 0);
+    auto outcome = std::make_shared<Outcome>();
+    missing->download(nullptr, [outcome](bool success, const QByteArray&) {
+        ++outcome->calls;
+        outcome->success = success;
+    });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome->calls > 0; }, kWaitMs));
+    EXPECT_FALSE(outcome->success);
+    EXPECT_FALSE(QFile::exists(CLNMessageCacheMgr::downloadAttachmentDir() + "/missing.pdf"));
+
+    // A cache file that cannot be written is a failure, not a success, and is not recorded.
+    serve("files/clip.mp4");
+    auto video = MCShortVideoMessageBody::bodyWithVideoURL("files/clip.mp4", QString(), 1, QSizeF(), 0);
+    const QString blocked = video->getCacheFileAbsolutePath();
+    ASSERT_TRUE(QDir().mkpath(blocked + "/occupied")); // a folder where the file should go
+    auto written = std::make_shared<Outcome>();
+    video->download(nullptr, [written](bool success, const QByteArray& data) {
+        ++written->calls;
+        written->success = success;
+        written->bytes = data;
+    });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return written->calls > 0; }, kWaitMs));
+    EXPECT_FALSE(written->success);
+    EXPECT_TRUE(written->bytes.isEmpty());
+    EXPECT_TRUE(downloadedRecords().isEmpty());
+
+    // Saving a copy reports the write's outcome too.
+    auto copyTo = [&](const QString& target) {
+        auto result = std::make_shared<Outcome>();
+        video->downloadAndSaveToPath(target, [result](bool success) {
+            ++result->calls;
+            result->success = success;
+        });
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return result->calls > 0; }, kWaitMs));
+        return result->success;
+    };
+    EXPECT_FALSE(copyTo(blocked));
+    const QString copy = root.path() + "/elsewhere/clip.mp4";
+    EXPECT_TRUE(copyTo(copy));
+    EXPECT_EQ(readFile(copy).size(), 5000);
+    EXPECT_TRUE(downloadedRecords().isEmpty());
+}
+
+TEST_F(FileBodyDownloadTest, ResumableDownloadRunsOnce)
+{
+    const QByteArray bytes = serve("files/big.bin", 20000);
+    auto body = MCFileMessageBody::bodyWithFileURL("files/big.bin", "big.bin", bytes.size());
+    int finishes = 0;
+    int secondFinishes = 0;
+    bool success = false;
+    bool downloadedInFinish = false;
+    QList<QPair<qint64, qint64>> progress;
+    body->resumeDownload(
+        [&](qint64 done, qint64 total) {
+            progress.append({ done, total });
+        },
+        [&](bool ok) {
+            ++finishes;
+            success = ok;
+            downloadedInFinish = body->downloaded();
+        });
+    EXPECT_TRUE(body->downloading());
+    EXPECT_FALSE(body->downloaded());
+    body->resumeDownload(nullptr, [&](bool) { ++secondFinishes; });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return finishes > 0; }, kWaitMs));
+    EXPECT_TRUE(success);
+    EXPECT_TRUE(downloadedInFinish);
+    EXPECT_FALSE(body->downloading());
+    EXPECT_EQ(server.requests("files/big.bin").size(), 1);
+    EXPECT_EQ(secondFinishes, 0);
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last(), (QPair<qint64, qint64> { bytes.size(), bytes.size() }));
+    EXPECT_EQ(readFile(body->getCacheFileAbsolutePath()), bytes);
+    EXPECT_TRUE(downloadedRecords().isEmpty()); // resumable downloads are not recorded
+
+    body->setFileLength(bytes.size() + 1);
+    EXPECT_FALSE(body->downloaded()); // the size must match
+}
+
+TEST_F(FileBodyDownloadTest, VoicePlaysThroughThePlayerAndFinishesAfterItsDuration)
+{
+    const QByteArray bytes = serve("files/hello.amr", 300);
+    auto voice = MCVoiceMessageBody::bodyWithFileURL("files/hello.amr", 0.05, 0, true);
+    int finishes = 0;
+    bool success = false;
+    voice->playVoice([&](bool ok) {
+        ++finishes;
+        success = ok;
+    });
+    EXPECT_FALSE(voice->neverPlayed()); // at once
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return finishes > 0; }, kWaitMs));
+    EXPECT_TRUE(success);
+    ASSERT_EQ(players.size(), 1);
+    EXPECT_EQ(players.first()->lastUrl(), QUrl::fromLocalFile(voice->getCacheFileAbsolutePath()));
+    EXPECT_EQ(players.first()->lastVolume(), 1.0);
+    EXPECT_EQ(readFile(voice->getCacheFileAbsolutePath()), bytes);
+    EXPECT_EQ(voice->avplayer(), players.first());
+
+    // Stopped right away: the player is paused and dropped, the finish still comes.
+    finishes = 0;
+    voice->playVoice([&](bool ok) {
+        ++finishes;
+        success = ok;
+    });
+    ASSERT_EQ(players.size(), 2); // from the cache: started synchronously
+    voice->stopPlayVoice();
+    EXPECT_FALSE(players.last()->isPlaying());
+    EXPECT_FALSE(voice->avplayer());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return finishes > 0; }, kWaitMs));
+    EXPECT_TRUE(success);
+
+    // A file that cannot be had plays nothing.
+    server.setReply("files/gone.amr", HttpReply::httpStatus(404, "no"));
+    auto gone = MCVoiceMessageBody::bodyWithFileURL("files/gone.amr", 1, 0, true);
+    finishes = 0;
+    gone->playVoice([&](bool ok) {
+        ++finishes;
+        success = ok;
+    });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return finishes > 0; }, kWaitMs));
+    EXPECT_FALSE(success);
+    EXPECT_FALSE(gone->neverPlayed());
+    EXPECT_EQ(players.size(), 2);
+}
+
+TEST_F(FileBodyDownloadTest, WavCachesAreNotRecorded)
+{
+    serve("files/v.wav", 100);
+    auto voice = MCVoiceMessageBody::bodyWithFileURL("files/v.wav", 1, 0, true);
+    auto outcome = std::make_shared<Outcome>();
+    voice->download(nullptr, [outcome](bool success, const QByteArray&) {
+        ++outcome->calls;
+        outcome->success = success;
+    });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome->calls > 0; }, kWaitMs));
+    EXPECT_TRUE(outcome->success);
+    EXPECT_TRUE(voice->uniqueFileName().endsWith(".wav"));
+    EXPECT_TRUE(downloadedRecords().isEmpty());
+
+    // An image is recorded with its thumbnail address.
+    serve("files/p.jpg", 100);
+    auto image = MCImageMessageBody::bodyWithMsgId(1, "files/s.jpg", "files/p.jpg", QSizeF(10, 10), 0);
+    auto imageOutcome = std::make_shared<Outcome>();
+    image->download(nullptr, [imageOutcome](bool success, const QByteArray&) {
+        ++imageOutcome->calls;
+        imageOutcome->success = success;
+    });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return imageOutcome->calls > 0; }, kWaitMs));
+    const QList<MCFileRecord> records = downloadedRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.first().thumbFileURL, image->thumbFileURL());
+    EXPECT_EQ(records.first().uniqueFileName, "10001_file_p.jpg");
+}

@@ -1,0 +1,347 @@
+#include "RecordingRouter.h"
+#include "TestSupport.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNMessage/CLNIncomingMessageProcess.h>
+#include <CLNMessage/CLNMessageSocketFormatter.h>
+#include <CLNMessage/CLNMessageSocketMgr.h>
+#include <CLNMessage/CLNMinaProtocol.h>
+#include <CLNMessage/MCMessageConfig.h>
+#include <platform/Clock.h>
+#include <platform/Json.h>
+#include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
+#include <testserver/TestServer.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using corvanel::test::waitUntil;
+using corvanel::testserver::FrameDirection;
+using corvanel::testserver::TestServer;
+
+constexpr int kWaitMs = 10000;
+
+QByteArray chatFrame(const QString& markId, const QString& content = QStringLiteral("hi"))
+{
+    return CLNMessageSocketFormatter::dataFromSendingMessage({{QStringLiteral("markId"), markId},
+        {QStringLiteral("operateType"), QStringLiteral("SENDMSG")}, {QStringLiteral("content"), content}});
+}
+
+QByteArray framed(const QByteArray& payload)
+{
+    QByteArray out(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(payload.size()), out.data());
+    return out + payload;
+}
+
+QByteArray appPayload(const QString& markId)
+{
+    return "PORTAL2APP" + corvanel::json::toCompactJson(QVariantMap{{QStringLiteral("markId"), markId}});
+}
+
+class MessageLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+        corvanel::Logger::instance().setup({root.path() + QStringLiteral("/logs")});
+        // 60 s heartbeat -> 600 ms, 2 s reconnect -> 20 ms, 10 s body time-out -> 100 ms.
+        corvanel::Clock::setTimeScale(0.01);
+        session = server.createSession(QStringLiteral("10001"));
+        logIn(session.tokenSN);
+        CLNCommonConfig::setDeviceId(QStringLiteral("dev-1"));
+        CLNIncomingMessageProcess::resetState();
+        CLNIncomingMessageProcess::setRouter(router);
+        CLNMessageSocketMgr::setServer(QStringLiteral("http://127.0.0.1/"), server.tcpPort());
+        corvanel::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(mina::kNotifyConnectStateChange),
+            [this](const corvanel::Notification& n) { states.append(n.userInfo.value(QStringLiteral("connect")).toBool()); },
+            &context);
+        corvanel::NotificationCenter::defaultCenter().addObserver(
+            QStringLiteral("notifyForceLogout"), [this](const corvanel::Notification&) { ++forcedLogouts; }, &context);
+    }
+
+    void TearDown() override
+    {
+        link().disConnectAndNotReConnect();
+        waitUntil([this] { return server.connectionCount() == 0; }, kWaitMs);
+        QCoreApplication::processEvents();
+        CLNIncomingMessageProcess::setRouter(nullptr);
+        CLNIncomingMessageProcess::resetState();
+        corvanel::Clock::reset();
+        corvanel::Logger::instance().shutdown();
+        CLNCommonConfig::onLogout();
+        CLNCommonConfig::setForceLogoutMode(false);
+        CLNCommonConfig::setDeviceId(QString());
+        MCMessageConfig::setMessageGZipEnable(false);
+    }
+
+    static void logIn(const QString& tokenSN)
+    {
+        CLNCommonConfig::setUserInfo(QStringLiteral("10001"), QStringLiteral("tk-8d1e0c"), tokenSN, QStringLiteral("corvanel"),
+            {}, {}, {}, 0);
+    }
+
+    static CLNMessageSocketMgr& link() { return CLNMessageSocketMgr::sharedInstance(); }
+
+    int clientFrames(const QString& intent) const { return int(server.frames(FrameDirection::FromClient, intent).size()); }
+
+    bool waitClientFrames(const QString& intent, int count)
+    {
+        return waitUntil([&] { return clientFrames(intent) >= count; }, kWaitMs);
+    }
+
+    // Waits until a connection other than `previous` is logged in; answers its id (0: none).
+    int waitLoggedIn(int previous = 0)
+    {
+        int id = 0;
+        waitUntil(
+            [&] {
+                for (const int candidate : server.connectionIds()) {
+                    if (candidate != previous && server.linkLoginUserId(candidate) == session.userId) {
+                        id = candidate;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kWaitMs);
+        return id;
+    }
+
+    int logLines(const QString& text) const
+    {
+        QFile file(corvanel::Logger::instance().currentFilePath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return 0;
+        }
+        return int(QString::fromUtf8(file.readAll()).count(text));
+    }
+
+    corvanel::test::ScopedTestRoot root;
+    TestServer server;
+    corvanel::testserver::Session session;
+    std::shared_ptr<RecordingRouter> router = std::make_shared<RecordingRouter>();
+    QObject context;
+    QList<bool> states;
+    int forcedLogouts = 0;
+};
+
+TEST_F(MessageLinkTest, ConnectsIntroducesTheDeviceAndLogsInOnConfirmation)
+{
+    ASSERT_TRUE(link().connect());
+    EXPECT_FALSE(link().connect()); // already connecting
+    ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICECONNECT"), 1));
+    const auto device = server.frames(FrameDirection::FromClient, QStringLiteral("DEVICECONNECT")).front();
+    EXPECT_EQ(device.json.value(QStringLiteral("deviceId")).toString(), "dev-1");
+    EXPECT_EQ(device.json.value(QStringLiteral("tokenSN")).toString(), session.tokenSN);
+
+    const int id = waitLoggedIn();
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(server.frames(FrameDirection::FromClient, QStringLiteral("DEVICELOGIN")).front().json.value(QStringLiteral("tokenSn")),
+        session.tokenSN);
+    EXPECT_TRUE(link().tokenSNSent());
+    EXPECT_TRUE(link().isMINAConnected());
+    EXPECT_FALSE(link().connect()); // already connected
+    ASSERT_TRUE(waitUntil([&] { return !states.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(states, QList<bool>{true});
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(MessageLinkTest, FramesAreHeldBackBeforeTheConnectionLoginAndAfterLogout)
+{
+    server.setLinkConfirmState(QStringLiteral("PENDING")); // a confirmation that logs nobody in
+    ASSERT_TRUE(link().connect());
+    ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICECONNECT"), 1));
+    const int id = server.connectionIds().front();
+    ASSERT_TRUE(waitUntil([&] { return states == QList<bool>{true}; }, kWaitMs));
+
+    const QString dropped = QStringLiteral("[MINA_STATUS] 准备发送消息,但是tokenSN未发送，忽略本次发送");
+    link().sendDataMsg(chatFrame(QStringLiteral("early")));
+    // A heartbeat tick comes and goes unsent while the connection is not logged in.
+    ASSERT_TRUE(waitUntil([&] { return logLines(dropped) >= 2; }, kWaitMs));
+
+    link().sendTokenSN();
+    ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICELOGIN"), 1));
+    EXPECT_EQ(clientFrames(QStringLiteral("APP2PORTAL")), 0);
+    EXPECT_EQ(clientFrames(QStringLiteral("HEARTBEAT")), 0);
+    EXPECT_EQ(server.linkLoginUserId(id), session.userId);
+
+    link().sendDataMsg(chatFrame(QStringLiteral("sent")));
+    ASSERT_TRUE(waitClientFrames(QStringLiteral("APP2PORTAL"), 1));
+    // Logged in, the timer's heartbeats go out.
+    ASSERT_TRUE(waitClientFrames(QStringLiteral("HEARTBEAT"), 2));
+
+    link().sendUserLogout();
+    ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICELOGOUT"), 1));
+    EXPECT_TRUE(link().isMINAConnected());
+    link().sendDataMsg(chatFrame(QStringLiteral("late")));
+    link().sendTokenSN();
+    ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICELOGIN"), 2));
+    const auto chats = server.frames(FrameDirection::FromClient, QStringLiteral("APP2PORTAL"));
+    ASSERT_EQ(chats.size(), 1);
+    EXPECT_EQ(chats.front().json.value(QStringLiteral("markId")).toString(), "sent");
+}
+
+TEST_F(MessageLinkTest, AnswersTheServersHeartbeatOnceLoggedIn)
+{
+    corvanel::Clock::setTimeScale(1.0); // no timer heartbeat during this test
+    server.setLinkConfirmState(QStringLiteral("PENDING"));
+    ASSERT_TRUE(link().connect());
+    ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICECONNECT"), 1));
+    const int id = server.connectionIds().front();
+
+    // Before the login the answer is dropped; the marker behind it shows it was handled.
+    server.sendLinkHeartbeat(id);
+    server.sendRawFrame(id, appPayload(QStringLiteral("marker")));
+    ASSERT_TRUE(waitUntil([&] { return router->count() == 1; }, kWaitMs));
+    link().sendTokenSN();
+    ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICELOGIN"), 1));
+    EXPECT_EQ(clientFrames(QStringLiteral("HEARTBEAT")), 0);
+
+    server.sendLinkHeartbeat(id);
+    ASSERT_TRUE(waitClientFrames(QStringLiteral("HEARTBEAT"), 1));
+    // The server takes that as the answer and does not ping back.
+    server.sendRawFrame(id, appPayload(QStringLiteral("marker2")));
+    ASSERT_TRUE(waitUntil([&] { return router->count() == 2; }, kWaitMs));
+    EXPECT_EQ(server.frames(FrameDirection::ToClient, QStringLiteral("HEARTBEAT")).size(), 2);
+}
+
+TEST_F(MessageLinkTest, ReconnectsAfterADropButNotAfterBeingToldNotTo)
+{
+    ASSERT_TRUE(link().connect());
+    const int first = waitLoggedIn();
+    ASSERT_NE(first, 0);
+    ASSERT_TRUE(waitUntil([&] { return states == QList<bool>{true}; }, kWaitMs));
+
+    server.dropConnections();
+    const int second = waitLoggedIn(first);
+    ASSERT_NE(second, 0);
+    ASSERT_TRUE(waitUntil([&] { return states.size() >= 3; }, kWaitMs));
+    EXPECT_EQ(states, (QList<bool>{true, false, true}));
+
+    // System sleep: closed, announced, and no attempt until wake.
+    link().systemWillSleep();
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 0 && states.size() == 4; }, kWaitMs));
+    EXPECT_FALSE(states.back());
+    EXPECT_FALSE(link().isMINAConnected());
+    EXPECT_FALSE(waitUntil([&] { return server.connectionCount() > 0; }, 300)); // 15 reconnect periods
+    link().systemDidWake();
+    EXPECT_NE(waitLoggedIn(second), 0);
+}
+
+TEST_F(MessageLinkTest, RecoversFromBadHeadersStallsAndMidFrameClose)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TestServer&, int)> harm;
+    };
+    const QList<Case> cases{
+        {"zero length", [](TestServer& s, int id) { s.sendRawBytes(id, QByteArray(4, '\0')); }},
+        {"length beyond the bound",
+            [](TestServer& s, int id) {
+                QByteArray header(4, Qt::Uninitialized);
+                qToBigEndian<quint32>(mina::kMaxFrameLength + 1, header.data());
+                s.sendRawBytes(id, header + "PORTAL2APP{}");
+            }},
+        {"stall inside a body", [](TestServer& s, int id) { s.sendPartialFrame(id, appPayload(QStringLiteral("cut")), 8, false); }},
+        {"close inside a body", [](TestServer& s, int id) { s.sendPartialFrame(id, appPayload(QStringLiteral("cut")), 8, true); }},
+    };
+    ASSERT_TRUE(link().connect());
+    int id = waitLoggedIn();
+    ASSERT_NE(id, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.harm(server, id);
+        const int next = waitLoggedIn(id);
+        ASSERT_NE(next, 0);
+        id = next;
+        server.sendRawFrame(id, appPayload(c.name));
+        ASSERT_TRUE(waitUntil([&] { return router->markIds().contains(QString::fromUtf8(c.name)); }, kWaitMs));
+    }
+    EXPECT_FALSE(router->markIds().contains(QStringLiteral("cut")));
+    EXPECT_GE(logLines(QStringLiteral("[MINA_REC] 错误的数据头")), 2);
+    EXPECT_GE(logLines(QStringLiteral("[MINA_REC] 读取数据正文超时")), 1);
+}
+
+TEST_F(MessageLinkTest, TwoFramesInOneSegmentAreHandledOneAfterTheOther)
+{
+    ASSERT_TRUE(link().connect());
+    const int id = waitLoggedIn();
+    ASSERT_NE(id, 0);
+    server.sendRawBytes(id, framed(appPayload(QStringLiteral("a"))) + framed(appPayload(QStringLiteral("b"))));
+    ASSERT_TRUE(waitUntil([&] { return router->count() == 2; }, kWaitMs));
+    EXPECT_EQ(router->events(), (QStringList{"enter a", "leave a", "enter b", "leave b"}));
+    EXPECT_EQ(router->queues(), (QStringList{"_minaReadQueue", "_minaReadQueue"}));
+}
+
+TEST_F(MessageLinkTest, LargeFramesAreCutBothWays)
+{
+    MCMessageConfig::setMessageGZipEnable(true);
+    ASSERT_TRUE(link().connect());
+    const int id = waitLoggedIn();
+    ASSERT_NE(id, 0);
+
+    const QString text(6000, QChar(0x4E2D)); // 中, 3 bytes each in UTF-8
+    TestServer::LinkPacking packing;
+    packing.gzip = true;
+    packing.splitAbove = 100;
+    packing.pieceChars = 40;
+    server.setLinkPacking(packing);
+    ASSERT_TRUE(server.sendLinkFrame(id, QStringLiteral("PORTAL2APP"),
+        {{QStringLiteral("markId"), QStringLiteral("big")}, {QStringLiteral("content"), text}}));
+    ASSERT_GT(server.frames(FrameDirection::ToClient, QStringLiteral("SPLITMSGPACKET")).size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return router->count() == 1; }, kWaitMs));
+    EXPECT_EQ(router->objects().front().toMap().value(QStringLiteral("content")).toString(), text);
+
+    const QByteArray out = chatFrame(QStringLiteral("out"), QString(3000, QLatin1Char('q')));
+    link().sendDataMsg(out);
+    ASSERT_TRUE(waitClientFrames(QStringLiteral("APP2PORTAL"), 1));
+    const qsizetype base64Chars = (out.size() - 4 + 2) / 3 * 4;
+    EXPECT_EQ(clientFrames(QStringLiteral("SPLITMSGPACKET")), int(CLNMessageSocketFormatter::pieceCountForChars(base64Chars)));
+    const auto joined = server.frames(FrameDirection::FromClient, QStringLiteral("APP2PORTAL")).front();
+    EXPECT_EQ(joined.json.value(QStringLiteral("markId")).toString(), "out");
+    EXPECT_EQ(joined.json.value(QStringLiteral("content")).toString().size(), 3000);
+}
+
+TEST_F(MessageLinkTest, AnInvalidTokenSerialForcesALogout)
+{
+    logIn(QStringLiteral("stale-serial"));
+    ASSERT_TRUE(link().connect());
+    ASSERT_TRUE(waitUntil([&] { return forcedLogouts == 1; }, kWaitMs));
+    EXPECT_TRUE(CLNCommonConfig::forceLogoutMode());
+    EXPECT_FALSE(link().tokenSNSent());
+    EXPECT_EQ(clientFrames(QStringLiteral("DEVICELOGIN")), 0);
+    EXPECT_TRUE(link().isMINAConnected()); // the application decides what follows
+}
+
+TEST_F(MessageLinkTest, ConfirmationWithoutATokenSerialWaitsForTheLogin)
+{
+    CLNCommonConfig::onLogout(); // connected before anyone logged in
+    ASSERT_TRUE(link().connect());
+    ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICECONNECT"), 1));
+    ASSERT_TRUE(waitUntil([&] { return states == QList<bool>{true}; }, kWaitMs));
+    EXPECT_EQ(clientFrames(QStringLiteral("DEVICELOGIN")), 0);
+    logIn(session.tokenSN);
+    EXPECT_NE(waitLoggedIn(), 0);
+}
+
+TEST_F(MessageLinkTest, KeepsTryingWhenTheServerIsDownOrTheAddressUnusable)
+{
+    ASSERT_TRUE(CLNMessageSocketMgr::setServer(QStringLiteral("https://"), server.tcpPort()));
+    EXPECT_FALSE(link().connect()); // no host: refused, but retried
+    ASSERT_TRUE(server.setAcceptConnections(false));
+    CLNMessageSocketMgr::setServer(QStringLiteral("http://127.0.0.1:8080/"), server.tcpPort());
+    EXPECT_FALSE(CLNMessageSocketMgr::setServer(QStringLiteral("https://127.0.0.1"), server.tcpPort()));
+    ASSERT_TRUE(waitUntil([&] { return logLines(QStringLiteral("MINA断开连接(socketDidDisconnect)")) >= 2; }, kWaitMs));
+    ASSERT_TRUE(server.setAcceptConnections(true));
+    EXPECT_NE(waitLoggedIn(), 0);
+}
+
+} // namespace

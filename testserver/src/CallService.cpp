@@ -1,0 +1,324 @@
+#include "CallService.h"
+
+#include <testserver/TestServer.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonDocument>
+#include <QUrlQuery>
+#include <QVariantList>
+
+#include <memory>
+
+namespace corvanel::testserver {
+
+namespace {
+
+const QString kAppId = QStringLiteral("corvanel-local-media-app");
+
+struct Participant {
+    QString userId;
+    QString name;
+    QString num;
+    QString numType;
+    QString status;
+};
+
+struct CallSession {
+    QString id;
+    int callType = 101;
+    QString callName;
+    QString callerId;
+    QString channelId;
+    qint64 startTime = 0;
+    QStringList calleds;
+    QList<Participant> participants;
+    int heartbeats = 0;
+};
+
+struct CallState {
+    QHash<QString, CallSession> sessions;
+    int nextId = 1;
+};
+
+bool isTelephone(int callType)
+{
+    return callType == 201 || callType == 301;
+}
+
+// A parameter sent as a list ("key[]=a&key[]=b") or as one value.
+QStringList listParam(const HttpRequestRecord& request, const QString& key)
+{
+    QStringList values;
+    for (const auto& item : QUrlQuery(request.query).queryItems(QUrl::FullyDecoded)) {
+        if (item.first == key + QStringLiteral("[]")) {
+            values.append(item.second);
+        }
+    }
+    if (values.isEmpty() && request.params.contains(key)) {
+        values.append(request.param(key));
+    }
+    return values;
+}
+
+QVariantMap sessionData(const CallSession& session, const QUrl& base)
+{
+    QVariantList callees;
+    for (const Participant& p : session.participants) {
+        callees.append(QVariantMap { { QStringLiteral("userid"), p.userId }, { QStringLiteral("name"), p.name },
+            { QStringLiteral("num"), p.num }, { QStringLiteral("numType"), p.numType }, { QStringLiteral("status"), p.status } });
+    }
+    const QVariantMap info {
+        { QStringLiteral("sessionid"), session.id },
+        { QStringLiteral("caller"), session.callerId },
+        { QStringLiteral("userId"), session.callerId },
+        { QStringLiteral("startTime"), session.startTime },
+        { QStringLiteral("displayNbrMode"), 0 },
+        { QStringLiteral("joinConferenceUrl"), base.resolved(QUrl(QStringLiteral("caas/join/") + session.id)).toString() },
+        { QStringLiteral("callType"), session.callType },
+        { QStringLiteral("callName"), session.callName },
+        { QStringLiteral("calleds"), QVariant(session.calleds) },
+        { QStringLiteral("channelId"), session.channelId },
+    };
+    return { { QStringLiteral("conferenceinfo"), info }, { QStringLiteral("callees"), callees },
+        { QStringLiteral("channelId"), session.channelId } };
+}
+
+HttpReply codeFailure(const char* code)
+{
+    return HttpReply::failure(QString::fromLatin1(code));
+}
+
+class CallServer {
+public:
+    explicit CallServer(TestServer* server) : m_server(server) {}
+
+    // The event to every logged-in connection of the session's employees.
+    void push(const CallSession& session, const Participant& callee, const QString& action, const QString& actorId)
+    {
+        const QVariantMap event {
+            { QStringLiteral("action"), action },
+            { QStringLiteral("callee"), QVariantMap { { QStringLiteral("userid"), callee.userId },
+                { QStringLiteral("status"), callee.status }, { QStringLiteral("numType"), callee.numType } } },
+            { QStringLiteral("userid"), actorId },
+            { QStringLiteral("sessionid"), session.id },
+            { QStringLiteral("channelid"), session.channelId },
+            { QStringLiteral("callType"), session.callType },
+        };
+        const QVariantMap object {
+            { QStringLiteral("cloudMsgType"), 1 },
+            { QStringLiteral("modle"), QStringLiteral("CAS") },
+            { QStringLiteral("ext"), QString::fromUtf8(QJsonDocument::fromVariant(event).toJson(QJsonDocument::Compact)) },
+        };
+        QStringList recipients { session.callerId };
+        for (const Participant& p : session.participants) {
+            recipients.append(p.userId);
+        }
+        for (int connection : m_server->connectionIds()) {
+            const QString user = m_server->linkLoginUserId(connection);
+            if (!user.isEmpty() && recipients.contains(user)) {
+                m_server->sendLinkFrame(connection, QStringLiteral("PORTAL2APP"), object);
+            }
+        }
+    }
+
+    Participant* find(CallSession& session, const QString& userId)
+    {
+        for (Participant& p : session.participants) {
+            if (p.userId == userId) {
+                return &p;
+            }
+        }
+        return nullptr;
+    }
+
+    Participant& participant(CallSession& session, const QString& userId, const QString& name, const QString& num,
+                             const QString& numType)
+    {
+        if (Participant* found = find(session, userId)) {
+            return *found;
+        }
+        session.participants.append(Participant { userId, name, num, numType, QString() });
+        return session.participants.last();
+    }
+
+    void setStatus(CallSession& session, Participant& p, const QString& status, const QString& actorId)
+    {
+        p.status = status;
+        push(session, p, status, actorId);
+    }
+
+    TestServer* m_server;
+    CallState state;
+};
+
+} // namespace
+
+void CallService::install(TestServer& server)
+{
+    auto calls = std::make_shared<CallServer>(&server);
+    TestServer* s = &server;
+
+    // Handlers that work on an existing session.
+    using SessionHandler = std::function<HttpReply(const HttpRequestRecord&, const QString& userId, CallSession&)>;
+    const auto onSession = [s, calls](SessionHandler handler) {
+        return [s, calls, handler = std::move(handler)](const HttpRequestRecord& request) {
+            const QString userId = s->sessionForRequest(request);
+            if (userId.isEmpty()) {
+                return codeFailure("401");
+            }
+            const auto found = calls->state.sessions.find(request.param(QStringLiteral("sessionid")));
+            if (found == calls->state.sessions.end()) {
+                return codeFailure("404");
+            }
+            return handler(request, userId, *found);
+        };
+    };
+
+    server.registerHandler(QStringLiteral("caas/config/getDictionaryByName"), [](const HttpRequestRecord& request) {
+        if (request.param(QStringLiteral("name")) != QLatin1String("agoraappid")) {
+            return codeFailure("401");
+        }
+        return HttpReply::ok({ { QStringLiteral("resObj"), kAppId } });
+    });
+
+    server.registerHandler(QStringLiteral("caas/action/startCall"), [s, calls](const HttpRequestRecord& request) {
+        const QString userId = s->sessionForRequest(request);
+        if (userId.isEmpty()) {
+            return codeFailure("401");
+        }
+        const QStringList ids = listParam(request, QStringLiteral("calleds"));
+        const QStringList names = listParam(request, QStringLiteral("calledNames"));
+        const QStringList nums = listParam(request, QStringLiteral("calledNums"));
+        const QStringList types = listParam(request, QStringLiteral("calledNumTypes"));
+        if (ids.isEmpty() || names.size() != ids.size() || nums.size() != ids.size()) {
+            return codeFailure("401");
+        }
+        CallSession session;
+        session.id = QStringLiteral("cs%1").arg(calls->state.nextId++);
+        session.callType = request.param(QStringLiteral("callType")).toInt();
+        session.callName = request.param(QStringLiteral("callName"));
+        session.callerId = request.param(QStringLiteral("caller"));
+        session.channelId = request.param(QStringLiteral("channelid"));
+        session.startTime = QDateTime::currentMSecsSinceEpoch();
+        session.calleds = ids;
+        const bool telephone = isTelephone(session.callType);
+        session.participants.append(Participant { session.callerId, request.param(QStringLiteral("callerName")),
+            request.param(QStringLiteral("callerNum")), request.param(QStringLiteral("callerNumType")),
+            telephone ? QStringLiteral("RINGING") : QStringLiteral("NEW") });
+        for (int i = 0; i < ids.size(); ++i) {
+            session.participants.append(Participant { ids.at(i), names.at(i), nums.at(i),
+                types.value(i, telephone ? QStringLiteral("PSTN") : QStringLiteral("MAC")),
+                telephone ? QStringLiteral("RINGING") : QStringLiteral("PREPAREIN") });
+        }
+        CallSession& stored = calls->state.sessions[session.id] = session;
+        for (const Participant& p : std::as_const(stored.participants).mid(1)) {
+            calls->push(stored, p, p.status, stored.callerId);
+        }
+        return HttpReply::ok({ { QStringLiteral("resObj"), sessionData(stored, s->baseUrl()) } });
+    });
+
+    server.registerHandler(QStringLiteral("caas/action/addCall"),
+        onSession([calls](const HttpRequestRecord& request, const QString& userId, CallSession& session) {
+            const QStringList ids = listParam(request, QStringLiteral("userid"));
+            const QStringList names = listParam(request, QStringLiteral("name"));
+            const QStringList nums = listParam(request, QStringLiteral("num"));
+            if (ids.isEmpty()) {
+                return codeFailure("401");
+            }
+            const bool telephone = isTelephone(session.callType);
+            for (int i = 0; i < ids.size(); ++i) {
+                Participant& p = calls->participant(session, ids.at(i), names.value(i), nums.value(i),
+                    request.params.contains(QStringLiteral("numType")) ? request.param(QStringLiteral("numType"))
+                                                                        : QStringLiteral("MAC"));
+                if (!session.calleds.contains(p.userId)) {
+                    session.calleds.append(p.userId);
+                }
+                calls->setStatus(session, p, telephone ? QStringLiteral("RINGING") : QStringLiteral("PREPAREIN"), userId);
+            }
+            return HttpReply::ok();
+        }));
+
+    server.registerHandler(QStringLiteral("caas/action/removeCall"),
+        onSession([calls](const HttpRequestRecord& request, const QString& userId, CallSession& session) {
+            Participant* p = calls->find(session, request.param(QStringLiteral("userid")));
+            if (!p) {
+                return codeFailure("504");
+            }
+            Participant removed = *p;
+            removed.status = QStringLiteral("OUT");
+            calls->push(session, removed, removed.status, userId);
+            session.participants.removeIf([&removed](const Participant& e) { return e.userId == removed.userId; });
+            session.calleds.removeAll(removed.userId);
+            return HttpReply::ok();
+        }));
+
+    server.registerHandler(QStringLiteral("caas/action/successAddCall"),
+        onSession([calls, s](const HttpRequestRecord& request, const QString& userId, CallSession& session) {
+            Participant& p = calls->participant(session, userId, request.param(QStringLiteral("name")),
+                request.param(QStringLiteral("num")), request.param(QStringLiteral("numType")));
+            calls->setStatus(session, p, QStringLiteral("IN"), userId);
+            return HttpReply::ok({ { QStringLiteral("resObj"), sessionData(session, s->baseUrl()) } });
+        }));
+
+    server.registerHandler(QStringLiteral("caas/action/rejectCall"),
+        onSession([calls](const HttpRequestRecord&, const QString& userId, CallSession& session) {
+            Participant* p = calls->find(session, userId);
+            if (!p) {
+                return codeFailure("504");
+            }
+            calls->setStatus(session, *p, QStringLiteral("REJECT"), userId);
+            return HttpReply::ok();
+        }));
+
+    server.registerHandler(QStringLiteral("caas/action/successRemoveCall"),
+        onSession([calls](const HttpRequestRecord&, const QString& userId, CallSession& session) {
+            Participant* p = calls->find(session, userId);
+            if (!p) {
+                return codeFailure("504");
+            }
+            calls->setStatus(session, *p, QStringLiteral("OUT"), userId);
+            const bool anyoneLeft = std::any_of(session.participants.cbegin(), session.participants.cend(),
+                [](const Participant& e) { return e.status == QLatin1String("IN") || e.status == QLatin1String("MUTE"); });
+            if (!anyoneLeft) {
+                Participant ended = *p;
+                ended.status = QStringLiteral("Destroyed");
+                calls->push(session, ended, ended.status, userId);
+                calls->state.sessions.remove(QString(session.id));
+            }
+            return HttpReply::ok();
+        }));
+
+    server.registerHandler(QStringLiteral("caas/action/heartBeat"),
+        onSession([](const HttpRequestRecord&, const QString&, CallSession& session) {
+            ++session.heartbeats;
+            return HttpReply::ok();
+        }));
+
+    server.registerHandler(QStringLiteral("caas/action/muteCall"),
+        onSession([calls](const HttpRequestRecord& request, const QString& userId, CallSession& session) {
+            Participant* p = calls->find(session, request.param(QStringLiteral("userid")));
+            if (!p) {
+                return codeFailure("504");
+            }
+            const bool mute = request.param(QStringLiteral("muteType")) == QLatin1String("1");
+            p->status = mute ? QStringLiteral("MUTE") : QStringLiteral("IN");
+            calls->push(session, *p, mute ? QStringLiteral("MUTE") : QStringLiteral("UNMUTE"), userId);
+            return HttpReply::ok();
+        }));
+
+    server.registerHandler(QStringLiteral("caas/search/callState"),
+        onSession([s](const HttpRequestRecord&, const QString&, CallSession& session) {
+            return HttpReply::ok({ { QStringLiteral("resObj"), sessionData(session, s->baseUrl()) } });
+        }));
+
+    server.registerHandler(QStringLiteral("caas/action/stopCall"),
+        onSession([calls](const HttpRequestRecord&, const QString& userId, CallSession& session) {
+            Participant ended { userId, QString(), QString(), QString(), QStringLiteral("Destroyed") };
+            calls->push(session, ended, ended.status, userId);
+            calls->state.sessions.remove(QString(session.id));
+            return HttpReply::ok();
+        }));
+}
+
+} // namespace corvanel::testserver

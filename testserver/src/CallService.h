@@ -1,0 +1,16 @@
+#pragma once
+
+namespace corvanel::testserver {
+
+class TestServer;
+
+// caas/*: the call server. Sessions live in memory; every change of a participant goes out as
+// a "CAS" transparent event on the message link to the participants that are logged in.
+// Failures answer result 1 with the call server's error code as "msg" ("404" no such session,
+// "504" no such participant, "401" bad parameters).
+class CallService {
+public:
+    static void install(TestServer& server);
+};
+
+} // namespace corvanel::testserver

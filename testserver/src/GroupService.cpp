@@ -1,0 +1,303 @@
+#include "GroupService.h"
+
+#include "TestServerPrivate.h"
+
+#include <testserver/Company.h>
+
+#include <QDateTime>
+#include <QHash>
+#include <QVariantList>
+
+namespace corvanel::testserver {
+
+namespace {
+
+const QString kNotLoggedIn = QStringLiteral("登录已失效，请重新登录");
+const QString kNoGroup = QStringLiteral("群组不存在");
+const QString kNotMember = QStringLiteral("您不是该群成员");
+const QString kNotAdmin = QStringLiteral("只有群主或管理员可以操作");
+const QString kNotOwner = QStringLiteral("只有群主可以解散群组");
+const QString kMissingField = QStringLiteral("参数不完整");
+const QString kNoMessage = QStringLiteral("消息不存在");
+
+struct SharedFile {
+    QString list; // "docList", "picList" or "otherList"
+    QVariantMap record;
+};
+
+struct ReadList {
+    QString groupId;
+    QStringList readerIds;
+};
+
+// Kept as a child object of the server so the static helpers can reach it.
+class GroupState : public QObject {
+public:
+    explicit GroupState(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("GroupServiceState")); }
+    QHash<QString, QString> icons; // group id -> picture address
+    QHash<QString, QList<SharedFile>> files;
+    QHash<QString, ReadList> readLists; // message id -> read list
+    int nextId = 3001;
+};
+
+GroupState* stateOf(TestServer& server)
+{
+    if (auto* state = server.findChild<QObject*>(QStringLiteral("GroupServiceState"), Qt::FindDirectChildrenOnly)) {
+        return static_cast<GroupState*>(state);
+    }
+    return new GroupState(&server);
+}
+
+QStringList idList(const QString& joined)
+{
+    QStringList ids;
+    for (const QString& part : joined.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        ids.append(part.trimmed());
+    }
+    return ids;
+}
+
+QString groupIcon(const GroupState* state, const Group& group)
+{
+    return state->icons.value(group.id, QStringLiteral("resources/groupicon/corvanel/group_%1.jpg").arg(group.id));
+}
+
+QVariantMap groupRecord(const GroupState* state, const Group& group)
+{
+    QVariantList members;
+    for (const QString& id : group.memberIds) {
+        members.append(QVariantMap{{QStringLiteral("userId"), id},
+            {QStringLiteral("isAdmin"), group.adminIds.contains(id) || id == group.ownerId}});
+    }
+    return {{QStringLiteral("id"), group.id.toInt()}, {QStringLiteral("name"), group.name},
+        {QStringLiteral("icon"), groupIcon(state, group)}, {QStringLiteral("memberCount"), group.memberIds.size()},
+        {QStringLiteral("members"), members}};
+}
+
+bool canManage(const Group& group, const QString& userId)
+{
+    return group.ownerId == userId || group.adminIds.contains(userId);
+}
+
+using GroupHandler = std::function<HttpReply(const HttpRequestRecord&, const QString& userId, Group& group)>;
+
+// The session's user and the group of "groupId", of which the user must be a member.
+HttpHandler forMember(TestServer* server, GroupHandler handler)
+{
+    return [server, handler = std::move(handler)](const HttpRequestRecord& request) {
+        const QString userId = server->sessionForRequest(request);
+        if (userId.isEmpty()) {
+            return HttpReply::failure(kNotLoggedIn);
+        }
+        Group* group = server->company().group(request.param(QStringLiteral("groupId")));
+        if (!group) {
+            return HttpReply::failure(kNoGroup);
+        }
+        if (!group->memberIds.contains(userId)) {
+            return HttpReply::failure(kNotMember);
+        }
+        return handler(request, userId, *group);
+    };
+}
+
+} // namespace
+
+void GroupService::recordGroupMessage(
+    TestServer& server, const QString& msgId, const QString& groupId, const QStringList& readerIds)
+{
+    stateOf(server)->readLists.insert(msgId, ReadList{groupId, readerIds});
+}
+
+void GroupService::addSharedFile(TestServer& server, const QString& groupId, const QString& list, const QString& name,
+    const QString& url, qint64 size, qint64 timeStampMs, const QString& picPre)
+{
+    QVariantMap record{{QStringLiteral("name"), name}, {QStringLiteral("url"), url}, {QStringLiteral("size"), size},
+        {QStringLiteral("timeStamp"), timeStampMs}};
+    if (!picPre.isEmpty()) {
+        record.insert(QStringLiteral("picPre"), picPre);
+    }
+    stateOf(server)->files[groupId].append(SharedFile{list, record});
+}
+
+void GroupService::install(TestServer& server)
+{
+    TestServer* s = &server;
+    GroupState* state = stateOf(server);
+
+    // Demo: a few shared files in the project group.
+    const qint64 base = QDateTime(QDate(2024, 3, 4), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+    addSharedFile(server, QStringLiteral("2001"), QStringLiteral("docList"), QStringLiteral("需求说明.docx"),
+        QStringLiteral("storage/file/demo/requirements.docx"), 48213, base);
+    addSharedFile(server, QStringLiteral("2001"), QStringLiteral("picList"), QStringLiteral("界面草图.png"),
+        QStringLiteral("storage/file/demo/sketch.png"), 120344, base + 3600000,
+        QStringLiteral("storage/file/demo/sketch_thumb.png"));
+
+    server.registerHandler(QStringLiteral("vclient/group/getMyGroups"), [s, state](const HttpRequestRecord& request) {
+        const QString userId = s->sessionForRequest(request);
+        if (userId.isEmpty()) {
+            return HttpReply::failure(kNotLoggedIn);
+        }
+        QVariantList groups;
+        for (const Group& group : s->company().groups) {
+            if (group.memberIds.contains(userId)) {
+                groups.append(groupRecord(state, group));
+            }
+        }
+        return HttpReply::ok({{QStringLiteral("resObjs"), groups}});
+    });
+
+    server.registerHandler(QStringLiteral("vclient/group/getGroupInfoById"),
+        forMember(s, [state](const HttpRequestRecord&, const QString&, Group& group) {
+            return HttpReply::ok({{QStringLiteral("resObj"), groupRecord(state, group)}});
+        }));
+
+    server.registerHandler(QStringLiteral("vclient/group/addGroup"), [s, state](const HttpRequestRecord& request) {
+        const QString userId = s->sessionForRequest(request);
+        if (userId.isEmpty()) {
+            return HttpReply::failure(kNotLoggedIn);
+        }
+        Group group;
+        group.id = QString::number(state->nextId++);
+        group.ownerId = userId;
+        group.memberIds = {userId};
+        for (const QString& id : idList(request.param(QStringLiteral("userId")))) {
+            if (s->company().employee(id) && !group.memberIds.contains(id)) {
+                group.memberIds.append(id);
+            }
+        }
+        group.adminIds = {userId};
+        group.name = request.param(QStringLiteral("groupName"));
+        if (group.name.isEmpty()) {
+            // Named after its first members, as the server does when no name is given.
+            QStringList names;
+            for (const QString& id : group.memberIds.mid(0, 3)) {
+                names.append(s->company().employee(id)->name);
+            }
+            group.name = names.join(QStringLiteral("、"));
+        }
+        group.createTime = QDateTime::currentMSecsSinceEpoch();
+        s->company().groups.append(group);
+        return HttpReply::ok({{QStringLiteral("resObj"),
+            QVariantMap{{QStringLiteral("id"), group.id.toInt()}, {QStringLiteral("name"), group.name},
+                {QStringLiteral("icon"), groupIcon(state, group)}}}});
+    });
+
+    server.registerHandler(QStringLiteral("vclient/group/invite"),
+        forMember(s, [s](const HttpRequestRecord& request, const QString&, Group& group) {
+            const QStringList ids = idList(request.param(QStringLiteral("userId")));
+            if (ids.isEmpty()) {
+                return HttpReply::failure(kMissingField);
+            }
+            for (const QString& id : ids) {
+                if (s->company().employee(id) && !group.memberIds.contains(id)) {
+                    group.memberIds.append(id);
+                }
+            }
+            return HttpReply::ok();
+        }));
+
+    server.registerHandler(QStringLiteral("vclient/group/kick"),
+        forMember(s, [](const HttpRequestRecord& request, const QString& userId, Group& group) {
+            if (!canManage(group, userId)) {
+                return HttpReply::failure(kNotAdmin);
+            }
+            const QString id = request.param(QStringLiteral("userId"));
+            group.memberIds.removeAll(id);
+            group.adminIds.removeAll(id);
+            return HttpReply::ok();
+        }));
+
+    server.registerHandler(QStringLiteral("vclient/group/updateGroupAdmin"),
+        forMember(s, [](const HttpRequestRecord& request, const QString& userId, Group& group) {
+            if (!canManage(group, userId)) {
+                return HttpReply::failure(kNotAdmin);
+            }
+            QStringList admins;
+            for (const QString& id : idList(request.param(QStringLiteral("userId")))) {
+                if (group.memberIds.contains(id)) {
+                    admins.append(id);
+                }
+            }
+            group.adminIds = admins;
+            return HttpReply::ok();
+        }));
+
+    server.registerHandler(QStringLiteral("vclient/group/updateGroupName"),
+        forMember(s, [](const HttpRequestRecord& request, const QString&, Group& group) {
+            const QString name = request.param(QStringLiteral("groupName")).trimmed();
+            if (name.isEmpty()) {
+                return HttpReply::failure(kMissingField);
+            }
+            group.name = name;
+            return HttpReply::ok();
+        }));
+
+    server.registerHandler(QStringLiteral("vclient/group/updateGroupIcon"),
+        forMember(s, [state](const HttpRequestRecord& request, const QString&, Group& group) {
+            const QString icon = request.param(QStringLiteral("icon"));
+            if (icon.isEmpty()) {
+                return HttpReply::failure(kMissingField);
+            }
+            state->icons.insert(group.id, icon);
+            return HttpReply::ok();
+        }));
+
+    server.registerHandler(QStringLiteral("vclient/group/dissolve"),
+        forMember(s, [s](const HttpRequestRecord&, const QString& userId, Group& group) {
+            if (group.ownerId != userId) {
+                return HttpReply::failure(kNotOwner);
+            }
+            const QString id = group.id;
+            s->company().groups.removeIf([&id](const Group& g) { return g.id == id; });
+            return HttpReply::ok();
+        }));
+
+    server.registerHandler(QStringLiteral("vclient/group/quit"),
+        forMember(s, [](const HttpRequestRecord&, const QString& userId, Group& group) {
+            group.memberIds.removeAll(userId);
+            group.adminIds.removeAll(userId);
+            if (group.ownerId == userId && !group.memberIds.isEmpty()) {
+                group.ownerId = group.memberIds.first();
+            }
+            return HttpReply::ok();
+        }));
+
+    server.registerHandler(QStringLiteral("vclient/group/unreadList"), [s, state](const HttpRequestRecord& request) {
+        const QString userId = s->sessionForRequest(request);
+        if (userId.isEmpty()) {
+            return HttpReply::failure(kNotLoggedIn);
+        }
+        const auto found = state->readLists.constFind(request.param(QStringLiteral("userMsgId")));
+        const Group* group = found == state->readLists.constEnd() ? nullptr : s->company().group(found->groupId);
+        if (!group || !group->memberIds.contains(userId)) {
+            return HttpReply::failure(kNoMessage);
+        }
+        auto entry = [s](const QString& id) {
+            const Employee* employee = s->company().employee(id);
+            return QVariantMap{{QStringLiteral("userId"), id},
+                {QStringLiteral("userName"), employee ? employee->name : id},
+                {QStringLiteral("avaterURL"), employee ? employee->photoPath : QString()}};
+        };
+        QVariantList unread;
+        QVariantList read;
+        for (const QString& id : group->memberIds) {
+            (found->readerIds.contains(id) ? read : unread).append(entry(id));
+        }
+        return HttpReply::ok({{QStringLiteral("resObj"),
+            QVariantMap{{QStringLiteral("unreadList"), unread}, {QStringLiteral("readList"), read}}}});
+    });
+
+    server.registerHandler(QStringLiteral("vclient/group/getGroupShared"),
+        forMember(s, [state](const HttpRequestRecord&, const QString&, Group& group) {
+            QVariantMap lists{{QStringLiteral("docList"), QVariantList()}, {QStringLiteral("picList"), QVariantList()},
+                {QStringLiteral("otherList"), QVariantList()}};
+            for (const SharedFile& file : state->files.value(group.id)) {
+                QVariantList list = lists.value(file.list).toList();
+                list.append(file.record);
+                lists.insert(file.list, list);
+            }
+            return HttpReply::ok({{QStringLiteral("resObj"), lists}});
+        }));
+}
+
+} // namespace corvanel::testserver

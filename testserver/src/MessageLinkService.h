@@ -1,0 +1,42 @@
+#pragma once
+
+#include <testserver/TestServer.h>
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+namespace corvanel::testserver {
+
+// The message server's side of the link: confirms devices, logs connections in and out,
+// answers heartbeats, joins the client's split frames and packs its own frames on request.
+class MessageLinkService : public QObject {
+    Q_OBJECT
+public:
+    static void install(TestServer& server);
+    static MessageLinkService* of(const TestServer& server);
+
+    explicit MessageLinkService(TestServer& server);
+
+    struct ConnectionState {
+        QString loginUserId;
+        bool pingOutstanding = false;
+        QHash<QString, QStringList> splits;
+    };
+
+    TestServer& server;
+    QHash<int, ConnectionState> connections;
+    QString confirmState;
+    QString confirmReason;
+    TestServer::LinkPacking packing;
+
+    void onDeviceConnect(const FrameRecord& frame);
+    void onDeviceLogin(const FrameRecord& frame);
+    void onHeartbeat(const FrameRecord& frame);
+    void onSplitPiece(const FrameRecord& frame);
+    // Records a client frame joined from pieces and runs its handler, like a received one.
+    void recordJoinedFrame(int connectionId, const QByteArray& payload);
+    bool sendPacked(int connectionId, const QByteArray& payload, const TestServer::LinkPacking& packing);
+};
+
+} // namespace corvanel::testserver
