@@ -332,6 +332,20 @@ TEST_F(MessageLinkTest, ConfirmationWithoutATokenSerialWaitsForTheLogin)
     EXPECT_NE(waitLoggedIn(), 0);
 }
 
+TEST_F(MessageLinkTest, AnInteractiveLoginIsNotLoggedInAgainByTheWaitingPoll)
+{
+    CLNCommonConfig::onLogout();
+    ASSERT_TRUE(link().connect());
+    ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICECONNECT"), 1));
+    ASSERT_TRUE(waitUntil([&] { return states == QList<bool>{true}; }, kWaitMs));
+    logIn(session.tokenSN);
+    link().sendTokenSN(); // what the login screen does after an interactive login
+    ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICELOGIN"), 1));
+    // Several poll intervals (1 s each, scaled to 10 ms) pass.
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(clientFrames(QStringLiteral("DEVICELOGIN")), 1);
+}
+
 TEST_F(MessageLinkTest, KeepsTryingWhenTheServerIsDownOrTheAddressUnusable)
 {
     ASSERT_TRUE(CLNMessageSocketMgr::setServer(QStringLiteral("https://"), server.tcpPort()));

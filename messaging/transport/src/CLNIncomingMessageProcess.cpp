@@ -1,4 +1,5 @@
 #include <CLNMessage/CLNIncomingMessageProcess.h>
+#include <CLNMessage/CLNIncomingMessageRouter.h>
 
 #include "MessagingLog.h"
 #include "MinaFrameLog.h"
@@ -129,6 +130,14 @@ void startTokenPoll()
     RNTimerPtr timer = RNTimer::createTimer(mina::kTokenPollSeconds, [self] {
         const RNTimerPtr current = self->lock();
         auto& link = CLNMessageSocketMgr::sharedInstance();
+        // An interactive login sends the connection login itself; sending it again would log
+        // the same connection in twice.
+        if (link.tokenSNSent()) {
+            if (current) {
+                current->invalidate();
+            }
+            return;
+        }
         if (!CLNCommonConfig::currentUserTokenSN().isEmpty()) {
             link.sendTokenSN();
             if (current) {
@@ -404,11 +413,10 @@ CLNIncomingRouterPtr CLNIncomingMessageProcess::router()
 
 void CLNIncomingMessageProcess::_processSingleDictMsg(const QVariant& object)
 {
-    const CLNIncomingRouterPtr target = router();
+    // The library's own router serves whenever no other one is set.
+    CLNIncomingRouterPtr target = router();
     if (!target) {
-        corvanel::logInfo(QStringLiteral("[MINA_DATA_TYPE] 尚无消息路由，丢弃消息 markId = %1")
-                              .arg(corvanel::json::toString(object.toMap().value(QStringLiteral("markId")))));
-        return;
+        target = CLNIncomingMessageRouter::shared();
     }
     target->processSingleDictMsg(object);
 }
