@@ -1,5 +1,6 @@
 // Message-link bodies from the server: split pieces, gzip, confirmations and chat objects.
 // Whatever arrives must decode or be refused without crashing or growing without bound.
+// Seeds: fuzz/corpus/frames (run: fuzz_frames fuzz/corpus/frames).
 #include <CLNMessage/CLNIncomingMessageProcess.h>
 
 #include <QCoreApplication>
@@ -15,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static QCoreApplication app(argc, argv);
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     CLNIncomingMessageProcess::incomingData(bytes);
+    // Run what the decoder posted to the main thread, so nothing piles up between inputs.
+    QCoreApplication::processEvents();
     // Keep the reassembly table from carrying state from one input to the next.
     if (CLNIncomingMessageProcess::pendingSplitFrameCount() > 32) {
         CLNIncomingMessageProcess::resetState();
