@@ -226,7 +226,9 @@ TEST_F(HUDTest, PlacesPanelLabelAndPictureByTheRules)
 
 TEST_F(HUDTest, ANewHUDReplacesTheShownOneAndMessagesHideAfterThreeSeconds)
 {
-    Clock::setTimeScale(0.05); // 3 s of rule time become 150 ms
+    // Real time while the replacement is checked, so a loaded machine cannot hide the new HUD
+    // before it is looked at.
+    Clock::setTimeScale(1.0);
     FNHUD::showLoading(QStringLiteral("加载中"), &view);
     ASSERT_EQ(FNHUD::shownHUDs().size(), 1);
     QPointer<QWidget> loading = FNHUD::shownHUDs().first();
@@ -237,9 +239,14 @@ TEST_F(HUDTest, ANewHUDReplacesTheShownOneAndMessagesHideAfterThreeSeconds)
     FNHUD::showError(QStringLiteral("失败"), &view);
     ASSERT_TRUE(test::waitUntil([&] { return !loading; }, 3000)); // the loading HUD and its mask go
     ASSERT_EQ(FNHUD::shownHUDs().size(), 1);
-    QPointer<QWidget> error = FNHUD::shownHUDs().first();
+    FNHUD::hide();
+    ASSERT_TRUE(test::waitUntil([] { return FNHUD::shownHUDs().isEmpty(); }, 3000));
 
-    // The loading HUD never hides by itself; the error one does.
+    // The loading HUD never hides by itself; an error one does after 3 s of rule time.
+    Clock::setTimeScale(0.05); // 3 s become 150 ms
+    FNHUD::showError(QStringLiteral("失败"), &view);
+    ASSERT_EQ(FNHUD::shownHUDs().size(), 1);
+    QPointer<QWidget> error = FNHUD::shownHUDs().first();
     ASSERT_TRUE(test::waitUntil([&] { return !error; }, 3000));
     EXPECT_TRUE(FNHUD::shownHUDs().isEmpty());
 
