@@ -13,6 +13,7 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCGroupBiz.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
@@ -50,6 +51,8 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
         return;
     }
     CLNContactDBUtil::initDB();
+    // The conversation list is built when the message database opens and cleared at logout.
+    MCChatBiz::installStoreHooks();
     historyFlag() = CLNMessageDBUtil::initDB();
     CLNMessageDBUtil::markSendingMessagesFailed();
     if (reloadConfig) {

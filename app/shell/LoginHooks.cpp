@@ -6,10 +6,7 @@
 #include "UserConfig.h"
 
 #include <CLNCommon/CLNNotifications.h>
-#include <CLNMessage/CLNIncomingMessageProcess.h>
 #include <platform/Dispatch.h>
-#include <platform/Json.h>
-#include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 
 #include <QCoreApplication>
@@ -33,9 +30,6 @@ void LoginHooks::install()
                 corvanel::Dispatch::main([msg] { notifyForceLogout(msg); });
             });
     }
-    if (!CLNIncomingMessageProcess::router()) {
-        CLNIncomingMessageProcess::setRouter(std::make_shared<DeviceMessageRouter>());
-    }
 }
 
 void LoginHooks::notifyForceLogout(const QString& msg)
@@ -46,22 +40,4 @@ void LoginHooks::notifyForceLogout(const QString& msg)
     UICommon::hideLoading();
     UICommon::sendSysNotify(QCoreApplication::translate("LoginHooks", "下线通知"), msg, UICommon::defaultSoundName());
     UserConfig::logoutWithErrMsg(msg);
-}
-
-void DeviceMessageRouter::processSingleDictMsg(const QVariant& object)
-{
-    const QVariantMap message = object.toMap();
-    const int cloudMsgType = corvanel::json::toInt(corvanel::objectForKeyNullSafe(message, QStringLiteral("cloudMsgType")), -1);
-    const QString type = corvanel::json::toString(corvanel::objectForKeyNullSafe(message, QStringLiteral("type")));
-    if (cloudMsgType == 2 && type == QLatin1String("PCPERMISSION")) {
-        _processDevicePermission(message);
-        return;
-    }
-    corvanel::logInfo(QStringLiteral("incoming message not routed in this build (cloudMsgType %1)").arg(cloudMsgType));
-}
-
-void DeviceMessageRouter::_processDevicePermission(const QVariantMap& message)
-{
-    corvanel::Logger::instance().diagnostic(QStringLiteral("收到了设备消息：PCPERMISSION"));
-    corvanel::NotificationCenter::defaultCenter().postOnMain(QStringLiteral("notifyDeviceMsgPermission"), message);
 }

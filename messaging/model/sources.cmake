@@ -9,6 +9,8 @@ set(MESSAGING_MODEL_SOURCES
   model/src/MCEmojiTextAttachmentCell.cpp
   model/src/MCFileMessageBody.cpp
   model/src/MCMessage.cpp
+  model/src/MCMessageActions.cpp
+  model/src/MCMessageSend.cpp
   model/src/MCMessageBody.cpp
   model/src/MCMessageJson.cpp
   model/src/MCMessageConfig.cpp

@@ -7,6 +7,8 @@ set(MESSAGING_TRANSPORT_SOURCES
   transport/src/CLNMessageUpload.cpp
   transport/src/MQLResumeManager.cpp
   transport/src/CLNIncomingMessageProcess.cpp
+  transport/src/CLNIncomingMessageRouter.cpp
+  transport/src/CLNIncomingChatEvents.cpp
   transport/src/CLNMessageSocketFormatter.cpp
   transport/src/CLNMessageSocketMgr.cpp
   transport/src/LFCGzipUtility.cpp

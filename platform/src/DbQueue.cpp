@@ -32,7 +32,9 @@ SQLite::Statement& Database::cached(const std::string& sql)
         it = d->statements.emplace(sql, std::make_unique<SQLite::Statement>(d->db, sql)).first;
     } else {
         // A statement left mid-step by earlier work must start over with no stale values.
-        it->second->reset();
+        // tryReset(): reset() would throw again the error of the last failed step, which
+        // belongs to the work that ran it, not to this one.
+        it->second->tryReset();
         it->second->clearBindings();
     }
     return *it->second;

@@ -13,6 +13,7 @@
 #include "PublicAccountService.h"
 #include "ResourceService.h"
 
+#include <testserver/ChatService.h>
 #include <testserver/DemoData.h>
 
 #include <QEventLoop>
@@ -249,6 +250,7 @@ TestServer::TestServer(const Options& options, QObject* parent)
     MessageLinkService::install(*this);
     AppService::install(*this);
     CallService::install(*this);
+    ChatService::install(*this);
 }
 
 TestServer::~TestServer()

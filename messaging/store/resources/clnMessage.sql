@@ -23,6 +23,8 @@ CREATE TABLE IF NOT EXISTS message (
 CREATE INDEX IF NOT EXISTS idx_message_msgId ON message(msgId);
 CREATE INDEX IF NOT EXISTS idx_message_cid_time ON message(cid, serverTimestamp);
 CREATE INDEX IF NOT EXISTS idx_message_sessionId ON message(sessionId);
+CREATE INDEX IF NOT EXISTS idx_message_cid_secret_time ON message(cid, secret, serverTimestamp, msgId);
+CREATE INDEX IF NOT EXISTS idx_message_secret_to ON message(secret, `to`, cid);
 CREATE TABLE IF NOT EXISTS conversation (
   cid TEXT NOT NULL UNIQUE,
   ctype INTEGER,

@@ -383,6 +383,13 @@ bool CLNMessageDBUtil::_updateOldDatabase()
                                   .arg(messageDone ? 1 : 0));
         ++index;
     }
+    // The conversation list finds each conversation's newest non-secret row through this index.
+    upgradeStep(db,
+        "CREATE INDEX IF NOT EXISTS idx_message_cid_secret_time ON message(cid, secret, serverTimestamp, msgId)",
+        QStringLiteral("消息框架数据库升级 --> 10. message表添加会话最新消息索引 %1"));
+    // ...and counts each conversation's burn-after-reading messages to the user through this one.
+    upgradeStep(db, "CREATE INDEX IF NOT EXISTS idx_message_secret_to ON message(secret, `to`, cid)",
+        QStringLiteral("消息框架数据库升级 --> 11. message表添加悄悄话计数索引 %1"));
     return true;
 }
 

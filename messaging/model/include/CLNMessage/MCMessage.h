@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class QTextDocument;
@@ -86,7 +87,9 @@ enum class MCRawOrigin { Network, Store };
 // One chat message: ids, sender and target, chat type, time, send and read state, the content
 // body and the JSON it was read from. Messages are plain values handed from thread to thread;
 // nothing in them is locked.
-class CLNMESSAGEDEVEZORUR_EXPORT MCMessage {
+struct MCMessageSendState;
+
+class CLNMESSAGEDEVEZORUR_EXPORT MCMessage : public std::enable_shared_from_this<MCMessage> {
 public:
     MCMessage();
     virtual ~MCMessage();
@@ -140,6 +143,40 @@ public:
     QVariantMap rawFromMessage4Saving();
     // The keys both writers share; gives the message a mark id when it has none.
     QVariantMap _convertCommonPart();
+
+    // ---- sending with confirmation ----------------------------------------------------------
+    using SendBlock = std::function<void(bool success)>;
+    using SaveBlock = std::function<void(bool saved)>;
+    // Saves the message with state 2, frames it and hands it to the message link; returns at
+    // once. The send settles on the main thread: confirmed by the notification named by the
+    // mark id {"success": YES} (state 0), failed by "<markId>_fail" or 50 s of silence
+    // (state 3, stored). Both callbacks run on the main thread; either may be empty. Only a
+    // message held by a shared pointer can be sent (else it fails at once).
+    void sendMessageWithConversationId(const QString& conversationId, SendBlock block, SaveBlock dbWriteCompletionBlock = {});
+    // Sends again as a new attempt: the existing row goes back to state 2 (no second row), and
+    // nothing left from an earlier attempt can settle this one.
+    void resendWithConversationId(const QString& conversationId, SendBlock block);
+    // Whether a send is waiting for its confirmation.
+    bool sendUnsettled() const;
+    // The confirmation handlers (main thread).
+    void notifyMessageSendFinished(const QVariantMap& userInfo);
+    void notifyMessageSendFailed();
+    void _messageSendFail();
+
+    // ---- per-message actions (store and message link) ---------------------------------------
+    // The server revoked this message: kind 14 with an empty revoke body, in memory and in its
+    // row; refreshes the conversation, then posts "notifyMessageRevoked" {"sessionId"} on the
+    // main queue whatever the database did. Blocks the caller.
+    void revokeMessage();
+    // Deletes the row (refreshing the conversation when it was the newest) and, unless the
+    // message is still sending, on the server. Sets deleted either way; answers the row delete.
+    bool deleteMessage();
+    void _remoteDeleteMessage(const QString& msgId);
+    // Asks the server to revoke this sent message; nothing changes locally until it answers.
+    void requestRevokeSentMessage();
+    // The local start of a burn-after-reading countdown, seconds since 1970.
+    bool saveSnapMsgReadTime(double startTime);
+    void soundMessageHasBeedPlayed();
 
     // ---- helpers ---------------------------------------------------------------------------
     // The size scaled down to fit 80 x 80, never enlarged; 0 x 0 stays; a zero side stays 0.
@@ -267,4 +304,9 @@ private:
     QPointer<QObject> m_cell;
     bool m_demoMessage = false;
     qint64 m_searchMatchCount = 0;
+    std::shared_ptr<MCMessageSendState> m_send; // created by the first send
+
+    std::shared_ptr<MCMessageSendState> sendState();
+    void startSend(const QString& conversationId, SendBlock block, SaveBlock saveBlock, bool newRow);
+    void settleSend(quint64 generation, bool success);
 };

@@ -23,8 +23,8 @@ public:
     // The entry point: decodes one body and routes everything in it before returning.
     static void incomingData(const QByteArray& data);
 
-    // The routing entry point's implementation; until one is set, decoded objects are logged
-    // and dropped. Replacing it is safe between frames.
+    // The routing entry point's implementation; while none is set (or after nullptr), the
+    // library's own CLNIncomingMessageRouter routes. Replacing it is safe between frames.
     static void setRouter(CLNIncomingRouterPtr router);
     static CLNIncomingRouterPtr router();
     // Hands one decoded object to the router.

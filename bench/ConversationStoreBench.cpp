@@ -1,0 +1,238 @@
+// The message store at scale: storing 10,000 incoming messages spread over 5,000
+// conversations through MCChatBiz::insertNewMsgs (list updates and notifications included)
+// against a plain SQLite insert of the same rows, and building the conversation list at login
+// from 5,000 conversations and 1,000,000 messages.
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCConversationCache.h>
+#include <CLNMessage/MCMessage.h>
+#include <platform/Json.h>
+#include <platform/Logger.h>
+#include <platform/StandardPaths.h>
+#include <platform/UserDefaults.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMessages = 10000;
+constexpr int kConversations = 5000;
+constexpr int kLoginMessages = 1000000;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double g_plainSeconds = 0;
+int g_user = 0;
+
+// A fresh user (and so a fresh message database) for each run.
+void signInFresh()
+{
+    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+    CLNCommonConfig::setUserInfo(QStringLiteral("bench%1").arg(++g_user), QStringLiteral("bench-token"), QStringLiteral("bench-sn"),
+        QStringLiteral("bench.example"), QStringLiteral("Ent"), QString(), QString(), 0);
+    CLNMessageDBUtil::initDB();
+}
+
+QList<MCMessagePtr> incomingMessages()
+{
+    QList<MCMessagePtr> messages;
+    const qint64 base = 1700000000000LL;
+    for (int i = 0; i < kMessages; ++i) {
+        const int peer = i % kConversations;
+        const QVariantMap raw{{"userMsgId", 100000 + i}, {"markId", QStringLiteral("M-%1").arg(i)},
+            {"senderId", QStringLiteral("p%1").arg(peer)}, {"target", CLNCommonConfig::currentUserId()},
+            {"msgType", 10}, {"timeStamp", base + i * 1000LL}, {"contentType", "TEXT_PLAIN"},
+            {"content", QStringLiteral("message %1 with some ordinary chat text").arg(i)},
+            {"sessionId", QStringLiteral("S%1").arg(peer)}};
+        messages.append(MCMessage::messageWithMinaRaw(raw));
+    }
+    return messages;
+}
+
+struct Row {
+    std::string msgId, from, to, cid, session, search;
+    double time;
+    QByteArray raw;
+};
+
+void BM_PlainSqliteInsert(benchmark::State& state)
+{
+    std::vector<Row> rows;
+    for (const MCMessagePtr& m : incomingMessages()) {
+        rows.push_back({m->msgIdString().toStdString(), m->from().toStdString(), m->to().toStdString(),
+            m->conversationIdFromMessage().toStdString(), m->sessionId().toStdString(),
+            m->body()->description().toStdString(), m->serverTime().toMSecsSinceEpoch() / 1000.0,
+            QJsonDocument::fromVariant(m->rawFromMessage4Saving()).toJson(QJsonDocument::Compact)});
+    }
+    double best = 1e9;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        sqlite3* db = nullptr;
+        sqlite3_open((dir.path() + QStringLiteral("/plain.db")).toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, CLNMessageDBUtil::templateScript().toUtf8().constData(), nullptr, nullptr, nullptr);
+        const auto start = Clock::now();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db,
+            "INSERT INTO message(msgId, direction, `from`, `to`, serverTimestamp, chatType, msgStatus, localRead, "
+            "remoteUnread, deliver, raw, cid, mimeType, sessionId, searchContent, secret) "
+            "VALUES(?,1,?,?,?,10,1,0,1,1,?,?,0,?,?,0)",
+            -1, &insert, nullptr);
+        for (const Row& r : rows) {
+            sqlite3_bind_text(insert, 1, r.msgId.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, r.from.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, r.to.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_double(insert, 4, r.time);
+            sqlite3_bind_blob(insert, 5, r.raw.constData(), int(r.raw.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 6, r.cid.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 7, r.session.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 8, r.search.c_str(), -1, SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        const double took = seconds(Clock::now() - start);
+        sqlite3_close(db);
+        best = std::min(best, took);
+        state.SetIterationTime(took);
+    }
+    g_plainSeconds = best;
+}
+BENCHMARK(BM_PlainSqliteInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_InsertNewMsgs(benchmark::State& state)
+{
+    double best = 1e9;
+    for (auto _ : state) {
+        signInFresh();
+        const QList<MCMessagePtr> messages = incomingMessages();
+        bool done = false;
+        const auto start = Clock::now();
+        MCChatBiz::insertNewMsgs(messages, [&done] { done = true; });
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        const double took = seconds(Clock::now() - start);
+        best = std::min(best, took);
+        state.SetIterationTime(took);
+        state.counters["conversations"] = double(MCChatBiz::findAllConversation().size());
+    }
+    state.counters["ratio_to_plain_insert"] = g_plainSeconds > 0 ? best / g_plainSeconds : 0;
+}
+BENCHMARK(BM_InsertNewMsgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 5,000 conversations, 1,000,000 messages (200 each); one in ten conversations ends with five
+// unread messages, every tenth message of a conversation is a burn-after-reading row.
+void fillLoginDatabase()
+{
+    CLNMessageDBUtil::queue()->inTransaction([](corvanel::Database& db) {
+        sqlite3* raw = db.raw().getHandle();
+        sqlite3_stmt* conversation = nullptr;
+        sqlite3_prepare_v2(raw, "INSERT INTO conversation(cid, ctype, lastMsgTimestamp, sessionId) VALUES(?, 10, ?, ?)", -1,
+            &conversation, nullptr);
+        sqlite3_stmt* message = nullptr;
+        sqlite3_prepare_v2(raw,
+            "INSERT INTO message(msgId, direction, `from`, `to`, serverTimestamp, chatType, msgStatus, localRead, raw, "
+            "cid, mimeType, sessionId, searchContent, secret) VALUES(?,1,?,?,?,10,1,?,?,?,0,?,?,?)",
+            -1, &message, nullptr);
+        const std::string me = CLNCommonConfig::currentUserId().toStdString();
+        const int perConversation = kLoginMessages / kConversations;
+        long id = 1;
+        for (int c = 0; c < kConversations; ++c) {
+            const std::string peer = "p" + std::to_string(c);
+            const std::string cid = "prv_" + peer;
+            const std::string session = "S" + std::to_string(c);
+            sqlite3_bind_text(conversation, 1, cid.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(conversation, 2, 1700000000.0 + c);
+            sqlite3_bind_text(conversation, 3, session.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(conversation);
+            sqlite3_reset(conversation);
+            for (int i = 0; i < perConversation; ++i, ++id) {
+                const std::string text = "message " + std::to_string(id) + " with some ordinary chat text";
+                const QByteArray json = corvanel::json::toCompactJson(QVariantMap{{"userMsgId", qint64(id)},
+                    {"senderId", QString::fromStdString(peer)}, {"target", QString::fromStdString(me)}, {"msgType", 10},
+                    {"timeStamp", (1600000000LL + id) * 1000}, {"contentType", "TEXT_PLAIN"},
+                    {"content", QString::fromStdString(text)}});
+                const std::string msgId = std::to_string(id);
+                const bool unread = c % 10 == 0 && i >= perConversation - 5;
+                sqlite3_bind_text(message, 1, msgId.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(message, 2, peer.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(message, 3, me.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int64(message, 4, 1600000000LL + id);
+                sqlite3_bind_int(message, 5, unread ? 0 : 1);
+                sqlite3_bind_blob(message, 6, json.constData(), int(json.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(message, 7, cid.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(message, 8, session.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(message, 9, text.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int(message, 10, i % 10 == 9 ? 1 : 0);
+                sqlite3_step(message);
+                sqlite3_reset(message);
+            }
+        }
+        sqlite3_finalize(conversation);
+        sqlite3_finalize(message);
+        return true;
+    });
+}
+
+void BM_BuildConversationList(benchmark::State& state)
+{
+    signInFresh();
+    fillLoginDatabase();
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        MCConversationCache::buildConversationCache();
+        state.SetIterationTime(seconds(Clock::now() - start));
+    }
+    state.counters["conversations"] = double(MCChatBiz::findAllConversation().size());
+    QString plan;
+    CLNMessageDBUtil::queue()->inDatabase([&plan](corvanel::Database& db) {
+        SQLite::Statement explain(db.raw(),
+            "EXPLAIN QUERY PLAN SELECT rowid FROM message WHERE cid = 'prv_p1' AND secret = 0 "
+            "ORDER BY serverTimestamp DESC, msgId DESC LIMIT 1");
+        while (explain.executeStep()) {
+            plan += QString::fromStdString(explain.getColumn(3).getString()) + QLatin1Char(' ');
+        }
+    });
+    state.SetLabel(plan.trimmed().toStdString());
+}
+BENCHMARK(BM_BuildConversationList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    corvanel::StandardPaths::setTestRoot(dir.path());
+    corvanel::UserDefaults::reloadStandard();
+    MCChatBiz::installStoreHooks();
+    // The list build prints its five timing lines.
+    corvanel::Logger::instance().setDiagnosticsEnabled(true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+    return 0;
+}

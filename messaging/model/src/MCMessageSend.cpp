@@ -1,0 +1,228 @@
+// Sending one message with confirmation, time-out and resend.
+#include <CLNMessage/MCMessage.h>
+
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/CLNMessageSocketFormatter.h>
+#include <CLNMessage/CLNMessageSocketMgr.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCConversationCache.h>
+#include <platform/Dispatch.h>
+#include <platform/Json.h>
+#include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <mutex>
+
+// One message's send in flight. Each attempt has its own generation: confirmations, failures
+// and time-outs of an earlier attempt find a newer generation and do nothing.
+struct MCMessageSendState {
+    std::mutex mutex;
+    quint64 generation = 0;
+    bool unsettled = false;
+    MCMessage::SendBlock block;
+    MCMessagePtr strongRef; // the message itself while unsettled
+    QList<corvanel::NotificationCenter::Token> observers;
+};
+
+namespace {
+
+constexpr int kSendTimeoutMs = 50'000;
+
+std::mutex g_sendStateMutex; // guards the creation of a message's send state
+
+void removeObservers(const QList<corvanel::NotificationCenter::Token>& tokens)
+{
+    for (const auto token : tokens) {
+        corvanel::NotificationCenter::defaultCenter().removeObserver(token);
+    }
+}
+
+// A resend puts the existing row back to sending instead of inserting it again.
+void markRowSending(const QString& msgId)
+{
+    const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::queue();
+    if (!queue) {
+        return;
+    }
+    const corvanel::DbResult result = queue->inDatabase([&](corvanel::Database& db) {
+        SQLite::Statement update(db.raw(), "UPDATE message SET msgStatus = 2, sending = 1 WHERE msgId = ?");
+        update.bind(1, msgId.toStdString());
+        update.exec();
+    });
+    if (!result.ok()) {
+        corvanel::logError(QStringLiteral("[MINA_SEND] 重发消息时更新状态失败 msgId:[%1] %2").arg(msgId, result.message));
+    }
+}
+
+} // namespace
+
+std::shared_ptr<MCMessageSendState> MCMessage::sendState()
+{
+    std::lock_guard lock(g_sendStateMutex);
+    if (!m_send) {
+        m_send = std::make_shared<MCMessageSendState>();
+    }
+    return m_send;
+}
+
+bool MCMessage::sendUnsettled() const
+{
+    std::shared_ptr<MCMessageSendState> state;
+    {
+        std::lock_guard lock(g_sendStateMutex);
+        state = m_send;
+    }
+    if (!state) {
+        return false;
+    }
+    std::lock_guard lock(state->mutex);
+    return state->unsettled;
+}
+
+void MCMessage::sendMessageWithConversationId(const QString& conversationId, SendBlock block, SaveBlock dbWriteCompletionBlock)
+{
+    startSend(conversationId, std::move(block), std::move(dbWriteCompletionBlock), true);
+}
+
+void MCMessage::resendWithConversationId(const QString& conversationId, SendBlock block)
+{
+    startSend(conversationId, std::move(block), {}, false);
+}
+
+void MCMessage::startSend(const QString& conversationId, SendBlock block, SaveBlock saveBlock, bool newRow)
+{
+    const MCMessagePtr self = weak_from_this().lock();
+    if (!self) {
+        corvanel::logWarning(QStringLiteral("[MINA_SEND] 消息不在共享指针中，无法发送 msgId:[%1]").arg(msgIdString()));
+        if (block) {
+            corvanel::Dispatch::main([block] { block(false); });
+        }
+        return;
+    }
+    const std::shared_ptr<MCMessageSendState> state = sendState();
+    quint64 generation = 0;
+    QList<corvanel::NotificationCenter::Token> stale;
+    {
+        std::lock_guard lock(state->mutex);
+        generation = ++state->generation;
+        state->unsettled = true;
+        state->block = std::move(block);
+        state->strongRef = self;
+        stale = std::exchange(state->observers, {});
+    }
+    removeObservers(stale);
+
+    corvanel::Dispatch::global([self, state, generation, conversationId, saveBlock, newRow] {
+        self->setSending(true);
+        self->setMsgSendState(MCSendState::Sending);
+        self->setLocalRead(true);
+        if (newRow) {
+            MCChatBiz::saveLocalMessage(self, conversationId);
+        } else {
+            markRowSending(self->msgIdString());
+            MCConversationCache::updateConversationWithConversationId(conversationId);
+        }
+        if (saveBlock) {
+            corvanel::Dispatch::main([saveBlock] { saveBlock(true); });
+        }
+        // Building the frame gives the message its mark id (its message id).
+        const QByteArray frame = CLNMessageSocketFormatter::dataFromSendingMessage(self);
+        const QString markId = self->markId();
+
+        // Listen before the frame leaves, so an immediate echo is never missed.
+        const std::weak_ptr<MCMessage> weak = self;
+        auto& center = corvanel::NotificationCenter::defaultCenter();
+        const QList<corvanel::NotificationCenter::Token> tokens {
+            center.addObserver(markId,
+                [weak, generation](const corvanel::Notification& n) {
+                    if (const MCMessagePtr message = weak.lock()) {
+                        message->settleSend(generation, corvanel::json::toBool(n.userInfo.value(QStringLiteral("success"))));
+                    }
+                }),
+            center.addObserver(markId + QStringLiteral("_fail"),
+                [weak, generation](const corvanel::Notification&) {
+                    if (const MCMessagePtr message = weak.lock()) {
+                        message->settleSend(generation, false);
+                    }
+                }),
+        };
+        bool current = false;
+        {
+            std::lock_guard lock(state->mutex);
+            current = state->generation == generation && state->unsettled;
+            if (current) {
+                state->observers.append(tokens);
+            }
+        }
+        if (!current) {
+            removeObservers(tokens); // settled or superseded meanwhile
+            return;
+        }
+        corvanel::Logger::instance().diagnostic(QStringLiteral("消息发送，监听:[%1]").arg(markId));
+        if (!frame.isEmpty()) {
+            CLNMessageSocketMgr::sharedInstance().sendDataMsg(frame);
+        }
+    });
+
+    corvanel::Dispatch::after(kSendTimeoutMs, [self, generation] { self->settleSend(generation, false); });
+}
+
+void MCMessage::settleSend(quint64 generation, bool success)
+{
+    const std::shared_ptr<MCMessageSendState> state = sendState();
+    SendBlock block;
+    MCMessagePtr keepAlive;
+    QList<corvanel::NotificationCenter::Token> observers;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->generation != generation || !state->unsettled) {
+            return;
+        }
+        state->unsettled = false;
+        observers = std::exchange(state->observers, {});
+        block = state->block;
+        keepAlive = std::exchange(state->strongRef, nullptr);
+    }
+    removeObservers(observers);
+    setSending(false);
+    if (success) {
+        // The store has already replaced the sending row by the server's while storing the echo.
+        setMsgSendState(MCSendState::Sent);
+    } else {
+        setMsgSendState(MCSendState::Failed);
+        MCChatBiz::updateSendState(MCSendState::Failed, msgIdString());
+    }
+    if (block) {
+        block(success);
+    }
+}
+
+void MCMessage::notifyMessageSendFinished(const QVariantMap& userInfo)
+{
+    const std::shared_ptr<MCMessageSendState> state = sendState();
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(state->mutex);
+        generation = state->generation;
+    }
+    settleSend(generation, corvanel::json::toBool(userInfo.value(QStringLiteral("success"))));
+}
+
+void MCMessage::notifyMessageSendFailed()
+{
+    _messageSendFail();
+}
+
+void MCMessage::_messageSendFail()
+{
+    const std::shared_ptr<MCMessageSendState> state = sendState();
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(state->mutex);
+        generation = state->generation;
+    }
+    settleSend(generation, false);
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "clnmessagedevezorur_export.h"
+
+#include <CLNMessage/MCMessage.h>
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace corvanel {
+class Database;
+}
+
+class MCConversation;
+using MCConversationPtr = std::shared_ptr<MCConversation>;
+
+// One conversation of the conversation list: a private chat, a group, the public-account
+// conversation ("order"), a server account, an external application or "system".
+//
+// The list, the message link's read queue and the main thread all touch the same objects, so
+// every field sits behind the object's own small lock: accessors are safe from any thread.
+// That lock is a leaf: no database call and no other lock is taken while it is held.
+class CLNMESSAGEDEVEZORUR_EXPORT MCConversation : public std::enable_shared_from_this<MCConversation> {
+public:
+    using LoadBlock = std::function<void(const std::optional<QList<MCMessagePtr>>& messages)>;
+    using ReadBlock = std::function<void(bool done)>;
+
+    MCConversation();
+    ~MCConversation();
+    MCConversation(const MCConversation&) = delete;
+    MCConversation& operator=(const MCConversation&) = delete;
+
+    static MCConversationPtr create();
+
+    // ---- conversation ids (no database) ------------------------------------------------------
+    static QString conversationIdWithEmployId(const QString& employId);
+    static QString conversationIdWithGroupId(const QVariant& groupId);
+    static QString conversationIdWith3rdParty(const QString& senderId);
+    static QString conversationIdWith4EnterpriseNotice();
+
+    // The id behind the conversation id: without "prv_", "grp_" or "server_"; others unchanged.
+    QString toId() const;
+
+    // ---- operations (each takes the store lock for its database work) -------------------------
+    // The stored session id, looked up among the conversation's messages while it is empty.
+    QString sessionId();
+    // The field alone, never the database.
+    QString storedSessionId() const;
+    void setSessionId(const QString& sessionId);
+
+    // Messages of one side in ascending time; burn-after-reading rows read more than 30
+    // seconds ago are deleted and left out. Accounts (81, 82) ask the public-account server.
+    void loadMessagesWithSecret(bool secret, LoadBlock block);
+    void loadMessages(LoadBlock block);
+    // Clears the counts of the side shown (lowering the application badge for ordinary
+    // messages of a conversation that is not silenced), marks the rows read and, with
+    // tellServer, sends one read receipt per new highest server message id.
+    void setConversationAsRead(ReadBlock block);
+    void setConversationAsReadWithTellServer(bool tellServer, ReadBlock block);
+    bool setConversationOnTop(bool onTop);
+    bool setConversationSilent(bool silent);
+    bool setConversationSilent(bool silent, corvanel::Database& db);
+    bool setConversationReadonly(bool readOnly);
+    bool deleteConversation();
+    bool clearMessages();
+    bool deleteRevokedSecretMessages();
+    bool deleteConversationSecretMessages();
+
+    // Second line of the list row: "[草稿] " and the draft, or "[有人@我] " and the preview.
+    QString displayContent() const;
+    QString description() const;
+
+    // The archive form (the conversation snapshot): fourteen keys.
+    QVariantMap archive();
+    static MCConversationPtr fromArchive(const QVariantMap& archive);
+
+    // ---- fields -----------------------------------------------------------------------------
+    QString conversationId() const;
+    void setConversationId(const QString& value);
+    QString displayTitle() const;
+    void setDisplayTitle(const QString& value);
+    QString displayTime() const;
+    void setDisplayTime(const QString& value);
+    double lastTimestamp() const;
+    void setLastTimestamp(double value);
+    double localSortTimestamp() const;
+    void setLocalSortTimestamp(double value);
+    QImage icon() const;
+    void setIcon(const QImage& value);
+    QUrl iconURL() const;
+    void setIconURL(const QUrl& value);
+    bool isSecret() const;
+    void setIsSecret(bool value);
+    qint32 unreadCount() const;
+    void setUnreadCount(qint32 value);
+    qint32 secretUnreadCount() const;
+    void setSecretUnreadCount(qint32 value);
+    qint32 onTop() const;
+    void setOnTop(qint32 value);
+    qint64 type() const;
+    void setType(qint64 value);
+    bool silent() const;
+    void setSilent(bool value);
+    bool readOnly() const;
+    void setReadOnly(bool value);
+    bool someoneAtMe() const;
+    void setSomeoneAtMe(bool value);
+    // The unsent input, already flattened to text by the chat window (faces as "[name]",
+    // pictures "[图片]", other attachments "[附件]").
+    QString draft() const;
+    void setDraft(const QString& value);
+    QString lastMsgStringContent() const;
+    void setLastMsgStringContent(const QString& value);
+    bool isSelect4ForwardMessage() const;
+    void setIsSelect4ForwardMessage(bool value);
+    // The last id reported read to the server by this object (invalid before the first).
+    QVariant lastReadAllLastMsgId() const;
+
+    // Sort key: localSortTimestamp when greater than lastTimestamp, else lastTimestamp.
+    double sortKey() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QString m_conversationId;
+    QString m_displayTitle;
+    QString m_displayTime;
+    double m_lastTimestamp = 0;
+    double m_localSortTimestamp = 0;
+    QImage m_icon;
+    QUrl m_iconURL;
+    bool m_isSecret = false;
+    qint32 m_unreadCount = 0;
+    qint32 m_secretUnreadCount = 0;
+    qint32 m_onTop = 0;
+    qint64 m_type = 0;
+    QString m_sessionId;
+    bool m_silent = false;
+    bool m_readOnly = false;
+    bool m_someoneAtMe = false;
+    QString m_draft;
+    QString m_lastMsgStringContent;
+    bool m_isSelect4ForwardMessage = false;
+    QVariant m_lastReadAllLastMsgId;
+};

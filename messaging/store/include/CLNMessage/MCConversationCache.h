@@ -1,0 +1,77 @@
+#pragma once
+
+#include "clnmessagedevezorur_export.h"
+
+#include <CLNMessage/MCConversation.h>
+#include <CLNMessage/MCMessage.h>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+namespace corvanel {
+class Database;
+}
+
+// The one process-wide, ordered, in-memory list of the user's conversations.
+//
+// The list has its own lock. Readers get snapshot copies of the list (the conversations are
+// shared objects with their own field locks). Lock order: the store lock, then the list lock;
+// no database call is made while the list lock is held.
+class CLNMESSAGEDEVEZORUR_EXPORT MCConversationCache {
+public:
+    // ---- building and filling ----------------------------------------------------------------
+    // Rebuilds the list from the message database (store lock, findAllQueue), then posts
+    // "notifyMessageUpdated" {"conversations": list} on the main thread.
+    static void buildConversationCache();
+    // Drops the list and the mention patterns.
+    static void clearCache();
+    // A snapshot of the list in its order; empty before the first build.
+    static QList<MCConversationPtr> findAllConversationFromCache();
+    // Whether a list exists (false before the first build).
+    static bool hasCache();
+    static MCConversationPtr findConversationFromCacheById(const QString& conversationId);
+    // The listed conversation with that session id (through an index; conversations whose
+    // session id is still empty look it up in the database). Nothing for an empty id.
+    static MCConversationPtr findConversationFromCacheBySessionId(const QString& sessionId);
+    static void removeConversationFromCacheWithConversationId(const QString& conversationId);
+    // Keeps the session-id index current; MCConversation::setSessionId calls it.
+    static void _noteSessionId(const MCConversationPtr& conversation);
+
+    static bool _containsAtMeOrAll(const QString& text);
+    static void _insertEnterpriseNoticeIfNeed(corvanel::Database& db);
+    // The preview text of the stored form, setting the conversation's time, title and icon;
+    // nullopt when the stored form cannot be read.
+    static std::optional<QString> _fillConversationWithRaw(
+        const QByteArray& raw, const QDateTime& msgTime, const MCConversationPtr& conversation);
+
+    // ---- updates and ordering ----------------------------------------------------------------
+    static void _sortConversations();
+    static void insertConversation(const MCConversationPtr& conversation);
+    static void _safeAddConversation(const MCConversationPtr& conversation);
+    // An incoming message: finds the conversation by session id, then by conversation id, or
+    // creates it (list entry and row); raises counts, mention flag, preview; sorts.
+    static void updateConvasationCacheWithMessage(const MCMessagePtr& message);
+    // A message the user sends, for the given conversation id.
+    static void updateConvasationCacheWithMessage(const MCMessagePtr& message, const QString& conversationId);
+    static void _updateConvasation(MCConversationPtr conversation, const MCMessagePtr& message);
+    static void updateConversationTime(const QDateTime& time, const QString& conversationId);
+    // Recomputes counts, mention flag, preview and time from the stored rows. Always true.
+    static bool updateConversationWithConversationId(const QString& conversationId);
+    static void updateConversationOnTop(qint32 onTop, const QString& conversationId);
+    static void updateConversationInterruptState(bool silent, const QString& sessionId);
+    static void updateConversationReadOnly(bool readOnly, const QString& conversationId);
+    static void clearUnreadCountWithConversationId(const QString& conversationId, bool isSecret);
+    static void addDraftWithContent(const QString& draft, const QString& conversationId);
+    static void removeFromDraftWithConversationId(const QString& conversationId);
+
+    // ---- titles and icons --------------------------------------------------------------------
+    // Title and icon from the conversation kind, the directory, the group table and the
+    // record (stored or server JSON of the newest message; empty for none). May write a newer
+    // avatar to the directory and post "notifyUserAvatarUpdatedByMessage" {"employId"}.
+    static void _fillConversationTitleAndIcon(const MCConversationPtr& conversation, const QVariantMap& rawDict);
+    // The number after the first "?rd=" of an avatar address; nullopt without one.
+    static std::optional<qint64> avatarStamp(const QUrl& url);
+};

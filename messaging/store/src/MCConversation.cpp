@@ -1,0 +1,512 @@
+#include "ConversationSupport.h"
+
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/CLNMessageNetwork.h>
+#include <CLNMessage/CLNMessageSocketFormatter.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCConversation.h>
+#include <CLNMessage/MCConversationCache.h>
+#include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCMessageConfig.h>
+#include <CLNMessage/PABiz.h>
+#include <platform/Json.h>
+
+#include <QElapsedTimer>
+
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+
+using messaging::store::columnText;
+using messaging::store::localized;
+using messaging::store::runBound;
+using messaging::store::utf8;
+
+namespace {
+
+constexpr double kBurnSeconds = 30.0;
+
+// One step on a named queue under the store lock; false when the database is closed.
+template<typename Work> bool onQueue(const CLNMessageDBQueuePtr& queue, Work work)
+{
+    if (!queue) {
+        return false;
+    }
+    std::lock_guard lock(CLNMessageDBUtil::storeLock());
+    return queue->inDatabase([&](corvanel::Database& db) { work(db); }).ok();
+}
+
+MCMessagePtr messageFromRow(SQLite::Statement& row)
+{
+    const SQLite::Column raw = row.getColumn("raw");
+    const QByteArray bytes(static_cast<const char*>(raw.getBlob()), raw.getBytes());
+    const MCMessagePtr message = MCMessage::messageWithMinaRaw(corvanel::json::parse(bytes).toMap(), MCRawOrigin::Store);
+    message->setMsgSendState(row.getColumn("msgStatus").getInt64());
+    message->setRemoteUnread(row.getColumn("remoteUnread").getInt64());
+    if (message->mimeType() == MCMimeType::Voice && row.getColumn("soundPlayed").getInt() != 0) {
+        auto voice = message->bodyAs<MCVoiceMessageBody>();
+        if (!voice) {
+            voice = MCVoiceMessageBody::create();
+            message->setBody(voice);
+        }
+        voice->setNeverPlayed(false);
+    }
+    return message;
+}
+
+} // namespace
+
+template<typename T> using ArgOf = std::conditional_t<std::is_scalar_v<T>, T, const T&>;
+#define SetterArg(Type) ArgOf<Type>
+#define CONVERSATION_FIELD(Type, getter, setter, member)                                                    \
+    Type MCConversation::getter() const                                                                      \
+    {                                                                                                        \
+        std::lock_guard lock(m_mutex);                                                                       \
+        return member;                                                                                       \
+    }                                                                                                        \
+    void MCConversation::setter(SetterArg(Type) value)                                                      \
+    {                                                                                                        \
+        std::lock_guard lock(m_mutex);                                                                       \
+        member = value;                                                                           \
+    }
+
+MCConversation::MCConversation() = default;
+MCConversation::~MCConversation() = default;
+
+MCConversationPtr MCConversation::create()
+{
+    return std::make_shared<MCConversation>();
+}
+
+CONVERSATION_FIELD(QString, conversationId, setConversationId, m_conversationId)
+CONVERSATION_FIELD(QString, displayTitle, setDisplayTitle, m_displayTitle)
+CONVERSATION_FIELD(QString, displayTime, setDisplayTime, m_displayTime)
+CONVERSATION_FIELD(double, lastTimestamp, setLastTimestamp, m_lastTimestamp)
+CONVERSATION_FIELD(double, localSortTimestamp, setLocalSortTimestamp, m_localSortTimestamp)
+CONVERSATION_FIELD(QUrl, iconURL, setIconURL, m_iconURL)
+CONVERSATION_FIELD(bool, isSecret, setIsSecret, m_isSecret)
+CONVERSATION_FIELD(qint32, unreadCount, setUnreadCount, m_unreadCount)
+CONVERSATION_FIELD(qint32, secretUnreadCount, setSecretUnreadCount, m_secretUnreadCount)
+CONVERSATION_FIELD(qint32, onTop, setOnTop, m_onTop)
+CONVERSATION_FIELD(qint64, type, setType, m_type)
+CONVERSATION_FIELD(bool, silent, setSilent, m_silent)
+CONVERSATION_FIELD(bool, readOnly, setReadOnly, m_readOnly)
+CONVERSATION_FIELD(bool, someoneAtMe, setSomeoneAtMe, m_someoneAtMe)
+CONVERSATION_FIELD(QString, draft, setDraft, m_draft)
+CONVERSATION_FIELD(QString, lastMsgStringContent, setLastMsgStringContent, m_lastMsgStringContent)
+CONVERSATION_FIELD(bool, isSelect4ForwardMessage, setIsSelect4ForwardMessage, m_isSelect4ForwardMessage)
+
+QImage MCConversation::icon() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_icon;
+}
+
+void MCConversation::setIcon(const QImage& value)
+{
+    std::lock_guard lock(m_mutex);
+    m_icon = value;
+}
+
+QVariant MCConversation::lastReadAllLastMsgId() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastReadAllLastMsgId;
+}
+
+double MCConversation::sortKey() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_localSortTimestamp > m_lastTimestamp ? m_localSortTimestamp : m_lastTimestamp;
+}
+
+QString MCConversation::storedSessionId() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sessionId;
+}
+
+void MCConversation::setSessionId(const QString& sessionId)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_sessionId == sessionId) {
+            return;
+        }
+        m_sessionId = sessionId;
+    }
+    // Outside the field lock: the list takes its own lock.
+    if (const MCConversationPtr self = weak_from_this().lock()) {
+        MCConversationCache::_noteSessionId(self);
+    }
+}
+
+QString MCConversation::conversationIdWithEmployId(const QString& employId)
+{
+    return employId.isEmpty() ? QString() : GroupKey_Private_Prefix + employId;
+}
+
+QString MCConversation::conversationIdWithGroupId(const QVariant& groupId)
+{
+    const QString id = corvanel::json::toString(groupId);
+    return id.isEmpty() ? QString() : GroupKey_Group_Prefix + id;
+}
+
+QString MCConversation::conversationIdWith3rdParty(const QString& senderId)
+{
+    return senderId.isEmpty() ? QString() : GroupKey_3rd_Prefix + senderId;
+}
+
+QString MCConversation::conversationIdWith4EnterpriseNotice()
+{
+    return GroupKey_ServerAccount_Prefix + QStringLiteral("EntNotice");
+}
+
+QString MCConversation::toId() const
+{
+    const QString id = conversationId();
+    for (const QLatin1String prefix : {GroupKey_Private_Prefix, GroupKey_Group_Prefix, GroupKey_ServerAccount_Prefix}) {
+        if (id.startsWith(prefix)) {
+            return id.mid(prefix.size());
+        }
+    }
+    return id;
+}
+
+QString MCConversation::sessionId()
+{
+    const QString stored = storedSessionId();
+    if (!stored.isEmpty()) {
+        return stored;
+    }
+    QString found;
+    const QString cid = conversationId();
+    onQueue(CLNMessageDBUtil::findLastMessageQueue(), [&](corvanel::Database& db) {
+        SQLite::Statement& select = db.cached("select sessionId from message where cid = ? and sessionId is not null");
+        select.bind(1, utf8(cid));
+        if (select.executeStep()) {
+            found = columnText(select, 0);
+        }
+        select.reset();
+    });
+    if (!found.isEmpty()) {
+        setSessionId(found);
+    }
+    return found;
+}
+
+void MCConversation::loadMessages(LoadBlock block)
+{
+    loadMessagesWithSecret(false, std::move(block));
+}
+
+void MCConversation::loadMessagesWithSecret(bool secret, LoadBlock block)
+{
+    const qint64 kind = type();
+    const QString cid = conversationId();
+    if (kind == MCChatType::PublicOrder || kind == MCChatType::ServiceAccount) {
+        QString accountId;
+        MCChatBiz::findLastMessageWithConversationId(cid, [&](const std::optional<QVariantMap>& raw) {
+            if (raw) {
+                accountId = corvanel::json::toString(raw->value(QStringLiteral("senderId")));
+            }
+        });
+        PABiz::remoteAccountMsgs(accountId, 0, [block](bool success, const QVariantList& articles, const QString&) {
+            if (!block) {
+                return;
+            }
+            if (!success) {
+                block(std::nullopt);
+                return;
+            }
+            QList<MCMessagePtr> messages;
+            for (const QVariant& article : articles) {
+                messages.append(MCMessage::publicAccountMessageWithRaw(article.toMap()));
+            }
+            block(messages);
+        });
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QList<MCMessagePtr> messages;
+    QStringList expired;
+    const bool ran = onQueue(CLNMessageDBUtil::loadMessagesWithSecretQueue(), [&](corvanel::Database& db) {
+        {
+            SQLite::Statement select(db.raw(),
+                "SELECT * FROM message WHERE cid = ? AND secret = ? ORDER BY serverTimestamp ASC, msgId ASC");
+            select.bind(1, utf8(cid));
+            select.bind(2, secret ? 1 : 0);
+            const double now = messaging::store::nowSeconds();
+            while (select.executeStep()) {
+                const MCMessagePtr message = messageFromRow(select);
+                if (message->isSecret()) {
+                    const SQLite::Column readTime = select.getColumn("snapReadTime");
+                    const double seconds = readTime.isNull() ? 0 : readTime.getDouble();
+                    if (seconds > 0) {
+                        message->setLocalSnapBeginTime(seconds);
+                        if (now - seconds > kBurnSeconds) {
+                            expired.append(columnText(select, select.getColumnIndex("msgId")));
+                            continue;
+                        }
+                    }
+                }
+                messages.append(message);
+            }
+        }
+        for (const QString& id : expired) {
+            messaging::diagnostic(QStringLiteral("发现一条过期的阅后即焚消息，已经删除 [%1]").arg(id));
+            runBound(db, "DELETE FROM message WHERE msgId = ?", {id});
+        }
+        messaging::diagnostic(QStringLiteral("allDoneTime = %1 ms").arg(static_cast<double>(timer.nsecsElapsed()) / 1e6));
+    });
+    if (ran && block) {
+        block(messages);
+    }
+}
+
+void MCConversation::setConversationAsRead(ReadBlock block)
+{
+    setConversationAsReadWithTellServer(true, std::move(block));
+}
+
+void MCConversation::setConversationAsReadWithTellServer(bool tellServer, ReadBlock block)
+{
+    const bool secretSide = isSecret();
+    if (secretSide) {
+        setSecretUnreadCount(0);
+    } else {
+        if (!silent()) {
+            MCMessageConfig::lowerApplicationBadge(unreadCount());
+        }
+        setUnreadCount(0);
+    }
+    const QString cid = conversationId();
+    MCChatBiz::updateConversation(cid, 0, secretSide);
+    const bool ran = onQueue(CLNMessageDBUtil::messageQueue(), [&](corvanel::Database& db) {
+        QVariant lastId;
+        qint64 chatType = 0;
+        bool rowSecret = false;
+        {
+            SQLite::Statement select(db.raw(),
+                "SELECT max(cast(msgid as integer)), chatType, secret FROM message WHERE cid = ? AND length(msgid) < 10");
+            select.bind(1, utf8(cid));
+            if (select.executeStep() && !select.getColumn(0).isNull()) {
+                lastId = QVariant::fromValue<qint64>(select.getColumn(0).getInt64());
+                chatType = select.getColumn(1).getInt64();
+                rowSecret = select.getColumn(2).getInt() != 0;
+            }
+        }
+        messaging::diagnostic(QStringLiteral("设置消息已读，当前找到的lastMsgId = %1").arg(lastId.toString()));
+        // No server message yet: nothing to report.
+        if (!lastId.isValid()) {
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_lastReadAllLastMsgId.isValid() && m_lastReadAllLastMsgId.toLongLong() == lastId.toLongLong()) {
+                return;
+            }
+        }
+        if (rowSecret && !secretSide) {
+            return;
+        }
+        if (!tellServer) {
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_lastReadAllLastMsgId = lastId;
+        }
+        const QString session = sessionId();
+        if (session.isEmpty()) {
+            return;
+        }
+        MCChatBiz::sendFrame(CLNMessageSocketFormatter::dataFromReadConversationWithServerSessionId(
+            session, QString::number(lastId.toLongLong()), static_cast<int>(chatType), rowSecret));
+    });
+    if (ran && block) {
+        block(true);
+    }
+}
+
+bool MCConversation::setConversationOnTop(bool onTopFlag)
+{
+    const qint32 value = onTopFlag ? 1 : 0;
+    setOnTop(value);
+    const QString cid = conversationId();
+    bool done = false;
+    onQueue(CLNMessageDBUtil::messageQueue(), [&](corvanel::Database& db) {
+        done = runBound(db, "UPDATE conversation SET onTop= ? WHERE cid = ?", {onTopFlag, cid});
+        messaging::diagnostic(done ? QStringLiteral("修改会话置顶成功!") : QStringLiteral("修改会话置顶失败!"));
+        MCConversationCache::updateConversationOnTop(value, cid);
+    });
+    return done;
+}
+
+bool MCConversation::setConversationSilent(bool silentFlag)
+{
+    bool done = false;
+    onQueue(CLNMessageDBUtil::messageQueue(), [&](corvanel::Database& db) { done = setConversationSilent(silentFlag, db); });
+    return done;
+}
+
+bool MCConversation::setConversationSilent(bool silentFlag, corvanel::Database& db)
+{
+    setSilent(silentFlag);
+    const bool done = runBound(db, "UPDATE conversation SET silent= ? WHERE cid = ?", {silentFlag, conversationId()});
+    const QString session = sessionId();
+    if (session.isEmpty()) {
+        messaging::diagnostic(QStringLiteral("会话没有sessionId，无法进行远程同步!"));
+        return false;
+    }
+    MCConversationCache::updateConversationInterruptState(silentFlag, session);
+    messaging::diagnostic(done ? QStringLiteral("本地修改会话免打扰成功!") : QStringLiteral("本地修改会话免打扰失败!"));
+    CLNMessageNetwork::session(session, silentFlag, [](const CLNRequestTaskPtr&, const QVariant& reply) {
+        messaging::diagnostic(CLNMessageNetwork::checkErrorAbsent(reply) ? QStringLiteral("远程修改会话免打扰失败!")
+                                                                        : QStringLiteral("远程修改会话免打扰成功!"));
+    });
+    return done;
+}
+
+bool MCConversation::setConversationReadonly(bool readOnlyFlag)
+{
+    setReadOnly(readOnlyFlag);
+    const QString cid = conversationId();
+    bool done = false;
+    onQueue(CLNMessageDBUtil::messageQueue(), [&](corvanel::Database& db) {
+        done = runBound(db, "UPDATE conversation SET readOnly = ? WHERE cid = ?", {readOnlyFlag, cid});
+        messaging::diagnostic(done ? QStringLiteral("修改会话只读成功!") : QStringLiteral("修改会话只读失败!"));
+        MCConversationCache::updateConversationReadOnly(readOnlyFlag, cid);
+    });
+    return done;
+}
+
+bool MCConversation::deleteConversation()
+{
+    const QString cid = conversationId();
+    bool done = false;
+    onQueue(CLNMessageDBUtil::messageQueue(), [&](corvanel::Database& db) {
+        done = runBound(db, "DELETE FROM conversation WHERE cid = ?", {cid});
+        if (done) {
+            messaging::diagnostic(QStringLiteral("移除会话[conversation]成功!"));
+            MCConversationCache::removeConversationFromCacheWithConversationId(cid);
+            done = runBound(db, "DELETE FROM message WHERE cid = ?", {cid});
+            messaging::diagnostic(done ? QStringLiteral("移除会话[message]成功!") : QStringLiteral("移除会话[message]失败!"));
+        } else {
+            messaging::diagnostic(QStringLiteral("移除会话[conversation]失败!"));
+        }
+        const QString session = sessionId();
+        if (!session.isEmpty()) {
+            MCChatBiz::sendFrame(CLNMessageSocketFormatter::dataFromDeleteConversationWithConversationId(session));
+        }
+    });
+    return done;
+}
+
+bool MCConversation::clearMessages()
+{
+    const QString cid = conversationId();
+    bool done = false;
+    const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::messageQueue();
+    std::lock_guard lock(CLNMessageDBUtil::storeLock());
+    setUnreadCount(0);
+    setSecretUnreadCount(0);
+    onQueue(queue, [&](corvanel::Database& db) {
+        setLastMsgStringContent(QString());
+        // The session id must be read before its rows go.
+        const QString session = sessionId();
+        done = runBound(db, "DELETE FROM message WHERE cid = ?", {cid});
+        messaging::diagnostic(done ? QStringLiteral("移除会话[message]成功!") : QStringLiteral("移除会话[message]失败!"));
+        if (!session.isEmpty()) {
+            MCChatBiz::sendFrame(CLNMessageSocketFormatter::dataFromDeleteConversationWithConversationId(session));
+        }
+    });
+    return done;
+}
+
+bool MCConversation::deleteRevokedSecretMessages()
+{
+    const QString cid = conversationId();
+    bool done = false;
+    onQueue(CLNMessageDBUtil::messageQueue(), [&](corvanel::Database& db) {
+        done = runBound(db, "DELETE FROM message WHERE cid = ? AND secret = ? AND mimeType = ?",
+            {cid, true, MCMimeType::Revoked});
+        messaging::diagnostic(done ? QStringLiteral("删除悄悄话中已经被撤回的消息[message]成功!")
+                                   : QStringLiteral("删除悄悄话中已经被撤回的消息[message]失败!"));
+    });
+    return done;
+}
+
+bool MCConversation::deleteConversationSecretMessages()
+{
+    const QString cid = conversationId();
+    bool done = false;
+    onQueue(CLNMessageDBUtil::messageQueue(), [&](corvanel::Database& db) {
+        done = runBound(db, "DELETE FROM message WHERE cid = ? AND secret = ?", {cid, true});
+        messaging::diagnostic((done ? QStringLiteral("移除会话%1中的悄悄话消息成功!") : QStringLiteral("移除会话%1中的悄悄话消息失败!")).arg(cid));
+    });
+    return done;
+}
+
+QString MCConversation::displayContent() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_draft.isEmpty()) {
+        return localized("[草稿] ") + m_draft;
+    }
+    if (m_someoneAtMe) {
+        return localized("[有人@我]") + QLatin1Char(' ') + m_lastMsgStringContent;
+    }
+    return m_lastMsgStringContent;
+}
+
+QString MCConversation::description() const
+{
+    const QUrl icon = iconURL();
+    return QStringLiteral("[%1]%2(%3): %4 (%5)")
+        .arg(conversationId(), displayTitle(), icon.isEmpty() ? QStringLiteral("无头像") : icon.toString(),
+            displayContent(), displayTime());
+}
+
+QVariantMap MCConversation::archive()
+{
+    const QString session = sessionId();
+    std::lock_guard lock(m_mutex);
+    return {
+        {QStringLiteral("conversationId"), m_conversationId},
+        {QStringLiteral("displayTitle"), m_displayTitle},
+        {QStringLiteral("displayTime"), m_displayTime},
+        {QStringLiteral("lastTimestamp"), m_lastTimestamp},
+        {QStringLiteral("localSortTimestamp"), m_localSortTimestamp},
+        {QStringLiteral("iconURL"), m_iconURL},
+        {QStringLiteral("unreadCount"), m_unreadCount},
+        {QStringLiteral("secretUnreadCount"), m_secretUnreadCount},
+        {QStringLiteral("onTop"), m_onTop},
+        {QStringLiteral("type"), m_type},
+        {QStringLiteral("sessionId"), session},
+        {QStringLiteral("silent"), m_silent},
+        {QStringLiteral("draft"), m_draft},
+        {QStringLiteral("lastMsgStringContent"), m_lastMsgStringContent},
+    };
+}
+
+MCConversationPtr MCConversation::fromArchive(const QVariantMap& archive)
+{
+    using namespace corvanel::json;
+    const MCConversationPtr c = create();
+    c->setConversationId(toString(archive.value(QStringLiteral("conversationId"))));
+    c->setDisplayTitle(toString(archive.value(QStringLiteral("displayTitle"))));
+    c->setDisplayTime(toString(archive.value(QStringLiteral("displayTime"))));
+    c->setLastTimestamp(toDouble(archive.value(QStringLiteral("lastTimestamp"))));
+    c->setLocalSortTimestamp(toDouble(archive.value(QStringLiteral("localSortTimestamp"))));
+    c->setIconURL(archive.value(QStringLiteral("iconURL")).toUrl());
+    c->setUnreadCount(toInt(archive.value(QStringLiteral("unreadCount"))));
+    c->setSecretUnreadCount(toInt(archive.value(QStringLiteral("secretUnreadCount"))));
+    c->setOnTop(toInt(archive.value(QStringLiteral("onTop"))));
+    c->setType(toInt64(archive.value(QStringLiteral("type"))));
+    c->setSessionId(toString(archive.value(QStringLiteral("sessionId"))));
+    c->setSilent(toBool(archive.value(QStringLiteral("silent"))));
+    c->setDraft(toString(archive.value(QStringLiteral("draft"))));
+    c->setLastMsgStringContent(toString(archive.value(QStringLiteral("lastMsgStringContent"))));
+    return c;
+}

@@ -1,0 +1,215 @@
+// Chat messages and message events of the router: storing, confirming, read receipts, read
+// states from other devices, revokes and send failures; and "ACTION" chat messages.
+#include <CLNMessage/CLNActionMessageProcess.h>
+#include <CLNMessage/CLNIncomingMessageRouter.h>
+
+#include "RouterSupport.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/ChatGroupEntity.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCConversation.h>
+#include <CLNMessage/MCConversationCache.h>
+#include <CLNMessage/MCGroupBiz.h>
+#include <CLNMessage/MCLogTags.h>
+#include <CLNMessage/MCMessage.h>
+#include <CLNMessage/MCMessageBody.h>
+#include <platform/Dispatch.h>
+#include <platform/NotificationCenter.h>
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+
+using corvanel::objectForKeyNullSafe;
+using corvanel::objectForKeyNullSafeArray;
+using corvanel::objectForKeyNullSafeDictionary;
+using corvanel::router::debugLine;
+using corvanel::router::stringOf;
+namespace json = corvanel::json;
+
+namespace {
+
+void postOnMain(const QString& name, const QVariantMap& userInfo = {})
+{
+    corvanel::NotificationCenter::defaultCenter().postOnMain(name, userInfo);
+}
+
+constexpr int kRevokeRetries = 4;
+constexpr int kRevokeRetryMs = 1000;
+
+// The stored form of one message, looked up by its server id; null when no row holds it.
+MCMessagePtr storedMessage(const QString& msgId)
+{
+    const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::messageQueue();
+    if (!queue || msgId.isEmpty()) {
+        return nullptr;
+    }
+    QByteArray raw;
+    bool found = false;
+    queue->inDatabase([&](corvanel::Database& db) {
+        SQLite::Statement select(db.raw(), "SELECT raw FROM message WHERE msgId = ? ");
+        select.bind(1, msgId.toStdString());
+        if (select.executeStep()) {
+            const SQLite::Column column = select.getColumn(0);
+            raw = QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes());
+            found = true;
+        }
+    });
+    if (!found) {
+        return nullptr;
+    }
+    return MCMessage::messageWithMinaRaw(json::parse(raw).toMap(), MCRawOrigin::Store);
+}
+
+} // namespace
+
+void CLNIncomingMessageRouter::_incomingChatMessage(const QVariantMap& message)
+{
+    if (stringOf(message, "contentType") == QLatin1String("ACTION")) {
+        CLNActionMessageProcess::processAction(message);
+    }
+    const MCMessagePtr chat = MCMessage::messageWithMinaRaw(message);
+    MCChatBiz::insertNewMsgs({ chat });
+    // Bodies stay out of the log: the id, the kind and the length of the text.
+    const QString text = chat->body() ? chat->body()->description() : QString();
+    corvanel::logInfo(QStringLiteral("%1 markId:[%2] 消息正文:[kind %3, %4 chars]")
+                          .arg(QString::fromLatin1(kMinaLogChat), chat->markId())
+                          .arg(chat->mimeType())
+                          .arg(text.size()));
+    // After the store's own main-queue work, so the row is there when the send settles.
+    postOnMain(chat->markId(), { { QStringLiteral("success"), true } });
+}
+
+void CLNIncomingMessageRouter::_transparentChatMessage(const QVariantMap& message)
+{
+    debugLine(QStringLiteral("透传消息[消息送达] = %1").arg(QString::fromUtf8(json::toCompactJson(message))));
+    const QVariantMap ext = objectForKeyNullSafeDictionary(message, QStringLiteral("ext"));
+    const QString operation = stringOf(ext, "msgOpeateType");
+    if (operation == QLatin1String("GUNREADSIZE")) {
+        const QVariantList gunreads = objectForKeyNullSafeArray(ext, QStringLiteral("gunreads"));
+        for (const QVariant& element : gunreads) {
+            if (element.typeId() != QMetaType::QVariantMap) {
+                continue;
+            }
+            const QVariantMap entry = element.toMap();
+            const qint64 gunread = json::toInt64(objectForKeyNullSafe(entry, QStringLiteral("gunread")), -1);
+            if (gunread < 0) {
+                continue;
+            }
+            MCChatBiz::updateRemoteUnread(gunread, stringOf(entry, "userMsgId"));
+            postOnMain(QStringLiteral("notifyGroupMessageRemoteUnreadChanged"),
+                { { QStringLiteral("sessionId"), stringOf(entry, "sessionId") } });
+        }
+        postOnMain(QStringLiteral("notifyMessageRemoteUnreadChanged"), { { QStringLiteral("gunreads"), gunreads } });
+    } else if (operation == QLatin1String("READMSG")) {
+        const QString sessionId = stringOf(ext, "sessionId");
+        const bool isSecret = json::toBool(objectForKeyNullSafe(ext, QStringLiteral("isSnap")));
+        MCChatBiz::updatePrivateChatRemoteUnreadWithSessionId(
+            sessionId, objectForKeyNullSafe(ext, QStringLiteral("userMsgId")), isSecret);
+        postOnMain(QStringLiteral("notifyPrivateMessageRemoteUnreadChanged"),
+            { { QStringLiteral("sessionId"), sessionId }, { QStringLiteral("isSecret"), isSecret } });
+    } else if (operation == QLatin1String("REVOKE")) {
+        _revokeMessageWithDict(message, 0);
+    } else if (operation == QLatin1String("SYNCREAD")) {
+        _syncReadStateWithDict(message);
+    } else if (operation == QLatin1String("SENDFAIL")) {
+        _sendFailWithDict(message);
+    }
+}
+
+void CLNIncomingMessageRouter::_revokeMessageWithDict(const QVariantMap& message, int retryTimes)
+{
+    const QVariantMap ext = objectForKeyNullSafeDictionary(message, QStringLiteral("ext"));
+    if (const MCMessagePtr stored = storedMessage(stringOf(ext, "userMsgId"))) {
+        stored->revokeMessage();
+        return;
+    }
+    // The revoke may overtake its message: look again later, off the read queue.
+    if (retryTimes < kRevokeRetries) {
+        corvanel::Dispatch::after(
+            kRevokeRetryMs, [message, retryTimes] { _revokeMessageWithDict(message, retryTimes + 1); });
+    }
+}
+
+void CLNIncomingMessageRouter::_syncReadStateWithDict(const QVariantMap& message)
+{
+    const QVariantMap ext = objectForKeyNullSafeDictionary(message, QStringLiteral("ext"));
+    const QString sessionId = stringOf(ext, "sessionId");
+    const QVariant userMsgId = objectForKeyNullSafe(ext, QStringLiteral("userMsgId"));
+    const bool isSnap = json::toInt(objectForKeyNullSafe(ext, QStringLiteral("isSnap"))) == 1;
+    const MCConversationPtr conversation = MCConversationCache::findConversationFromCacheBySessionId(sessionId);
+    debugLine(QStringLiteral("消息框架: 同步修改已经阅读的消息 通过sessionId %1 找到会话 %2")
+                  .arg(sessionId, conversation ? conversation->conversationId() : QString()));
+    if (!conversation) {
+        return;
+    }
+    const QString conversationId = conversation->conversationId();
+    if (isSnap) {
+        debugLine(QStringLiteral("消息框架: 同步修改已经阅读的悄悄话%1成功！").arg(sessionId));
+        MCConversationCache::clearUnreadCountWithConversationId(conversationId, true);
+        conversation->setConversationAsReadWithTellServer(false, [sessionId, conversationId](bool) {
+            debugLine(QStringLiteral("消息框架: 同步修改已经阅读的消息%1成功！").arg(sessionId));
+            postOnMain(QStringLiteral("notifyMessageUpdated"));
+            postOnMain(QStringLiteral("notifyConversationUpdated_") + conversationId);
+        });
+        return;
+    }
+    if (MCChatBiz::updateSyncReadWithSessionId(sessionId, userMsgId, conversationId)) {
+        conversation->setConversationAsReadWithTellServer(false, [](bool) {});
+    }
+    postOnMain(QStringLiteral("notifyMessageUpdated"));
+}
+
+void CLNIncomingMessageRouter::_sendFailWithDict(const QVariantMap& message)
+{
+    const QVariantMap ext = objectForKeyNullSafeDictionary(message, QStringLiteral("ext"));
+    const QString markId = stringOf(ext, "markId");
+    debugLine(QStringLiteral("消息框架: 消息发送失败 %1").arg(markId));
+    postOnMain(markId + QStringLiteral("_fail"));
+}
+
+// ---- "ACTION" chat messages -------------------------------------------------------------------
+
+void CLNActionMessageProcess::processAction(const QVariantMap& message)
+{
+    if (json::toInt(objectForKeyNullSafe(message, QStringLiteral("msgType"))) != 61) {
+        return;
+    }
+    const int action = json::toInt(objectForKeyNullSafe(message, QStringLiteral("extAttr0")));
+    if (action == 1) {
+        _processConverasationReadonly(message);
+    } else if (action == 0) {
+        _processGroupNeedUpdate(message);
+    }
+}
+
+void CLNActionMessageProcess::_processConverasationReadonly(const QVariantMap& message)
+{
+    const QString target = stringOf(message, "target");
+    const QString conversationId = MCConversation::conversationIdWithGroupId(target);
+    if (CLNCommonConfig::getDebugMode()) {
+        corvanel::logInfo(QStringLiteral("收到ACTION消息：将群组%1设置为只读！").arg(target));
+    }
+    if (const MCConversationPtr conversation = MCChatBiz::findConversationById(conversationId)) {
+        conversation->setConversationReadonly(true);
+    }
+}
+
+void CLNActionMessageProcess::_processGroupNeedUpdate(const QVariantMap& message)
+{
+    const QString target = stringOf(message, "target");
+    debugLine(QStringLiteral("收到ACTION消息：群组%1已变更").arg(target));
+    if (const MCConversationPtr conversation
+        = MCChatBiz::findConversationById(MCConversation::conversationIdWithGroupId(target))) {
+        conversation->setConversationReadonly(false);
+    }
+    MCGroupBiz::findGroupById(
+        json::toInt(objectForKeyNullSafe(message, QStringLiteral("target"))),
+        [](bool success, const QString&, const ChatGroupEntityPtr& group) {
+            if (success) {
+                postOnMain(QStringLiteral("notifyGroupDetailChanged"), { { QStringLiteral("group"), QVariant::fromValue(group) } });
+            }
+        });
+    postOnMain(QStringLiteral("notifyGroupAnnoucementLastChanged"));
+}

@@ -1,0 +1,560 @@
+#include "TestSupport.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCConversation.h>
+#include <CLNMessage/MCConversationCache.h>
+#include <CLNMessage/MCMessageConfig.h>
+#include <platform/Dispatch.h>
+#include <platform/Json.h>
+#include <platform/NotificationCenter.h>
+
+#include <QDateTime>
+#include <QObject>
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+const QString kMe = QStringLiteral("u1");
+
+// A signed-in user "u1" with an open message database and the conversation list plugged in;
+// frames that would go to the message link are collected instead.
+class ConversationStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CLNCommonConfig::setUserInfo(kMe, QStringLiteral("tok"), QStringLiteral("sn"), QStringLiteral("ent"),
+            QString(), QString(), QString(), 0);
+        // Nothing listens there: a request made by mistake fails at once, on this machine.
+        CLNCommonConfig::setServerURL(QStringLiteral("https://127.0.0.1:1/"));
+        MCChatBiz::installStoreHooks();
+        MCChatBiz::setFrameSink([this](const QByteArray& frame) { frames.append(frame); });
+        CLNMessageDBUtil::initDB();
+        ASSERT_TRUE(CLNMessageDBUtil::isOpen());
+        ASSERT_TRUE(MCConversationCache::hasCache());
+        MCMessageConfig::setApplicationBadge(0);
+    }
+
+    void TearDown() override
+    {
+        corvanel::NotificationCenter::defaultCenter().removeObservers(&context);
+        MCChatBiz::setFrameSink({});
+        MCChatBiz::setCurrentConversationId(QString());
+        CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+        C2Biz::clearEmployCache();
+        CLNCommonConfig::onLogout();
+    }
+
+    static MCMessagePtr serverMessage(const QVariant& id, const QString& from, const QString& to, int chatType,
+        double seconds, const QString& text, const QVariantMap& extra = {})
+    {
+        QVariantMap raw{{"userMsgId", id}, {"senderId", from}, {"target", to}, {"msgType", chatType},
+            {"timeStamp", static_cast<qint64>(seconds * 1000)}, {"contentType", "TEXT_PLAIN"}, {"content", text}};
+        raw.insert(extra);
+        return MCMessage::messageWithMinaRaw(corvanel::json::parse(corvanel::json::toCompactJson(raw)).toMap());
+    }
+
+    static void store(const QList<MCMessagePtr>& messages)
+    {
+        bool done = false;
+        MCChatBiz::insertNewMsgs(messages, [&done] { done = true; });
+        ASSERT_TRUE(corvanel::test::waitUntil([&done] { return done; }, 5000));
+    }
+
+    static QString scalar(const std::string& sql, const QVariantList& values = {})
+    {
+        QString value;
+        CLNMessageDBUtil::queue()->inDatabase([&](corvanel::Database& db) {
+            SQLite::Statement statement(db.raw(), sql);
+            int index = 1;
+            for (const QVariant& v : values) {
+                statement.bind(index++, v.toString().toStdString());
+            }
+            if (statement.executeStep()) {
+                value = QString::fromStdString(statement.getColumn(0).getString());
+            }
+        });
+        return value;
+    }
+
+    static void exec(const std::string& sql)
+    {
+        const corvanel::DbResult result
+            = CLNMessageDBUtil::queue()->inDatabase([&](corvanel::Database& db) { db.exec(sql); });
+        ASSERT_TRUE(result.ok()) << result.message.toStdString();
+    }
+
+    // Lets main-thread work queued so far (the list notification of the login build) run.
+    static void drain()
+    {
+        bool reached = false;
+        corvanel::Dispatch::main([&reached] { reached = true; });
+        ASSERT_TRUE(corvanel::test::waitUntil([&reached] { return reached; }));
+    }
+
+    void record(const QString& name)
+    {
+        corvanel::NotificationCenter::defaultCenter().addObserver(
+            name, [this](const corvanel::Notification& n) { posted.append(n.name); }, &context);
+    }
+
+    static double now() { return QDateTime::currentMSecsSinceEpoch() / 1000.0; }
+
+    corvanel::test::ScopedTestRoot root;
+    QObject context;
+    QList<QByteArray> frames;
+    QStringList posted;
+};
+
+TEST_F(ConversationStoreTest, ConversationIdsByChatType)
+{
+    struct Case {
+        const char* name;
+        QString from;
+        QString to;
+        int chatType;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"private from me", kMe, "u2", 10, "prv_u2"},
+        {"private to me", "u2", kMe, 10, "prv_u2"},
+        {"group", "u2", "35", 61, "grp_35"},
+        {"public accounts", "pa1", kMe, 81, "order"},
+        {"server account", "abc", kMe, 82, "server_abc"},
+        {"external app", "app7", kMe, 2000, "3rdApp_app7"},
+        {"unknown type", "x", kMe, 0, "system"},
+        {"group without target", "u2", "", 61, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MCChatBiz::getConversationIdFromMessage(serverMessage(1, c.from, c.to, c.chatType, 100, "x")), c.expected);
+    }
+    EXPECT_EQ(MCConversation::conversationIdWithEmployId(QString()), "");
+    EXPECT_EQ(MCConversation::conversationIdWithGroupId(123), "grp_123");
+    EXPECT_EQ(MCConversation::conversationIdWith4EnterpriseNotice(), "server_EntNotice");
+    const MCConversationPtr c = MCConversation::create();
+    for (const auto& [id, toId] : std::vector<std::pair<QString, QString>>{
+             {"server_EntNotice", "EntNotice"}, {"3rdApp_app7", "3rdApp_app7"}, {"order", "order"}, {"prv_u2", "u2"}}) {
+        c->setConversationId(id);
+        EXPECT_EQ(c->toId(), toId);
+    }
+}
+
+TEST_F(ConversationStoreTest, EchoReplacesTheSendingRowAndNotifiesInOrder)
+{
+    const MCMessagePtr sending = MCMessage::buildTextMsgWithString(QStringLiteral("hello"), 10, QStringLiteral("u2"));
+    const QString localId = sending->msgIdString();
+    MCChatBiz::saveLocalMessage(sending, QStringLiteral("prv_u2"));
+    EXPECT_EQ(scalar("SELECT sending FROM message WHERE msgId = ?", {localId}), "1");
+    EXPECT_TRUE(sending->localRead());
+    ASSERT_TRUE(MCChatBiz::findConversationById(QStringLiteral("prv_u2")));
+
+    drain();
+    record(QStringLiteral("notifyConversationUpdated_prv_u2"));
+    record(QStringLiteral("notifyMessageUpdated"));
+    const MCMessagePtr echo = serverMessage(900, kMe, "u2", 10, now(), "hello", {{"markId", localId}, {"msgState", 1}});
+    bool done = false;
+    MCChatBiz::insertNewMsgs({echo}, [&] {
+        posted.append(QStringLiteral("completion"));
+        done = true;
+    });
+    EXPECT_TRUE(posted.isEmpty()) << "notifications are posted from the main loop, never synchronously";
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return done; }));
+    EXPECT_EQ(posted, QStringList({"notifyConversationUpdated_prv_u2", "notifyMessageUpdated", "completion"}));
+
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message"), "1");
+    EXPECT_EQ(scalar("SELECT msgId || '/' || direction || '/' || msgStatus FROM message"), "900/0/0");
+    EXPECT_FALSE(scalar("SELECT sessionId FROM message").isEmpty());
+}
+
+TEST_F(ConversationStoreTest, DuplicateIsSkippedButListedInMessageUpdate)
+{
+    store({serverMessage(501, "u2", kMe, 10, now(), "one")});
+    record(QStringLiteral("notifyConversationUpdated_prv_u2"));
+    QVariantList listed;
+    corvanel::NotificationCenter::defaultCenter().addObserver(QStringLiteral("notifyMessageUpdated"),
+        [&](const corvanel::Notification& n) { listed = {n.userInfo.value("msgs")}; }, &context);
+    store({serverMessage(501, "u2", kMe, 10, now(), "one again")});
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message"), "1");
+    EXPECT_TRUE(posted.isEmpty());
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first().value<QList<MCMessagePtr>>().size(), 1);
+    EXPECT_EQ(MCChatBiz::findConversationById(QStringLiteral("prv_u2"))->unreadCount(), 1);
+}
+
+TEST_F(ConversationStoreTest, EmptyBatchCompletesAtOnce)
+{
+    bool done = false;
+    MCChatBiz::insertNewMsgs({}, [&] { done = true; });
+    EXPECT_TRUE(done);
+}
+
+TEST_F(ConversationStoreTest, FailedServerInsertKeepsTheSendingRow)
+{
+    const MCMessagePtr sending = MCMessage::buildTextMsgWithString(QStringLiteral("keep me"), 10, QStringLiteral("u2"));
+    MCChatBiz::saveLocalMessage(sending, QStringLiteral("prv_u2"));
+    exec("CREATE TRIGGER refuse BEFORE INSERT ON message WHEN NEW.msgId = '901' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    store({serverMessage(901, kMe, "u2", 10, now(), "keep me", {{"markId", sending->msgIdString()}}),
+        serverMessage(902, "u2", kMe, 10, now(), "next")});
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE msgId = ?", {sending->msgIdString()}), "1");
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE msgId = '902'"), "1") << "the rest of the batch is stored";
+}
+
+TEST_F(ConversationStoreTest, LocalMessageIsStoredAfterTheNewestRow)
+{
+    store({serverMessage(10, "u2", kMe, 10, 100.9, "earlier")});
+    const struct {
+        double own;
+        QString stored;
+    } cases[] = {{100.7, "101"}, {205.4, "205"}};
+    for (const auto& c : cases) {
+        const MCMessagePtr m = MCMessage::buildTextMsgWithString(QStringLiteral("x"), 10, QStringLiteral("u2"));
+        m->setServerTime(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(c.own * 1000)));
+        MCChatBiz::saveLocalMessage(m, QStringLiteral("prv_u2"));
+        EXPECT_EQ(scalar("SELECT CAST(serverTimestamp AS INTEGER) FROM message WHERE msgId = ?", {m->msgIdString()}), c.stored);
+    }
+}
+
+TEST_F(ConversationStoreTest, InterruptedSendsFailAtStart)
+{
+    const MCMessagePtr m = MCMessage::buildTextMsgWithString(QStringLiteral("x"), 10, QStringLiteral("u2"));
+    m->setMsgSendState(MCSendState::Sending);
+    MCChatBiz::saveLocalMessage(m, QStringLiteral("prv_u2"));
+    MCChatBiz::updateSendState(MCSendState::Sending, m->msgIdString());
+    MCChatBiz::makeAllSendingMsgFail();
+    EXPECT_EQ(scalar("SELECT msgStatus || '/' || sending FROM message"), "3/0");
+}
+
+TEST_F(ConversationStoreTest, BuildRebuildsCountsPreviewsAndTheNotice)
+{
+    const double t = 1700000000;
+    store({
+        // Newest read, an older one unread: 0.
+        serverMessage(1, "u2", kMe, 10, t, "old unread"),
+        serverMessage(2, "u2", kMe, 10, t + 1, "read", {{"msgState", 1}}),
+        // Newest unread plus two older unread: 3, with a mention in the oldest.
+        serverMessage(3, "u3", "35", 61, t, "hi @ALL"),
+        serverMessage(4, "u3", "35", 61, t + 1, "b"),
+        serverMessage(5, "u3", "35", 61, t + 2, "c"),
+        // Burn-after-reading messages to me: secret count, never unread, never the preview.
+        serverMessage(6, "u4", kMe, 10, t + 5, "secret", {{"msgState", 7}}),
+        serverMessage(7, "u4", kMe, 10, t + 6, "secret 2", {{"msgState", 7}}),
+        serverMessage(8, "u4", kMe, 10, t + 1, "visible", {{"msgState", 1}}),
+        // A secret row of another conversation in the same second as u4's newest visible row.
+        serverMessage(9, "u5", kMe, 10, t + 1, "other secret", {{"msgState", 7}}),
+    });
+    exec("INSERT INTO conversation(cid, ctype, lastMsgTimestamp) VALUES('3rdApp_empty', 2000, 5)");
+    exec("INSERT INTO conversation(cid, ctype, lastMsgTimestamp) VALUES('prv_quiet', 10, 5)");
+    MCConversationCache::buildConversationCache();
+
+    const auto find = MCChatBiz::findConversationById;
+    ASSERT_TRUE(find("prv_u2"));
+    EXPECT_EQ(find("prv_u2")->unreadCount(), 0);
+    EXPECT_EQ(find("prv_u2")->lastMsgStringContent(), "read");
+    ASSERT_TRUE(find("grp_35"));
+    EXPECT_EQ(find("grp_35")->unreadCount(), 3);
+    EXPECT_TRUE(find("grp_35")->someoneAtMe());
+    ASSERT_TRUE(find("prv_u4"));
+    EXPECT_EQ(find("prv_u4")->secretUnreadCount(), 2);
+    EXPECT_EQ(find("prv_u4")->unreadCount(), 0);
+    EXPECT_EQ(find("prv_u4")->lastMsgStringContent(), "visible");
+    EXPECT_FALSE(find("3rdApp_empty"));
+    ASSERT_TRUE(find("prv_quiet"));
+    EXPECT_DOUBLE_EQ(find("prv_quiet")->lastTimestamp(), 5);
+    const MCConversationPtr notice = find("server_EntNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->onTop(), 2);
+    EXPECT_EQ(notice->displayTitle(), "企业公告");
+    EXPECT_EQ(MCChatBiz::findAllConversation().first(), notice);
+    EXPECT_EQ(MCConversationCache::findConversationFromCacheBySessionId(find("grp_35")->sessionId()), find("grp_35"));
+}
+
+TEST_F(ConversationStoreTest, BuildCapsTheUnreadCount)
+{
+    exec("INSERT INTO conversation(cid, ctype, lastMsgTimestamp) VALUES('prv_u9', 10, 1)");
+    CLNMessageDBUtil::queue()->inTransaction([](corvanel::Database& db) {
+        SQLite::Statement insert(db.raw(),
+            "INSERT INTO message(msgId, cid, chatType, serverTimestamp, localRead, secret, raw) VALUES(?, 'prv_u9', 10, ?, 0, 0, '{}')");
+        for (int i = 0; i < 12000; ++i) {
+            insert.bind(1, i + 1);
+            insert.bind(2, i);
+            insert.exec();
+            insert.reset();
+        }
+        return true;
+    });
+    MCConversationCache::buildConversationCache();
+    EXPECT_EQ(MCChatBiz::findConversationById("prv_u9")->unreadCount(), 10001);
+    EXPECT_TRUE(MCConversationCache::updateConversationWithConversationId("prv_u9"));
+    EXPECT_EQ(MCChatBiz::findConversationById("prv_u9")->unreadCount(), 12000);
+}
+
+TEST_F(ConversationStoreTest, MentionPatterns)
+{
+    C2Biz::addTempEmploy(EmployEntity::employWithId(kMe, QStringLiteral("张三"), QString(), QString(), QString()));
+    MCConversationCache::clearCache();
+    const struct {
+        const char* text;
+        bool mention;
+    } cases[] = {{"@全体成员 开会", true}, {"please @ALL", true}, {"hi @all", false}, {"找 @张三丰", true},
+        {"@张三", true}, {"", false}, {"张三", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(MCConversationCache::_containsAtMeOrAll(QString::fromUtf8(c.text)), c.mention) << c.text;
+    }
+}
+
+TEST_F(ConversationStoreTest, MessagesUpdateCountsMentionsAndOrder)
+{
+    const double t = now();
+    store({serverMessage(1, "u3", "35", 61, t, "@全体成员 开会"), serverMessage(2, "u2", kMe, 10, t, "@全体成员 开会")});
+    EXPECT_TRUE(MCChatBiz::findConversationById("grp_35")->someoneAtMe());
+    EXPECT_FALSE(MCChatBiz::findConversationById("prv_u2")->someoneAtMe());
+
+    // An old message raises nothing; a pinned conversation with an old message stays above.
+    store({serverMessage(3, "u7", kMe, 10, t - 400, "old")});
+    const MCConversationPtr old = MCChatBiz::findConversationById("prv_u7");
+    EXPECT_DOUBLE_EQ(old->localSortTimestamp(), 0);
+    store({serverMessage(4, "u8", kMe, 10, t - 200, "recent")});
+    EXPECT_GT(MCChatBiz::findConversationById("prv_u8")->localSortTimestamp(), t - 1);
+    ASSERT_TRUE(old->setConversationOnTop(true));
+    QList<MCConversationPtr> list = MCChatBiz::findAllConversation();
+    EXPECT_EQ(list.at(0)->conversationId(), "server_EntNotice");
+    EXPECT_EQ(list.at(1), old);
+    ASSERT_TRUE(old->setConversationOnTop(false));
+    EXPECT_GT(old->localSortTimestamp(), t - 1) << "unpinning raises the conversation as well";
+
+    // A secret message from the peer counts on the secret side and keeps the preview.
+    const QString preview = MCChatBiz::findConversationById("prv_u2")->lastMsgStringContent();
+    store({serverMessage(5, "u2", kMe, 10, t + 1, "burn", {{"msgState", 7}}),
+        serverMessage(6, kMe, "u2", 10, t + 2, "mine burn", {{"msgState", 7}})});
+    const MCConversationPtr u2 = MCChatBiz::findConversationById("prv_u2");
+    EXPECT_EQ(u2->secretUnreadCount(), 1);
+    EXPECT_EQ(u2->unreadCount(), 1);
+    EXPECT_EQ(u2->lastMsgStringContent(), preview);
+
+    // A message for the open conversation is stored read.
+    MCChatBiz::setCurrentConversationId("prv_u2");
+    const MCMessagePtr shown = serverMessage(7, "u2", kMe, 10, t + 3, "seen");
+    store({shown});
+    EXPECT_EQ(scalar("SELECT localRead FROM message WHERE msgId = '7'"), "1");
+    EXPECT_FALSE(shown->localRead());
+}
+
+TEST_F(ConversationStoreTest, MarkReadLowersTheBadgeAndSendsOneReceiptPerNewId)
+{
+    store({serverMessage(11, "u2", kMe, 10, now(), "a", {{"sessionId", "S1"}}),
+        serverMessage(12, "u2", kMe, 10, now(), "b", {{"sessionId", "S1"}})});
+    const MCConversationPtr c = MCChatBiz::findConversationById("prv_u2");
+    ASSERT_EQ(c->unreadCount(), 2);
+    MCMessageConfig::setApplicationBadge(1);
+    bool called = false;
+    c->setConversationAsReadWithTellServer(false, [&](bool done) { called = done; });
+    EXPECT_TRUE(called);
+    EXPECT_EQ(MCMessageConfig::applicationBadge(), 0);
+    EXPECT_TRUE(frames.isEmpty());
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE localRead = 0"), "0");
+
+    c->setConversationAsRead({});
+    c->setConversationAsRead({});
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_TRUE(frames.first().contains("READMSG"));
+    EXPECT_TRUE(frames.first().contains("12"));
+    store({serverMessage(13, "u2", kMe, 10, now(), "c", {{"sessionId", "S1"}})});
+    c->setConversationAsRead({});
+    EXPECT_EQ(frames.size(), 2);
+
+    // Silenced: the badge stays.
+    store({serverMessage(14, "u2", kMe, 10, now(), "d", {{"sessionId", "S1"}})});
+    c->setSilent(true);
+    MCMessageConfig::setApplicationBadge(3);
+    c->setConversationAsRead({});
+    EXPECT_EQ(MCMessageConfig::applicationBadge(), 3);
+}
+
+TEST_F(ConversationStoreTest, LoadingDropsExpiredBurnAfterReading)
+{
+    store({serverMessage(21, "u2", kMe, 10, 100, "first"), serverMessage(22, "u2", kMe, 10, 101, "kept", {{"msgState", 7}}),
+        serverMessage(23, "u2", kMe, 10, 102, "expired", {{"msgState", 7}}),
+        serverMessage(24, "u2", kMe, 10, 103, "unread secret", {{"msgState", 7}})});
+    exec(QStringLiteral("UPDATE message SET snapReadTime = %1 WHERE msgId = '22'").arg(now() - 20, 0, 'f', 3).toStdString());
+    exec(QStringLiteral("UPDATE message SET snapReadTime = %1 WHERE msgId = '23'").arg(now() - 31, 0, 'f', 3).toStdString());
+    const MCConversationPtr c = MCChatBiz::findConversationById("prv_u2");
+    std::optional<QList<MCMessagePtr>> plain;
+    c->loadMessages([&](const auto& list) { plain = list; });
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(plain->size(), 1);
+    std::optional<QList<MCMessagePtr>> secret;
+    c->loadMessagesWithSecret(true, [&](const auto& list) { secret = list; });
+    ASSERT_TRUE(secret);
+    QStringList ids;
+    for (const MCMessagePtr& m : *secret) {
+        ids << m->msgIdString();
+    }
+    EXPECT_EQ(ids, QStringList({"22", "24"}));
+    EXPECT_GT(secret->first()->localSnapBeginTime(), 0) << scalar("SELECT snapReadTime || '/' || typeof(snapReadTime) FROM message WHERE msgId = '22'").toStdString() << " secret=" << secret->first()->isSecret();
+    EXPECT_EQ(secret->last()->localSnapBeginTime(), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE msgId = '23'"), "0");
+}
+
+TEST_F(ConversationStoreTest, Operations)
+{
+    store({serverMessage(31, "u2", kMe, 10, now(), "a", {{"sessionId", "S2"}}),
+        serverMessage(32, "u2", kMe, 10, now(), "s", {{"sessionId", "S2"}, {"msgState", 7}})});
+    const MCConversationPtr c = MCChatBiz::findConversationById("prv_u2");
+    EXPECT_TRUE(c->setConversationReadonly(true));
+    EXPECT_EQ(scalar("SELECT readOnly FROM conversation WHERE cid = 'prv_u2'"), "1");
+    EXPECT_TRUE(c->deleteConversationSecretMessages());
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE cid = 'prv_u2'"), "1");
+    EXPECT_TRUE(c->clearMessages());
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE cid = 'prv_u2'"), "0");
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM conversation WHERE cid = 'prv_u2'"), "1");
+    EXPECT_TRUE(c->lastMsgStringContent().isEmpty());
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_TRUE(frames.last().contains("DELETESESSION"));
+    EXPECT_TRUE(c->deleteConversation());
+    EXPECT_FALSE(MCChatBiz::findConversationById("prv_u2"));
+    EXPECT_EQ(frames.size(), 2);
+
+    // Without a session id the row is written, the result is NO and no frame goes out.
+    const QString cid = MCChatBiz::createOrUpdateConversationWithEmployId("u6");
+    EXPECT_EQ(MCChatBiz::createOrUpdateConversationWithEmployId("u6"), cid);
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM conversation WHERE cid = 'prv_u6'"), "1");
+    const MCConversationPtr bare = MCChatBiz::findConversationById(cid);
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->setConversationSilent(true));
+    EXPECT_EQ(scalar("SELECT silent FROM conversation WHERE cid = 'prv_u6'"), "1");
+    EXPECT_TRUE(bare->deleteConversation());
+    EXPECT_EQ(frames.size(), 2);
+}
+
+TEST_F(ConversationStoreTest, PreviewsPerContentKind)
+{
+    C2Biz::addTempEmploy(EmployEntity::employWithId("u3", QStringLiteral("李四"), QString(), QString(), QString()));
+    const QVariantMap location{{"contentType", "LOCATION"}, {"content", "西湖"}};
+    struct Case {
+        const char* name;
+        MCMessagePtr message;
+        QString preview;
+    };
+    const std::vector<Case> cases = {
+        {"group location from a member", serverMessage(1, "u3", "35", 61, 1, "", location), "李四: [位置]: 西湖"},
+        {"group location from me", serverMessage(1, kMe, "35", 61, 1, "", location), "[位置]: 西湖"},
+        {"revoked by me in a group", serverMessage(1, kMe, "35", 61, 1, "", {{"contentType", "REVOKE"}}), "您撤回了一条消息"},
+        {"private text", serverMessage(1, "u2", kMe, 10, 1, "hello"), "hello"},
+        {"external app", serverMessage(1, "app", kMe, 2000, 1, "会议"), "会议"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MCChatBiz::displayContentWithMessage(c.message), c.preview);
+    }
+}
+
+TEST_F(ConversationStoreTest, TitlesAndIcons)
+{
+    const MCConversationPtr c = MCConversation::create();
+    c->setConversationId("grp_77");
+    MCConversationCache::_fillConversationTitleAndIcon(c, {{"senderName", "王五"}});
+    EXPECT_EQ(c->displayTitle(), "王五");
+    MCConversationCache::_fillConversationTitleAndIcon(c, {});
+    EXPECT_EQ(c->displayTitle(), "群消息");
+    EXPECT_TRUE(c->iconURL().isEmpty());
+    c->setConversationId("server_x");
+    MCConversationCache::_fillConversationTitleAndIcon(c, {{"senderName", "企业公告"}});
+    EXPECT_EQ(c->displayTitle(), "企业公告");
+
+    // Equal stamps on different hosts: the message's avatar wins and goes to the directory.
+    C2Biz::addTempEmploy(
+        EmployEntity::employWithId("u2", QStringLiteral("赵六"), "https://a.example/p.png?rd=100", QString(), QString()));
+    record(QStringLiteral("notifyUserAvatarUpdatedByMessage"));
+    c->setConversationId("prv_u2");
+    MCConversationCache::_fillConversationTitleAndIcon(c, {{"sessionIcon", "https://b.example/p.png?rd=100"}});
+    EXPECT_EQ(c->iconURL().toString(), "https://b.example/p.png?rd=100");
+    EXPECT_EQ(posted.size(), 1);
+    MCConversationCache::_fillConversationTitleAndIcon(c, {{"sessionIcon", "https://b.example/p.png?rd=99"}});
+    EXPECT_EQ(c->iconURL().toString(), "https://a.example/p.png?rd=100");
+    EXPECT_EQ(posted.size(), 1);
+}
+
+TEST_F(ConversationStoreTest, ArchiveKeepsFourteenFields)
+{
+    const MCConversationPtr c = MCConversation::create();
+    c->setConversationId("prv_u2");
+    c->setSessionId("S");
+    c->setUnreadCount(4);
+    c->setReadOnly(true);
+    c->setSomeoneAtMe(true);
+    const QVariantMap archive = c->archive();
+    EXPECT_EQ(archive.size(), 14);
+    const MCConversationPtr back = MCConversation::fromArchive(archive);
+    EXPECT_EQ(back->unreadCount(), 4);
+    EXPECT_EQ(back->storedSessionId(), "S");
+    EXPECT_FALSE(back->readOnly());
+    EXPECT_FALSE(back->someoneAtMe());
+}
+
+TEST_F(ConversationStoreTest, RecomputeAfterDeletingTheLastMessage)
+{
+    store({serverMessage(41, "app7", kMe, 2000, now(), "x"), serverMessage(42, "u2", kMe, 10, now(), "y")});
+    ASSERT_TRUE(MCChatBiz::findConversationById("3rdApp_app7"));
+    exec("DELETE FROM message");
+    EXPECT_TRUE(MCConversationCache::updateConversationWithConversationId("3rdApp_app7"));
+    EXPECT_TRUE(MCConversationCache::updateConversationWithConversationId("prv_u2"));
+    EXPECT_FALSE(MCChatBiz::findConversationById("3rdApp_app7"));
+    const MCConversationPtr u2 = MCChatBiz::findConversationById("prv_u2");
+    ASSERT_TRUE(u2);
+    EXPECT_EQ(u2->unreadCount(), 0);
+    EXPECT_TRUE(u2->lastMsgStringContent().isEmpty());
+    EXPECT_TRUE(u2->displayTime().isEmpty());
+}
+
+TEST_F(ConversationStoreTest, SyncReadAnswersWhetherTheIdIsTheNewest)
+{
+    store({serverMessage(51, "u2", kMe, 10, now(), "a", {{"sessionId", "S5"}}),
+        serverMessage(52, "u2", kMe, 10, now(), "b", {{"sessionId", "S5"}})});
+    EXPECT_FALSE(MCChatBiz::updateSyncReadWithSessionId("S5", 51, "prv_u2"));
+    EXPECT_EQ(scalar("SELECT group_concat(localRead) FROM message ORDER BY msgId"), "1,0");
+    EXPECT_FALSE(MCChatBiz::updateSyncReadWithSessionId("S5", QStringLiteral("52"), "prv_u2")) << "a text id never matches";
+    EXPECT_TRUE(MCChatBiz::updateSyncReadWithSessionId("S5", 52, "prv_u2"));
+}
+
+// The message link's read queue stores while the main thread reads the list and clears counts.
+TEST_F(ConversationStoreTest, ListIsSharedSafelyWithTheReadQueue)
+{
+    constexpr int kBatches = 40;
+    std::atomic<bool> finished = false;
+    std::thread reader([&] {
+        for (int b = 0; b < kBatches; ++b) {
+            QList<MCMessagePtr> batch;
+            for (int i = 0; i < 5; ++i) {
+                const int n = b * 5 + i;
+                batch.append(serverMessage(1000 + n, QStringLiteral("u%1").arg(n % 7), kMe, 10, now(), "m",
+                    {{"sessionId", QStringLiteral("T%1").arg(n % 7)}}));
+            }
+            MCChatBiz::insertNewMsgs(batch);
+        }
+        finished = true;
+    });
+    while (!finished) {
+        for (const MCConversationPtr& c : MCChatBiz::findAllConversation()) {
+            (void)c->displayContent();
+            MCConversationCache::clearUnreadCountWithConversationId(c->conversationId(), false);
+        }
+        MCConversationCache::findConversationFromCacheBySessionId(QStringLiteral("T3"));
+    }
+    reader.join();
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message"), QString::number(kBatches * 5));
+    EXPECT_EQ(MCChatBiz::findAllConversation().size(), 8); // seven peers and the notice
+}
+
+} // namespace
