@@ -52,22 +52,22 @@
     <message>
         <location filename="../shell/HomePlaceholderView.cpp" line="26"/>
         <source>欢迎，%1</source>
-        <translation type="unfinished"></translation>
+        <translation>Welcome, %1</translation>
     </message>
     <message>
         <location filename="../shell/HomePlaceholderView.cpp" line="38"/>
         <source>修改密码</source>
-        <translation type="unfinished"></translation>
+        <translation>Change Password</translation>
     </message>
     <message>
         <location filename="../shell/HomePlaceholderView.cpp" line="42"/>
         <source>注销</source>
-        <translation type="unfinished"></translation>
+        <translation>Log Out</translation>
     </message>
     <message>
         <location filename="../shell/HomePlaceholderView.cpp" line="49"/>
         <source>退出</source>
-        <translation type="unfinished"></translation>
+        <translation>Quit</translation>
     </message>
 </context>
 <context>
@@ -75,7 +75,7 @@
     <message>
         <location filename="../shell/LoginHooks.cpp" line="47"/>
         <source>下线通知</source>
-        <translation type="unfinished"></translation>
+        <translation>Signed Out</translation>
     </message>
 </context>
 <context>
@@ -101,62 +101,62 @@
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="406"/>
         <source>修改密码</source>
-        <translation type="unfinished"></translation>
+        <translation>Change Password</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="424"/>
         <source>旧密码</source>
-        <translation type="unfinished"></translation>
+        <translation>Old password</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="425"/>
         <source>新密码</source>
-        <translation type="unfinished"></translation>
+        <translation>New password</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="429"/>
         <source>确认新密码</source>
-        <translation type="unfinished"></translation>
+        <translation>Confirm new password</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="431"/>
         <source>确定</source>
-        <translation type="unfinished">OK</translation>
+        <translation>OK</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="480"/>
         <source>网络通讯异常</source>
-        <translation type="unfinished"></translation>
+        <translation>Network error</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="489"/>
         <source>请输入旧密码</source>
-        <translation type="unfinished"></translation>
+        <translation>Please enter your old password</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="498"/>
         <source>请再次输入新密码</source>
-        <translation type="unfinished"></translation>
+        <translation>Please re-enter your new password</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="502"/>
         <source>两次输入的新密码不一致</source>
-        <translation type="unfinished"></translation>
+        <translation>The new passwords do not match</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="506"/>
         <source>正在保存……</source>
-        <translation type="unfinished"></translation>
+        <translation>Saving…</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="515"/>
         <source>密码修改失败</source>
-        <translation type="unfinished"></translation>
+        <translation>Failed to change password</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="529"/>
         <source>密码修改成功</source>
-        <translation type="unfinished"></translation>
+        <translation>Password changed</translation>
     </message>
 </context>
 <context>
@@ -164,37 +164,37 @@
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="312"/>
         <source>邮箱找回</source>
-        <translation type="unfinished"></translation>
+        <translation>Reset by Email</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="312"/>
         <source>手机找回</source>
-        <translation type="unfinished"></translation>
+        <translation>Reset by Phone</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="314"/>
         <source>请输入邮箱地址</source>
-        <translation type="unfinished"></translation>
+        <translation>Please enter your email address</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="318"/>
         <source>确定</source>
-        <translation type="unfinished">OK</translation>
+        <translation>OK</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="335"/>
         <source>邮件格式不正确</source>
-        <translation type="unfinished"></translation>
+        <translation>Invalid email address</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="338"/>
         <source>正在处理</source>
-        <translation type="unfinished"></translation>
+        <translation>Processing</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="346"/>
         <source>重置邮件已发送，请查收</source>
-        <translation type="unfinished"></translation>
+        <translation>A reset email has been sent. Please check your inbox.</translation>
     </message>
 </context>
 <context>
@@ -202,22 +202,22 @@
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="246"/>
         <source>手机找回</source>
-        <translation type="unfinished"></translation>
+        <translation>Reset by Phone</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="246"/>
         <source>邮箱找回</source>
-        <translation type="unfinished"></translation>
+        <translation>Reset by Email</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="248"/>
         <source>请输入手机号</source>
-        <translation type="unfinished"></translation>
+        <translation>Please enter your phone number</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="252"/>
         <source>下一步</source>
-        <translation type="unfinished"></translation>
+        <translation>Next</translation>
     </message>
 </context>
 <context>
@@ -225,78 +225,78 @@
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="75"/>
         <source>手机找回</source>
-        <translation type="unfinished"></translation>
+        <translation>Reset by Phone</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="75"/>
         <source>邮箱找回</source>
-        <translation type="unfinished"></translation>
+        <translation>Reset by Email</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="78"/>
         <source>请输入短信验证码</source>
-        <translation type="unfinished"></translation>
+        <translation>Please enter the SMS code</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="85"/>
         <source>重新发送</source>
-        <translation type="unfinished"></translation>
+        <translation>Resend</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="95"/>
         <source>请输入新密码</source>
-        <translation type="unfinished"></translation>
+        <translation>Please enter a new password</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="98"/>
         <source>请再次输入新密码</source>
-        <translation type="unfinished"></translation>
+        <translation>Please re-enter your new password</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="102"/>
         <source>确定</source>
-        <translation type="unfinished">OK</translation>
+        <translation>OK</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="145"/>
         <location filename="../shell/PasswordScreens.cpp" line="153"/>
         <source>%1 s</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 s</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="177"/>
         <source>短信发送失败</source>
-        <translation type="unfinished"></translation>
+        <translation>Failed to send SMS</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="198"/>
         <source>密码长度不能少于6位</source>
-        <translation type="unfinished"></translation>
+        <translation>Password must be at least 6 characters</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="202"/>
         <source>两次输入的密码不一致</source>
-        <translation type="unfinished"></translation>
+        <translation>The passwords do not match</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="206"/>
         <source>密码不能超过20个字符</source>
-        <translation type="unfinished"></translation>
+        <translation>Password cannot exceed 20 characters</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="210"/>
         <source>密码中必须包含字母和数字</source>
-        <translation type="unfinished"></translation>
+        <translation>Password must contain both letters and numbers</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="213"/>
         <source>修改密码……</source>
-        <translation type="unfinished"></translation>
+        <translation>Changing password…</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="222"/>
         <source>密码重置成功</source>
-        <translation type="unfinished"></translation>
+        <translation>Password reset successfully</translation>
     </message>
 </context>
 <context>
@@ -317,57 +317,57 @@
     <message>
         <location filename="../shell/LoginScreens.cpp" line="258"/>
         <source>账号登录</source>
-        <translation type="unfinished">Account Login</translation>
+        <translation>Account Login</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="262"/>
         <source>请输入账号</source>
-        <translation type="unfinished"></translation>
+        <translation>Please enter your account</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="267"/>
         <source>请输入密码</source>
-        <translation type="unfinished"></translation>
+        <translation>Please enter your password</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="273"/>
         <source>记住我</source>
-        <translation type="unfinished"></translation>
+        <translation>Remember me</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="280"/>
         <source>忘记密码？</source>
-        <translation type="unfinished"></translation>
+        <translation>Forgot password?</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="287"/>
         <source>登录</source>
-        <translation type="unfinished"></translation>
+        <translation>Log In</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="294"/>
         <source>服务协议</source>
-        <translation type="unfinished"></translation>
+        <translation>Terms of Service</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="301"/>
         <source>扫码登录</source>
-        <translation type="unfinished"></translation>
+        <translation>QR Code Login</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="336"/>
         <source>请填写用户名</source>
-        <translation type="unfinished"></translation>
+        <translation>Please enter your username</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="341"/>
         <source>请填写密码</source>
-        <translation type="unfinished"></translation>
+        <translation>Please enter your password</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="345"/>
         <source>正在验证……</source>
-        <translation type="unfinished"></translation>
+        <translation>Verifying…</translation>
     </message>
 </context>
 <context>
@@ -375,27 +375,27 @@
     <message>
         <location filename="../shell/QRCodeLogin.cpp" line="84"/>
         <source>扫码登录</source>
-        <translation type="unfinished"></translation>
+        <translation>QR Code Login</translation>
     </message>
     <message>
         <location filename="../shell/QRCodeLogin.cpp" line="92"/>
         <source>请使用手机客户端扫描二维码登录</source>
-        <translation type="unfinished"></translation>
+        <translation>Scan the QR code with the mobile app to log in</translation>
     </message>
     <message>
         <location filename="../shell/QRCodeLogin.cpp" line="98"/>
         <source>刷新二维码</source>
-        <translation type="unfinished"></translation>
+        <translation>Refresh QR Code</translation>
     </message>
     <message>
         <location filename="../shell/QRCodeLogin.cpp" line="103"/>
         <source>账号登录</source>
-        <translation type="unfinished">Account Login</translation>
+        <translation>Account Login</translation>
     </message>
     <message>
         <location filename="../shell/QRCodeLogin.cpp" line="198"/>
         <source>正在进行登录……</source>
-        <translation type="unfinished"></translation>
+        <translation>Logging in…</translation>
     </message>
 </context>
 <context>
@@ -403,62 +403,62 @@
     <message>
         <location filename="../shell/LoginScreens.cpp" line="126"/>
         <source>1个平台+30余种办公应用，助力企业移动信息化</source>
-        <translation type="unfinished"></translation>
+        <translation>One platform, 30+ office apps, powering mobile enterprise IT</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="127"/>
         <source>7大智能办公模块，统一管理后台，助力企业智能办公。定制开发、系统整合，为您量身打造新一代智能办公应用</source>
-        <translation type="unfinished"></translation>
+        <translation>7 smart office modules with a unified admin console, powering the smart enterprise office. Custom development and system integration deliver next-generation smart office apps tailored to you.</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="140"/>
         <source>设备编号: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Device ID: %1</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="147"/>
         <source>默认</source>
-        <translation type="unfinished"></translation>
+        <translation>Default</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="147"/>
         <source>内网测试</source>
-        <translation type="unfinished"></translation>
+        <translation>Intranet Test</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="147"/>
         <source>测试服务器</source>
-        <translation type="unfinished"></translation>
+        <translation>Test Server</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="147"/>
         <source>内网HTTPS</source>
-        <translation type="unfinished"></translation>
+        <translation>Intranet HTTPS</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="155"/>
         <source>保存</source>
-        <translation type="unfinished"></translation>
+        <translation>Save</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="214"/>
         <source>MINA服务: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>MINA service: %1</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="214"/>
         <source>连接成功</source>
-        <translation type="unfinished"></translation>
+        <translation>Connected</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="214"/>
         <source>尚未连接</source>
-        <translation type="unfinished"></translation>
+        <translation>Not connected</translation>
     </message>
     <message>
         <location filename="../shell/LoginScreens.cpp" line="229"/>
         <source>服务器地址不正确</source>
-        <translation type="unfinished"></translation>
+        <translation>Invalid server address</translation>
     </message>
 </context>
 <context>
@@ -466,17 +466,17 @@
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="376"/>
         <source>弱</source>
-        <translation type="unfinished"></translation>
+        <translation>Weak</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="377"/>
         <source>中</source>
-        <translation type="unfinished"></translation>
+        <translation>Medium</translation>
     </message>
     <message>
         <location filename="../shell/PasswordScreens.cpp" line="377"/>
         <source>强</source>
-        <translation type="unfinished"></translation>
+        <translation>Strong</translation>
     </message>
 </context>
 <context>
@@ -529,7 +529,7 @@
     <message>
         <location filename="../shell/UserConfigSession.cpp" line="55"/>
         <source>无法加载服务器配置！</source>
-        <translation type="unfinished"></translation>
+        <translation>Unable to load the server configuration!</translation>
     </message>
 </context>
 </TS>
