@@ -172,13 +172,7 @@ QUrl HelperClient::url4localImage(const QString& localPath)
 
 QUrl HelperClient::url4bigAvatar(const QString& address)
 {
-    const QUrl url = url4image(address);
-    if (url.isEmpty()) {
-        return {};
-    }
-    QString text = url.toString();
-    text.replace(QLatin1String(".jpg"), QLatin1String(".big.jpg"));
-    return QUrl(text);
+    return CLNCommonNetwork::bigAvatarURL(url4image(address));
 }
 
 QString HelperClient::webAuthLoginAddress()

@@ -489,6 +489,16 @@ QString CLNCommonNetwork::joinURL(const QString& base, const QString& path)
     return base + QLatin1Char('/') + trimmedPath;
 }
 
+QUrl CLNCommonNetwork::bigAvatarURL(const QUrl& avatar)
+{
+    if (avatar.isEmpty()) {
+        return {};
+    }
+    QString text = avatar.toString();
+    text.replace(QLatin1String(".jpg"), QLatin1String(".big.jpg"));
+    return QUrl(text);
+}
+
 QString CLNCommonNetwork::absURLFromPath(const QString& path)
 {
     return joinURL(CLNCommonConfig::serverURL(), path);

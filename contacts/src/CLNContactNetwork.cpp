@@ -184,13 +184,7 @@ QUrl CLNContactNetwork::url4image(const QString& pathOrUrl)
 
 QUrl CLNContactNetwork::url4bigAvatar(const QString& avatarPath)
 {
-    const QUrl url = url4image(avatarPath);
-    if (url.isEmpty()) {
-        return {};
-    }
-    QString text = url.toString();
-    text.replace(QLatin1String(".jpg"), QLatin1String(".big.jpg"));
-    return QUrl(text);
+    return CLNCommonNetwork::bigAvatarURL(url4image(avatarPath));
 }
 
 QUrl CLNContactNetwork::url4plist(const QString& manifest)

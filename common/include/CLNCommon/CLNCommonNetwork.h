@@ -41,6 +41,9 @@ public:
     static QString joinURL(const QString& base, const QString& path);
     // joinURL() of CLNCommonConfig::serverURL().
     static QString absURLFromPath(const QString& path);
+    // The large version of an avatar picture: every ".jpg" becomes ".big.jpg"; an empty URL
+    // stays empty.
+    static QUrl bigAvatarURL(const QUrl& avatar);
 
     // Form-encoded POST of `parameters` after dictionaryWithRequestParam, JSON reply.
     // result(task, reply) on the main thread; reply is invalid on any failure. A forced

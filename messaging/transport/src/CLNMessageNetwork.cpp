@@ -292,13 +292,7 @@ QUrl CLNMessageNetwork::url4WebStr(const QVariant& value)
 
 QUrl CLNMessageNetwork::url4bigAvatar(const QVariant& value)
 {
-    const QUrl image = url4image(value);
-    if (image.isEmpty()) {
-        return {};
-    }
-    QString text = image.toString();
-    text.replace(QLatin1String(".jpg"), QLatin1String(".big.jpg"));
-    return QUrl(text);
+    return CLNCommonNetwork::bigAvatarURL(url4image(value));
 }
 
 QUrl CLNMessageNetwork::url4api(const QString& path)
