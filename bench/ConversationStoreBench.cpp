@@ -138,6 +138,8 @@ void BM_InsertNewMsgs(benchmark::State& state)
         state.SetIterationTime(took);
         state.counters["conversations"] = double(MCChatBiz::findAllConversation().size());
     }
+    state.counters["best_ms"] = best * 1000;
+    state.counters["plain_best_ms"] = g_plainSeconds * 1000;
     state.counters["ratio_to_plain_insert"] = g_plainSeconds > 0 ? best / g_plainSeconds : 0;
 }
 BENCHMARK(BM_InsertNewMsgs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -160,9 +162,9 @@ void fillLoginDatabase()
         const int perConversation = kLoginMessages / kConversations;
         long id = 1;
         for (int c = 0; c < kConversations; ++c) {
-            const std::string peer = "p" + std::to_string(c);
-            const std::string cid = "prv_" + peer;
-            const std::string session = "S" + std::to_string(c);
+            const std::string peer = QStringLiteral("p%1").arg(c).toStdString();
+            const std::string cid = QStringLiteral("prv_p%1").arg(c).toStdString();
+            const std::string session = QStringLiteral("S%1").arg(c).toStdString();
             sqlite3_bind_text(conversation, 1, cid.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_double(conversation, 2, 1700000000.0 + c);
             sqlite3_bind_text(conversation, 3, session.c_str(), -1, SQLITE_TRANSIENT);

@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CLNIncomingMessageProcess::incomingData(bytes);
     // Run what the decoder posted to the main thread, so nothing piles up between inputs.
     QCoreApplication::processEvents();
+    // Outside an event loop deleteLater() never runs: finished timers would pile up.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Keep the reassembly table from carrying state from one input to the next.
     if (CLNIncomingMessageProcess::pendingSplitFrameCount() > 32) {
         CLNIncomingMessageProcess::resetState();

@@ -14,6 +14,7 @@
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/M2MessageBiz.h>
 #include <CLNMessage/MCGroupBiz.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
@@ -53,6 +54,9 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
     CLNContactDBUtil::initDB();
     // The conversation list is built when the message database opens and cleared at logout.
     MCChatBiz::installStoreHooks();
+    ShellHooks& hooks = ShellHooks::instance();
+    hooks.flushConversationCache = [] { MCChatBiz::flushConversationCache(); };
+    hooks.updateTimeDisplayForANewDay = [] { MCChatBiz::updateTimeDisplayForANewDay(); };
     historyFlag() = CLNMessageDBUtil::initDB();
     CLNMessageDBUtil::markSendingMessagesFailed();
     if (reloadConfig) {
@@ -71,6 +75,10 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
             diagnostic(QStringLiteral("下载群组信息失败"));
         }
     });
+    if (historyFlag()) {
+        // A database created at this login starts empty: the recent sessions come from the server.
+        M2MessageBiz::loadHistoryConversation();
+    }
     setupAgoraId();
     HelperClient::recordDeviceInfo();
 }

@@ -1,5 +1,6 @@
 // The directory's full import from the server's archive, and the incremental row writers.
 
+#include "ArchiveRows.h"
 #include "C2BizCaches.h"
 #include "ContactSupport.h"
 #include "DirectoryArchive.h"
@@ -31,11 +32,11 @@
 #include <cstdint>
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <deque>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace json = corvanel::json;
@@ -43,7 +44,6 @@ namespace json = corvanel::json;
 namespace {
 
 constexpr char kDefaultArchivePassword[] = "Qm4tLr8WzK2pYc6N";
-constexpr int kEmployFields = 22;
 
 std::mutex g_settingsLock;
 QString g_archivePassword = QString::fromLatin1(kDefaultArchivePassword);
@@ -60,21 +60,19 @@ constexpr char kUpdateEmployDeptName[] = "UPDATE employ SET deptName = ? WHERE d
 
 // ---- archive rows ------------------------------------------------------------------------
 
-bool isAsciiSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+using contacts::FieldSplit;
 
-// One employee line: a view into the file's bytes (or into `owned` for a line whose ends
-// needed Unicode trimming) and its computed keys, packed small because an import holds one
-// per employee.
+// One employee line: a view into the file's bytes (or a trimmed copy) with its field offsets
+// and computed keys, packed small because an import holds one per employee.
 struct EmployLine {
     std::string_view line;
+    FieldSplit fields;
     std::string keys; // py, py4sort, numberFull, numberShort, back to back
     std::array<std::uint16_t, 4> keyLengths {};
-    int fieldCount = 0;
     const std::string* deptName = nullptr; // display name of the row's department
 
+    bool usable() const { return fields.count() >= contacts::kEmployFields; }
+    std::string_view field(int index) const { return fields.field(line, index); }
     std::string_view key(int which) const
     {
         std::size_t offset = 0;
@@ -84,17 +82,6 @@ struct EmployLine {
         return std::string_view(keys).substr(offset, keyLengths[std::size_t(which)]);
     }
 };
-
-std::string_view trimAscii(std::string_view line)
-{
-    while (!line.empty() && isAsciiSpace(line.front())) {
-        line.remove_prefix(1);
-    }
-    while (!line.empty() && isAsciiSpace(line.back())) {
-        line.remove_suffix(1);
-    }
-    return line;
-}
 
 QString qs(std::string_view text)
 {
@@ -106,59 +93,14 @@ std::string u8(const QString& text)
     return text.toStdString();
 }
 
-// Splits the file into trimmed lines after the header. Lines whose ends are not ASCII are
-// trimmed as Unicode text (an ideographic space counts as white space too).
-std::vector<std::string_view> linesOf(const QByteArray& bytes, std::deque<std::string>& owned)
-{
-    std::vector<std::string_view> lines;
-    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    std::size_t start = 0;
-    bool header = true;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        std::string_view line = trimAscii(text.substr(start, end - start));
-        if (!header) {
-            if (!line.empty()
-                && (static_cast<unsigned char>(line.front()) >= 0x80
-                    || static_cast<unsigned char>(line.back()) >= 0x80)) {
-                owned.push_back(u8(qs(line).trimmed()));
-                line = owned.back();
-            }
-            lines.push_back(line);
-        }
-        header = false;
-        if (end == text.size()) {
-            break;
-        }
-        start = end + 1;
-    }
-    return lines;
-}
-
-int splitFields(std::string_view line, std::array<std::string_view, 26>& fields)
-{
-    // An empty line is one empty field, as splitting an empty text gives.
-    int count = 0;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = line.find(';', start);
-        const std::string_view field = line.substr(start, end == std::string_view::npos ? line.size() - start : end - start);
-        if (count < static_cast<int>(fields.size())) {
-            fields[static_cast<std::size_t>(count)] = field;
-        }
-        ++count;
-        if (end == std::string_view::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return count;
-}
-
-using DeptNames = std::map<std::string, std::string, std::less<>>;
+// Hash maps keyed by text that are looked up with views into the archive's bytes.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+};
+template <typename Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+using DeptNames = TextMap<std::string>;
 
 // Parses lines and computes the search keys on worker threads while the database takes the
 // rows already done: the pinyin of every name is the costly part of an import, and so is the
@@ -225,21 +167,20 @@ private:
 
     void parse(std::string_view line, EmployLine& row) const
     {
-        std::array<std::string_view, 26> fields {};
         row.line = line;
-        row.fieldCount = splitFields(line, fields);
-        if (row.fieldCount < kEmployFields) {
+        row.fields.split(line);
+        if (!row.usable()) {
             return;
         }
-        const QString name = qs(fields[6]);
-        const contacts::SearchKeys keys = contacts::searchKeys(name, m_chinese ? name : qs(fields[7]));
+        const QString name = qs(row.field(6));
+        const contacts::SearchKeys keys = contacts::searchKeys(name, m_chinese ? name : qs(row.field(7)));
         const QString* parts[] = { &keys.py, &keys.py4sort, &keys.numberFull, &keys.numberShort };
         for (std::size_t i = 0; i < 4; ++i) {
             const std::string bytes = u8(*parts[i]);
             row.keyLengths[i] = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xffff));
             row.keys.append(bytes, 0, row.keyLengths[i]);
         }
-        const auto dept = m_deptNames.find(fields[2]);
+        const auto dept = m_deptNames.find(row.field(2));
         row.deptName = dept == m_deptNames.end() ? nullptr : &dept->second;
     }
 
@@ -256,41 +197,143 @@ private:
     std::vector<std::thread> m_workers;
 };
 
-// The bulk insert binds views into the archive's text without copying them.
-class RawInsert {
+// The parsed rows as a read-only table of the 25 values of an employ row, so that a single
+// INSERT ... SELECT moves them all. Binding 25 values and stepping a statement per row costs
+// some thirty library calls a row, each taking the connection's lock; this way the values go
+// straight from the parser into the table. Lines with too few fields are not rows of it.
+class ImportRowsTable {
 public:
-    RawInsert(sqlite3* db, const char* sql)
+    static constexpr char kName[] = "corvanel_import_employ";
+    static constexpr char kInsertAll[]
+        = "INSERT INTO employ(agoraId, employId, name, photoUrl, officeNumber, mobileNumber, fixNumber, "
+          "email,email2, job, deptId, deptName, jobType, state,  nameEng, jobEng, searchNamePy, searchNamePy4sort, "
+          "nameNumberFull, nameNumberShort, orderNumber, gender,enterpriseAdmin,deptAdmin,hideMobile) "
+          "SELECT * FROM corvanel_import_employ";
+
+    // Registers the table on the connection for the life of this object.
+    ImportRowsTable(sqlite3* db, EmployLineParser& rows)
         : m_db(db)
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_statement, nullptr) != SQLITE_OK) {
-            throw SQLite::Exception(db);
+        static const sqlite3_module module = makeModule();
+        const int rc = sqlite3_create_module_v2(db, kName, &module, &rows, nullptr);
+        if (rc != SQLITE_OK) {
+            throw SQLite::Exception(db, rc);
         }
     }
-    ~RawInsert() { sqlite3_finalize(m_statement); }
-    RawInsert(const RawInsert&) = delete;
-    RawInsert& operator=(const RawInsert&) = delete;
-
-    void text(int index, std::string_view value)
-    {
-        sqlite3_bind_text(m_statement, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
-    }
-    void integer(int index, qint64 value) { sqlite3_bind_int64(m_statement, index, value); }
-    // false with the connection's message on failure.
-    bool run(QString* error)
-    {
-        const int rc = sqlite3_step(m_statement);
-        sqlite3_reset(m_statement);
-        sqlite3_clear_bindings(m_statement);
-        if (rc != SQLITE_DONE) {
-            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
-            return false;
-        }
-        return true;
-    }
+    ~ImportRowsTable() { sqlite3_create_module_v2(m_db, kName, nullptr, nullptr, nullptr); }
+    ImportRowsTable(const ImportRowsTable&) = delete;
+    ImportRowsTable& operator=(const ImportRowsTable&) = delete;
 
 private:
+    // Where each value comes from: a field of the line, or one of the computed values.
+    enum Source : int { DeptName = -1, Py = -2, Py4Sort = -3, NumberFull = -4, NumberShort = -5 };
+    static constexpr std::array<int, 25> kSources = { 0, 1, 6, 14, 17, 15, 16, 18, 19, 20, 2, DeptName, 5, 3, 7, 21,
+        Py, Py4Sort, NumberFull, NumberShort, 4, 13, 1023, 1024, 1025 }; // 1000 + n: the flag of field n
+
+    struct Table {
+        sqlite3_vtab base {};
+        EmployLineParser* rows = nullptr;
+    };
+    struct Cursor {
+        sqlite3_vtab_cursor base {};
+        EmployLineParser* rows = nullptr;
+        std::size_t index = 0;
+
+        void skipUnusable()
+        {
+            while (index < rows->size() && !rows->row(index).usable()) {
+                ++index;
+            }
+        }
+    };
+
+    static void text(sqlite3_context* context, std::string_view value)
+    {
+        sqlite3_result_text(context, value.data() ? value.data() : "", static_cast<int>(value.size()), SQLITE_STATIC);
+    }
+
+    static sqlite3_module makeModule()
+    {
+        sqlite3_module m {};
+        // No xCreate: the table exists under its module's name alone and is never stored.
+        m.xConnect = [](sqlite3* db, void* aux, int, const char* const*, sqlite3_vtab** out, char**) {
+            std::string columns = "CREATE TABLE x(";
+            for (std::size_t i = 0; i < kSources.size(); ++i) {
+                columns += (i ? ",c" : "c") + std::to_string(i);
+            }
+            columns += ")";
+            const int rc = sqlite3_declare_vtab(db, columns.c_str());
+            if (rc != SQLITE_OK) {
+                return rc;
+            }
+            auto* table = new Table;
+            table->rows = static_cast<EmployLineParser*>(aux);
+            *out = &table->base;
+            return SQLITE_OK;
+        };
+        m.xDisconnect = [](sqlite3_vtab* table) {
+            delete reinterpret_cast<Table*>(table);
+            return SQLITE_OK;
+        };
+        m.xDestroy = m.xDisconnect;
+        m.xBestIndex = [](sqlite3_vtab* table, sqlite3_index_info* info) {
+            info->estimatedRows = static_cast<sqlite3_int64>(reinterpret_cast<Table*>(table)->rows->size());
+            info->estimatedCost = static_cast<double>(info->estimatedRows);
+            return SQLITE_OK;
+        };
+        m.xOpen = [](sqlite3_vtab* table, sqlite3_vtab_cursor** out) {
+            auto* cursor = new Cursor;
+            cursor->rows = reinterpret_cast<Table*>(table)->rows;
+            *out = &cursor->base;
+            return SQLITE_OK;
+        };
+        m.xClose = [](sqlite3_vtab_cursor* cursor) {
+            delete reinterpret_cast<Cursor*>(cursor);
+            return SQLITE_OK;
+        };
+        m.xFilter = [](sqlite3_vtab_cursor* base, int, const char*, int, sqlite3_value**) {
+            auto* cursor = reinterpret_cast<Cursor*>(base);
+            cursor->index = 0;
+            cursor->skipUnusable();
+            return SQLITE_OK;
+        };
+        m.xNext = [](sqlite3_vtab_cursor* base) {
+            auto* cursor = reinterpret_cast<Cursor*>(base);
+            ++cursor->index;
+            cursor->skipUnusable();
+            return SQLITE_OK;
+        };
+        m.xEof = [](sqlite3_vtab_cursor* base) {
+            const auto* cursor = reinterpret_cast<Cursor*>(base);
+            return cursor->index >= cursor->rows->size() ? 1 : 0;
+        };
+        m.xColumn = [](sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
+            auto* cursor = reinterpret_cast<Cursor*>(base);
+            const EmployLine& row = cursor->rows->row(cursor->index);
+            const int source = kSources.at(static_cast<std::size_t>(column));
+            if (source >= 1000) {
+                sqlite3_result_int(context, row.field(source - 1000) == "1" ? 1 : 0);
+            } else if (source >= 0) {
+                text(context, row.field(source));
+            } else if (source == DeptName) {
+                if (row.deptName) {
+                    text(context, *row.deptName);
+                } else {
+                    sqlite3_result_null(context);
+                }
+            } else {
+                text(context, row.key(Py - source));
+            }
+            return SQLITE_OK;
+        };
+        m.xRowid = [](sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
+            *rowid = static_cast<sqlite3_int64>(reinterpret_cast<Cursor*>(base)->index);
+            return SQLITE_OK;
+        };
+        return m;
+    }
+
     sqlite3* m_db;
-    sqlite3_stmt* m_statement = nullptr;
 };
 
 struct DeptRow {
@@ -327,6 +370,37 @@ void rollUp(std::vector<DeptRow>& depts, int greatestDepth)
             }
         }
     }
+}
+
+// Page cache of an import, in KiB (a negative cache_size): room for the whole directory of
+// 100,000 people and its indexes, so no page is written twice or read back before the commit.
+constexpr int kImportCacheSize = -131072;
+// Helper threads SQLite may use to sort while it builds the employee indexes.
+constexpr int kImportSortThreads = 4;
+
+int readPragma(corvanel::Database& db, const std::string& name)
+{
+    SQLite::Statement read(db.raw(), "PRAGMA " + name);
+    return read.executeStep() ? read.getColumn(0).getInt() : 0;
+}
+
+void writePragma(corvanel::Database& db, const std::string& name, int value)
+{
+    SQLite::Statement write(db.raw(), "PRAGMA " + name + " = " + std::to_string(value));
+    write.executeStep();
+}
+
+// A schema name as an SQL identifier.
+std::string quotedIdentifier(const std::string& name)
+{
+    std::string quoted = "\"";
+    for (const char c : name) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + '"';
 }
 
 QString deptDisplayName(const QString& name, const QString& nameEng)
@@ -435,25 +509,18 @@ bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
 
     // Departments first: their display names go straight into the employee rows.
     std::vector<DeptRow> depts;
-    QHash<QString, QString> deptNames;
+    DeptNames deptNames;
     {
+        QStringList rejected;
         QHash<QString, int> depths;
-        const QStringList lines = QString::fromUtf8(files.value(deptFile)).split(QLatin1Char('\n'));
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QString line = lines.at(i).trimmed();
-            const QStringList fields = line.split(QLatin1Char(';'));
-            if (fields.size() <= 5) {
-                contacts::diag(QStringLiteral("数据[%1]不正确").arg(line));
-                continue;
-            }
-            DeptRow row;
-            row.id = fields.at(0);
-            row.name = fields.at(1);
-            row.nameEng = fields.at(2);
-            row.parentId = fields.at(4);
+        for (const contacts::DeptLine& line : contacts::parseDeptFile(files.value(deptFile), &rejected)) {
+            DeptRow row { line.id, line.name, line.nameEng, line.parentId };
             row.deep = _findDeep(depths, row.id, row.parentId);
-            depts.push_back(row);
-            deptNames.insert(row.id, chinese ? row.name : row.nameEng);
+            deptNames.insert_or_assign(u8(row.id), u8(chinese ? row.name : row.nameEng));
+            depts.push_back(std::move(row));
+        }
+        for (const QString& line : std::as_const(rejected)) {
+            contacts::diag(QStringLiteral("数据[%1]不正确").arg(line));
         }
     }
 
@@ -465,69 +532,66 @@ bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
         if (it == files.constEnd()) {
             break;
         }
-        const std::vector<std::string_view> fileLines = linesOf(it.value(), owned);
+        const std::vector<std::string_view> fileLines = contacts::archiveLines(it.value(), owned);
         lines.insert(lines.end(), fileLines.begin(), fileLines.end());
     }
-    DeptNames deptNameBytes;
-    for (auto it = deptNames.constBegin(); it != deptNames.constEnd(); ++it) {
-        deptNameBytes.emplace(u8(it.key()), u8(it.value()));
-    }
-    EmployLineParser rows(lines, deptNameBytes, chinese);
+    EmployLineParser rows(lines, deptNames, chinese);
 
-    int inserted = 0;
-    int faulty = 0;
-    QHash<QString, qint64> headCounts;
+    // The whole directory is rewritten: its pages are kept in memory until the commit, and
+    // the connection's own settings come back afterwards.
+    int oldCacheSize = 0;
+    int oldThreads = 0;
+    queue->inDatabase([&](corvanel::Database& db) {
+        oldCacheSize = readPragma(db, "cache_size");
+        oldThreads = readPragma(db, "threads");
+        writePragma(db, "cache_size", kImportCacheSize);
+        writePragma(db, "threads", kImportSortThreads);
+    });
     const corvanel::DbResult result = queue->inTransaction([&](corvanel::Database& db) {
-        // Clearing, employees and departments commit together or not at all.
+        // Clearing, employees and departments commit together or not at all. The employee
+        // indexes are built once over the new rows (a sort) instead of growing row by row;
+        // a rollback brings the old ones back with the old rows.
+        std::vector<std::string> indexes;
+        {
+            SQLite::Statement list(db.raw(),
+                "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'employ' AND sql IS NOT NULL");
+            std::vector<std::string> names;
+            while (list.executeStep()) {
+                names.push_back(list.getColumn(0).getString());
+                indexes.push_back(list.getColumn(1).getString());
+            }
+            for (const std::string& name : names) {
+                // Index names come from the file's own schema; quoted as identifiers.
+                db.exec("DROP INDEX " + quotedIdentifier(name));
+            }
+        }
         db.exec("DELETE FROM employ");
-        RawInsert insert(db.raw().getHandle(), kInsertEmploy);
-        QString error;
+        int inserted = 0;
+        {
+            ImportRowsTable table(db.raw().getHandle(), rows);
+            inserted = db.exec(ImportRowsTable::kInsertAll);
+        }
+        for (const std::string& sql : indexes) {
+            db.exec(sql);
+        }
+
+        TextMap<qint64> headCounts;
+        int faulty = 0;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const EmployLine& row = rows.row(r);
-            if (row.fieldCount < kEmployFields) {
+            if (!row.usable()) {
                 ++faulty;
                 continue;
             }
-            std::array<std::string_view, 26> f {};
-            splitFields(row.line, f);
-            const auto flag = [&row, &f](int index) {
-                return row.fieldCount > index && f[static_cast<std::size_t>(index)] == "1";
-            };
-            insert.text(1, f[0]);
-            insert.text(2, f[1]);
-            insert.text(3, f[6]);
-            insert.text(4, f[14]);
-            insert.text(5, f[17]);
-            insert.text(6, f[15]);
-            insert.text(7, f[16]);
-            insert.text(8, f[18]);
-            insert.text(9, f[19]);
-            insert.text(10, f[20]);
-            insert.text(11, f[2]);
-            if (row.deptName) {
-                insert.text(12, *row.deptName);
-            }
-            insert.text(13, f[5]);
-            insert.text(14, f[3]);
-            insert.text(15, f[7]);
-            insert.text(16, f[21]);
-            insert.text(17, row.key(0));
-            insert.text(18, row.key(1));
-            insert.text(19, row.key(2));
-            insert.text(20, row.key(3));
-            insert.text(21, f[4]);
-            insert.text(22, f[13]);
-            insert.integer(23, flag(23) ? 1 : 0);
-            insert.integer(24, flag(24) ? 1 : 0);
-            insert.integer(25, flag(25) ? 1 : 0);
-            if (!insert.run(&error)) {
-                contacts::diag(QStringLiteral("插入数据不正确%1").arg(error));
-                ++faulty;
-                continue;
-            }
-            ++inserted;
-            if (f[3] == "0" || f[3] == "2") {
-                headCounts[qs(f[8])] += 1;
+            const std::string_view state = row.field(3);
+            if (state == "0" || state == "2") {
+                const std::string_view dept = row.field(8);
+                const auto it = headCounts.find(dept);
+                if (it == headCounts.end()) {
+                    headCounts.emplace(std::string(dept), 1);
+                } else {
+                    ++it->second;
+                }
             }
         }
         if (faulty > 0) {
@@ -540,7 +604,8 @@ bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
         db.exec("DELETE FROM dept");
         int greatestDepth = 0;
         for (DeptRow& dept : depts) {
-            dept.sumNumber = headCounts.value(dept.id, 0);
+            const auto count = headCounts.find(u8(dept.id));
+            dept.sumNumber = count == headCounts.end() ? 0 : count->second;
             greatestDepth = std::max(greatestDepth, dept.deep);
         }
         rollUp(depts, greatestDepth);
@@ -561,6 +626,10 @@ bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
             }
         }
         return true;
+    });
+    queue->inDatabase([&](corvanel::Database& db) {
+        writePragma(db, "cache_size", oldCacheSize);
+        writePragma(db, "threads", oldThreads);
     });
     if (!result.ok() || !result.committed) {
         corvanel::logError(QStringLiteral("通讯录框架: 导入通讯录失败 %1").arg(result.message));

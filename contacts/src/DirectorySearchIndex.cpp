@@ -66,9 +66,10 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     std::stable_sort(order.begin(), order.end(),
         [&sortKeys](std::size_t a, std::size_t b) { return sortKeys[a] < sortKeys[b]; });
 
-    index->m_records.reserve(records.size());
+    index->m_records->reserve(records.size());
     index->m_mobileBytes.reserve(records.size());
     index->m_starts.reserve(records.size() + 1);
+    index->m_signatures.reserve(records.size());
     index->m_text.reserve(records.size() * 64);
     for (const std::size_t i : order) {
         const EmployEntityPtr& employ = records[i];
@@ -76,13 +77,15 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
         const QString mobile = employ->mobileNumber();
         QString py = employ->searchNamePy();
         py.remove(QLatin1Char(' '));
-        index->m_starts.push_back(static_cast<std::uint32_t>(index->m_text.size()));
+        const std::size_t start = index->m_text.size();
+        index->m_starts.push_back(static_cast<std::uint32_t>(start));
         appendField(index->m_text, nameChn);
         appendField(index->m_text, employ->nameEng());
         appendField(index->m_text, mobile);
         appendField(index->m_text, py);
         appendField(index->m_text, nameChn.isEmpty() ? QString() : initialsOfPinyin(fastHz2py(nameChn)));
-        index->m_records.push_back(employ);
+        index->m_signatures.push_back(signatureOf(std::string_view(index->m_text).substr(start)));
+        index->m_records->push_back(employ);
         index->m_mobileBytes.push_back(mobile.toStdString());
     }
     index->m_starts.push_back(static_cast<std::uint32_t>(index->m_text.size()));
@@ -125,50 +128,148 @@ void DirectorySearchIndex::invalidate()
     old.swap(g_index);
 }
 
+DirectorySearchIndex::Signature DirectorySearchIndex::signatureOf(std::string_view text)
+{
+    // Characters: bits 0-25 the letters a-z, 26-35 the digits, 36-63 every other character
+    // hashed, a multi-byte UTF-8 character as a whole. Pairs of neighbouring characters are
+    // hashed into 128 bits more. Texts are lower-cased UTF-8 made from QString, so a key found
+    // in a text starts on a character of it and has its characters and pairs.
+    constexpr unsigned kOtherBits = 28;
+    Signature signature;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::uint32_t previous = 0;
+    bool first = true;
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char c = bytes[i];
+        std::size_t length = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 1;
+        if (i + length > size) {
+            length = 1;
+        }
+        std::uint32_t unit = c;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xc0) != 0x80) {
+                length = 1; // not well formed: the byte alone
+                unit = c;
+                break;
+            }
+            unit = (unit << 6) ^ bytes[i + k];
+        }
+        i += length;
+        if (c >= 'a' && c <= 'z') {
+            signature.units |= std::uint64_t { 1 } << (c - 'a');
+        } else if (c >= '0' && c <= '9') {
+            signature.units |= std::uint64_t { 1 } << (26 + (c - '0'));
+        } else {
+            signature.units |= std::uint64_t { 1 } << (36 + ((unit * 2654435761u) >> 8) % kOtherBits);
+        }
+        if (!first) {
+            const std::uint32_t pair = ((previous * 0x9e3779b1u) ^ unit) * 0x85ebca6bu;
+            signature.pairs[(pair >> 31) & 1] |= std::uint64_t { 1 } << ((pair >> 20) & 63);
+        }
+        previous = unit;
+        first = false;
+    }
+    return signature;
+}
+
+bool DirectorySearchIndex::holds(std::uint32_t record, const std::string& needle) const
+{
+    const char* const from = m_text.data() + m_starts[record];
+    const std::size_t length = m_starts[record + 1] - m_starts[record];
+    return memmem(from, length, needle.data(), needle.size()) != nullptr;
+}
+
+std::vector<std::uint32_t> DirectorySearchIndex::scan(const std::string& needle,
+    const std::vector<std::uint32_t>* among) const
+{
+    const Signature wanted = signatureOf(needle);
+    // One letter or digit has a bit of its own: the summary is the answer.
+    const bool decided = needle.size() == 1 && wanted.units < (std::uint64_t { 1 } << 36);
+    std::vector<std::uint32_t> matches;
+    const auto test = [&](std::uint32_t record) {
+        if (m_signatures[record].has(wanted) && (decided || holds(record, needle))) {
+            matches.push_back(record);
+        }
+    };
+    if (among) {
+        matches.reserve(among->size());
+        for (const std::uint32_t record : *among) {
+            test(record);
+        }
+    } else {
+        const auto count = static_cast<std::uint32_t>(m_records->size());
+        for (std::uint32_t record = 0; record < count; ++record) {
+            test(record);
+        }
+    }
+    return matches;
+}
+
 QList<EmployEntityPtr> DirectorySearchIndex::search(const QString& key) const
 {
-    QList<EmployEntityPtr> result;
     const QString lowered = key.toLower();
     if (lowered.isEmpty() || lowered.contains(QLatin1Char(kSeparator))) {
-        return result;
+        return {};
     }
-    const std::string needle = lowered.toStdString();
-    std::vector<std::size_t> matches;
-    const char* const begin = m_text.data();
-    const char* const end = begin + m_text.size();
-    const char* from = begin;
-    std::size_t record = 0;
-    while (from < end) {
-        const void* hit = memmem(from, static_cast<std::size_t>(end - from), needle.data(), needle.size());
-        if (!hit) {
-            break;
-        }
-        const auto offset = static_cast<std::uint32_t>(static_cast<const char*>(hit) - begin);
-        // Hits come in text order, so the record cursor only moves forward.
-        if (m_starts[record + 1] <= offset) {
-            record = static_cast<std::size_t>(std::upper_bound(m_starts.begin() + std::ptrdiff_t(record), m_starts.end(), offset)
-                         - m_starts.begin())
-                - 1;
-        }
-        matches.push_back(record);
-        from = begin + m_starts[record + 1];
-    }
-
-    bool numeric = !key.isEmpty();
+    bool numeric = true;
     for (const QChar c : key) {
         numeric = numeric && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     }
-    if (numeric && !matches.empty()) {
+    const std::string needle = lowered.toStdString();
+
+    // A key typed before answers as it did; a key that contains an earlier one (typing on)
+    // is looked for among the earlier key's matches.
+    Matches among;
+    {
+        std::lock_guard guard(m_recentLock);
+        for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
+            if (it->needle == needle && it->numeric == numeric) {
+                Recent same = std::move(*it);
+                m_recent.erase(it);
+                m_recent.push_front(std::move(same));
+                return m_recent.front().result;
+            }
+        }
+        for (const Recent& recent : m_recent) {
+            if (needle.find(recent.needle) != std::string::npos
+                && (!among || recent.matches->size() < among->size())) {
+                among = recent.matches;
+            }
+        }
+    }
+    auto matches = std::make_shared<const std::vector<std::uint32_t>>(scan(needle, among.get()));
+    QList<EmployEntityPtr> result = ordered(key, *matches, numeric);
+
+    std::lock_guard guard(m_recentLock);
+    m_recent.push_front(Recent { needle, numeric, std::move(matches), result });
+    constexpr std::size_t kRecentKeys = 8;
+    while (m_recent.size() > kRecentKeys) {
+        m_recent.pop_back();
+    }
+    return result;
+}
+
+QList<EmployEntityPtr> DirectorySearchIndex::ordered(const QString& key, const std::vector<std::uint32_t>& found,
+    bool numeric) const
+{
+    QList<EmployEntityPtr> result;
+    if (found.empty()) {
+        return result;
+    }
+    std::vector<std::uint32_t> reordered;
+    const std::vector<std::uint32_t>* order = &found;
+    if (numeric) {
         // Records whose number holds the key first, nearer the start first, then shorter
         // numbers; the name order of the index decides the rest. A stable bucket pass keeps
         // that order in linear time: positions and lengths of phone numbers are small.
         constexpr std::size_t kSpan = 64; // positions and lengths below this sort by bucket
         const std::string digits = key.toStdString();
-        std::vector<std::uint32_t> bucketOf(matches.size());
+        std::vector<std::uint32_t> bucketOf(found.size());
         std::vector<std::uint32_t> counts(kSpan * kSpan + 2, 0);
         bool bucketable = true;
-        for (std::size_t m = 0; m < matches.size(); ++m) {
-            const std::string& mobile = m_mobileBytes[matches[m]];
+        for (std::size_t m = 0; m < found.size(); ++m) {
+            const std::string& mobile = m_mobileBytes[found[m]];
             const std::size_t position = std::string_view(mobile).find(digits);
             std::size_t bucket = kSpan * kSpan; // after every number holding the key
             if (position != std::string_view::npos) {
@@ -178,38 +279,33 @@ QList<EmployEntityPtr> DirectorySearchIndex::search(const QString& key) const
             bucketOf[m] = static_cast<std::uint32_t>(bucket);
             ++counts[bucket + 1];
         }
+        reordered.resize(found.size());
         if (bucketable) {
             for (std::size_t b = 1; b < counts.size(); ++b) {
                 counts[b] += counts[b - 1];
             }
-            std::vector<std::size_t> ordered(matches.size());
-            for (std::size_t m = 0; m < matches.size(); ++m) {
-                ordered[counts[bucketOf[m]]++] = matches[m];
+            for (std::size_t m = 0; m < found.size(); ++m) {
+                reordered[counts[bucketOf[m]]++] = found[m];
             }
-            matches.swap(ordered);
         } else {
             // Unusually long numbers: the same order by comparison.
-            std::vector<std::size_t> index(matches.size());
-            std::iota(index.begin(), index.end(), std::size_t { 0 });
-            const auto rank = [&](std::size_t m) {
-                const std::string& mobile = m_mobileBytes[matches[m]];
+            const auto rank = [&](std::uint32_t record) {
+                const std::string& mobile = m_mobileBytes[record];
                 const std::size_t position = std::string_view(mobile).find(digits);
                 return position == std::string_view::npos
                     ? std::pair { std::numeric_limits<std::size_t>::max(), std::size_t { 0 } }
                     : std::pair { position, mobile.size() };
             };
-            std::stable_sort(index.begin(), index.end(), [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
-            std::vector<std::size_t> ordered;
-            ordered.reserve(matches.size());
-            for (const std::size_t m : index) {
-                ordered.push_back(matches[m]);
-            }
-            matches.swap(ordered);
+            reordered = found;
+            std::stable_sort(reordered.begin(), reordered.end(),
+                [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
         }
+        order = &reordered;
     }
-    result.reserve(static_cast<qsizetype>(matches.size()));
-    for (const std::size_t i : matches) {
-        result.append(m_records[i]);
+    result.reserve(static_cast<qsizetype>(order->size()));
+    const std::vector<EmployEntityPtr>& records = *m_records;
+    for (const std::uint32_t i : *order) {
+        result.append(EmployEntityPtr(m_records, records[i].get()));
     }
     return result;
 }

@@ -6,5 +6,8 @@ set(MESSAGING_STORE_SOURCES
   store/src/CLNMessageDBUtil.cpp
   store/src/MCFileCacheMgr.cpp
   store/src/MCChatBiz.cpp
+  store/src/MCChatBizReadState.cpp
+  store/src/M2MessageBiz.cpp
+  store/src/MCChatBizUpload.cpp
   store/src/MCConversation.cpp
   store/src/MCConversationCache.cpp)

@@ -60,6 +60,16 @@ SQLite::Database& Database::raw()
     return d->db;
 }
 
+QString likeContainsPattern(const QString& keyword)
+{
+    QString literal = keyword;
+    // The escape character first, or the escapes added below would be doubled.
+    literal.replace(u'\\', QStringLiteral("\\\\"));
+    literal.replace(u'%', QStringLiteral("\\%"));
+    literal.replace(u'_', QStringLiteral("\\_"));
+    return u'%' + literal + u'%';
+}
+
 struct DbQueue::Private {
     QString path;
     // Members below are touched only on the queue.

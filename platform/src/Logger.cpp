@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <limits>
 #include <mutex>
+#include <optional>
 
 namespace corvanel {
 
@@ -73,14 +73,14 @@ struct Logger::Private {
 
     // The local offset, re-read at most once a minute: asking the time zone for every line
     // made logging a hot spot of frame decoding.
-    qint64 offsetCheckedMs = std::numeric_limits<qint64>::min();
+    std::optional<qint64> offsetCheckedMs;
     int offsetSeconds = 0;
 
     // Caller holds fileMutex.
     QString localStampLocked()
     {
         const qint64 now = Clock::nowMsecsSinceEpoch();
-        if (now - offsetCheckedMs > 60'000 || now < offsetCheckedMs) {
+        if (!offsetCheckedMs || now < *offsetCheckedMs || now - *offsetCheckedMs > 60'000) {
             offsetSeconds = QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc();
             offsetCheckedMs = now;
         }

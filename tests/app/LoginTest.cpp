@@ -11,6 +11,8 @@
 #include "SettingsKeys.h"
 
 #include <CLNMessage/CLNMessageSocketMgr.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCConversation.h>
 #include <platform/Clock.h>
 #include <platform/Json.h>
 #include <platform/UserDefaults.h>
@@ -178,6 +180,27 @@ TEST_F(LoginTest, ClearingLogoutAndQuitKeepWhatTheyShould)
     CacheMgr::deleteFile(accountFile());
     UserConfig::readUserInfo();
     EXPECT_FALSE(UserConfig::getUserAlreadyLogin());
+}
+
+// A first login on this computer fills the list from the server; quitting keeps it.
+TEST_F(LoginTest, FirstLoginBringsRecentSessionsAndQuitFlushesThem)
+{
+    ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+    ASSERT_TRUE(waitUntil([] { return MCChatBiz::findConversationById(QStringLiteral("grp_2002")) != nullptr; }, 8000));
+    EXPECT_TRUE(MCChatBiz::findConversationById(QStringLiteral("grp_2002"))->silent());
+    EXPECT_TRUE(MCChatBiz::findConversationById(QStringLiteral("prv_u1003")));
+
+    const auto& flush = ShellHooks::instance().flushConversationCache;
+    ASSERT_TRUE(flush);
+    flush();
+    const std::optional<QList<MCConversationPtr>> snapshot = MCChatBiz::snapConversations();
+    ASSERT_TRUE(snapshot);
+    QStringList ids;
+    for (const MCConversationPtr& conversation : *snapshot) {
+        ids.append(conversation->conversationId());
+    }
+    EXPECT_TRUE(ids.contains(QStringLiteral("grp_2002"))) << ids.join(u' ').toStdString();
+    EXPECT_TRUE(ShellHooks::instance().updateTimeDisplayForANewDay);
 }
 
 TEST_F(LoginTest, ForcedLogoutShowsTheServersTextOnce)

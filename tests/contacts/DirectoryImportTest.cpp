@@ -4,12 +4,15 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2Util.h>
 #include <CLNContact/CLNContactCacheMgr.h>
+#include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNContact/NumberUtil.h>
 #include <platform/Files.h>
 #include <testserver/DirectoryArchive.h>
 
 #include <QDir>
+#include <SQLiteCpp/Statement.h>
+#include <platform/DbQueue.h>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -89,7 +92,25 @@ protected:
     {
         return queryNumber("SELECT deep FROM dept WHERE deptId = ?", QString::fromLatin1(dept));
     }
+    // The import rebuilds the employee indexes; a rollback must bring them back too.
+    QString employIndexes()
+    {
+        return queryText("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+                         "AND tbl_name = 'employ' ORDER BY name)");
+    }
+    // The import enlarges the write connection's page cache for itself only.
+    qint64 writeCacheSize()
+    {
+        qint64 size = 0;
+        CLNContactDBUtil::queue4Create()->inDatabase([&](corvanel::Database& db) {
+            SQLite::Statement st(db.raw(), "PRAGMA cache_size");
+            size = st.executeStep() ? st.getColumn(0).getInt64() : 0;
+        });
+        return size;
+    }
 };
+
+const QString kEmployIndexes = QStringLiteral("idx_employ_agoraId,idx_employ_deptId,idx_employ_employId");
 
 } // namespace
 
@@ -124,16 +145,22 @@ TEST_F(DirectoryImportTest, ShortLinesNumberingGapsAndFlags)
             { { 23, QStringLiteral("1") }, { 24, QStringLiteral("0") }, { 25, QStringLiteral("1") } })
         + "\r\n";
     const QByteArray second = kUserHeader + userLine(QStringLiteral("u4"), QStringLiteral("A"), QStringLiteral("0"), QStringLiteral("丁"));
+    // Fields past the 26th are ignored; the flags still come from fields 23 to 25.
+    QByteArray wide = userLine(QStringLiteral("u6"), QStringLiteral("A"), QStringLiteral("0"), QStringLiteral("己"),
+        { { 24, QStringLiteral("1") } });
+    wide.insert(wide.size() - 1, ";1;1;x;");
     const QByteArray fourth = kUserHeader + userLine(QStringLiteral("u5"), QStringLiteral("A"), QStringLiteral("0"), QStringLiteral("戊"));
     ASSERT_TRUE(C2Util::importArchiveData(zip({ { QStringLiteral("user0001.txt"), first },
-        { QStringLiteral("user0002.txt"), second }, { QStringLiteral("user0004.txt"), fourth },
+        { QStringLiteral("user0002.txt"), second + wide }, { QStringLiteral("user0004.txt"), fourth },
         { QStringLiteral("department.txt"), kDeptHeader + "A;甲;Alpha;1;;0\n" } })));
-    EXPECT_EQ(employCount(), 3) << "21 fields is too short; file 4 follows a gap";
+    EXPECT_EQ(employCount(), 4) << "21 fields is too short; file 4 follows a gap";
+    EXPECT_EQ(queryNumber("SELECT enterpriseAdmin * 100 + deptAdmin * 10 + hideMobile FROM employ WHERE employId = 'u6'"), 10);
+    EXPECT_EQ(queryText("SELECT jobEng FROM employ WHERE employId = 'u6'"), QString());
     EXPECT_EQ(queryNumber("SELECT enterpriseAdmin + deptAdmin + hideMobile FROM employ WHERE employId = 'u1'"), 0);
     EXPECT_EQ(queryNumber("SELECT enterpriseAdmin FROM employ WHERE employId = 'u3'"), 1);
     EXPECT_EQ(queryNumber("SELECT deptAdmin FROM employ WHERE employId = 'u3'"), 0);
     EXPECT_EQ(queryNumber("SELECT hideMobile FROM employ WHERE employId = 'u3'"), 1);
-    EXPECT_EQ(sumOf("A"), 3);
+    EXPECT_EQ(sumOf("A"), 4);
 }
 
 TEST_F(DirectoryImportTest, ChildListedBeforeItsParentIsTreatedAsARoot)
@@ -152,8 +179,11 @@ TEST_F(DirectoryImportTest, ChildListedBeforeItsParentIsTreatedAsARoot)
 
 TEST_F(DirectoryImportTest, FailuresLeaveTheOldDirectory)
 {
+    const qint64 cacheSize = writeCacheSize();
     ASSERT_TRUE(C2Util::importArchiveData(zip(companyFiles())));
     ASSERT_EQ(employCount(), 10);
+    EXPECT_EQ(employIndexes(), kEmployIndexes);
+    EXPECT_EQ(writeCacheSize(), cacheSize);
 
     const QByteArray oneRow = kUserHeader + userLine(QStringLiteral("x1"), QStringLiteral("A"), QStringLiteral("0"), QStringLiteral("新"));
     const QByteArray dept = kDeptHeader + "A;甲;Alpha;1;;0\n";
@@ -175,7 +205,10 @@ TEST_F(DirectoryImportTest, FailuresLeaveTheOldDirectory)
         EXPECT_FALSE(C2Util::importArchiveData(c.archive)) << c.name;
         EXPECT_EQ(employCount(), 10) << c.name;
         EXPECT_EQ(sumOf("A"), 9) << c.name;
+        EXPECT_EQ(employIndexes(), kEmployIndexes) << c.name;
+        EXPECT_EQ(writeCacheSize(), cacheSize) << c.name;
     }
+    EXPECT_EQ(queryText("SELECT deptName FROM employ WHERE employId = 'u3'"), QStringLiteral("乙"));
 }
 
 TEST_F(DirectoryImportTest, HostileEntriesAreSkippedAndSizesCapped)

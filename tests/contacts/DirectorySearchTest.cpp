@@ -103,3 +103,50 @@ TEST_F(DirectorySearchTest, ChangesAreSeenAfterTheCacheIsEmptied)
     C2Biz::clearEmployCache();
     EXPECT_EQ(C2Biz::searchWithKey(QStringLiteral("alph")).size(), 2);
 }
+
+TEST_F(DirectorySearchTest, TypingGivesWhatAFullSearchGives)
+{
+    // Keys typed one after another reuse earlier keys' matches; every answer must equal that
+    // of a search on a fresh index and the plain substring rule.
+    person("a", QStringLiteral("张伟"), QStringLiteral("Wei Zhang"), QStringLiteral("13812345678"));
+    person("b", QStringLiteral("张静"), QStringLiteral("Jing Zhang"), QStringLiteral("13912381380"));
+    person("c", QStringLiteral("王芳"), QStringLiteral("Fang Wang"), QStringLiteral("15013800000"));
+    person("d", QStringLiteral("曾亮"), QStringLiteral("Liang Zeng"), QStringLiteral("1380"));
+    person("e", QStringLiteral("赵伟"), QStringLiteral("Na Zhao"), QStringLiteral("18600001111"));
+    person("f", QStringLiteral("林娜"), QStringLiteral("Lin Na"), QStringLiteral("1861380"));
+    person("g", QStringLiteral("Tom张"), QStringLiteral("Tom"), QString());
+    person("h", QStringLiteral("李伟"), QStringLiteral("zh ang"), QStringLiteral("1"));
+    const QList<QStringList> typed = {
+        { "z", "zh", "zha", "zhan", "zhang", "zhangw" }, // typing on
+        { "1", "13", "138", "1381", "138", "13", "1", "18", "186" }, // backspace, then another digit
+        { "w", "we", "wei", "ei", "x", "xw" }, // a key that does not extend the one before
+        { "张", "张伟", "伟", "Tom张", "tom" }, // characters, capitals
+        { "N", "na", "n", "an", "ang", "zh ang", " " }, // spaces are characters too
+        { "l", "li", "lia", "lian", "liang", "1", "liang" }, // a key typed earlier again
+    };
+    QList<QPair<QString, QStringList>> answers;
+    for (const QStringList& keys : typed) {
+        for (const QString& key : keys) {
+            answers.append({ key, idsOf(C2Biz::searchWithKey(key)) });
+        }
+    }
+    const QList<EmployEntityPtr> all = C2Biz::findAllEmploys();
+    for (const auto& [key, ids] : answers) {
+        C2Biz::clearEmployCache(); // a fresh index, nothing remembered
+        EXPECT_EQ(ids, idsOf(C2Biz::searchWithKey(key))) << key.toStdString();
+        QStringList expected;
+        const QString needle = key.toLower();
+        for (const EmployEntityPtr& e : all) {
+            const QStringList texts { e->nameChn(), e->nameEng(), e->mobileNumber(),
+                e->searchNamePy().remove(QLatin1Char(' ')), HanziUtil::hz2SimplePY(e->nameChn()) };
+            if (std::any_of(texts.cbegin(), texts.cend(),
+                    [&needle](const QString& text) { return text.toLower().contains(needle); })) {
+                expected << e->employId();
+            }
+        }
+        QStringList sorted = ids;
+        sorted.sort();
+        expected.sort();
+        EXPECT_EQ(sorted, expected) << key.toStdString();
+    }
+}

@@ -1,25 +1,33 @@
 #include "TestSupport.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
+#include <CLNCommon/DateUtil.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/CLNMessageUICommon.h>
+#include <CLNMessage/ChatGroupEntity.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCConversationCache.h>
+#include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/MCMessageConfig.h>
+#include <platform/Clock.h>
 #include <platform/Dispatch.h>
 #include <platform/Json.h>
 #include <platform/NotificationCenter.h>
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QObject>
 
 #include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -27,6 +35,31 @@
 namespace {
 
 const QString kMe = QStringLiteral("u1");
+
+// Local time follows the given POSIX zone while it lives.
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* zone)
+        : m_had(qEnvironmentVariableIsSet("TZ"))
+        , m_zone(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+    }
+    ~ScopedZone()
+    {
+        if (m_had) {
+            qputenv("TZ", m_zone);
+        } else {
+            qunsetenv("TZ");
+        }
+    }
+    ScopedZone(const ScopedZone&) = delete;
+    ScopedZone& operator=(const ScopedZone&) = delete;
+
+private:
+    bool m_had;
+    QByteArray m_zone;
+};
 
 // A signed-in user "u1" with an open message database and the conversation list plugged in;
 // frames that would go to the message link are collected instead.
@@ -54,6 +87,7 @@ protected:
         CLNMessageDBUtil::onLogoutAndDeleteDatabase();
         C2Biz::clearEmployCache();
         CLNCommonConfig::onLogout();
+        corvanel::Clock::reset();
     }
 
     static MCMessagePtr serverMessage(const QVariant& id, const QString& from, const QString& to, int chatType,
@@ -524,8 +558,238 @@ TEST_F(ConversationStoreTest, SyncReadAnswersWhetherTheIdIsTheNewest)
         serverMessage(52, "u2", kMe, 10, now(), "b", {{"sessionId", "S5"}})});
     EXPECT_FALSE(MCChatBiz::updateSyncReadWithSessionId("S5", 51, "prv_u2"));
     EXPECT_EQ(scalar("SELECT group_concat(localRead) FROM message ORDER BY msgId"), "1,0");
-    EXPECT_FALSE(MCChatBiz::updateSyncReadWithSessionId("S5", QStringLiteral("52"), "prv_u2")) << "a text id never matches";
+    EXPECT_TRUE(MCChatBiz::updateSyncReadWithSessionId("S5", QStringLiteral("52"), "prv_u2")) << "a text id reads as a number";
     EXPECT_TRUE(MCChatBiz::updateSyncReadWithSessionId("S5", 52, "prv_u2"));
+}
+
+// The database is busy (another connection holds the write lock): the batch is stored by the
+// retry, and the list update and the conversation notification happen once, by the retry.
+TEST_F(ConversationStoreTest, BusyDatabaseIsRetriedWithOneListUpdate)
+{
+    exec("PRAGMA busy_timeout = 50");
+    corvanel::Clock::setTimeScale(0.05);
+    drain();
+    record(QStringLiteral("notifyConversationUpdated_prv_u2"));
+    record(QStringLiteral("notifyMessageUpdated"));
+    SQLite::Database other(CLNMessageDBUtil::currentDBPath().toStdString(), SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+
+    store({serverMessage(61, "u2", kMe, 10, now(), "while busy")});
+    EXPECT_EQ(posted, QStringList({"notifyMessageUpdated"}));
+    EXPECT_FALSE(MCChatBiz::findConversationById("prv_u2"));
+
+    other.exec("COMMIT");
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] { return posted.contains(QStringLiteral("notifyConversationUpdated_prv_u2")); }));
+    EXPECT_EQ(posted.count(QStringLiteral("notifyConversationUpdated_prv_u2")), 1);
+    EXPECT_EQ(posted.last(), "notifyMessageUpdated") << "the retry posts the batch notification after the message's";
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message"), "1");
+    const MCConversationPtr c = MCChatBiz::findConversationById("prv_u2");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->unreadCount(), 1);
+    EXPECT_EQ(c->lastMsgStringContent(), "while busy");
+}
+
+// A batch large enough to be prepared on helper threads behaves as one message at a time:
+// the same object listed twice and a repeated id are stored once, the echo replaces the row
+// stored while sending, and every stored message is announced once, in list order.
+TEST_F(ConversationStoreTest, LargeBatchStoresAsOneByOne)
+{
+    const MCMessagePtr sending = MCMessage::buildTextMsgWithString(QStringLiteral("mine"), 10, QStringLiteral("u2"));
+    MCChatBiz::saveLocalMessage(sending, QStringLiteral("prv_u2"));
+    drain();
+    QStringList order;
+    corvanel::NotificationCenter::defaultCenter().addObserver(QStringLiteral("notifyConversationUpdated_prv_u3"),
+        [&](const corvanel::Notification& n) { order << n.userInfo.value("msg").value<MCMessagePtr>()->msgIdString(); },
+        &context);
+    const double t = now();
+    QList<MCMessagePtr> batch;
+    for (int i = 0; i < 120; ++i) {
+        batch.append(serverMessage(2000 + i, QStringLiteral("u%1").arg(3 + i % 4), kMe, 10, t + i, QStringLiteral("m%1").arg(i)));
+    }
+    batch.insert(10, batch.at(4));                                          // the same object again
+    batch.insert(20, serverMessage(2001, "u4", kMe, 10, t, "same id"));     // an id stored earlier in the batch
+    batch.append(serverMessage(3000, kMe, "u2", 10, t + 200, "mine", {{"markId", sending->msgIdString()}}));
+    store(batch);
+
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message"), "121");
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE msgId = ?", {sending->msgIdString()}), "0");
+    EXPECT_EQ(scalar("SELECT searchContent FROM message WHERE msgId = '2001'"), "m1");
+    for (int peer = 3; peer <= 6; ++peer) {
+        const MCConversationPtr c = MCChatBiz::findConversationById(QStringLiteral("prv_u%1").arg(peer));
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->unreadCount(), 30) << peer;
+    }
+    QStringList expected;
+    for (int i = 0; i < 120; i += 4) {
+        expected << QString::number(2000 + i);
+    }
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(MCChatBiz::findConversationById("prv_u2")->lastMsgStringContent(), "mine");
+}
+
+// Within a batch the list is ordered once and date texts come from a cache: the result must
+// be what each message alone would give, across midnight and other days.
+TEST_F(ConversationStoreTest, BatchOrdersTheListAndDatesEveryConversation)
+{
+    const ScopedZone zone("CST-8"); // local days that do not start at a UTC midnight
+    store({serverMessage(1, "u9", kMe, 10, now() - 90 * 86400.0, "old")});
+    ASSERT_TRUE(MCChatBiz::findConversationById("prv_u9")->setConversationOnTop(true));
+    const QDateTime midnight(QDate::currentDate(), QTime(0, 0));
+    const double m = midnight.toMSecsSinceEpoch() / 1000.0;
+    const std::vector<double> times
+        = {now() - 10, now() - 1000, m - 1, m, m + 59, m + 61, m - 86400 * 3 + 1, m - 86400 * 400, now() - 200, m - 0.5};
+    QList<MCMessagePtr> batch;
+    for (size_t i = 0; i < times.size(); ++i) {
+        batch.append(serverMessage(100 + int(i), QStringLiteral("p%1").arg(i), kMe, 10, times[i], "x"));
+    }
+    for (int i = 0; i < 70; ++i) { // enough for helper threads
+        batch.append(serverMessage(500 + i, QStringLiteral("p%1").arg(i % times.size()), kMe, 10, times[i % times.size()] - 0.25, "y"));
+    }
+    store(batch);
+
+    const QList<MCConversationPtr> list = MCChatBiz::findAllConversation();
+    EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](const MCConversationPtr& a, const MCConversationPtr& b) {
+        return a->onTop() != b->onTop() ? a->onTop() > b->onTop() : a->sortKey() > b->sortKey();
+    }));
+    EXPECT_EQ(list.at(1)->conversationId(), "prv_u9") << "pinned above every newer message";
+    for (size_t i = 0; i < times.size(); ++i) {
+        const MCConversationPtr c = MCChatBiz::findConversationById(QStringLiteral("prv_p%1").arg(i));
+        ASSERT_TRUE(c);
+        SCOPED_TRACE(i);
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(c->lastTimestamp() * 1000));
+        EXPECT_EQ(c->displayTime(), DateUtil::humanReadDate4msglist(when));
+    }
+}
+
+// A large batch moves its local times to UTC with one zone look-up per local minute: the
+// instants of the repeated hour when clocks go back, and those around the hour skipped when
+// they go forward, must come out as they went in.
+TEST_F(ConversationStoreTest, LargeBatchKeepsInstantsAcrossDaylightSaving)
+{
+    const ScopedZone zone("EST5EDT,M3.2.0,M11.1.0");
+    const qint64 back = 1762063200; // 2025-11-02 06:00 UTC: 02:00 EDT becomes 01:00 EST
+    const qint64 forward = 1741503600; // 2025-03-09 07:00 UTC: 02:00 EST becomes 03:00 EDT
+    std::vector<qint64> instants;
+    for (qint64 s = -3600; s <= 3600; s += 150) {
+        instants.push_back(back + s);
+    }
+    for (qint64 s = -300; s <= 300; s += 20) {
+        instants.push_back(forward + s);
+    }
+    ASSERT_GE(instants.size(), 64u);
+    QList<MCMessagePtr> batch;
+    for (size_t i = 0; i < instants.size(); ++i) {
+        batch.append(serverMessage(7000 + int(i), "u2", kMe, 10, double(instants[i]), "t"));
+    }
+    store(batch);
+    for (size_t i = 0; i < instants.size(); ++i) {
+        EXPECT_EQ(scalar("SELECT CAST(serverTimestamp AS INTEGER) FROM message WHERE msgId = ?", {7000 + int(i)}),
+            QString::number(instants[i]))
+            << i;
+        EXPECT_EQ(batch.at(qsizetype(i))->serverTime().toSecsSinceEpoch(), instants[i]);
+    }
+}
+
+TEST_F(ConversationStoreTest, StoredFormJsonIsWhatQtWrites)
+{
+    const QVariantList maps = {
+        QVariantMap{{"text", QStringLiteral("q\"b\\s/\n\r\t\b\f\x01\x1f é 中文 😀 end")}, {"empty", QString()},
+            {"lone", QString(QChar(0xd800)) + QStringLiteral("x") + QString(QChar(0xdc00))}},
+        QVariantMap{{"i", -5}, {"big", Q_INT64_C(9007199254740993)}, {"yes", true}, {"no", false},
+            {"real", 1.5}, {"integral", 1e15}, {"tiny", 1e-7}, {"null", QVariant()}, {"u", 5u},
+            {"ull", Q_UINT64_C(18446744073709551615)}},
+        QVariantMap{{"list", QVariantList{1, "x", QVariantMap{{"k", false}}, QVariantList{}}}, {"map", QVariantMap{}},
+            {"strings", QStringList{"a", "b"}}, {"Z", 1}, {"a", 2}, {"_", 3}},
+    };
+    for (const QVariant& map : maps) {
+        EXPECT_EQ(CLNMessageDBUtil::storedFormJson(map.toMap()), QJsonDocument::fromVariant(map).toJson(QJsonDocument::Compact));
+    }
+    const std::vector<MCMessagePtr> messages = {
+        serverMessage(1, "u2", kMe, 10, 100.25, "文本 \"quoted\"", {{"sessionId", "S"}, {"sessionName", "名"}}),
+        serverMessage(2, "u2", "35", 61, 100, "", {{"contentType", "LOCATION"}, {"content", "西湖"}, {"source", 30.25}, {"extAttr0", 120.5}}),
+        serverMessage(3, kMe, "u2", 10, 100, "", {{"contentType", "REVOKE"}}),
+        serverMessage(4, "app", kMe, 2000, 100, "会议", {{"source", "back"}}),
+    };
+    for (const MCMessagePtr& message : messages) {
+        const QVariantMap form = message->rawFromMessage4Saving();
+        EXPECT_EQ(CLNMessageDBUtil::storedFormJson(form), QJsonDocument::fromVariant(form).toJson(QJsonDocument::Compact));
+    }
+}
+
+TEST_F(ConversationStoreTest, RecentChatsFollowTheList)
+{
+    C2Biz::addTempEmploy(EmployEntity::employWithId("u2", QStringLiteral("赵六"), QString(), QString(), QString()));
+    CLNMessageDBUtil::groupQueue()->inDatabase([](corvanel::Database& db) {
+        MCGroupBiz::saveGroup2DB(db, ChatGroupEntity::groupWithDictionary({{"id", 35}, {"name", "项目组"}}), true);
+    });
+    const double t = now() - 3600;
+    store({serverMessage(1, "u2", kMe, 10, t + 1, "a"), serverMessage(2, "u3", "35", 61, t + 2, "b"),
+        serverMessage(3, "u3", "36", 61, t + 3, "unstored group"), serverMessage(4, "u7", kMe, 10, t + 4, "c"),
+        serverMessage(5, "app", kMe, 2000, t + 5, "d"), serverMessage(6, "pa", kMe, 81, t + 6, "e")});
+
+    QStringList seen;
+    for (const MCRecentChat& chat : MCChatBiz::findRecentChatWith()) {
+        if (const auto* employ = std::get_if<EmployEntityPtr>(&chat)) {
+            seen << QStringLiteral("employ:%1:%2").arg((*employ)->employId(), (*employ)->name());
+        } else {
+            seen << QStringLiteral("group:%1:%2").arg(std::get<ChatGroupEntityPtr>(chat)->groupId()).arg(std::get<ChatGroupEntityPtr>(chat)->name());
+        }
+    }
+    EXPECT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen.value(0).section(':', 0, 1), "employ:u7") << "newest first; unknown peers get a placeholder";
+    EXPECT_EQ(seen.value(1), "group:35:项目组");
+    EXPECT_EQ(seen.value(2), "employ:u2:赵六");
+}
+
+TEST_F(ConversationStoreTest, ListRowTextIsColouredByKind)
+{
+    const QColor red = MCConversation::listPrefixColor();
+    EXPECT_DOUBLE_EQ(red.redF(), 1.0);
+    EXPECT_NEAR(red.greenF(), 0.231, 1.0 / 65535);
+    EXPECT_NEAR(red.blueF(), 0.188, 1.0 / 65535);
+    EXPECT_DOUBLE_EQ(red.alphaF(), 1.0);
+    const QColor grey = CLNMessageUICommon::colorWithHex("898989", 1.0);
+    const QFont font = MCMessageConfig::getMsgListContentFont();
+    struct Range {
+        int start;
+        int length;
+        QColor color;
+    };
+    struct Case {
+        const char* name;
+        QString draft;
+        bool mention;
+        QString preview;
+        QString text;
+        std::vector<Range> ranges;
+    };
+    const std::vector<Case> cases = {
+        {"draft only", "明天见", false, "preview", "[草稿] 明天见", {{0, 5, red}}},
+        {"draft hides the mention", "x", true, "preview", "[草稿] x", {{0, 5, red}}},
+        {"mention", "", true, "张三: 开会", "[有人@我] 张三: 开会", {{0, 7, red}, {7, 6, grey}}},
+        {"plain preview", "", false, "hello", "hello", {{0, 5, grey}}},
+        {"nothing yet", "", false, "", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MCConversationPtr conversation = MCConversation::create();
+        conversation->setDraft(c.draft);
+        conversation->setSomeoneAtMe(c.mention);
+        conversation->setLastMsgStringContent(c.preview);
+        const MCAttributedText line = conversation->displayAttributedContent();
+        EXPECT_EQ(line.text, c.text);
+        EXPECT_EQ(conversation->displayContent(), c.text);
+        ASSERT_EQ(line.formats.size(), static_cast<qsizetype>(c.ranges.size()));
+        for (size_t i = 0; i < c.ranges.size(); ++i) {
+            const QTextLayout::FormatRange& range = line.formats.at(static_cast<qsizetype>(i));
+            EXPECT_EQ(range.start, c.ranges[i].start);
+            EXPECT_EQ(range.length, c.ranges[i].length);
+            EXPECT_EQ(range.format.foreground().color(), c.ranges[i].color);
+            EXPECT_EQ(range.format.font().family(), font.family());
+            EXPECT_EQ(range.format.font().pointSizeF(), font.pointSizeF());
+        }
+    }
 }
 
 // The message link's read queue stores while the main thread reads the list and clears counts.

@@ -1,105 +1,172 @@
-#include "StoreQuery.h"
-#include "TestSupport.h"
+#include "LinkedClientFixture.h"
 
-#include <CLNCommon/CLNCommonConfig.h>
-#include <CLNMessage/CLNIncomingMessageProcess.h>
-#include <CLNMessage/CLNMessageDBUtil.h>
-#include <CLNMessage/CLNMessageSocketMgr.h>
-#include <CLNMessage/MCChatBiz.h>
-#include <CLNMessage/MCMessage.h>
-#include <platform/Clock.h>
-#include <platform/NotificationCenter.h>
-#include <testserver/ChatService.h>
-#include <testserver/TestServer.h>
-
-#include <gtest/gtest.h>
+#include <CLNCommon/EncryptUtil.h>
+#include <platform/Dispatch.h>
+#include <platform/UserDefaults.h>
 
 using corvanel::test::waitUntil;
 using corvanel::testserver::ChatService;
 
-// The whole road of a chat message over a logged-in link to the local server, with the
-// library's own router and an open message database.
-class SendOverLinkTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
-        corvanel::Clock::setTimeScale(0.01); // link timers; 50 s of silence last 500 ms
-        session = server.createSession(QStringLiteral("10001"));
-        CLNCommonConfig::setUserInfo(session.userId, QStringLiteral("tk"), session.tokenSN, QStringLiteral("corvanel"),
-            {}, {}, {}, 0);
-        CLNCommonConfig::setDeviceId(QStringLiteral("dev-1"));
-        MCChatBiz::installStoreHooks();
-        ASSERT_TRUE(CLNMessageDBUtil::initDB());
-        CLNIncomingMessageProcess::resetState();
-        CLNIncomingMessageProcess::setRouter(nullptr); // the library's own router
-        CLNMessageSocketMgr::setServer(QStringLiteral("http://127.0.0.1/"), server.tcpPort());
-        ASSERT_TRUE(CLNMessageSocketMgr::sharedInstance().connect());
-        ASSERT_TRUE(waitUntil([&] {
-            for (const int id : server.connectionIds()) {
-                if (server.linkLoginUserId(id) == session.userId && CLNMessageSocketMgr::sharedInstance().tokenSNSent()) {
-                    return true;
-                }
-            }
-            return false;
-        }, 10000));
-    }
+namespace {
 
-    void TearDown() override
-    {
-        CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
-        waitUntil([this] { return server.connectionCount() == 0; }, 10000);
-        CLNIncomingMessageProcess::resetState();
-        corvanel::Clock::reset();
-        CLNMessageDBUtil::onLogoutAndDeleteDatabase();
-        CLNCommonConfig::onLogout();
-        CLNCommonConfig::setDeviceId(QString());
-    }
+const QString kPeer = QStringLiteral("u1003");
+const QString kConversation = QStringLiteral("prv_u1003");
 
-    static QString scalar(const std::string& sql, const QString& value) { return storeScalar(sql, value); }
+MCMessagePtr textTo(const QString& text)
+{
+    return MCMessage::buildTextMsgWithString(text, 10, kPeer);
+}
 
-    corvanel::test::ScopedTestRoot root;
-    corvanel::testserver::TestServer server;
-    corvanel::testserver::Session session;
-};
+} // namespace
+
+// The whole road of a chat message over a logged-in link to the local server.
+using SendOverLinkTest = LinkedClientTest;
 
 TEST_F(SendOverLinkTest, EachServerAnswerSettlesTheSend)
 {
     struct Case {
         const char* name;
         ChatService::SendAnswer answer;
+        bool linkUp;
         bool success;
     };
-    for (const Case& c : { Case { "echo", ChatService::SendAnswer::Echo, true },
-             Case { "FAIL", ChatService::SendAnswer::Fail, false },
-             Case { "SENDFAIL", ChatService::SendAnswer::SendFail, false },
-             Case { "silence", ChatService::SendAnswer::Silence, false } }) {
+    for (const Case& c : { Case { "echo", ChatService::SendAnswer::Echo, true, true },
+             Case { "FAIL", ChatService::SendAnswer::Fail, true, false },
+             Case { "SENDFAIL", ChatService::SendAnswer::SendFail, true, false },
+             Case { "silence", ChatService::SendAnswer::Silence, true, false },
+             Case { "link down", ChatService::SendAnswer::Echo, false, false } }) {
         SCOPED_TRACE(c.name);
         ChatService::setSendAnswer(server, c.answer);
-        QList<bool> outcomes;
-        const MCMessagePtr message = MCMessage::buildTextMsgWithString(QStringLiteral("hi"), 10, QStringLiteral("10002"));
-        message->sendMessageWithConversationId(QStringLiteral("prv_10002"), [&](bool ok) { outcomes.append(ok); });
-        ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }, 10000));
-        EXPECT_EQ(outcomes, QList<bool> { c.success });
+        if (!c.linkUp) {
+            CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
+        }
+        const int framesBefore = int(ChatService::received(server).size());
+        const MCMessagePtr message = textTo(QStringLiteral("hi"));
+        EXPECT_EQ(sendAndSettle(message, kConversation), std::optional<bool>(c.success));
         const QString id = message->msgIdString();
+        EXPECT_FALSE(message->sendUnsettled());
         if (c.success) {
             EXPECT_EQ(message->msgSendState(), 0);
-            EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE msgId = ?", id), QStringLiteral("0"));
+            EXPECT_EQ(rows(id), 0);
             // The server's row, under its server id.
-            EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE cid = ? AND msgStatus = 0", QStringLiteral("prv_10002")),
-                QStringLiteral("1"));
+            const qint64 serverId = ChatService::serverIdForMarkId(server, id);
+            ASSERT_NE(serverId, 0);
+            EXPECT_EQ(scalar("SELECT msgStatus FROM message WHERE msgId = ?", QString::number(serverId)),
+                QStringLiteral("0"));
         } else {
             EXPECT_EQ(message->msgSendState(), 3);
             EXPECT_EQ(scalar("SELECT msgStatus FROM message WHERE msgId = ?", id), QStringLiteral("3"));
         }
+        // Nothing leaves while the link is down.
+        EXPECT_EQ(ChatService::received(server).size(), framesBefore + (c.linkUp ? 1 : 0));
     }
+}
+
+TEST_F(SendOverLinkTest, AResendThatTheServerAlreadyHoldsIsConfirmedAndStoredAsSent)
+{
+    // The server stores the message but its answer is lost: the send times out.
+    ChatService::setSendAnswer(server, ChatService::SendAnswer::Lost);
+    const MCMessagePtr message = textTo(QStringLiteral("twice"));
+    ASSERT_EQ(sendAndSettle(message, kConversation), std::optional<bool>(false));
+    const QString id = message->msgIdString();
+    ASSERT_EQ(scalar("SELECT msgStatus FROM message WHERE msgId = ?", id), QStringLiteral("3"));
+
+    // The resend finds the mark id known: "MINACONFIRM" SUCCESS / REPEAT_MESSAGE_STATE_SUCCESS.
+    ChatService::setSendAnswer(server, ChatService::SendAnswer::Echo);
+    std::optional<bool> outcome;
+    message->resendWithConversationId(kConversation, [&](bool ok) { outcome = ok; });
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, kWaitMs));
+    EXPECT_TRUE(*outcome);
+    const auto received = ChatService::received(server);
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_TRUE(received.constLast().repeat);
+    // One row, the local one, now sent: no second copy, nothing left sending.
+    EXPECT_EQ(rows(id), 1);
+    EXPECT_EQ(scalar("SELECT msgStatus || '/' || sending FROM message WHERE msgId = ?", id), QStringLiteral("0/0"));
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE cid = ?", kConversation), QStringLiteral("1"));
+}
+
+TEST_F(SendOverLinkTest, AResendWithinFiftySecondsIsSettledByItsOwnAnswer)
+{
+    corvanel::Clock::setTimeScale(0.04); // 50 s last 2 s
+    ChatService::setSendAnswer(server, ChatService::SendAnswer::Fail);
+    const MCMessagePtr message = textTo(QStringLiteral("again"));
+    QList<bool> outcomes;
+    message->sendMessageWithConversationId(kConversation, [&](bool ok) { outcomes.append(ok); });
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }, kWaitMs));
+
+    // Resent 20 s after the first attempt; the first attempt's time-out, 30 s later, must not
+    // fail the resend.
+    bool twentySecondsLater = false;
+    corvanel::Dispatch::after(20000, [&] { twentySecondsLater = true; });
+    ASSERT_TRUE(waitUntil([&] { return twentySecondsLater; }, kWaitMs));
+    ChatService::setSendAnswer(server, ChatService::SendAnswer::Silence);
+    message->resendWithConversationId(kConversation, [&](bool ok) { outcomes.append(ok); });
+    bool firstTimeOutPassed = false;
+    corvanel::Dispatch::after(40000, [&] { firstTimeOutPassed = true; });
+    ASSERT_TRUE(waitUntil([&] { return firstTimeOutPassed; }, kWaitMs));
+    EXPECT_EQ(outcomes, QList<bool> { false });
+    EXPECT_TRUE(message->sendUnsettled());
+    // Its own 50 s end it.
+    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 2; }, kWaitMs));
+    EXPECT_EQ(outcomes, QList<bool>({ false, false }));
+    EXPECT_EQ(rows(message->msgIdString()), 1);
 }
 
 TEST_F(SendOverLinkTest, MessagesFromOthersAreStoredOnce)
 {
-    const qint64 serverId = ChatService::deliverText(server, QStringLiteral("10002"), session.userId, QStringLiteral("你好"));
+    ChatService::setRedeliverAfterDrop(server, true);
+    const qint64 serverId = ChatService::deliverText(server, kPeer, session.userId, QStringLiteral("你好"));
     ASSERT_NE(serverId, 0);
-    ASSERT_TRUE(waitUntil([&] {
-        return scalar("SELECT COUNT(1) FROM message WHERE msgId = ?", QString::number(serverId)) == QLatin1String("1");
-    }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rows(QString::number(serverId)) == 1; }, kWaitMs));
+    // The connection drops: the server writes the message again at the next login.
+    server.clearFrames();
+    server.dropConnections();
+    ASSERT_TRUE(waitForLogin());
+    ASSERT_TRUE(waitUntil(
+        [&] { return !server.frames(corvanel::testserver::FrameDirection::ToClient, QStringLiteral("PORTAL2APPS")).isEmpty(); },
+        kWaitMs));
+    // Frames are handled in order: once the next message is stored, the repeat has been too.
+    const qint64 second = ChatService::deliverText(server, kPeer, session.userId, QStringLiteral("再见"));
+    ASSERT_TRUE(waitUntil([&] { return rows(QString::number(second)) == 1; }, kWaitMs));
+    EXPECT_EQ(rows(QString::number(serverId)), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE cid = ?", kConversation), QStringLiteral("2"));
+}
+
+TEST_F(SendOverLinkTest, ChatTextTravelsEncipheredUnderTheConfiguredKey)
+{
+    struct Case {
+        const char* name;
+        QString clientKey; // empty: the default
+        QByteArray serverKey;
+        bool serverReads;
+    };
+    const QByteArray otherKey = "0123456789abcdef";
+    for (const Case& c : { Case { "default key", {}, corvanel::testserver::kDefaultTextCipherKey, true },
+             Case { "configured key", QString::fromLatin1(otherKey), otherKey, true },
+             Case { "keys differ", QString::fromLatin1(otherKey), corvanel::testserver::kDefaultTextCipherKey, false } }) {
+        SCOPED_TRACE(c.name);
+        corvanel::UserDefaults::standard().setValue(QStringLiteral("CLNCommon/textCipherKey"), c.clientKey);
+        ChatService::setTextCipherKey(server, c.serverKey);
+        const QString text = QStringLiteral("机密 %1").arg(QString::fromLatin1(c.name));
+        const MCMessagePtr message = textTo(text);
+        ASSERT_EQ(sendAndSettle(message, kConversation), std::optional<bool>(true));
+        const ChatService::ReceivedChat got = ChatService::received(server).constLast();
+        EXPECT_EQ(got.contentType, QStringLiteral("TEXT_CYBER_AES"));
+        EXPECT_NE(got.form.value("content").toString(), text); // never in the clear on the wire
+        EXPECT_EQ(got.deciphered, c.serverReads);
+        if (c.serverReads) {
+            EXPECT_EQ(got.text, text);
+            // The echo, enciphered afresh by the server, is stored as plain text.
+            EXPECT_EQ(scalar("SELECT searchContent FROM message WHERE msgId = ?", QString::number(got.serverId)), text);
+        }
+
+        // And the other way: a message the server enciphers for this user.
+        if (c.serverReads) {
+            const QString incoming = QStringLiteral("回信 %1").arg(QString::fromLatin1(c.name));
+            const qint64 id = ChatService::deliverText(server, kPeer, session.userId, incoming, true);
+            ASSERT_TRUE(waitUntil([&] { return rows(QString::number(id)) == 1; }, kWaitMs));
+            EXPECT_EQ(scalar("SELECT searchContent FROM message WHERE msgId = ?", QString::number(id)), incoming);
+        }
+    }
 }

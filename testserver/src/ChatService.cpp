@@ -1,58 +1,386 @@
 #include <testserver/ChatService.h>
 
+#include "PasswordCipher.h"
+
 #include <testserver/TestServer.h>
 
 #include <QDateTime>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QObject>
+#include <QSet>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
 
 namespace corvanel::testserver {
 
 namespace {
 
+const QString kTextAes = QStringLiteral("TEXT_CYBER_AES");
+const QString kContent = QStringLiteral("content");
+const QString kContentType = QStringLiteral("contentType");
+const QString kMarkId = QStringLiteral("markId");
+const QString kUserMsgId = QStringLiteral("userMsgId");
+const QString kTimeStamp = QStringLiteral("timeStamp");
+const QString kPortalToApp = QStringLiteral("PORTAL2APP");
+const QString kPortalToApps = QStringLiteral("PORTAL2APPS");
+// Redelivered messages go out in lists of at most this many.
+constexpr int kRedeliveryBatch = 50;
+
+QByteArray compactJson(const QVariantMap& json)
+{
+    return QJsonDocument(QJsonObject::fromVariantMap(json)).toJson(QJsonDocument::Compact);
+}
+
+// Base64 of a random IV followed by AES-128-CBC/PKCS#7 cipher text; empty on failure.
+QString encipherText(const QString& text, const QByteArray& key)
+{
+    constexpr int kBlock = 16;
+    if (key.size() != kBlock) {
+        return {};
+    }
+    unsigned char iv[kBlock];
+    if (RAND_bytes(iv, kBlock) != 1) {
+        return {};
+    }
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!ctx
+        || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr,
+               reinterpret_cast<const unsigned char*>(key.constData()), iv)
+            != 1) {
+        return {};
+    }
+    const QByteArray plain = text.toUtf8();
+    QByteArray out(kBlock + plain.size() + kBlock, Qt::Uninitialized);
+    std::copy(iv, iv + kBlock, out.begin());
+    auto* cipher = reinterpret_cast<unsigned char*>(out.data() + kBlock);
+    int written = 0;
+    int tail = 0;
+    if (EVP_EncryptUpdate(ctx.get(), cipher, &written, reinterpret_cast<const unsigned char*>(plain.constData()),
+            int(plain.size()))
+            != 1
+        || EVP_EncryptFinal_ex(ctx.get(), cipher + written, &tail) != 1) {
+        return {};
+    }
+    out.truncate(kBlock + written + tail);
+    return QString::fromLatin1(out.toBase64());
+}
+
+// Who a stored message is between.
+struct StoredChat {
+    QString sender;
+    QString receiver; // a user id; empty for groups
+};
+
+struct ConnectionDeliveries {
+    QString userId;
+    QList<qint64> written; // server ids written on the connection
+};
+
 // Per-server state, a child of the server.
 class ChatState : public QObject {
 public:
-    explicit ChatState(TestServer& server) : QObject(&server) { setObjectName(QStringLiteral("ChatService")); }
+    explicit ChatState(TestServer& server) : QObject(&server), server(server)
+    {
+        setObjectName(QStringLiteral("ChatService"));
+    }
+
+    TestServer& server;
     ChatService::SendAnswer answer = ChatService::SendAnswer::Echo;
     qint64 nextServerId = 100000;
+    QByteArray textKey = kDefaultTextCipherKey;
+    QList<ChatService::ReceivedChat> received;
+    QHash<QString, qint64> serverIdByMarkId;
+    QHash<qint64, StoredChat> stored;
+
+    bool redeliver = false;
+    QHash<qint64, QVariantMap> deliveries; // server form by server id
+    QHash<QString, QList<qint64>> pending; // by user id
+    QHash<int, ConnectionDeliveries> connections;
+
+    ChatService::LinkFaults faults;
+    ChatService::FaultCounts faultCounts;
+    std::mt19937 random { 1 };
+
+    QList<int> connectionsOf(const QString& userId) const
+    {
+        QList<int> ids;
+        if (userId.isEmpty()) {
+            return ids;
+        }
+        for (const int id : server.connectionIds()) {
+            if (server.linkLoginUserId(id) == userId) {
+                ids.append(id);
+            }
+        }
+        return ids;
+    }
+
+    QString decipher(const QString& text, bool* ok) const
+    {
+        const auto plain = decipherPassword(text.toLatin1(), textKey);
+        *ok = plain.has_value();
+        return plain.value_or(QString());
+    }
+
+    enum class Fault { None, Cut, CloseAfter, Abort };
+
+    Fault nextFault()
+    {
+        if (faults.chance <= 0) {
+            return Fault::None;
+        }
+        if (std::uniform_real_distribution<double>(0, 1)(random) >= faults.chance) {
+            return Fault::None;
+        }
+        switch (std::uniform_int_distribution<int>(0, 2)(random)) {
+        case 0:
+            return Fault::Cut;
+        case 1:
+            return Fault::CloseAfter;
+        default:
+            return Fault::Abort;
+        }
+    }
+
+    // Writes one frame unless a fault strikes; answers whether the whole frame went out
+    // (written, or written and then closed). Server ids the frame carries count as written
+    // on the connection when any of it went out.
+    bool write(int connectionId, const QByteArray& payload, const QList<qint64>& serverIds = {})
+    {
+        const Fault fault = nextFault();
+        bool whole = false;
+        bool some = false;
+        switch (fault) {
+        case Fault::None:
+            whole = some = server.sendRawFrame(connectionId, payload);
+            break;
+        case Fault::Cut: {
+            const auto cut = std::uniform_int_distribution<qsizetype>(0, payload.size() - 1)(random);
+            some = server.sendPartialFrame(connectionId, payload, cut, true);
+            faultCounts.cutMidFrame += some ? 1 : 0;
+            break;
+        }
+        case Fault::CloseAfter:
+            whole = some = server.sendPartialFrame(connectionId, payload, payload.size(), true);
+            faultCounts.closedAfterFrame += some ? 1 : 0;
+            break;
+        case Fault::Abort:
+            ++faultCounts.abortedBeforeFrame;
+            server.dropConnections();
+            break;
+        }
+        if (some && redeliver && !serverIds.isEmpty()) {
+            ConnectionDeliveries& entry = connections[connectionId];
+            entry.userId = server.linkLoginUserId(connectionId);
+            entry.written.append(serverIds);
+        }
+        return whole;
+    }
+
+    bool write(int connectionId, const QString& intent, const QVariantMap& json, const QList<qint64>& serverIds = {})
+    {
+        return write(connectionId, intent.toUtf8() + compactJson(json), serverIds);
+    }
+
+    int pushTo(const QString& userId, const QVariantMap& object)
+    {
+        int sent = 0;
+        for (const int id : connectionsOf(userId)) {
+            sent += write(id, kPortalToApp, object) ? 1 : 0;
+        }
+        return sent;
+    }
+
+    // Deliveries written on a connection that dropped may never have been read.
+    void connectionClosed(int connectionId)
+    {
+        const ConnectionDeliveries entry = connections.take(connectionId);
+        if (!redeliver || entry.userId.isEmpty()) {
+            return;
+        }
+        QList<qint64>& waiting = pending[entry.userId];
+        for (const qint64 id : entry.written) {
+            if (!waiting.contains(id)) {
+                waiting.append(id);
+            }
+        }
+        std::sort(waiting.begin(), waiting.end());
+    }
+
+    void connectionLoggedIn(int connectionId)
+    {
+        const QString userId = server.linkLoginUserId(connectionId);
+        if (userId.isEmpty()) {
+            return;
+        }
+        // A new login of the user replaces the older connections, whose close may not have
+        // been seen yet: what they carried goes out again here, before anything new, so each
+        // connection carries the user's messages in ascending server id.
+        for (const int other : connections.keys()) {
+            if (other != connectionId && connections.value(other).userId == userId) {
+                connectionClosed(other);
+            }
+        }
+        while (pending.value(userId).size() > 0) {
+            QList<qint64>& waiting = pending[userId];
+            const QList<qint64> batch = waiting.mid(0, kRedeliveryBatch);
+            QVariantList body;
+            for (const qint64 id : batch) {
+                body.append(deliveries.value(id));
+            }
+            // Off the waiting list first: a fault while writing closes the connection, which
+            // puts whatever went out back on it.
+            waiting.remove(0, batch.size());
+            if (!write(connectionId, kPortalToApps, { { QStringLiteral("body"), body } }, batch)) {
+                QList<qint64>& again = pending[userId];
+                for (const qint64 id : batch) {
+                    if (!again.contains(id)) {
+                        again.append(id);
+                    }
+                }
+                std::sort(again.begin(), again.end());
+                return;
+            }
+        }
+    }
+
+    // A read receipt for the newest message the client stored: since a connection carries
+    // the user's messages in ascending id and the client handles them in order, every
+    // message up to that id has reached the client.
+    void onReadReceipt(const FrameRecord& frame)
+    {
+        const QString userId = server.linkLoginUserId(frame.connectionId);
+        const qint64 upTo = frame.json.value(kUserMsgId).toLongLong();
+        if (userId.isEmpty() || upTo <= 0) {
+            return;
+        }
+        for (auto it = connections.begin(); it != connections.end(); ++it) {
+            if (it->userId == userId) {
+                it->written.removeIf([upTo](qint64 id) { return id <= upTo; });
+            }
+        }
+    }
+
+    void onChat(const FrameRecord& frame);
+    void onRevokeRequest(const FrameRecord& frame);
 };
 
-ChatState* stateOf(TestServer& server)
+ChatState* stateOf(const TestServer& server)
 {
     return server.findChild<ChatState*>(QStringLiteral("ChatService"), Qt::FindDirectChildrenOnly);
 }
 
-void onAppToPortal(TestServer& server, const FrameRecord& frame)
+QVariantMap transparent(const QString& modle, const QVariant& ext)
 {
-    const QString operation = frame.json.value(QStringLiteral("operateType")).toString();
-    if (operation != QLatin1String("SENDMSG") && operation != QLatin1String("SNAPMSG")) {
+    return { { QStringLiteral("cloudMsgType"), 1 }, { QStringLiteral("modle"), modle }, { QStringLiteral("ext"), ext } };
+}
+
+QVariantMap messageEvent(const QString& operation, QVariantMap ext)
+{
+    ext.insert(QStringLiteral("msgOpeateType"), operation);
+    return transparent(QStringLiteral("MSG"), ext);
+}
+
+void ChatState::onChat(const FrameRecord& frame)
+{
+    const QString markId = frame.json.value(kMarkId).toString();
+    ChatService::ReceivedChat record;
+    record.connectionId = frame.connectionId;
+    record.userId = server.linkLoginUserId(frame.connectionId);
+    record.markId = markId;
+    record.operateType = frame.json.value(QStringLiteral("operateType")).toString();
+    record.contentType = frame.json.value(kContentType).toString();
+    record.text = frame.json.value(kContent).toString();
+    record.form = frame.json;
+    if (record.contentType == kTextAes) {
+        bool ok = false;
+        const QString plain = decipher(record.text, &ok);
+        record.deciphered = ok;
+        if (ok) {
+            record.text = plain;
+        }
+    }
+
+    // A connection that has not logged in has no sender: its message is refused.
+    if (record.userId.isEmpty()) {
+        received.append(record);
+        write(frame.connectionId, QStringLiteral("MINACONFIRM"),
+            { { QStringLiteral("state"), QStringLiteral("FAIL") }, { QStringLiteral("reason"), QStringLiteral("NOT_LOGGED_IN") },
+                { kMarkId, markId } });
         return;
     }
-    ChatState* state = stateOf(server);
-    const QString markId = frame.json.value(QStringLiteral("markId")).toString();
-    switch (state->answer) {
-    case ChatService::SendAnswer::Echo: {
+    switch (answer) {
+    case ChatService::SendAnswer::Echo:
+    case ChatService::SendAnswer::Lost: {
+        if (const qint64 known = serverIdByMarkId.value(markId); known != 0) {
+            record.serverId = known;
+            record.repeat = true;
+            received.append(record);
+            if (answer == ChatService::SendAnswer::Lost) {
+                return;
+            }
+            write(frame.connectionId, QStringLiteral("MINACONFIRM"),
+                { { QStringLiteral("state"), QStringLiteral("SUCCESS") },
+                    { QStringLiteral("reason"), QStringLiteral("REPEAT_MESSAGE_STATE_SUCCESS") }, { kMarkId, markId } });
+            return;
+        }
+        record.serverId = ++nextServerId;
+        received.append(record);
+        if (!markId.isEmpty()) {
+            serverIdByMarkId.insert(markId, record.serverId);
+        }
+        const bool group = frame.json.value(QStringLiteral("msgType")).toInt() == 61;
+        stored.insert(record.serverId,
+            { record.userId, group ? QString() : frame.json.value(QStringLiteral("target")).toString() });
         QVariantMap form = frame.json;
         form.remove(QStringLiteral("operateType"));
         form.insert(QStringLiteral("cloudMsgType"), 0);
-        form.insert(QStringLiteral("userMsgId"), ++state->nextServerId);
-        form.insert(QStringLiteral("timeStamp"), QDateTime::currentMSecsSinceEpoch());
-        form.insert(QStringLiteral("senderId"), server.linkLoginUserId(frame.connectionId));
-        server.sendLinkFrame(frame.connectionId, QStringLiteral("PORTAL2APP"), form);
-        break;
+        form.insert(kUserMsgId, record.serverId);
+        form.insert(kTimeStamp, QDateTime::currentMSecsSinceEpoch());
+        form.insert(QStringLiteral("senderId"), record.userId);
+        if (record.deciphered) {
+            form.insert(kContent, encipherText(record.text, textKey));
+        }
+        if (answer == ChatService::SendAnswer::Echo) {
+            write(frame.connectionId, kPortalToApp, form);
+        }
+        return;
     }
     case ChatService::SendAnswer::Fail:
-        server.sendLinkConfirm(frame.connectionId, QStringLiteral("FAIL"), markId);
-        break;
+        received.append(record);
+        write(frame.connectionId, QStringLiteral("MINACONFIRM"),
+            { { QStringLiteral("state"), QStringLiteral("FAIL") }, { QStringLiteral("reason"), QString() },
+                { kMarkId, markId } });
+        return;
     case ChatService::SendAnswer::SendFail:
-        server.sendLinkFrame(frame.connectionId, QStringLiteral("PORTAL2APP"),
-            { { QStringLiteral("cloudMsgType"), 1 }, { QStringLiteral("modle"), QStringLiteral("MSG") },
-                { QStringLiteral("ext"),
-                    QVariantMap { { QStringLiteral("msgOpeateType"), QStringLiteral("SENDFAIL") },
-                        { QStringLiteral("markId"), markId } } } });
-        break;
+        received.append(record);
+        write(frame.connectionId, kPortalToApp, messageEvent(QStringLiteral("SENDFAIL"), { { kMarkId, markId } }));
+        return;
     case ChatService::SendAnswer::Silence:
-        break;
+        received.append(record);
+        return;
+    }
+}
+
+void ChatState::onRevokeRequest(const FrameRecord& frame)
+{
+    const QVariant userMsgId = frame.json.value(kUserMsgId);
+    const auto it = stored.constFind(userMsgId.toLongLong());
+    // Only the sender may withdraw a message.
+    if (it == stored.cend() || it->sender.isEmpty() || it->sender != server.linkLoginUserId(frame.connectionId)) {
+        return;
+    }
+    const QVariantMap event = messageEvent(QStringLiteral("REVOKE"), { { kUserMsgId, userMsgId } });
+    pushTo(it->sender, event);
+    if (!it->receiver.isEmpty() && it->receiver != it->sender) {
+        pushTo(it->receiver, event);
     }
 }
 
@@ -60,9 +388,25 @@ void onAppToPortal(TestServer& server, const FrameRecord& frame)
 
 void ChatService::install(TestServer& server)
 {
-    new ChatState(server);
-    server.registerFrameHandler(
-        QStringLiteral("APP2PORTAL"), [&server](const FrameRecord& frame) { onAppToPortal(server, frame); });
+    auto* state = new ChatState(server);
+    server.registerFrameHandler(QStringLiteral("APP2PORTAL"), [state](const FrameRecord& frame) {
+        const QString operation = frame.json.value(QStringLiteral("operateType")).toString();
+        if (operation == QLatin1String("SENDMSG") || operation == QLatin1String("SNAPMSG")) {
+            state->onChat(frame);
+        } else if (operation == QLatin1String("REVOKE")) {
+            state->onRevokeRequest(frame);
+        } else if (operation == QLatin1String("READMSG")) {
+            state->onReadReceipt(frame);
+        }
+    });
+    // After the link service has logged the connection in (its handler runs first).
+    QObject::connect(&server, &TestServer::frameReceived, state, [state](int connectionId, const QString& intent) {
+        if (intent == QLatin1String("DEVICELOGIN")) {
+            state->connectionLoggedIn(connectionId);
+        }
+    });
+    QObject::connect(&server, &TestServer::clientDisconnected, state,
+        [state](int connectionId) { state->connectionClosed(connectionId); });
 }
 
 void ChatService::setSendAnswer(TestServer& server, SendAnswer answer)
@@ -70,23 +414,157 @@ void ChatService::setSendAnswer(TestServer& server, SendAnswer answer)
     stateOf(server)->answer = answer;
 }
 
-qint64 ChatService::deliverText(TestServer& server, const QString& from, const QString& to, const QString& text)
+void ChatService::setTextCipherKey(TestServer& server, const QByteArray& key)
+{
+    stateOf(server)->textKey = key;
+}
+
+QList<ChatService::ReceivedChat> ChatService::received(const TestServer& server)
+{
+    return stateOf(server)->received;
+}
+
+qint64 ChatService::serverIdForMarkId(const TestServer& server, const QString& markId)
+{
+    return stateOf(server)->serverIdByMarkId.value(markId);
+}
+
+qint64 ChatService::deliverText(
+    TestServer& server, const QString& from, const QString& to, const QString& text, bool ciphered)
+{
+    QString content = text;
+    if (ciphered) {
+        content = encipherText(text, stateOf(server)->textKey);
+    }
+    return deliver(server, to,
+        { { QStringLiteral("senderId"), from }, { QStringLiteral("target"), to }, { QStringLiteral("msgType"), 10 },
+            { kContentType, ciphered ? kTextAes : QStringLiteral("TEXT_PLAIN") }, { kContent, content } });
+}
+
+qint64 ChatService::deliver(TestServer& server, const QString& to, QVariantMap form)
 {
     ChatState* state = stateOf(server);
     const qint64 serverId = ++state->nextServerId;
-    const QVariantMap form { { QStringLiteral("cloudMsgType"), 0 }, { QStringLiteral("userMsgId"), serverId },
-        { QStringLiteral("markId"), QStringLiteral("srv-%1").arg(serverId) }, { QStringLiteral("senderId"), from },
-        { QStringLiteral("target"), to }, { QStringLiteral("msgType"), 10 },
-        { QStringLiteral("timeStamp"), QDateTime::currentMSecsSinceEpoch() },
-        { QStringLiteral("contentType"), QStringLiteral("TEXT_PLAIN") }, { QStringLiteral("content"), text } };
+    form.insert(QStringLiteral("cloudMsgType"), 0);
+    form.insert(kUserMsgId, serverId);
+    if (!form.contains(kMarkId)) {
+        form.insert(kMarkId, QStringLiteral("srv-%1").arg(serverId));
+    }
+    if (!form.contains(kTimeStamp)) {
+        form.insert(kTimeStamp, QDateTime::currentMSecsSinceEpoch());
+    }
+    const bool group = form.value(QStringLiteral("msgType")).toInt() == 61;
+    state->stored.insert(serverId,
+        { form.value(QStringLiteral("senderId")).toString(), group ? QString() : to });
+    state->deliveries.insert(serverId, form);
+
     int sent = 0;
-    for (const int connectionId : server.connectionIds()) {
-        if (server.linkLoginUserId(connectionId) == to
-            && server.sendLinkFrame(connectionId, QStringLiteral("PORTAL2APP"), form)) {
-            ++sent;
+    for (const int id : state->connectionsOf(to)) {
+        sent += state->write(id, kPortalToApp, form, { serverId }) ? 1 : 0;
+    }
+    if (sent == 0 && state->redeliver && !to.isEmpty()) {
+        QList<qint64>& waiting = state->pending[to];
+        if (!waiting.contains(serverId)) {
+            waiting.append(serverId);
         }
+        return serverId;
     }
     return sent > 0 ? serverId : 0;
+}
+
+void ChatService::setRedeliverAfterDrop(TestServer& server, bool redeliver)
+{
+    stateOf(server)->redeliver = redeliver;
+}
+
+int ChatService::pendingDeliveries(const TestServer& server, const QString& userId)
+{
+    return int(stateOf(server)->pending.value(userId).size());
+}
+
+void ChatService::setLinkFaults(TestServer& server, const LinkFaults& faults)
+{
+    ChatState* state = stateOf(server);
+    state->faults = faults;
+    state->random.seed(faults.seed);
+}
+
+ChatService::FaultCounts ChatService::faultCounts(const TestServer& server)
+{
+    return stateOf(server)->faultCounts;
+}
+
+int ChatService::push(TestServer& server, const QString& to, const QVariantMap& object)
+{
+    return stateOf(server)->pushTo(to, object);
+}
+
+int ChatService::pushReadReceipt(
+    TestServer& server, const QString& to, const QString& sessionId, const QVariant& userMsgId, bool isSnap)
+{
+    return push(server, to,
+        messageEvent(QStringLiteral("READMSG"),
+            { { QStringLiteral("sessionId"), sessionId }, { kUserMsgId, userMsgId },
+                { QStringLiteral("isSnap"), isSnap } }));
+}
+
+int ChatService::pushGroupReadCounts(TestServer& server, const QString& to, const QVariantList& gunreads)
+{
+    return push(server, to, messageEvent(QStringLiteral("GUNREADSIZE"), { { QStringLiteral("gunreads"), gunreads } }));
+}
+
+int ChatService::pushSyncRead(
+    TestServer& server, const QString& to, const QString& sessionId, const QVariant& userMsgId, int isSnap)
+{
+    return push(server, to,
+        messageEvent(QStringLiteral("SYNCREAD"),
+            { { QStringLiteral("sessionId"), sessionId }, { kUserMsgId, userMsgId },
+                { QStringLiteral("isSnap"), isSnap } }));
+}
+
+int ChatService::pushRevoke(TestServer& server, const QString& to, const QVariant& userMsgId)
+{
+    return push(server, to, messageEvent(QStringLiteral("REVOKE"), { { kUserMsgId, userMsgId } }));
+}
+
+int ChatService::pushPresence(TestServer& server, const QString& to, const QList<QPair<QString, int>>& states)
+{
+    QVariantList changed;
+    for (const auto& [userId, state] : states) {
+        changed.append(QVariantMap { { QStringLiteral("userId"), userId }, { QStringLiteral("state"), state } });
+    }
+    return push(server, to,
+        transparent(QStringLiteral("AD"),
+            QVariantMap { { QStringLiteral("type"), QStringLiteral("USERSTATEUPDATE") },
+                { QStringLiteral("changedUsers"), changed } }));
+}
+
+int ChatService::pushDirectoryChanged(TestServer& server, const QString& to, const QString& type)
+{
+    return push(server, to, transparent(QStringLiteral("AD"), QVariantMap { { QStringLiteral("type"), type } }));
+}
+
+int ChatService::pushCallEvent(TestServer& server, const QString& to, const QVariantMap& event)
+{
+    QString text = QString::fromUtf8(compactJson(event));
+    text.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+    return push(server, to, transparent(QStringLiteral("CAS"), text));
+}
+
+int ChatService::pushLoginEvent(TestServer& server, const QString& to, int type, const QString& tokenSn,
+    const QString& content, const QString& deviceType)
+{
+    QVariantMap ext { { QStringLiteral("type"), type } };
+    if (!tokenSn.isEmpty()) {
+        ext.insert(QStringLiteral("tokenSn"), tokenSn);
+    }
+    if (!content.isEmpty()) {
+        ext.insert(QStringLiteral("content"), content);
+    }
+    if (!deviceType.isEmpty()) {
+        ext.insert(QStringLiteral("deviceType"), deviceType);
+    }
+    return push(server, to, transparent(QStringLiteral("IM"), ext));
 }
 
 } // namespace corvanel::testserver

@@ -1,20 +1,25 @@
 #include "TestServerPrivate.h"
 
 #include "AccountService.h"
+#include "AnnouncementService.h"
 #include "AppService.h"
 #include "CallService.h"
 #include "CompanyService.h"
 #include "ContactsService.h"
 #include "DirectoryArchiveService.h"
+#include "FavoriteService.h"
 #include "GroupService.h"
+#include "HistoryService.h"
 #include "LoginService.h"
 #include "LotteryService.h"
 #include "MessageLinkService.h"
 #include "PublicAccountService.h"
 #include "ResourceService.h"
+#include "WebPageService.h"
 
 #include <testserver/ChatService.h>
 #include <testserver/DemoData.h>
+#include <testserver/SessionListService.h>
 
 #include <QEventLoop>
 #include <QHttpServerRequest>
@@ -243,6 +248,7 @@ TestServer::TestServer(const Options& options, QObject* parent)
     ContactsService::install(*this);
     DirectoryArchiveService::install(*this);
     GroupService::install(*this);
+    HistoryService::install(*this);
     LotteryService::install(*this);
     LoginService::install(*this);
     PublicAccountService::install(*this);
@@ -251,6 +257,10 @@ TestServer::TestServer(const Options& options, QObject* parent)
     AppService::install(*this);
     CallService::install(*this);
     ChatService::install(*this);
+    FavoriteService::install(*this);
+    AnnouncementService::install(*this);
+    WebPageService::install(*this);
+    SessionListService::install(*this);
 }
 
 TestServer::~TestServer()

@@ -14,6 +14,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <deque>
+#include <functional>
 #include <mutex>
 
 // One message's send in flight. Each attempt has its own generation: confirmations, failures
@@ -24,7 +26,13 @@ struct MCMessageSendState {
     bool unsettled = false;
     MCMessage::SendBlock block;
     MCMessagePtr strongRef; // the message itself while unsettled
+    QString serverMsgId; // the server's id of the confirmed copy, when the confirmation names it
     QList<corvanel::NotificationCenter::Token> observers;
+
+    // The attempts' jobs run one after another, in the order of the calls.
+    std::mutex jobsMutex;
+    std::deque<std::function<void()>> jobs;
+    bool draining = false;
 };
 
 namespace {
@@ -32,6 +40,35 @@ namespace {
 constexpr int kSendTimeoutMs = 50'000;
 
 std::mutex g_sendStateMutex; // guards the creation of a message's send state
+
+// Runs the job on a worker after every earlier job of the same message: a late first attempt
+// can then never save its row after a resend (or its confirmation) has dealt with it.
+void runInOrder(const std::shared_ptr<MCMessageSendState>& state, std::function<void()> job)
+{
+    {
+        std::lock_guard lock(state->jobsMutex);
+        state->jobs.push_back(std::move(job));
+        if (state->draining) {
+            return;
+        }
+        state->draining = true;
+    }
+    corvanel::Dispatch::global([state] {
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::lock_guard lock(state->jobsMutex);
+                if (state->jobs.empty()) {
+                    state->draining = false;
+                    return;
+                }
+                next = std::move(state->jobs.front());
+                state->jobs.pop_front();
+            }
+            next();
+        }
+    });
+}
 
 void removeObservers(const QList<corvanel::NotificationCenter::Token>& tokens)
 {
@@ -54,6 +91,43 @@ void markRowSending(const QString& msgId)
     });
     if (!result.ok()) {
         corvanel::logError(QStringLiteral("[MINA_SEND] 重发消息时更新状态失败 msgId:[%1] %2").arg(msgId, result.message));
+    }
+}
+
+// A confirmation without the server's copy (the server already held the message) leaves the
+// row under the local id: mark it sent there. After an echo no such row remains.
+void markRowSent(const QString& msgId)
+{
+    const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::queue();
+    if (!queue) {
+        return;
+    }
+    const corvanel::DbResult result = queue->inDatabase([&](corvanel::Database& db) {
+        SQLite::Statement update(db.raw(), "UPDATE message SET msgStatus = 0, sending = 0 WHERE msgId = ?");
+        update.bind(1, msgId.toStdString());
+        update.exec();
+    });
+    if (!result.ok()) {
+        corvanel::logError(QStringLiteral("[MINA_SEND] 确认消息时更新状态失败 msgId:[%1] %2").arg(msgId, result.message));
+    }
+}
+
+// The user deleted the message while it was being sent: the server's copy that the echo has
+// just stored must not bring it back, and the server is told to delete its copy too.
+void forgetDeletedWhileSending(MCMessage& message, const QString& serverMsgId)
+{
+    const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::queue();
+    if (queue) {
+        queue->inDatabase([&](corvanel::Database& db) {
+            SQLite::Statement remove(db.raw(), "DELETE FROM message WHERE msgId = ? OR msgId = ?");
+            remove.bind(1, message.msgIdString().toStdString());
+            remove.bind(2, serverMsgId.toStdString());
+            remove.exec();
+        });
+        MCConversationCache::updateConversationWithConversationId(message.conversationIdFromMessage());
+    }
+    if (!serverMsgId.isEmpty()) {
+        message._remoteDeleteMessage(serverMsgId);
     }
 }
 
@@ -109,24 +183,40 @@ void MCMessage::startSend(const QString& conversationId, SendBlock block, SaveBl
         std::lock_guard lock(state->mutex);
         generation = ++state->generation;
         state->unsettled = true;
+        state->serverMsgId.clear();
         state->block = std::move(block);
         state->strongRef = self;
         stale = std::exchange(state->observers, {});
     }
     removeObservers(stale);
 
-    corvanel::Dispatch::global([self, state, generation, conversationId, saveBlock, newRow] {
-        self->setSending(true);
-        self->setMsgSendState(MCSendState::Sending);
-        self->setLocalRead(true);
-        if (newRow) {
-            MCChatBiz::saveLocalMessage(self, conversationId);
-        } else {
-            markRowSending(self->msgIdString());
+    runInOrder(state, [self, state, generation, conversationId, saveBlock, newRow] {
+        bool current = false;
+        {
+            // Held across the save, so the attempt cannot settle half-way through it: an
+            // attempt that timed out before its job ran stores its row as failed and sends
+            // nothing.
+            std::lock_guard lock(state->mutex);
+            current = state->generation == generation && state->unsettled;
+            if (current) {
+                self->setSending(true);
+                self->setMsgSendState(MCSendState::Sending);
+            }
+            self->setLocalRead(true);
+            if (newRow) {
+                MCChatBiz::saveLocalMessage(self, conversationId);
+            } else if (current) {
+                markRowSending(self->msgIdString());
+            }
+        }
+        if (!newRow && current) {
             MCConversationCache::updateConversationWithConversationId(conversationId);
         }
         if (saveBlock) {
             corvanel::Dispatch::main([saveBlock] { saveBlock(true); });
+        }
+        if (!current) {
+            return;
         }
         // Building the frame gives the message its mark id (its message id).
         const QByteArray frame = CLNMessageSocketFormatter::dataFromSendingMessage(self);
@@ -137,8 +227,14 @@ void MCMessage::startSend(const QString& conversationId, SendBlock block, SaveBl
         auto& center = corvanel::NotificationCenter::defaultCenter();
         const QList<corvanel::NotificationCenter::Token> tokens {
             center.addObserver(markId,
-                [weak, generation](const corvanel::Notification& n) {
+                [weak, state, generation](const corvanel::Notification& n) {
                     if (const MCMessagePtr message = weak.lock()) {
+                        {
+                            std::lock_guard lock(state->mutex);
+                            if (state->generation == generation && state->unsettled) {
+                                state->serverMsgId = corvanel::json::toString(n.userInfo.value(QStringLiteral("msgId")));
+                            }
+                        }
                         message->settleSend(generation, corvanel::json::toBool(n.userInfo.value(QStringLiteral("success"))));
                     }
                 }),
@@ -149,7 +245,6 @@ void MCMessage::startSend(const QString& conversationId, SendBlock block, SaveBl
                     }
                 }),
         };
-        bool current = false;
         {
             std::lock_guard lock(state->mutex);
             current = state->generation == generation && state->unsettled;
@@ -176,21 +271,26 @@ void MCMessage::settleSend(quint64 generation, bool success)
     SendBlock block;
     MCMessagePtr keepAlive;
     QList<corvanel::NotificationCenter::Token> observers;
+    QString serverMsgId;
     {
         std::lock_guard lock(state->mutex);
         if (state->generation != generation || !state->unsettled) {
             return;
         }
         state->unsettled = false;
+        serverMsgId = std::exchange(state->serverMsgId, QString());
         observers = std::exchange(state->observers, {});
         block = state->block;
         keepAlive = std::exchange(state->strongRef, nullptr);
     }
     removeObservers(observers);
     setSending(false);
-    if (success) {
-        // The store has already replaced the sending row by the server's while storing the echo.
+    if (success && deleted()) {
         setMsgSendState(MCSendState::Sent);
+        forgetDeletedWhileSending(*this, serverMsgId);
+    } else if (success) {
+        setMsgSendState(MCSendState::Sent);
+        markRowSent(msgIdString());
     } else {
         setMsgSendState(MCSendState::Failed);
         MCChatBiz::updateSendState(MCSendState::Failed, msgIdString());

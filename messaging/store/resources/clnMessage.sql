@@ -53,6 +53,7 @@ CREATE TABLE IF NOT EXISTS favor (
   senderName VARCHAR(100)
 );
 CREATE INDEX IF NOT EXISTS idx_favor_msgId ON favor(msgId);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_favor_msgId_unique ON favor(msgId);
 CREATE TABLE IF NOT EXISTS userfile (
   fileURL TEXT,
   displayName TEXT,

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
@@ -390,6 +391,13 @@ bool CLNMessageDBUtil::_updateOldDatabase()
     // ...and counts each conversation's burn-after-reading messages to the user through this one.
     upgradeStep(db, "CREATE INDEX IF NOT EXISTS idx_message_secret_to ON message(secret, `to`, cid)",
         QStringLiteral("消息框架数据库升级 --> 11. message表添加悄悄话计数索引 %1"));
+    // Favourites are stored once each: older files may hold copies from repeated loads.
+    upgradeStep(db,
+        "DELETE FROM favor WHERE msgId IS NOT NULL AND rowid NOT IN "
+        "(SELECT MIN(rowid) FROM favor WHERE msgId IS NOT NULL GROUP BY msgId)",
+        QStringLiteral("消息框架数据库升级 --> 12. favor表删除重复收藏 %1"));
+    upgradeStep(db, "CREATE UNIQUE INDEX IF NOT EXISTS idx_favor_msgId_unique ON favor(msgId)",
+        QStringLiteral("消息框架数据库升级 --> 13. favor表添加msgId唯一索引 %1"));
     return true;
 }
 
@@ -566,6 +574,8 @@ void CLNMessageDBUtil::onLogoutAndDeleteDatabase()
     if (hooks.clearCaches) {
         hooks.clearCaches();
     }
+    // The unread count of a user whose data is gone must not reach the next login's frames.
+    MCMessageConfig::setApplicationBadge(0);
     closeQueues();
     const QString path = currentDBPath();
     if (path.isEmpty()) {
@@ -628,4 +638,145 @@ void CLNMessageDBUtil::setHooks(const Hooks& hooks)
 {
     std::lock_guard lock(g_storeLock);
     state().hooks = hooks;
+}
+
+// ---- stored forms -------------------------------------------------------------------------
+
+namespace {
+
+char hexDigit(unsigned value)
+{
+    return static_cast<char>(value < 10 ? '0' + value : 'a' + value - 10);
+}
+
+void appendEscaped(QByteArray& out, QStringView text)
+{
+    out.append('"');
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            if (u >= 0x20 && u != '"' && u != '\\') {
+                out.append(static_cast<char>(u));
+                continue;
+            }
+            out.append('\\');
+            switch (u) {
+            case '"':
+                out.append('"');
+                break;
+            case '\\':
+                out.append('\\');
+                break;
+            case '\b':
+                out.append('b');
+                break;
+            case '\f':
+                out.append('f');
+                break;
+            case '\n':
+                out.append('n');
+                break;
+            case '\r':
+                out.append('r');
+                break;
+            case '\t':
+                out.append('t');
+                break;
+            default:
+                out.append("u00");
+                out.append(hexDigit(u >> 4));
+                out.append(hexDigit(u & 0xf));
+            }
+        } else if (u < 0x800) {
+            out.append(static_cast<char>(0xc0 | (u >> 6)));
+            out.append(static_cast<char>(0x80 | (u & 0x3f)));
+        } else if (!QChar::isSurrogate(u)) {
+            out.append(static_cast<char>(0xe0 | (u >> 12)));
+            out.append(static_cast<char>(0x80 | ((u >> 6) & 0x3f)));
+            out.append(static_cast<char>(0x80 | (u & 0x3f)));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            const char32_t c = QChar::surrogateToUcs4(u, text[++i].unicode());
+            out.append(static_cast<char>(0xf0 | (c >> 18)));
+            out.append(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+            out.append(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+            out.append(static_cast<char>(0x80 | (c & 0x3f)));
+        } else {
+            // A lone surrogate cannot be UTF-8: it is written as an escape, as Qt does.
+            out.append("\\u");
+            out.append(hexDigit((u >> 12) & 0xf));
+            out.append(hexDigit((u >> 8) & 0xf));
+            out.append(hexDigit((u >> 4) & 0xf));
+            out.append(hexDigit(u & 0xf));
+        }
+    }
+    out.append('"');
+}
+
+void appendJson(QByteArray& out, const QVariant& value);
+
+void appendObject(QByteArray& out, const QVariantMap& map)
+{
+    out.append('{');
+    bool first = true;
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        if (!first) {
+            out.append(',');
+        }
+        first = false;
+        appendEscaped(out, it.key());
+        out.append(':');
+        appendJson(out, it.value());
+    }
+    out.append('}');
+}
+
+void appendJson(QByteArray& out, const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        appendEscaped(out, *static_cast<const QString*>(value.constData()));
+        return;
+    case QMetaType::Bool:
+        out.append(value.toBool() ? "true" : "false");
+        return;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        out.append(QByteArray::number(value.toLongLong()));
+        return;
+    case QMetaType::QVariantMap:
+        appendObject(out, *static_cast<const QVariantMap*>(value.constData()));
+        return;
+    case QMetaType::QVariantList: {
+        out.append('[');
+        bool first = true;
+        for (const QVariant& item : *static_cast<const QVariantList*>(value.constData())) {
+            if (!first) {
+                out.append(',');
+            }
+            first = false;
+            appendJson(out, item);
+        }
+        out.append(']');
+        return;
+    }
+    default: {
+        // Anything else (reals, nulls, unsigned and other types) as Qt writes it: the value
+        // alone, cut out of a one-key object.
+        const QByteArray object
+            = QJsonDocument::fromVariant(QVariantMap{{QStringLiteral("v"), value}}).toJson(QJsonDocument::Compact);
+        constexpr qsizetype kPrefix = 5; // {"v":
+        out.append(object.mid(kPrefix, object.size() - kPrefix - 1));
+    }
+    }
+}
+
+} // namespace
+
+QByteArray CLNMessageDBUtil::storedFormJson(const QVariantMap& map)
+{
+    QByteArray out;
+    out.reserve(512);
+    appendObject(out, map);
+    return out;
 }

@@ -15,6 +15,7 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <platform/Clock.h>
 #include <platform/DbQueue.h>
 
 #include <string>
@@ -50,7 +51,7 @@ inline QDateTime dateOfSeconds(double seconds)
 
 inline double nowSeconds()
 {
-    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    return corvanel::Clock::nowSeconds();
 }
 
 // What a log line may say about a message: id, kind and body length, never the body text.

@@ -21,11 +21,19 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 using messaging::store::columnText;
 using messaging::store::localized;
@@ -46,12 +54,7 @@ constexpr int kRetryMs = 500;
 
 QByteArray storedForm(const MCMessagePtr& message)
 {
-    return QJsonDocument::fromVariant(message->rawFromMessage4Saving()).toJson(QJsonDocument::Compact);
-}
-
-QString searchText(const MCMessagePtr& message)
-{
-    return message->body() ? message->body()->description() : QString();
+    return CLNMessageDBUtil::storedFormJson(message->rawFromMessage4Saving());
 }
 
 void bindBlob(SQLite::Statement& statement, int index, const QByteArray& bytes)
@@ -65,74 +68,313 @@ struct StoredOutcome {
     int errorCode = 0;
 };
 
-// One server message inside the batch's transaction, in a savepoint of its own so a failed
-// insert puts back the row stored while sending.
-StoredOutcome storeServerMessage(corvanel::Database& db, const MCMessagePtr& message)
+// What the row of one server message needs that depends on the message alone.
+struct PreparedRow {
+    std::atomic<bool> ready{false};
+    bool failed = false; // making the stored form threw
+    QString conversationId;
+    QString markId; // as it was before the stored form was made
+    QByteArray raw;
+    std::string id, from, to, cid, session, search;
+    double time = 0;
+};
+
+// Makes the row of one message; the message's time becomes the same instant in UTC, so every
+// later use of it skips the time-zone lookups that a local time costs on each conversion.
+void prepareRow(PreparedRow& row, const MCMessagePtr& message)
+{
+    try {
+        message->setServerTime(message->serverTime().toUTC());
+        row.conversationId = message->conversationIdFromMessage();
+        row.markId = message->markId();
+        row.id = utf8(message->msgIdString());
+        row.from = utf8(message->from());
+        row.to = utf8(message->to());
+        row.cid = utf8(row.conversationId);
+        row.session = utf8(message->sessionId());
+        row.search = utf8(message->body() ? message->body()->description() : QString());
+        row.time = secondsOf(message->serverTime());
+        row.raw = storedForm(message);
+    } catch (const std::exception& e) {
+        row.failed = true;
+        corvanel::logError(QStringLiteral("[MINA_CHAT]: 消息存储准备失败 markId:[%1] %2")
+                               .arg(message->msgIdString(), messaging::exceptionExcerpt(QString::fromUtf8(e.what()))));
+    }
+}
+
+// Moves local message times to UTC with one time-zone conversion per local minute and
+// daylight-saving state. Each conversion of a local time goes through the C library's
+// time-zone state (microseconds, and one thread at a time); zone offsets change on whole
+// minutes, so the instants of one such minute share one offset.
+class UtcConverter {
+public:
+    QDateTime operator()(const QDateTime& time)
+    {
+        if (!time.isValid() || time.timeSpec() != Qt::LocalTime) {
+            return time.toUTC();
+        }
+        const qint64 local = QDateTime(time.date(), time.time(), Qt::UTC).toMSecsSinceEpoch();
+        const qint64 minute = local >= 0 ? local / 60000 : (local - 59999) / 60000;
+        const qint64 key = minute * 2 + (time.isDaylightTime() ? 1 : 0);
+        auto found = m_offsets.constFind(key);
+        if (found == m_offsets.constEnd()) {
+            found = m_offsets.insert(key, local - time.toMSecsSinceEpoch());
+        }
+        return QDateTime::fromMSecsSinceEpoch(local - *found, Qt::UTC);
+    }
+
+private:
+    QHash<qint64, qint64> m_offsets; // ms to subtract from the local reading, by minute and state
+};
+
+// Works out the rows of a batch ahead of the store. Everything a row needs besides the
+// database depends on its message alone, so for a large batch helper threads make the rows
+// in list order while the store thread writes those that are ready; a small batch makes each
+// row when the store thread reaches it. Each message is touched by one thread only: a message
+// listed twice is prepared once. Making a row takes no store lock (the store thread holds it
+// while it waits for rows).
+class RowPipeline {
+public:
+    explicit RowPipeline(const QList<MCMessagePtr>& messages)
+        : m_messages(messages)
+        , m_rows(static_cast<size_t>(messages.size()))
+        , m_alias(static_cast<size_t>(messages.size()), -1)
+    {
+        QHash<const MCMessage*, qsizetype> first;
+        first.reserve(messages.size());
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            const MCMessage* message = messages.at(i).get();
+            if (!message) {
+                m_alias[static_cast<size_t>(i)] = i; // skipped by the store
+                continue;
+            }
+            const auto seen = first.constFind(message);
+            if (seen != first.constEnd()) {
+                m_alias[static_cast<size_t>(i)] = *seen;
+            } else {
+                first.insert(message, i);
+            }
+        }
+        if (messages.size() >= kParallelFrom) {
+            // Times move to UTC on this thread first: a local time's conversion goes through
+            // the C library's time-zone state, which is left to one thread at a time.
+            UtcConverter toUtc;
+            for (qsizetype i = 0; i < messages.size(); ++i) {
+                if (m_alias[static_cast<size_t>(i)] < 0) {
+                    const MCMessagePtr& message = messages.at(i);
+                    message->setServerTime(toUtc(message->serverTime()));
+                }
+            }
+            const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+            const unsigned helpers = std::min(kMaxHelpers, cores - 1);
+            for (unsigned h = 0; h < helpers; ++h) {
+                try {
+                    m_helpers.emplace_back([this] {
+                        while (claimAndPrepare()) {
+                        }
+                    });
+                } catch (const std::system_error&) {
+                    break; // fewer helpers: the store thread makes the rest itself
+                }
+            }
+        }
+    }
+
+    ~RowPipeline()
+    {
+        m_next.store(m_messages.size());
+        for (std::thread& helper : m_helpers) {
+            helper.join();
+        }
+    }
+
+    RowPipeline(const RowPipeline&) = delete;
+    RowPipeline& operator=(const RowPipeline&) = delete;
+
+    // The row of message i, made by this thread when no helper has it yet.
+    PreparedRow& row(qsizetype i)
+    {
+        const qsizetype alias = m_alias[static_cast<size_t>(i)];
+        PreparedRow& wanted = m_rows[static_cast<size_t>(alias >= 0 && alias < i ? alias : i)];
+        while (!wanted.ready.load(std::memory_order_acquire)) {
+            if (!claimAndPrepare()) {
+                wanted.ready.wait(false, std::memory_order_acquire);
+            }
+        }
+        return wanted;
+    }
+
+private:
+    static constexpr qsizetype kParallelFrom = 64;
+    static constexpr unsigned kMaxHelpers = 3;
+
+    // Prepares the next unclaimed row; false when every row is claimed.
+    bool claimAndPrepare()
+    {
+        const qsizetype i = m_next.fetch_add(1);
+        if (i >= m_messages.size()) {
+            return false;
+        }
+        PreparedRow& row = m_rows[static_cast<size_t>(i)];
+        const qsizetype alias = m_alias[static_cast<size_t>(i)];
+        if (alias < 0) {
+            prepareRow(row, m_messages.at(i));
+        }
+        row.ready.store(true, std::memory_order_release);
+        row.ready.notify_all();
+        return true;
+    }
+
+    const QList<MCMessagePtr>& m_messages;
+    std::vector<PreparedRow> m_rows;
+    std::vector<qsizetype> m_alias; // earlier index of the same message object, else -1
+    std::atomic<qsizetype> m_next{0};
+    std::vector<std::thread> m_helpers;
+};
+
+// For a large batch, the connection keeps the pages it changes in memory until the commit
+// instead of writing them out (and again when they change once more) as the default cache
+// fills; the cache is put back afterwards.
+class LargerPageCache {
+public:
+    LargerPageCache(CLNMessageDBQueue& queue, qsizetype messages)
+        : m_queue(queue)
+    {
+        constexpr qsizetype kFrom = 1000;
+        constexpr qsizetype kKiBPerMessage = 4;
+        constexpr qsizetype kMaxKiB = 64 * 1024;
+        if (messages < kFrom) {
+            return;
+        }
+        const qsizetype wanted = std::min(kMaxKiB, messages * kKiBPerMessage);
+        m_queue.inDatabase([&](corvanel::Database& db) {
+            SQLite::Statement current(db.raw(), "PRAGMA cache_size");
+            if (!current.executeStep()) {
+                return;
+            }
+            const qint64 size = current.getColumn(0).getInt64();
+            // Negative sizes are KiB, positive ones pages.
+            const qint64 kib
+                = size < 0 ? -size : size * db.raw().execAndGet("PRAGMA page_size").getInt64() / 1024;
+            if (kib < wanted) {
+                m_previous = size;
+                db.exec("PRAGMA cache_size = -" + std::to_string(wanted));
+            }
+        });
+    }
+
+    ~LargerPageCache()
+    {
+        if (m_previous) {
+            m_queue.inDatabase(
+                [this](corvanel::Database& db) { db.exec("PRAGMA cache_size = " + std::to_string(*m_previous)); });
+        }
+    }
+
+    LargerPageCache(const LargerPageCache&) = delete;
+    LargerPageCache& operator=(const LargerPageCache&) = delete;
+
+private:
+    CLNMessageDBQueue& m_queue;
+    std::optional<qint64> m_previous;
+};
+
+// The statements of one batch of server messages, prepared once for the whole batch.
+struct ServerRowStatements {
+    explicit ServerRowStatements(corvanel::Database& db)
+        : count(db.cached("SELECT COUNT(1) FROM message WHERE msgId = ?"))
+        , remove(db.cached("DELETE FROM message WHERE msgId = ?"))
+        , insert(db.cached(
+              "INSERT INTO message(msgId, direction, `from`, `to`, serverTimestamp, chatType, msgStatus, localRead, "
+              "remoteUnread, deliver, raw, cid, mimeType, sessionId, searchContent, secret) "
+              "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"))
+    {
+    }
+    SQLite::Statement& count;
+    SQLite::Statement& remove;
+    SQLite::Statement& insert;
+};
+
+// One server message inside the batch's transaction. The server's row goes in first and the
+// row stored while sending (under the mark id) is removed only once it is in, so a failed
+// insert leaves the user's message where it was. A row whose id equals the mark id is a
+// duplicate and never gets this far, so the order changes nothing else. Rows stored while
+// sending are the user's own, so only the user's own messages look for one.
+StoredOutcome storeServerMessage(ServerRowStatements& statements, const MCMessagePtr& message,
+    const PreparedRow& row, const QString& currentConversation, const QString& me, bool debug)
 {
     StoredOutcome outcome;
-    const QString msgId = message->msgIdString();
     {
-        SQLite::Statement& count = db.cached("SELECT COUNT(1) FROM message WHERE msgId = ?");
-        count.bind(1, utf8(msgId));
+        SQLite::Statement& count = statements.count;
+        count.bindNoCopy(1, row.id);
         const bool stored = count.executeStep() && count.getColumn(0).getInt64() > 0;
         count.reset();
         if (stored) {
             corvanel::logInfo(QStringLiteral("[MINA_CHAT]: 收到消息markId:[%1]，数据表中已有忽略 消息正文:[%2]")
-                                  .arg(msgId, messageSummary(message)));
+                                  .arg(message->msgIdString(), messageSummary(message)));
             outcome.duplicate = true;
             return outcome;
         }
     }
-    const QString conversationId = MCChatBiz::getConversationIdFromMessage(message);
-    const bool read = message->localRead() || (!conversationId.isEmpty() && conversationId == MCChatBiz::currentConversationId());
-    const QString me = CLNCommonConfig::currentUserId();
+    if (row.failed) {
+        return outcome;
+    }
+    const bool read
+        = message->localRead() || (!row.conversationId.isEmpty() && row.conversationId == currentConversation);
     const qint64 direction = message->from() == me ? MCDirection::Outgoing : MCDirection::Incoming;
 
-    db.cached("SAVEPOINT store_message").exec();
     SQLite::Statement* running = nullptr;
     try {
-        if (!message->markId().isEmpty()) {
-            SQLite::Statement& remove = db.cached("DELETE FROM message WHERE msgId = ?");
-            running = &remove;
-            remove.bind(1, utf8(message->markId()));
-            remove.exec();
-            messaging::diagnostic(QStringLiteral("消息框架: 删除旧消息成功 %1").arg(message->markId()));
-        }
-        SQLite::Statement& insert = db.cached(
-            "INSERT INTO message(msgId, direction, `from`, `to`, serverTimestamp, chatType, msgStatus, localRead, "
-            "remoteUnread, deliver, raw, cid, mimeType, sessionId, searchContent, secret) "
-            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        SQLite::Statement& insert = statements.insert;
         running = &insert;
-        insert.bind(1, utf8(msgId));
+        insert.bindNoCopy(1, row.id);
         insert.bind(2, static_cast<int64_t>(direction));
-        insert.bind(3, utf8(message->from()));
-        insert.bind(4, utf8(message->to()));
-        insert.bind(5, secondsOf(message->serverTime()));
+        insert.bindNoCopy(3, row.from);
+        insert.bindNoCopy(4, row.to);
+        insert.bind(5, row.time);
         insert.bind(6, static_cast<int64_t>(message->chatType()));
         insert.bind(7, static_cast<int64_t>(message->msgSendState()));
         insert.bind(8, read ? 1 : 0);
         insert.bind(9, static_cast<int64_t>(message->remoteUnread()));
         insert.bind(10, 1);
-        bindBlob(insert, 11, storedForm(message));
-        insert.bind(12, utf8(conversationId));
+        insert.bindNoCopy(11, row.raw.constData(), static_cast<int>(row.raw.size()));
+        insert.bindNoCopy(12, row.cid);
         insert.bind(13, static_cast<int64_t>(message->mimeType()));
-        insert.bind(14, utf8(message->sessionId()));
-        insert.bind(15, utf8(searchText(message)));
+        insert.bindNoCopy(14, row.session);
+        insert.bindNoCopy(15, row.search);
         insert.bind(16, message->isSecret() ? 1 : 0);
         insert.exec();
-        db.cached("RELEASE store_message").exec();
+        insert.reset();
         outcome.stored = true;
-        messaging::diagnostic(QStringLiteral("消息框架: 插入消息成功 markId:%1").arg(msgId));
+        // Only the user's own messages have a row stored while sending.
+        if (direction == MCDirection::Outgoing && !row.markId.isEmpty() && utf8(row.markId) != row.id) {
+            SQLite::Statement& remove = statements.remove;
+            running = &remove;
+            const std::string mark = utf8(row.markId);
+            remove.bindNoCopy(1, mark);
+            remove.exec();
+            remove.reset();
+            if (debug) {
+                messaging::diagnostic(QStringLiteral("消息框架: 删除旧消息成功 %1").arg(row.markId));
+            }
+        }
+        if (debug) {
+            messaging::diagnostic(QStringLiteral("消息框架: 插入消息成功 markId:%1").arg(message->msgIdString()));
+        }
     } catch (const SQLite::Exception& e) {
         // A cached statement that failed must be reset here: a later reset would throw again.
         if (running) {
             running->tryReset();
         }
+        if (outcome.stored) {
+            // Only the removal of the sending row failed: both rows stay, nothing is lost.
+            corvanel::logError(QStringLiteral("[MINA_CHAT]: 收到消息markId:[%1]，删除发送中的消息失败，错误原因:[%2]")
+                                   .arg(message->msgIdString(), QString::fromUtf8(e.what())));
+            return outcome;
+        }
         outcome.errorCode = e.getErrorCode();
         corvanel::logError(QStringLiteral("[MINA_CHAT]: 收到消息markId:[%1]，写入数据库失败，错误原因:[%2] 消息正文:[%3]")
-                               .arg(msgId, QString::fromUtf8(e.what()), messageSummary(message)));
-        db.exec("ROLLBACK TO store_message");
-        db.exec("RELEASE store_message");
+                               .arg(message->msgIdString(), QString::fromUtf8(e.what()), messageSummary(message)));
     }
     return outcome;
 }
@@ -143,8 +385,12 @@ void MCChatBiz::installStoreHooks()
 {
     CLNMessageDBUtil::Hooks hooks;
     // initDB has already failed the interrupted sends when this runs.
-    hooks.afterOpen = [] { MCConversationCache::buildConversationCache(); };
-    hooks.beforeLogout = [] { setCurrentConversationId(QString()); };
+    hooks.afterOpen = [] {
+        _noteSnapshotOwner();
+        MCConversationCache::buildConversationCache();
+    };
+    hooks.beforeLogout = [] { onLogout(); };
+    hooks.flushOnLogout = [] { flushConversationCache(); };
     hooks.clearCaches = [] { MCConversationCache::clearCache(); };
     CLNMessageDBUtil::setHooks(hooks);
 }
@@ -171,6 +417,11 @@ QList<MCConversationPtr> MCChatBiz::findAllConversation()
     return MCConversationCache::findAllConversationFromCache();
 }
 
+QList<MCRecentChat> MCChatBiz::findRecentChatWith()
+{
+    return MCConversationCache::findRecentChatWith();
+}
+
 QString MCChatBiz::getConversationIdFromMessage(const MCMessagePtr& message)
 {
     return message ? message->conversationIdFromMessage() : QString();
@@ -192,15 +443,24 @@ void MCChatBiz::insertNewMsgs(const QList<MCMessagePtr>& messages, Completion bl
     QList<MCMessagePtr> retries;
     if (const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::queue()) {
         std::lock_guard lock(CLNMessageDBUtil::storeLock());
+        updates.reserve(messages.size());
+        const bool debug = CLNCommonConfig::getDebugMode();
+        const QString me = CLNCommonConfig::currentUserId();
+        const QString current = currentConversationId();
+        const LargerPageCache cache(*queue, messages.size());
         const corvanel::DbResult result = queue->inTransaction([&](corvanel::Database& db) {
-            for (const MCMessagePtr& message : messages) {
+            ServerRowStatements statements(db);
+            RowPipeline rows(messages);
+            const MCConversationCache::UpdateBatch batch;
+            for (qsizetype i = 0; i < messages.size(); ++i) {
+                const MCMessagePtr& message = messages.at(i);
                 if (!message) {
                     continue;
                 }
-                // The same instant in UTC: every later use of the time then skips the time-zone
-                // lookups that a local time costs on each conversion.
-                message->setServerTime(message->serverTime().toUTC());
-                const StoredOutcome outcome = storeServerMessage(db, message);
+                const PreparedRow& row = rows.row(i);
+                const QString& conversationId = row.conversationId;
+                const StoredOutcome outcome
+                    = storeServerMessage(statements, message, row, current, me, debug);
                 if (outcome.duplicate) {
                     continue;
                 }
@@ -209,8 +469,8 @@ void MCChatBiz::insertNewMsgs(const QList<MCMessagePtr>& messages, Completion bl
                     retries.append(message);
                     continue;
                 }
-                MCConversationCache::updateConvasationCacheWithMessage(message);
-                updates.append({getConversationIdFromMessage(message), message});
+                MCConversationCache::_applyIncomingMessage(message, conversationId);
+                updates.append({conversationId, message});
                 const MCConversationPtr listed
                     = MCConversationCache::findConversationFromCacheBySessionId(message->sessionId());
                 if (listed && listed->silent() != message->silent()) {
@@ -228,11 +488,12 @@ void MCChatBiz::insertNewMsgs(const QList<MCMessagePtr>& messages, Completion bl
     for (const MCMessagePtr& message : retries) {
         corvanel::Dispatch::after(kRetryMs, [message] { insertNewMsgs({message}); });
     }
-    corvanel::Dispatch::main([updates, messages, block] {
+    corvanel::Dispatch::main([updates = std::move(updates), messages, block] {
         corvanel::NotificationCenter& center = corvanel::NotificationCenter::defaultCenter();
+        const QString prefix = QStringLiteral("notifyConversationUpdated_");
+        const QString key = QStringLiteral("msg");
         for (const Update& update : updates) {
-            center.post(QStringLiteral("notifyConversationUpdated_") + update.conversationId,
-                {{QStringLiteral("msg"), QVariant::fromValue(update.message)}});
+            center.post(prefix + update.conversationId, {{key, QVariant::fromValue(update.message)}});
         }
         center.post(QStringLiteral("notifyMessageUpdated"),
             {{QStringLiteral("from"), QStringLiteral("devezorur")},
@@ -289,7 +550,7 @@ void MCChatBiz::saveLocalMessage(const MCMessagePtr& message, const QString& con
             bindBlob(insert, 11, storedForm(message));
             insert.bind(12, utf8(conversationId));
             insert.bind(13, static_cast<int64_t>(message->mimeType()));
-            insert.bind(14, utf8(searchText(message)));
+            insert.bind(14, utf8(message->body() ? message->body()->description() : QString()));
             insert.bind(15, 1);
             insert.bind(16, message->isSecret() ? 1 : 0);
             insert.exec();
@@ -303,101 +564,6 @@ void MCChatBiz::saveLocalMessage(const MCMessagePtr& message, const QString& con
         } else {
             messaging::diagnostic(QStringLiteral("消息框架: 插入本地消息失败 %1").arg(error));
         }
-    });
-}
-
-namespace {
-
-// One statement on a queue under the store lock; false while closed or when it fails.
-bool runOn(const CLNMessageDBQueuePtr& queue, const char* sql, const QVariantList& values, QString* error)
-{
-    if (!queue) {
-        return false;
-    }
-    bool done = false;
-    queue->inDatabase([&](corvanel::Database& db) { done = runBound(db, sql, values, error); });
-    return done;
-}
-
-} // namespace
-
-void MCChatBiz::updateSendState(qint64 state, const QString& msgId)
-{
-    QString error;
-    const bool done = runOn(CLNMessageDBUtil::queue(), "UPDATE message SET msgStatus = ? WHERE msgId = ?", {state, msgId}, &error);
-    messaging::diagnostic(done ? QStringLiteral("消息框架: 修改消息发送状态成功 %1").arg(msgId)
-                               : QStringLiteral("消息框架: 修改消息发送状态失败 %1").arg(error));
-}
-
-void MCChatBiz::updateRemoteUnread(qint64 count, const QString& msgId)
-{
-    QString error;
-    if (!runOn(CLNMessageDBUtil::messageQueue(), "UPDATE message SET remoteUnread = ? WHERE msgId = ?", {count, msgId}, &error)) {
-        messaging::diagnostic(QStringLiteral("消息框架: 修改消息远程未读数失败 %1").arg(error));
-    }
-}
-
-void MCChatBiz::updatePrivateChatRemoteUnreadWithSessionId(
-    const QString& sessionId, const QVariant& msgId, bool isSecret)
-{
-    QString error;
-    if (!runOn(CLNMessageDBUtil::messageQueue(),
-            "UPDATE message SET remoteUnread = 0 WHERE sessionId = ? AND CAST(msgId as INTEGER)  <= ? AND secret = ?",
-            {sessionId, corvanel::json::toInt64(msgId), isSecret}, &error)) {
-        messaging::diagnostic(QStringLiteral("消息框架: 修改私聊远程未读数失败 %1").arg(error));
-    }
-}
-
-bool MCChatBiz::updateSyncReadWithSessionId(
-    const QString& sessionId, const QVariant& msgId, const QString& conversationId)
-{
-    const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::messageQueue();
-    if (!queue) {
-        return false;
-    }
-    // An id given as text never matches: only a number names a server message here.
-    const bool numeric = msgId.typeId() == QMetaType::Int || msgId.typeId() == QMetaType::LongLong
-        || msgId.typeId() == QMetaType::UInt || msgId.typeId() == QMetaType::ULongLong
-        || msgId.typeId() == QMetaType::Double;
-    bool newest = false;
-    queue->inDatabase([&](corvanel::Database& db) {
-        if (!runBound(db,
-                "UPDATE message SET localRead = 1 WHERE sessionId = ? AND CAST(msgId as INTEGER)  <= ? AND secret = ?",
-                {sessionId, corvanel::json::toInt64(msgId), false})) {
-            return;
-        }
-        SQLite::Statement select(db.raw(),
-            "SELECT max(cast(msgid as integer)), chatType, secret FROM message WHERE cid = ? AND length(msgid) < 10");
-        select.bind(1, utf8(conversationId));
-        if (select.executeStep() && !select.getColumn(0).isNull() && numeric) {
-            newest = select.getColumn(0).getInt64() == msgId.toLongLong();
-        }
-    });
-    return newest;
-}
-
-void MCChatBiz::addSendFailConversationId(const QString& conversationId)
-{
-    const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::queue();
-    if (!queue) {
-        return;
-    }
-    std::lock_guard lock(CLNMessageDBUtil::storeLock());
-    queue->inDatabase([&](corvanel::Database& db) {
-        const auto rowTime = static_cast<int64_t>(std::trunc(_maxTimestampWithConversationId(conversationId, db) + 1));
-        const QByteArray raw = QJsonDocument::fromVariant(QVariantMap{{QStringLiteral("localKey"), QStringLiteral("networkError")}})
-                                   .toJson(QJsonDocument::Compact);
-        SQLite::Statement insert(db.raw(),
-            "INSERT INTO message(msgId, direction, serverTimestamp, localRead, raw, cid, mimeType, secret) "
-            "VALUES(?,?,?,?,?,?,?,0)");
-        insert.bind(1, utf8(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-        insert.bind(2, static_cast<int64_t>(MCDirection::Outgoing));
-        insert.bind(3, rowTime);
-        insert.bind(4, 1);
-        bindBlob(insert, 5, raw);
-        insert.bind(6, utf8(conversationId));
-        insert.bind(7, static_cast<int64_t>(MCMimeType::NetworkError));
-        insert.exec();
     });
 }
 

@@ -3,6 +3,7 @@
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/CLNMessageNetwork.h>
 #include <CLNMessage/CLNMessageSocketFormatter.h>
+#include <CLNMessage/CLNMessageUICommon.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCConversationCache.h>
@@ -458,6 +459,49 @@ QString MCConversation::displayContent() const
         return localized("[有人@我]") + QLatin1Char(' ') + m_lastMsgStringContent;
     }
     return m_lastMsgStringContent;
+}
+
+QColor MCConversation::listPrefixColor()
+{
+    return QColor::fromRgbF(1.0f, 0.231f, 0.188f, 1.0f);
+}
+
+MCAttributedText MCConversation::displayAttributedContent() const
+{
+    QString draft;
+    QString preview;
+    bool mention = false;
+    {
+        std::lock_guard lock(m_mutex);
+        draft = m_draft;
+        preview = m_lastMsgStringContent;
+        mention = m_someoneAtMe;
+    }
+    const QFont font = MCMessageConfig::getMsgListContentFont();
+    const auto formatted = [&font](const QColor& color) {
+        QTextCharFormat format;
+        format.setForeground(color);
+        format.setFont(font);
+        return format;
+    };
+    MCAttributedText line;
+    if (!draft.isEmpty()) {
+        const QString prefix = localized("[草稿] ");
+        line.text = prefix + draft;
+        line.formats.append({0, static_cast<int>(prefix.size()), formatted(listPrefixColor())});
+        return line;
+    }
+    QString prefix;
+    if (mention) {
+        prefix = localized("[有人@我]") + QLatin1Char(' ');
+        line.formats.append({0, static_cast<int>(prefix.size()), formatted(listPrefixColor())});
+    }
+    line.text = prefix + preview;
+    if (!preview.isEmpty()) {
+        line.formats.append({static_cast<int>(prefix.size()), static_cast<int>(preview.size()),
+            formatted(CLNMessageUICommon::colorWithHex(QStringLiteral("898989"), 1.0))});
+    }
+    return line;
 }
 
 QString MCConversation::description() const

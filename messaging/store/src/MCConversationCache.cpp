@@ -29,6 +29,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using messaging::store::columnText;
@@ -93,6 +94,27 @@ struct ListState {
     }
 };
 std::optional<ListState> g_state;
+
+// The open update batch of this thread (MCConversationCache::UpdateBatch).
+struct BatchState {
+    int depth = 0;
+    bool unsorted = false;
+    QDate today;                      // local date when the first date text was asked for
+    QHash<qint64, QString> dateTexts; // texts of today, by whole minute since 1970
+    struct Day {
+        qint64 startMs;
+        qint64 endMs;
+        QString text;
+    };
+    std::vector<Day> days; // texts of other days, by their span in ms since 1970
+    // Conversations whose stored messages were seen to carry no session id during the batch;
+    // a stored message of the batch with a session id takes its conversation off again.
+    QSet<QString> withoutStoredSession;
+};
+thread_local BatchState t_batch;
+
+MCConversationPtr updateFromMessage(
+    MCConversationPtr conversation, const MCMessagePtr& message, const QString& derivedId);
 
 // A copy with its own buffer: an implicitly shared copy would let a reader's detach race
 // with the next change of the list on another thread.
@@ -395,8 +417,15 @@ MCConversationPtr MCConversationCache::findConversationFromCacheBySessionId(cons
     // the database, outside the list lock.
     MCConversationPtr found;
     for (const MCConversationPtr& c : unknown) {
-        if (c->sessionId() == sessionId) {
+        const bool batch = t_batch.depth > 0;
+        if (batch && t_batch.withoutStoredSession.contains(c->conversationId())) {
+            continue;
+        }
+        const QString stored = c->sessionId();
+        if (stored == sessionId) {
             found = c;
+        } else if (batch && stored.isEmpty()) {
+            t_batch.withoutStoredSession.insert(c->conversationId());
         }
     }
     return found;
@@ -532,28 +561,37 @@ void MCConversationCache::_safeAddConversation(const MCConversationPtr& conversa
 
 void MCConversationCache::updateConvasationCacheWithMessage(const MCMessagePtr& message)
 {
+    if (message) {
+        _applyIncomingMessage(message, MCChatBiz::getConversationIdFromMessage(message));
+    }
+}
+
+MCConversationPtr MCConversationCache::_applyIncomingMessage(const MCMessagePtr& message, const QString& conversationId)
+{
     if (!message) {
-        return;
+        return nullptr;
     }
     try {
         MCConversationPtr conversation;
         const QString session = message->sessionId();
         if (!session.isEmpty()) {
+            // The message's row, just stored, gives its conversation a session id.
+            t_batch.withoutStoredSession.remove(conversationId);
             conversation = findConversationFromCacheBySessionId(session);
         }
-        const QString cid = MCChatBiz::getConversationIdFromMessage(message);
         if (!conversation) {
-            conversation = findById(cid);
+            conversation = findById(conversationId);
         }
         if (!conversation) {
             corvanel::logError(
                 QStringLiteral("MCConversationCache:updateConvasationCacheWithMessage 无法查找到消息所在的会话，尝试新建 conversationId = %1")
-                    .arg(cid));
+                    .arg(conversationId));
         }
-        _updateConvasation(conversation, message);
+        return updateFromMessage(std::move(conversation), message, conversationId);
     } catch (const std::exception& e) {
         corvanel::logError(QStringLiteral("MCConversationCache:updateConvasationCacheWithMessage 异常 = %1").arg(exceptionText(e)));
     }
+    return nullptr;
 }
 
 void MCConversationCache::updateConvasationCacheWithMessage(const MCMessagePtr& message, const QString& conversationId)
@@ -566,16 +604,25 @@ void MCConversationCache::updateConvasationCacheWithMessage(const MCMessagePtr& 
 
 void MCConversationCache::_updateConvasation(MCConversationPtr conversation, const MCMessagePtr& message)
 {
+    updateFromMessage(std::move(conversation), message, QString());
+}
+
+namespace {
+
+// The conversation updated (created when none is given). `derivedId` is the message's own
+// conversation id when the caller has it already, else empty.
+MCConversationPtr updateFromMessage(MCConversationPtr conversation, const MCMessagePtr& message, const QString& derivedId)
+{
     const double msgTime = secondsOf(message->serverTime());
     if (!conversation) {
         conversation = MCConversation::create();
-        const QString cid = MCChatBiz::getConversationIdFromMessage(message);
+        const QString cid = derivedId.isEmpty() ? MCChatBiz::getConversationIdFromMessage(message) : derivedId;
         conversation->setConversationId(cid);
         conversation->setType(message->chatType());
         if (cid.startsWith(GroupKey_ServerAccount_Prefix) && cid.endsWith(QLatin1String("EntNotice"))) {
             conversation->setOnTop(2);
         }
-        _safeAddConversation(conversation);
+        MCConversationCache::_safeAddConversation(conversation);
         if (const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::findAllQueue()) {
             std::lock_guard lock(CLNMessageDBUtil::storeLock());
             bool done = false;
@@ -613,23 +660,86 @@ void MCConversationCache::_updateConvasation(MCConversationPtr conversation, con
         conversation->setLocalSortTimestamp(now);
     }
     if (!message->isSecret()) {
-        conversation->setDisplayTime(DateUtil::humanReadDate4msglist(message->serverTime()));
+        conversation->setDisplayTime(MCConversationCache::_listDateText(message->serverTime()));
         const QString preview = MCChatBiz::displayContentWithMessage(message);
         conversation->setLastMsgStringContent(preview);
-        if (!message->localRead() && message->chatType() == MCChatType::Group && _containsAtMeOrAll(preview)) {
+        if (!message->localRead() && message->chatType() == MCChatType::Group
+            && MCConversationCache::_containsAtMeOrAll(preview)) {
             conversation->setSomeoneAtMe(true);
         }
     }
-    _fillConversationTitleAndIcon(conversation, message->minaRaw());
+    MCConversationCache::_fillConversationTitleAndIcon(conversation, message->minaRaw());
     const QString session = message->sessionId();
     if (!session.isEmpty()) {
         conversation->setSessionId(session);
+    }
+    if (t_batch.depth > 0) {
+        // The batch orders the list once when it ends.
+        t_batch.unsorted = true;
+        return conversation;
     }
     // Only this conversation's keys changed: it moves to its place instead of a full sort.
     std::lock_guard lock(g_listMutex);
     if (g_state) {
         repositionLocked(g_state->list, conversation);
     }
+    return conversation;
+}
+
+} // namespace
+
+MCConversationCache::UpdateBatch::UpdateBatch()
+{
+    ++t_batch.depth;
+}
+
+MCConversationCache::UpdateBatch::~UpdateBatch()
+{
+    if (--t_batch.depth > 0) {
+        return;
+    }
+    t_batch.dateTexts.clear();
+    t_batch.days.clear();
+    t_batch.today = QDate();
+    t_batch.withoutStoredSession.clear();
+    if (std::exchange(t_batch.unsorted, false)) {
+        _sortConversations();
+    }
+}
+
+QString MCConversationCache::_listDateText(const QDateTime& time)
+{
+    if (t_batch.depth == 0 || !time.isValid()) {
+        return DateUtil::humanReadDate4msglist(time);
+    }
+    // Within a batch "today" stays put. A time of today shows "HH:mm", which changes once a
+    // minute (time zones are whole minutes apart from UTC); a time of another day shows a
+    // text of its local day alone.
+    const qint64 ms = time.toMSecsSinceEpoch();
+    for (const BatchState::Day& day : t_batch.days) {
+        if (ms >= day.startMs && ms < day.endMs) {
+            return day.text;
+        }
+    }
+    const qint64 minute = ms >= 0 ? ms / 60000 : (ms - 59999) / 60000;
+    const auto found = t_batch.dateTexts.constFind(minute);
+    if (found != t_batch.dateTexts.constEnd()) {
+        return *found;
+    }
+    const QString text = DateUtil::humanReadDate4msglist(time);
+    if (!t_batch.today.isValid()) {
+        t_batch.today = corvanel::Clock::now().toLocalTime().date();
+    }
+    const QDate date = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).date();
+    const QDateTime start(date, QTime(0, 0), Qt::LocalTime);
+    const QDateTime end(date.addDays(1), QTime(0, 0), Qt::LocalTime);
+    if (date != t_batch.today && start.isValid() && end.isValid() && start.date() == date
+        && start.time() == QTime(0, 0) && end.time() == QTime(0, 0)) {
+        t_batch.days.push_back({start.toMSecsSinceEpoch(), end.toMSecsSinceEpoch(), text});
+    } else {
+        t_batch.dateTexts.insert(minute, text);
+    }
+    return text;
 }
 
 void MCConversationCache::updateConversationTime(const QDateTime& time, const QString& conversationId)
@@ -759,6 +869,24 @@ void MCConversationCache::removeFromDraftWithConversationId(const QString& conve
     if (const MCConversationPtr c = findById(conversationId)) {
         c->setDraft(QString());
     }
+}
+
+QList<MCRecentChat> MCConversationCache::findRecentChatWith()
+{
+    QList<MCRecentChat> chats;
+    // Directory and group look-ups run on the snapshot, outside the list lock.
+    for (const MCConversationPtr& c : snapshot()) {
+        const QString cid = c->conversationId();
+        if (cid.startsWith(GroupKey_Private_Prefix)) {
+            chats.append(C2Biz::findEmployByIdNullSafe(cid.mid(GroupKey_Private_Prefix.size())));
+        } else if (cid.startsWith(GroupKey_Group_Prefix)) {
+            if (const ChatGroupEntityPtr group
+                = MCGroupBiz::findGroupFromDBWithGroupId(cid.mid(GroupKey_Group_Prefix.size()).toInt())) {
+                chats.append(group);
+            }
+        }
+    }
+    return chats;
 }
 
 // ---- titles and icons ---------------------------------------------------------------------

@@ -77,8 +77,9 @@ void CLNIncomingMessageRouter::_incomingChatMessage(const QVariantMap& message)
                           .arg(QString::fromLatin1(kMinaLogChat), chat->markId())
                           .arg(chat->mimeType())
                           .arg(text.size()));
-    // After the store's own main-queue work, so the row is there when the send settles.
-    postOnMain(chat->markId(), { { QStringLiteral("success"), true } });
+    // After the store's own main-queue work, so the row is there when the send settles. The
+    // server's id lets a send whose message was deleted meanwhile remove the server's copy.
+    postOnMain(chat->markId(), { { QStringLiteral("success"), true }, { QStringLiteral("msgId"), chat->msgIdString() } });
 }
 
 void CLNIncomingMessageRouter::_transparentChatMessage(const QVariantMap& message)

@@ -449,6 +449,18 @@ int CLNIncomingMessageProcess::pendingSplitFrameCount()
     return int(state().splits.size());
 }
 
+void CLNIncomingMessageProcess::connectionRestarted()
+{
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.splits.isEmpty()) {
+        corvanel::logInfo(QStringLiteral("[MINA_REC] 新连接，丢弃%1个未收全的分割消息").arg(s.splits.size()));
+    }
+    s.splits.clear();
+    s.splitOrder.clear();
+    s.pendingChars = 0;
+}
+
 void CLNIncomingMessageProcess::resetState()
 {
     RNTimerPtr poll;

@@ -216,6 +216,8 @@ public:
         firstRemoteDataArrived = false;
         logInfo(QStringLiteral("[MINA_STATUS] MINA连接成功,host:%1,port:%2").arg(host()).arg(port()));
         resetRead();
+        // Behind any body of the old connection still being decoded.
+        onReadQueue([] { CLNIncomingMessageProcess::connectionRestarted(); });
         q->sendDataMsg(CLNMessageSocketFormatter::appConnectWithDeviceId(CLNCommonConfig::deviceId()), false, true);
         heartbeat.start(corvanel::Clock::scaled(mina::kHeartbeatIntervalMs));
     }
@@ -296,11 +298,8 @@ public:
             bufferPos = 0;
         }
         bodyInFlight = true;
-        if (!readQueue) {
-            readQueue = std::make_unique<corvanel::SerialQueue>(QStringLiteral("_minaReadQueue"));
-        }
         const quint64 gen = generation.load();
-        readQueue->async([this, body, gen] {
+        onReadQueue([this, body, gen] {
             CLNIncomingMessageProcess::incomingData(body);
             corvanel::Dispatch::main([this, gen] {
                 if (gen != generation.load()) {
@@ -311,6 +310,14 @@ public:
                 pump();
             });
         });
+    }
+
+    void onReadQueue(std::function<void()> task)
+    {
+        if (!readQueue) {
+            readQueue = std::make_unique<corvanel::SerialQueue>(QStringLiteral("_minaReadQueue"));
+        }
+        readQueue->async(std::move(task));
     }
 
     void enqueue(const QByteArray& frame)
@@ -505,8 +512,10 @@ void CLNMessageSocketMgr::sendDataMsg(const QByteArray& data, bool canSplit, boo
 
 void CLNMessageSocketMgr::sendTokenSN()
 {
-    d->tokenSNSent = true;
+    // The login frame is queued before the connection counts as logged in: a chat frame sent
+    // meanwhile from another thread is dropped rather than put on the wire ahead of the login.
     sendDataMsg(CLNMessageSocketFormatter::deviceLoginWithTokenSN(CLNCommonConfig::currentUserTokenSN()), false, true);
+    d->tokenSNSent = true;
 }
 
 void CLNMessageSocketMgr::sendUserLogout()

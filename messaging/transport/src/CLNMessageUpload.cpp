@@ -221,6 +221,15 @@ void CLNMessageNetwork::_uploadChuckLoop(const QByteArray& data, const QString& 
                 fail();
                 return;
             }
+            // Nothing is left to send, yet no file id came: progress must not pass the length.
+            if (start >= total) {
+                corvanel::logWarning(
+                    QStringLiteral("分块上传: the server asked for offset %1 of %2 bytes; upload stopped")
+                        .arg(start)
+                        .arg(total));
+                fail();
+                return;
+            }
             if (progress) {
                 progress(start, total);
             }

@@ -23,6 +23,10 @@ struct DbResult {
     bool ok() const { return code == 0; }
 };
 
+// A LIKE pattern that finds `keyword` anywhere as literal text; use it with ESCAPE '\'
+// so "%", "_" and "\" typed by a user match themselves.
+CORVANEL_PLATFORM_EXPORT QString likeContainsPattern(const QString& keyword);
+
 // One connection as the work on a queue sees it.
 class CORVANEL_PLATFORM_EXPORT Database {
 public:

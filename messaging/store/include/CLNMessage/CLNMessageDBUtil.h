@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -114,6 +115,12 @@ public:
 
     // The SQL script of the template (tables and indexes); empty when the resource is missing.
     static QString templateScript();
+
+    // The compact JSON text of a stored form (column `raw`), byte for byte what
+    // QJsonDocument::fromVariant(map).toJson(QJsonDocument::Compact) writes, without that
+    // path's detour through CBOR values for the texts, integers, flags, lists and maps that
+    // stored forms are made of.
+    static QByteArray storedFormJson(const QVariantMap& map);
 
     // Inner steps, public for tests.
     static bool _copyRawDatabase2Path(const QString& path);

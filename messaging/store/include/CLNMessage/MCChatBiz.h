@@ -3,11 +3,13 @@
 #include "clnmessagedevezorur_export.h"
 
 #include <CLNMessage/MCConversation.h>
+#include <CLNMessage/MCConversationCache.h>
 #include <CLNMessage/MCMessage.h>
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -38,6 +40,7 @@ public:
     // ---- list look-ups -----------------------------------------------------------------------
     static MCConversationPtr findConversationById(const QString& conversationId);
     static QList<MCConversationPtr> findAllConversation();
+    static QList<MCRecentChat> findRecentChatWith(); // MCConversationCache::findRecentChatWith
     static QString getConversationIdFromMessage(const MCMessagePtr& message);
 
     // ---- storing -----------------------------------------------------------------------------
@@ -54,14 +57,40 @@ public:
     static void updateRemoteUnread(qint64 count, const QString& msgId);
     static void updatePrivateChatRemoteUnreadWithSessionId(
         const QString& sessionId, const QVariant& msgId, bool isSecret);
-    // Marks the session's non-secret rows up to msgId read; true when msgId (a number) is the
-    // conversation's highest server message id.
+    // Marks the session's non-secret rows up to msgId read; true when msgId (a number, or a text
+    // of digits) is the conversation's highest server message id.
     static bool updateSyncReadWithSessionId(
         const QString& sessionId, const QVariant& msgId, const QString& conversationId);
     static void addSendFailConversationId(const QString& conversationId);
     static void makeAllSendingMsgFail();
     static void updateConversation(const QString& conversationId, qint64 unreadCount, bool isSecret);
     static double _maxTimestampWithConversationId(const QString& conversationId, corvanel::Database& db);
+
+    // ---- read state, search, drafts and the list write-back (MCChatBizReadState.cpp) ----------
+    // Message ids from the server compare as numbers: a JSON number or a text of digits. An id
+    // that is neither marks nothing.
+    static void updateChatLocalUnreadWithSessionId(const QString& sessionId, const QVariant& msgId, bool isSecret);
+    // Text messages of the chats (not burn-after-reading, not external apps) whose searchable
+    // text holds the keyword literally, newest first; with a session id only that session's.
+    // Grouped: the newest match of each session with its searchMatchCount, newest first.
+    static QList<MCMessagePtr> searchMsg4Chat(
+        const QString& keyword, bool groupSearchResult, const QString& sessionId = QString());
+    // Every message of the external applications (chat type 2000) holding the keyword.
+    static QList<MCMessagePtr> searchMsg4System(const QString& keyword, bool groupSearchResult);
+    static void addDraftWithContent(const QString& draft, const QString& conversationId);
+    static void removeFromDraftWithConversationId(const QString& conversationId);
+    // Writes each listed conversation's last time and session id back to its row, then keeps
+    // the list as the snapshot "snapchat_<user id>" in the user defaults. For quitting.
+    static void flushConversationCache();
+    // The snapshot read back; nullopt when there is none or it cannot be read.
+    static std::optional<QList<MCConversationPtr>> snapConversations();
+    static QString _key4snapchat();
+    // Remembers the signed-in user as the snapshot's owner (the store opening calls it).
+    static void _noteSnapshotOwner();
+    // Removes the snapshot and forgets the open conversation.
+    static void onLogout();
+    static void updateTimeDisplayForANewDay();
+    static void synsUnreadCount(qint64 count, bool enableApsSound);
 
     // ---- opening conversations ---------------------------------------------------------------
     // The conversation id; empty while the database is closed.
@@ -76,4 +105,24 @@ public:
     // Where read-receipt and session-delete frames go (the message link by default).
     static void sendFrame(const QByteArray& frame);
     static void setFrameSink(FrameSink sink); // empty restores the message link
+
+    // ---- uploads to the resource server (MCChatBizUpload.cpp) ---------------------------------
+    // (success, file id, file URL); id and URL are empty on failure.
+    using UploadBlock = std::function<void(bool success, const QString& fileId, const QUrl& fileUrl)>;
+    // (bytes the server has confirmed, the data's length).
+    using UploadProgress = std::function<void(qint64 completed, qint64 total)>;
+    // (success, the new file id or the text to show).
+    using AvatarBlock = std::function<void(bool success, const QString& text)>;
+    // Chunked uploads; they return at once and the blocks run on the main thread.
+    static void uploadFile(
+        const QByteArray& data, const QString& fileName, UploadBlock block, UploadProgress progress);
+    static void uploadFile(const QByteArray& data, const QString& fileName, const QString& fromType,
+        UploadBlock block, UploadProgress progress);
+    // Uploads a new group picture ("groupicon") and makes its URL the group's icon.
+    static void changeGroupNewAvatarWithData(const QByteArray& data, qint32 groupId, AvatarBlock block);
+    // Replaces the group's picture file on the server and makes the new file the group's icon.
+    static void changeGroupAvatarWithData(const QByteArray& data, qint32 groupId, AvatarBlock block);
+    // The resource server's address, always ending in "/"; remembered in the user defaults.
+    static void saveResourceServerAddress(const QString& address);
+    static QString resourceServerAddress();
 };

@@ -5,9 +5,11 @@
 #include <CLNMessage/MCMessage.h>
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QTextLayout>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
@@ -23,6 +25,13 @@ class Database;
 
 class MCConversation;
 using MCConversationPtr = std::shared_ptr<MCConversation>;
+
+// A text with formatted ranges (colour, font), as a list row draws it with QTextLayout. Text
+// outside every range carries no format of its own.
+struct MCAttributedText {
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+};
 
 // One conversation of the conversation list: a private chat, a group, the public-account
 // conversation ("order"), a server account, an external application or "system".
@@ -78,6 +87,12 @@ public:
 
     // Second line of the list row: "[草稿] " and the draft, or "[有人@我] " and the preview.
     QString displayContent() const;
+    // The same line as the row draws it, in the list-content font: the "[草稿] " and
+    // "[有人@我] " prefixes in red, the preview in grey ("898989"), the draft's own text with
+    // no format. Call on the main thread (fonts).
+    MCAttributedText displayAttributedContent() const;
+    // The red of the list row's prefixes.
+    static QColor listPrefixColor();
     QString description() const;
 
     // The archive form (the conversation snapshot): fourteen keys.

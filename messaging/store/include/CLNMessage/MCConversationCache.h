@@ -2,6 +2,8 @@
 
 #include "clnmessagedevezorur_export.h"
 
+#include <CLNContact/ContactTypes.h>
+#include <CLNMessage/ChatGroupEntity.h>
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCMessage.h>
 
@@ -11,9 +13,15 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <variant>
+
 namespace corvanel {
 class Database;
 }
+
+// Someone the user chats with: the directory entry of a private conversation's peer or the
+// stored group of a group conversation.
+using MCRecentChat = std::variant<EmployEntityPtr, ChatGroupEntityPtr>;
 
 // The one process-wide, ordered, in-memory list of the user's conversations.
 //
@@ -57,6 +65,26 @@ public:
     // A message the user sends, for the given conversation id.
     static void updateConvasationCacheWithMessage(const MCMessagePtr& message, const QString& conversationId);
     static void _updateConvasation(MCConversationPtr conversation, const MCMessagePtr& message);
+    // updateConvasationCacheWithMessage for the store, right after it stored the message's
+    // row, with the message's conversation id already worked out; answers the conversation
+    // updated (nothing when the update failed).
+    static MCConversationPtr _applyIncomingMessage(const MCMessagePtr& message, const QString& conversationId);
+
+    // Groups the list updates of one batch of stored messages on this thread: list date texts
+    // are worked out once per minute (once per day for other days), a conversation found to
+    // have no stored session id is not asked again until the batch stores a message with one
+    // for it, and the list is put in order once, when the outermost batch ends, instead of
+    // after every message.
+    class CLNMESSAGEDEVEZORUR_EXPORT UpdateBatch {
+    public:
+        UpdateBatch();
+        ~UpdateBatch();
+        UpdateBatch(const UpdateBatch&) = delete;
+        UpdateBatch& operator=(const UpdateBatch&) = delete;
+    };
+    // The list date text of a time (DateUtil::humanReadDate4msglist), from the batch's cache
+    // while a batch is open on this thread.
+    static QString _listDateText(const QDateTime& time);
     static void updateConversationTime(const QDateTime& time, const QString& conversationId);
     // Recomputes counts, mention flag, preview and time from the stored rows. Always true.
     static bool updateConversationWithConversationId(const QString& conversationId);
@@ -66,6 +94,10 @@ public:
     static void clearUnreadCountWithConversationId(const QString& conversationId, bool isSecret);
     static void addDraftWithContent(const QString& draft, const QString& conversationId);
     static void removeFromDraftWithConversationId(const QString& conversationId);
+    // In list order: the peer of each private conversation (a placeholder entry carrying the
+    // id when the directory has none) and the group of each group conversation whose group is
+    // stored; other conversations are left out.
+    static QList<MCRecentChat> findRecentChatWith();
 
     // ---- titles and icons --------------------------------------------------------------------
     // Title and icon from the conversation kind, the directory, the group table and the

@@ -42,6 +42,9 @@ public:
     static int pendingSplitFrameCount();
     // Forgets pending split frames, completed split ids and the token poll.
     static void resetState();
+    // A new connection: pieces of a split frame that the old one carried can never be
+    // completed, so they are dropped. Completed split ids are kept.
+    static void connectionRestarted();
 
 private:
     friend struct IncomingDecoder;

@@ -1,0 +1,242 @@
+// Received chat frames per second from the socket to the database and the notifications: the
+// local server writes 5,000 "PORTAL2APP" chat frames (text enciphered, 50 senders) at once on
+// a logged-in message link; the link reads them one at a time, decodes, routes and stores each
+// and posts the store's notifications and the confirmation on the main thread. Against a plain
+// SQLite insert of the same rows in one transaction, in the same run.
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNCommon/EncryptUtil.h>
+#include <CLNMessage/CLNIncomingMessageProcess.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/CLNMessageSocketMgr.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCMessage.h>
+#include <CLNMessage/MCMessageBody.h>
+#include <platform/Json.h>
+#include <platform/NotificationCenter.h>
+#include <platform/StandardPaths.h>
+#include <platform/UserDefaults.h>
+#include <testserver/TestServer.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 5000;
+constexpr int kSenders = 50;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double g_plainSeconds = 0;
+double g_receiveSeconds = 0;
+qint64 g_nextId = 1000000;
+
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 60000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The server form of kFrames messages to the user, with new server ids.
+QList<QVariantMap> serverForms()
+{
+    QList<QVariantMap> forms;
+    const QString me = CLNCommonConfig::currentUserId();
+    for (int i = 0; i < kFrames; ++i) {
+        const qint64 id = ++g_nextId;
+        forms.append({ { "cloudMsgType", 0 }, { "userMsgId", id }, { "markId", QStringLiteral("srv-%1").arg(id) },
+            { "senderId", QStringLiteral("u%1").arg(2000 + i % kSenders) }, { "target", me }, { "msgType", 10 },
+            { "timeStamp", 1700000000000LL + id * 1000 }, { "contentType", "TEXT_CYBER_AES" },
+            { "content", EncryptUtil::encodeText(QStringLiteral("第%1条消息，an ordinary line of chat text").arg(i)) } });
+    }
+    return forms;
+}
+
+QByteArray stream(const QList<QVariantMap>& forms)
+{
+    QByteArray out;
+    for (const QVariantMap& form : forms) {
+        const QByteArray payload = "PORTAL2APP" + corvanel::json::toCompactJson(form);
+        QByteArray length(4, Qt::Uninitialized);
+        qToBigEndian<quint32>(quint32(payload.size()), length.data());
+        out += length + payload;
+    }
+    return out;
+}
+
+// The local server and the client's link, logged in as one user.
+struct Link {
+    corvanel::testserver::TestServer server;
+    int connectionId = 0;
+
+    bool start()
+    {
+        if (!server.start()) {
+            return false;
+        }
+        const corvanel::testserver::Session session = server.createSession(QStringLiteral("u1002"));
+        CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("corvanel"), {}, {},
+            {}, 0);
+        CLNCommonConfig::setDeviceId(QStringLiteral("bench-device"));
+        CLNMessageDBUtil::initDB();
+        CLNMessageSocketMgr::setServer(QStringLiteral("http://127.0.0.1/"), server.tcpPort());
+        CLNMessageSocketMgr::sharedInstance().connect();
+        return pumpUntil([&] {
+            for (const int id : server.connectionIds()) {
+                if (server.linkLoginUserId(id) == session.userId) {
+                    connectionId = id;
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+};
+
+Link& link()
+{
+    static Link* instance = [] {
+        auto* l = new Link;
+        if (!l->start()) {
+            std::fprintf(stderr, "the local server or the link did not come up\n");
+            std::exit(1);
+        }
+        return l;
+    }();
+    return *instance;
+}
+
+void BM_PlainSqliteInsert(benchmark::State& state)
+{
+    link(); // the same session, so the rows are those the receive run stores
+    struct Row {
+        std::string msgId, from, to, cid, session, search;
+        double time;
+        QByteArray raw;
+    };
+    std::vector<Row> rows;
+    for (const QVariantMap& form : serverForms()) {
+        const MCMessagePtr m = MCMessage::messageWithMinaRaw(form);
+        rows.push_back({ m->msgIdString().toStdString(), m->from().toStdString(), m->to().toStdString(),
+            m->conversationIdFromMessage().toStdString(), m->sessionId().toStdString(),
+            m->body()->description().toStdString(), double(m->serverTime().toSecsSinceEpoch()),
+            QJsonDocument::fromVariant(m->rawFromMessage4Saving()).toJson(QJsonDocument::Compact) });
+    }
+    double best = 1e9;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        sqlite3* db = nullptr;
+        sqlite3_open((dir.path() + QStringLiteral("/plain.db")).toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, CLNMessageDBUtil::templateScript().toUtf8().constData(), nullptr, nullptr, nullptr);
+        const auto start = Clock::now();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db,
+            "INSERT INTO message(msgId, direction, `from`, `to`, serverTimestamp, chatType, msgStatus, localRead, "
+            "remoteUnread, deliver, raw, cid, mimeType, sessionId, searchContent, secret) "
+            "VALUES(?,1,?,?,?,10,0,0,-1,1,?,?,0,?,?,0)",
+            -1, &insert, nullptr);
+        for (const Row& r : rows) {
+            sqlite3_bind_text(insert, 1, r.msgId.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, r.from.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, r.to.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_double(insert, 4, r.time);
+            sqlite3_bind_blob(insert, 5, r.raw.constData(), int(r.raw.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 6, r.cid.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 7, r.session.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 8, r.search.c_str(), -1, SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        const double took = seconds(Clock::now() - start);
+        sqlite3_close(db);
+        best = std::min(best, took);
+        state.SetIterationTime(took);
+    }
+    g_plainSeconds = best;
+    state.counters["rows/s"] = kFrames / best;
+}
+BENCHMARK(BM_PlainSqliteInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ReceiveOverLink(benchmark::State& state)
+{
+    Link& l = link();
+    int updates = 0;
+    int confirmations = 0;
+    QObject context;
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    center.addObserver(QStringLiteral("notifyMessageUpdated"), [&](const corvanel::Notification&) { ++updates; }, &context);
+    double best = 1e9;
+    for (auto _ : state) {
+        const QList<QVariantMap> forms = serverForms();
+        const QByteArray bytes = stream(forms);
+        // The last message's confirmation is the last notification the router posts.
+        const QString lastMarkId = forms.constLast().value("markId").toString();
+        center.addObserver(lastMarkId, [&](const corvanel::Notification&) { ++confirmations; }, &context);
+        updates = 0;
+        confirmations = 0;
+        const auto start = Clock::now();
+        l.server.sendRawBytes(l.connectionId, bytes);
+        if (!pumpUntil([&] { return updates >= kFrames && confirmations > 0; })) {
+            state.SkipWithError("not every frame was stored in time");
+            break;
+        }
+        const double took = seconds(Clock::now() - start);
+        best = std::min(best, took);
+        state.SetIterationTime(took);
+    }
+    center.removeObservers(&context);
+    g_receiveSeconds = best;
+    state.counters["frames/s"] = kFrames / best;
+    state.counters["plain_best_ms"] = g_plainSeconds * 1000;
+    state.counters["ratio_to_plain_insert"] = g_plainSeconds > 0 ? best / g_plainSeconds : 0;
+}
+BENCHMARK(BM_ReceiveOverLink)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    corvanel::StandardPaths::setTestRoot(dir.path());
+    corvanel::UserDefaults::reloadStandard();
+    MCChatBiz::installStoreHooks();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (g_plainSeconds > 0 && g_receiveSeconds > 0) {
+        std::printf("received: %.0f frames/s; plain insert: %.0f rows/s; ratio (receive time / plain insert time) %.1f\n",
+            kFrames / g_receiveSeconds, kFrames / g_plainSeconds, g_receiveSeconds / g_plainSeconds);
+    }
+    benchmark::Shutdown();
+    CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
+    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+    return 0;
+}

@@ -1,0 +1,102 @@
+// Uploads to the resource server, its address, and the group picture operations of MCChatBiz.
+#include "ConversationSupport.h"
+
+#include <CLNMessage/CLNMessageNetwork.h>
+#include <CLNMessage/ChatGroupEntity.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCGroupBiz.h>
+#include <platform/Json.h>
+
+using messaging::store::localized;
+
+namespace {
+
+QString uploadFailedText()
+{
+    return localized("上传头像失败");
+}
+
+// Sets the uploaded picture as the group's icon; the server's own message is not shown.
+void setGroupIcon(
+    const QString& iconPath, qint32 groupId, const QString& fileId, const MCChatBiz::AvatarBlock& block)
+{
+    MCGroupBiz::changeGroupIconpath(iconPath, groupId, [fileId, block](bool success, const QString&) {
+        if (block) {
+            block(success, success ? fileId : localized("修改群信息失败"));
+        }
+    });
+}
+
+} // namespace
+
+void MCChatBiz::uploadFile(
+    const QByteArray& data, const QString& fileName, UploadBlock block, UploadProgress progress)
+{
+    CLNMessageNetwork::uploadFile(data, fileName, std::move(block), std::move(progress));
+}
+
+void MCChatBiz::uploadFile(const QByteArray& data, const QString& fileName, const QString& fromType,
+    UploadBlock block, UploadProgress progress)
+{
+    CLNMessageNetwork::uploadFile(data, fileName, fromType, std::move(block), std::move(progress));
+}
+
+void MCChatBiz::changeGroupNewAvatarWithData(const QByteArray& data, qint32 groupId, AvatarBlock block)
+{
+    CLNMessageNetwork::uploadFile(
+        data, QStringLiteral("avatar.jpg"), QStringLiteral("groupicon"),
+        [groupId, block](bool success, const QString& fileId, const QUrl& fileUrl) {
+            // Without an address the icon change would clear the group's picture.
+            if (!success || fileUrl.isEmpty()) {
+                if (block) {
+                    block(false, uploadFailedText());
+                }
+                return;
+            }
+            setGroupIcon(fileUrl.toString(), groupId, fileId, block);
+        },
+        nullptr);
+}
+
+void MCChatBiz::changeGroupAvatarWithData(const QByteArray& data, qint32 groupId, AvatarBlock block)
+{
+    if (data.isEmpty()) {
+        // The picture upload sends nothing for no data; say so rather than never answering.
+        if (block) {
+            block(false, uploadFailedText());
+        }
+        return;
+    }
+    const ChatGroupEntityPtr stored = MCGroupBiz::findGroupFromDBWithGroupId(groupId);
+    const QString oldFileId = stored ? stored->groupIcon().toString() : QString();
+    CLNMessageNetwork::uploadAvatarWithData(
+        data, oldFileId, [groupId, block](const CLNRequestTaskPtr&, const QVariant& reply) {
+            QString fileId;
+            if (!CLNMessageNetwork::checkErrorAbsent(reply)) {
+                const QVariantList list
+                    = corvanel::objectForKeyNullSafeArray(reply.toMap(), QStringLiteral("list"));
+                if (!list.isEmpty()) {
+                    fileId = corvanel::json::toString(
+                        corvanel::objectForKeyNullSafe(list.first().toMap(), QStringLiteral("fileId")));
+                }
+            }
+            // A reply without a new file is a failed upload: an empty id would clear the picture.
+            if (fileId.isEmpty()) {
+                if (block) {
+                    block(false, uploadFailedText());
+                }
+                return;
+            }
+            setGroupIcon(fileId, groupId, fileId, block);
+        });
+}
+
+void MCChatBiz::saveResourceServerAddress(const QString& address)
+{
+    CLNMessageNetwork::saveResourceServerAddress(address);
+}
+
+QString MCChatBiz::resourceServerAddress()
+{
+    return CLNMessageNetwork::resourceServerAddress();
+}

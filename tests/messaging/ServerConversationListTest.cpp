@@ -1,0 +1,255 @@
+#include "StoreFixture.h"
+#include "StoreQuery.h"
+
+#include <CLNMessage/CLNMessageNetwork.h>
+#include <CLNMessage/M2MessageBiz.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCConversation.h>
+#include <CLNMessage/MCConversationCache.h>
+#include <platform/Dispatch.h>
+#include <platform/Json.h>
+#include <platform/NotificationCenter.h>
+#include <testserver/SessionListService.h>
+#include <testserver/TestServer.h>
+
+#include <QDateTime>
+#include <QObject>
+
+#include <vector>
+
+namespace {
+
+using corvanel::testserver::HttpReply;
+using corvanel::testserver::SessionListService;
+
+const QString kMe = QStringLiteral("u1002");
+const QString kPath = QStringLiteral("vclient/msg/getMsgSessions");
+
+// u1002 signed in against the local server, on a message database created at this login.
+class ServerConversationListTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+        const corvanel::testserver::Session session = server.createSession(kMe);
+        CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("corvanel"),
+            QString(), QString(), QString(), 0);
+        CLNMessageNetwork::setServerURL(server.baseUrl().toString());
+        MCChatBiz::installStoreHooks();
+        MCChatBiz::setFrameSink([](const QByteArray&) {});
+        ASSERT_TRUE(CLNMessageDBUtil::initDB()) << "a fresh file";
+        drain();
+        corvanel::NotificationCenter::defaultCenter().addObserver(QStringLiteral("notifyMessageUpdated"),
+            [this](const corvanel::Notification&) { events.append(QStringLiteral("updated")); }, &context);
+    }
+
+    void TearDown() override
+    {
+        corvanel::NotificationCenter::defaultCenter().removeObservers(&context);
+        MCChatBiz::setFrameSink({});
+        StoreTest::TearDown();
+    }
+
+    static QVariantMap element(qint64 id, const QString& sessionId, const QString& from, const QString& to,
+        int chatType, const QString& text, const QVariantMap& extra = {})
+    {
+        QVariantMap raw{{"userMsgId", id}, {"sessionId", sessionId}, {"senderId", from}, {"target", to},
+            {"msgType", chatType}, {"timeStamp", QDateTime::currentMSecsSinceEpoch() - id * 1000},
+            {"contentType", "TEXT_PLAIN"}, {"content", text}, {"interrupt", 0}};
+        raw.insert(extra);
+        return raw;
+    }
+
+    // Loads the list and lets the main-thread steps that follow the completion run.
+    bool load()
+    {
+        std::optional<bool> outcome;
+        M2MessageBiz::loadHistoryConversation([this, &outcome](bool success) {
+            events.append(QStringLiteral("completion"));
+            outcome = success;
+        });
+        if (!corvanel::test::waitUntil([&] { return outcome.has_value(); }, 10000)) {
+            ADD_FAILURE() << "no completion";
+            return false;
+        }
+        drain();
+        return *outcome;
+    }
+
+    static void drain()
+    {
+        bool reached = false;
+        corvanel::Dispatch::main([&reached] { reached = true; });
+        EXPECT_TRUE(corvanel::test::waitUntil([&reached] { return reached; }));
+    }
+
+    static QString row(const char* sql, const QString& value) { return storeScalar(sql, value); }
+
+    static QStringList listedIds()
+    {
+        QStringList ids;
+        for (const MCConversationPtr& c : MCChatBiz::findAllConversation()) {
+            ids.append(c->conversationId());
+        }
+        ids.removeAll(MCConversation::conversationIdWith4EnterpriseNotice());
+        ids.sort();
+        return ids;
+    }
+
+    corvanel::testserver::TestServer server;
+    QObject context;
+    QStringList events;
+};
+
+TEST_F(ServerConversationListTest, RepliesWithoutSessions)
+{
+    struct Case {
+        const char* name;
+        std::optional<HttpReply> reply; // none: the server's own answer for a user without sessions
+        bool success;
+        QStringList events;
+    };
+    // An empty list runs the store's follow-up at once: both posts come before the completion.
+    const QStringList empty{"updated", "updated", "completion"};
+    const std::vector<Case> cases = {
+        {"empty list", std::nullopt, true, empty},
+        {"no list in the reply", HttpReply::ok(), true, empty},
+        {"a list that is not one", HttpReply::ok({{"resObjs", "none"}}), true, empty},
+        {"failure reply", HttpReply::failure(QStringLiteral("忙")), false, {"completion"}},
+        {"server error", HttpReply::httpStatus(500), false, {"completion"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        if (c.reply) {
+            server.enqueueReply(kPath, *c.reply);
+        }
+        EXPECT_EQ(load(), c.success);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(StoreTest::scalar("SELECT COUNT(1) FROM message"), "0");
+        EXPECT_TRUE(listedIds().isEmpty());
+    }
+    EXPECT_EQ(server.lastRequest(kPath)->param("size"), "10000");
+}
+
+TEST_F(ServerConversationListTest, FirstLoadStoresSessionsAppliesActionsAndSilence)
+{
+    const QVariantMap chat = element(11, "S-chat", "u1003", kMe, 10, "你好");
+    const QVariantMap silenced = element(12, "S-g2001", "u1004", "2001", 61, "周会改期", {{"interrupt", 1}});
+    const QVariantMap action = element(13, "S-g3001", "u1003", "3001", 61, "群已解散",
+        {{"contentType", "ACTION"}, {"extAttr0", 1}});
+    SessionListService::setSessions(server, kMe, {chat, silenced, action});
+
+    ASSERT_TRUE(load());
+    EXPECT_EQ(events, QStringList({"completion", "updated", "updated", "updated"}));
+    EXPECT_EQ(listedIds(), QStringList({"grp_2001", "grp_3001", "prv_u1003"}));
+    EXPECT_EQ(StoreTest::scalar("SELECT group_concat(msgId || ':' || mimeType, ' ') FROM (SELECT * FROM message ORDER BY msgId)"),
+        "11:0 12:0 13:15") << "the action element is stored as well";
+
+    EXPECT_TRUE(MCChatBiz::findConversationById("grp_2001")->silent());
+    EXPECT_EQ(row("SELECT silent FROM conversation WHERE cid = ?", "grp_2001"), "1");
+    EXPECT_FALSE(MCChatBiz::findConversationById("prv_u1003")->silent());
+    EXPECT_EQ(row("SELECT silent FROM conversation WHERE cid = ?", "prv_u1003"), "0");
+    // The action runs once its conversation exists, so a new device sees the group read-only.
+    EXPECT_TRUE(MCChatBiz::findConversationById("grp_3001")->readOnly());
+    EXPECT_EQ(row("SELECT readOnly FROM conversation WHERE cid = ?", "grp_3001"), "1");
+    EXPECT_FALSE(M2MessageBiz::needLoadHistoryConversation());
+
+    // Again: nothing stored twice, silence applied again, the posts again.
+    events.clear();
+    ASSERT_TRUE(load());
+    EXPECT_EQ(events, QStringList({"completion", "updated", "updated", "updated"}));
+    EXPECT_EQ(StoreTest::scalar("SELECT COUNT(1) FROM message"), "3");
+    EXPECT_EQ(StoreTest::scalar("SELECT COUNT(1) FROM conversation WHERE cid != 'server_EntNotice'"), "3");
+    EXPECT_EQ(listedIds(), QStringList({"grp_2001", "grp_3001", "prv_u1003"}));
+    EXPECT_TRUE(MCChatBiz::findConversationById("grp_2001")->silent());
+}
+
+// The carry-over alone: it only ever silences, and only conversations with that session id.
+TEST_F(ServerConversationListTest, CarryOverOnlySilences)
+{
+    SessionListService::setSessions(server, kMe,
+        {element(21, "S1", "u1003", kMe, 10, "a"), element(22, "S2", "u1005", kMe, 10, "b", {{"interrupt", 1}})});
+    ASSERT_TRUE(load());
+    MCChatBiz::createOrUpdateConversationWithEmployId("u1009"); // no session id
+    ASSERT_FALSE(MCChatBiz::findConversationById("prv_u1003")->silent());
+    ASSERT_TRUE(MCChatBiz::findConversationById("prv_u1005")->silent());
+
+    const auto message = [](const QString& sessionId, bool silent) {
+        const MCMessagePtr m = MCMessage::messageWithMinaRaw({{"userMsgId", 99}, {"senderId", "u1"}, {"msgType", 10}});
+        m->setSessionId(sessionId);
+        m->setSilent(silent);
+        return m;
+    };
+    events.clear();
+    M2MessageBiz::_updateConversationInterruptState({message("S1", true), message("S2", false), message(QString(), true)});
+    EXPECT_EQ(events, QStringList({"updated"}));
+    EXPECT_TRUE(MCChatBiz::findConversationById("prv_u1003")->silent());
+    EXPECT_EQ(row("SELECT silent FROM conversation WHERE cid = ?", "prv_u1003"), "1");
+    EXPECT_TRUE(MCChatBiz::findConversationById("prv_u1005")->silent()) << "never taken out of do not disturb";
+    EXPECT_EQ(row("SELECT silent FROM conversation WHERE cid = ?", "prv_u1005"), "1");
+    EXPECT_FALSE(MCChatBiz::findConversationById("prv_u1009")->silent()) << "a silent message without session";
+    EXPECT_EQ(row("SELECT silent FROM conversation WHERE cid = ?", "prv_u1009"), "0");
+
+    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+    events.clear();
+    M2MessageBiz::_updateConversationInterruptState({message("S1", true)});
+    EXPECT_TRUE(events.isEmpty()) << "closed: nothing, not even the notification";
+    EXPECT_TRUE(M2MessageBiz::needLoadHistoryConversation());
+}
+
+TEST_F(ServerConversationListTest, NeedLoadCountsConversationsOtherThanTheNotice)
+{
+    ASSERT_EQ(StoreTest::scalar("SELECT group_concat(cid) FROM conversation"), "server_EntNotice");
+    EXPECT_TRUE(M2MessageBiz::needLoadHistoryConversation());
+    MCChatBiz::createOrUpdateConversationWithEmployId("u1003");
+    EXPECT_FALSE(M2MessageBiz::needLoadHistoryConversation());
+}
+
+TEST_F(ServerConversationListTest, DemoAccountGetsItsRecentSessions)
+{
+    server.seedDemo();
+    ASSERT_TRUE(load());
+    EXPECT_EQ(listedIds(), QStringList({"grp_2001", "grp_2002", "prv_u1003", "prv_u1005"}));
+    EXPECT_TRUE(MCChatBiz::findConversationById("grp_2002")->silent());
+    EXPECT_FALSE(MCChatBiz::findConversationById("grp_2001")->silent());
+    EXPECT_EQ(MCChatBiz::findConversationById("prv_u1003")->unreadCount(), 1);
+    EXPECT_EQ(MCChatBiz::findConversationById("prv_u1005")->unreadCount(), 0) << "the user's own message";
+    EXPECT_EQ(StoreTest::scalar("SELECT direction FROM message WHERE msgId = '90004'"), "0");
+}
+
+// The switch reaches the server, and a new device then starts with the user's choice.
+TEST_F(ServerConversationListTest, SilenceSwitchIsKeptByTheServer)
+{
+    SessionListService::setSessions(server, kMe,
+        {element(31, "S-a", "u1003", kMe, 10, "a"), element(32, "S-b", "u1005", kMe, 10, "b", {{"interrupt", 1}})});
+    ASSERT_TRUE(load());
+    const MCConversationPtr a = MCChatBiz::findConversationById("prv_u1003");
+    const MCConversationPtr b = MCChatBiz::findConversationById("prv_u1005");
+    ASSERT_TRUE(a && b);
+    server.clearRequests();
+    EXPECT_TRUE(a->setConversationSilent(true));
+    EXPECT_TRUE(b->setConversationSilent(false));
+    ASSERT_TRUE(corvanel::test::waitUntil([this] {
+        return server.lastRequest("vclient/msg/setInterrupt") && server.lastRequest("vclient/msg/cancelInterrupt");
+    }));
+    EXPECT_EQ(server.lastRequest("vclient/msg/setInterrupt")->param("sessionId"), "S-a");
+    EXPECT_EQ(server.lastRequest("vclient/msg/cancelInterrupt")->param("sessionId"), "S-b");
+
+    std::optional<QVariant> listed;
+    CLNMessageNetwork::getConversationInterruptList([&listed](const auto&, const QVariant& reply) {
+        listed = reply.toMap().value("resObj");
+    });
+    ASSERT_TRUE(corvanel::test::waitUntil([&listed] { return listed.has_value(); }));
+    EXPECT_EQ(listed->toStringList(), QStringList({"S-a"}));
+
+    // A fresh database on another device: only the conversation silenced now is silent.
+    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+    ASSERT_TRUE(CLNMessageDBUtil::initDB());
+    drain();
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(MCChatBiz::findConversationById("prv_u1003")->silent());
+    EXPECT_FALSE(MCChatBiz::findConversationById("prv_u1005")->silent());
+}
+
+} // namespace

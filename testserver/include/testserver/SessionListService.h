@@ -1,0 +1,25 @@
+#pragma once
+
+#include "corvanel_testserver_lib_export.h"
+
+#include <QString>
+#include <QVariantList>
+
+namespace corvanel::testserver {
+
+class TestServer;
+
+// "vclient/msg/getMsgSessions": the user's recent sessions, one message each in the server's
+// message form (with "sessionId" and "interrupt"). A user without a list set here gets an
+// empty one; the demo account, once the demo company is seeded, gets demoSessions().
+class CORVANEL_TESTSERVER_LIB_EXPORT SessionListService {
+public:
+    static void install(TestServer& server);
+    // What the server answers to `userId` from now on, in this order.
+    static void setSessions(TestServer& server, const QString& userId, const QVariantList& sessions);
+    // Four sessions of the demo account: two chats and two groups, one of them silenced; times
+    // are counted back from nowMs.
+    static QVariantList demoSessions(qint64 nowMs);
+};
+
+} // namespace corvanel::testserver
