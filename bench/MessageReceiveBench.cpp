@@ -4,6 +4,8 @@
 // and posts the store's notifications and the confirmation on the main thread. Against a plain
 // SQLite insert of the same rows in one transaction, in the same run.
 
+#include "PlainMessageInsert.h"
+
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/EncryptUtil.h>
 #include <CLNMessage/CLNIncomingMessageProcess.h>
@@ -133,50 +135,14 @@ Link& link()
 void BM_PlainSqliteInsert(benchmark::State& state)
 {
     link(); // the same session, so the rows are those the receive run stores
-    struct Row {
-        std::string msgId, from, to, cid, session, search;
-        double time;
-        QByteArray raw;
-    };
-    std::vector<Row> rows;
+    QList<MCMessagePtr> messages;
     for (const QVariantMap& form : serverForms()) {
-        const MCMessagePtr m = MCMessage::messageWithMinaRaw(form);
-        rows.push_back({ m->msgIdString().toStdString(), m->from().toStdString(), m->to().toStdString(),
-            m->conversationIdFromMessage().toStdString(), m->sessionId().toStdString(),
-            m->body()->description().toStdString(), double(m->serverTime().toSecsSinceEpoch()),
-            QJsonDocument::fromVariant(m->rawFromMessage4Saving()).toJson(QJsonDocument::Compact) });
+        messages.append(MCMessage::messageWithMinaRaw(form));
     }
+    const std::vector<bench::PlainMessageRow> rows = bench::plainRowsOf(messages);
     double best = 1e9;
     for (auto _ : state) {
-        QTemporaryDir dir;
-        sqlite3* db = nullptr;
-        sqlite3_open((dir.path() + QStringLiteral("/plain.db")).toUtf8().constData(), &db);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, CLNMessageDBUtil::templateScript().toUtf8().constData(), nullptr, nullptr, nullptr);
-        const auto start = Clock::now();
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db,
-            "INSERT INTO message(msgId, direction, `from`, `to`, serverTimestamp, chatType, msgStatus, localRead, "
-            "remoteUnread, deliver, raw, cid, mimeType, sessionId, searchContent, secret) "
-            "VALUES(?,1,?,?,?,10,0,0,-1,1,?,?,0,?,?,0)",
-            -1, &insert, nullptr);
-        for (const Row& r : rows) {
-            sqlite3_bind_text(insert, 1, r.msgId.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 2, r.from.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 3, r.to.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_double(insert, 4, r.time);
-            sqlite3_bind_blob(insert, 5, r.raw.constData(), int(r.raw.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert, 6, r.cid.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 7, r.session.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 8, r.search.c_str(), -1, SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        const double took = seconds(Clock::now() - start);
-        sqlite3_close(db);
+        const double took = bench::plainInsertSeconds(rows, { 0, -1 });
         best = std::min(best, took);
         state.SetIterationTime(took);
     }

@@ -359,7 +359,10 @@ TEST_F(HistorySearchTest, RepliesAreNotStoredAndEachAnswersItsOwnRequest)
     EXPECT_EQ(page.messages.size(), 25);
 
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM message"), QStringLiteral("0"));
-    EXPECT_TRUE(MCChatBiz::findAllConversation().isEmpty());
+    // Once another test has plugged the list into the store, it holds the enterprise notice.
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM conversation WHERE cid != 'server_EntNotice'"), QStringLiteral("0"));
+    EXPECT_FALSE(MCChatBiz::findConversationById(QStringLiteral("prv_u1003")));
+    EXPECT_FALSE(MCChatBiz::findConversationById(QStringLiteral("grp_2002")));
 }
 
 // ---- the local server's history --------------------------------------------------------------------

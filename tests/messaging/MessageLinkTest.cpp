@@ -341,6 +341,7 @@ TEST_F(MessageLinkTest, AnInteractiveLoginIsNotLoggedInAgainByTheWaitingPoll)
     logIn(session.tokenSN);
     link().sendTokenSN(); // what the login screen does after an interactive login
     ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICELOGIN"), 1));
+    link().sendTokenSN(); // a connection logs in once, whoever asks
     // Several poll intervals (1 s each, scaled to 10 ms) pass.
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(clientFrames(QStringLiteral("DEVICELOGIN")), 1);

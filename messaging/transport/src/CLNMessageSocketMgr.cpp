@@ -133,6 +133,9 @@ public:
     std::atomic<bool> minaReachable{false};
     std::atomic<bool> networkReachable{true};
     std::atomic<bool> tokenSNSent{false};
+    // Sending the connection login and marking it sent are one step: the token poll, the
+    // confirmation path and an interactive login may all try at once.
+    std::mutex loginMutex;
     std::atomic<bool> notReconnect{false};
     std::atomic<bool> socketConnected{false};
     std::atomic<bool> socketOpen{false};
@@ -512,6 +515,10 @@ void CLNMessageSocketMgr::sendDataMsg(const QByteArray& data, bool canSplit, boo
 
 void CLNMessageSocketMgr::sendTokenSN()
 {
+    std::lock_guard lock(d->loginMutex);
+    if (d->tokenSNSent.load()) {
+        return; // a connection logs in once
+    }
     // The login frame is queued before the connection counts as logged in: a chat frame sent
     // meanwhile from another thread is dropped rather than put on the wire ahead of the login.
     sendDataMsg(CLNMessageSocketFormatter::deviceLoginWithTokenSN(CLNCommonConfig::currentUserTokenSN()), false, true);
@@ -520,6 +527,7 @@ void CLNMessageSocketMgr::sendTokenSN()
 
 void CLNMessageSocketMgr::sendUserLogout()
 {
+    std::lock_guard lock(d->loginMutex);
     d->tokenSNSent = false;
     sendDataMsg(CLNMessageSocketFormatter::deviceLogout(), false, true);
 }

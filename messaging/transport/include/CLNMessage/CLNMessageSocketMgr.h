@@ -44,7 +44,8 @@ public:
     // The send step: `canSplit` allows cutting; `cancelCheck` skips the login test.
     void sendDataMsg(const QByteArray& data, bool canSplit, bool cancelCheck);
 
-    // Marks the connection logged in, then sends "DEVICELOGIN" with the session's token serial.
+    // Sends "DEVICELOGIN" with the session's token serial and marks the connection logged in;
+    // does nothing when this connection already sent it.
     void sendTokenSN();
     // Marks the connection not logged in, then sends "DEVICELOGOUT"; TCP stays open.
     void sendUserLogout();
