@@ -1,4 +1,5 @@
 #include "AnnouncementService.h"
+#include "ServiceSupport.h"
 
 #include <testserver/Company.h>
 #include <testserver/TestServer.h>
@@ -15,9 +16,6 @@ namespace corvanel::testserver {
 
 namespace {
 
-const QString kNotLoggedIn = QStringLiteral("登录已失效，请重新登录");
-const QString kNoGroup = QStringLiteral("群组不存在");
-const QString kNotMember = QStringLiteral("您不是该群成员");
 const QString kNotAdmin = QStringLiteral("只有群主或管理员可以管理群公告");
 const QString kNoNotice = QStringLiteral("公告不存在");
 const QString kEmpty = QStringLiteral("公告标题和内容不能都为空");
@@ -119,12 +117,10 @@ void AnnouncementService::install(TestServer& server)
         if (userId.isEmpty()) {
             return HttpReply::failure(kNotLoggedIn);
         }
-        const Group* group = s->company().group(request.param(QStringLiteral("groupId")));
+        HttpReply refusal;
+        const Group* group = memberGroup(*s, request.param(QStringLiteral("groupId")), userId, &refusal);
         if (!group) {
-            return HttpReply::failure(kNoGroup);
-        }
-        if (!group->memberIds.contains(userId)) {
-            return HttpReply::failure(kNotMember);
+            return refusal;
         }
         const qint64 startId = request.param(QStringLiteral("startId")).toLongLong();
         const qint64 startTime = request.param(QStringLiteral("startTime")).toLongLong();

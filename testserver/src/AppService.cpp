@@ -1,4 +1,5 @@
 #include "AppService.h"
+#include "ServiceSupport.h"
 
 #include "PasswordCipher.h"
 #include "TestServerPrivate.h"
@@ -14,7 +15,6 @@ namespace corvanel::testserver {
 
 namespace {
 
-const QString kNotLoggedIn = QStringLiteral("登录已失效，请重新登录");
 const QString kUnknownEmail = QStringLiteral("该邮箱未绑定账号");
 const QString kUnknownMobile = QStringLiteral("该手机号未绑定账号");
 const QString kWrongCode = QStringLiteral("验证码错误");

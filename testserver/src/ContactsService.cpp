@@ -1,4 +1,5 @@
 #include "ContactsService.h"
+#include "ServiceSupport.h"
 
 #include <testserver/Company.h>
 #include <testserver/DemoData.h>
@@ -26,7 +27,6 @@ const PersonalContact* PersonalBook::contact(const QString& contactId) const
 
 namespace {
 
-const QString kNotLoggedIn = QStringLiteral("登录已失效，请重新登录");
 const QString kNoSuchGroup = QStringLiteral("联系人分组不存在");
 const QString kNoSuchContact = QStringLiteral("联系人不存在");
 

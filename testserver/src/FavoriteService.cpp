@@ -1,4 +1,5 @@
 #include "FavoriteService.h"
+#include "ServiceSupport.h"
 
 #include <testserver/DemoData.h>
 #include <testserver/TestServer.h>
@@ -15,7 +16,6 @@ namespace corvanel::testserver {
 
 namespace {
 
-const QString kNotLoggedIn = QStringLiteral("登录已失效，请重新登录");
 const QString kMissingField = QStringLiteral("参数不完整");
 const QString kNoFavorite = QStringLiteral("收藏不存在");
 

@@ -1,4 +1,5 @@
 #include "GroupService.h"
+#include "ServiceSupport.h"
 
 #include "TestServerPrivate.h"
 
@@ -12,9 +13,6 @@ namespace corvanel::testserver {
 
 namespace {
 
-const QString kNotLoggedIn = QStringLiteral("登录已失效，请重新登录");
-const QString kNoGroup = QStringLiteral("群组不存在");
-const QString kNotMember = QStringLiteral("您不是该群成员");
 const QString kNotAdmin = QStringLiteral("只有群主或管理员可以操作");
 const QString kNotOwner = QStringLiteral("只有群主可以解散群组");
 const QString kMissingField = QStringLiteral("参数不完整");
@@ -89,12 +87,10 @@ HttpHandler forMember(TestServer* server, GroupHandler handler)
         if (userId.isEmpty()) {
             return HttpReply::failure(kNotLoggedIn);
         }
-        Group* group = server->company().group(request.param(QStringLiteral("groupId")));
+        HttpReply refusal;
+        Group* group = memberGroup(*server, request.param(QStringLiteral("groupId")), userId, &refusal);
         if (!group) {
-            return HttpReply::failure(kNoGroup);
-        }
-        if (!group->memberIds.contains(userId)) {
-            return HttpReply::failure(kNotMember);
+            return refusal;
         }
         return handler(request, userId, *group);
     };

@@ -1,4 +1,5 @@
 #include "HistoryService.h"
+#include "ServiceSupport.h"
 
 #include <testserver/Company.h>
 #include <testserver/TestServer.h>
@@ -15,10 +16,7 @@ namespace corvanel::testserver {
 
 namespace {
 
-const QString kNotLoggedIn = QStringLiteral("登录已失效，请重新登录");
 const QString kBadParameter = QStringLiteral("参数不完整");
-const QString kNoGroup = QStringLiteral("群组不存在");
-const QString kNotMember = QStringLiteral("您不是该群成员");
 const QString kNoMessage = QStringLiteral("消息不存在");
 const QString kBadSeekType = QStringLiteral("不支持的查询方式");
 
@@ -144,12 +142,9 @@ Lookup conversation(TestServer& server, const HttpRequestRecord& request)
     if (msgType == kPrivate) {
         key = privateKey(userId, target);
     } else if (msgType == kGroup) {
-        const Group* group = server.company().group(target);
-        if (!group) {
-            return { nullptr, HttpReply::failure(kNoGroup) };
-        }
-        if (!group->memberIds.contains(userId)) {
-            return { nullptr, HttpReply::failure(kNotMember) };
+        HttpReply refusal;
+        if (!memberGroup(server, target, userId, &refusal)) {
+            return { nullptr, refusal };
         }
         key = groupKey(target);
     } else {

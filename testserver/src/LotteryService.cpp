@@ -1,4 +1,5 @@
 #include "LotteryService.h"
+#include "ServiceSupport.h"
 
 #include "TestServerPrivate.h"
 
@@ -14,9 +15,6 @@ namespace corvanel::testserver {
 
 namespace {
 
-const QString kNotLoggedIn = QStringLiteral("登录已失效，请重新登录");
-const QString kNoGroup = QStringLiteral("群组不存在");
-const QString kNotMember = QStringLiteral("您不是该群成员");
 const QString kNoLottery = QStringLiteral("抽奖不存在");
 const QString kNotCreator = QStringLiteral("只有发起人可以开奖");
 const QString kOpened = QStringLiteral("抽奖已开奖");
@@ -101,12 +99,10 @@ void LotteryService::install(TestServer& server)
         if (userId.isEmpty()) {
             return HttpReply::failure(kNotLoggedIn);
         }
-        const Group* group = s->company().group(request.param(QStringLiteral("groupId")));
+        HttpReply refusal;
+        const Group* group = memberGroup(*s, request.param(QStringLiteral("groupId")), userId, &refusal);
         if (!group) {
-            return HttpReply::failure(kNoGroup);
-        }
-        if (!group->memberIds.contains(userId)) {
-            return HttpReply::failure(kNotMember);
+            return refusal;
         }
         Lottery lottery;
         lottery.title = request.param(QStringLiteral("title")).trimmed();

@@ -1,4 +1,5 @@
 #include "PublicAccountService.h"
+#include "ServiceSupport.h"
 
 #include "TestServerPrivate.h"
 
@@ -14,7 +15,6 @@ namespace corvanel::testserver {
 
 namespace {
 
-const QString kNotLoggedIn = QStringLiteral("登录已失效，请重新登录");
 const QString kNoAccount = QStringLiteral("服务号不存在");
 
 struct Article {

@@ -1,5 +1,7 @@
 #include <testserver/SessionListService.h>
 
+#include "ServiceSupport.h"
+
 #include <testserver/DemoData.h>
 #include <testserver/TestServer.h>
 
@@ -12,7 +14,6 @@ namespace corvanel::testserver {
 
 namespace {
 
-const QString kNotLoggedIn = QStringLiteral("登录已失效，请重新登录");
 
 // Per-server state, a child of the server.
 class SessionListState : public QObject {

@@ -1,4 +1,5 @@
 #include "WebPageService.h"
+#include "ServiceSupport.h"
 
 #include <testserver/TestServer.h>
 
@@ -10,7 +11,6 @@ namespace corvanel::testserver {
 
 namespace {
 
-const QString kNotLoggedIn = QStringLiteral("登录已失效，请重新登录");
 const QString kNoResult = QStringLiteral("网页解析失败");
 
 // Per-server state, a child of the server.
