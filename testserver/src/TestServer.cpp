@@ -31,6 +31,8 @@
 #include <QUrlQuery>
 #include <QtEndian>
 
+#include <limits>
+
 namespace corvanel::testserver {
 
 namespace {
@@ -697,7 +699,8 @@ Session TestServer::createSession(const QString& userId, bool guest)
 {
     Session session;
     session.token = randomHex(16);
-    session.tokenSN = randomHex(8);
+    // Clients compare token serials as integers, so the server hands out positive ones.
+    session.tokenSN = QString::number(QRandomGenerator::system()->bounded(1, std::numeric_limits<int>::max()));
     session.userId = userId;
     session.guest = guest;
     d->sessions.insert(session.token, session);
