@@ -427,12 +427,32 @@ void CLNCommonNetwork::applyTrust(QNetworkRequest& request)
 #endif
 }
 
+namespace {
+
+// Runs first in the application's destructor. Deleted later, among the application's children,
+// a manager with a connection still open leaves the objects of Qt's HTTP thread behind.
+void deleteSessionManager()
+{
+    QNetworkAccessManager* manager = nullptr;
+    {
+        std::lock_guard lock(g_managerMutex);
+        manager = g_manager;
+        g_manager = nullptr;
+    }
+    delete manager;
+}
+
+} // namespace
+
 QNetworkAccessManager* CLNCommonNetwork::sessionManager()
 {
     std::lock_guard lock(g_managerMutex);
     if (!g_manager) {
         auto* manager = new QNetworkAccessManager();
         QCoreApplication* app = QCoreApplication::instance();
+        if (app) {
+            qAddPostRoutine(deleteSessionManager);
+        }
         if (app && QThread::currentThread() != app->thread()) {
             manager->moveToThread(app->thread());
             QPointer<QNetworkAccessManager> guard(manager);

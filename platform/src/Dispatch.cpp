@@ -2,6 +2,8 @@
 
 #include "platform/Clock.h"
 
+#include "TsanHandoff.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -10,6 +12,36 @@
 
 namespace corvanel {
 
+namespace {
+
+// One token per hand-off path, as Qt takes one lock per receiving queue.
+char g_mainHandoff;
+char g_poolHandoff;
+
+// The callable handed to Qt. Its release comes when Qt moves it into the object it posts, so
+// even that move is ordered; on the receiving thread it acquires before any member is read.
+// Qt may destroy it on the sending thread once the task has run: that order is marked too.
+template <char* Token>
+struct Handoff {
+    explicit Handoff(Dispatch::Task t) : task(std::move(t)) {}
+    Handoff(Handoff&& other) noexcept : task(std::move(other.task)) { tsan::release(Token); }
+    Handoff(const Handoff& other) : task(other.task) { tsan::release(Token); }
+    Handoff& operator=(const Handoff&) = delete;
+    Handoff& operator=(Handoff&&) = delete;
+    ~Handoff() { tsan::acquire(Token); }
+
+    void operator()()
+    {
+        tsan::acquire(Token);
+        task();
+        tsan::release(Token);
+    }
+
+    Dispatch::Task task;
+};
+
+} // namespace
+
 void Dispatch::main(Task task)
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -17,7 +49,7 @@ void Dispatch::main(Task task)
         return; // no main loop to run it: nothing sensible to do
     }
     // Events posted to one receiver are delivered in the order they were posted.
-    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, Handoff<&g_mainHandoff>(std::move(task)), Qt::QueuedConnection);
 }
 
 void Dispatch::after(int ms, Task task)
@@ -40,7 +72,7 @@ void Dispatch::global(Task task)
     if (!task) {
         return;
     }
-    QThreadPool::globalInstance()->start(std::move(task));
+    QThreadPool::globalInstance()->start(Handoff<&g_poolHandoff>(std::move(task)));
 }
 
 bool Dispatch::isMainThread()

@@ -35,11 +35,12 @@ const char* levelName(LogLevel level)
 // in its escaped form inside a JSON string), single-quoted, or a bare word.
 const QRegularExpression& credentialPattern()
 {
-    static const QRegularExpression pattern(
+    // Never destroyed, like the logger that uses it: lines may still come after static objects go.
+    static const QRegularExpression* pattern = new QRegularExpression(
         QStringLiteral(R"((\\?["']?)\b([A-Za-z0-9_]*(?:token(?:sn|id)?|password|passwd|pwd|aeskey|secret))\1(\s*[:=]\s*))"
                        R"((\\"(?:(?!\\").)*\\"|"(?:[^"\\]|\\.)*"|'[^']*'|[^\s,;&"'}\])<>]+))"),
         QRegularExpression::CaseInsensitiveOption);
-    return pattern;
+    return *pattern;
 }
 
 QString maskedValue(const QString& value)
@@ -156,8 +157,10 @@ struct Logger::Private {
 
 Logger& Logger::instance()
 {
-    static Logger logger;
-    return logger;
+    // Never destroyed: threads that outlive main() (a link's read queue, the pool) may still log
+    // while static objects go. Every line is flushed as it is written, so nothing is lost.
+    static Logger* logger = new Logger;
+    return *logger;
 }
 
 Logger::Logger()

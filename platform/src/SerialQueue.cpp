@@ -2,6 +2,8 @@
 
 #include "platform/Logger.h"
 
+#include "TsanHandoff.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -35,6 +37,7 @@ struct SerialQueue::Private {
         explicit Worker(Private* d) : d(d) {}
         bool event(QEvent* e) override
         {
+            tsan::acquire(d); // the wake-up came through Qt's event queue
             if (e->type() == wakeEventType()) {
                 d->drain();
                 return true;
@@ -58,6 +61,7 @@ struct SerialQueue::Private {
             // quit() ends the loop; whatever was queued before or meanwhile still runs.
             d->drain();
             t_currentQueue = nullptr;
+            tsan::release(d); // QThread::wait() orders the destructor after this
         }
 
     private:
@@ -115,6 +119,7 @@ SerialQueue::~SerialQueue()
     Q_ASSERT_X(!isCurrent(), "SerialQueue", "a queue cannot be destroyed from its own worker");
     d->thread.quit();
     d->thread.wait();
+    tsan::acquire(d.get());
 }
 
 const QString& SerialQueue::name() const
@@ -131,7 +136,9 @@ void SerialQueue::async(Task task)
         std::lock_guard lock(d->mutex);
         d->tasks.push_back(std::move(task));
     }
-    QCoreApplication::postEvent(&d->worker, new QEvent(wakeEventType()));
+    auto* wake = new QEvent(wakeEventType());
+    tsan::release(d.get());
+    QCoreApplication::postEvent(&d->worker, wake);
 }
 
 void SerialQueue::sync(const Task& task)

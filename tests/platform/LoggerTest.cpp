@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -166,4 +167,19 @@ TEST_F(LoggerTest, ManyThreadsWriteWholeLines)
     for (const QString& l : lines) {
         ASSERT_TRUE(l.endsWith(QStringLiteral(" end"))) << l.toStdString();
     }
+}
+
+// A thread that outlives main() (a link's read queue) may log while static objects are
+// destroyed: the shared logger must still be there. An exit handler registered before the
+// logger's first use runs after any static made from then on is gone.
+TEST(LoggerExitTest, SharedLoggerOutlivesStaticDestruction)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] { Logger::instance().log(LogLevel::Info, QStringLiteral("after the statics")); });
+            Logger::instance().log(LogLevel::Info, QStringLiteral("first use"));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

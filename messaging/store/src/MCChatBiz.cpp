@@ -104,7 +104,7 @@ void prepareRow(PreparedRow& row, const MCMessagePtr& message)
 
 // Moves local message times to UTC with one time-zone conversion per local minute and
 // daylight-saving state. Each conversion of a local time goes through the C library's
-// time-zone state (microseconds, and one thread at a time); zone offsets change on whole
+// time-zone state (microseconds, behind one process-wide lock); zone offsets change on whole
 // minutes, so the instants of one such minute share one offset.
 class UtcConverter {
 public:
@@ -156,8 +156,8 @@ public:
             }
         }
         if (messages.size() >= kParallelFrom) {
-            // Times move to UTC on this thread first: a local time's conversion goes through
-            // the C library's time-zone state, which is left to one thread at a time.
+            // Times move to UTC on this thread first: a local time's conversion takes the C
+            // library's time-zone lock, which the helper threads would only queue on.
             UtcConverter toUtc;
             for (qsizetype i = 0; i < messages.size(); ++i) {
                 if (m_alias[static_cast<size_t>(i)] < 0) {
