@@ -35,12 +35,8 @@ constexpr int kMessages = 10000;
 constexpr int kConversations = 5000;
 constexpr int kLoginMessages = 1000000;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+using bench::Clock;
+using bench::seconds;
 
 double g_plainSeconds = 0;
 int g_user = 0;

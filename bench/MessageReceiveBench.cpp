@@ -40,12 +40,8 @@ namespace {
 constexpr int kFrames = 5000;
 constexpr int kSenders = 50;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+using bench::Clock;
+using bench::seconds;
 
 double g_plainSeconds = 0;
 double g_receiveSeconds = 0;

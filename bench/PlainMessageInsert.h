@@ -17,6 +17,13 @@
 
 namespace bench {
 
+using Clock = std::chrono::steady_clock;
+
+inline double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
 struct PlainMessageRow {
     std::string msgId, from, to, cid, session, search;
     double time = 0;
@@ -50,7 +57,7 @@ inline double plainInsertSeconds(const std::vector<PlainMessageRow>& rows, Plain
     sqlite3_open((dir.path() + QStringLiteral("/plain.db")).toUtf8().constData(), &db);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, CLNMessageDBUtil::templateScript().toUtf8().constData(), nullptr, nullptr, nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db,
@@ -74,7 +81,7 @@ inline double plainInsertSeconds(const std::vector<PlainMessageRow>& rows, Plain
     }
     sqlite3_finalize(insert);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took = seconds(Clock::now() - start);
     sqlite3_close(db);
     return took;
 }

@@ -57,21 +57,6 @@ protected:
         return *outcome;
     }
 
-    QByteArray download(const QUrl& url)
-    {
-        QByteArray bytes;
-        bool done = false;
-        CLNMessageNetwork::downloadByGet(
-            url, nullptr,
-            [&](const CLNRequestTaskPtr&, const QByteArray& b) {
-                bytes = b;
-                done = true;
-            },
-            [&](const CLNRequestTaskPtr&, const QString&) { done = true; });
-        EXPECT_TRUE(corvanel::test::waitUntil([&] { return done; }, kWaitMs));
-        return bytes;
-    }
-
     QStringList sentRanges() const
     {
         QStringList ranges;
@@ -131,7 +116,7 @@ TEST_P(UploadSizeTest, SendsPiecesOfAtMostOneMebibyte)
     }
     ASSERT_TRUE(outcome.success);
     EXPECT_FALSE(outcome.fileId.isEmpty());
-    EXPECT_EQ(download(outcome.fileUrl), data);
+    EXPECT_EQ(downloadedBytes(outcome.fileUrl), data);
 }
 
 INSTANTIATE_TEST_SUITE_P(ChunkedUpload, UploadSizeTest,
@@ -163,7 +148,7 @@ TEST_F(ChunkedUploadTest, ResumesFromTheServersPositionAndSkipsWhatIsComplete)
     EXPECT_EQ(sentRanges(),
         (QStringList { QStringLiteral("bytes 1048576-2097151/3000000"),
             QStringLiteral("bytes 2097152-2999999/3000000") }));
-    EXPECT_EQ(download(resumed.fileUrl), data);
+    EXPECT_EQ(downloadedBytes(resumed.fileUrl), data);
 
     // The same bytes again: the position query names the file, nothing is sent.
     server.clearRequests();

@@ -1,3 +1,4 @@
+#include "StoredMessages.h"
 #include "TestSupport.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -88,22 +89,6 @@ protected:
         C2Biz::clearEmployCache();
         CLNCommonConfig::onLogout();
         corvanel::Clock::reset();
-    }
-
-    static MCMessagePtr serverMessage(const QVariant& id, const QString& from, const QString& to, int chatType,
-        double seconds, const QString& text, const QVariantMap& extra = {})
-    {
-        QVariantMap raw{{"userMsgId", id}, {"senderId", from}, {"target", to}, {"msgType", chatType},
-            {"timeStamp", static_cast<qint64>(seconds * 1000)}, {"contentType", "TEXT_PLAIN"}, {"content", text}};
-        raw.insert(extra);
-        return MCMessage::messageWithMinaRaw(corvanel::json::parse(corvanel::json::toCompactJson(raw)).toMap());
-    }
-
-    static void store(const QList<MCMessagePtr>& messages)
-    {
-        bool done = false;
-        MCChatBiz::insertNewMsgs(messages, [&done] { done = true; });
-        ASSERT_TRUE(corvanel::test::waitUntil([&done] { return done; }, 5000));
     }
 
     static QString scalar(const std::string& sql, const QVariantList& values = {})

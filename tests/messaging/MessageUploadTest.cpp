@@ -1,3 +1,4 @@
+#include "MessagingFixture.h"
 #include "ServicesFixture.h"
 
 #include <CLNMessage/CLNMessageEncoding.h>
@@ -103,21 +104,6 @@ protected:
         return ranges;
     }
 
-    QByteArray download(const QUrl& url)
-    {
-        QByteArray bytes;
-        bool done = false;
-        CLNMessageNetwork::downloadByGet(
-            url, nullptr,
-            [&](const CLNRequestTaskPtr&, const QByteArray& b) {
-                bytes = b;
-                done = true;
-            },
-            [&](const CLNRequestTaskPtr&, const QString&) { done = true; });
-        EXPECT_TRUE(wait(done));
-        return bytes;
-    }
-
     template<typename Start> AvatarOutcome avatar(Start start)
     {
         auto outcome = std::make_shared<AvatarOutcome>();
@@ -193,7 +179,7 @@ TEST_P(UploadTableTest, AgainstTheResourceServer)
     if (c.sendFirst) {
         EXPECT_EQ(outcome.fileId, firstId);
     }
-    EXPECT_EQ(download(outcome.fileUrl), data);
+    EXPECT_EQ(downloadedBytes(outcome.fileUrl), data);
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageUpload, UploadTableTest,
@@ -305,7 +291,7 @@ TEST_F(MessageUploadTest, NewGroupPictureBecomesTheGroupsIcon)
     const QString iconUrl = icon->param(QStringLiteral("icon"));
     EXPECT_TRUE(iconUrl.startsWith(server.baseUrl().toString())) << iconUrl.toStdString();
     EXPECT_TRUE(iconUrl.contains(outcome.text)) << "the icon is the uploaded file";
-    EXPECT_EQ(download(QUrl(iconUrl)), jpeg);
+    EXPECT_EQ(downloadedBytes(QUrl(iconUrl)), jpeg);
 
     // The server now gives the group that picture.
     bool done = false;

@@ -8,6 +8,22 @@
 
 #include <gtest/gtest.h>
 
+// The bytes at `url` through the library's download; empty when it failed or took too long.
+inline QByteArray downloadedBytes(const QUrl& url)
+{
+    QByteArray bytes;
+    bool done = false;
+    CLNMessageNetwork::downloadByGet(
+        url, nullptr,
+        [&](const CLNRequestTaskPtr&, const QByteArray& b) {
+            bytes = b;
+            done = true;
+        },
+        [&](const CLNRequestTaskPtr&, const QString&) { done = true; });
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return done; }, 10000));
+    return bytes;
+}
+
 // A logged-in session against the local server, which also plays the resource server.
 class MessagingServerTest : public ::testing::Test {
 protected:

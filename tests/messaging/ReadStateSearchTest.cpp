@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "StoredMessages.h"
 
 #include <CLNCommon/DateUtil.h>
 #include <CLNMessage/MCChatBiz.h>
@@ -38,22 +39,6 @@ protected:
         StoreTest::TearDown();
     }
 
-    static MCMessagePtr message(const QVariant& id, const QString& from, const QString& to, int chatType,
-        double seconds, const QString& text, const QVariantMap& extra = {})
-    {
-        QVariantMap raw{{"userMsgId", id}, {"senderId", from}, {"target", to}, {"msgType", chatType},
-            {"timeStamp", static_cast<qint64>(seconds * 1000)}, {"contentType", "TEXT_PLAIN"}, {"content", text}};
-        raw.insert(extra);
-        return MCMessage::messageWithMinaRaw(corvanel::json::parse(corvanel::json::toCompactJson(raw)).toMap());
-    }
-
-    static void store(const QList<MCMessagePtr>& messages)
-    {
-        bool done = false;
-        MCChatBiz::insertNewMsgs(messages, [&done] { done = true; });
-        ASSERT_TRUE(corvanel::test::waitUntil([&done] { return done; }, 5000));
-    }
-
     // "id:value" of every row, by numeric id.
     static QString column(const char* name)
     {
@@ -89,9 +74,9 @@ TEST_F(ReadStateSearchTest, PrivateReadReceiptMarksUpToTheIdOfTheSameSecrecy)
     const QVariantMap s1{{"sessionId", "S1"}};
     QVariantMap secret = s1;
     secret.insert("isSecret", true);
-    store({message(99, "u2", kMe, 10, t, "a", s1), message(100, "u2", kMe, 10, t + 1, "b", s1),
-        message(110, "u2", kMe, 10, t + 2, "s", secret), message(120, "u2", kMe, 10, t + 3, "c", s1),
-        message(121, "u2", kMe, 10, t + 4, "d", s1), message(50, "u3", kMe, 10, t, "other", {{"sessionId", "S2"}})});
+    store({serverMessage(99, "u2", kMe, 10, t, "a", s1), serverMessage(100, "u2", kMe, 10, t + 1, "b", s1),
+        serverMessage(110, "u2", kMe, 10, t + 2, "s", secret), serverMessage(120, "u2", kMe, 10, t + 3, "c", s1),
+        serverMessage(121, "u2", kMe, 10, t + 4, "d", s1), serverMessage(50, "u3", kMe, 10, t, "other", {{"sessionId", "S2"}})});
     ASSERT_EQ(column("remoteUnread"), "50:1 99:1 100:1 110:1 120:1 121:1");
 
     struct Case {
@@ -124,8 +109,8 @@ TEST_F(ReadStateSearchTest, SyncReadMarksAndAnswersWhetherTheIdIsTheNewest)
     const QVariantMap s5{{"sessionId", "S5"}};
     QVariantMap secret = s5;
     secret.insert("isSecret", true);
-    store({message(45, "u2", kMe, 10, t, "s", secret), message(51, "u2", kMe, 10, t + 1, "a", s5),
-        message(52, "u2", kMe, 10, t + 2, "b", s5), message(QStringLiteral("1234567890"), "u2", kMe, 10, t + 3, "long", s5)});
+    store({serverMessage(45, "u2", kMe, 10, t, "s", secret), serverMessage(51, "u2", kMe, 10, t + 1, "a", s5),
+        serverMessage(52, "u2", kMe, 10, t + 2, "b", s5), serverMessage(QStringLiteral("1234567890"), "u2", kMe, 10, t + 3, "long", s5)});
 
     struct Case {
         const char* name;
@@ -156,7 +141,7 @@ TEST_F(ReadStateSearchTest, SyncReadMarksAndAnswersWhetherTheIdIsTheNewest)
 
 TEST_F(ReadStateSearchTest, GroupUnreadAndSendStateAreStoredAsReported)
 {
-    store({message(61, "u2", "35", 61, 1700000000, "g", {{"gunread", 5}})});
+    store({serverMessage(61, "u2", "35", 61, 1700000000, "g", {{"gunread", 5}})});
     MCChatBiz::updateRemoteUnread(7, QStringLiteral("61"));
     MCChatBiz::updateSendState(MCSendState::Failed, QStringLiteral("61"));
     EXPECT_EQ(column("remoteUnread"), "61:7");
@@ -172,7 +157,7 @@ TEST_F(ReadStateSearchTest, GroupUnreadAndSendStateAreStoredAsReported)
 TEST_F(ReadStateSearchTest, NetworkErrorPlaceholderComesAfterTheLatestRow)
 {
     const double future = QDateTime::currentSecsSinceEpoch() + 3600.7;
-    store({message(70, "u2", kMe, 10, future, "later")});
+    store({serverMessage(70, "u2", kMe, 10, future, "later")});
     MCChatBiz::addSendFailConversationId("prv_u2");
     MCChatBiz::addSendFailConversationId("prv_u9");
     const QString placeholder = scalar("SELECT msgId FROM message WHERE cid = 'prv_u2' AND mimeType = 90000");
@@ -201,20 +186,20 @@ protected:
         QVariantMap secretX = x;
         secretX.insert("isSecret", true);
         store({
-            message(1, "u2", kMe, 10, t + 60, "budget draft", a),
-            message(2, "u2", kMe, 10, t + 180, "budget review", a),
-            message(3, "u2", kMe, 10, t + 300, "final budget", a),
-            message(4, "u3", kMe, 10, t + 420, "budget for B", b),
-            message(5, "u3", kMe, 10, t + 30, "rate 50% up", b),
-            message(6, "u3", kMe, 10, t + 40, "500 items", b),
-            message(7, "u2", kMe, 10, t + 50, "file_name.txt", a),
-            message(8, "u2", kMe, 10, t + 55, "filename.txt", a),
-            message(9, "u3", kMe, 10, t + 70, "it's fine", b),
-            message(10, "u3", kMe, 10, t + 75, "C:\\temp", b),
-            message(11, "u2", kMe, 10, t + 80, "budget secret", secretA),
-            message(12, "app7", kMe, 2000, t + 90, "budget notice", x),
-            message(13, "u2", kMe, 10, t + 85, "budget as picture", a),
-            message(14, "app7", kMe, 2000, t + 95, "budget two", secretX),
+            serverMessage(1, "u2", kMe, 10, t + 60, "budget draft", a),
+            serverMessage(2, "u2", kMe, 10, t + 180, "budget review", a),
+            serverMessage(3, "u2", kMe, 10, t + 300, "final budget", a),
+            serverMessage(4, "u3", kMe, 10, t + 420, "budget for B", b),
+            serverMessage(5, "u3", kMe, 10, t + 30, "rate 50% up", b),
+            serverMessage(6, "u3", kMe, 10, t + 40, "500 items", b),
+            serverMessage(7, "u2", kMe, 10, t + 50, "file_name.txt", a),
+            serverMessage(8, "u2", kMe, 10, t + 55, "filename.txt", a),
+            serverMessage(9, "u3", kMe, 10, t + 70, "it's fine", b),
+            serverMessage(10, "u3", kMe, 10, t + 75, "C:\\temp", b),
+            serverMessage(11, "u2", kMe, 10, t + 80, "budget secret", secretA),
+            serverMessage(12, "app7", kMe, 2000, t + 90, "budget notice", x),
+            serverMessage(13, "u2", kMe, 10, t + 85, "budget as picture", a),
+            serverMessage(14, "app7", kMe, 2000, t + 95, "budget two", secretX),
         });
         // A non-text row whose searchable text still holds the word.
         exec("UPDATE message SET mimeType = 1 WHERE msgId = '13'");
@@ -285,7 +270,7 @@ TEST_F(ReadStateSearchTest, DraftsNeedContentAndAConversation)
 
 TEST_F(ReadStateSearchTest, NewDayRefreshesOnlyConversationsWithATime)
 {
-    store({message(80, "u2", kMe, 10, 1700000000, "x")});
+    store({serverMessage(80, "u2", kMe, 10, 1700000000, "x")});
     const MCConversationPtr dated = MCChatBiz::findConversationById("prv_u2");
     const MCConversationPtr undated = MCChatBiz::findConversationById(MCChatBiz::createOrUpdateConversationWithEmployId("u9"));
     ASSERT_TRUE(dated && undated);
@@ -299,7 +284,7 @@ TEST_F(ReadStateSearchTest, NewDayRefreshesOnlyConversationsWithATime)
 
 TEST_F(ReadStateSearchTest, FlushWritesRowsWithASessionAndKeepsASnapshot)
 {
-    store({message(90, "u2", kMe, 10, 1700000000, "x", {{"sessionId", "S9"}})});
+    store({serverMessage(90, "u2", kMe, 10, 1700000000, "x", {{"sessionId", "S9"}})});
     MCChatBiz::createOrUpdateConversationWithEmployId("u9");
     const QString u9Before = scalar("SELECT lastMsgTimestamp FROM conversation WHERE cid = 'prv_u9'");
     MCChatBiz::findConversationById("prv_u2")->setLastTimestamp(1800000000.5);
@@ -355,7 +340,7 @@ TEST_F(ReadStateSearchTest, LogoutWithDataClearingRemovesSnapshotAndBadge)
 
 TEST_F(ReadStateSearchTest, LogoutKeepingDataWritesTheListBack)
 {
-    store({message(95, "u2", kMe, 10, 1700000000, "x", {{"sessionId", "S9"}})});
+    store({serverMessage(95, "u2", kMe, 10, 1700000000, "x", {{"sessionId", "S9"}})});
     MCChatBiz::findConversationById("prv_u2")->setLastTimestamp(1800000000);
     MCChatBiz::setCurrentConversationId("prv_u2");
     MCMessageConfig::setApplicationBadge(3);
