@@ -67,6 +67,30 @@ void Dispatch::after(int ms, Task task)
     });
 }
 
+void Dispatch::main(QPointer<QObject> context, Task task)
+{
+    if (!task || !context) {
+        return;
+    }
+    main([context = std::move(context), task = std::move(task)] {
+        if (context) {
+            task();
+        }
+    });
+}
+
+void Dispatch::after(int ms, QPointer<QObject> context, Task task)
+{
+    if (!task || !context) {
+        return;
+    }
+    after(ms, [context = std::move(context), task = std::move(task)] {
+        if (context) {
+            task();
+        }
+    });
+}
+
 void Dispatch::global(Task task)
 {
     if (!task) {

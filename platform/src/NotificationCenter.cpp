@@ -2,8 +2,11 @@
 
 #include "platform/Dispatch.h"
 
+#include "TsanHandoff.h"
+
 #include <QHash>
 #include <QObject>
+#include <QThread>
 
 #include <atomic>
 #include <map>
@@ -18,10 +21,15 @@ struct Entry {
     NotificationCenter::Token token = 0;
     QString name;
     NotificationCenter::Observer observer;
-    const QObject* context = nullptr;
+    QObject* context = nullptr;
+    NotificationCenter::Delivery delivery = NotificationCenter::Delivery::Posting;
     QMetaObject::Connection destroyedConnection;
     // Set under the centre's lock on removal; a post in progress checks it before each call.
     std::atomic<bool> removed{false};
+    // Held while a delivery is queued to the context and while the context's destruction marks
+    // the entry removed: a queued call is then either posted before the context's destructor
+    // discards its pending events, or not posted at all.
+    std::mutex queueMutex;
 };
 
 using EntryPtr = std::shared_ptr<Entry>;
@@ -37,7 +45,10 @@ struct Core {
     // Caller holds the mutex.
     void detach(const EntryPtr& entry, std::vector<QMetaObject::Connection>& toDisconnect)
     {
-        entry->removed.store(true);
+        {
+            std::lock_guard queueLock(entry->queueMutex);
+            entry->removed.store(true);
+        }
         byToken.erase(entry->token);
         auto it = byName.find(entry->name);
         if (it != byName.end()) {
@@ -104,10 +115,36 @@ struct Core {
         }
         // Observers run without the lock, so they may post, add and remove freely.
         for (const auto& entry : observers) {
+            if (entry->removed.load()) {
+                continue;
+            }
+            if (entry->delivery == NotificationCenter::Delivery::Posting) {
+                entry->observer(notification);
+            } else {
+                deliverOnContextThread(entry, notification);
+            }
+        }
+    }
+
+    static void deliverOnContextThread(const EntryPtr& entry, const Notification& notification)
+    {
+        std::unique_lock queueLock(entry->queueMutex);
+        if (entry->removed.load()) {
+            return;
+        }
+        // The context is alive while the lock is held: its destruction takes the lock first.
+        if (entry->context->thread() == QThread::currentThread()) {
+            queueLock.unlock();
+            entry->observer(notification);
+            return;
+        }
+        tsan::release(entry.get());
+        QMetaObject::invokeMethod(entry->context, [entry, notification] {
+            tsan::acquire(entry.get());
             if (!entry->removed.load()) {
                 entry->observer(notification);
             }
-        }
+        }, Qt::QueuedConnection);
     }
 };
 
@@ -133,15 +170,17 @@ NotificationCenter::~NotificationCenter()
     d->core->removeWhere([](const Entry&) { return true; });
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(const QString& name, Observer observer, QObject* context)
+NotificationCenter::Token NotificationCenter::addObserver(
+    const QString& name, Observer observer, QObject* context, Delivery delivery)
 {
-    if (!observer) {
+    if (!observer || (delivery == Delivery::ContextThread && !context)) {
         return 0;
     }
     auto entry = std::make_shared<Entry>();
     entry->name = name;
     entry->observer = std::move(observer);
     entry->context = context;
+    entry->delivery = delivery;
     {
         std::lock_guard lock(d->core->mutex);
         entry->token = d->core->nextToken++;

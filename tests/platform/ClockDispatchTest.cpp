@@ -105,3 +105,26 @@ TEST(DispatchTest, GlobalRunsOffTheMainThread)
     ASSERT_TRUE(test::waitUntil([&] { return done.load() == 8; }));
     EXPECT_EQ(onMain.load(), 0);
 }
+
+TEST(DispatchTest, TasksTiedToAContextAreDroppedOnceItIsGone)
+{
+    auto alive = std::make_unique<QObject>();
+    auto doomed = std::make_unique<QObject>();
+    std::vector<QString> ran;
+    // Guards made here on the main thread, handed to a worker as the contract asks.
+    QPointer<QObject> aliveGuard(alive.get());
+    QPointer<QObject> doomedGuard(doomed.get());
+    std::thread worker([&] {
+        Dispatch::main(aliveGuard, [&] { ran.push_back(QStringLiteral("alive")); });
+        Dispatch::main(doomedGuard, [&] { ran.push_back(QStringLiteral("doomed")); });
+        Dispatch::after(1, aliveGuard, [&] { ran.push_back(QStringLiteral("alive-later")); });
+        Dispatch::after(1, doomedGuard, [&] { ran.push_back(QStringLiteral("doomed-later")); });
+    });
+    worker.join();
+    doomed.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return ran.size() == 2; }));
+    bool marker = false;
+    Dispatch::after(5, [&] { marker = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return marker; }));
+    EXPECT_EQ(ran, (std::vector<QString> {"alive", "alive-later"}));
+}

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QThread>
 
@@ -204,4 +205,141 @@ TEST(NotificationCenterTest, PostOnMainAfterTheCentreIsGoneDoesNothing)
     Dispatch::main([&] { marker = true; });
     ASSERT_TRUE(test::waitUntil([&] { return marker; }));
     EXPECT_EQ(calls, 0);
+}
+
+// ---- delivery on the context's thread ---------------------------------------------------------
+
+namespace {
+
+enum class Poster { SameThread, Worker };
+enum class Before { Nothing, ContextDestroyed, ObserverRemoved };
+
+struct ContextDeliveryCase {
+    const char* name;
+    Poster poster;
+    Before before; // what happens between the post and the next turn of the event loop
+    bool calledDuringPost;
+    bool calledAfterwards;
+};
+
+void PrintTo(const ContextDeliveryCase& c, std::ostream* os) { *os << c.name; }
+
+class ContextDeliveryTest : public ::testing::TestWithParam<ContextDeliveryCase> {};
+
+} // namespace
+
+TEST_P(ContextDeliveryTest, ObserverRunsOnlyOnItsContextThreadAndOnlyWhileItLives)
+{
+    const ContextDeliveryCase& c = GetParam();
+    NotificationCenter center;
+    auto context = std::make_unique<QObject>();
+    int calls = 0;
+    bool wrongThread = false;
+    QVariantMap received;
+    const auto token = center.observe(kName, context.get(), [&](const Notification& n) {
+        ++calls;
+        wrongThread = wrongThread || !Dispatch::isMainThread();
+        received = n.userInfo;
+    });
+    ASSERT_NE(token, 0u);
+
+    if (c.poster == Poster::SameThread) {
+        center.post(kName, {{"i", 7}});
+    } else {
+        std::thread worker([&] { center.post(kName, {{"i", 7}}); });
+        worker.join();
+    }
+    EXPECT_EQ(calls, c.calledDuringPost ? 1 : 0);
+
+    if (c.before == Before::ContextDestroyed) {
+        context.reset();
+    } else if (c.before == Before::ObserverRemoved) {
+        center.removeObserver(token);
+    }
+    // Anything queued to the main thread before this marker has run once the marker has.
+    bool marker = false;
+    Dispatch::main([&] { marker = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return marker; }));
+
+    EXPECT_EQ(calls, c.calledAfterwards ? 1 : 0);
+    EXPECT_FALSE(wrongThread);
+    if (calls > 0) {
+        EXPECT_EQ(received.value("i").toInt(), 7);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContextDeliveryTest,
+    ::testing::Values(
+        ContextDeliveryCase {"SameThreadIsSynchronous", Poster::SameThread, Before::Nothing, true, true},
+        ContextDeliveryCase {"WorkerPostIsQueuedToTheContext", Poster::Worker, Before::Nothing, false, true},
+        ContextDeliveryCase {"DestroyedContextDropsTheQueuedCall", Poster::Worker, Before::ContextDestroyed, false, false},
+        ContextDeliveryCase {"RemovalDropsTheQueuedCall", Poster::Worker, Before::ObserverRemoved, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NotificationCenterTest, ContextThreadDeliveryKeepsPostOrderAndFollowsAContextOnAnotherThread)
+{
+    NotificationCenter center;
+    QThread thread;
+    thread.start();
+    QObject context;
+    context.moveToThread(&thread);
+    std::mutex mutex;
+    std::vector<int> seen;
+    bool onContextThread = true;
+    center.observe(kName, &context, [&](const Notification& n) {
+        std::lock_guard lock(mutex);
+        onContextThread = onContextThread && QThread::currentThread() == &thread;
+        seen.push_back(n.userInfo.value("i").toInt());
+    });
+    for (int i = 0; i < 50; ++i) {
+        center.post(kName, {{"i", i}}); // from the main thread, to a context on another
+    }
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return seen.size() == 50;
+    }));
+    thread.quit();
+    thread.wait();
+    EXPECT_TRUE(onContextThread);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(seen[i], i);
+    }
+    EXPECT_EQ(center.observe(kName, nullptr, [](const Notification&) {}), 0u) << "a context is required";
+}
+
+// Contexts die on the main thread while workers post to them: no call may reach a dead one
+// (run under the thread and address sanitizers).
+TEST(NotificationCenterTest, WorkersPostingWhileContextsDieNeverReachADeadContext)
+{
+    NotificationCenter center;
+    struct Screen : QObject {
+        int calls = 0;
+    };
+    std::atomic<bool> stop {false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 3; ++w) {
+        workers.emplace_back([&] {
+            for (int i = 0; i < 20000 && !stop.load(); ++i) {
+                center.post(kName);
+            }
+        });
+    }
+    int totalCalls = 0;
+    for (int round = 0; round < 200; ++round) {
+        auto screen = std::make_unique<Screen>();
+        center.observe(kName, screen.get(), [s = screen.get(), &totalCalls](const Notification&) {
+            ++s->calls; // a dead screen here is a use after free
+            ++totalCalls;
+        });
+        QCoreApplication::processEvents();
+        screen.reset(); // its pending deliveries must go with it
+    }
+    stop = true;
+    for (auto& t : workers) {
+        t.join();
+    }
+    bool marker = false;
+    Dispatch::main([&] { marker = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return marker; }));
+    EXPECT_GT(totalCalls, 0) << "the workers' posts should have reached live screens";
 }

@@ -2,6 +2,9 @@
 
 #include "corvanel_platform_export.h"
 
+#include <QObject>
+#include <QPointer>
+
 #include <functional>
 
 namespace corvanel {
@@ -16,6 +19,11 @@ public:
     static void main(Task task);
     // Runs on the main thread after `ms` milliseconds of rule time.
     static void after(int ms, Task task);
+    // The same, dropped when `context` is gone by the time the task would run. Make the guard
+    // where the context is known to live (on its own thread), and pass the guard to workers:
+    // `Dispatch::main(QPointer(this), ...)` from a worker that captured a raw pointer is too late.
+    static void main(QPointer<QObject> context, Task task);
+    static void after(int ms, QPointer<QObject> context, Task task);
     // Runs on QThreadPool::globalInstance().
     static void global(Task task);
 

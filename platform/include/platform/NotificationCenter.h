@@ -17,13 +17,19 @@ struct Notification {
     QVariantMap userInfo;
 };
 
-// The process-wide notification centre. Observers run synchronously on the posting thread.
-// Thread-safe; an observer may remove itself or others while a post is under way, and a
-// removed observer is not called again, even by a post already in progress.
+// The process-wide notification centre. Thread-safe; an observer may remove itself or others
+// while a post is under way, and a removed observer is not called again, even by a post already
+// in progress (nor by a delivery already queued to its context's thread).
+//
+// Delivery::Posting (libraries): the observer runs synchronously on the posting thread.
+// Delivery::ContextThread (screens): the observer runs on its context object's thread:
+// synchronously when the post comes from that thread, queued to it otherwise, in the order of
+// the posts, and never once the context is destroyed.
 class CORVANEL_PLATFORM_EXPORT NotificationCenter {
 public:
     using Observer = std::function<void(const Notification&)>;
     using Token = quint64;
+    enum class Delivery { Posting, ContextThread };
 
     static NotificationCenter& defaultCenter();
 
@@ -34,7 +40,13 @@ public:
 
     // With a context, the observer is removed when the context is destroyed, and
     // removeObservers(context) removes every observer added with it.
-    Token addObserver(const QString& name, Observer observer, QObject* context = nullptr);
+    Token addObserver(const QString& name, Observer observer, QObject* context = nullptr,
+        Delivery delivery = Delivery::Posting);
+    // The screens' form: delivery on the context's thread (a context is required).
+    Token observe(const QString& name, QObject* context, Observer observer)
+    {
+        return addObserver(name, std::move(observer), context, Delivery::ContextThread);
+    }
     void removeObserver(Token token);
     void removeObservers(const QObject* context);
     void removeObservers(const QObject* context, const QString& name);
