@@ -1,8 +1,8 @@
 // The program: reads the command line, loads the translation and hands over to AppDelegate.
 
-#include "AppDelegate.h"
-#include "MCHomeWC.h"
-#include "ShellEnvironment.h"
+#include "shell/AppDelegate.h"
+#include "shell/MCHomeWC.h"
+#include "shell/ShellEnvironment.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

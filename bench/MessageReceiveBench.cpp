@@ -34,6 +34,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <CLNMessage/MCNotifications.h>
 
 namespace {
 
@@ -154,7 +155,7 @@ void BM_ReceiveOverLink(benchmark::State& state)
     int confirmations = 0;
     QObject context;
     auto& center = corvanel::NotificationCenter::defaultCenter();
-    center.addObserver(QStringLiteral("notifyMessageUpdated"), [&](const corvanel::Notification&) { ++updates; }, &context);
+    center.addObserver(kNotifyMessageUpdated, [&](const corvanel::Notification&) { ++updates; }, &context);
     double best = 1e9;
     for (auto _ : state) {
         const QList<QVariantMap> forms = serverForms();

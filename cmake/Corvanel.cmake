@@ -134,3 +134,58 @@ function(corvanel_add_fuzzer target)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
   corvanel_set_warnings(${target})
 endfunction()
+
+# corvanel_add_app_area(AREA [USES areas...] [LIBS libs...])
+# One screen area of the application (app/<AREA>/) as the static library corvanel-app-<AREA>.
+# Its sources and pictures come from app/<AREA>/sources.cmake (APP_<AREA>_SOURCES and
+# APP_<AREA>_IMAGES, paths relative to app/). Headers are included from app/ ("shell/UICommon.h"),
+# and an area sees only itself and the areas it builds on: its include folder holds links to just
+# those, so including a later area fails to compile. The set seen is kept in the property
+# CORVANEL_AREAS_SEEN for the areas built on this one.
+function(corvanel_add_app_area area)
+  cmake_parse_arguments(ARG "" "" "USES;LIBS" ${ARGN})
+  string(TOUPPER "${area}" upper)
+  string(REPLACE "-" "_" upper "${upper}")
+  set(APP_${upper}_SOURCES "")
+  set(APP_${upper}_IMAGES "")
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/sources.cmake)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/${area}/sources.cmake)
+  endif()
+  set(target corvanel-app-${area})
+
+  set(seen ${area})
+  set(uses "")
+  foreach(used ${ARG_USES})
+    get_target_property(used_seen corvanel-app-${used} CORVANEL_AREAS_SEEN)
+    list(APPEND seen ${used_seen})
+    list(APPEND uses corvanel-app-${used})
+  endforeach()
+  list(REMOVE_DUPLICATES seen)
+
+  set(view ${CMAKE_BINARY_DIR}/app-areas/${area})
+  file(REMOVE_RECURSE ${view})
+  file(MAKE_DIRECTORY ${view})
+  foreach(s ${seen})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${s} ${view}/${s} SYMBOLIC)
+  endforeach()
+
+  if(APP_${upper}_SOURCES)
+    add_library(${target} STATIC ${APP_${upper}_SOURCES})
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    target_include_directories(${target} PRIVATE ${view})
+    target_link_libraries(${target} PUBLIC ${uses} ${ARG_LIBS})
+    corvanel_set_warnings(${target})
+    if(APP_${upper}_IMAGES)
+      qt_add_resources(${target} "app_${upper}_images" PREFIX "/images"
+        BASE ${CMAKE_CURRENT_SOURCE_DIR}/${area}/resources/images FILES ${APP_${upper}_IMAGES})
+    endif()
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE ${uses} ${ARG_LIBS})
+  endif()
+  add_library(Corvanel::${target} ALIAS ${target})
+  set_target_properties(${target} PROPERTIES
+    CORVANEL_AREAS_SEEN "${seen}"
+    CORVANEL_AREA_VIEW "${view}"
+    CORVANEL_AREA_SOURCES "${APP_${upper}_SOURCES}")
+endfunction()

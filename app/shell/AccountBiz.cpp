@@ -1,11 +1,11 @@
-#include "AccountBiz.h"
+#include "shell/AccountBiz.h"
 
-#include "AppDelegate.h"
-#include "CacheMgr.h"
-#include "HelperClient.h"
-#include "MCGlobal.h"
-#include "UICommon.h"
-#include "UserConfig.h"
+#include "shell/AppDelegate.h"
+#include "shell/CacheMgr.h"
+#include "shell/HelperClient.h"
+#include "shell/MCGlobal.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
 
 #include <CLNCommon/CLNAccountBiz.h>
 #include <CLNCommon/CLNCommonConfig.h>

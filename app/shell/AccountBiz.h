@@ -1,7 +1,7 @@
 #pragma once
 
 #include "corvanel_app_export.h"
-#include "ShellHooks.h"
+#include "shell/ShellHooks.h"
 
 #include <CLNCommon/CLNRequest.h>
 

@@ -1,12 +1,12 @@
-#include "AppDelegate.h"
+#include "shell/AppDelegate.h"
 
-#include "DockBadge.h"
-#include "LoginHooks.h"
-#include "MCHomeWC.h"
-#include "MenubarController.h"
-#include "ShellHooks.h"
-#include "ShellMessageLink.h"
-#include "UICommon.h"
+#include "shell/DockBadge.h"
+#include "shell/LoginHooks.h"
+#include "shell/MCHomeWC.h"
+#include "shell/MenubarController.h"
+#include "shell/ShellHooks.h"
+#include "shell/ShellMessageLink.h"
+#include "shell/UICommon.h"
 
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNCommon/DateUtil.h>
@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTimer>
+#include "shell/AppNotifications.h"
+#include <CLNMessage/MCNotifications.h>
 
 namespace {
 
@@ -39,17 +41,17 @@ void diagnostic(const QString& line)
 
 struct ChatCommand {
     const char* title;
-    const char* notification;
+    QLatin1String notification;
 };
 
 // The five conversation commands of the menu; the conversation list applies them to its
 // selected conversation.
 constexpr ChatCommand kChatCommands[] = {
-    { QT_TRANSLATE_NOOP("AppDelegate", "会话置顶"), "notifyAppMenuChatOnTop" },
-    { QT_TRANSLATE_NOOP("AppDelegate", "查看信息"), "notifyAppMenuChatViewDetail" },
-    { QT_TRANSLATE_NOOP("AppDelegate", "消息免打扰"), "notifyAppMenuChatNoInterrupt" },
-    { QT_TRANSLATE_NOOP("AppDelegate", "从会话列表移除"), "notifyAppMenuChatRemove" },
-    { QT_TRANSLATE_NOOP("AppDelegate", "清空聊天记录"), "notifyAppMenuChatClear" },
+    { QT_TRANSLATE_NOOP("AppDelegate", "会话置顶"), kNotifyAppMenuChatOnTop },
+    { QT_TRANSLATE_NOOP("AppDelegate", "查看信息"), kNotifyAppMenuChatViewDetail },
+    { QT_TRANSLATE_NOOP("AppDelegate", "消息免打扰"), kNotifyAppMenuChatNoInterrupt },
+    { QT_TRANSLATE_NOOP("AppDelegate", "从会话列表移除"), kNotifyAppMenuChatRemove },
+    { QT_TRANSLATE_NOOP("AppDelegate", "清空聊天记录"), kNotifyAppMenuChatClear },
 };
 
 } // namespace
@@ -142,11 +144,11 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // The last notice of a session must not keep the next session's first one away.
     corvanel::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kNotifyOnLogout), [](const auto&) { UICommon::resetSysNotifyHistory(); }, this);
+        QString(kNotifyOnLogout), [](const auto&) { UICommon::resetSysNotifyHistory(); }, this);
     // A screenshot selection ends when the application is left.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
         if (state == Qt::ApplicationInactive || state == Qt::ApplicationHidden) {
-            corvanel::NotificationCenter::defaultCenter().post(QStringLiteral("notifyScreenSnapCancel"));
+            corvanel::NotificationCenter::defaultCenter().post(kNotifyScreenSnapCancel);
         }
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationShouldTerminate);
@@ -170,7 +172,7 @@ void AppDelegate::handleGetURLEvent(const QString& urlText)
     const QUrl url(urlText, QUrl::StrictMode);
     const QUrl valid = url.isValid() && !url.scheme().isEmpty() ? url : QUrl();
     diagnostic(QStringLiteral("Corvanel通过URL唤起 %1").arg(valid.toString()));
-    corvanel::NotificationCenter::defaultCenter().post(QStringLiteral("notifyHandleOpenURL"));
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyHandleOpenURL);
     if (const auto& handle = ShellHooks::instance().handleDeepLink) {
         handle(valid);
     } else {
@@ -210,7 +212,7 @@ void AppDelegate::dayChanged(bool first)
         update();
     }
     const QString name
-        = first ? QStringLiteral("notifyDialogListDraftChanged") : QStringLiteral("notifyDialogListJustReload");
+        = first ? kNotifyDialogListDraftChanged : kNotifyDialogListJustReload;
     corvanel::NotificationCenter::defaultCenter().postOnMain(name);
     // Every later day is armed at its own local midnight rather than 86,400 s on, so days of
     // 23 or 25 hours stay right. A minute's margin keeps a timer that fired a moment early
@@ -265,7 +267,7 @@ void AppDelegate::setupChatMenu()
     menu->clear();
     for (const ChatCommand& command : kChatCommands) {
         QAction* action = menu->addAction(QCoreApplication::translate("AppDelegate", command.title));
-        const QString name = QString::fromLatin1(command.notification);
+        const QString name = command.notification;
         connect(action, &QAction::triggered, this,
             [name] { corvanel::NotificationCenter::defaultCenter().post(name); });
     }
@@ -297,8 +299,8 @@ MCNotifyCenter*& relay()
 MCNotifyCenter::MCNotifyCenter()
 {
     auto& center = corvanel::NotificationCenter::defaultCenter();
-    center.addObserver(QStringLiteral("notifyCLNMessageIncomingNewMessage"), [](const auto&) {
-        corvanel::NotificationCenter::defaultCenter().post(QStringLiteral("notifyMessageUpdated"));
+    center.addObserver(kNotifyCLNMessageIncomingNewMessage, [](const auto&) {
+        corvanel::NotificationCenter::defaultCenter().post(kNotifyMessageUpdated);
     }, this);
     center.addObserver(QStringLiteral("NOTIFY_MESSAGE_USER_KICK_OFF"), [](const auto&) {
         if (const auto& logout = ShellHooks::instance().logout) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "corvanel_app_export.h"
-#include "ShellEnvironment.h"
+#include "shell/ShellEnvironment.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "MCHomeWC.h"
-#include "MenubarController.h"
+#include "shell/MCHomeWC.h"
+#include "shell/MenubarController.h"
 class QAction;
 class QTimer;
 

@@ -1,6 +1,6 @@
-#include "CacheMgr.h"
+#include "shell/CacheMgr.h"
 
-#include "UserConfig.h"
+#include "shell/UserConfig.h"
 
 #include <platform/Files.h>
 #include <platform/StandardPaths.h>

@@ -1,7 +1,7 @@
-#include "CachedImageLoader.h"
+#include "shell/CachedImageLoader.h"
 
-#include "CacheMgr.h"
-#include "HelperClient.h"
+#include "shell/CacheMgr.h"
+#include "shell/HelperClient.h"
 
 #include <QHash>
 

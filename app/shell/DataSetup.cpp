@@ -1,13 +1,13 @@
 // The post-login data set-up and the move into the home screen.
 
-#include "AccountBiz.h"
+#include "shell/AccountBiz.h"
 
-#include "HelperClient.h"
-#include "HomePlaceholderView.h"
-#include "MCHomeWC.h"
-#include "SettingsKeys.h"
-#include "UICommon.h"
-#include "UserConfig.h"
+#include "shell/HelperClient.h"
+#include "shell/HomePlaceholderView.h"
+#include "shell/MCHomeWC.h"
+#include "shell/SettingsKeys.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>

@@ -1,4 +1,4 @@
-#include "DeviceInfo.h"
+#include "shell/DeviceInfo.h"
 
 #include <platform/DeviceIdentity.h>
 

@@ -1,4 +1,4 @@
-#include "DockBadge.h"
+#include "shell/DockBadge.h"
 
 #include <platform/LauncherBadge.h>
 

@@ -1,7 +1,7 @@
-#include "FNHUD.h"
+#include "shell/FNHUD.h"
 
-#include "ImageUtil.h"
-#include "UICommon.h"
+#include "shell/ImageUtil.h"
+#include "shell/UICommon.h"
 
 #include <platform/Dispatch.h>
 

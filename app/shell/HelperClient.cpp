@@ -1,8 +1,8 @@
-#include "HelperClient.h"
+#include "shell/HelperClient.h"
 
-#include "MCGlobal.h"
-#include "SettingsKeys.h"
-#include "UICommon.h"
+#include "shell/MCGlobal.h"
+#include "shell/SettingsKeys.h"
+#include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonNetwork.h>
 #include <CLNCommon/CLNNotifications.h>
@@ -295,7 +295,7 @@ bool HelperClient::_checkForceLogout(const QVariant& reply)
     MCGlobal::setForceLogoutMode(true);
     corvanel::logInfo(QStringLiteral("HelperClient: the server ended the session"));
     corvanel::NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kNotifyForceLogout), { { QString::fromLatin1(kNotifyKeyMsg), text } });
+        QString(kNotifyForceLogout), { { QString(kNotifyKeyMsg), text } });
     return true;
 }
 

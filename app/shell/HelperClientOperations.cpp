@@ -1,7 +1,7 @@
 // The application's named operations on the general HTTP API.
-#include "DeviceInfo.h"
-#include "HelperClient.h"
-#include "UserConfig.h"
+#include "shell/DeviceInfo.h"
+#include "shell/HelperClient.h"
+#include "shell/UserConfig.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/DictionaryUtil.h>

@@ -1,10 +1,10 @@
-#include "HomePlaceholderView.h"
+#include "shell/HomePlaceholderView.h"
 
-#include "AccountBiz.h"
-#include "MCHomeWC.h"
-#include "PasswordScreens.h"
-#include "UICommon.h"
-#include "UserConfig.h"
+#include "shell/AccountBiz.h"
+#include "shell/MCHomeWC.h"
+#include "shell/PasswordScreens.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "ImageUtil.h"
+#include "shell/ImageUtil.h"
 
-#include "CachedImageLoader.h"
+#include "shell/CachedImageLoader.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "LoginHooks.h"
+#include "shell/LoginHooks.h"
 
-#include "AccountBiz.h"
-#include "LoginScreens.h"
-#include "UICommon.h"
-#include "UserConfig.h"
+#include "shell/AccountBiz.h"
+#include "shell/LoginScreens.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
 
 #include <CLNCommon/CLNNotifications.h>
 #include <platform/Dispatch.h>
@@ -25,8 +25,8 @@ void LoginHooks::install()
     if (!observing) {
         observing = true;
         corvanel::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(kNotifyForceLogout), [](const corvanel::Notification& n) {
-                const QString msg = n.userInfo.value(QString::fromLatin1(kNotifyKeyMsg)).toString();
+            QString(kNotifyForceLogout), [](const corvanel::Notification& n) {
+                const QString msg = n.userInfo.value(QString(kNotifyKeyMsg)).toString();
                 corvanel::Dispatch::main([msg] { notifyForceLogout(msg); });
             });
     }

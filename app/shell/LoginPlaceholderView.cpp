@@ -1,6 +1,6 @@
-#include "LoginPlaceholderView.h"
+#include "shell/LoginPlaceholderView.h"
 
-#include "UICommon.h"
+#include "shell/UICommon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,14 +1,14 @@
-#include "LoginScreens.h"
+#include "shell/LoginScreens.h"
 
-#include "AccountBiz.h"
-#include "HelperClient.h"
-#include "MCGlobal.h"
-#include "MCHomeWC.h"
-#include "PasswordScreens.h"
-#include "QRCodeLogin.h"
-#include "ShellMessageLink.h"
-#include "UICommon.h"
-#include "UserConfig.h"
+#include "shell/AccountBiz.h"
+#include "shell/HelperClient.h"
+#include "shell/MCGlobal.h"
+#include "shell/MCHomeWC.h"
+#include "shell/PasswordScreens.h"
+#include "shell/QRCodeLogin.h"
+#include "shell/ShellMessageLink.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNMessage/CLNMessageSocketMgr.h>
@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include "shell/AppNotifications.h"
 
 namespace {
 
@@ -98,9 +99,9 @@ QLineEdit* underlinedField(const QString& placeholder, QWidget* parent, bool sec
     return field;
 }
 
-void post(const char* name, const QVariantMap& info)
+void post(const QString& name, const QVariantMap& info)
 {
-    corvanel::NotificationCenter::defaultCenter().post(QString::fromLatin1(name), info);
+    corvanel::NotificationCenter::defaultCenter().post(name, info);
 }
 
 } // namespace loginlook
@@ -230,7 +231,7 @@ void MCLoginSideBarVC::clickAtSaveServer()
         return;
     }
     HelperClient::setServerURL(text);
-    loginlook::post("notifyLoginQRCodeNeedChanged");
+    loginlook::post(kNotifyLoginQRCodeNeedChanged);
     // The link keeps the message port it was started with.
     ShellMessageLink::setServer(CLNCommonConfig::serverURL(), CLNMessageSocketMgr::port());
     ShellMessageLink::disConnectAndNotReConnect();
@@ -279,7 +280,7 @@ MCLoginByAccountVC::MCLoginByAccountVC(QWidget* parent)
     row->addStretch();
     auto* forget = loginlook::linkButton(tr("忘记密码？"), this);
     forget->setObjectName(QStringLiteral("btnForgetPassword"));
-    connect(forget, &QPushButton::clicked, this, [] { loginlook::post("notifyUserForgetPasswordByMobile"); });
+    connect(forget, &QPushButton::clicked, this, [] { loginlook::post(kNotifyUserForgetPasswordByMobile); });
     row->addWidget(forget);
     column->addLayout(row);
     column->addSpacing(10);
@@ -300,14 +301,14 @@ MCLoginByAccountVC::MCLoginByAccountVC(QWidget* parent)
     bottom->addStretch();
     auto* toQRCode = loginlook::linkButton(tr("扫码登录"), this);
     toQRCode->setObjectName(QStringLiteral("btnSwitch"));
-    connect(toQRCode, &QPushButton::clicked, this, [] { loginlook::post("notifyLoginShowQRCodeView"); });
+    connect(toQRCode, &QPushButton::clicked, this, [] { loginlook::post(kNotifyLoginShowQRCodeView); });
     bottom->addWidget(toQRCode);
     column->addLayout(bottom);
 
     connect(m_txtName, &QLineEdit::returnPressed, this, [this] { m_txtPwd->setFocus(); });
     connect(m_txtPwd, &QLineEdit::returnPressed, this, [this] { m_btnLogin->click(); });
 
-    corvanel::NotificationCenter::defaultCenter().addObserver(QStringLiteral("notifyLoginDebugAccountChanged"),
+    corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyLoginDebugAccountChanged,
         [this](const corvanel::Notification& n) {
             m_txtName->setText(n.userInfo.value(QStringLiteral("username")).toString());
             m_txtPwd->setText(n.userInfo.value(QStringLiteral("userpwd")).toString());
@@ -388,13 +389,13 @@ MCLoginHomeVC::MCLoginHomeVC(QWidget* parent)
     m_viewForgetPwdEmail->hide();
 
     auto& center = corvanel::NotificationCenter::defaultCenter();
-    center.addObserver(QStringLiteral("notifyLoginShowAccountView"), [this](const auto&) { _showAccountView(); }, this);
-    center.addObserver(QStringLiteral("notifyLoginShowQRCodeView"), [this](const auto&) { _showQRCodeView(); }, this);
-    center.addObserver(QStringLiteral("notifyUserForgetPasswordByMobile"),
+    center.addObserver(kNotifyLoginShowAccountView, [this](const auto&) { _showAccountView(); }, this);
+    center.addObserver(kNotifyLoginShowQRCodeView, [this](const auto&) { _showQRCodeView(); }, this);
+    center.addObserver(kNotifyUserForgetPasswordByMobile,
         [this](const auto&) { notifyUserForgetPasswordByMobile(); }, this);
-    center.addObserver(QStringLiteral("notifyUserForgetPasswordByEmail"),
+    center.addObserver(kNotifyUserForgetPasswordByEmail,
         [this](const auto&) { notifyUserForgetPasswordByEmail(); }, this);
-    center.addObserver(QStringLiteral("notifyUserForgetPasswordClose"),
+    center.addObserver(kNotifyUserForgetPasswordClose,
         [this](const auto&) { notifyUserForgetPasswordClose(); }, this);
 }
 

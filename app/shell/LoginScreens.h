@@ -110,5 +110,5 @@ CORVANEL_APP_EXPORT QPushButton* linkButton(const QString& text, QWidget* parent
 CORVANEL_APP_EXPORT QPushButton* primaryButton(const QString& text, QWidget* parent);
 CORVANEL_APP_EXPORT void setPrimaryFilled(QPushButton* button, bool filled);
 CORVANEL_APP_EXPORT QLineEdit* underlinedField(const QString& placeholder, QWidget* parent, bool secure = false);
-CORVANEL_APP_EXPORT void post(const char* name, const QVariantMap& info = {});
+CORVANEL_APP_EXPORT void post(const QString& name, const QVariantMap& info = {});
 } // namespace loginlook

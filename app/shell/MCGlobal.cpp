@@ -1,7 +1,7 @@
-#include "MCGlobal.h"
+#include "shell/MCGlobal.h"
 
-#include "HelperClient.h"
-#include "SettingsKeys.h"
+#include "shell/HelperClient.h"
+#include "shell/SettingsKeys.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <platform/UserDefaults.h>

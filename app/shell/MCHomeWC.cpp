@@ -1,15 +1,15 @@
-#include "MCHomeWC.h"
+#include "shell/MCHomeWC.h"
 
-#include "CacheMgr.h"
-#include "DockBadge.h"
-#include "FNHUD.h"
-#include "HelperClient.h"
-#include "LoginPlaceholderView.h"
-#include "MCGlobal.h"
-#include "ShellHooks.h"
-#include "ShellMessageLink.h"
-#include "UICommon.h"
-#include "UserConfig.h"
+#include "shell/CacheMgr.h"
+#include "shell/DockBadge.h"
+#include "shell/FNHUD.h"
+#include "shell/HelperClient.h"
+#include "shell/LoginPlaceholderView.h"
+#include "shell/MCGlobal.h"
+#include "shell/ShellHooks.h"
+#include "shell/ShellMessageLink.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNNotifications.h>
@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include "shell/AppNotifications.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ QPointer<MCHomeWC>& theHomeWindow()
     return window;
 }
 
-void post(const char* name, const QVariantMap& info = {})
+void post(const QString& name, const QVariantMap& info = {})
 {
-    corvanel::NotificationCenter::defaultCenter().post(QString::fromLatin1(name), info);
+    corvanel::NotificationCenter::defaultCenter().post(name, info);
 }
 
 void diagnostic(const QString& line)
@@ -96,13 +97,13 @@ bool MCHomeWC::windowDidLoad()
 
     StartupTrace::step(QStringLiteral("observers"));
     auto& center = corvanel::NotificationCenter::defaultCenter();
-    center.addObserver(QString::fromLatin1(kNotifyOnLogout), [this](const corvanel::Notification& n) {
+    center.addObserver(QString(kNotifyOnLogout), [this](const corvanel::Notification& n) {
         notifyOnLogout(n.userInfo.value(QStringLiteral("errMsg")).toString());
     }, this);
-    center.addObserver(QStringLiteral("notifyExitFullScreenIfNeed"), [this](const auto&) {
+    center.addObserver(kNotifyExitFullScreenIfNeed, [this](const auto&) {
         notifyExitFullScreenIfNeed();
     }, this);
-    center.addObserver(QStringLiteral("notifyHandleOpenURL"), [this](const auto&) { notifyHandleOpenURL(); }, this);
+    center.addObserver(kNotifyHandleOpenURL, [this](const auto&) { notifyHandleOpenURL(); }, this);
 
     _init4common();
 
@@ -272,27 +273,27 @@ void MCHomeWC::closeEvent(QCloseEvent* event)
 void MCHomeWC::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    post("notifyWindowWidthChanged");
+    post(kNotifyWindowWidthChanged);
 }
 
 void MCHomeWC::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
-    post("notifyMainWindowDidMove", { { QStringLiteral("rect"), frameGeometry() } });
+    post(kNotifyMainWindowDidMove, { { QStringLiteral("rect"), frameGeometry() } });
 }
 
 void MCHomeWC::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        post("notifyMainWindowDidBecomeKey");
+        post(kNotifyMainWindowDidBecomeKey);
     } else if (event->type() == QEvent::WindowStateChange) {
         const auto* change = static_cast<QWindowStateChangeEvent*>(event);
         const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
         if (isMinimized() && !wasMinimized) {
-            post("notifyMainWindowDidMiniaturize");
+            post(kNotifyMainWindowDidMiniaturize);
         } else if (!isMinimized() && wasMinimized) {
-            post("notifyMainWindowDidDeminiaturize");
+            post(kNotifyMainWindowDidDeminiaturize);
         }
     }
 }

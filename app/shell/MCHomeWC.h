@@ -1,7 +1,7 @@
 #pragma once
 
 #include "corvanel_app_export.h"
-#include "ShellEnvironment.h"
+#include "shell/ShellEnvironment.h"
 
 #include <QMainWindow>
 #include <QPointer>

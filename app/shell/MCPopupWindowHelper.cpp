@@ -1,6 +1,6 @@
-#include "MCPopupWindowHelper.h"
+#include "shell/MCPopupWindowHelper.h"
 
-#include "UICommon.h"
+#include "shell/UICommon.h"
 
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
@@ -143,8 +143,8 @@ MCLogoutAutoCloseViewController::MCLogoutAutoCloseViewController(QWidget* parent
     : QWidget(parent)
 {
     auto& center = corvanel::NotificationCenter::defaultCenter();
-    center.addObserver(QString::fromLatin1(kNotifyOnLogout), [this](const auto&) { notifyOnLogout(); }, this);
-    center.addObserver(QString::fromLatin1(kNotifyForceLogout), [this](const auto&) { notifyForceLogout(); }, this);
+    center.addObserver(QString(kNotifyOnLogout), [this](const auto&) { notifyOnLogout(); }, this);
+    center.addObserver(QString(kNotifyForceLogout), [this](const auto&) { notifyForceLogout(); }, this);
 }
 
 MCLogoutAutoCloseViewController::~MCLogoutAutoCloseViewController()

@@ -1,6 +1,6 @@
-#include "MenubarController.h"
+#include "shell/MenubarController.h"
 
-#include "UICommon.h"
+#include "shell/UICommon.h"
 
 #include <QCoreApplication>
 #include <QPainter>

@@ -1,10 +1,10 @@
-#include "PasswordScreens.h"
+#include "shell/PasswordScreens.h"
 
-#include "HelperClient.h"
-#include "LoginScreens.h"
-#include "ShellMessageLink.h"
-#include "UICommon.h"
-#include "UserConfig.h"
+#include "shell/HelperClient.h"
+#include "shell/LoginScreens.h"
+#include "shell/ShellMessageLink.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
 
 #include <CLNCommon/CLNAccountBiz.h>
 #include <CLNCommon/CLNCommonConfig.h>
@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
+#include "shell/AppNotifications.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ MCForgetPwdResetByMobile2VC::MCForgetPwdResetByMobile2VC(QWidget* parent)
 {
     setObjectName(QStringLiteral("MCForgetPwdResetByMobile2VC"));
     QVBoxLayout* column = resetFrame(this, tr("手机找回"), tr("邮箱找回"),
-        [] { loginlook::post("notifyUserForgetPasswordByEmail"); }, [this] { _close(); });
+        [] { loginlook::post(kNotifyUserForgetPasswordByEmail); }, [this] { _close(); });
     auto* codeRow = new QHBoxLayout;
     m_txtSMS = loginlook::underlinedField(tr("请输入短信验证码"), this);
     m_txtSMS->setObjectName(QStringLiteral("txtSMS"));
@@ -111,7 +112,7 @@ MCForgetPwdResetByMobile2VC::MCForgetPwdResetByMobile2VC(QWidget* parent)
 
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &MCForgetPwdResetByMobile2VC::_tick);
-    corvanel::NotificationCenter::defaultCenter().addObserver(QStringLiteral("notifyForgetPwdResetByMobile2WillAppear"),
+    corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyForgetPwdResetByMobile2WillAppear,
         [this](const corvanel::Notification& n) {
             notifyForgetPwdResetByMobile2WillAppear(n.userInfo.value(QStringLiteral("userId")).toString());
         }, this);
@@ -232,7 +233,7 @@ void MCForgetPwdResetByMobile2VC::_close()
     m_txtSMS->clear();
     m_txtNewPass->clear();
     m_txtConfirmPass->clear();
-    loginlook::post("notifyUserForgetPasswordClose");
+    loginlook::post(kNotifyUserForgetPasswordClose);
 }
 
 // ---- mobile reset, first step -------------------------------------------------------------------
@@ -244,7 +245,7 @@ MCForgetPwdResetByMobile1VC::MCForgetPwdResetByMobile1VC(QWidget* parent)
     m_viewRightPanel = new QWidget(this);
     m_viewRightPanel->setObjectName(QStringLiteral("viewRightPanel"));
     QVBoxLayout* column = resetFrame(m_viewRightPanel, tr("手机找回"), tr("邮箱找回"),
-        [] { loginlook::post("notifyUserForgetPasswordByEmail"); }, [this] { clickAtClose(); });
+        [] { loginlook::post(kNotifyUserForgetPasswordByEmail); }, [this] { clickAtClose(); });
     m_txtMobile = loginlook::underlinedField(tr("请输入手机号"), m_viewRightPanel);
     m_txtMobile->setObjectName(QStringLiteral("txtMobile"));
     column->addWidget(m_txtMobile);
@@ -265,7 +266,7 @@ MCForgetPwdResetByMobile1VC::MCForgetPwdResetByMobile1VC(QWidget* parent)
     stack->addWidget(m_viewRightPanel);
     stack->addWidget(m_viewNext);
 
-    corvanel::NotificationCenter::defaultCenter().addObserver(QStringLiteral("notifyUserForgetPasswordClose"),
+    corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyUserForgetPasswordClose,
         [this](const auto&) {
             m_viewNext->hide();
             m_viewRightPanel->show();
@@ -293,14 +294,14 @@ void MCForgetPwdResetByMobile1VC::clickAtNext()
         }
         self->m_viewNext->show();
         self->m_viewRightPanel->hide();
-        loginlook::post("notifyForgetPwdResetByMobile2WillAppear", { { QStringLiteral("userId"), mobile } });
+        loginlook::post(kNotifyForgetPwdResetByMobile2WillAppear, { { QStringLiteral("userId"), mobile } });
     });
 }
 
 void MCForgetPwdResetByMobile1VC::clickAtClose()
 {
     m_txtMobile->clear();
-    loginlook::post("notifyUserForgetPasswordClose");
+    loginlook::post(kNotifyUserForgetPasswordClose);
 }
 
 // ---- e-mail reset -------------------------------------------------------------------------------
@@ -310,7 +311,7 @@ MCForgetPwdResetByEmail1VC::MCForgetPwdResetByEmail1VC(QWidget* parent)
 {
     setObjectName(QStringLiteral("MCForgetPwdResetByEmail1VC"));
     QVBoxLayout* column = resetFrame(this, tr("邮箱找回"), tr("手机找回"),
-        [] { loginlook::post("notifyUserForgetPasswordByMobile"); }, [this] { _close(); });
+        [] { loginlook::post(kNotifyUserForgetPasswordByMobile); }, [this] { _close(); });
     m_txtEmail = loginlook::underlinedField(tr("请输入邮箱地址"), this);
     m_txtEmail->setObjectName(QStringLiteral("txtEmail"));
     column->addWidget(m_txtEmail);
@@ -353,7 +354,7 @@ void MCForgetPwdResetByEmail1VC::clickAtNext()
 void MCForgetPwdResetByEmail1VC::_close()
 {
     m_txtEmail->clear();
-    loginlook::post("notifyUserForgetPasswordClose");
+    loginlook::post(kNotifyUserForgetPasswordClose);
 }
 
 // ---- strength bar -------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "corvanel_app_export.h"
-#include "MCPopupWindowHelper.h"
+#include "shell/MCPopupWindowHelper.h"
 
 #include <QString>
 #include <QWidget>

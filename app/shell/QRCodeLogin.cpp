@@ -1,11 +1,11 @@
-#include "QRCodeLogin.h"
+#include "shell/QRCodeLogin.h"
 
-#include "AccountBiz.h"
-#include "HelperClient.h"
-#include "LoginScreens.h"
-#include "MCGlobal.h"
-#include "UICommon.h"
-#include "UserConfig.h"
+#include "shell/AccountBiz.h"
+#include "shell/HelperClient.h"
+#include "shell/LoginScreens.h"
+#include "shell/MCGlobal.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNMessage/CLNMessageSocketMgr.h>
@@ -28,6 +28,8 @@
 #include <qrencode.h>
 
 #include <memory>
+#include "shell/AppNotifications.h"
+#include <CLNMessage/MCNotifications.h>
 
 namespace {
 
@@ -102,7 +104,7 @@ MCLoginByQRCodeVC::MCLoginByQRCodeVC(QWidget* parent)
     bottom->addStretch();
     auto* toAccount = loginlook::linkButton(tr("账号登录"), this);
     toAccount->setObjectName(QStringLiteral("btnSwitch"));
-    connect(toAccount, &QPushButton::clicked, this, [] { loginlook::post("notifyLoginShowAccountView"); });
+    connect(toAccount, &QPushButton::clicked, this, [] { loginlook::post(kNotifyLoginShowAccountView); });
     bottom->addWidget(toAccount);
     column->addLayout(bottom);
 
@@ -112,8 +114,8 @@ MCLoginByQRCodeVC::MCLoginByQRCodeVC(QWidget* parent)
 
     // Observed for the panel's whole life: the code stays valid while another panel covers it.
     auto& center = corvanel::NotificationCenter::defaultCenter();
-    center.addObserver(QStringLiteral("notifyLoginQRCodeNeedChanged"), [this](const auto&) { _createQRCode(); }, this);
-    center.addObserver(QStringLiteral("notifyDeviceMsgPermission"),
+    center.addObserver(kNotifyLoginQRCodeNeedChanged, [this](const auto&) { _createQRCode(); }, this);
+    center.addObserver(kNotifyDeviceMsgPermission,
         [this](const corvanel::Notification& n) { notifyDeviceMsgPermission(n.userInfo); }, this);
 }
 

@@ -1,4 +1,4 @@
-#include "ShellEnvironment.h"
+#include "shell/ShellEnvironment.h"
 
 #include <platform/CrashReporter.h>
 #include <platform/Logger.h>

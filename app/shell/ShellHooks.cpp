@@ -1,4 +1,4 @@
-#include "ShellHooks.h"
+#include "shell/ShellHooks.h"
 
 ShellHooks& ShellHooks::instance()
 {

@@ -1,4 +1,4 @@
-#include "ShellMessageLink.h"
+#include "shell/ShellMessageLink.h"
 
 #include <CLNMessage/CLNMessageSocketMgr.h>
 

@@ -1,6 +1,6 @@
-#include "SmallWidgets.h"
+#include "shell/SmallWidgets.h"
 
-#include "UICommon.h"
+#include "shell/UICommon.h"
 
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
@@ -10,12 +10,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
+#include "shell/AppNotifications.h"
 
 namespace {
 
-void post(const char* name, const QVariantMap& info = {})
+void post(const QString& name, const QVariantMap& info = {})
 {
-    corvanel::NotificationCenter::defaultCenter().post(QString::fromLatin1(name), info);
+    corvanel::NotificationCenter::defaultCenter().post(name, info);
 }
 
 } // namespace
@@ -103,7 +104,7 @@ void MCSearchFieldWithKeyDownSupport::keyReleaseEvent(QKeyEvent* event)
     case Qt::Key_Up:
     case Qt::Key_Enter:
     case Qt::Key_Return:
-        post("notifyKeyDownInSearchField", { { QStringLiteral("key"), event->key() } });
+        post(kNotifyKeyDownInSearchField, { { QStringLiteral("key"), event->key() } });
         break;
     default:
         break;
@@ -185,10 +186,10 @@ void MaskView::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    post("notifyHomeNeedHideGroupSetting");
-    post("notifyHomeNeedHideGroupSharedFile");
-    post("notifyHomeNeedHideHistoryMessage");
-    post("notifyHomeNeedHideMeetingDetail");
+    post(kNotifyHomeNeedHideGroupSetting);
+    post(kNotifyHomeNeedHideGroupSharedFile);
+    post(kNotifyHomeNeedHideHistoryMessage);
+    post(kNotifyHomeNeedHideMeetingDetail);
 }
 
 MCMouseDownHideView::MCMouseDownHideView(QWidget* parent)

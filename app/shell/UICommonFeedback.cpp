@@ -1,12 +1,12 @@
 // UICommon: user feedback, the current window and screen, colours and fonts, the blur cover,
 // texts, pictures and the device identity.
 
-#include "UICommon.h"
+#include "shell/UICommon.h"
 
-#include "DeviceInfo.h"
-#include "FNHUD.h"
-#include "ImageUtil.h"
-#include "SmallWidgets.h"
+#include "shell/DeviceInfo.h"
+#include "shell/FNHUD.h"
+#include "shell/ImageUtil.h"
+#include "shell/SmallWidgets.h"
 
 #include <platform/Clock.h>
 #include <platform/DesktopNotifier.h>

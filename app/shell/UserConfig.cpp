@@ -1,7 +1,7 @@
-#include "UserConfig.h"
+#include "shell/UserConfig.h"
 
-#include "CacheMgr.h"
-#include "SettingsKeys.h"
+#include "shell/CacheMgr.h"
+#include "shell/SettingsKeys.h"
 
 #include <platform/Logger.h>
 #include <platform/SecretStore.h>

@@ -1,14 +1,14 @@
 // The session's life in UserConfig: the address list after a login and every way out.
 
-#include "UserConfig.h"
+#include "shell/UserConfig.h"
 
-#include "AccountBiz.h"
-#include "AppDelegate.h"
-#include "CacheMgr.h"
-#include "DockBadge.h"
-#include "HelperClient.h"
-#include "SettingsKeys.h"
-#include "ShellHooks.h"
+#include "shell/AccountBiz.h"
+#include "shell/AppDelegate.h"
+#include "shell/CacheMgr.h"
+#include "shell/DockBadge.h"
+#include "shell/HelperClient.h"
+#include "shell/SettingsKeys.h"
+#include "shell/ShellHooks.h"
 
 #include <CLNCommon/CLNAccountBiz.h>
 #include <CLNCommon/CLNCommonConfig.h>
@@ -139,7 +139,7 @@ void UserConfig::_doLogoutStuff(bool clearData, const QString& errMsg)
     if (!errMsg.isNull()) {
         info.insert(QStringLiteral("errMsg"), errMsg);
     }
-    corvanel::NotificationCenter::defaultCenter().post(QString::fromLatin1(kNotifyOnLogout), info);
+    corvanel::NotificationCenter::defaultCenter().post(QString(kNotifyOnLogout), info);
 
     if (clearData) {
         removeStoredSession();

@@ -1,4 +1,4 @@
-#include "ZipData.h"
+#include "shell/ZipData.h"
 
 #include <platform/Logger.h>
 

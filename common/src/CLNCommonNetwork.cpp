@@ -586,13 +586,13 @@ bool CLNCommonNetwork::checkForceLogout(const QVariant& reply)
         return false;
     }
     CLNCommonConfig::setForceLogoutMode(true);
-    const QVariantMap userInfo{{QString::fromLatin1(kNotifyKeyMsg), forceLogoutMessage(reply)}};
+    const QVariantMap userInfo{{QString(kNotifyKeyMsg), forceLogoutMessage(reply)}};
     corvanel::logInfo(QStringLiteral("CLNCommon: the server ended the session"));
     auto& center = corvanel::NotificationCenter::defaultCenter();
     if (corvanel::Dispatch::isMainThread()) {
-        center.post(QString::fromLatin1(kNotifyForceLogout), userInfo);
+        center.post(QString(kNotifyForceLogout), userInfo);
     } else {
-        center.postOnMain(QString::fromLatin1(kNotifyForceLogout), userInfo);
+        center.postOnMain(QString(kNotifyForceLogout), userInfo);
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <QSet>
+#include <CLNContact/C2Notifications.h>
 
 namespace json = corvanel::json;
 using contacts::DirectoryCaches;
@@ -23,7 +24,6 @@ using contacts::DirectoryCaches;
 namespace {
 
 constexpr char kFavorIdsFile[] = "FILE_FAVOR_CONTACT_IDS";
-constexpr char kEmployStateChanged[] = "notifyContactEmployStateChanged";
 
 QString favorIdsPath()
 {
@@ -223,7 +223,7 @@ void C2Biz::updateEmployStateAndNotifyUI()
             }
         }
         DirectoryCaches::instance().replaceStates(std::move(states));
-        corvanel::NotificationCenter::defaultCenter().postOnMain(QString::fromLatin1(kEmployStateChanged));
+        corvanel::NotificationCenter::defaultCenter().postOnMain(QString(kNotifyContactEmployStateChanged));
     });
 }
 

@@ -34,6 +34,38 @@ struct Entry {
 
 using EntryPtr = std::shared_ptr<Entry>;
 
+char g_contextHandoff; // orders a queued delivery for the thread sanitizer
+
+// The call queued to a context's thread. Qt moves it into the event it posts: each move
+// releases, the call and the destruction acquire, so what the poster wrote is seen (TsanHandoff.h).
+struct ContextDelivery {
+    ContextDelivery(EntryPtr e, Notification n) : entry(std::move(e)), notification(std::move(n)) {}
+    ContextDelivery(ContextDelivery&& other) noexcept
+        : entry(std::move(other.entry)), notification(std::move(other.notification))
+    {
+        tsan::release(&g_contextHandoff);
+    }
+    ContextDelivery(const ContextDelivery& other) : entry(other.entry), notification(other.notification)
+    {
+        tsan::release(&g_contextHandoff);
+    }
+    ContextDelivery& operator=(const ContextDelivery&) = delete;
+    ContextDelivery& operator=(ContextDelivery&&) = delete;
+    ~ContextDelivery() { tsan::acquire(&g_contextHandoff); }
+
+    void operator()()
+    {
+        tsan::acquire(&g_contextHandoff);
+        if (!entry->removed.load()) {
+            entry->observer(notification);
+        }
+        tsan::release(&g_contextHandoff);
+    }
+
+    EntryPtr entry;
+    Notification notification;
+};
+
 // The state lives in a shared object so that work queued by postOnMain() and the
 // context-destroyed hooks can tell whether the centre still exists.
 struct Core {
@@ -138,13 +170,7 @@ struct Core {
             entry->observer(notification);
             return;
         }
-        tsan::release(entry.get());
-        QMetaObject::invokeMethod(entry->context, [entry, notification] {
-            tsan::acquire(entry.get());
-            if (!entry->removed.load()) {
-                entry->observer(notification);
-            }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(entry->context, ContextDelivery(entry, notification), Qt::QueuedConnection);
     }
 };
 

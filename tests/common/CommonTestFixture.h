@@ -25,9 +25,9 @@ protected:
         CLNCommonConfig::setServerURL(server.baseUrl().toString());
         CLNCommonConfig::setForceLogoutMode(false);
         corvanel::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(kNotifyForceLogout),
+            QString(kNotifyForceLogout),
             [this](const corvanel::Notification& n) {
-                forceLogoutTexts.append(n.userInfo.value(QString::fromLatin1(kNotifyKeyMsg)).toString());
+                forceLogoutTexts.append(n.userInfo.value(QString(kNotifyKeyMsg)).toString());
             },
             &observerContext);
     }

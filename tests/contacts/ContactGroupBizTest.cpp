@@ -204,7 +204,7 @@ TEST_F(ContactGroupBizTest, FailureTexts)
     // A forced logout calls no completion.
     int forced = 0;
     const auto token = NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kNotifyForceLogout), [&](const corvanel::Notification&) { ++forced; });
+        QString(kNotifyForceLogout), [&](const corvanel::Notification&) { ++forced; });
     server.enqueueReply(deletePath, HttpReply::envelope(9, QStringLiteral("下线")));
     bool called = false;
     C2ContactGroupBiz::deleteGroup(1, [&](bool, const QString&) { called = true; });

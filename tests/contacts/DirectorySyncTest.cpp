@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <CLNContact/C2Notifications.h>
 
 using contacts_test::queryNumber;
 using contacts_test::queryText;
@@ -40,7 +41,7 @@ protected:
         ServerDirectoryFixture::SetUp();
         stamp = server.company().contacts.directoryTimeStamp;
         observer = NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(kNotifyForceLogout), [this](const corvanel::Notification&) { ++forcedLogouts; });
+            QString(kNotifyForceLogout), [this](const corvanel::Notification&) { ++forcedLogouts; });
     }
     void TearDown() override
     {
@@ -212,7 +213,7 @@ TEST_F(DirectorySyncTest, PresenceReplacesTheCacheAndNotifies)
 {
     int posted = 0;
     const auto token = NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("notifyContactEmployStateChanged"), [&](const corvanel::Notification&) { ++posted; });
+        kNotifyContactEmployStateChanged, [&](const corvanel::Notification&) { ++posted; });
     const QString path = QStringLiteral("vclient/contacts/getUserOnlineInfo");
 
     C2Biz::employStateChangeWithEmployId(QStringLiteral("stale"), true, true, true);

@@ -39,7 +39,7 @@ protected:
         contacts_test::login(kUser, QString::fromLatin1(kDemoAccount.domain), QString(), session.token);
         CLNCommonConfig::setForceLogoutMode(false);
         observer = NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(kNotifyForceLogout), [this](const corvanel::Notification& n) {
+            QString(kNotifyForceLogout), [this](const corvanel::Notification& n) {
                 forced.append(n.userInfo);
                 EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
             });

@@ -232,7 +232,7 @@ TEST_F(AnnouncementTest, CacheBelongsToTheAccountAndEndsAtLogout)
     signIn("u1002", "corvanel");
     EXPECT_EQ(cached(2001), demo);
 
-    corvanel::NotificationCenter::defaultCenter().post(QString::fromLatin1(kNotifyOnLogout));
+    corvanel::NotificationCenter::defaultCenter().post(QString(kNotifyOnLogout));
     EXPECT_EQ(cached(2001), "");
 
     // A reply that lands after the logout fills nothing.
@@ -246,7 +246,7 @@ TEST_F(AnnouncementTest, CacheBelongsToTheAccountAndEndsAtLogout)
         done = true;
     });
     ASSERT_TRUE(server.waitForRequest(kList));
-    corvanel::NotificationCenter::defaultCenter().post(QString::fromLatin1(kNotifyOnLogout));
+    corvanel::NotificationCenter::defaultCenter().post(QString(kNotifyOnLogout));
     ASSERT_TRUE(wait(done));
     EXPECT_EQ(cached(2001), "");
 }

@@ -15,6 +15,9 @@
 #include <QThread>
 
 #include <mutex>
+#include <CLNCommon/CLNNotifications.h>
+#include <CLNContact/C2Notifications.h>
+#include <CLNMessage/MCNotifications.h>
 
 using corvanel::test::waitUntil;
 using corvanel::testserver::ChatService;
@@ -92,7 +95,7 @@ protected:
     }
     void settle()
     {
-        const QString sentinel = QStringLiteral("notifyMessageRemoteUnreadChanged");
+        const QString sentinel = kNotifyMessageRemoteUnreadChanged;
         observe(sentinel);
         const int before = count(sentinel);
         ASSERT_EQ(ChatService::pushGroupReadCounts(server, session.userId, {}), 1);
@@ -139,7 +142,7 @@ TEST_F(ChatEventsOverLinkTest, ReadReceiptsClearTheRemoteUnreadOfOwnMessagesUpTo
     const qint64 third = storedText(true);
     const QString sessionId = column("sessionId", first);
     ASSERT_FALSE(sessionId.isEmpty());
-    observe(QStringLiteral("notifyPrivateMessageRemoteUnreadChanged"));
+    observe(kNotifyPrivateMessageRemoteUnreadChanged);
 
     struct Case {
         const char* name;
@@ -157,7 +160,7 @@ TEST_F(ChatEventsOverLinkTest, ReadReceiptsClearTheRemoteUnreadOfOwnMessagesUpTo
         EXPECT_EQ(QStringList({ column("remoteUnread", first), column("remoteUnread", second),
                       column("remoteUnread", third) }).join(' '),
             c.remoteUnread);
-        const QVariantMap info = lastUserInfo(QStringLiteral("notifyPrivateMessageRemoteUnreadChanged"));
+        const QVariantMap info = lastUserInfo(kNotifyPrivateMessageRemoteUnreadChanged);
         EXPECT_EQ(info.value("sessionId").toString(), sessionId);
         EXPECT_EQ(info.value("isSecret").toBool(), c.isSnap);
     }
@@ -169,15 +172,15 @@ TEST_F(ChatEventsOverLinkTest, ReadStateFromAnotherDevice)
     const MCConversationPtr conversation = MCConversationCache::findConversationFromCacheById(kConversation);
     ASSERT_TRUE(conversation);
     const QString sessionId = column("sessionId", early);
-    observe(QStringLiteral("notifyMessageUpdated"));
-    observe(QStringLiteral("notifyConversationUpdated_") + kConversation);
+    observe(kNotifyMessageUpdated);
+    observe(kNotifyConversationUpdatedPrefix + kConversation);
     settle(); // the store's own notifications of the message
 
     // No conversation with that session: nothing changes, nothing is announced.
-    const int updates = count(QStringLiteral("notifyMessageUpdated"));
+    const int updates = count(kNotifyMessageUpdated);
     pushAndSettle([&] { return ChatService::pushSyncRead(server, session.userId, QStringLiteral("nobody#x"), early, 0); });
     EXPECT_EQ(column("localRead", early), QStringLiteral("0"));
-    EXPECT_EQ(count(QStringLiteral("notifyMessageUpdated")), updates);
+    EXPECT_EQ(count(kNotifyMessageUpdated), updates);
 
     // The server id as a number and as text: an older id marks the rows up to it read and
     // leaves the count; the newest marks the conversation read as well.
@@ -190,24 +193,24 @@ TEST_F(ChatEventsOverLinkTest, ReadStateFromAnotherDevice)
         const int unread = conversation->unreadCount();
         ASSERT_GE(unread, 2);
 
-        const int before = count(QStringLiteral("notifyMessageUpdated"));
+        const int before = count(kNotifyMessageUpdated);
         pushAndSettle([&] { return ChatService::pushSyncRead(server, session.userId, sessionId, id(older), 0); });
         EXPECT_EQ(column("localRead", older) + column("localRead", newest), QStringLiteral("10"));
         EXPECT_EQ(conversation->unreadCount(), unread);
-        EXPECT_EQ(count(QStringLiteral("notifyMessageUpdated")), before + 1);
+        EXPECT_EQ(count(kNotifyMessageUpdated), before + 1);
 
         pushAndSettle([&] { return ChatService::pushSyncRead(server, session.userId, sessionId, id(newest), 0); });
         EXPECT_EQ(column("localRead", newest), QStringLiteral("1"));
         EXPECT_EQ(conversation->unreadCount(), 0);
-        EXPECT_EQ(count(QStringLiteral("notifyMessageUpdated")), before + 2);
+        EXPECT_EQ(count(kNotifyMessageUpdated), before + 2);
     }
 
     // The burn-after-reading side: its count cleared, the conversation announced as well.
     conversation->setSecretUnreadCount(2);
-    const int announced = count(QStringLiteral("notifyConversationUpdated_") + kConversation);
+    const int announced = count(kNotifyConversationUpdatedPrefix + kConversation);
     pushAndSettle([&] { return ChatService::pushSyncRead(server, session.userId, sessionId, early, 1); });
     EXPECT_EQ(conversation->secretUnreadCount(), 0);
-    EXPECT_EQ(count(QStringLiteral("notifyConversationUpdated_") + kConversation), announced + 1);
+    EXPECT_EQ(count(kNotifyConversationUpdatedPrefix + kConversation), announced + 1);
 }
 
 TEST_F(ChatEventsOverLinkTest, GroupActionMessagesChangeTheGroupAndAreStored)
@@ -216,8 +219,8 @@ TEST_F(ChatEventsOverLinkTest, GroupActionMessagesChangeTheGroupAndAreStored)
     ASSERT_EQ(conversationId, QStringLiteral("grp_2001"));
     const MCConversationPtr conversation = MCChatBiz::findConversationById(conversationId);
     ASSERT_TRUE(conversation);
-    observe(QStringLiteral("notifyGroupDetailChanged"));
-    observe(QStringLiteral("notifyGroupAnnoucementLastChanged"));
+    observe(kNotifyGroupDetailChanged);
+    observe(kNotifyGroupAnnoucementLastChanged);
     const auto action = [&](const QVariantMap& extra) {
         QVariantMap form { { "senderId", "group_system" }, { "target", "2001" }, { "msgType", 61 },
             { "contentType", "ACTION" }, { "content", "" } };
@@ -232,24 +235,24 @@ TEST_F(ChatEventsOverLinkTest, GroupActionMessagesChangeTheGroupAndAreStored)
     action({ { "extAttr0", 1 } });
     EXPECT_TRUE(conversation->readOnly());
     EXPECT_EQ(storedReadOnly(), QStringLiteral("1"));
-    EXPECT_EQ(count(QStringLiteral("notifyGroupAnnoucementLastChanged")), 0);
+    EXPECT_EQ(count(kNotifyGroupAnnoucementLastChanged), 0);
 
     // Without a code: the group changed. Writable again, fetched anew from the server.
     action({});
     EXPECT_FALSE(conversation->readOnly());
     EXPECT_EQ(storedReadOnly(), QStringLiteral("0"));
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("notifyGroupDetailChanged")) == 1; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return count(kNotifyGroupDetailChanged) == 1; }, kWaitMs));
     EXPECT_TRUE(server.lastRequest(QStringLiteral("vclient/group/getGroupInfoById")));
-    const auto group = lastUserInfo(QStringLiteral("notifyGroupDetailChanged")).value("group").value<ChatGroupEntityPtr>();
+    const auto group = lastUserInfo(kNotifyGroupDetailChanged).value("group").value<ChatGroupEntityPtr>();
     ASSERT_TRUE(group);
     EXPECT_EQ(group->name(), QStringLiteral("客户端项目组"));
-    EXPECT_EQ(count(QStringLiteral("notifyGroupAnnoucementLastChanged")), 1);
+    EXPECT_EQ(count(kNotifyGroupAnnoucementLastChanged), 1);
 
     // Another code changes nothing.
     action({ { "extAttr0", 7 } });
     settle();
     EXPECT_FALSE(conversation->readOnly());
-    EXPECT_EQ(count(QStringLiteral("notifyGroupAnnoucementLastChanged")), 1);
+    EXPECT_EQ(count(kNotifyGroupAnnoucementLastChanged), 1);
 }
 
 TEST_F(ChatEventsOverLinkTest, DeleteTellsTheServerOnlyAboutMessagesItHolds)
@@ -295,10 +298,10 @@ TEST_F(ChatEventsOverLinkTest, ARevokeRequestComesBackAsTheServersRevoke)
     const QString serverId = QString::number(ChatService::serverIdForMarkId(server, message->msgIdString()));
     const MCMessagePtr stored = storedMessage(serverId);
     ASSERT_EQ(stored->markId(), message->msgIdString());
-    observe(QStringLiteral("notifyMessageRevoked"));
+    observe(kNotifyMessageRevoked);
 
     stored->requestRevokeSentMessage();
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("notifyMessageRevoked")) == 1; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return count(kNotifyMessageRevoked) == 1; }, kWaitMs));
     const auto requests = clientFrames(QStringLiteral("REVOKE"));
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests.constFirst().json.value("userMsgId").toString(), serverId);
@@ -312,7 +315,7 @@ TEST_F(ChatEventsOverLinkTest, ARevokeRequestComesBackAsTheServersRevoke)
     ASSERT_TRUE(waitUntil([&] { return clientFrames(QStringLiteral("REVOKE")).size() == 2; }, kWaitMs));
     settle();
     EXPECT_EQ(column("mimeType", theirs), QStringLiteral("0"));
-    EXPECT_EQ(count(QStringLiteral("notifyMessageRevoked")), 1);
+    EXPECT_EQ(count(kNotifyMessageRevoked), 1);
 }
 
 TEST_F(ChatEventsOverLinkTest, ServerPushesReachTheDirectoryTheCallBackObjectAndTheLogin)
@@ -320,13 +323,13 @@ TEST_F(ChatEventsOverLinkTest, ServerPushesReachTheDirectoryTheCallBackObjectAnd
     C2Biz::addTempEmploy(EmployEntity::employWithId(kPeer, QStringLiteral("员工u1003"), {}, {}, {}));
     const auto recorder = std::make_shared<CallRecorder>();
     MCMessageConfig::setActionDelegate(recorder);
-    observe(QStringLiteral("notifyContactEmployStateChanged"));
-    observe(QStringLiteral("notifyForceLogout"));
+    observe(kNotifyContactEmployStateChanged);
+    observe(kNotifyForceLogout);
 
     pushAndSettle([&] {
         return ChatService::pushPresence(server, session.userId, { { kPeer, 2 }, { QStringLiteral("u1004"), 3 } });
     });
-    EXPECT_EQ(count(QStringLiteral("notifyContactEmployStateChanged")), 1);
+    EXPECT_EQ(count(kNotifyContactEmployStateChanged), 1);
     ASSERT_TRUE(C2Biz::findEmployStateByEmployId(kPeer));
     EXPECT_TRUE(C2Biz::findEmployStateByEmployId(kPeer)->pcOnline());
     EXPECT_TRUE(C2Biz::findEmployStateByEmployId(QStringLiteral("u1004"))->meetingOnline());
@@ -373,10 +376,10 @@ TEST_F(ChatEventsOverLinkTest, ServerPushesReachTheDirectoryTheCallBackObjectAnd
             return ChatService::pushLoginEvent(server, session.userId, c.type, c.tokenSn, QStringLiteral("别处登录"), c.deviceType);
         });
         EXPECT_EQ(CLNCommonConfig::forceLogoutMode(), c.forcedLogout);
-        EXPECT_EQ(count(QStringLiteral("notifyForceLogout")), c.forcedLogout ? 1 : 0);
+        EXPECT_EQ(count(kNotifyForceLogout), c.forcedLogout ? 1 : 0);
         EXPECT_EQ(recorder->calls().mid(before), c.calls);
     }
-    EXPECT_EQ(lastUserInfo(QStringLiteral("notifyForceLogout")).value("msg").toString(), QStringLiteral("别处登录"));
+    EXPECT_EQ(lastUserInfo(kNotifyForceLogout).value("msg").toString(), QStringLiteral("别处登录"));
     MCMessageConfig::setActionDelegate(nullptr);
     CLNAccountBiz::pcAlreadyLogout();
 }

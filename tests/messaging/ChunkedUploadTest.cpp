@@ -218,7 +218,7 @@ TEST_F(ChunkedUploadTest, ForcedLogoutOnAPieceEndsTheUploadWithoutResult)
     QString text;
     QObject context;
     corvanel::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kNotifyForceLogout),
+        QString(kNotifyForceLogout),
         [&](const corvanel::Notification& n) {
             notified = true;
             text = n.userInfo.value(QStringLiteral("msg")).toString();

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <CLNMessage/MCNotifications.h>
 
 namespace {
 
@@ -180,8 +181,8 @@ TEST_F(ConversationStoreTest, EchoReplacesTheSendingRowAndNotifiesInOrder)
     ASSERT_TRUE(MCChatBiz::findConversationById(QStringLiteral("prv_u2")));
 
     drain();
-    record(QStringLiteral("notifyConversationUpdated_prv_u2"));
-    record(QStringLiteral("notifyMessageUpdated"));
+    record(QString(kNotifyConversationUpdatedPrefix + QStringLiteral("prv_u2")));
+    record(kNotifyMessageUpdated);
     const MCMessagePtr echo = serverMessage(900, kMe, "u2", 10, now(), "hello", {{"markId", localId}, {"msgState", 1}});
     bool done = false;
     MCChatBiz::insertNewMsgs({echo}, [&] {
@@ -190,7 +191,7 @@ TEST_F(ConversationStoreTest, EchoReplacesTheSendingRowAndNotifiesInOrder)
     });
     EXPECT_TRUE(posted.isEmpty()) << "notifications are posted from the main loop, never synchronously";
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return done; }));
-    EXPECT_EQ(posted, QStringList({"notifyConversationUpdated_prv_u2", "notifyMessageUpdated", "completion"}));
+    EXPECT_EQ(posted, QStringList({QString(kNotifyConversationUpdatedPrefix + QStringLiteral("prv_u2")), QString(kNotifyMessageUpdated), "completion"}));
 
     EXPECT_EQ(scalar("SELECT COUNT(1) FROM message"), "1");
     EXPECT_EQ(scalar("SELECT msgId || '/' || direction || '/' || msgStatus FROM message"), "900/0/0");
@@ -200,9 +201,9 @@ TEST_F(ConversationStoreTest, EchoReplacesTheSendingRowAndNotifiesInOrder)
 TEST_F(ConversationStoreTest, DuplicateIsSkippedButListedInMessageUpdate)
 {
     store({serverMessage(501, "u2", kMe, 10, now(), "one")});
-    record(QStringLiteral("notifyConversationUpdated_prv_u2"));
+    record(QString(kNotifyConversationUpdatedPrefix + QStringLiteral("prv_u2")));
     QVariantList listed;
-    corvanel::NotificationCenter::defaultCenter().addObserver(QStringLiteral("notifyMessageUpdated"),
+    corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyMessageUpdated,
         [&](const corvanel::Notification& n) { listed = {n.userInfo.value("msgs")}; }, &context);
     store({serverMessage(501, "u2", kMe, 10, now(), "one again")});
     EXPECT_EQ(scalar("SELECT COUNT(1) FROM message"), "1");
@@ -495,7 +496,7 @@ TEST_F(ConversationStoreTest, TitlesAndIcons)
     // Equal stamps on different hosts: the message's avatar wins and goes to the directory.
     C2Biz::addTempEmploy(
         EmployEntity::employWithId("u2", QStringLiteral("赵六"), "https://a.example/p.png?rd=100", QString(), QString()));
-    record(QStringLiteral("notifyUserAvatarUpdatedByMessage"));
+    record(kNotifyUserAvatarUpdatedByMessage);
     c->setConversationId("prv_u2");
     MCConversationCache::_fillConversationTitleAndIcon(c, {{"sessionIcon", "https://b.example/p.png?rd=100"}});
     EXPECT_EQ(c->iconURL().toString(), "https://b.example/p.png?rd=100");
@@ -554,20 +555,20 @@ TEST_F(ConversationStoreTest, BusyDatabaseIsRetriedWithOneListUpdate)
     exec("PRAGMA busy_timeout = 50");
     corvanel::Clock::setTimeScale(0.05);
     drain();
-    record(QStringLiteral("notifyConversationUpdated_prv_u2"));
-    record(QStringLiteral("notifyMessageUpdated"));
+    record(QString(kNotifyConversationUpdatedPrefix + QStringLiteral("prv_u2")));
+    record(kNotifyMessageUpdated);
     SQLite::Database other(CLNMessageDBUtil::currentDBPath().toStdString(), SQLite::OPEN_READWRITE);
     other.exec("BEGIN IMMEDIATE");
 
     store({serverMessage(61, "u2", kMe, 10, now(), "while busy")});
-    EXPECT_EQ(posted, QStringList({"notifyMessageUpdated"}));
+    EXPECT_EQ(posted, QStringList({QString(kNotifyMessageUpdated)}));
     EXPECT_FALSE(MCChatBiz::findConversationById("prv_u2"));
 
     other.exec("COMMIT");
     ASSERT_TRUE(corvanel::test::waitUntil(
-        [&] { return posted.contains(QStringLiteral("notifyConversationUpdated_prv_u2")); }));
-    EXPECT_EQ(posted.count(QStringLiteral("notifyConversationUpdated_prv_u2")), 1);
-    EXPECT_EQ(posted.last(), "notifyMessageUpdated") << "the retry posts the batch notification after the message's";
+        [&] { return posted.contains(QString(kNotifyConversationUpdatedPrefix + QStringLiteral("prv_u2"))); }));
+    EXPECT_EQ(posted.count(QString(kNotifyConversationUpdatedPrefix + QStringLiteral("prv_u2"))), 1);
+    EXPECT_EQ(posted.last(), QString(kNotifyMessageUpdated)) << "the retry posts the batch notification after the message's";
     EXPECT_EQ(scalar("SELECT COUNT(1) FROM message"), "1");
     const MCConversationPtr c = MCChatBiz::findConversationById("prv_u2");
     ASSERT_TRUE(c);
@@ -584,7 +585,7 @@ TEST_F(ConversationStoreTest, LargeBatchStoresAsOneByOne)
     MCChatBiz::saveLocalMessage(sending, QStringLiteral("prv_u2"));
     drain();
     QStringList order;
-    corvanel::NotificationCenter::defaultCenter().addObserver(QStringLiteral("notifyConversationUpdated_prv_u3"),
+    corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyConversationUpdatedPrefix + QStringLiteral("prv_u3"),
         [&](const corvanel::Notification& n) { order << n.userInfo.value("msg").value<MCMessagePtr>()->msgIdString(); },
         &context);
     const double t = now();

@@ -294,7 +294,7 @@ TEST_F(GroupServiceTest, ForcedLogoutNeverReachesTheCompletion)
     bool forced = false;
     QObject context;
     corvanel::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kNotifyForceLogout), [&](const corvanel::Notification&) { forced = true; }, &context);
+        QString(kNotifyForceLogout), [&](const corvanel::Notification&) { forced = true; }, &context);
     server.enqueueReply("vclient/group/quit", HttpReply::envelope(9, "下线"));
     bool completed = false;
     MCGroupBiz::quitGroup(2001, [&](bool, const QString&) { completed = true; });
@@ -359,7 +359,7 @@ TEST_F(GroupServiceTest, ReadListsStoreTheUnreadCountAndNotify)
     bool notified = false;
     QObject context;
     corvanel::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kNotifyGroupMessageRemoteUnreadChanged),
+        QString(kNotifyGroupMessageRemoteUnreadChanged),
         [&](const corvanel::Notification&) { notified = true; }, &context);
     bool done = false;
     QList<EmployEntityPtr> unread;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <CLNMessage/MCNotifications.h>
 
 using corvanel::NotificationCenter;
 using corvanel::test::waitUntil;
@@ -103,11 +104,11 @@ TEST_F(IncomingChatEventsTest, ChatMessagesAreStoredBeforeTheirConfirmation)
     EXPECT_EQ(rowsAtConfirmation, QStringLiteral("1"));
 
     // An "ACTION" of a private chat changes nothing but is stored like any message.
-    observe(QStringLiteral("notifyGroupAnnoucementLastChanged"));
+    observe(kNotifyGroupAnnoucementLastChanged);
     observe(QStringLiteral("M-2"));
     route(chat(502, QStringLiteral("M-2"), { { "contentType", "ACTION" }, { "extAttr0", 0 } }));
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("M-2")) == 1; }, 5000));
-    EXPECT_EQ(count(QStringLiteral("notifyGroupAnnoucementLastChanged")), 0);
+    EXPECT_EQ(count(kNotifyGroupAnnoucementLastChanged), 0);
     EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE msgId = ?", QStringLiteral("502")), QStringLiteral("1"));
 }
 
@@ -116,33 +117,33 @@ TEST_F(IncomingChatEventsTest, GroupReadReceiptsSkipElementsWithoutACount)
     observe(QStringLiteral("M-1"));
     route(chat(601, QStringLiteral("M-1")));
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("M-1")) == 1; }, 5000));
-    observe(QStringLiteral("notifyGroupMessageRemoteUnreadChanged"));
-    observe(QStringLiteral("notifyMessageRemoteUnreadChanged"));
+    observe(kNotifyGroupMessageRemoteUnreadChanged);
+    observe(kNotifyMessageRemoteUnreadChanged);
 
     const QVariantList gunreads { QVariantMap { { "userMsgId", "601" }, { "sessionId", "S" }, { "gunread", 3 } },
         QVariantMap { { "userMsgId", "601" }, { "sessionId", "S" } }, QStringLiteral("junk"),
         QVariantMap { { "userMsgId", "601" }, { "sessionId", "S" }, { "gunread", -2 } } };
     route(event({ { "msgOpeateType", "GUNREADSIZE" }, { "gunreads", gunreads } }));
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("notifyMessageRemoteUnreadChanged")) == 1; }, 5000));
-    EXPECT_EQ(count(QStringLiteral("notifyGroupMessageRemoteUnreadChanged")), 1);
+    ASSERT_TRUE(waitUntil([&] { return count(kNotifyMessageRemoteUnreadChanged) == 1; }, 5000));
+    EXPECT_EQ(count(kNotifyGroupMessageRemoteUnreadChanged), 1);
     EXPECT_EQ(posted.constLast().second.value("gunreads").toList(), gunreads);
     EXPECT_EQ(scalar("SELECT remoteUnread FROM message WHERE msgId = ?", QStringLiteral("601")), QStringLiteral("3"));
 
     // An empty list still announces itself.
     route(event({ { "msgOpeateType", "GUNREADSIZE" } }));
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("notifyMessageRemoteUnreadChanged")) == 2; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return count(kNotifyMessageRemoteUnreadChanged) == 2; }, 5000));
 }
 
 TEST_F(IncomingChatEventsTest, RevokeWaitsForItsMessageAFewTimes)
 {
     corvanel::Clock::setTimeScale(0.05); // a retry second lasts 50 ms
-    observe(QStringLiteral("notifyMessageRevoked"));
+    observe(kNotifyMessageRevoked);
 
     // The revoke overtakes its message; the message arrives before the retries run out.
     route(event({ { "msgOpeateType", "REVOKE" }, { "userMsgId", "701" } }));
     observe(QStringLiteral("M-7"));
     route(chat(701, QStringLiteral("M-7")));
-    ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("notifyMessageRevoked")) == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return count(kNotifyMessageRevoked) == 1; }, 5000));
     EXPECT_EQ(scalar("SELECT mimeType FROM message WHERE msgId = ?", QStringLiteral("701")), QStringLiteral("14"));
     EXPECT_EQ(scalar("SELECT searchContent FROM message WHERE msgId = ?", QStringLiteral("701")), QString());
     const QByteArray raw = scalar("SELECT raw FROM message WHERE msgId = ?", QStringLiteral("701")).toUtf8();
@@ -157,7 +158,7 @@ TEST_F(IncomingChatEventsTest, RevokeWaitsForItsMessageAFewTimes)
     bool sixSecondsLater = false; // rule time, past every retry
     corvanel::Dispatch::after(6000, [&] { sixSecondsLater = true; });
     ASSERT_TRUE(waitUntil([&] { return sixSecondsLater; }, 5000));
-    EXPECT_EQ(count(QStringLiteral("notifyMessageRevoked")), 1);
+    EXPECT_EQ(count(kNotifyMessageRevoked), 1);
     EXPECT_EQ(scalar("SELECT mimeType FROM message WHERE msgId = ?", QStringLiteral("702")), QStringLiteral("0"));
 }
 

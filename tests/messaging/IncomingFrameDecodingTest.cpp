@@ -14,6 +14,7 @@
 #include <QObject>
 
 #include <gtest/gtest.h>
+#include <CLNCommon/CLNNotifications.h>
 
 namespace {
 
@@ -199,7 +200,7 @@ TEST_F(IncomingDecodingTest, ConfirmationStates)
     };
     const QString failName = QStringLiteral("M1_fail");
     const QList<Case> cases{
-        {"invalid forces a logout", R"(MINACONFIRM{"state":"INVALID","reason":"x"})", true, QStringLiteral("notifyForceLogout"),
+        {"invalid forces a logout", R"(MINACONFIRM{"state":"INVALID","reason":"x"})", true, kNotifyForceLogout,
             {{QStringLiteral("msg"), QStringLiteral("您的登录信息已经失效，请重新登录！")}}, true, false},
         {"fail settles the send as failed", R"(MINACONFIRM{"markId":"M1","state":"FAIL"})", true, failName,
             {{QStringLiteral("success"), false}}, false, false},
@@ -218,7 +219,7 @@ TEST_F(IncomingDecodingTest, ConfirmationStates)
         if (c.hasTokenSN) {
             CLNCommonConfig::setUserInfo(QStringLiteral("10001"), QStringLiteral("tk-77ab"), QStringLiteral("sn-31d4"), {}, {}, {}, {}, 0);
         }
-        NotificationRecorder recorder({QStringLiteral("notifyForceLogout"), QStringLiteral("M1"), failName});
+        NotificationRecorder recorder({kNotifyForceLogout, QStringLiteral("M1"), failName});
         feed({c.body});
         // Posted on the main thread after the decoder returned: let the loop run once.
         corvanel::test::waitUntil([&] { return !recorder.seen.isEmpty(); }, c.notification.isEmpty() ? 50 : 5000);

@@ -20,6 +20,8 @@
 
 #include <mutex>
 #include <thread>
+#include <CLNContact/C2Notifications.h>
+#include <CLNMessage/MCNotifications.h>
 
 using corvanel::NotificationCenter;
 using corvanel::test::waitUntil;
@@ -117,11 +119,11 @@ protected:
         MCMessageConfig::setActionDelegate(delegate);
         C2Biz::addTempEmploy(EmployEntity::employWithId(
             QStringLiteral("u1003"), QStringLiteral("员工u1003"), QString(), QString(), QString()));
-        for (const char* name : { "notifyDeviceMsgPermission", "notifyDeviceMsgRuinData", "notifyForceLogout",
-                 "notifyContactEmployStateChanged", "m1_fail", NotificationNameLotteryCreatorStatusChanged,
-                 NotificationNameLotteryOpened, "sentinel" }) {
+        for (const QString& name : { QString(kNotifyDeviceMsgPermission), QString(kNotifyDeviceMsgRuinData), QString(kNotifyForceLogout),
+                 QString(kNotifyContactEmployStateChanged), QStringLiteral("m1_fail"), QString(NotificationNameLotteryCreatorStatusChanged),
+                 QString(NotificationNameLotteryOpened), QStringLiteral("sentinel") }) {
             NotificationCenter::defaultCenter().addObserver(
-                QString::fromLatin1(name),
+                name,
                 [this](const corvanel::Notification& n) {
                     if (n.name != QLatin1String("sentinel")) {
                         posted.append(n.name);
@@ -167,8 +169,8 @@ TEST_F(IncomingRouterTest, RoutesByCloudMsgTypeAndExactWords)
         QStringList calls;
     };
     const QList<Case> cases = {
-        { R"({"cloudMsgType":2,"type":"PCPERMISSION","ext":{"sessionId":"s"}})", { "notifyDeviceMsgPermission" }, {} },
-        { R"({"cloudMsgType":"2","type":"RUINDATA"})", { "notifyDeviceMsgRuinData" }, {} },
+        { R"({"cloudMsgType":2,"type":"PCPERMISSION","ext":{"sessionId":"s"}})", { QString(kNotifyDeviceMsgPermission) }, {} },
+        { R"({"cloudMsgType":"2","type":"RUINDATA"})", { QString(kNotifyDeviceMsgRuinData) }, {} },
         { R"({"cloudMsgType":2,"type":"pcpermission"})", {}, {} },
         { R"({"cloudMsgType":2})", {}, {} },
         // Missing or null cloudMsgType reads as a transparent event.
@@ -208,7 +210,7 @@ TEST_F(IncomingRouterTest, DeviceMessagesCarryTheWholeObjectAndTheDefaultRouterS
     CLNIncomingMessageProcess::setRouter(nullptr);
     const QVariantMap message = object(R"({"cloudMsgType":2,"type":"PCPERMISSION","ext":{"sessionId":"abc"}})");
     route(message);
-    ASSERT_EQ(posted, QStringList { "notifyDeviceMsgPermission" });
+    ASSERT_EQ(posted, QStringList { QString(kNotifyDeviceMsgPermission) });
     EXPECT_EQ(userInfos.constFirst(), message);
 }
 
@@ -217,7 +219,7 @@ TEST_F(IncomingRouterTest, PresenceUpdatesReachTheDirectory)
     route(object(R"({"cloudMsgType":1,"modle":"AD","ext":{"type":"USERSTATEUPDATE","changedUsers":[
         {"userId":"u2001","state":2},{"userId":"u2002","state":1},{"userId":"u2003","state":"3"},
         {"userId":"u2004","state":5},"u2005",{"userId":"u1002","state":2}]}})"));
-    EXPECT_EQ(posted, QStringList { "notifyContactEmployStateChanged" });
+    EXPECT_EQ(posted, QStringList { QString(kNotifyContactEmployStateChanged) });
     struct Expect {
         const char* id;
         bool pc, mobile, meeting;
@@ -313,7 +315,7 @@ TEST_F(IncomingRouterTest, LoginEventsMatchTheTokenSerial)
         bool pcLogin;
     };
     const QList<Case> cases = {
-        { R"({"type":3,"tokenSn":7,"content":"账号在别处登录"})", { "notifyForceLogout" }, {}, true, false },
+        { R"({"type":3,"tokenSn":7,"content":"账号在别处登录"})", { QString(kNotifyForceLogout) }, {}, true, false },
         { R"({"type":3,"tokenSn":8,"content":"x"})", {}, {}, false, false },
         { R"({"type":1,"tokenSn":"7","deviceType":"WinClient"})", {}, { "pcLogin|-||windows" }, false, true },
         { R"({"type":1,"tokenSn":7,"deviceType":"MacClient"})", {}, { "pcLogin|-||mac" }, false, true },
@@ -346,7 +348,7 @@ TEST_F(IncomingRouterTest, LoginEventsMatchTheTokenSerial)
         QString(), QString(), QString(), 0);
     posted.clear();
     route(QVariantMap { { "cloudMsgType", 1 }, { "modle", "IM" }, { "ext", object(R"({"type":3})") } });
-    ASSERT_EQ(posted, QStringList { "notifyForceLogout" });
+    ASSERT_EQ(posted, QStringList { QString(kNotifyForceLogout) });
     EXPECT_EQ(userInfos.constLast().value("msg").toString(), QStringLiteral("您的账号在另一台设备登录，请重新登录"));
     EXPECT_TRUE(CLNCommonConfig::forceLogoutMode());
 }

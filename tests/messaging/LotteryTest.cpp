@@ -167,14 +167,14 @@ TEST_F(LotteryServiceTest, PushesReachTheMainThread)
     bool openedOnMain = false;
     auto& center = corvanel::NotificationCenter::defaultCenter();
     center.addObserver(
-        QString::fromLatin1(NotificationNameLotteryCreatorStatusChanged),
+        QString(NotificationNameLotteryCreatorStatusChanged),
         [&](const corvanel::Notification& n) {
             statusOnMain = QThread::currentThread() == QCoreApplication::instance()->thread();
             status = n.userInfo.value("lottery").value<CLNLotteryEntityPtr>();
         },
         &context);
     center.addObserver(
-        QString::fromLatin1(NotificationNameLotteryOpened),
+        QString(NotificationNameLotteryOpened),
         [&](const corvanel::Notification& n) {
             openedOnMain = QThread::currentThread() == QCoreApplication::instance()->thread();
             opened = n.userInfo;

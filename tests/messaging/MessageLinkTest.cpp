@@ -18,6 +18,7 @@
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+#include <CLNCommon/CLNNotifications.h>
 
 namespace {
 
@@ -60,11 +61,11 @@ protected:
         CLNIncomingMessageProcess::setRouter(router);
         CLNMessageSocketMgr::setServer(QStringLiteral("http://127.0.0.1/"), server.tcpPort());
         corvanel::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(mina::kNotifyConnectStateChange),
+            QString(kNotifyConnectStateChange),
             [this](const corvanel::Notification& n) { states.append(n.userInfo.value(QStringLiteral("connect")).toBool()); },
             &context);
         corvanel::NotificationCenter::defaultCenter().addObserver(
-            QStringLiteral("notifyForceLogout"), [this](const corvanel::Notification&) { ++forcedLogouts; }, &context);
+            kNotifyForceLogout, [this](const corvanel::Notification&) { ++forcedLogouts; }, &context);
     }
 
     void TearDown() override

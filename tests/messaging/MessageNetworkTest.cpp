@@ -175,7 +175,7 @@ TEST_F(MessageNetworkTest, ForcedLogoutReplyPostsNotificationInsteadOfCompletion
     bool notified = false;
     QObject context;
     corvanel::NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(kNotifyForceLogout),
+        QString(kNotifyForceLogout),
         [&](const corvanel::Notification& n) {
             notified = true;
             posted = n.userInfo;

@@ -16,6 +16,7 @@
 #include <QObject>
 
 #include <vector>
+#include <CLNMessage/MCNotifications.h>
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
         MCChatBiz::setFrameSink([](const QByteArray&) {});
         ASSERT_TRUE(CLNMessageDBUtil::initDB()) << "a fresh file";
         drain();
-        corvanel::NotificationCenter::defaultCenter().addObserver(QStringLiteral("notifyMessageUpdated"),
+        corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyMessageUpdated,
             [this](const corvanel::Notification&) { events.append(QStringLiteral("updated")); }, &context);
     }
 

@@ -319,20 +319,23 @@ TEST(NotificationCenterTest, WorkersPostingWhileContextsDieNeverReachADeadContex
     std::vector<std::thread> workers;
     for (int w = 0; w < 3; ++w) {
         workers.emplace_back([&] {
-            for (int i = 0; i < 20000 && !stop.load(); ++i) {
+            while (!stop.load()) {
                 center.post(kName);
+                std::this_thread::yield();
             }
         });
     }
-    int totalCalls = 0;
-    for (int round = 0; round < 200; ++round) {
+    int livelyRounds = 0;
+    for (int round = 0; round < 50; ++round) {
         auto screen = std::make_unique<Screen>();
-        center.observe(kName, screen.get(), [s = screen.get(), &totalCalls](const Notification&) {
+        Screen* s = screen.get();
+        center.observe(kName, s, [s](const Notification&) {
             ++s->calls; // a dead screen here is a use after free
-            ++totalCalls;
         });
-        QCoreApplication::processEvents();
-        screen.reset(); // its pending deliveries must go with it
+        if (test::waitUntil([s] { return s->calls > 0; }, 2000)) {
+            ++livelyRounds;
+        }
+        screen.reset(); // with deliveries still queued to it, which must go with it
     }
     stop = true;
     for (auto& t : workers) {
@@ -341,5 +344,5 @@ TEST(NotificationCenterTest, WorkersPostingWhileContextsDieNeverReachADeadContex
     bool marker = false;
     Dispatch::main([&] { marker = true; });
     ASSERT_TRUE(test::waitUntil([&] { return marker; }));
-    EXPECT_GT(totalCalls, 0) << "the workers' posts should have reached live screens";
+    EXPECT_EQ(livelyRounds, 50) << "every live screen should get the workers' posts";
 }

@@ -1,11 +1,15 @@
 #pragma once
 
-// Notification names that more than one library posts or observes.
+#include <QLatin1String>
 
-// Posted by the HTTP clients when the server ends the session; user info {"msg": text}.
-inline constexpr char kNotifyForceLogout[] = "notifyForceLogout";
+// Notification names that more than one library posts or observes, and their user-info keys.
+
+// Posted by the HTTP clients and the message link when the server ends the session.
+inline constexpr QLatin1String kNotifyForceLogout("notifyForceLogout");
 // Posted by the application at every logout.
-inline constexpr char kNotifyOnLogout[] = "notifyOnLogout";
+inline constexpr QLatin1String kNotifyOnLogout("notifyOnLogout");
 
-// User-info key of kNotifyForceLogout.
-inline constexpr char kNotifyKeyMsg[] = "msg";
+// kNotifyForceLogout: the server's text.
+inline constexpr QLatin1String kNotifyKeyMsg("msg");
+// kNotifyOnLogout: the text to show on the login screen, when the logout has one.
+inline constexpr QLatin1String kNotifyKeyErrMsg("errMsg");

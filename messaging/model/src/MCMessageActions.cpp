@@ -14,6 +14,7 @@
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <CLNMessage/MCNotifications.h>
 
 
 namespace {
@@ -71,7 +72,7 @@ void MCMessage::revokeMessage()
         debugLine(QStringLiteral("修改消息为撤回状态 失败 %1").arg(error));
     }
     corvanel::NotificationCenter::defaultCenter().postOnMain(
-        QStringLiteral("notifyMessageRevoked"), { { QStringLiteral("sessionId"), session } });
+        kNotifyMessageRevoked, { { QStringLiteral("sessionId"), session } });
 }
 
 bool MCMessage::deleteMessage()

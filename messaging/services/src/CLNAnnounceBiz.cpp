@@ -82,7 +82,7 @@ private:
     LastAnnouncements()
     {
         corvanel::NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(kNotifyOnLogout), [](const corvanel::Notification&) { CLNAnnounceBiz::_clearCache(); });
+            QString(kNotifyOnLogout), [](const corvanel::Notification&) { CLNAnnounceBiz::_clearCache(); });
     }
 
     static QString account()

@@ -152,11 +152,11 @@ void CLNLotteryBiz::daCallWithLottery(const QVariant& lotteryId, qint32 groupId,
 void CLNLotteryBiz::receiveMinaPushStatus(const QVariantMap& ext)
 {
     const CLNLotteryEntityPtr lottery = CLNLotteryEntity::lotteryWithRaw(ext);
-    corvanel::NotificationCenter::defaultCenter().postOnMain(QString::fromLatin1(NotificationNameLotteryCreatorStatusChanged),
+    corvanel::NotificationCenter::defaultCenter().postOnMain(QString(NotificationNameLotteryCreatorStatusChanged),
         {{QStringLiteral("lottery"), QVariant::fromValue(lottery)}});
 }
 
 void CLNLotteryBiz::receiveMinaLotteryOpened(const QVariantMap& ext)
 {
-    corvanel::NotificationCenter::defaultCenter().postOnMain(QString::fromLatin1(NotificationNameLotteryOpened), ext);
+    corvanel::NotificationCenter::defaultCenter().postOnMain(QString(NotificationNameLotteryOpened), ext);
 }

@@ -10,15 +10,10 @@
 #include <platform/NotificationCenter.h>
 
 #include <SQLiteCpp/Statement.h>
+#include <CLNMessage/MCNotifications.h>
 
 using messaging::store::runBound;
 using messaging::store::utf8;
-
-namespace {
-
-const QString kNotifyMessageUpdated = QStringLiteral("notifyMessageUpdated");
-
-} // namespace
 
 void M2MessageBiz::loadHistoryConversation(Completion completion)
 {

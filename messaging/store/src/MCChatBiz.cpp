@@ -34,6 +34,7 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+#include <CLNMessage/MCNotifications.h>
 
 using messaging::store::columnText;
 using messaging::store::localized;
@@ -490,12 +491,12 @@ void MCChatBiz::insertNewMsgs(const QList<MCMessagePtr>& messages, Completion bl
     }
     corvanel::Dispatch::main([updates = std::move(updates), messages, block] {
         corvanel::NotificationCenter& center = corvanel::NotificationCenter::defaultCenter();
-        const QString prefix = QStringLiteral("notifyConversationUpdated_");
+        const QString prefix = kNotifyConversationUpdatedPrefix;
         const QString key = QStringLiteral("msg");
         for (const Update& update : updates) {
             center.post(prefix + update.conversationId, {{key, QVariant::fromValue(update.message)}});
         }
-        center.post(QStringLiteral("notifyMessageUpdated"),
+        center.post(kNotifyMessageUpdated,
             {{QStringLiteral("from"), QStringLiteral("devezorur")},
                 {QStringLiteral("msgs"), QVariant::fromValue(messages)}});
         if (block) {

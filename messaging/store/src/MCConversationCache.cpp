@@ -31,6 +31,7 @@
 #include <optional>
 #include <utility>
 #include <vector>
+#include <CLNMessage/MCNotifications.h>
 
 using messaging::store::columnText;
 using messaging::store::dateOfSeconds;
@@ -234,7 +235,7 @@ void updateDirectoryAvatar(const QString& employId, const QUrl& avatar)
 {
     C2Biz::updateEmployPhoto(employId, avatar.toString());
     corvanel::NotificationCenter::defaultCenter().post(
-        QStringLiteral("notifyUserAvatarUpdatedByMessage"), {{QStringLiteral("employId"), employId}});
+        kNotifyUserAvatarUpdatedByMessage, {{QStringLiteral("employId"), employId}});
 }
 
 } // namespace
@@ -367,7 +368,7 @@ void MCConversationCache::buildConversationCache()
             if (!hasCache()) {
                 return;
             }
-            corvanel::NotificationCenter::defaultCenter().post(QStringLiteral("notifyMessageUpdated"),
+            corvanel::NotificationCenter::defaultCenter().post(kNotifyMessageUpdated,
                 {{QStringLiteral("conversations"), QVariant::fromValue(findAllConversationFromCache())}});
         });
     }

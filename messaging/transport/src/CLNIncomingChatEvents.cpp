@@ -20,6 +20,7 @@
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
+#include <CLNMessage/MCNotifications.h>
 
 using corvanel::objectForKeyNullSafe;
 using corvanel::objectForKeyNullSafeArray;
@@ -99,16 +100,16 @@ void CLNIncomingMessageRouter::_transparentChatMessage(const QVariantMap& messag
                 continue;
             }
             MCChatBiz::updateRemoteUnread(gunread, stringOf(entry, "userMsgId"));
-            postOnMain(QStringLiteral("notifyGroupMessageRemoteUnreadChanged"),
+            postOnMain(kNotifyGroupMessageRemoteUnreadChanged,
                 { { QStringLiteral("sessionId"), stringOf(entry, "sessionId") } });
         }
-        postOnMain(QStringLiteral("notifyMessageRemoteUnreadChanged"), { { QStringLiteral("gunreads"), gunreads } });
+        postOnMain(kNotifyMessageRemoteUnreadChanged, { { QStringLiteral("gunreads"), gunreads } });
     } else if (operation == QLatin1String("READMSG")) {
         const QString sessionId = stringOf(ext, "sessionId");
         const bool isSecret = json::toBool(objectForKeyNullSafe(ext, QStringLiteral("isSnap")));
         MCChatBiz::updatePrivateChatRemoteUnreadWithSessionId(
             sessionId, objectForKeyNullSafe(ext, QStringLiteral("userMsgId")), isSecret);
-        postOnMain(QStringLiteral("notifyPrivateMessageRemoteUnreadChanged"),
+        postOnMain(kNotifyPrivateMessageRemoteUnreadChanged,
             { { QStringLiteral("sessionId"), sessionId }, { QStringLiteral("isSecret"), isSecret } });
     } else if (operation == QLatin1String("REVOKE")) {
         _revokeMessageWithDict(message, 0);
@@ -151,15 +152,15 @@ void CLNIncomingMessageRouter::_syncReadStateWithDict(const QVariantMap& message
         MCConversationCache::clearUnreadCountWithConversationId(conversationId, true);
         conversation->setConversationAsReadWithTellServer(false, [sessionId, conversationId](bool) {
             debugLine(QStringLiteral("消息框架: 同步修改已经阅读的消息%1成功！").arg(sessionId));
-            postOnMain(QStringLiteral("notifyMessageUpdated"));
-            postOnMain(QStringLiteral("notifyConversationUpdated_") + conversationId);
+            postOnMain(kNotifyMessageUpdated);
+            postOnMain(kNotifyConversationUpdatedPrefix + conversationId);
         });
         return;
     }
     if (MCChatBiz::updateSyncReadWithSessionId(sessionId, userMsgId, conversationId)) {
         conversation->setConversationAsReadWithTellServer(false, [](bool) {});
     }
-    postOnMain(QStringLiteral("notifyMessageUpdated"));
+    postOnMain(kNotifyMessageUpdated);
 }
 
 void CLNIncomingMessageRouter::_sendFailWithDict(const QVariantMap& message)
@@ -209,8 +210,8 @@ void CLNActionMessageProcess::_processGroupNeedUpdate(const QVariantMap& message
         json::toInt(objectForKeyNullSafe(message, QStringLiteral("target"))),
         [](bool success, const QString&, const ChatGroupEntityPtr& group) {
             if (success) {
-                postOnMain(QStringLiteral("notifyGroupDetailChanged"), { { QStringLiteral("group"), QVariant::fromValue(group) } });
+                postOnMain(kNotifyGroupDetailChanged, { { QStringLiteral("group"), QVariant::fromValue(group) } });
             }
         });
-    postOnMain(QStringLiteral("notifyGroupAnnoucementLastChanged"));
+    postOnMain(kNotifyGroupAnnoucementLastChanged);
 }

@@ -363,14 +363,14 @@ void IncomingDecoder::parseMinaConfirm(const QString& text)
     if (hasState(mina::kConfirmInvalid)) {
         CLNCommonConfig::setForceLogoutMode(true);
         const QString msg = QCoreApplication::translate("CLNMessage", mina::kInvalidLoginText);
-        postOnMain(word(kNotifyForceLogout), {{word(kNotifyKeyMsg), msg}});
+        postOnMain(QString(kNotifyForceLogout), {{QString(kNotifyKeyMsg), msg}});
         return;
     }
     const QVariantMap object = CLNIncomingMessageProcess::_parseJSONFromStr(text, word(mina::kIntentConfirm)).toMap();
     const QString markId = corvanel::json::toString(corvanel::objectForKeyNullSafe(object, markIdKey));
     if (hasState(mina::kConfirmFail)) {
         if (!markId.isEmpty()) {
-            postOnMain(markId + word(mina::kFailSuffix), {{word(mina::kNotifyKeySuccess), false}});
+            postOnMain(markId + QString(kNotifyFailSuffix), {{QString(kNotifyKeySuccess), false}});
         }
         return;
     }
@@ -379,7 +379,7 @@ void IncomingDecoder::parseMinaConfirm(const QString& text)
     }
     const QString reason = corvanel::json::toString(corvanel::objectForKeyNullSafe(object, QStringLiteral("reason")));
     if (reason == QLatin1String(mina::kReasonRepeatSuccess) && !markId.isEmpty()) {
-        postOnMain(markId, {{word(mina::kNotifyKeySuccess), true}});
+        postOnMain(markId, {{QString(kNotifyKeySuccess), true}});
     }
     auto& link = CLNMessageSocketMgr::sharedInstance();
     if (link.tokenSNSent()) {

@@ -23,6 +23,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <CLNContact/C2Notifications.h>
+#include <CLNMessage/MCNotifications.h>
 
 using corvanel::objectForKeyNullSafe;
 using corvanel::objectForKeyNullSafeArray;
@@ -176,7 +178,7 @@ void CLNIncomingMessageRouter::_transparentContactMessage(const QVariantMap& mes
             delegate->pcLogout();
         }
     }
-    postOnMain(QStringLiteral("notifyContactEmployStateChanged"));
+    postOnMain(kNotifyContactEmployStateChanged);
 }
 
 void CLNIncomingMessageRouter::_transparentMediaMessage(const QVariantMap& message)
@@ -263,7 +265,7 @@ void CLNIncomingMessageRouter::_transparentActionMessage(const QVariantMap& mess
         if (!objectForKeyNullSafe(ext, QStringLiteral("content")).isValid()) {
             text = QCoreApplication::translate("CLNIncomingMessageProcess", "您的账号在另一台设备登录，请重新登录");
         }
-        postOnMain(QString::fromLatin1(kNotifyForceLogout), { { QString::fromLatin1(kNotifyKeyMsg), text } });
+        postOnMain(QString(kNotifyForceLogout), { { QString(kNotifyKeyMsg), text } });
         return;
     }
     case 4:
@@ -321,13 +323,13 @@ void CLNIncomingMessageRouter::_transparentLotteryMessage(const QVariantMap& mes
 void CLNIncomingMessageRouter::_processDevicePermission(const QVariantMap& message)
 {
     debugLine(QStringLiteral("收到了设备消息：PCPERMISSION"));
-    postOnMain(QStringLiteral("notifyDeviceMsgPermission"), message);
+    postOnMain(kNotifyDeviceMsgPermission, message);
 }
 
 void CLNIncomingMessageRouter::_processDeviceRuinData(const QVariantMap& message)
 {
     debugLine(QStringLiteral("收到了设备消息：RUINDATA"));
-    postOnMain(QStringLiteral("notifyDeviceMsgRuinData"), message);
+    postOnMain(kNotifyDeviceMsgRuinData, message);
 }
 
 // ---- number types of call members -------------------------------------------------------------

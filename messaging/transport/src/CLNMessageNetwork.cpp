@@ -477,7 +477,7 @@ bool CLNMessageNetwork::_checkForceLogout(const QVariant& reply)
     corvanel::logInfo(QStringLiteral("被踢下线！"));
     // Always from the main queue and never inside the reply's own call chain.
     corvanel::NotificationCenter::defaultCenter().postOnMain(
-        QString::fromLatin1(kNotifyForceLogout), { { QString::fromLatin1(kNotifyKeyMsg), text } });
+        QString(kNotifyForceLogout), { { QString(kNotifyKeyMsg), text } });
     return true;
 }
 

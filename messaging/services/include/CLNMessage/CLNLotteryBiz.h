@@ -3,6 +3,7 @@
 #include "clnmessagedevezorur_export.h"
 
 #include <CLNMessage/CLNLotteryEntity.h>
+#include <CLNMessage/MCNotifications.h>
 
 #include <QString>
 #include <QVariant>
@@ -10,10 +11,9 @@
 
 #include <functional>
 
-// Posted on the main thread with {"lottery": CLNLotteryEntityPtr} for a status push.
-inline constexpr char NotificationNameLotteryCreatorStatusChanged[] = "NotificationNameLotteryCreatorStatusChanged";
-// Posted on the main thread with the push's "ext" dictionary, unchanged, as user info.
-inline constexpr char NotificationNameLotteryOpened[] = "NotificationNameLotteryOpened";
+// Lottery pushes are posted on the main thread: NotificationNameLotteryCreatorStatusChanged
+// with {"lottery": CLNLotteryEntityPtr}, NotificationNameLotteryOpened with the push's "ext"
+// dictionary, unchanged, as user info (<CLNMessage/MCNotifications.h>).
 
 // Group lotteries: create, join, open and fetch over HTTP; lottery pushes of the message link
 // turned into notifications. Completions run on the main thread; a missing one is skipped.

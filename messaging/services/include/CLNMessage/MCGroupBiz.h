@@ -4,6 +4,7 @@
 
 #include <CLNContact/ContactTypes.h>
 #include <CLNMessage/ChatGroupEntity.h>
+#include <CLNMessage/MCNotifications.h>
 #include <CLNMessage/MCFileCacheMgr.h>
 
 #include <QList>
@@ -20,8 +21,6 @@ namespace corvanel {
 class Database;
 }
 
-// Notification posted on the main queue after a group message's read lists were fetched.
-inline constexpr char kNotifyGroupMessageRemoteUnreadChanged[] = "notifyGroupMessageRemoteUnreadChanged";
 
 // The group-chat service: the server's group API ("vclient/group/...") and the chatgroup
 // table of the message database. Completions run once on the main thread, unless the reply

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <CLNMessage/MCNotifications.h>
+
 #include <QtGlobal>
 
 // Words, timings and bounds of the message link ("MINA" is the kind of server on the other
@@ -38,13 +40,7 @@ inline constexpr char kReasonRepeatSuccess[] = "REPEAT_MESSAGE_STATE_SUCCESS";
 // "clientType" of the device frame: the desktop client's wire word.
 inline constexpr char kClientType[] = "MAC";
 
-// ---- notifications --------------------------------------------------------------------------
-// Posted on the main thread with {"connect": bool}.
-inline constexpr char kNotifyConnectStateChange[] = "notifyMINAConnectStateChange";
-inline constexpr char kNotifyKeyConnect[] = "connect";
-// Suffix of the notification that fails a send (the mark id followed by it).
-inline constexpr char kFailSuffix[] = "_fail";
-inline constexpr char kNotifyKeySuccess[] = "success";
+// The link's notifications are in <CLNMessage/MCNotifications.h>.
 // Shown (as a localisation key) when the server says the login is no longer valid.
 inline constexpr char kInvalidLoginText[] = "您的登录信息已经失效，请重新登录！";
 

@@ -1,11 +1,11 @@
 // The shared feedback helpers: system notices, badge texts, hex colours, HUDs and popups.
 
-#include "DockBadge.h"
-#include "FNHUD.h"
-#include "ImageUtil.h"
-#include "MCPopupWindowHelper.h"
-#include "SmallWidgets.h"
-#include "UICommon.h"
+#include "shell/DockBadge.h"
+#include "shell/FNHUD.h"
+#include "shell/ImageUtil.h"
+#include "shell/MCPopupWindowHelper.h"
+#include "shell/SmallWidgets.h"
+#include "shell/UICommon.h"
 
 #include <CLNCommon/CLNNotifications.h>
 #include <platform/Clock.h>
@@ -283,13 +283,13 @@ TEST(PopupWindow, CentredOverTheParentAndClosedAtLogoutEndingTheModalRun)
 {
     EXPECT_EQ(MCPopupWindowHelper::positionOver(QRect(100, 100, 1000, 800), QSize(400, 300)), QPoint(400, 350));
 
-    for (const char* notification : { kNotifyOnLogout, kNotifyForceLogout }) {
-        SCOPED_TRACE(notification);
+    for (QLatin1String notification : { kNotifyOnLogout, kNotifyForceLogout }) {
+        SCOPED_TRACE(notification.data());
         auto* dialog = new MCLogoutAutoCloseViewController;
         MCPopupWindowHelper helper;
         // Logout arrives while the modal window runs.
         QTimer::singleShot(50, [notification] {
-            NotificationCenter::defaultCenter().post(QString::fromLatin1(notification), {});
+            NotificationCenter::defaultCenter().post(notification, {});
         });
         QWidget* window = helper.createPopupWindow(QSize(400, 300), dialog, QRect(100, 100, 1000, 800));
         ASSERT_TRUE(window);
@@ -308,7 +308,7 @@ TEST(PopupWindow, CentredOverTheParentAndClosedAtLogoutEndingTheModalRun)
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(helper.windowIsModal());
     EXPECT_EQ(window->pos(), QPoint(300, 200));
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kNotifyOnLogout), {});
+    NotificationCenter::defaultCenter().post(QString(kNotifyOnLogout), {});
     EXPECT_TRUE(test::waitUntil([&] { return !window; }, 3000));
 }
 

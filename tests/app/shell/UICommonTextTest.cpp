@@ -1,4 +1,4 @@
-#include "UICommon.h"
+#include "shell/UICommon.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -3,10 +3,10 @@
 // A fresh world for each application test: temporary standard folders, the secret store's
 // file fallback, a local server with the demo company, and a session state at rest.
 
-#include "HelperClient.h"
-#include "MCGlobal.h"
-#include "UICommon.h"
-#include "UserConfig.h"
+#include "shell/HelperClient.h"
+#include "shell/MCGlobal.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNNotifications.h>
@@ -37,7 +37,7 @@ protected:
         HelperClient::setServerURL(baseUrl());
         UICommon::setAlertHandler([this](const QString& text) { alerts.append(text); });
         forceLogoutObserver = NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(kNotifyForceLogout), [this](const Notification& n) {
+            QString(kNotifyForceLogout), [this](const Notification& n) {
                 forceLogoutTexts.append(n.userInfo.value(QStringLiteral("msg")).toString());
             });
     }

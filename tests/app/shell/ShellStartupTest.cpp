@@ -1,12 +1,12 @@
 // Start-up and lifecycle of the shell against the local server, with fake desktop facilities.
 
-#include "AppDelegate.h"
-#include "DockBadge.h"
-#include "MCHomeWC.h"
-#include "MenubarController.h"
-#include "ShellHooks.h"
-#include "UICommon.h"
-#include "UserConfig.h"
+#include "shell/AppDelegate.h"
+#include "shell/DockBadge.h"
+#include "shell/MCHomeWC.h"
+#include "shell/MenubarController.h"
+#include "shell/ShellHooks.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNNotifications.h>
@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <TestSupport.h>
+#include "shell/AppNotifications.h"
+#include <CLNMessage/MCNotifications.h>
 
 using namespace corvanel;
 
@@ -136,16 +138,16 @@ TEST_F(ShellStartupTest, RunsTheStepsInOrderAndSetsUpTheLibraries)
     ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions.first()->text(), QStringLiteral("会话置顶"));
     QStringList posted;
-    for (const char* name : { "notifyAppMenuChatOnTop", "notifyAppMenuChatViewDetail", "notifyAppMenuChatNoInterrupt",
-             "notifyAppMenuChatRemove", "notifyAppMenuChatClear" }) {
-        NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name),
+    for (const QString& name : { QString(kNotifyAppMenuChatOnTop), QString(kNotifyAppMenuChatViewDetail), QString(kNotifyAppMenuChatNoInterrupt),
+             QString(kNotifyAppMenuChatRemove), QString(kNotifyAppMenuChatClear) }) {
+        NotificationCenter::defaultCenter().addObserver(name,
             [&posted](const Notification& n) { posted.append(n.name); }, home);
     }
     for (QAction* action : actions) {
         action->trigger();
     }
     EXPECT_EQ(posted.size(), 5);
-    EXPECT_EQ(posted.last(), QStringLiteral("notifyAppMenuChatClear"));
+    EXPECT_EQ(posted.last(), kNotifyAppMenuChatClear);
 
     // The badge reaches the tray's tooltip and the window title.
     DockBadge::setLabel(QStringLiteral("12"));
@@ -184,7 +186,7 @@ TEST_F(ShellStartupTest, LinksFromLaterCopiesReachTheDeepLinkHandler)
     env.launchURL = QStringLiteral("corvanel://login?uuid=1");
     delegate = std::make_unique<AppDelegate>(env);
     NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("notifyHandleOpenURL"), [&](const Notification&) { ++opened; }, delegate.get());
+        kNotifyHandleOpenURL, [&](const Notification&) { ++opened; }, delegate.get());
     ASSERT_TRUE(delegate->launch());
     // The link this copy started with is handled once launching has finished.
     ASSERT_TRUE(test::waitUntil([&] { return links.size() == 1; }));
@@ -225,8 +227,8 @@ TEST_F(ShellStartupTest, DayTimerFiresAtMidnightThenAtEveryNextMidnight)
         Clock::advance(AppDelegate::msecsToNextMidnight(Clock::now()) % 86'400'000);
     };
     delegate = std::make_unique<AppDelegate>(environment());
-    for (const char* name : { "notifyDialogListDraftChanged", "notifyDialogListJustReload" }) {
-        NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name),
+    for (const QString& name : { QString(kNotifyDialogListDraftChanged), QString(kNotifyDialogListJustReload) }) {
+        NotificationCenter::defaultCenter().addObserver(name,
             [&order](const Notification& n) { order.append(n.name); }, delegate.get());
     }
     ASSERT_TRUE(delegate->launch());
@@ -234,7 +236,7 @@ TEST_F(ShellStartupTest, DayTimerFiresAtMidnightThenAtEveryNextMidnight)
 
     ASSERT_TRUE(test::waitUntil([&] { return order.size() >= 4; }, 5000));
     EXPECT_EQ(order.mid(0, 4),
-        QStringList({ "update", "notifyDialogListDraftChanged", "update", "notifyDialogListJustReload" }));
+        QStringList({ "update", QString(kNotifyDialogListDraftChanged), "update", QString(kNotifyDialogListJustReload) }));
     ASSERT_TRUE(delegate->timerOnDay2());
     EXPECT_EQ(delegate->timerOnDay2()->interval(), Clock::scaled(86'400'000));
 }
@@ -250,7 +252,7 @@ TEST_F(ShellStartupTest, LogoutBringsTheLoginLayoutWithThePlainTextMessage)
 
     UICommon::sendSysNotify(QStringLiteral("下线通知"), QStringLiteral("<b>别处登录</b>"), {});
     NotificationCenter::defaultCenter().post(
-        QString::fromLatin1(kNotifyOnLogout), { { QStringLiteral("errMsg"), QStringLiteral("<b>别处登录</b>") } });
+        QString(kNotifyOnLogout), { { QStringLiteral("errMsg"), QStringLiteral("<b>别处登录</b>") } });
     EXPECT_EQ(home->size(), QSize(MCHomeWC::kLoginWidth, MCHomeWC::kLoginHeight));
     auto* alert = home->findChild<QMessageBox*>(QStringLiteral("UICommonAlert"));
     ASSERT_TRUE(alert);
@@ -294,7 +296,7 @@ TEST(NotifyRelay, ExistsBetweenLoginAndLogout)
     ShellHooks::instance().logout = [&] { ++logouts; };
     QObject context;
     NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("notifyMessageUpdated"), [&](const Notification&) { ++updates; }, &context);
+        kNotifyMessageUpdated, [&](const Notification&) { ++updates; }, &context);
     auto& center = NotificationCenter::defaultCenter();
 
     center.post(QStringLiteral("NOTIFY_MESSAGE_USER_KICK_OFF"));
@@ -303,13 +305,13 @@ TEST(NotifyRelay, ExistsBetweenLoginAndLogout)
     MCNotifyCenter::onLogin();
     MCNotifyCenter::onLogin(); // a second login keeps the one relay
     center.post(QStringLiteral("NOTIFY_MESSAGE_USER_KICK_OFF"));
-    center.post(QStringLiteral("notifyCLNMessageIncomingNewMessage"));
+    center.post(kNotifyCLNMessageIncomingNewMessage);
     EXPECT_EQ(logouts, 1);
     EXPECT_EQ(updates, 1);
 
     MCNotifyCenter::onLogout();
     MCNotifyCenter::onLogout(); // nothing to drop
-    center.post(QStringLiteral("notifyCLNMessageIncomingNewMessage"));
+    center.post(kNotifyCLNMessageIncomingNewMessage);
     EXPECT_EQ(updates, 1);
     EXPECT_FALSE(MCNotifyCenter::exists());
     ShellHooks::instance() = {};

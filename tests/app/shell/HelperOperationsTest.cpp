@@ -1,6 +1,6 @@
 #include "AppFixture.h"
-#include "DeviceInfo.h"
-#include "SettingsKeys.h"
+#include "shell/DeviceInfo.h"
+#include "shell/SettingsKeys.h"
 
 #include <CLNCommon/FBEncryptorAES.h>
 #include <platform/UserDefaults.h>

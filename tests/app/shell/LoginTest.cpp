@@ -2,13 +2,13 @@
 
 #include "AppFixture.h"
 
-#include "AccountBiz.h"
-#include "CacheMgr.h"
-#include "LoginHooks.h"
-#include "LoginScreens.h"
-#include "PasswordScreens.h"
-#include "QRCodeLogin.h"
-#include "SettingsKeys.h"
+#include "shell/AccountBiz.h"
+#include "shell/CacheMgr.h"
+#include "shell/LoginHooks.h"
+#include "shell/LoginScreens.h"
+#include "shell/PasswordScreens.h"
+#include "shell/QRCodeLogin.h"
+#include "shell/SettingsKeys.h"
 
 #include <CLNMessage/CLNMessageSocketMgr.h>
 #include <CLNMessage/MCChatBiz.h>
@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <CLNCommon/CLNNotifications.h>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -53,7 +54,7 @@ protected:
         AppFixture::SetUp();
         ServerAddressReceivers::instance() = ServerAddressReceivers::defaults();
         onLogoutObserver = NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(kNotifyOnLogout), [this](const Notification& n) { logouts.append(n.userInfo); });
+            QString(kNotifyOnLogout), [this](const Notification& n) { logouts.append(n.userInfo); });
         window.resize(569, 337);
         window.show();
     }
@@ -207,8 +208,8 @@ TEST_F(LoginTest, ForcedLogoutShowsTheServersTextOnce)
 {
     LoginHooks::install();
     ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kNotifyForceLogout), { { QStringLiteral("msg"), QStringLiteral("账号在别处登录") } });
-    NotificationCenter::defaultCenter().post(QString::fromLatin1(kNotifyForceLogout), { { QStringLiteral("msg"), QStringLiteral("账号在别处登录") } });
+    NotificationCenter::defaultCenter().post(QString(kNotifyForceLogout), { { QStringLiteral("msg"), QStringLiteral("账号在别处登录") } });
+    NotificationCenter::defaultCenter().post(QString(kNotifyForceLogout), { { QStringLiteral("msg"), QStringLiteral("账号在别处登录") } });
     ASSERT_TRUE(waitUntil([&] { return !logouts.isEmpty(); }, 15000));
     QTest::qWait(50);
     EXPECT_EQ(logouts.size(), 1);

@@ -1,8 +1,8 @@
-#include "CacheMgr.h"
+#include "shell/CacheMgr.h"
 
 #include "AppFixture.h"
-#include "CachedImageLoader.h"
-#include "ZipData.h"
+#include "shell/CachedImageLoader.h"
+#include "shell/ZipData.h"
 
 #include <platform/StandardPaths.h>
 #include <testserver/DemoData.h>

@@ -1,6 +1,6 @@
 #include "AppFixture.h"
-#include "CacheMgr.h"
-#include "SettingsKeys.h"
+#include "shell/CacheMgr.h"
+#include "shell/SettingsKeys.h"
 
 #include <platform/SecretStore.h>
 #include <platform/UserDefaults.h>

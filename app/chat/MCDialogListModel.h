@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+// One row of the conversation list as a screen shows it: a plain copy taken from the store's
+// list, so painting never touches a shared conversation or the database.
+struct MCDialogRow {
+    enum class Presence { None, Offline, Mobile, Desktop, Meeting };
+
+    QString conversationId;
+    qint64 type = 0; // the chat type of the conversation
+    QString title;
+    QString preview; // second line: "[草稿] …", "[有人@我] …" or the newest message
+    bool hasDraft = false;
+    bool someoneAtMe = false;
+    QString time; // the list's date text
+    double sortKey = 0;
+    qint32 unread = 0;
+    bool pinned = false;
+    bool silent = false;
+    bool readOnly = false;
+    Presence presence = Presence::None; // private chats only
+    QImage icon;
+    QUrl iconURL;
+
+    bool operator==(const MCDialogRow& other) const;
+};
+Q_DECLARE_METATYPE(MCDialogRow)
+
+// The conversation list of the messages tab. GUI thread only.
+//
+// Rows are snapshots of the store's list, taken off the GUI thread whenever the store says the
+// list changed ("notifyMessageUpdated" and the app's reload and draft notifications) or a
+// presence changed, and applied as inserts, moves, removals and changed cells, so a view keeps
+// its selection and scroll position. Nothing here reads the database.
+class MCDialogListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        ConversationIdRole = Qt::UserRole + 1,
+        TitleRole,
+        PreviewRole,
+        TimeRole,
+        UnreadRole,
+        PinnedRole,
+        SilentRole,
+        PresenceRole,
+        IconURLRole,
+        RowRole, // the whole MCDialogRow
+    };
+
+    explicit MCDialogListModel(QObject* parent = nullptr);
+    ~MCDialogListModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const MCDialogRow& rowAt(int row) const { return m_rows.at(row); }
+    // The row of a conversation, or -1.
+    int rowOf(const QString& conversationId) const;
+
+    // Takes a new snapshot now (also done on every change the store announces).
+    void reload();
+    // Applies a snapshot: rows missing from it go, new ones come in at their place, others move
+    // and change in place. Public for the tests that drive the model without a store.
+    void applySnapshot(const QList<MCDialogRow>& rows);
+
+signals:
+    // A snapshot has been applied.
+    void reloaded();
+
+private:
+    void moveRow(int from, int to);
+    void reindexFrom(int first);
+
+    QList<MCDialogRow> m_rows;
+    QHash<QString, int> m_index; // conversation id -> row
+    struct LoadState;
+    std::shared_ptr<LoadState> m_load;
+};

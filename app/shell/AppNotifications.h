@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QLatin1String>
+
+// Notifications of the application and their user-info keys. The libraries' own are in
+// <CLNCommon/CLNNotifications.h>, <CLNContact/C2Notifications.h> and
+// <CLNMessage/MCNotifications.h>.
+
+// The application menu's chat commands.
+inline constexpr QLatin1String kNotifyAppMenuChatClear("notifyAppMenuChatClear");
+inline constexpr QLatin1String kNotifyAppMenuChatNoInterrupt("notifyAppMenuChatNoInterrupt");
+inline constexpr QLatin1String kNotifyAppMenuChatOnTop("notifyAppMenuChatOnTop");
+inline constexpr QLatin1String kNotifyAppMenuChatRemove("notifyAppMenuChatRemove");
+inline constexpr QLatin1String kNotifyAppMenuChatViewDetail("notifyAppMenuChatViewDetail");
+
+// A message arrived for the user (desktop notification and badge).
+inline constexpr QLatin1String kNotifyCLNMessageIncomingNewMessage("notifyCLNMessageIncomingNewMessage");
+// The conversation list must be drawn again: all of it, or a draft changed.
+inline constexpr QLatin1String kNotifyDialogListJustReload("notifyDialogListJustReload");
+inline constexpr QLatin1String kNotifyDialogListDraftChanged("notifyDialogListDraftChanged");
+
+// The main window.
+inline constexpr QLatin1String kNotifyExitFullScreenIfNeed("notifyExitFullScreenIfNeed");
+inline constexpr QLatin1String kNotifyMainWindowDidBecomeKey("notifyMainWindowDidBecomeKey");
+inline constexpr QLatin1String kNotifyMainWindowDidDeminiaturize("notifyMainWindowDidDeminiaturize");
+inline constexpr QLatin1String kNotifyMainWindowDidMiniaturize("notifyMainWindowDidMiniaturize");
+inline constexpr QLatin1String kNotifyMainWindowDidMove("notifyMainWindowDidMove"); // {"rect"}
+inline constexpr QLatin1String kNotifyWindowWidthChanged("notifyWindowWidthChanged");
+inline constexpr QLatin1String kNotifyKeyRect("rect");
+// A link handed to the program {"url"}.
+inline constexpr QLatin1String kNotifyHandleOpenURL("notifyHandleOpenURL");
+// The screenshot tool was left without a picture.
+inline constexpr QLatin1String kNotifyScreenSnapCancel("notifyScreenSnapCancel");
+
+// Side panels of the home view that a click elsewhere closes.
+inline constexpr QLatin1String kNotifyHomeNeedHideGroupSetting("notifyHomeNeedHideGroupSetting");
+inline constexpr QLatin1String kNotifyHomeNeedHideGroupSharedFile("notifyHomeNeedHideGroupSharedFile");
+inline constexpr QLatin1String kNotifyHomeNeedHideHistoryMessage("notifyHomeNeedHideHistoryMessage");
+inline constexpr QLatin1String kNotifyHomeNeedHideMeetingDetail("notifyHomeNeedHideMeetingDetail");
+// Arrow and return keys typed in a search field {"key": Qt key}.
+inline constexpr QLatin1String kNotifyKeyDownInSearchField("notifyKeyDownInSearchField");
+inline constexpr QLatin1String kNotifyKeyKey("key");
+
+// The login screens.
+inline constexpr QLatin1String kNotifyLoginDebugAccountChanged("notifyLoginDebugAccountChanged"); // {"username", "userpwd"}
+inline constexpr QLatin1String kNotifyKeyUsername("username");
+inline constexpr QLatin1String kNotifyKeyUserpwd("userpwd");
+inline constexpr QLatin1String kNotifyLoginQRCodeNeedChanged("notifyLoginQRCodeNeedChanged");
+inline constexpr QLatin1String kNotifyLoginShowAccountView("notifyLoginShowAccountView");
+inline constexpr QLatin1String kNotifyLoginShowQRCodeView("notifyLoginShowQRCodeView");
+inline constexpr QLatin1String kNotifyUserForgetPasswordByEmail("notifyUserForgetPasswordByEmail");
+inline constexpr QLatin1String kNotifyUserForgetPasswordByMobile("notifyUserForgetPasswordByMobile");
+inline constexpr QLatin1String kNotifyUserForgetPasswordClose("notifyUserForgetPasswordClose");
+inline constexpr QLatin1String kNotifyForgetPwdResetByMobile2WillAppear("notifyForgetPwdResetByMobile2WillAppear"); // {"userId"}
+inline constexpr QLatin1String kNotifyKeyUserId("userId");

@@ -1,0 +1,2 @@
+// Meetings are built before chat.
+#include "chat/MCDialogListModel.h"

@@ -1,0 +1,3 @@
+// The shell is built before every other area.
+#include "shell/ShellHooks.h"
+#include "chat/MCDialogListModel.h"
