@@ -271,11 +271,22 @@ bool MCMessage::isAudioMessage(const QString& text)
 
 QString MCMessage::sessionId() const
 {
-    if (m_sessionId.isEmpty()) {
-        m_sessionId = _createSessionIdUsingServerLogic();
-        messaging::diagnostic(QStringLiteral("消息没有sessionId，按照规则生成一个 : %1").arg(m_sessionId));
+    {
+        std::lock_guard lock(m_fieldMutex);
+        if (!m_sessionId.isEmpty()) {
+            return m_sessionId;
+        }
     }
-    return m_sessionId;
+    const QString derived = _createSessionIdUsingServerLogic();
+    {
+        std::lock_guard lock(m_fieldMutex);
+        if (!m_sessionId.isEmpty()) {
+            return m_sessionId; // another thread derived it meanwhile
+        }
+        m_sessionId = derived;
+    }
+    messaging::diagnostic(QStringLiteral("消息没有sessionId，按照规则生成一个 : %1").arg(derived));
+    return derived;
 }
 
 QString MCMessage::_createSessionIdUsingServerLogic() const
@@ -311,44 +322,45 @@ QString MCMessage::_createSessionIdUsingServerLogic() const
 MCMessagePtr MCMessage::copy() const
 {
     auto copy = std::make_shared<MCMessage>();
-    copy->m_msgId = m_msgId;
-    copy->m_markId = m_markId;
+    copy->m_msgId = msgId();
+    copy->m_markId = markId();
     copy->m_from = m_from;
     copy->m_to = m_to;
     copy->m_senderPic = m_senderPic;
     copy->m_sessionId = sessionId(); // derives (and keeps) the id in this message too
     copy->m_serverTime = m_serverTime;
     copy->m_minaRaw = m_minaRaw;
-    copy->m_body = m_body; // shared, not copied
+    copy->m_body = body(); // shared, not copied
     copy->m_direction = m_direction;
     copy->m_chatType = m_chatType;
-    copy->m_msgSendState = m_msgSendState;
-    copy->m_localRead = m_localRead;
-    copy->m_remoteUnread = m_remoteUnread;
-    copy->m_deliver = m_deliver;
-    copy->m_sending = m_sending;
-    copy->m_mimeType = m_mimeType;
+    copy->m_msgSendState = m_msgSendState.load();
+    copy->m_localRead = m_localRead.load();
+    copy->m_remoteUnread = m_remoteUnread.load();
+    copy->m_deliver = m_deliver.load();
+    copy->m_sending = m_sending.load();
+    copy->m_mimeType = m_mimeType.load();
     copy->m_bindingCellRow = m_bindingCellRow;
     return copy;
 }
 
 bool MCMessage::isEqual(const MCMessage& other) const
 {
-    return sameId(m_msgId, other.m_msgId);
+    return sameId(msgId(), other.msgId());
 }
 
 QString MCMessage::msgIdString() const
 {
-    return messaging::model::textValue(m_msgId);
+    return messaging::model::textValue(msgId());
 }
 
 QString MCMessage::description() const
 {
     // Content stays out of diagnostics: the body shows as its kind and length only.
-    const QString body = m_body
-        ? QStringLiteral("kind %1, %2 chars").arg(m_mimeType).arg(m_body->description().size())
+    const MCMessageBodyPtr content = body();
+    const QString summary = content
+        ? QStringLiteral("kind %1, %2 chars").arg(m_mimeType.load()).arg(content->description().size())
         : QStringLiteral("no body");
-    return QStringLiteral("%1-%2: %3 (%4)").arg(m_from, m_to, body, m_serverTime.toString(Qt::ISODate));
+    return QStringLiteral("%1-%2: %3 (%4)").arg(m_from, m_to, summary, m_serverTime.toString(Qt::ISODate));
 }
 
 // ---- lookups ---------------------------------------------------------------------------------
@@ -444,4 +456,48 @@ QString MCMessage::previewItemTitle() const
 {
     const EmployEntityPtr employ = C2Biz::findEmployById(m_from);
     return employ ? QStringLiteral("%1: %2").arg(localized("发自"), employ->name()) : QString();
+}
+
+// ---- guarded fields ------------------------------------------------------------------------
+
+QVariant MCMessage::msgId() const
+{
+    std::lock_guard lock(m_fieldMutex);
+    return m_msgId;
+}
+
+void MCMessage::setMsgId(const QVariant& msgId)
+{
+    std::lock_guard lock(m_fieldMutex);
+    m_msgId = msgId;
+}
+
+QString MCMessage::markId() const
+{
+    std::lock_guard lock(m_fieldMutex);
+    return m_markId;
+}
+
+void MCMessage::setMarkId(const QString& markId)
+{
+    std::lock_guard lock(m_fieldMutex);
+    m_markId = markId;
+}
+
+void MCMessage::setSessionId(const QString& sessionId)
+{
+    std::lock_guard lock(m_fieldMutex);
+    m_sessionId = sessionId;
+}
+
+MCMessageBodyPtr MCMessage::body() const
+{
+    std::lock_guard lock(m_fieldMutex);
+    return m_body;
+}
+
+void MCMessage::setBody(MCMessageBodyPtr body)
+{
+    std::lock_guard lock(m_fieldMutex);
+    m_body = std::move(body);
 }

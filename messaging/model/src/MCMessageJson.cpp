@@ -520,13 +520,18 @@ MCMessagePtr MCMessage::publicAccountMessageWithRaw(const QVariantMap& raw)
 QVariantMap MCMessage::_convertCommonPart()
 {
     QVariantMap out;
-    if (!corvanel::json::isNull(m_msgId)) {
-        out.insert(key::userMsgId, m_msgId);
+    if (const QVariant id = msgId(); !corvanel::json::isNull(id)) {
+        out.insert(key::userMsgId, id);
     }
-    if (m_markId.isEmpty()) {
-        m_markId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QString mark;
+    {
+        std::lock_guard lock(m_fieldMutex);
+        if (m_markId.isEmpty()) {
+            m_markId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        }
+        mark = m_markId;
     }
-    out.insert(key::markId, m_markId);
+    out.insert(key::markId, mark);
     out.insert(key::operateType,
         m_direction == MCDirection::Incoming ? QStringLiteral("READMSG")
             : m_isSecret                     ? QStringLiteral("SNAPMSG")
@@ -541,7 +546,7 @@ QVariantMap MCMessage::_convertCommonPart()
     out.insert(key::msgType, QString::number(m_chatType));
     const QString domain = CLNCommonConfig::currentUserDomain();
     out.insert(key::domain, domain.isNull() ? QStringLiteral("") : domain);
-    out.insert(key::gunread, m_remoteUnread);
+    out.insert(key::gunread, m_remoteUnread.load());
     out.insert(key::senderPic, m_senderPic.isNull() ? QStringLiteral("") : m_senderPic);
     out.insert(key::senderName, m_senderName.isNull() ? QStringLiteral("") : m_senderName);
     return out;
@@ -567,8 +572,13 @@ QVariantMap MCMessage::rawFromMessage4Sending(bool favourites)
 QVariantMap MCMessage::rawFromMessage4Saving()
 {
     QVariantMap out = _convertCommonPart();
-    if (!m_sessionId.isEmpty()) {
-        out.insert(key::sessionId, m_sessionId);
+    QString session;
+    {
+        std::lock_guard lock(m_fieldMutex);
+        session = m_sessionId;
+    }
+    if (!session.isEmpty()) {
+        out.insert(key::sessionId, session);
     }
     out.insert(key::timeStamp, millisOf(m_serverTime));
     out.insert(key::senderId, m_from);
@@ -580,10 +590,11 @@ QVariantMap MCMessage::rawFromMessage4Saving()
         out.insert(key::sessionIcon, m_sessionIcon);
     }
     out.insert(key::interrupt, m_silent ? 1 : 0);
-    if (std::dynamic_pointer_cast<MCRevokeMessageBody>(m_body)) {
+    const MCMessageBodyPtr content = body();
+    if (std::dynamic_pointer_cast<MCRevokeMessageBody>(content)) {
         out.insert(key::contentType, word::revoke);
     }
-    if (const auto app = std::dynamic_pointer_cast<MC3rdPartyMessageBody>(m_body)) {
+    if (const auto app = std::dynamic_pointer_cast<MC3rdPartyMessageBody>(content)) {
         out.insert(key::source, app->backkey().isNull() ? QStringLiteral("") : app->backkey());
     }
     writeContent(out, *this, Files::Addresses, true);

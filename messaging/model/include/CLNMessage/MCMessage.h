@@ -16,8 +16,10 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QTextDocument;
 class ChatGroupEntity;
@@ -85,8 +87,13 @@ using MCMessagePtr = std::shared_ptr<MCMessage>;
 enum class MCRawOrigin { Network, Store };
 
 // One chat message: ids, sender and target, chat type, time, send and read state, the content
-// body and the JSON it was read from. Messages are plain values handed from thread to thread;
-// nothing in them is locked.
+// body and the JSON it was read from.
+//
+// Thread contract: a message is filled by the thread that builds or reads it and then shared
+// (with the store, the link and the screens). After that, only the fields that sending,
+// confirming, revoking and reading change may be written, from any thread, while others read
+// them: ids, session id, body, kind and the send and read state. Those are atomics or sit behind
+// the message's own leaf lock. The other fields are not written once the message is shared.
 struct MCMessageSendState;
 
 class CLNMESSAGEDEVEZORUR_EXPORT MCMessage : public std::enable_shared_from_this<MCMessage> {
@@ -190,7 +197,7 @@ public:
     // ---- identity --------------------------------------------------------------------------
     // The stored session id, derived from sender, target and chat type (and kept) when empty.
     QString sessionId() const;
-    void setSessionId(const QString& sessionId) { m_sessionId = sessionId; }
+    void setSessionId(const QString& sessionId);
     // "<DOMAIN>#<type>#<A>#<B>", upper-cased, as the server forms it.
     QString _createSessionIdUsingServerLogic() const;
 
@@ -213,12 +220,12 @@ public:
     QString previewItemTitle() const;
 
     // ---- fields ----------------------------------------------------------------------------
-    QVariant msgId() const { return m_msgId; }
-    void setMsgId(const QVariant& msgId) { m_msgId = msgId; }
+    QVariant msgId() const;
+    void setMsgId(const QVariant& msgId);
     // The id as text (numbers in full, never through a double).
     QString msgIdString() const;
-    QString markId() const { return m_markId; }
-    void setMarkId(const QString& markId) { m_markId = markId; }
+    QString markId() const;
+    void setMarkId(const QString& markId);
     qint64 direction() const { return m_direction; }
     void setDirection(qint64 direction) { m_direction = direction; }
     QString from() const { return m_from; }
@@ -241,10 +248,10 @@ public:
     void setSending(bool sending) { m_sending = sending; }
     qint64 mimeType() const { return m_mimeType; }
     void setMimeType(qint64 mimeType) { m_mimeType = mimeType; }
-    MCMessageBodyPtr body() const { return m_body; }
-    void setBody(MCMessageBodyPtr body) { m_body = std::move(body); }
+    MCMessageBodyPtr body() const;
+    void setBody(MCMessageBodyPtr body);
     // The body as that class, or null.
-    template<typename T> std::shared_ptr<T> bodyAs() const { return std::dynamic_pointer_cast<T>(m_body); }
+    template<typename T> std::shared_ptr<T> bodyAs() const { return std::dynamic_pointer_cast<T>(body()); }
     qint64 bindingCellRow() const { return m_bindingCellRow; }
     void setBindingCellRow(qint64 row) { m_bindingCellRow = row; }
     QVariantMap minaRaw() const { return m_minaRaw; }
@@ -275,6 +282,8 @@ public:
     void setSearchMatchCount(qint64 count) { m_searchMatchCount = count; }
 
 private:
+    // Guards m_msgId, m_markId, m_sessionId and m_body; a leaf: nothing else is locked under it.
+    mutable std::mutex m_fieldMutex;
     QVariant m_msgId;
     QString m_markId;
     qint64 m_direction = 0;
@@ -283,18 +292,18 @@ private:
     mutable QString m_sessionId; // derived on first read when empty
     QDateTime m_serverTime;
     qint64 m_chatType = 0;
-    qint64 m_msgSendState = 0;
-    bool m_localRead = false;
-    qint64 m_remoteUnread = 0;
-    bool m_deliver = false;
-    bool m_sending = false;
-    qint64 m_mimeType = 0;
+    std::atomic<qint64> m_msgSendState = 0;
+    std::atomic<bool> m_localRead = false;
+    std::atomic<qint64> m_remoteUnread = 0;
+    std::atomic<bool> m_deliver = false;
+    std::atomic<bool> m_sending = false;
+    std::atomic<qint64> m_mimeType = 0;
     MCMessageBodyPtr m_body;
     qint64 m_bindingCellRow = 0;
     QVariantMap m_minaRaw;
     QByteArray m_testRawData;
-    bool m_deleted = false;
-    double m_localSnapBeginTime = 0;
+    std::atomic<bool> m_deleted = false;
+    std::atomic<double> m_localSnapBeginTime = 0;
     bool m_isSecret = false;
     QString m_senderPic;
     QString m_senderName;
