@@ -143,8 +143,8 @@ void AppDelegate::applicationDidFinishLaunching()
     setupChatMenu();
 
     // The last notice of a session must not keep the next session's first one away.
-    corvanel::NotificationCenter::defaultCenter().addObserver(
-        QString(kNotifyOnLogout), [](const auto&) { UICommon::resetSysNotifyHistory(); }, this);
+    corvanel::NotificationCenter::defaultCenter().observe(
+        kNotifyOnLogout, this, [](const auto&) { UICommon::resetSysNotifyHistory(); });
     // A screenshot selection ends when the application is left.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
         if (state == Qt::ApplicationInactive || state == Qt::ApplicationHidden) {
@@ -299,16 +299,16 @@ MCNotifyCenter*& relay()
 MCNotifyCenter::MCNotifyCenter()
 {
     auto& center = corvanel::NotificationCenter::defaultCenter();
-    center.addObserver(kNotifyCLNMessageIncomingNewMessage, [](const auto&) {
+    center.observe(kNotifyCLNMessageIncomingNewMessage, this, [](const auto&) {
         corvanel::NotificationCenter::defaultCenter().post(kNotifyMessageUpdated);
-    }, this);
-    center.addObserver(QStringLiteral("NOTIFY_MESSAGE_USER_KICK_OFF"), [](const auto&) {
+    });
+    center.observe(kNotifyMessageUserKickOff, this, [](const auto&) {
         if (const auto& logout = ShellHooks::instance().logout) {
             logout();
         } else {
             corvanel::logWarning(QStringLiteral("kick-off received, but no logout is installed"));
         }
-    }, this);
+    });
 }
 
 MCNotifyCenter::~MCNotifyCenter()

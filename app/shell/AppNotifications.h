@@ -53,3 +53,6 @@ inline constexpr QLatin1String kNotifyUserForgetPasswordByMobile("notifyUserForg
 inline constexpr QLatin1String kNotifyUserForgetPasswordClose("notifyUserForgetPasswordClose");
 inline constexpr QLatin1String kNotifyForgetPwdResetByMobile2WillAppear("notifyForgetPwdResetByMobile2WillAppear"); // {"userId"}
 inline constexpr QLatin1String kNotifyKeyUserId("userId");
+
+// The server removed the user from the message link.
+inline constexpr QLatin1String kNotifyMessageUserKickOff("NOTIFY_MESSAGE_USER_KICK_OFF");

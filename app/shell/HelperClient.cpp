@@ -295,7 +295,7 @@ bool HelperClient::_checkForceLogout(const QVariant& reply)
     MCGlobal::setForceLogoutMode(true);
     corvanel::logInfo(QStringLiteral("HelperClient: the server ended the session"));
     corvanel::NotificationCenter::defaultCenter().post(
-        QString(kNotifyForceLogout), { { QString(kNotifyKeyMsg), text } });
+        kNotifyForceLogout, { { kNotifyKeyMsg, text } });
     return true;
 }
 

@@ -25,8 +25,8 @@ void LoginHooks::install()
     if (!observing) {
         observing = true;
         corvanel::NotificationCenter::defaultCenter().addObserver(
-            QString(kNotifyForceLogout), [](const corvanel::Notification& n) {
-                const QString msg = n.userInfo.value(QString(kNotifyKeyMsg)).toString();
+            kNotifyForceLogout, [](const corvanel::Notification& n) {
+                const QString msg = n.userInfo.value(kNotifyKeyMsg).toString();
                 corvanel::Dispatch::main([msg] { notifyForceLogout(msg); });
             });
     }

@@ -308,11 +308,11 @@ MCLoginByAccountVC::MCLoginByAccountVC(QWidget* parent)
     connect(m_txtName, &QLineEdit::returnPressed, this, [this] { m_txtPwd->setFocus(); });
     connect(m_txtPwd, &QLineEdit::returnPressed, this, [this] { m_btnLogin->click(); });
 
-    corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyLoginDebugAccountChanged,
+    corvanel::NotificationCenter::defaultCenter().observe(kNotifyLoginDebugAccountChanged, this,
         [this](const corvanel::Notification& n) {
             m_txtName->setText(n.userInfo.value(QStringLiteral("username")).toString());
             m_txtPwd->setText(n.userInfo.value(QStringLiteral("userpwd")).toString());
-        }, this);
+        });
 }
 
 MCLoginByAccountVC::~MCLoginByAccountVC()
@@ -389,14 +389,14 @@ MCLoginHomeVC::MCLoginHomeVC(QWidget* parent)
     m_viewForgetPwdEmail->hide();
 
     auto& center = corvanel::NotificationCenter::defaultCenter();
-    center.addObserver(kNotifyLoginShowAccountView, [this](const auto&) { _showAccountView(); }, this);
-    center.addObserver(kNotifyLoginShowQRCodeView, [this](const auto&) { _showQRCodeView(); }, this);
-    center.addObserver(kNotifyUserForgetPasswordByMobile,
-        [this](const auto&) { notifyUserForgetPasswordByMobile(); }, this);
-    center.addObserver(kNotifyUserForgetPasswordByEmail,
-        [this](const auto&) { notifyUserForgetPasswordByEmail(); }, this);
-    center.addObserver(kNotifyUserForgetPasswordClose,
-        [this](const auto&) { notifyUserForgetPasswordClose(); }, this);
+    center.observe(kNotifyLoginShowAccountView, this, [this](const auto&) { _showAccountView(); });
+    center.observe(kNotifyLoginShowQRCodeView, this, [this](const auto&) { _showQRCodeView(); });
+    center.observe(kNotifyUserForgetPasswordByMobile, this,
+        [this](const auto&) { notifyUserForgetPasswordByMobile(); });
+    center.observe(kNotifyUserForgetPasswordByEmail, this,
+        [this](const auto&) { notifyUserForgetPasswordByEmail(); });
+    center.observe(kNotifyUserForgetPasswordClose, this,
+        [this](const auto&) { notifyUserForgetPasswordClose(); });
 }
 
 MCLoginHomeVC::~MCLoginHomeVC()

@@ -97,13 +97,13 @@ bool MCHomeWC::windowDidLoad()
 
     StartupTrace::step(QStringLiteral("observers"));
     auto& center = corvanel::NotificationCenter::defaultCenter();
-    center.addObserver(QString(kNotifyOnLogout), [this](const corvanel::Notification& n) {
+    center.observe(kNotifyOnLogout, this, [this](const corvanel::Notification& n) {
         notifyOnLogout(n.userInfo.value(QStringLiteral("errMsg")).toString());
-    }, this);
-    center.addObserver(kNotifyExitFullScreenIfNeed, [this](const auto&) {
+    });
+    center.observe(kNotifyExitFullScreenIfNeed, this, [this](const auto&) {
         notifyExitFullScreenIfNeed();
-    }, this);
-    center.addObserver(kNotifyHandleOpenURL, [this](const auto&) { notifyHandleOpenURL(); }, this);
+    });
+    center.observe(kNotifyHandleOpenURL, this, [this](const auto&) { notifyHandleOpenURL(); });
 
     _init4common();
 

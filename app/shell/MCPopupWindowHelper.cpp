@@ -143,8 +143,8 @@ MCLogoutAutoCloseViewController::MCLogoutAutoCloseViewController(QWidget* parent
     : QWidget(parent)
 {
     auto& center = corvanel::NotificationCenter::defaultCenter();
-    center.addObserver(QString(kNotifyOnLogout), [this](const auto&) { notifyOnLogout(); }, this);
-    center.addObserver(QString(kNotifyForceLogout), [this](const auto&) { notifyForceLogout(); }, this);
+    center.observe(kNotifyOnLogout, this, [this](const auto&) { notifyOnLogout(); });
+    center.observe(kNotifyForceLogout, this, [this](const auto&) { notifyForceLogout(); });
 }
 
 MCLogoutAutoCloseViewController::~MCLogoutAutoCloseViewController()

@@ -112,10 +112,10 @@ MCForgetPwdResetByMobile2VC::MCForgetPwdResetByMobile2VC(QWidget* parent)
 
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &MCForgetPwdResetByMobile2VC::_tick);
-    corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyForgetPwdResetByMobile2WillAppear,
+    corvanel::NotificationCenter::defaultCenter().observe(kNotifyForgetPwdResetByMobile2WillAppear, this,
         [this](const corvanel::Notification& n) {
             notifyForgetPwdResetByMobile2WillAppear(n.userInfo.value(QStringLiteral("userId")).toString());
-        }, this);
+        });
 }
 
 MCForgetPwdResetByMobile2VC::~MCForgetPwdResetByMobile2VC()
@@ -266,12 +266,12 @@ MCForgetPwdResetByMobile1VC::MCForgetPwdResetByMobile1VC(QWidget* parent)
     stack->addWidget(m_viewRightPanel);
     stack->addWidget(m_viewNext);
 
-    corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyUserForgetPasswordClose,
+    corvanel::NotificationCenter::defaultCenter().observe(kNotifyUserForgetPasswordClose, this,
         [this](const auto&) {
             m_viewNext->hide();
             m_viewRightPanel->show();
             m_txtMobile->clear();
-        }, this);
+        });
 }
 
 MCForgetPwdResetByMobile1VC::~MCForgetPwdResetByMobile1VC()

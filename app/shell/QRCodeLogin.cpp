@@ -114,9 +114,9 @@ MCLoginByQRCodeVC::MCLoginByQRCodeVC(QWidget* parent)
 
     // Observed for the panel's whole life: the code stays valid while another panel covers it.
     auto& center = corvanel::NotificationCenter::defaultCenter();
-    center.addObserver(kNotifyLoginQRCodeNeedChanged, [this](const auto&) { _createQRCode(); }, this);
-    center.addObserver(kNotifyDeviceMsgPermission,
-        [this](const corvanel::Notification& n) { notifyDeviceMsgPermission(n.userInfo); }, this);
+    center.observe(kNotifyLoginQRCodeNeedChanged, this, [this](const auto&) { _createQRCode(); });
+    center.observe(kNotifyDeviceMsgPermission, this,
+        [this](const corvanel::Notification& n) { notifyDeviceMsgPermission(n.userInfo); });
 }
 
 MCLoginByQRCodeVC::~MCLoginByQRCodeVC()

@@ -139,7 +139,7 @@ void UserConfig::_doLogoutStuff(bool clearData, const QString& errMsg)
     if (!errMsg.isNull()) {
         info.insert(QStringLiteral("errMsg"), errMsg);
     }
-    corvanel::NotificationCenter::defaultCenter().post(QString(kNotifyOnLogout), info);
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyOnLogout, info);
 
     if (clearData) {
         removeStoredSession();

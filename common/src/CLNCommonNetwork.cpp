@@ -586,13 +586,13 @@ bool CLNCommonNetwork::checkForceLogout(const QVariant& reply)
         return false;
     }
     CLNCommonConfig::setForceLogoutMode(true);
-    const QVariantMap userInfo{{QString(kNotifyKeyMsg), forceLogoutMessage(reply)}};
+    const QVariantMap userInfo{{kNotifyKeyMsg, forceLogoutMessage(reply)}};
     corvanel::logInfo(QStringLiteral("CLNCommon: the server ended the session"));
     auto& center = corvanel::NotificationCenter::defaultCenter();
     if (corvanel::Dispatch::isMainThread()) {
-        center.post(QString(kNotifyForceLogout), userInfo);
+        center.post(kNotifyForceLogout, userInfo);
     } else {
-        center.postOnMain(QString(kNotifyForceLogout), userInfo);
+        center.postOnMain(kNotifyForceLogout, userInfo);
     }
     return true;
 }

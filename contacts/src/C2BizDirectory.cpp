@@ -223,7 +223,7 @@ void C2Biz::updateEmployStateAndNotifyUI()
             }
         }
         DirectoryCaches::instance().replaceStates(std::move(states));
-        corvanel::NotificationCenter::defaultCenter().postOnMain(QString(kNotifyContactEmployStateChanged));
+        corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyContactEmployStateChanged);
     });
 }
 

@@ -13,7 +13,7 @@ foreach(dir platform common contacts messaging callservice app testserver tests 
     if(f IN_LIST headers)
       continue()
     endif()
-    file(STRINGS ${SOURCE_DIR}/${f} lines REGEX "\"(notify[A-Z][A-Za-z0-9_]*|NotificationName[A-Za-z0-9_]*)\"")
+    file(STRINGS ${SOURCE_DIR}/${f} lines REGEX "\"(notify[A-Z][A-Za-z0-9_]*|NotificationName[A-Za-z0-9_]*|NOTIFY_[A-Z0-9_]+)\"")
     foreach(line ${lines})
       string(STRIP "${line}" stripped)
       if(NOT stripped MATCHES "^//")

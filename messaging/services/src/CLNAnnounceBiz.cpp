@@ -82,7 +82,7 @@ private:
     LastAnnouncements()
     {
         corvanel::NotificationCenter::defaultCenter().addObserver(
-            QString(kNotifyOnLogout), [](const corvanel::Notification&) { CLNAnnounceBiz::_clearCache(); });
+            kNotifyOnLogout, [](const corvanel::Notification&) { CLNAnnounceBiz::_clearCache(); });
     }
 
     static QString account()

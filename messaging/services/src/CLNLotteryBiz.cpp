@@ -152,11 +152,11 @@ void CLNLotteryBiz::daCallWithLottery(const QVariant& lotteryId, qint32 groupId,
 void CLNLotteryBiz::receiveMinaPushStatus(const QVariantMap& ext)
 {
     const CLNLotteryEntityPtr lottery = CLNLotteryEntity::lotteryWithRaw(ext);
-    corvanel::NotificationCenter::defaultCenter().postOnMain(QString(NotificationNameLotteryCreatorStatusChanged),
+    corvanel::NotificationCenter::defaultCenter().postOnMain(NotificationNameLotteryCreatorStatusChanged,
         {{QStringLiteral("lottery"), QVariant::fromValue(lottery)}});
 }
 
 void CLNLotteryBiz::receiveMinaLotteryOpened(const QVariantMap& ext)
 {
-    corvanel::NotificationCenter::defaultCenter().postOnMain(QString(NotificationNameLotteryOpened), ext);
+    corvanel::NotificationCenter::defaultCenter().postOnMain(NotificationNameLotteryOpened, ext);
 }

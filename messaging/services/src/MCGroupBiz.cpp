@@ -326,7 +326,7 @@ void MCGroupBiz::unreadWithMsgId(const QVariant& msgId, qint32 groupId, ReadStat
                 }
             }
             corvanel::NotificationCenter::defaultCenter().postOnMain(
-                QString(kNotifyGroupMessageRemoteUnreadChanged));
+                kNotifyGroupMessageRemoteUnreadChanged);
         });
 }
 

@@ -363,14 +363,14 @@ void IncomingDecoder::parseMinaConfirm(const QString& text)
     if (hasState(mina::kConfirmInvalid)) {
         CLNCommonConfig::setForceLogoutMode(true);
         const QString msg = QCoreApplication::translate("CLNMessage", mina::kInvalidLoginText);
-        postOnMain(QString(kNotifyForceLogout), {{QString(kNotifyKeyMsg), msg}});
+        postOnMain(kNotifyForceLogout, {{kNotifyKeyMsg, msg}});
         return;
     }
     const QVariantMap object = CLNIncomingMessageProcess::_parseJSONFromStr(text, word(mina::kIntentConfirm)).toMap();
     const QString markId = corvanel::json::toString(corvanel::objectForKeyNullSafe(object, markIdKey));
     if (hasState(mina::kConfirmFail)) {
         if (!markId.isEmpty()) {
-            postOnMain(markId + QString(kNotifyFailSuffix), {{QString(kNotifyKeySuccess), false}});
+            postOnMain(markId + kNotifyFailSuffix, {{kNotifyKeySuccess, false}});
         }
         return;
     }
@@ -379,7 +379,7 @@ void IncomingDecoder::parseMinaConfirm(const QString& text)
     }
     const QString reason = corvanel::json::toString(corvanel::objectForKeyNullSafe(object, QStringLiteral("reason")));
     if (reason == QLatin1String(mina::kReasonRepeatSuccess) && !markId.isEmpty()) {
-        postOnMain(markId, {{QString(kNotifyKeySuccess), true}});
+        postOnMain(markId, {{kNotifyKeySuccess, true}});
     }
     auto& link = CLNMessageSocketMgr::sharedInstance();
     if (link.tokenSNSent()) {

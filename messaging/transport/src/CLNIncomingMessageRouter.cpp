@@ -265,7 +265,7 @@ void CLNIncomingMessageRouter::_transparentActionMessage(const QVariantMap& mess
         if (!objectForKeyNullSafe(ext, QStringLiteral("content")).isValid()) {
             text = QCoreApplication::translate("CLNIncomingMessageProcess", "您的账号在另一台设备登录，请重新登录");
         }
-        postOnMain(QString(kNotifyForceLogout), { { QString(kNotifyKeyMsg), text } });
+        postOnMain(kNotifyForceLogout, { { kNotifyKeyMsg, text } });
         return;
     }
     case 4:

@@ -477,7 +477,7 @@ bool CLNMessageNetwork::_checkForceLogout(const QVariant& reply)
     corvanel::logInfo(QStringLiteral("被踢下线！"));
     // Always from the main queue and never inside the reply's own call chain.
     corvanel::NotificationCenter::defaultCenter().postOnMain(
-        QString(kNotifyForceLogout), { { QString(kNotifyKeyMsg), text } });
+        kNotifyForceLogout, { { kNotifyKeyMsg, text } });
     return true;
 }
 

@@ -56,7 +56,7 @@ ServerAddress& serverAddress()
 void postConnectState(bool connected)
 {
     corvanel::NotificationCenter::defaultCenter().postOnMain(
-        QString(kNotifyConnectStateChange), {{QString(kNotifyKeyConnect), connected}});
+        kNotifyConnectStateChange, {{kNotifyKeyConnect, connected}});
 }
 
 // Follows the system's view of the network where a backend loads; without one the network

@@ -299,12 +299,12 @@ TEST(NotifyRelay, ExistsBetweenLoginAndLogout)
         kNotifyMessageUpdated, [&](const Notification&) { ++updates; }, &context);
     auto& center = NotificationCenter::defaultCenter();
 
-    center.post(QStringLiteral("NOTIFY_MESSAGE_USER_KICK_OFF"));
+    center.post(kNotifyMessageUserKickOff);
     EXPECT_EQ(logouts, 0); // logged out: no relay
 
     MCNotifyCenter::onLogin();
     MCNotifyCenter::onLogin(); // a second login keeps the one relay
-    center.post(QStringLiteral("NOTIFY_MESSAGE_USER_KICK_OFF"));
+    center.post(kNotifyMessageUserKickOff);
     center.post(kNotifyCLNMessageIncomingNewMessage);
     EXPECT_EQ(logouts, 1);
     EXPECT_EQ(updates, 1);
