@@ -1,6 +1,7 @@
 // The program: reads the command line, loads the translation and hands over to AppDelegate.
 
 #include "AppDelegate.h"
+#include "booking/BookingHooks.h"
 #include "MCHomeWC.h"
 #include "ShellEnvironment.h"
 
@@ -96,6 +97,7 @@ int main(int argc, char** argv)
         environment.launchURL = parser.positionalArguments().constFirst();
     }
 
+    BookingHooks::install();
     AppDelegate delegate(std::move(environment));
     if (!delegate.launch()) {
         return 0; // another copy runs and has the link
