@@ -26,10 +26,12 @@ QVariantMap AIMAttachment::toJsonWithId(qint64 attachmentId) const
     return {
         { QStringLiteral("id"), attachmentId },
         { QStringLiteral("name"),
-            m_fileName.isNull() ? QStringLiteral("noname") : corvanel::base64EncodedString(m_fileName.toUtf8()) },
+            m_fileName.isNull() ? QStringLiteral("noname")
+                                : corvanel::base64EncodedString(m_fileName.toUtf8()) },
         { QStringLiteral("fileId"), m_fileId.isNull() ? QString(QLatin1String("")) : m_fileId },
         { QStringLiteral("size"), static_cast<qint64>(m_size) },
-        { QStringLiteral("filePath"), m_url.isEmpty() ? QString(QLatin1String("")) : m_url.toString(QUrl::FullyEncoded) },
+        { QStringLiteral("filePath"),
+            m_url.isEmpty() ? QString(QLatin1String("")) : m_url.toString(QUrl::FullyEncoded) },
         { QStringLiteral("fileType"), fileType },
     };
 }

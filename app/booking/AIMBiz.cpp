@@ -134,8 +134,10 @@ void AIMBiz::changeServerAddr(const QString& address)
     }
     const QUrl url(normalised, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        corvanel::logWarning(QStringLiteral("AIMBiz: the booking server address is not an http(s) URL; kept the old one"));
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        corvanel::logWarning(
+            QStringLiteral("AIMBiz: the booking server address is not an http(s) URL; kept the old one"));
         return;
     }
     auto& defaults = corvanel::UserDefaults::standard();
@@ -168,7 +170,8 @@ QString AIMBiz::_absURLFromPath(const QString& path)
 
 QString AIMBiz::_userIdWithDomain()
 {
-    return QStringLiteral("%1@%2").arg(CLNCommonConfig::currentUserId(), CLNCommonConfig::currentUserDomain());
+    return QStringLiteral("%1@%2").arg(
+        CLNCommonConfig::currentUserId(), CLNCommonConfig::currentUserDomain());
 }
 
 // ---- registration ---------------------------------------------------------------------------------
@@ -193,9 +196,13 @@ void AIMBiz::registToken2MeetingWithBlock(const std::function<void()>&)
                 return;
             }
             const QVariantMap map = reply.toMap();
-            if (reply.typeId() == QMetaType::QVariantMap && corvanel::hasNoNullKey(map, QStringLiteral("data"))) {
-                const QVariantMap data = corvanel::objectForKeyNullSafeDictionary(map, QStringLiteral("data"));
-                s.admin = corvanel::json::toInt(corvanel::objectForKeyNullSafe(data, QStringLiteral("roleId"))) == 4;
+            if (reply.typeId() == QMetaType::QVariantMap
+                && corvanel::hasNoNullKey(map, QStringLiteral("data"))) {
+                const QVariantMap data
+                    = corvanel::objectForKeyNullSafeDictionary(map, QStringLiteral("data"));
+                s.admin
+                    = corvanel::json::toInt(corvanel::objectForKeyNullSafe(data, QStringLiteral("roleId")))
+                    == 4;
                 getMeetingResourceId();
                 getMeetingReminderType();
                 return;
@@ -228,7 +235,8 @@ void AIMBiz::getMeetingResourceId()
             if (corvanel::json::isNull(reply)) {
                 s.resourceId = QVariant();
             } else {
-                const QVariantMap data = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("data"));
+                const QVariantMap data
+                    = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("data"));
                 const QVariant id = corvanel::objectForKeyNullSafe(data, QStringLiteral("id"));
                 s.resourceId = corvanel::json::isNull(id) ? QVariant(QStringLiteral("4")) : id;
             }
@@ -241,9 +249,12 @@ void AIMBiz::getMeetingReminderType()
 {
     commonPostRequest(QStringLiteral("iwork/noticeState/getState"), corvanel::dictionaryWithRequestParam({}),
         [](const CLNRequestTaskPtr&, const QVariant& reply) {
-            const QVariantMap data = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("data"));
-            const int emailState = corvanel::json::toInt(corvanel::objectForKeyNullSafe(data, QStringLiteral("emailState")), 1);
-            const int smsState = corvanel::json::toInt(corvanel::objectForKeyNullSafe(data, QStringLiteral("smsState")), 1);
+            const QVariantMap data
+                = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("data"));
+            const int emailState = corvanel::json::toInt(
+                corvanel::objectForKeyNullSafe(data, QStringLiteral("emailState")), 1);
+            const int smsState
+                = corvanel::json::toInt(corvanel::objectForKeyNullSafe(data, QStringLiteral("smsState")), 1);
             QStringList channels;
             if (emailState == 0) {
                 channels.append(booking::text("邮件"));
@@ -274,17 +285,20 @@ QVariant AIMBiz::meetingResourceId()
 
 // ---- requests -------------------------------------------------------------------------------------
 
-CLNRequestTaskPtr AIMBiz::commonGetRequest(const QString& path, const QVariantMap& parameters, RawResult result)
+CLNRequestTaskPtr AIMBiz::commonGetRequest(
+    const QString& path, const QVariantMap& parameters, RawResult result)
 {
     return send(formRequest(CLNRequest::Method::Get, path, parameters), std::move(result));
 }
 
-CLNRequestTaskPtr AIMBiz::commonPostRequest(const QString& path, const QVariantMap& parameters, RawResult result)
+CLNRequestTaskPtr AIMBiz::commonPostRequest(
+    const QString& path, const QVariantMap& parameters, RawResult result)
 {
     return commonPostRequest(path, parameters, true, std::move(result));
 }
 
-CLNRequestTaskPtr AIMBiz::commonPostRequest(const QString& path, const QVariantMap& parameters, bool, RawResult result)
+CLNRequestTaskPtr AIMBiz::commonPostRequest(
+    const QString& path, const QVariantMap& parameters, bool, RawResult result)
 {
     return send(formRequest(CLNRequest::Method::Post, path, parameters), std::move(result));
 }

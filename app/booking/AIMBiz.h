@@ -1,7 +1,5 @@
 #pragma once
 
-#include "corvanel_app_export.h"
-
 #include "booking/AIMAttachment.h"
 #include "booking/AIMMeetingMsg.h"
 #include "booking/AIMRoomDuration.h"
@@ -9,6 +7,7 @@
 #include "booking/MeetingAreaEntity.h"
 #include "booking/MeetingEntity.h"
 #include "booking/MeetingRoomEntity.h"
+#include "corvanel_app_export.h"
 
 #include <CLNCommon/CLNRequest.h>
 #include <CLNContact/ContactTypes.h>
@@ -39,17 +38,19 @@ public:
     using RawResult = CLNRequestCompletion;
     // (success, failure text).
     using ActionBlock = std::function<void(bool ok, const QString& msg)>;
-    template<typename T> using ResultBlock = std::function<void(bool ok, const QString& msg, const T& payload)>;
+    template<typename T>
+    using ResultBlock = std::function<void(bool ok, const QString& msg, const T& payload)>;
     using RoomsBlock = ResultBlock<QList<MeetingRoomEntityPtr>>;
     using RoomBlock = ResultBlock<MeetingRoomEntityPtr>;
     using MeetingsBlock = ResultBlock<QList<MeetingEntityPtr>>;
     using ZonesBlock = ResultBlock<QList<MeetingAreaEntityPtr>>;
     // Durations and the two windows of the day in minutes after midnight (0 to 1440).
-    using ScheduleBlock = std::function<void(bool ok, const QString& msg, const QList<AIMRoomDurationPtr>& durations,
-        qint64 roomStart, qint64 roomEnd, qint64 userStart, qint64 userEnd)>;
+    using ScheduleBlock
+        = std::function<void(bool ok, const QString& msg, const QList<AIMRoomDurationPtr>& durations,
+            qint64 roomStart, qint64 roomEnd, qint64 userStart, qint64 userEnd)>;
     using CountBlock = std::function<void(bool ok, const QString& msg, qint64 count)>;
-    using MessagesBlock = std::function<void(bool ok, const QString& msg, const QList<AIMMeetingMsgPtr>& messages,
-        qint64 unreadCount)>;
+    using MessagesBlock = std::function<void(
+        bool ok, const QString& msg, const QList<AIMMeetingMsgPtr>& messages, qint64 unreadCount)>;
     using OutsideMembersBlock = std::function<void(const QList<MCMeetingOutsideMemberPtr>& members)>;
 
     // The arguments of a booking (new or changed) that reach the request, with the ones the
@@ -61,23 +62,23 @@ public:
         QDateTime endTime;
         QString hostId;
         QList<EmployEntityPtr> attends;
-        QStringList deviceIds;           // not sent
-        QVariant applyId;                // not sent
-        bool isNeedConfirm = true;       // not sent: "isNeedConfirm" is always 1
+        QStringList deviceIds; // not sent
+        QVariant applyId; // not sent
+        bool isNeedConfirm = true; // not sent: "isNeedConfirm" is always 1
         QList<MCMeetingOutsideMemberPtr> inviters;
-        int remindFlag = 4;              // not sent
+        int remindFlag = 4; // not sent
         QString remark;
-        bool isVideoMeeting = false;     // not sent
+        bool isVideoMeeting = false; // not sent
         bool isCycle = false;
-        int cycleType = 0;               // not sent
-        QDateTime cycleStartDate;        // not sent
-        QDateTime cycleEndDate;          // not sent
-        QString cycleWeek;               // not sent
-        QString cycleDayForMonth;        // not sent
-        int cycleMeetingId = 0;          // not sent
-        QString contact;                 // not sent
-        int tip1 = 0;                    // not sent
-        int tip2 = 0;                    // not sent
+        int cycleType = 0; // not sent
+        QDateTime cycleStartDate; // not sent
+        QDateTime cycleEndDate; // not sent
+        QString cycleWeek; // not sent
+        QString cycleDayForMonth; // not sent
+        int cycleMeetingId = 0; // not sent
+        QString contact; // not sent
+        int tip1 = 0; // not sent
+        int tip2 = 0; // not sent
         QList<AIMAttachmentPtr> attachments;
     };
 
@@ -107,8 +108,10 @@ public:
     // The transfer time-out of every request, in rule milliseconds.
     static constexpr int kRequestTimeoutMs = 30000;
 
-    static CLNRequestTaskPtr commonGetRequest(const QString& path, const QVariantMap& parameters, RawResult result);
-    static CLNRequestTaskPtr commonPostRequest(const QString& path, const QVariantMap& parameters, RawResult result);
+    static CLNRequestTaskPtr commonGetRequest(
+        const QString& path, const QVariantMap& parameters, RawResult result);
+    static CLNRequestTaskPtr commonPostRequest(
+        const QString& path, const QVariantMap& parameters, RawResult result);
     // The flag has no effect: this server's replies never end the session.
     static CLNRequestTaskPtr commonPostRequest(
         const QString& path, const QVariantMap& parameters, bool checkForceLogout, RawResult result);
@@ -146,11 +149,14 @@ public:
 
     // ---- templates, outside attendees and meeting messages ----------------------------------
     static CLNRequestTaskPtr templateCreate(const QString& topic, const QList<int>& roomIds,
-        const QStringList& roomNames, const QString& hostId, const QList<EmployEntityPtr>& attends, RawResult result);
+        const QStringList& roomNames, const QString& hostId, const QList<EmployEntityPtr>& attends,
+        RawResult result);
     static CLNRequestTaskPtr templateEdit(qint64 templateId, const QString& topic, const QList<int>& roomIds,
-        const QStringList& roomNames, const QString& hostId, const QList<EmployEntityPtr>& attends, RawResult result);
-    static CLNRequestTaskPtr _templateSycnWithId(qint64 templateId, const QString& topic, const QList<int>& roomIds,
-        const QStringList& roomNames, const QString& hostId, const QList<EmployEntityPtr>& attends, RawResult result);
+        const QStringList& roomNames, const QString& hostId, const QList<EmployEntityPtr>& attends,
+        RawResult result);
+    static CLNRequestTaskPtr _templateSycnWithId(qint64 templateId, const QString& topic,
+        const QList<int>& roomIds, const QStringList& roomNames, const QString& hostId,
+        const QList<EmployEntityPtr>& attends, RawResult result);
     static void findTemplates(MeetingsBlock block);
     static void deleteTemplateById(qint64 templateId, ActionBlock block);
 
@@ -168,7 +174,8 @@ public:
     static void findAllMessages(MessagesBlock block);
     static void makeMessageRead(const AIMMeetingMsgPtr& message, ActionBlock block);
     // Answers an invitation with its accept or refuse URL. A reply with status 1 fails.
-    static void performMessageActionWith(const AIMMeetingMsgPtr& message, const QUrl& actionUrl, ActionBlock block);
+    static void performMessageActionWith(
+        const AIMMeetingMsgPtr& message, const QUrl& actionUrl, ActionBlock block);
     // GET of a message's action URL; nothing of the session goes to another host.
     static void clickAtMeetingActionURL(const QUrl& url, ActionBlock block);
 

@@ -1,7 +1,6 @@
 // The booking client's templates, outside attendees and meeting messages.
 
 #include "booking/AIMBiz.h"
-
 #include "booking/AIMBizSupport.h"
 #include "booking/BookingTexts.h"
 #include "shell/CacheMgr.h"
@@ -55,20 +54,23 @@ void putMessage(const QVariantMap& body, std::function<void(const CLNRequestTask
 
 // ---- templates ------------------------------------------------------------------------------------
 
-CLNRequestTaskPtr AIMBiz::templateCreate(const QString& topic, const QList<int>& roomIds, const QStringList& roomNames,
-    const QString& hostId, const QList<EmployEntityPtr>& attends, RawResult result)
+CLNRequestTaskPtr AIMBiz::templateCreate(const QString& topic, const QList<int>& roomIds,
+    const QStringList& roomNames, const QString& hostId, const QList<EmployEntityPtr>& attends,
+    RawResult result)
 {
     return _templateSycnWithId(0, topic, roomIds, roomNames, hostId, attends, std::move(result));
 }
 
 CLNRequestTaskPtr AIMBiz::templateEdit(qint64 templateId, const QString& topic, const QList<int>& roomIds,
-    const QStringList& roomNames, const QString& hostId, const QList<EmployEntityPtr>& attends, RawResult result)
+    const QStringList& roomNames, const QString& hostId, const QList<EmployEntityPtr>& attends,
+    RawResult result)
 {
     return _templateSycnWithId(templateId, topic, roomIds, roomNames, hostId, attends, std::move(result));
 }
 
-CLNRequestTaskPtr AIMBiz::_templateSycnWithId(qint64 templateId, const QString& topic, const QList<int>& roomIds,
-    const QStringList& roomNames, const QString& hostId, const QList<EmployEntityPtr>& attends, RawResult result)
+CLNRequestTaskPtr AIMBiz::_templateSycnWithId(qint64 templateId, const QString& topic,
+    const QList<int>& roomIds, const QStringList& roomNames, const QString& hostId,
+    const QList<EmployEntityPtr>& attends, RawResult result)
 {
     const EmployEntityPtr host = C2Biz::findEmployByIdNullSafe(hostId);
     const QString hostName = host ? host->name() : QString();
@@ -111,7 +113,8 @@ void AIMBiz::findTemplates(MeetingsBlock block)
                 block(false, failure, {});
                 return;
             }
-            const QVariantMap data = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("data"));
+            const QVariantMap data
+                = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("data"));
             QList<MeetingEntityPtr> templates;
             for (const QVariant& item : corvanel::objectForKeyNullSafeArray(data, QStringLiteral("list"))) {
                 templates.append(MeetingEntity::meetingWithTemplateRaw(item.toMap()));
@@ -123,7 +126,8 @@ void AIMBiz::findTemplates(MeetingsBlock block)
 void AIMBiz::deleteTemplateById(qint64 templateId, ActionBlock block)
 {
     commonPostRequest(QStringLiteral("smart/meetingTemp/delete"),
-        corvanel::dictionaryWithRequestParam({ { QStringLiteral("tempId"), templateId } }), actionOf(std::move(block)));
+        corvanel::dictionaryWithRequestParam({ { QStringLiteral("tempId"), templateId } }),
+        actionOf(std::move(block)));
 }
 
 // ---- outside attendees ----------------------------------------------------------------------------
@@ -136,8 +140,8 @@ CLNRequestTaskPtr AIMBiz::addOutsideMemberWithName(
         { QStringLiteral("mobile"), notEmpty(phone) },
         { QStringLiteral("email"), notEmpty(email) },
     };
-    return commonGetRequest(QStringLiteral("iwork/external/saveUser"), corvanel::dictionaryWithRequestParam(parameters),
-        std::move(result));
+    return commonGetRequest(QStringLiteral("iwork/external/saveUser"),
+        corvanel::dictionaryWithRequestParam(parameters), std::move(result));
 }
 
 void AIMBiz::editOutsideMember(const MCMeetingOutsideMemberPtr& member, ActionBlock block)
@@ -148,14 +152,15 @@ void AIMBiz::editOutsideMember(const MCMeetingOutsideMemberPtr& member, ActionBl
         { QStringLiteral("mobile"), member ? notEmpty(member->phone()) : QStringLiteral("") },
         { QStringLiteral("email"), member ? notEmpty(member->email()) : QStringLiteral("") },
     };
-    commonGetRequest(QStringLiteral("iwork/external/updateUser"), corvanel::dictionaryWithRequestParam(parameters),
-        actionOf(std::move(block)));
+    commonGetRequest(QStringLiteral("iwork/external/updateUser"),
+        corvanel::dictionaryWithRequestParam(parameters), actionOf(std::move(block)));
 }
 
 void AIMBiz::deleteOutsideMember(const MCMeetingOutsideMemberPtr& member, ActionBlock block)
 {
     commonGetRequest(QStringLiteral("iwork/external/delUser"),
-        corvanel::dictionaryWithRequestParam({ { QStringLiteral("externalId"), member ? member->userId() : 0 } }),
+        corvanel::dictionaryWithRequestParam(
+            { { QStringLiteral("externalId"), member ? member->userId() : 0 } }),
         actionOf(std::move(block)));
 }
 
@@ -218,7 +223,8 @@ void AIMBiz::findUnreadCount(CountBlock block)
                 return;
             }
             block(true, QString(),
-                corvanel::json::toInt64(corvanel::objectForKeyNullSafe(reply.toMap(), QStringLiteral("data"))));
+                corvanel::json::toInt64(
+                    corvanel::objectForKeyNullSafe(reply.toMap(), QStringLiteral("data"))));
         });
 }
 
@@ -235,7 +241,8 @@ void AIMBiz::findAllMessages(MessagesBlock block)
                 block(false, failure, {}, 0);
                 return;
             }
-            const QVariantMap data = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("data"));
+            const QVariantMap data
+                = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("data"));
             QList<AIMMeetingMsgPtr> messages;
             qint64 unread = 0;
             for (const QVariant& item : corvanel::objectForKeyNullSafeArray(data, QStringLiteral("rows"))) {
@@ -266,7 +273,8 @@ void AIMBiz::makeMessageRead(const AIMMeetingMsgPtr& message, ActionBlock block)
     });
 }
 
-void AIMBiz::performMessageActionWith(const AIMMeetingMsgPtr& message, const QUrl& actionUrl, ActionBlock block)
+void AIMBiz::performMessageActionWith(
+    const AIMMeetingMsgPtr& message, const QUrl& actionUrl, ActionBlock block)
 {
     QVariantMap body = message ? message->raw() : QVariantMap();
     body.insert(QStringLiteral("action"), 1);
@@ -274,7 +282,8 @@ void AIMBiz::performMessageActionWith(const AIMMeetingMsgPtr& message, const QUr
     // and the session's token that the server's answer page asks for.
     body.insert(QStringLiteral("url"),
         QStringLiteral("%1&lang=%2&token=%3")
-            .arg(actionUrl.toString(QUrl::FullyEncoded), I18NUtil::isoLocaleString(), CLNCommonConfig::currentUserToken()));
+            .arg(actionUrl.toString(QUrl::FullyEncoded), I18NUtil::isoLocaleString(),
+                CLNCommonConfig::currentUserToken()));
     putMessage(body, [block = std::move(block)](const CLNRequestTaskPtr& task, const QVariant& reply) {
         if (corvanel::json::isNull(reply)) {
             corvanel::Logger::instance().diagnostic(
@@ -310,7 +319,8 @@ void AIMBiz::clickAtMeetingActionURL(const QUrl& url, ActionBlock block)
             }
             return;
         }
-        const QString msg = corvanel::json::toString(corvanel::objectForKeyNullSafe(reply.toMap(), QStringLiteral("msg")));
+        const QString msg
+            = corvanel::json::toString(corvanel::objectForKeyNullSafe(reply.toMap(), QStringLiteral("msg")));
         if (block) {
             block(true, msg.isEmpty() ? booking::named(QStringLiteral("common.operation.ok")) : msg);
         }

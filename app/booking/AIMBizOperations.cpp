@@ -1,7 +1,6 @@
 // The booking client's rooms, zones, schedules and meetings.
 
 #include "booking/AIMBiz.h"
-
 #include "booking/AIMBizSupport.h"
 
 #include <CLNCommon/Base64.h>
@@ -37,10 +36,10 @@ QString base64Text(const QString& text)
 }
 
 // A result callback from a reply: failure text, or the payload `build` makes of the reply.
-template<typename T, typename Build>
-AIMBiz::RawResult resultOf(AIMBiz::ResultBlock<T> block, Build build)
+template<typename T, typename Build> AIMBiz::RawResult resultOf(AIMBiz::ResultBlock<T> block, Build build)
 {
-    return [block = std::move(block), build = std::move(build)](const CLNRequestTaskPtr&, const QVariant& reply) {
+    return [block = std::move(block), build = std::move(build)](
+               const CLNRequestTaskPtr&, const QVariant& reply) {
         if (!block) {
             return;
         }
@@ -122,7 +121,8 @@ void AIMBiz::findRoomsByZoneIds(const QString& zoneIds, const QDateTime& date, R
         { QStringLiteral("zoneIds"), zoneIds },
         { QStringLiteral("chooseDate"), dayText(date) },
     };
-    commonGetRequest(QStringLiteral("smart/third/getRoomListValidInfo"), corvanel::dictionaryWithRequestParam(parameters),
+    commonGetRequest(QStringLiteral("smart/third/getRoomListValidInfo"),
+        corvanel::dictionaryWithRequestParam(parameters),
         resultOf(std::move(block), [](const QVariantMap& reply) {
             return roomsOf(corvanel::objectForKeyNullSafeArray(reply, QStringLiteral("data")));
         }));
@@ -158,7 +158,8 @@ void AIMBiz::findMeetingRoomScheduleWithRoomIds(
     if (meetingId > 0) {
         parameters.insert(QStringLiteral("meetingId"), meetingId);
     }
-    commonGetRequest(QStringLiteral("smart/third/getRoomValidInfo"), corvanel::dictionaryWithRequestParam(parameters),
+    commonGetRequest(QStringLiteral("smart/third/getRoomValidInfo"),
+        corvanel::dictionaryWithRequestParam(parameters),
         [block = std::move(block), date](const CLNRequestTaskPtr&, const QVariant& reply) {
             if (!block) {
                 return;
@@ -168,9 +169,11 @@ void AIMBiz::findMeetingRoomScheduleWithRoomIds(
                 block(false, failure, {}, 0, 0, 0, 0);
                 return;
             }
-            const QVariantMap data = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("data"));
+            const QVariantMap data
+                = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("data"));
             QList<AIMRoomDurationPtr> durations;
-            for (const QVariant& item : corvanel::objectForKeyNullSafeArray(data, QStringLiteral("schedules"))) {
+            for (const QVariant& item :
+                corvanel::objectForKeyNullSafeArray(data, QStringLiteral("schedules"))) {
                 if (AIMRoomDurationPtr duration = AIMRoomDuration::roomDurationWithRaw(item.toMap(), date)) {
                     durations.append(duration);
                 }
@@ -187,21 +190,24 @@ void AIMBiz::findMeetingRoomScheduleWithRoomIds(
 
 void AIMBiz::findCurrentMeetings(MeetingsBlock block)
 {
-    findMeetings({ { QStringLiteral("userId"), _userIdWithDomain() }, { QStringLiteral("type"), QStringLiteral("1") },
-                     { QStringLiteral("pageSize"), QStringLiteral("1000") } },
+    findMeetings(
+        { { QStringLiteral("userId"), _userIdWithDomain() }, { QStringLiteral("type"), QStringLiteral("1") },
+            { QStringLiteral("pageSize"), QStringLiteral("1000") } },
         std::move(block));
 }
 
 void AIMBiz::findHistoryMeetings(MeetingsBlock block)
 {
-    findMeetings({ { QStringLiteral("userId"), _userIdWithDomain() }, { QStringLiteral("type"), QStringLiteral("2") },
-                     { QStringLiteral("pageSize"), QStringLiteral("1000") } },
+    findMeetings(
+        { { QStringLiteral("userId"), _userIdWithDomain() }, { QStringLiteral("type"), QStringLiteral("2") },
+            { QStringLiteral("pageSize"), QStringLiteral("1000") } },
         std::move(block));
 }
 
 void AIMBiz::findNeedAuditMeetings(MeetingsBlock block)
 {
-    findMeetings({ { QStringLiteral("userId"), _userIdWithDomain() }, { QStringLiteral("status"), QStringLiteral("5") },
+    findMeetings({ { QStringLiteral("userId"), _userIdWithDomain() },
+                     { QStringLiteral("status"), QStringLiteral("5") },
                      { QStringLiteral("pageSize"), QStringLiteral("1000") } },
         std::move(block));
 }
@@ -214,7 +220,8 @@ void AIMBiz::findAllZonesAndRooms(ZonesBlock block)
         { QStringLiteral("domainName"), domain.isEmpty() ? defaultDomainName() : domain },
         { QStringLiteral("pageSize"), 1000 },
     };
-    commonGetRequest(QStringLiteral("smart/zone/findAllZone"), corvanel::dictionaryWithRequestParam(parameters),
+    commonGetRequest(QStringLiteral("smart/zone/findAllZone"),
+        corvanel::dictionaryWithRequestParam(parameters),
         resultOf(std::move(block), [](const QVariantMap& reply) {
             const QVariantMap data = corvanel::objectForKeyNullSafeDictionary(reply, QStringLiteral("data"));
             QList<MeetingAreaEntityPtr> zones;
@@ -242,31 +249,32 @@ void AIMBiz::auditMeeting(qint64 meetingId, int status, const QString& remark, A
         { QStringLiteral("remark"), notEmpty(remark) },
         { QStringLiteral("auditNum"), -1 },
     };
-    commonPostRequest(QStringLiteral("smart/third/auditMeeting"), corvanel::dictionaryWithRequestParam(parameters),
-        actionOf(std::move(block)));
+    commonPostRequest(QStringLiteral("smart/third/auditMeeting"),
+        corvanel::dictionaryWithRequestParam(parameters), actionOf(std::move(block)));
 }
 
 void AIMBiz::endMeetingWithId(qint64 meetingId, ActionBlock block)
 {
     commonGetRequest(QStringLiteral("smart/board/end"),
-        corvanel::dictionaryWithRequestParam(
-            { { QStringLiteral("meetingId"), meetingId }, { QStringLiteral("userId"), _userIdWithDomain() } }),
+        corvanel::dictionaryWithRequestParam({ { QStringLiteral("meetingId"), meetingId },
+            { QStringLiteral("userId"), _userIdWithDomain() } }),
         actionOf(std::move(block)));
 }
 
 void AIMBiz::cancelMeetingWithId(qint64 meetingId, ActionBlock block)
 {
     commonGetRequest(QStringLiteral("smart/third/cancelMeeting"),
-        corvanel::dictionaryWithRequestParam(
-            { { QStringLiteral("meetingId"), meetingId }, { QStringLiteral("userId"), _userIdWithDomain() } }),
+        corvanel::dictionaryWithRequestParam({ { QStringLiteral("meetingId"), meetingId },
+            { QStringLiteral("userId"), _userIdWithDomain() } }),
         actionOf(std::move(block)));
 }
 
 void AIMBiz::delayMeetingWithId(qint64 meetingId, int delayMinutes, ActionBlock block)
 {
     commonGetRequest(QStringLiteral("smart/board/delay"),
-        corvanel::dictionaryWithRequestParam({ { QStringLiteral("meetingId"), meetingId },
-            { QStringLiteral("userId"), _userIdWithDomain() }, { QStringLiteral("interval"), delayMinutes } }),
+        corvanel::dictionaryWithRequestParam(
+            { { QStringLiteral("meetingId"), meetingId }, { QStringLiteral("userId"), _userIdWithDomain() },
+                { QStringLiteral("interval"), delayMinutes } }),
         actionOf(std::move(block)));
 }
 
@@ -332,13 +340,15 @@ QVariantMap AIMBiz::bookingData(qint64 meetingId, const Booking& booking)
         { QStringLiteral("reserveType"), 1 },
         { QStringLiteral("fileData"), files },
     };
-    data.insert(QStringLiteral("meetingId"), meetingId != 0 ? QVariant(meetingId) : QVariant(QStringLiteral("0")));
+    data.insert(
+        QStringLiteral("meetingId"), meetingId != 0 ? QVariant(meetingId) : QVariant(QStringLiteral("0")));
     return data;
 }
 
 CLNRequestTaskPtr AIMBiz::_meetingSyncWithId(qint64 meetingId, const Booking& booking, RawResult result)
 {
-    const QVariantMap parameters { { QStringLiteral("data"), _convertDictionarayToString(bookingData(meetingId, booking)) } };
+    const QVariantMap parameters { { QStringLiteral("data"),
+        _convertDictionarayToString(bookingData(meetingId, booking)) } };
     return commonPostRequest(QStringLiteral("iwork/reservation/reserSubmit"),
         corvanel::dictionaryWithRequestParam(parameters), std::move(result));
 }

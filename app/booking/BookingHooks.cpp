@@ -5,5 +5,6 @@
 
 void BookingHooks::install()
 {
-    ServerAddressReceivers::instance().meetingServer = [](const QString& address) { AIMBiz::changeServerAddr(address); };
+    ServerAddressReceivers::instance().meetingServer
+        = [](const QString& address) { AIMBiz::changeServerAddr(address); };
 }

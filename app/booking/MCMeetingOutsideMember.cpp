@@ -6,7 +6,8 @@ MCMeetingOutsideMemberPtr MCMeetingOutsideMember::memberWithRaw(const QVariantMa
 {
     auto member = std::make_shared<MCMeetingOutsideMember>();
     member->m_userId = corvanel::json::toInt64(corvanel::objectForKeyNullSafe(raw, QStringLiteral("id")));
-    member->m_name = corvanel::json::toString(corvanel::objectForKeyNullSafe(raw, QStringLiteral("userName")));
+    member->m_name
+        = corvanel::json::toString(corvanel::objectForKeyNullSafe(raw, QStringLiteral("userName")));
     member->m_phone = corvanel::json::toString(corvanel::objectForKeyNullSafe(raw, QStringLiteral("mobile")));
     member->m_email = corvanel::json::toString(corvanel::objectForKeyNullSafe(raw, QStringLiteral("email")));
     return member;

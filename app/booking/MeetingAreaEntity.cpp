@@ -13,7 +13,8 @@ MeetingAreaEntityPtr linkedParent(const MeetingAreaEntityPtr& parent)
 
 } // namespace
 
-MeetingAreaEntityPtr MeetingAreaEntity::areaWithAIMRaw(const QVariantMap& raw, const MeetingAreaEntityPtr& parent)
+MeetingAreaEntityPtr MeetingAreaEntity::areaWithAIMRaw(
+    const QVariantMap& raw, const MeetingAreaEntityPtr& parent)
 {
     auto area = std::make_shared<MeetingAreaEntity>();
     area->m_parent = linkedParent(parent);
@@ -32,7 +33,8 @@ MeetingAreaEntityPtr MeetingAreaEntity::areaWithAIMRaw(const QVariantMap& raw, c
     return area;
 }
 
-MeetingAreaEntityPtr MeetingAreaEntity::areaWithDictionary(const QVariantMap& raw, const MeetingAreaEntityPtr& parent)
+MeetingAreaEntityPtr MeetingAreaEntity::areaWithDictionary(
+    const QVariantMap& raw, const MeetingAreaEntityPtr& parent)
 {
     auto area = std::make_shared<MeetingAreaEntity>();
     area->m_parent = linkedParent(parent);

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "corvanel_app_export.h"
-
 #include "booking/MeetingRoomEntity.h"
+#include "corvanel_app_export.h"
 
 #include <QList>
 #include <QString>
@@ -21,7 +20,8 @@ public:
     // minus one: absent gives -1, empty 0); child zones get no parent.
     static MeetingAreaEntityPtr areaWithAIMRaw(const QVariantMap& raw, const MeetingAreaEntityPtr& parent);
     // An area of the classic server's tree; rooms and child areas point back to it.
-    static MeetingAreaEntityPtr areaWithDictionary(const QVariantMap& raw, const MeetingAreaEntityPtr& parent);
+    static MeetingAreaEntityPtr areaWithDictionary(
+        const QVariantMap& raw, const MeetingAreaEntityPtr& parent);
 
     int areaId() const { return m_areaId; }
     void setAreaId(int areaId) { m_areaId = areaId; }

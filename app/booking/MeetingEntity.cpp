@@ -118,7 +118,8 @@ MeetingEntityPtr MeetingEntity::meetingWithDictionary(const QVariantMap& raw)
         const QStringList ids = outsideIds.split(QLatin1Char(';'));
         const QStringList names = read::text(raw, QStringLiteral("fuNames")).split(QLatin1Char(';'));
         // Without "fuNames" there is no name list at all, so no pair.
-        const qsizetype pairs = read::has(raw, QStringLiteral("fuNames")) ? qMin(ids.size(), names.size()) : 0;
+        const qsizetype pairs
+            = read::has(raw, QStringLiteral("fuNames")) ? qMin(ids.size(), names.size()) : 0;
         for (qsizetype i = 0; i < pairs; ++i) {
             meeting->m_inviters.append(MCMeetingOutsideMember::memberWithId(ids.at(i), names.at(i)));
         }
@@ -149,8 +150,9 @@ MeetingEntityPtr MeetingEntity::meetingWithDictionary(const QVariantMap& raw)
         const QString path = read::text(doc, QStringLiteral("filePath"));
         attachment->setUrl(path.isEmpty() ? QUrl() : QUrl(path));
         attachment->setNeedUpload(false);
-        attachment->setFileName(read::has(doc, QStringLiteral("name")) ? read::text(doc, QStringLiteral("name"))
-                                                                        : QStringLiteral("Noname"));
+        attachment->setFileName(read::has(doc, QStringLiteral("name"))
+                ? read::text(doc, QStringLiteral("name"))
+                : QStringLiteral("Noname"));
         attachment->setFileId(read::text(doc, QStringLiteral("fileId")));
         attachment->setSize(static_cast<quint64>(read::integer(doc, QStringLiteral("size"))));
         meeting->m_attachments.append(attachment);
@@ -277,10 +279,14 @@ QString MeetingEntity::remindFlag2Str(int remindFlag)
 qint64 MeetingEntity::minute4time(int value, qint64 unit)
 {
     switch (unit) {
-    case 0: return value;
-    case 1: return qint64(value) * 60;
-    case 2: return qint64(value) * 1440;
-    default: return 0;
+    case 0:
+        return value;
+    case 1:
+        return qint64(value) * 60;
+    case 2:
+        return qint64(value) * 1440;
+    default:
+        return 0;
     }
 }
 
@@ -364,9 +370,12 @@ QString MeetingEntity::textForStatus() const
 QColor MeetingEntity::colorForStatus() const
 {
     switch (m_status) {
-    case 4: return UICommon::colorWithHex(QStringLiteral("F14343"), 1.0);
-    case 1: return UICommon::colorWithHex(QStringLiteral("68C043"), 1.0);
-    default: return UICommon::colorWithHex(QStringLiteral("ADB6C7"), 1.0);
+    case 4:
+        return UICommon::colorWithHex(QStringLiteral("F14343"), 1.0);
+    case 1:
+        return UICommon::colorWithHex(QStringLiteral("68C043"), 1.0);
+    default:
+        return UICommon::colorWithHex(QStringLiteral("ADB6C7"), 1.0);
     }
 }
 
@@ -425,7 +434,8 @@ QString MeetingEntity::meetingAdminNames() const
     for (const EmployEntityPtr& admin : m_admins) {
         names.append(admin->name());
     }
-    return names.isEmpty() ? booking::named(QStringLiteral("Common_NoSuchItem")) : names.join(QStringLiteral(", "));
+    return names.isEmpty() ? booking::named(QStringLiteral("Common_NoSuchItem"))
+                           : names.join(QStringLiteral(", "));
 }
 
 QString MeetingEntity::reminderTimeDescription() const
@@ -433,7 +443,8 @@ QString MeetingEntity::reminderTimeDescription() const
     if (!hasReminderTime()) {
         return booking::text("无");
     }
-    QString text = booking::text("提前%1").arg(_readableTime(minute4time(m_reminderTime1, m_reminderTimeUnit1)));
+    QString text
+        = booking::text("提前%1").arg(_readableTime(minute4time(m_reminderTime1, m_reminderTimeUnit1)));
     if (m_reminderTime2 != 0) {
         text += QStringLiteral(", %1").arg(_readableTime(minute4time(m_reminderTime2, m_reminderTimeUnit2)));
     }
@@ -484,10 +495,14 @@ qint64 MeetingEntity::_unitFromMinutes(qint64 minutes)
 QString MeetingEntity::_name4unit(qint64 unit)
 {
     switch (unit) {
-    case 0: return booking::text("分钟");
-    case 1: return booking::text("小时");
-    case 2: return booking::text("天");
-    default: return QStringLiteral("");
+    case 0:
+        return booking::text("分钟");
+    case 1:
+        return booking::text("小时");
+    case 2:
+        return booking::text("天");
+    default:
+        return QStringLiteral("");
     }
 }
 
@@ -517,7 +532,8 @@ QString MeetingEntity::convert2MessageString() const
 QString MeetingEntity::repeatDescription() const
 {
     switch (m_repeatMode) {
-    case 0: return booking::named(QStringLiteral("RepeatMode_No"));
+    case 0:
+        return booking::named(QStringLiteral("RepeatMode_No"));
     case 1: {
         if (m_repeatByWeeks.size() == 7) {
             return booking::text("每天重复");
@@ -533,7 +549,8 @@ QString MeetingEntity::repeatDescription() const
             .arg(booking::named(QStringLiteral("RepeatMode_ByMonth")))
             .arg(m_repeatByMonthDay)
             .arg(booking::text("日"));
-    default: return QStringLiteral("");
+    default:
+        return QStringLiteral("");
     }
 }
 
@@ -558,5 +575,6 @@ QString MeetingEntity::_buildWebExMemberUrl(const QString& link)
     }
     const QString userId = CLNCommonConfig::currentUserId();
     return link
-        + QStringLiteral("&userName=%1&mailAddress=%2@%3").arg(userId, userId, CLNCommonConfig::currentUserDomain());
+        + QStringLiteral("&userName=%1&mailAddress=%2@%3")
+              .arg(userId, userId, CLNCommonConfig::currentUserDomain());
 }

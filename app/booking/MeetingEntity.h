@@ -1,10 +1,9 @@
 #pragma once
 
-#include "corvanel_app_export.h"
-
 #include "booking/AIMAttachment.h"
 #include "booking/MCMeetingOutsideMember.h"
 #include "booking/MeetingRoomEntity.h"
+#include "corvanel_app_export.h"
 #include "shell/RepeatItem.h"
 
 #include <CLNContact/ContactTypes.h>

@@ -22,9 +22,12 @@ QVariantMap device(const QString& deviceId, const QString& deviceName)
 QString capacityClass(qint64 size)
 {
     switch (size) {
-    case 1: return booking::text("1-3人");
-    case 2: return booking::text("4-9人");
-    default: return booking::text("10人以上");
+    case 1:
+        return booking::text("1-3人");
+    case 2:
+        return booking::text("4-9人");
+    default:
+        return booking::text("10人以上");
     }
 }
 
@@ -71,7 +74,8 @@ MeetingRoomEntityPtr MeetingRoomEntity::aimRoomWithRaw(const QVariantMap& raw)
         QVariantList devices;
         for (const QVariant& item : corvanel::objectForKeyNullSafeArray(raw, QStringLiteral("deviceList"))) {
             const QVariantMap entry = item.toMap();
-            const QVariantMap kind = corvanel::objectForKeyNullSafeDictionary(entry, QStringLiteral("device"));
+            const QVariantMap kind
+                = corvanel::objectForKeyNullSafeDictionary(entry, QStringLiteral("device"));
             QVariantMap record = device(read::text(entry, QStringLiteral("id")),
                 read::text(kind, chinese ? QStringLiteral("name") : QStringLiteral("nameEn")));
             record.insert(QStringLiteral("fixing"), read::integer(entry, QStringLiteral("state")) == 1);
@@ -97,10 +101,12 @@ MeetingRoomEntityPtr MeetingRoomEntity::aimRoomWithRaw(const QVariantMap& raw)
         room->m_devices = devices;
     }
 
-    readWindow(raw, QStringLiteral("roomAvailable"), &room->m_roomAvailableBeginUnit, &room->m_roomAvailableEndUnit);
+    readWindow(
+        raw, QStringLiteral("roomAvailable"), &room->m_roomAvailableBeginUnit, &room->m_roomAvailableEndUnit);
     // Without its own window the user may book the whole day, as the room schedule reads it;
     // a window of 0 to 0 would leave nothing bookable.
-    if (!readWindow(raw, QStringLiteral("userAvailable"), &room->m_userAvailableBeginUnit, &room->m_userAvailableEndUnit)) {
+    if (!readWindow(raw, QStringLiteral("userAvailable"), &room->m_userAvailableBeginUnit,
+            &room->m_userAvailableEndUnit)) {
         room->m_userAvailableBeginUnit = 0;
         room->m_userAvailableEndUnit = 1440;
     }
@@ -133,6 +139,6 @@ qint64 MeetingRoomEntity::_timeUnitFromString(const QString& text)
 
 bool MeetingRoomEntity::isWebExMeetingRoom() const
 {
-    return m_name.endsWith(QStringLiteral("SharePoint会议室")) || m_name.endsWith(QStringLiteral("全时会议室"))
-        || m_name.endsWith(QStringLiteral("Webex会议室"));
+    return m_name.endsWith(QStringLiteral("SharePoint会议室"))
+        || m_name.endsWith(QStringLiteral("全时会议室")) || m_name.endsWith(QStringLiteral("Webex会议室"));
 }

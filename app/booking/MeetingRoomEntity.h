@@ -1,8 +1,7 @@
 #pragma once
 
-#include "corvanel_app_export.h"
-
 #include "booking/AIMRoomDuration.h"
+#include "corvanel_app_export.h"
 
 #include <QList>
 #include <QString>
@@ -26,7 +25,8 @@ public:
     // A room record of the booking server.
     static MeetingRoomEntityPtr aimRoomWithRaw(const QVariantMap& raw);
     // A room record of the classic server's area tree, under `parent`.
-    static MeetingRoomEntityPtr roomWithDictionary(const QVariantMap& raw, const std::shared_ptr<MeetingAreaEntity>& parent);
+    static MeetingRoomEntityPtr roomWithDictionary(
+        const QVariantMap& raw, const std::shared_ptr<MeetingAreaEntity>& parent);
     // "HH:mm" (hours and minutes read the lenient way) to minutes after midnight; 0 unless the
     // text splits at ":" into exactly two pieces. "8:30" gives 510, "24:00" 1440.
     static qint64 _timeUnitFromString(const QString& text);

@@ -1,4 +1,5 @@
 #include "BookingService.h"
+
 #include "ServiceSupport.h"
 
 #include <testserver/DemoData.h>
@@ -9,8 +10,8 @@
 #include <QJsonDocument>
 #include <QList>
 #include <QMap>
-#include <QVariantList>
 #include <QSet>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -73,9 +74,9 @@ struct BookingState {
     QList<Room> rooms;
     QList<Meeting> meetings;
     QSet<QString> admins;
-    QHash<QString, QList<QVariantMap>> templates;      // by user
-    QHash<QString, QList<QVariantMap>> guests;         // by user: {"id", "userName", "mobile", "email"}
-    QHash<QString, QList<QVariantMap>> messages;       // by user: rows
+    QHash<QString, QList<QVariantMap>> templates; // by user
+    QHash<QString, QList<QVariantMap>> guests; // by user: {"id", "userName", "mobile", "email"}
+    QHash<QString, QList<QVariantMap>> messages; // by user: rows
     QVariant resourceId = 7;
     int emailState = 0;
     int smsState = 1;
@@ -183,7 +184,8 @@ bool blocksRoom(const Meeting& meeting)
     return meeting.status == 0 || meeting.status == 5;
 }
 
-QVariantMap meetingRecord(const BookingState& state, const Meeting& meeting, const QString& viewer, qint64 now)
+QVariantMap meetingRecord(
+    const BookingState& state, const Meeting& meeting, const QString& viewer, qint64 now)
 {
     QVariantList rooms;
     QStringList roomNames;
@@ -195,7 +197,8 @@ QVariantMap meetingRecord(const BookingState& state, const Meeting& meeting, con
     }
     QVariantList users;
     for (auto it = meeting.replies.cbegin(); it != meeting.replies.cend(); ++it) {
-        users.append(QVariantMap { { QStringLiteral("userId"), it.key() }, { QStringLiteral("status"), it.value() } });
+        users.append(
+            QVariantMap { { QStringLiteral("userId"), it.key() }, { QStringLiteral("status"), it.value() } });
     }
     const int status = liveStatus(meeting, now);
     return {
@@ -241,10 +244,12 @@ void invite(BookingState& state, const Meeting& meeting, const QString& user, qi
         { QStringLiteral("timeStamp"), now },
         { QStringLiteral("type"), 1 },
         { QStringLiteral("meetingId"), meeting.id },
-        { QStringLiteral("links"), QVariantMap { { QStringLiteral("re_accept"), link(1) }, { QStringLiteral("re_refuse"), link(2) } } },
+        { QStringLiteral("links"),
+            QVariantMap {
+                { QStringLiteral("re_accept"), link(1) }, { QStringLiteral("re_refuse"), link(2) } } },
     };
-    state.messages[user].prepend({ { QStringLiteral("id"), state.nextMessageId++ }, { QStringLiteral("state"), 1 },
-        { QStringLiteral("message"), message } });
+    state.messages[user].prepend({ { QStringLiteral("id"), state.nextMessageId++ },
+        { QStringLiteral("state"), 1 }, { QStringLiteral("message"), message } });
 }
 
 // The rows as the client reads them: "urls" is the JSON text of [{"name", "url"}] with
@@ -316,7 +321,8 @@ std::shared_ptr<BookingState> demoState()
     voyage.size = 3;
     voyage.intervalTime = 30;
     voyage.rates = 150;
-    voyage.deviceList = { device(5004, "视频会议终端", "Video conferencing", 0), device(5005, "音响", "Speakers", 0) };
+    voyage.deviceList
+        = { device(5004, "视频会议终端", "Video conferencing", 0), device(5005, "音响", "Speakers", 0) };
     Room idea;
     idea.id = 201;
     idea.zoneId = 21;
@@ -388,7 +394,8 @@ std::shared_ptr<BookingState> demoState()
         { QStringLiteral("status"), 0 },
     } };
     state->guests[demoUser] = { { { QStringLiteral("id"), state->nextGuestId++ },
-        { QStringLiteral("userName"), QStringLiteral("陈先生") }, { QStringLiteral("mobile"), QStringLiteral("13800138000") },
+        { QStringLiteral("userName"), QStringLiteral("陈先生") },
+        { QStringLiteral("mobile"), QStringLiteral("13800138000") },
         { QStringLiteral("email"), QStringLiteral("chen@partner.example") } } };
     invite(*state, review, demoUser, at(today, 8, 0));
     return state;
@@ -410,7 +417,8 @@ QVariantMap zoneRecord(const BookingState& state, const Zone& zone, const QStrin
         }
     }
     return { { QStringLiteral("id"), zone.id }, { QStringLiteral("name"), zone.name },
-        { QStringLiteral("parIds"), parIds }, { QStringLiteral("rooms"), rooms }, { QStringLiteral("child"), children } };
+        { QStringLiteral("parIds"), parIds }, { QStringLiteral("rooms"), rooms },
+        { QStringLiteral("child"), children } };
 }
 
 // Every zone id at or below `zoneId`.
@@ -447,7 +455,8 @@ void BookingService::install(TestServer& server)
     auto state = demoState();
 
     // Each handler runs only for a known session.
-    auto route = [s](const QString& path, std::function<HttpReply(const HttpRequestRecord&, const QString&)> handler) {
+    auto route = [s](const QString& path,
+                     std::function<HttpReply(const HttpRequestRecord&, const QString&)> handler) {
         s->registerHandler(path, [s, handler = std::move(handler)](const HttpRequestRecord& request) {
             const QString user = userOf(*s, request);
             return user.isEmpty() ? refusal(kNotLoggedIn) : handler(request, user);
@@ -458,9 +467,10 @@ void BookingService::install(TestServer& server)
     route(QStringLiteral("iwork/login/clnTokenIn"), [state](const HttpRequestRecord&, const QString& user) {
         return answer(QVariantMap { { QStringLiteral("roleId"), state->admins.contains(user) ? 4 : 1 } });
     });
-    route(QStringLiteral("iwork/resource/getResourceTypeByType"), [state](const HttpRequestRecord&, const QString&) {
-        return answer(QVariantMap { { QStringLiteral("id"), state->resourceId } });
-    });
+    route(QStringLiteral("iwork/resource/getResourceTypeByType"),
+        [state](const HttpRequestRecord&, const QString&) {
+            return answer(QVariantMap { { QStringLiteral("id"), state->resourceId } });
+        });
     route(QStringLiteral("iwork/noticeState/getState"), [state](const HttpRequestRecord&, const QString&) {
         return answer(QVariantMap { { QStringLiteral("emailState"), state->emailState },
             { QStringLiteral("smsState"), state->smsState } });
@@ -474,26 +484,27 @@ void BookingService::install(TestServer& server)
                 top.append(zoneRecord(*state, zone, QStringLiteral("0")));
             }
         }
-        return answer(QVariantMap { { QStringLiteral("id"), 0 }, { QStringLiteral("name"), QStringLiteral("全部") },
-            { QStringLiteral("child"), top } });
+        return answer(QVariantMap { { QStringLiteral("id"), 0 },
+            { QStringLiteral("name"), QStringLiteral("全部") }, { QStringLiteral("child"), top } });
     });
-    route(QStringLiteral("smart/third/getRoomListValidInfo"), [state](const HttpRequestRecord& request, const QString&) {
-        const QString zoneIds = request.param(QStringLiteral("zoneIds"));
-        if (zoneIds.isEmpty() || request.param(QStringLiteral("chooseDate")).isEmpty()) {
-            return refusal(kMissingField);
-        }
-        QSet<int> zones;
-        for (int id : idList(zoneIds)) {
-            zones.unite(zonesUnder(*state, id));
-        }
-        QVariantList rooms;
-        for (const Room& room : state->rooms) {
-            if (zoneIds == QLatin1String("-1") || zones.contains(room.zoneId)) {
-                rooms.append(roomRecord(room));
+    route(QStringLiteral("smart/third/getRoomListValidInfo"),
+        [state](const HttpRequestRecord& request, const QString&) {
+            const QString zoneIds = request.param(QStringLiteral("zoneIds"));
+            if (zoneIds.isEmpty() || request.param(QStringLiteral("chooseDate")).isEmpty()) {
+                return refusal(kMissingField);
             }
-        }
-        return answer(rooms);
-    });
+            QSet<int> zones;
+            for (int id : idList(zoneIds)) {
+                zones.unite(zonesUnder(*state, id));
+            }
+            QVariantList rooms;
+            for (const Room& room : state->rooms) {
+                if (zoneIds == QLatin1String("-1") || zones.contains(room.zoneId)) {
+                    rooms.append(roomRecord(room));
+                }
+            }
+            return answer(rooms);
+        });
     route(QStringLiteral("smart/third/findAllValidRooms"), [state](const HttpRequestRecord&, const QString&) {
         QVariantList rooms;
         for (const Room& room : state->rooms) {
@@ -501,14 +512,16 @@ void BookingService::install(TestServer& server)
         }
         return answer(rooms);
     });
-    route(QStringLiteral("smart/third/findRoomDetail"), [state](const HttpRequestRecord& request, const QString&) {
-        const Room* room = findRoom(*state, request.param(QStringLiteral("roomId")).toInt());
-        return room ? answer(roomRecord(*room)) : refusal(kNoRoom);
-    });
+    route(QStringLiteral("smart/third/findRoomDetail"),
+        [state](const HttpRequestRecord& request, const QString&) {
+            const Room* room = findRoom(*state, request.param(QStringLiteral("roomId")).toInt());
+            return room ? answer(roomRecord(*room)) : refusal(kNoRoom);
+        });
     route(QStringLiteral("smart/roomDevice/updateDeviceStateForBoard"),
         [state](const HttpRequestRecord& request, const QString&) {
             const int roomId = request.param(QStringLiteral("roomId")).toInt();
-            const QStringList deviceIds = request.param(QStringLiteral("devIds")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            const QStringList deviceIds
+                = request.param(QStringLiteral("devIds")).split(QLatin1Char(';'), Qt::SkipEmptyParts);
             for (Room& room : state->rooms) {
                 if (room.id != roomId) {
                     continue;
@@ -524,71 +537,77 @@ void BookingService::install(TestServer& server)
             }
             return refusal(kNoRoom);
         });
-    route(QStringLiteral("smart/third/getRoomValidInfo"), [state](const HttpRequestRecord& request, const QString& user) {
-        const QList<int> roomIds = idList(request.param(QStringLiteral("roomIds")));
-        const QDate day = QDate::fromString(request.param(QStringLiteral("chooseDate")), QStringLiteral("yyyy-MM-dd"));
-        if (roomIds.isEmpty() || !day.isValid()) {
-            return refusal(kMissingField);
-        }
-        const qint64 except = request.param(QStringLiteral("meetingId")).toLongLong();
-        QVariantList schedules;
-        for (const Meeting& meeting : state->meetings) {
-            const bool inRooms = std::any_of(meeting.roomIds.cbegin(), meeting.roomIds.cend(),
-                [&](int id) { return roomIds.contains(id); });
-            if (!inRooms || meeting.id == except || !blocksRoom(meeting)
-                || QDateTime::fromMSecsSinceEpoch(meeting.startMs).date() != day) {
-                continue;
+    route(QStringLiteral("smart/third/getRoomValidInfo"),
+        [state](const HttpRequestRecord& request, const QString& user) {
+            const QList<int> roomIds = idList(request.param(QStringLiteral("roomIds")));
+            const QDate day = QDate::fromString(
+                request.param(QStringLiteral("chooseDate")), QStringLiteral("yyyy-MM-dd"));
+            if (roomIds.isEmpty() || !day.isValid()) {
+                return refusal(kMissingField);
             }
-            schedules.append(QVariantMap { { QStringLiteral("begin"), hhmm(meeting.startMs) },
-                { QStringLiteral("duration"), (meeting.endMs - meeting.startMs) / 60000 },
-                { QStringLiteral("isCreator"), meeting.creatorId == user ? 1 : 0 },
-                { QStringLiteral("isSelf"), involves(meeting, user) ? 1 : 0 },
-                { QStringLiteral("status"), meeting.status } });
-        }
-        QVariantMap data { { QStringLiteral("schedules"), schedules } };
-        if (const Room* room = findRoom(*state, roomIds.constFirst())) {
-            data.insert(QStringLiteral("roomAvailable"), QVariant(room->roomAvailable));
-            data.insert(QStringLiteral("userAvailable"), QVariant(room->userAvailable));
-        }
-        return answer(data);
-    });
+            const qint64 except = request.param(QStringLiteral("meetingId")).toLongLong();
+            QVariantList schedules;
+            for (const Meeting& meeting : state->meetings) {
+                const bool inRooms = std::any_of(meeting.roomIds.cbegin(), meeting.roomIds.cend(),
+                    [&](int id) { return roomIds.contains(id); });
+                if (!inRooms || meeting.id == except || !blocksRoom(meeting)
+                    || QDateTime::fromMSecsSinceEpoch(meeting.startMs).date() != day) {
+                    continue;
+                }
+                schedules.append(QVariantMap { { QStringLiteral("begin"), hhmm(meeting.startMs) },
+                    { QStringLiteral("duration"), (meeting.endMs - meeting.startMs) / 60000 },
+                    { QStringLiteral("isCreator"), meeting.creatorId == user ? 1 : 0 },
+                    { QStringLiteral("isSelf"), involves(meeting, user) ? 1 : 0 },
+                    { QStringLiteral("status"), meeting.status } });
+            }
+            QVariantMap data { { QStringLiteral("schedules"), schedules } };
+            if (const Room* room = findRoom(*state, roomIds.constFirst())) {
+                data.insert(QStringLiteral("roomAvailable"), QVariant(room->roomAvailable));
+                data.insert(QStringLiteral("userAvailable"), QVariant(room->userAvailable));
+            }
+            return answer(data);
+        });
 
     // ---- meetings ----
-    route(QStringLiteral("smart/third/findAllMeetings"), [state](const HttpRequestRecord& request, const QString& user) {
-        if (plainUser(request.param(QStringLiteral("userId"))) != user) {
-            return refusal(kNotAllowed);
-        }
-        const QString type = request.param(QStringLiteral("type"));
-        const bool awaiting = request.param(QStringLiteral("status")) == QLatin1String("5");
-        if (awaiting && !state->admins.contains(user)) {
-            return refusal(kNotAllowed);
-        }
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        QVariantList list;
-        for (const Meeting& meeting : state->meetings) {
-            const int status = liveStatus(meeting, now);
-            const bool current = status == 0 || status == 1 || status == 5;
-            const bool wanted = awaiting ? status == 5
-                : type == QLatin1String("1") ? involves(meeting, user) && current
-                                             : involves(meeting, user) && !current;
-            if (wanted) {
-                list.append(meetingRecord(*state, meeting, user, now));
+    route(QStringLiteral("smart/third/findAllMeetings"),
+        [state](const HttpRequestRecord& request, const QString& user) {
+            if (plainUser(request.param(QStringLiteral("userId"))) != user) {
+                return refusal(kNotAllowed);
             }
-        }
-        return answer(QVariantMap { { QStringLiteral("list"), list }, { QStringLiteral("total"), list.size() } });
-    });
-    route(QStringLiteral("smart/third/auditMeeting"), [state](const HttpRequestRecord& request, const QString& user) {
-        if (!state->admins.contains(user)) {
-            return refusal(kNotAllowed);
-        }
-        Meeting* meeting = findMeeting(*state, request.param(QStringLiteral("meetingId")).toLongLong());
-        if (!meeting || meeting->status != 5) {
-            return refusal(kNoMeeting);
-        }
-        meeting->status = request.param(QStringLiteral("status")) == QLatin1String("0") ? 0 : 4;
-        return answer();
-    });
-    auto ownMeeting = [state](const HttpRequestRecord& request, const QString& user, HttpReply* refused) -> Meeting* {
+            const QString type = request.param(QStringLiteral("type"));
+            const bool awaiting = request.param(QStringLiteral("status")) == QLatin1String("5");
+            if (awaiting && !state->admins.contains(user)) {
+                return refusal(kNotAllowed);
+            }
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            QVariantList list;
+            for (const Meeting& meeting : state->meetings) {
+                const int status = liveStatus(meeting, now);
+                const bool current = status == 0 || status == 1 || status == 5;
+                const bool wanted = awaiting     ? status == 5
+                    : type == QLatin1String("1") ? involves(meeting, user) && current
+                                                 : involves(meeting, user) && !current;
+                if (wanted) {
+                    list.append(meetingRecord(*state, meeting, user, now));
+                }
+            }
+            return answer(
+                QVariantMap { { QStringLiteral("list"), list }, { QStringLiteral("total"), list.size() } });
+        });
+    route(QStringLiteral("smart/third/auditMeeting"),
+        [state](const HttpRequestRecord& request, const QString& user) {
+            if (!state->admins.contains(user)) {
+                return refusal(kNotAllowed);
+            }
+            Meeting* meeting = findMeeting(*state, request.param(QStringLiteral("meetingId")).toLongLong());
+            if (!meeting || meeting->status != 5) {
+                return refusal(kNoMeeting);
+            }
+            meeting->status = request.param(QStringLiteral("status")) == QLatin1String("0") ? 0 : 4;
+            return answer();
+        });
+    auto ownMeeting
+        = [state](const HttpRequestRecord& request, const QString& user, HttpReply* refused) -> Meeting* {
         Meeting* meeting = findMeeting(*state, request.param(QStringLiteral("meetingId")).toLongLong());
         if (!meeting) {
             *refused = refusal(kNoMeeting);
@@ -600,41 +619,45 @@ void BookingService::install(TestServer& server)
         }
         return meeting;
     };
-    route(QStringLiteral("smart/third/cancelMeeting"), [ownMeeting](const HttpRequestRecord& request, const QString& user) {
-        HttpReply refused;
-        Meeting* meeting = ownMeeting(request, user, &refused);
-        if (!meeting) {
-            return refused;
-        }
-        meeting->status = 3;
-        return answer();
-    });
-    route(QStringLiteral("smart/board/end"), [ownMeeting](const HttpRequestRecord& request, const QString& user) {
-        HttpReply refused;
-        Meeting* meeting = ownMeeting(request, user, &refused);
-        if (!meeting) {
-            return refused;
-        }
-        meeting->endMs = qMin(meeting->endMs, QDateTime::currentMSecsSinceEpoch());
-        meeting->status = 2;
-        return answer();
-    });
-    route(QStringLiteral("smart/board/delay"), [ownMeeting](const HttpRequestRecord& request, const QString& user) {
-        HttpReply refused;
-        Meeting* meeting = ownMeeting(request, user, &refused);
-        if (!meeting) {
-            return refused;
-        }
-        const qint64 minutes = request.param(QStringLiteral("interval")).toLongLong();
-        if (minutes <= 0) {
-            return refusal(kMissingField);
-        }
-        meeting->endMs += minutes * 60000;
-        return answer();
-    });
+    route(QStringLiteral("smart/third/cancelMeeting"),
+        [ownMeeting](const HttpRequestRecord& request, const QString& user) {
+            HttpReply refused;
+            Meeting* meeting = ownMeeting(request, user, &refused);
+            if (!meeting) {
+                return refused;
+            }
+            meeting->status = 3;
+            return answer();
+        });
+    route(QStringLiteral("smart/board/end"),
+        [ownMeeting](const HttpRequestRecord& request, const QString& user) {
+            HttpReply refused;
+            Meeting* meeting = ownMeeting(request, user, &refused);
+            if (!meeting) {
+                return refused;
+            }
+            meeting->endMs = qMin(meeting->endMs, QDateTime::currentMSecsSinceEpoch());
+            meeting->status = 2;
+            return answer();
+        });
+    route(QStringLiteral("smart/board/delay"),
+        [ownMeeting](const HttpRequestRecord& request, const QString& user) {
+            HttpReply refused;
+            Meeting* meeting = ownMeeting(request, user, &refused);
+            if (!meeting) {
+                return refused;
+            }
+            const qint64 minutes = request.param(QStringLiteral("interval")).toLongLong();
+            if (minutes <= 0) {
+                return refusal(kMissingField);
+            }
+            meeting->endMs += minutes * 60000;
+            return answer();
+        });
     route(QStringLiteral("iwork/reservation/reserSubmit"),
         [state](const HttpRequestRecord& request, const QString& user) {
-            const QVariantMap data = QJsonDocument::fromJson(request.param(QStringLiteral("data")).toUtf8()).toVariant().toMap();
+            const QVariantMap data
+                = QJsonDocument::fromJson(request.param(QStringLiteral("data")).toUtf8()).toVariant().toMap();
             const QList<int> roomIds = idList(data.value(QStringLiteral("roomIds")).toString());
             const qint64 start = data.value(QStringLiteral("startTime")).toLongLong();
             const qint64 end = data.value(QStringLiteral("endTime")).toLongLong();
@@ -650,7 +673,8 @@ void BookingService::install(TestServer& server)
             for (const Meeting& other : state->meetings) {
                 const bool shared = std::any_of(other.roomIds.cbegin(), other.roomIds.cend(),
                     [&](int id) { return roomIds.contains(id); });
-                if (shared && other.id != meetingId && blocksRoom(other) && other.startMs < end && start < other.endMs) {
+                if (shared && other.id != meetingId && blocksRoom(other) && other.startMs < end
+                    && start < other.endMs) {
                     return refusal(kTaken);
                 }
             }
@@ -671,8 +695,11 @@ void BookingService::install(TestServer& server)
             meeting.name = fromBase64(data.value(QStringLiteral("name")).toString());
             meeting.remark = fromBase64(data.value(QStringLiteral("remark")).toString());
             meeting.holdId = data.value(QStringLiteral("holdId")).toString();
-            meeting.members = data.value(QStringLiteral("members")).toString().split(QLatin1Char(';'), Qt::SkipEmptyParts);
-            meeting.fuIds = data.value(QStringLiteral("fuIds")).toString().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            meeting.members = data.value(QStringLiteral("members"))
+                                  .toString()
+                                  .split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            meeting.fuIds
+                = data.value(QStringLiteral("fuIds")).toString().split(QLatin1Char(';'), Qt::SkipEmptyParts);
             meeting.fuNames.clear();
             for (const QString& id : meeting.fuIds) {
                 QString name = id;
@@ -717,115 +744,128 @@ void BookingService::install(TestServer& server)
         });
 
     // ---- templates ----
-    route(QStringLiteral("smart/meetingTemp/saveOrUpdate"), [state](const HttpRequestRecord& request, const QString& user) {
-        QList<QVariantMap>& templates = state->templates[user];
-        const qint64 id = request.param(QStringLiteral("tempId")).toLongLong();
-        QVariantMap record {
-            { QStringLiteral("meetingName"), fromBase64(request.param(QStringLiteral("meetingName"))) },
-            { QStringLiteral("roomIds"), request.param(QStringLiteral("roomIds")) },
-            { QStringLiteral("roomNames"), request.param(QStringLiteral("roomNames")) },
-            { QStringLiteral("members"), request.param(QStringLiteral("members")) },
-            { QStringLiteral("memberNames"), request.param(QStringLiteral("memberNames")) },
-            { QStringLiteral("holdId"), request.param(QStringLiteral("holdId")) },
-            { QStringLiteral("holder"), request.param(QStringLiteral("holder")) },
-            { QStringLiteral("creatorId"), user },
-            { QStringLiteral("createTime"), QDateTime::currentMSecsSinceEpoch() },
-            { QStringLiteral("status"), 0 },
-        };
-        if (id == 0) {
-            record.insert(QStringLiteral("id"), state->nextTemplateId++);
-            templates.prepend(record);
-            return answer(QVariantMap { { QStringLiteral("id"), record.value(QStringLiteral("id")) } });
-        }
-        for (QVariantMap& existing : templates) {
-            if (existing.value(QStringLiteral("id")).toLongLong() == id) {
-                record.insert(QStringLiteral("id"), id);
-                record.insert(QStringLiteral("createTime"), existing.value(QStringLiteral("createTime")));
-                existing = record;
-                return answer(QVariantMap { { QStringLiteral("id"), id } });
+    route(QStringLiteral("smart/meetingTemp/saveOrUpdate"),
+        [state](const HttpRequestRecord& request, const QString& user) {
+            QList<QVariantMap>& templates = state->templates[user];
+            const qint64 id = request.param(QStringLiteral("tempId")).toLongLong();
+            QVariantMap record {
+                { QStringLiteral("meetingName"), fromBase64(request.param(QStringLiteral("meetingName"))) },
+                { QStringLiteral("roomIds"), request.param(QStringLiteral("roomIds")) },
+                { QStringLiteral("roomNames"), request.param(QStringLiteral("roomNames")) },
+                { QStringLiteral("members"), request.param(QStringLiteral("members")) },
+                { QStringLiteral("memberNames"), request.param(QStringLiteral("memberNames")) },
+                { QStringLiteral("holdId"), request.param(QStringLiteral("holdId")) },
+                { QStringLiteral("holder"), request.param(QStringLiteral("holder")) },
+                { QStringLiteral("creatorId"), user },
+                { QStringLiteral("createTime"), QDateTime::currentMSecsSinceEpoch() },
+                { QStringLiteral("status"), 0 },
+            };
+            if (id == 0) {
+                record.insert(QStringLiteral("id"), state->nextTemplateId++);
+                templates.prepend(record);
+                return answer(QVariantMap { { QStringLiteral("id"), record.value(QStringLiteral("id")) } });
             }
-        }
-        return refusal(kNoTemplate);
-    });
-    route(QStringLiteral("smart/meetingTemp/findTempByPage"), [state](const HttpRequestRecord&, const QString& user) {
-        QVariantList list;
-        for (const QVariantMap& record : state->templates.value(user)) {
-            list.append(record);
-        }
-        return answer(QVariantMap { { QStringLiteral("list"), list } });
-    });
-    route(QStringLiteral("smart/meetingTemp/delete"), [state](const HttpRequestRecord& request, const QString& user) {
-        QList<QVariantMap>& templates = state->templates[user];
-        const qint64 id = request.param(QStringLiteral("tempId")).toLongLong();
-        for (qsizetype i = 0; i < templates.size(); ++i) {
-            if (templates.at(i).value(QStringLiteral("id")).toLongLong() == id) {
-                templates.removeAt(i);
-                return answer();
+            for (QVariantMap& existing : templates) {
+                if (existing.value(QStringLiteral("id")).toLongLong() == id) {
+                    record.insert(QStringLiteral("id"), id);
+                    record.insert(QStringLiteral("createTime"), existing.value(QStringLiteral("createTime")));
+                    existing = record;
+                    return answer(QVariantMap { { QStringLiteral("id"), id } });
+                }
             }
-        }
-        return refusal(kNoTemplate);
-    });
+            return refusal(kNoTemplate);
+        });
+    route(QStringLiteral("smart/meetingTemp/findTempByPage"),
+        [state](const HttpRequestRecord&, const QString& user) {
+            QVariantList list;
+            for (const QVariantMap& record : state->templates.value(user)) {
+                list.append(record);
+            }
+            return answer(QVariantMap { { QStringLiteral("list"), list } });
+        });
+    route(QStringLiteral("smart/meetingTemp/delete"),
+        [state](const HttpRequestRecord& request, const QString& user) {
+            QList<QVariantMap>& templates = state->templates[user];
+            const qint64 id = request.param(QStringLiteral("tempId")).toLongLong();
+            for (qsizetype i = 0; i < templates.size(); ++i) {
+                if (templates.at(i).value(QStringLiteral("id")).toLongLong() == id) {
+                    templates.removeAt(i);
+                    return answer();
+                }
+            }
+            return refusal(kNoTemplate);
+        });
 
     // ---- outside attendees ----
-    route(QStringLiteral("iwork/external/saveUser"), [state](const HttpRequestRecord& request, const QString& user) {
-        const QString name = request.param(QStringLiteral("userName"));
-        if (name.isEmpty()) {
-            return refusal(kMissingField);
-        }
-        const qint64 id = state->nextGuestId++;
-        state->guests[user].append({ { QStringLiteral("id"), id }, { QStringLiteral("userName"), name },
-            { QStringLiteral("mobile"), request.param(QStringLiteral("mobile")) },
-            { QStringLiteral("email"), request.param(QStringLiteral("email")) } });
-        return answer(QVariantMap { { QStringLiteral("id"), id } });
-    });
-    route(QStringLiteral("iwork/external/updateUser"), [state](const HttpRequestRecord& request, const QString& user) {
-        for (QVariantMap& guest : state->guests[user]) {
-            if (guest.value(QStringLiteral("id")).toString() == request.param(QStringLiteral("id"))) {
-                guest.insert(QStringLiteral("userName"), request.param(QStringLiteral("userName")));
-                guest.insert(QStringLiteral("mobile"), request.param(QStringLiteral("mobile")));
-                guest.insert(QStringLiteral("email"), request.param(QStringLiteral("email")));
-                return answer();
+    route(QStringLiteral("iwork/external/saveUser"),
+        [state](const HttpRequestRecord& request, const QString& user) {
+            const QString name = request.param(QStringLiteral("userName"));
+            if (name.isEmpty()) {
+                return refusal(kMissingField);
             }
-        }
-        return refusal(kNoGuest);
-    });
-    route(QStringLiteral("iwork/external/delUser"), [state](const HttpRequestRecord& request, const QString& user) {
-        QList<QVariantMap>& guests = state->guests[user];
-        for (qsizetype i = 0; i < guests.size(); ++i) {
-            if (guests.at(i).value(QStringLiteral("id")).toString() == request.param(QStringLiteral("externalId"))) {
-                guests.removeAt(i);
-                return answer();
+            const qint64 id = state->nextGuestId++;
+            state->guests[user].append({ { QStringLiteral("id"), id }, { QStringLiteral("userName"), name },
+                { QStringLiteral("mobile"), request.param(QStringLiteral("mobile")) },
+                { QStringLiteral("email"), request.param(QStringLiteral("email")) } });
+            return answer(QVariantMap { { QStringLiteral("id"), id } });
+        });
+    route(QStringLiteral("iwork/external/updateUser"),
+        [state](const HttpRequestRecord& request, const QString& user) {
+            for (QVariantMap& guest : state->guests[user]) {
+                if (guest.value(QStringLiteral("id")).toString() == request.param(QStringLiteral("id"))) {
+                    guest.insert(QStringLiteral("userName"), request.param(QStringLiteral("userName")));
+                    guest.insert(QStringLiteral("mobile"), request.param(QStringLiteral("mobile")));
+                    guest.insert(QStringLiteral("email"), request.param(QStringLiteral("email")));
+                    return answer();
+                }
             }
-        }
-        return refusal(kNoGuest);
-    });
-    route(QStringLiteral("iwork/external/getAllUser"), [state](const HttpRequestRecord&, const QString& user) {
-        QVariantList guests;
-        for (const QVariantMap& guest : state->guests.value(user)) {
-            guests.append(guest);
-        }
-        // The list travels as Base64 of its JSON text.
-        return answer(QString::fromLatin1(QJsonDocument::fromVariant(guests).toJson(QJsonDocument::Compact).toBase64()));
-    });
+            return refusal(kNoGuest);
+        });
+    route(QStringLiteral("iwork/external/delUser"),
+        [state](const HttpRequestRecord& request, const QString& user) {
+            QList<QVariantMap>& guests = state->guests[user];
+            for (qsizetype i = 0; i < guests.size(); ++i) {
+                if (guests.at(i).value(QStringLiteral("id")).toString()
+                    == request.param(QStringLiteral("externalId"))) {
+                    guests.removeAt(i);
+                    return answer();
+                }
+            }
+            return refusal(kNoGuest);
+        });
+    route(
+        QStringLiteral("iwork/external/getAllUser"), [state](const HttpRequestRecord&, const QString& user) {
+            QVariantList guests;
+            for (const QVariantMap& guest : state->guests.value(user)) {
+                guests.append(guest);
+            }
+            // The list travels as Base64 of its JSON text.
+            return answer(QString::fromLatin1(
+                QJsonDocument::fromVariant(guests).toJson(QJsonDocument::Compact).toBase64()));
+        });
 
     // ---- meeting messages ----
-    route(QStringLiteral("notice/msg/getMessageCount"), [state](const HttpRequestRecord& request, const QString& user) {
-        const int wanted = request.param(QStringLiteral("state")).toInt();
-        int count = 0;
-        for (const QVariantMap& row : state->messages.value(user)) {
-            count += row.value(QStringLiteral("state")).toInt() == wanted ? 1 : 0;
-        }
-        return answer(count);
-    });
-    route(QStringLiteral("notice/msg/getUserMessages"), [s, state](const HttpRequestRecord&, const QString& user) {
-        const QVariantList rows = messageRows(*state, user, s->baseUrl());
-        return answer(QVariantMap { { QStringLiteral("rows"), rows }, { QStringLiteral("total"), rows.size() } });
-    });
+    route(QStringLiteral("notice/msg/getMessageCount"),
+        [state](const HttpRequestRecord& request, const QString& user) {
+            const int wanted = request.param(QStringLiteral("state")).toInt();
+            int count = 0;
+            for (const QVariantMap& row : state->messages.value(user)) {
+                count += row.value(QStringLiteral("state")).toInt() == wanted ? 1 : 0;
+            }
+            return answer(count);
+        });
+    route(QStringLiteral("notice/msg/getUserMessages"),
+        [s, state](const HttpRequestRecord&, const QString& user) {
+            const QVariantList rows = messageRows(*state, user, s->baseUrl());
+            return answer(
+                QVariantMap { { QStringLiteral("rows"), rows }, { QStringLiteral("total"), rows.size() } });
+        });
     route(QStringLiteral("notice/msg"), [state](const HttpRequestRecord& request, const QString& user) {
         if (request.method != "PUT") {
             return refusal(kMissingField);
         }
-        const QVariantMap body = QJsonDocument::fromJson(request.param(QStringLiteral("msg")).toUtf8()).toVariant().toMap();
+        const QVariantMap body
+            = QJsonDocument::fromJson(request.param(QStringLiteral("msg")).toUtf8()).toVariant().toMap();
         const QString id = body.value(QStringLiteral("id")).toString();
         for (QVariantMap& row : state->messages[user]) {
             if (row.value(QStringLiteral("id")).toString() != id) {
@@ -833,7 +873,10 @@ void BookingService::install(TestServer& server)
             }
             if (body.value(QStringLiteral("action")).toInt() == 1) {
                 const QString url = body.value(QStringLiteral("url")).toString();
-                const qint64 meetingId = row.value(QStringLiteral("message")).toMap().value(QStringLiteral("meetingId")).toLongLong();
+                const qint64 meetingId = row.value(QStringLiteral("message"))
+                                             .toMap()
+                                             .value(QStringLiteral("meetingId"))
+                                             .toLongLong();
                 Meeting* meeting = findMeeting(*state, meetingId);
                 if (!meeting || meeting->status == 3) {
                     return refusal(QStringLiteral("会议已取消"));

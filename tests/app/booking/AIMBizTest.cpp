@@ -1,6 +1,6 @@
-#include "AppFixture.h"
-
 #include "booking/AIMBiz.h"
+
+#include "AppFixture.h"
 
 #include <CLNCommon/I18NUtil.h>
 #include <CLNContact/C2Biz.h>
@@ -42,7 +42,10 @@ template<typename T> struct Outcome {
             payload = p;
         };
     }
-    bool wait() { return waitUntil([this] { return called; }); }
+    bool wait()
+    {
+        return waitUntil([this] { return called; });
+    }
 };
 
 struct Action {
@@ -58,7 +61,10 @@ struct Action {
             msg = m;
         };
     }
-    bool wait() { return waitUntil([this] { return called; }); }
+    bool wait()
+    {
+        return waitUntil([this] { return called; });
+    }
 };
 
 struct Count {
@@ -76,7 +82,10 @@ struct Count {
             count = c;
         };
     }
-    bool wait() { return waitUntil([this] { return called; }); }
+    bool wait()
+    {
+        return waitUntil([this] { return called; });
+    }
 };
 
 const QString kUnread = QStringLiteral("notice/msg/getMessageCount");
@@ -137,7 +146,8 @@ TEST_F(AIMBizTest, ServerAddressesMustBeHttpUrlsWithAHost)
     ASSERT_TRUE(server.waitForRequest(kRegister));
     ASSERT_TRUE(waitUntil([] { return AIMBiz::isAdmin(); }));
 
-    for (const char* bad : { "not a url", "ftp://files.example/", "http://", "", "https:///nohost", "javascript:alert(1)" }) {
+    for (const char* bad :
+        { "not a url", "ftp://files.example/", "http://", "", "https:///nohost", "javascript:alert(1)" }) {
         AIMBiz::changeServerAddr(QString::fromLatin1(bad));
         EXPECT_EQ(AIMBiz::_meetingClient(), base) << bad;
     }
@@ -152,7 +162,8 @@ TEST_F(AIMBizTest, ServerAddressesMustBeHttpUrlsWithAHost)
     for (const auto& [path, tail] : joins) {
         EXPECT_EQ(AIMBiz::_absURLFromPath(QString::fromLatin1(path)), base + QString::fromLatin1(tail));
     }
-    EXPECT_EQ(AIMBiz::_absURLFromPath(QStringLiteral("https://other.example/x")), QStringLiteral("https://other.example/x"));
+    EXPECT_EQ(AIMBiz::_absURLFromPath(QStringLiteral("https://other.example/x")),
+        QStringLiteral("https://other.example/x"));
 }
 
 TEST_F(AIMBizTest, WithoutAnAddressTheFirstUseKeepsTheServerUrl)
@@ -173,14 +184,18 @@ TEST_F(AIMBizTest, EnvelopeTable)
     const Case cases[] = {
         { QVariant(), QStringLiteral("服务器没有响应！"), { QStringLiteral("服务器没有响应！") } },
         { QVariantList { 1, 2 }, QStringLiteral("服务器通讯异常"), { QStringLiteral("服务器通讯异常") } },
-        { QVariantMap { { QStringLiteral("status"), 1 }, { QStringLiteral("msg"), QStringLiteral("会议室已被占用") } },
+        { QVariantMap {
+              { QStringLiteral("status"), 1 }, { QStringLiteral("msg"), QStringLiteral("会议室已被占用") } },
             QStringLiteral("会议室已被占用"), { QStringLiteral("会议室已被占用") } },
-        { QVariantMap { { QStringLiteral("status"), QStringLiteral("1") }, { QStringLiteral("msg"), QStringLiteral("") } },
+        { QVariantMap { { QStringLiteral("status"), QStringLiteral("1") },
+              { QStringLiteral("msg"), QStringLiteral("") } },
             QStringLiteral(""), {} },
         { QVariantMap { { QStringLiteral("status"), 1 } }, QStringLiteral(""), {} },
-        { QVariantMap { { QStringLiteral("status"), QStringLiteral("1a") }, { QStringLiteral("msg"), QStringLiteral("忙") } },
+        { QVariantMap { { QStringLiteral("status"), QStringLiteral("1a") },
+              { QStringLiteral("msg"), QStringLiteral("忙") } },
             QStringLiteral("忙"), { QStringLiteral("忙") } },
-        { QVariantMap { { QStringLiteral("status"), 0 }, { QStringLiteral("msg"), QStringLiteral("成功") } }, QString(), {} },
+        { QVariantMap { { QStringLiteral("status"), 0 }, { QStringLiteral("msg"), QStringLiteral("成功") } },
+            QString(), {} },
         { QVariantMap { { QStringLiteral("status"), 2 } }, QString(), {} },
         { QVariantMap { { QStringLiteral("status"), QVariant::fromValue(nullptr) } }, QString(), {} },
         { QVariantMap {}, QString(), {} },
@@ -209,12 +224,16 @@ TEST_F(AIMBizTest, TransportTable)
     slow.delayMs = 3000;
     const Case cases[] = {
         { "HTTP 500", HttpReply::httpStatus(500, "oops"), false, QStringLiteral("服务器没有响应！"), 0 },
-        { "not JSON", HttpReply::raw("<html>busy</html>", "text/html"), false, QStringLiteral("服务器没有响应！"), 0 },
-        { "a JSON array", HttpReply::raw("[1,2]", "application/json"), false, QStringLiteral("服务器通讯异常"), 0 },
-        { "status 1", booking({ { QStringLiteral("status"), 1 }, { QStringLiteral("msg"), QStringLiteral("请稍后") } }), false,
-            QStringLiteral("请稍后"), 0 },
-        { "data as text", booking({ { QStringLiteral("status"), 0 }, { QStringLiteral("data"), QStringLiteral("3") } }), true,
-            QString(), 3 },
+        { "not JSON", HttpReply::raw("<html>busy</html>", "text/html"), false,
+            QStringLiteral("服务器没有响应！"), 0 },
+        { "a JSON array", HttpReply::raw("[1,2]", "application/json"), false,
+            QStringLiteral("服务器通讯异常"), 0 },
+        { "status 1",
+            booking({ { QStringLiteral("status"), 1 }, { QStringLiteral("msg"), QStringLiteral("请稍后") } }),
+            false, QStringLiteral("请稍后"), 0 },
+        { "data as text",
+            booking({ { QStringLiteral("status"), 0 }, { QStringLiteral("data"), QStringLiteral("3") } }),
+            true, QString(), 3 },
         { "no status", booking({ { QStringLiteral("data"), 2 } }), true, QString(), 2 },
         { "no data", booking({ { QStringLiteral("status"), 0 } }), true, QString(), 0 },
         { "no answer within the time-out", slow, false, QStringLiteral("服务器没有响应！"), 0 },
@@ -243,9 +262,11 @@ TEST_F(AIMBizTest, TheTokenGoesOnlyToTheBookingServer)
     // Another port of the same host is another server.
     testserver::TestServer other;
     ASSERT_TRUE(other.start());
-    other.setReply(QStringLiteral("answer"), booking({ { QStringLiteral("status"), 0 }, { QStringLiteral("msg"), QStringLiteral("已接受") } }));
+    other.setReply(QStringLiteral("answer"),
+        booking({ { QStringLiteral("status"), 0 }, { QStringLiteral("msg"), QStringLiteral("已接受") } }));
     Action action;
-    AIMBiz::clickAtMeetingActionURL(other.baseUrl().resolved(QUrl(QStringLiteral("answer?meetingId=7&answer=1"))), action.block());
+    AIMBiz::clickAtMeetingActionURL(
+        other.baseUrl().resolved(QUrl(QStringLiteral("answer?meetingId=7&answer=1"))), action.block());
     ASSERT_TRUE(action.wait());
     EXPECT_TRUE(action.ok);
     EXPECT_EQ(action.msg, QStringLiteral("已接受"));
@@ -256,9 +277,11 @@ TEST_F(AIMBizTest, TheTokenGoesOnlyToTheBookingServer)
     EXPECT_EQ(foreign->param(QStringLiteral("meetingId")), QStringLiteral("7"));
 
     // A link of the booking server itself carries the header.
-    server.setReply(QStringLiteral("answer"), booking({ { QStringLiteral("status"), 1 }, { QStringLiteral("msg"), QStringLiteral("已过期") } }));
+    server.setReply(QStringLiteral("answer"),
+        booking({ { QStringLiteral("status"), 1 }, { QStringLiteral("msg"), QStringLiteral("已过期") } }));
     Action refused;
-    AIMBiz::clickAtMeetingActionURL(server.baseUrl().resolved(QUrl(QStringLiteral("answer"))), refused.block());
+    AIMBiz::clickAtMeetingActionURL(
+        server.baseUrl().resolved(QUrl(QStringLiteral("answer"))), refused.block());
     ASSERT_TRUE(refused.wait());
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.msg, QStringLiteral("操作失败"));
@@ -281,19 +304,26 @@ TEST_F(AIMBizTest, RegistrationLoadsTheAdminFlagThenResourceIdThenReminders)
             order.append(request.path);
         }
     }
-    EXPECT_EQ(order, (QStringList { kRegister, QStringLiteral("iwork/resource/getResourceTypeByType"), kReminder }));
+    EXPECT_EQ(order,
+        (QStringList { kRegister, QStringLiteral("iwork/resource/getResourceTypeByType"), kReminder }));
     EXPECT_EQ(server.lastRequest(kRegister)->header("token"), session.token.toUtf8());
     EXPECT_EQ(server.lastRequest(kRegister)->method, QByteArray("POST"));
 
     // The role id decides the flag, as a number or as text; each case flips it.
     const std::pair<QVariant, bool> roles[] = {
-        { 1, false }, { QStringLiteral("4"), true }, { QStringLiteral("2"), false }, { 4, true }, { QVariant::fromValue(nullptr), false },
+        { 1, false },
+        { QStringLiteral("4"), true },
+        { QStringLiteral("2"), false },
+        { 4, true },
+        { QVariant::fromValue(nullptr), false },
     };
     for (const auto& [roleId, admin] : roles) {
         server.enqueueReply(kRegister,
-            booking({ { QStringLiteral("status"), 0 }, { QStringLiteral("data"), QVariantMap { { QStringLiteral("roleId"), roleId } } } }));
+            booking({ { QStringLiteral("status"), 0 },
+                { QStringLiteral("data"), QVariantMap { { QStringLiteral("roleId"), roleId } } } }));
         AIMBiz::registToken2MeetingWithBlock();
-        EXPECT_TRUE(waitUntil([admin = admin] { return AIMBiz::isAdmin() == admin; })) << roleId.toString().toStdString();
+        EXPECT_TRUE(waitUntil([admin = admin] { return AIMBiz::isAdmin() == admin; }))
+            << roleId.toString().toStdString();
     }
 }
 
@@ -339,7 +369,8 @@ TEST_F(AIMBizTest, ReminderTextNamesTheChannelsThatAreOn)
 TEST_F(AIMBizTest, AFailedRegistrationRetriesWhileLoggedIn)
 {
     Clock::setTimeScale(0.01); // the 3-second retry passes in 30 ms
-    server.enqueueReply(kRegister, booking({ { QStringLiteral("status"), 1 }, { QStringLiteral("msg"), QStringLiteral("稍后") } }));
+    server.enqueueReply(kRegister,
+        booking({ { QStringLiteral("status"), 1 }, { QStringLiteral("msg"), QStringLiteral("稍后") } }));
     server.enqueueReply(kRegister, HttpReply::httpStatus(502));
     AIMBiz::registToken2MeetingWithBlock();
     ASSERT_TRUE(waitUntil([] { return AIMBiz::commonReminderText() == QStringLiteral("邮件"); }));
@@ -447,7 +478,8 @@ TEST_F(AIMBizTest, ZonesAndRoomsComeBackAsModelObjects)
     AIMBiz::reportDeviceErrorWithRoomId(102, QStringLiteral("5003"), report.block());
     ASSERT_TRUE(report.wait());
     EXPECT_TRUE(report.ok);
-    EXPECT_EQ(server.lastRequest(QStringLiteral("smart/roomDevice/updateDeviceStateForBoard"))->param(QStringLiteral("devIds")),
+    EXPECT_EQ(server.lastRequest(QStringLiteral("smart/roomDevice/updateDeviceStateForBoard"))
+                  ->param(QStringLiteral("devIds")),
         QStringLiteral("5003"));
 }
 
@@ -455,7 +487,8 @@ namespace {
 
 AIMBiz::Booking sampleBooking()
 {
-    C2Biz::addTempEmploy(EmployEntity::employWithId(QStringLiteral("u1003"), QStringLiteral("李 伟"), {}, {}, {}));
+    C2Biz::addTempEmploy(
+        EmployEntity::employWithId(QStringLiteral("u1003"), QStringLiteral("李 伟"), {}, {}, {}));
     auto document = std::make_shared<AIMAttachment>();
     document->setServerId(42);
     document->setUrl(QUrl(QStringLiteral("https://files.example/d/report.pdf")));
@@ -472,11 +505,12 @@ AIMBiz::Booking sampleBooking()
     booking.hostId = QStringLiteral("u1003");
     booking.attends = { C2Biz::findEmployByIdNullSafe(QStringLiteral("u1003")),
         C2Biz::findEmployByIdNullSafe(QStringLiteral("u1099")) };
-    booking.inviters = { MCMeetingOutsideMember::memberWithId(QStringLiteral("501"), QStringLiteral("陈先生")),
-        MCMeetingOutsideMember::memberWithId(QStringLiteral("502"), QStringLiteral("王女士")) };
+    booking.inviters
+        = { MCMeetingOutsideMember::memberWithId(QStringLiteral("501"), QStringLiteral("陈先生")),
+              MCMeetingOutsideMember::memberWithId(QStringLiteral("502"), QStringLiteral("王女士")) };
     booking.attachments = { document };
     booking.contact = QStringLiteral("13900001111"); // not sent
-    booking.remindFlag = 1;                          // not sent
+    booking.remindFlag = 1; // not sent
     return booking;
 }
 
@@ -531,10 +565,12 @@ TEST_F(AIMBizTest, ABookingSendsExactlyTheDataJson)
     AIMBiz::meetingEdit(booked->meetingId(), change, edited.callback());
     ASSERT_TRUE(edited.wait());
     EXPECT_FALSE(AIMBiz::checkErrorAndProc(edited.reply)) << alerts.join(QLatin1Char(' ')).toStdString();
-    const QVariantMap data = QJsonDocument::fromJson(
-        server.lastRequest(QStringLiteral("iwork/reservation/reserSubmit"))->param(QStringLiteral("data")).toUtf8())
-                                 .object()
-                                 .toVariantMap();
+    const QVariantMap data
+        = QJsonDocument::fromJson(server.lastRequest(QStringLiteral("iwork/reservation/reserSubmit"))
+                                      ->param(QStringLiteral("data"))
+                                      .toUtf8())
+              .object()
+              .toVariantMap();
     EXPECT_EQ(data.value(QStringLiteral("meetingId")).typeId(), QMetaType::LongLong);
     EXPECT_EQ(data.value(QStringLiteral("meetingId")).toLongLong(), booked->meetingId());
     EXPECT_EQ(data.value(QStringLiteral("resourceId")).toInt(), 7);
@@ -559,7 +595,8 @@ TEST_F(AIMBizTest, RoomScheduleOfADay)
     AIMBiz::meetingCreate(stay, done.callback());
     ASSERT_TRUE(done.wait());
     ASSERT_FALSE(AIMBiz::checkErrorAndProc(done.reply));
-    const qint64 meetingId = done.reply.toMap().value(QStringLiteral("data")).toMap().value(QStringLiteral("id")).toLongLong();
+    const qint64 meetingId
+        = done.reply.toMap().value(QStringLiteral("data")).toMap().value(QStringLiteral("id")).toLongLong();
 
     struct Schedule {
         bool called = false;
@@ -568,8 +605,10 @@ TEST_F(AIMBizTest, RoomScheduleOfADay)
         qint64 window[4] {};
     };
     auto ask = [](qint64 exceptId, Schedule* out) {
-        AIMBiz::findMeetingRoomScheduleWithRoomIds({ 201 }, exceptId, QDateTime(QDate(2030, 1, 8), QTime(20, 0)),
-            [out](bool ok, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64 a, qint64 b, qint64 c, qint64 d) {
+        AIMBiz::findMeetingRoomScheduleWithRoomIds({ 201 }, exceptId,
+            QDateTime(QDate(2030, 1, 8), QTime(20, 0)),
+            [out](bool ok, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64 a, qint64 b,
+                qint64 c, qint64 d) {
                 out->called = true;
                 out->ok = ok;
                 out->durations = durations;
@@ -587,7 +626,8 @@ TEST_F(AIMBizTest, RoomScheduleOfADay)
     EXPECT_EQ(day.durations.at(0)->beginTime(), QDateTime(QDate(2030, 1, 8), QTime(10, 0)));
     EXPECT_EQ(day.durations.at(0)->endTime(), QDateTime(QDate(2030, 1, 8), QTime(11, 30)));
     EXPECT_EQ(day.durations.at(0)->isSelf(), 1);
-    EXPECT_EQ((std::vector<qint64>(day.window, day.window + 4)), (std::vector<qint64> { 480, 1320, 480, 1200 }));
+    EXPECT_EQ(
+        (std::vector<qint64>(day.window, day.window + 4)), (std::vector<qint64> { 480, 1320, 480, 1200 }));
     auto sent = server.lastRequest(QStringLiteral("smart/third/getRoomValidInfo"));
     EXPECT_FALSE(sent->params.contains(QStringLiteral("meetingId")));
     EXPECT_EQ(sent->param(QStringLiteral("chooseDate")), QStringLiteral("2030-01-08"));
@@ -595,17 +635,21 @@ TEST_F(AIMBizTest, RoomScheduleOfADay)
     Schedule changing;
     ASSERT_TRUE(ask(meetingId, &changing));
     EXPECT_TRUE(changing.durations.isEmpty());
-    EXPECT_EQ(server.lastRequest(QStringLiteral("smart/third/getRoomValidInfo"))->param(QStringLiteral("meetingId")),
+    EXPECT_EQ(server.lastRequest(QStringLiteral("smart/third/getRoomValidInfo"))
+                  ->param(QStringLiteral("meetingId")),
         QString::number(meetingId));
 
     // Without windows the whole day is open.
     server.enqueueReply(QStringLiteral("smart/third/getRoomValidInfo"),
         booking({ { QStringLiteral("status"), 0 },
-            { QStringLiteral("data"), QVariantMap { { QStringLiteral("roomAvailable"), QStringList { QStringLiteral("09:00") } } } } }));
+            { QStringLiteral("data"),
+                QVariantMap {
+                    { QStringLiteral("roomAvailable"), QStringList { QStringLiteral("09:00") } } } } }));
     Schedule open;
     ASSERT_TRUE(ask(0, &open));
     EXPECT_TRUE(open.ok);
-    EXPECT_EQ((std::vector<qint64>(open.window, open.window + 4)), (std::vector<qint64> { 0, 1440, 0, 1440 }));
+    EXPECT_EQ(
+        (std::vector<qint64>(open.window, open.window + 4)), (std::vector<qint64> { 0, 1440, 0, 1440 }));
 }
 
 TEST_F(AIMBizTest, CurrentPastAndAwaitingMeetings)
@@ -631,7 +675,8 @@ TEST_F(AIMBizTest, CurrentPastAndAwaitingMeetings)
     ASSERT_TRUE(awaiting.wait());
     ASSERT_EQ(names(awaiting.payload), QStringList { QStringLiteral("客户来访接待") });
     EXPECT_EQ(awaiting.payload.at(0)->status(), 5);
-    EXPECT_EQ(server.lastRequest(QStringLiteral("smart/third/findAllMeetings"))->param(QStringLiteral("status")),
+    EXPECT_EQ(
+        server.lastRequest(QStringLiteral("smart/third/findAllMeetings"))->param(QStringLiteral("status")),
         QStringLiteral("5"));
 
     Action approve;
@@ -658,12 +703,14 @@ TEST_F(AIMBizTest, CurrentPastAndAwaitingMeetings)
     Completion done;
     AIMBiz::meetingCreate(sampleBooking(), done.callback());
     ASSERT_TRUE(done.wait());
-    const qint64 mine = done.reply.toMap().value(QStringLiteral("data")).toMap().value(QStringLiteral("id")).toLongLong();
+    const qint64 mine
+        = done.reply.toMap().value(QStringLiteral("data")).toMap().value(QStringLiteral("id")).toLongLong();
     Action delayed;
     AIMBiz::delayMeetingWithId(mine, 30, delayed.block());
     ASSERT_TRUE(delayed.wait());
     EXPECT_TRUE(delayed.ok);
-    EXPECT_EQ(server.lastRequest(QStringLiteral("smart/board/delay"))->param(QStringLiteral("interval")), QStringLiteral("30"));
+    EXPECT_EQ(server.lastRequest(QStringLiteral("smart/board/delay"))->param(QStringLiteral("interval")),
+        QStringLiteral("30"));
     Action cancelled;
     AIMBiz::cancelMeetingWithId(mine, cancelled.block());
     ASSERT_TRUE(cancelled.wait());
@@ -695,33 +742,41 @@ TEST_F(AIMBizTest, Templates)
     EXPECT_EQ(templates.payload.at(0)->meetingName(), QStringLiteral("产品周会"));
     ASSERT_EQ(templates.payload.at(0)->rooms().size(), 1);
     EXPECT_EQ(templates.payload.at(0)->rooms().at(0)->name(), QStringLiteral("星河会议室"));
-    EXPECT_EQ(server.lastRequest(QStringLiteral("smart/meetingTemp/findTempByPage"))->param(QStringLiteral("pageSize")),
+    EXPECT_EQ(server.lastRequest(QStringLiteral("smart/meetingTemp/findTempByPage"))
+                  ->param(QStringLiteral("pageSize")),
         QStringLiteral("1000"));
 
     sampleBooking(); // u1003 in the directory as "李 伟"
     const QList<EmployEntityPtr> attends { C2Biz::findEmployByIdNullSafe(QStringLiteral("u1003")),
         C2Biz::findEmployByIdNullSafe(QStringLiteral("u1004")) };
     Completion created;
-    AIMBiz::templateCreate(QStringLiteral("评审 模板+"), { 101, 103 }, { QStringLiteral("星河会议室"), QStringLiteral("远航会议室") },
-        QStringLiteral("u1003"), attends, created.callback());
+    AIMBiz::templateCreate(QStringLiteral("评审 模板+"), { 101, 103 },
+        { QStringLiteral("星河会议室"), QStringLiteral("远航会议室") }, QStringLiteral("u1003"), attends,
+        created.callback());
     ASSERT_TRUE(created.wait());
     EXPECT_FALSE(AIMBiz::checkErrorAndProc(created.reply));
     const auto sent = server.lastRequest(QStringLiteral("smart/meetingTemp/saveOrUpdate"));
     EXPECT_EQ(sent->param(QStringLiteral("tempId")), QStringLiteral("0"));
-    EXPECT_EQ(sent->param(QStringLiteral("meetingName")), QString::fromLatin1(QStringLiteral("评审 模板+").toUtf8().toBase64()));
+    EXPECT_EQ(sent->param(QStringLiteral("meetingName")),
+        QString::fromLatin1(QStringLiteral("评审 模板+").toUtf8().toBase64()));
     EXPECT_EQ(sent->param(QStringLiteral("holder")), QStringLiteral("李 伟"));
     EXPECT_EQ(sent->param(QStringLiteral("members")), QStringLiteral("u1003;u1004"));
     EXPECT_EQ(sent->param(QStringLiteral("memberNames")), QStringLiteral("李 伟;u1004"));
     EXPECT_EQ(sent->param(QStringLiteral("roomIds")), QStringLiteral("101;103"));
     EXPECT_EQ(sent->param(QStringLiteral("roomNames")), QStringLiteral("星河会议室;远航会议室"));
-    const qint64 id = created.reply.toMap().value(QStringLiteral("data")).toMap().value(QStringLiteral("id")).toLongLong();
+    const qint64 id = created.reply.toMap()
+                          .value(QStringLiteral("data"))
+                          .toMap()
+                          .value(QStringLiteral("id"))
+                          .toLongLong();
 
     Completion edited;
-    AIMBiz::templateEdit(id, QStringLiteral("评审"), { 101 }, { QStringLiteral("星河会议室") }, QStringLiteral("u1002"), {},
-        edited.callback());
+    AIMBiz::templateEdit(id, QStringLiteral("评审"), { 101 }, { QStringLiteral("星河会议室") },
+        QStringLiteral("u1002"), {}, edited.callback());
     ASSERT_TRUE(edited.wait());
     EXPECT_FALSE(AIMBiz::checkErrorAndProc(edited.reply));
-    EXPECT_EQ(server.lastRequest(QStringLiteral("smart/meetingTemp/saveOrUpdate"))->param(QStringLiteral("tempId")),
+    EXPECT_EQ(
+        server.lastRequest(QStringLiteral("smart/meetingTemp/saveOrUpdate"))->param(QStringLiteral("tempId")),
         QString::number(id));
 
     Action removed;
@@ -755,7 +810,9 @@ TEST_F(AIMBizTest, OutsideAttendeesAreKeptInAnOwnerOnlyCacheNotInTheSettings)
     const QString cache = AIMBiz::outsideMembersCachePath();
     EXPECT_TRUE(cache.contains(QStringLiteral("AIMoutsideMembers_u1002")));
     ASSERT_TRUE(QFileInfo::exists(cache));
-    EXPECT_EQ(int(QFile::permissions(cache) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)), 0);
+    EXPECT_EQ(int(QFile::permissions(cache)
+                  & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)),
+        0);
     EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("AIMoutsideMembers_u1002")));
 
     Completion added;
@@ -784,7 +841,8 @@ TEST_F(AIMBizTest, OutsideAttendeesAreKeptInAnOwnerOnlyCacheNotInTheSettings)
     AIMBiz::deleteOutsideMember(guest, removed.block());
     ASSERT_TRUE(removed.wait());
     EXPECT_TRUE(removed.ok);
-    EXPECT_EQ(server.lastRequest(QStringLiteral("iwork/external/delUser"))->param(QStringLiteral("externalId")),
+    EXPECT_EQ(
+        server.lastRequest(QStringLiteral("iwork/external/delUser"))->param(QStringLiteral("externalId")),
         QString::number(guest->userId()));
 
     // A refusal alerts and gives an empty list; an empty payload removes the cache.
@@ -793,7 +851,8 @@ TEST_F(AIMBizTest, OutsideAttendeesAreKeptInAnOwnerOnlyCacheNotInTheSettings)
     EXPECT_TRUE(all().isEmpty());
     EXPECT_EQ(alerts, QStringList { QStringLiteral("服务繁忙") });
     EXPECT_TRUE(QFileInfo::exists(cache));
-    server.enqueueReply(QStringLiteral("iwork/external/getAllUser"), booking({ { QStringLiteral("status"), 0 } }));
+    server.enqueueReply(
+        QStringLiteral("iwork/external/getAllUser"), booking({ { QStringLiteral("status"), 0 } }));
     EXPECT_TRUE(all().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(cache));
 }
@@ -808,12 +867,13 @@ TEST_F(AIMBizTest, MeetingMessagesAndAnswers)
         qint64 unread = -1;
     };
     auto load = [](Messages* out) {
-        AIMBiz::findAllMessages([out](bool ok, const QString&, const QList<AIMMeetingMsgPtr>& list, qint64 unread) {
-            out->called = true;
-            out->ok = ok;
-            out->list = list;
-            out->unread = unread;
-        });
+        AIMBiz::findAllMessages(
+            [out](bool ok, const QString&, const QList<AIMMeetingMsgPtr>& list, qint64 unread) {
+                out->called = true;
+                out->ok = ok;
+                out->list = list;
+                out->unread = unread;
+            });
         return waitUntil([out] { return out->called; });
     };
     Messages inbox;
@@ -826,7 +886,8 @@ TEST_F(AIMBizTest, MeetingMessagesAndAnswers)
     EXPECT_TRUE(invitation->isNeedConfirm());
     EXPECT_TRUE(invitation->acceptURL().toString().contains(QStringLiteral("&answer=1")));
     EXPECT_FALSE(invitation->acceptURL().toString().contains(QStringLiteral("%26")));
-    EXPECT_EQ(server.lastRequest(QStringLiteral("notice/msg/getUserMessages"))->param(QStringLiteral("row")), QStringLiteral("1000"));
+    EXPECT_EQ(server.lastRequest(QStringLiteral("notice/msg/getUserMessages"))->param(QStringLiteral("row")),
+        QStringLiteral("1000"));
 
     Action accepted;
     AIMBiz::performMessageActionWith(invitation, invitation->acceptURL(), accepted.block());
@@ -846,13 +907,17 @@ TEST_F(AIMBizTest, MeetingMessagesAndAnswers)
     const QVariantMap answer = QJsonDocument::fromJson(inner.toUtf8()).object().toVariantMap();
     EXPECT_EQ(answer.value(QStringLiteral("action")).toInt(), 1);
     EXPECT_EQ(answer.value(QStringLiteral("id")), invitation->msgId());
-    EXPECT_TRUE(answer.value(QStringLiteral("url")).toString().endsWith(QStringLiteral("&lang=zh&token=") + session.token));
-    EXPECT_TRUE(answer.value(QStringLiteral("url")).toString().startsWith(invitation->acceptURL().toString()));
+    EXPECT_TRUE(answer.value(QStringLiteral("url"))
+                    .toString()
+                    .endsWith(QStringLiteral("&lang=zh&token=") + session.token));
+    EXPECT_TRUE(
+        answer.value(QStringLiteral("url")).toString().startsWith(invitation->acceptURL().toString()));
     EXPECT_EQ(unreadCount(), 0);
 
     // A refused answer is reported as the failure it is.
     server.enqueueReply(QStringLiteral("notice/msg"),
-        booking({ { QStringLiteral("status"), 1 }, { QStringLiteral("msg"), QStringLiteral("会议已取消") } }));
+        booking(
+            { { QStringLiteral("status"), 1 }, { QStringLiteral("msg"), QStringLiteral("会议已取消") } }));
     Action refused;
     AIMBiz::performMessageActionWith(invitation, invitation->refuseURL(), refused.block());
     ASSERT_TRUE(refused.wait());
@@ -863,11 +928,12 @@ TEST_F(AIMBizTest, MeetingMessagesAndAnswers)
     AIMBiz::makeMessageRead(invitation, read.block());
     ASSERT_TRUE(read.wait());
     EXPECT_TRUE(read.ok);
-    EXPECT_EQ(QJsonDocument::fromJson(QJsonDocument::fromJson(server.lastRequest(QStringLiteral("notice/msg"))->body)
-                                          .object()
-                                          .value(QStringLiteral("msg"))
-                                          .toString()
-                                          .toUtf8())
+    EXPECT_EQ(QJsonDocument::fromJson(
+                  QJsonDocument::fromJson(server.lastRequest(QStringLiteral("notice/msg"))->body)
+                      .object()
+                      .value(QStringLiteral("msg"))
+                      .toString()
+                      .toUtf8())
                   .object()
                   .value(QStringLiteral("action"))
                   .toInt(-1),
@@ -889,7 +955,8 @@ TEST_F(AIMBizTest, MessageRecordsByTheTable)
             message.insert(QStringLiteral("type"), type);
         }
         if (!urls.isEmpty()) {
-            message.insert(QStringLiteral("urls"), QString::fromUtf8(QJsonDocument::fromVariant(urls).toJson()));
+            message.insert(
+                QStringLiteral("urls"), QString::fromUtf8(QJsonDocument::fromVariant(urls).toJson()));
         }
         QVariantMap raw { { QStringLiteral("id"), 9 }, { QStringLiteral("message"), message } };
         if (state.isValid()) {
@@ -898,10 +965,11 @@ TEST_F(AIMBizTest, MessageRecordsByTheTable)
         return raw;
     };
     auto url = [](const char* name, const char* address) {
-        return QVariantMap { { QStringLiteral("name"), QString::fromLatin1(name) }, { QStringLiteral("url"), QString::fromLatin1(address) } };
+        return QVariantMap { { QStringLiteral("name"), QString::fromLatin1(name) },
+            { QStringLiteral("url"), QString::fromLatin1(address) } };
     };
-    const QVariantList agreeAndRefuse { url("re_agree", "https://m.example/a?x=1%26y=2"), url("re_refuse", "https://m.example/r"),
-        url("other", "https://m.example/o") };
+    const QVariantList agreeAndRefuse { url("re_agree", "https://m.example/a?x=1%26y=2"),
+        url("re_refuse", "https://m.example/r"), url("other", "https://m.example/o") };
     struct Case {
         QVariantMap raw;
         bool needsAnswer;
@@ -931,7 +999,9 @@ TEST_F(AIMBizTest, MessageRecordsByTheTable)
     // The unread count of a list is the number of rows in state 1.
     server.enqueueReply(QStringLiteral("notice/msg/getUserMessages"),
         booking({ { QStringLiteral("status"), 0 },
-            { QStringLiteral("data"), QVariantMap { { QStringLiteral("rows"), QVariantList { row(1, 2, {}), row(2, 2, {}), row(1, 1, {}) } } } } }));
+            { QStringLiteral("data"),
+                QVariantMap { { QStringLiteral("rows"),
+                    QVariantList { row(1, 2, {}), row(2, 2, {}), row(1, 1, {}) } } } } }));
     qint64 unread = -1;
     int size = -1;
     AIMBiz::findAllMessages([&](bool, const QString&, const QList<AIMMeetingMsgPtr>& list, qint64 count) {

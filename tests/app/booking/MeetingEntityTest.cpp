@@ -1,6 +1,6 @@
-#include "AppFixture.h"
-
 #include "booking/MeetingEntity.h"
+
+#include "AppFixture.h"
 
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
@@ -64,13 +64,15 @@ TEST_F(MeetingEntityTest, ParsesMeetingRecordsByTheTable)
                 EXPECT_EQ(m.repeatMode(), 0);
             } },
         { "milliseconds are cut to the second below",
-            { { QStringLiteral("startTime"), qint64(1700000000999) }, { QStringLiteral("endTime"), QStringLiteral("1700003600500") } },
+            { { QStringLiteral("startTime"), qint64(1700000000999) },
+                { QStringLiteral("endTime"), QStringLiteral("1700003600500") } },
             [](const MeetingEntity& m) {
                 EXPECT_EQ(m.beginTime().toMSecsSinceEpoch(), qint64(1700000000000));
                 EXPECT_EQ(m.endTime().toMSecsSinceEpoch(), qint64(1700003600000));
             } },
         { "outside ids and names pair up to the shorter list",
-            { { QStringLiteral("fuIds"), QStringLiteral("11;12;13") }, { QStringLiteral("fuNames"), QStringLiteral("甲;乙") } },
+            { { QStringLiteral("fuIds"), QStringLiteral("11;12;13") },
+                { QStringLiteral("fuNames"), QStringLiteral("甲;乙") } },
             [](const MeetingEntity& m) {
                 ASSERT_EQ(m.inviters().size(), 2);
                 EXPECT_EQ(m.inviters().at(0)->userId(), 11);
@@ -88,7 +90,8 @@ TEST_F(MeetingEntityTest, ParsesMeetingRecordsByTheTable)
                 EXPECT_EQ(m.members().at(2)->employId(), QString());
             } },
         { "device names split at ; and device ids at ,",
-            { { QStringLiteral("roomDevices"), QStringLiteral("") }, { QStringLiteral("roomDeviceID"), QStringLiteral("d1,d2") } },
+            { { QStringLiteral("roomDevices"), QStringLiteral("") },
+                { QStringLiteral("roomDeviceID"), QStringLiteral("d1,d2") } },
             [](const MeetingEntity& m) {
                 EXPECT_TRUE(m.roomDevices().isEmpty());
                 EXPECT_EQ(m.roomDeviceID(), (QStringList { QStringLiteral("d1"), QStringLiteral("d2") }));
@@ -107,18 +110,21 @@ TEST_F(MeetingEntityTest, ParsesMeetingRecordsByTheTable)
                 EXPECT_FALSE(m.allowConfirm());
             } },
         { "rooms in order, their names joined",
-            { { QStringLiteral("rooms"), QVariantList { room(101, QStringLiteral("星河")), room(103, QStringLiteral("远航")) } },
+            { { QStringLiteral("rooms"),
+                  QVariantList { room(101, QStringLiteral("星河")), room(103, QStringLiteral("远航")) } },
                 { QStringLiteral("roomNames"), QStringLiteral("旧名") } },
             [](const MeetingEntity& m) {
                 ASSERT_EQ(m.rooms().size(), 2);
                 EXPECT_EQ(m.rooms().at(1)->roomId(), 103);
                 EXPECT_EQ(m.meetingRoomNames(), QStringLiteral("星河, 远航"));
             } },
-        { "without rooms the server's room names show", { { QStringLiteral("roomNames"), QStringLiteral("星河,远航") } },
+        { "without rooms the server's room names show",
+            { { QStringLiteral("roomNames"), QStringLiteral("星河,远航") } },
             [](const MeetingEntity& m) { EXPECT_EQ(m.meetingRoomNames(), QStringLiteral("星河,远航")); } },
         { "documents without a name are called Noname",
             { { QStringLiteral("docs"),
-                QVariantList { QVariantMap { { QStringLiteral("id"), 5 }, { QStringLiteral("filePath"), QStringLiteral("https://f.example/a.pdf") },
+                QVariantList { QVariantMap { { QStringLiteral("id"), 5 },
+                    { QStringLiteral("filePath"), QStringLiteral("https://f.example/a.pdf") },
                     { QStringLiteral("size"), 10 } } } } },
             [](const MeetingEntity& m) {
                 ASSERT_EQ(m.attachments().size(), 1);
@@ -128,8 +134,9 @@ TEST_F(MeetingEntityTest, ParsesMeetingRecordsByTheTable)
                 EXPECT_FALSE(m.attachments().at(0)->needUpload());
             } },
         { "numbers are read the lenient way",
-            { { QStringLiteral("id"), QStringLiteral("8a") }, { QStringLiteral("status"), QStringLiteral("1") },
-                { QStringLiteral("sysEndTime"), 15 }, { QStringLiteral("isSign"), QStringLiteral("true") } },
+            { { QStringLiteral("id"), QStringLiteral("8a") },
+                { QStringLiteral("status"), QStringLiteral("1") }, { QStringLiteral("sysEndTime"), 15 },
+                { QStringLiteral("isSign"), QStringLiteral("true") } },
             [](const MeetingEntity& m) {
                 EXPECT_EQ(m.meetingId(), 8);
                 EXPECT_EQ(m.status(), 1);
@@ -154,15 +161,23 @@ TEST_F(MeetingEntityTest, TheCreatorMayEditWhileTheMeetingCanStillChange)
         bool expected;
     };
     const Case cases[] = {
-        { 0, false, true, true }, { 4, false, true, true }, { 5, false, true, true },
-        { 1, false, true, false }, { 2, false, true, false }, { 3, false, true, false }, { 6, false, true, false },
-        { 1, true, true, true }, { 0, false, false, false }, { 2, true, false, true },
+        { 0, false, true, true },
+        { 4, false, true, true },
+        { 5, false, true, true },
+        { 1, false, true, false },
+        { 2, false, true, false },
+        { 3, false, true, false },
+        { 6, false, true, false },
+        { 1, true, true, true },
+        { 0, false, false, false },
+        { 2, true, false, true },
     };
     for (const Case& c : cases) {
         const MeetingEntityPtr meeting = MeetingEntity::meetingWithDictionary({
             { QStringLiteral("status"), c.status },
             { QStringLiteral("allowEdit"), c.serverFlag },
-            { QStringLiteral("creatorId"), c.creatorIsMe ? QStringLiteral("u1002") : QStringLiteral("u1003") },
+            { QStringLiteral("creatorId"),
+                c.creatorIsMe ? QStringLiteral("u1002") : QStringLiteral("u1003") },
         });
         EXPECT_EQ(meeting->allowEdit(), c.expected) << "status " << c.status << " flag " << c.serverFlag;
     }
@@ -249,8 +264,12 @@ TEST_F(MeetingEntityTest, ExtendAndEndButtonsFollowTheClock)
         bool end;
     };
     const Case cases[] = {
-        { -60, false, false }, { 1, false, true }, { 44 * 60 + 58, false, true }, { 45 * 60 + 2, true, true },
-        { 59 * 60 + 58, true, true }, { 60 * 60 + 2, false, false },
+        { -60, false, false },
+        { 1, false, true },
+        { 44 * 60 + 58, false, true },
+        { 45 * 60 + 2, true, true },
+        { 59 * 60 + 58, true, true },
+        { 60 * 60 + 2, false, false },
     };
     for (const Case& c : cases) {
         const QDateTime begin = Clock::now().addSecs(-c.sinceBegin);
@@ -284,7 +303,12 @@ TEST_F(MeetingEntityTest, ReminderCodesAndDurations)
     EXPECT_EQ(MeetingEntity::minute4time(5, 3), 0);
 
     const std::pair<qint64, const char*> readable[] = {
-        { 0, "" }, { 60, "60分钟" }, { 90, "1小时30分钟" }, { 1440, "1天" }, { 1500, "1天60分钟" }, { 1530, "1天1小时30分钟" },
+        { 0, "" },
+        { 60, "60分钟" },
+        { 90, "1小时30分钟" },
+        { 1440, "1天" },
+        { 1500, "1天60分钟" },
+        { 1530, "1天1小时30分钟" },
     };
     for (const auto& [minutes, text] : readable) {
         EXPECT_EQ(MeetingEntity::_readableTime(minutes), QString::fromUtf8(text)) << minutes;
@@ -296,7 +320,8 @@ TEST_F(MeetingEntityTest, FeeRoundsBookedMinutesUpToHours)
     const MeetingEntityPtr meeting = MeetingEntity::meetingWithDictionary({
         { QStringLiteral("rooms"),
             QVariantList { QVariantMap { { QStringLiteral("id"), 1 }, { QStringLiteral("rates"), 100 } },
-                QVariantMap { { QStringLiteral("id"), 2 }, { QStringLiteral("rates"), QStringLiteral("50.5") } } } },
+                QVariantMap {
+                    { QStringLiteral("id"), 2 }, { QStringLiteral("rates"), QStringLiteral("50.5") } } } },
         { QStringLiteral("startTime"), qint64(1700000000000) },
         { QStringLiteral("endTime"), qint64(1700000000000 + 61 * 60000) },
     });
