@@ -1,6 +1,8 @@
 #include "booking/AIMBiz.h"
 
+#include "AccountBiz.h"
 #include "AppFixture.h"
+#include "booking/BookingHooks.h"
 
 #include <CLNCommon/I18NUtil.h>
 #include <CLNContact/C2Biz.h>
@@ -164,6 +166,18 @@ TEST_F(AIMBizTest, ServerAddressesMustBeHttpUrlsWithAHost)
     }
     EXPECT_EQ(AIMBiz::_absURLFromPath(QStringLiteral("https://other.example/x")),
         QStringLiteral("https://other.example/x"));
+}
+
+TEST_F(AIMBizTest, TheAddressListHandsTheBookingServerOver)
+{
+    BookingHooks::install();
+    bool loaded = false;
+    UserConfig::loadServerConfig([&loaded](bool ok, const QString&) { loaded = ok; });
+    ASSERT_TRUE(waitUntil([&loaded] { return loaded; }));
+    ServerAddressReceivers::instance() = ServerAddressReceivers::defaults();
+    EXPECT_EQ(UserDefaults::standard().stringValue(QStringLiteral("MEETING5_SERVER_ADDR")), baseUrl());
+    ASSERT_TRUE(server.waitForRequest(kRegister));
+    ASSERT_TRUE(waitUntil([] { return AIMBiz::isAdmin(); }));
 }
 
 TEST_F(AIMBizTest, WithoutAnAddressTheFirstUseKeepsTheServerUrl)
