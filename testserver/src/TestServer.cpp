@@ -3,6 +3,7 @@
 #include "AccountService.h"
 #include "AnnouncementService.h"
 #include "AppService.h"
+#include "BookingService.h"
 #include "CallService.h"
 #include "CompanyService.h"
 #include "ContactsService.h"
@@ -263,6 +264,7 @@ TestServer::TestServer(const Options& options, QObject* parent)
     AnnouncementService::install(*this);
     WebPageService::install(*this);
     SessionListService::install(*this);
+    BookingService::install(*this);
 }
 
 TestServer::~TestServer()
