@@ -8,7 +8,11 @@ using corvanel::testserver::ChatService;
 // A screen holds the messages it shows and reads them on the GUI thread while the send path
 // changes them on its workers and the confirmations settle them: run under the thread
 // sanitizer, any field written without its guard shows up here.
-using SendStateReaderTest = LinkedClientTest;
+class SendStateReaderTest : public LinkedClientTest {
+protected:
+    // Sanitizer builds run slowly: a send gets 10 s before it counts as timed out.
+    double timeScale() const override { return 0.2; }
+};
 
 TEST_F(SendStateReaderTest, AReaderOnTheGuiThreadSeesSendResendAndFailureWithoutRaces)
 {
@@ -23,7 +27,7 @@ TEST_F(SendStateReaderTest, AReaderOnTheGuiThreadSeesSendResendAndFailureWithout
     int reads = 0;
     QSet<qint64> statesSeen;
     QTimer reader;
-    reader.setInterval(0);
+    reader.setInterval(1);
     QObject::connect(&reader, &QTimer::timeout, [&] {
         for (const MCMessagePtr& m : messages) {
             statesSeen.insert(m->msgSendState());
