@@ -1,7 +1,9 @@
 // Message-link bodies from the server: split pieces, gzip, confirmations and chat objects.
 // Whatever arrives must decode or be refused without crashing or growing without bound.
+// Gzip frames are read only with gzip on: an input whose length is odd turns it on.
 // Seeds: fuzz/corpus/frames (run: fuzz_frames fuzz/corpus/frames).
 #include <CLNMessage/CLNIncomingMessageProcess.h>
+#include <CLNMessage/MCMessageConfig.h>
 
 #include <QCoreApplication>
 
@@ -15,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    MCMessageConfig::setMessageGZipEnable(size % 2 == 1);
     CLNIncomingMessageProcess::incomingData(bytes);
     // Run what the decoder posted to the main thread, so nothing piles up between inputs.
     QCoreApplication::processEvents();

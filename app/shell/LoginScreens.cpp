@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -260,6 +261,12 @@ MCLoginByAccountVC::MCLoginByAccountVC(QWidget* parent)
     title->setStyleSheet(QStringLiteral("color: #333333; font-size: 18px;"));
     column->addWidget(title);
     column->addSpacing(12);
+    m_labNotice = new QLabel(this);
+    m_labNotice->setObjectName(QStringLiteral("labNotice"));
+    m_labNotice->setWordWrap(true);
+    m_labNotice->setStyleSheet(QStringLiteral("color: #d9534f; font-size: 12px;"));
+    refreshNotice();
+    column->addWidget(m_labNotice);
     m_txtName = loginlook::underlinedField(tr("请输入账号"), this);
     m_txtName->setObjectName(QStringLiteral("txtName"));
     m_txtName->setText(UserConfig::loadLastRememberMeAccount());
@@ -313,6 +320,33 @@ MCLoginByAccountVC::MCLoginByAccountVC(QWidget* parent)
             m_txtName->setText(n.userInfo.value(QStringLiteral("username")).toString());
             m_txtPwd->setText(n.userInfo.value(QStringLiteral("userpwd")).toString());
         });
+}
+
+bool MCLoginByAccountVC::isPlainTextToRemote(const QString& serverURL)
+{
+    const QUrl url(serverURL.trimmed());
+    if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
+        return false;
+    }
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        return false;
+    }
+    const QHostAddress address(host);
+    return address.isNull() || !address.isLoopback();
+}
+
+void MCLoginByAccountVC::refreshNotice()
+{
+    QStringList lines;
+    if (isPlainTextToRemote(MCGlobal::serverURL())) {
+        lines << tr("服务器地址使用未加密的 http:// 连接，账号、密码和消息可能被网络上的他人看到。");
+    }
+    if (UserConfig::takePasswordNotStoredNotice()) {
+        lines << tr("本机没有密钥服务，密码不会被保存，下次登录请重新输入密码。");
+    }
+    m_labNotice->setText(lines.join(QLatin1Char('\n')));
+    m_labNotice->setVisible(!lines.isEmpty());
 }
 
 MCLoginByAccountVC::~MCLoginByAccountVC()

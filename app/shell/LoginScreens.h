@@ -63,8 +63,16 @@ public:
     QLineEdit* txtPwd() const { return m_txtPwd; }
     QCheckBox* btnRememberMe() const { return m_btnRememberMe; }
     QPushButton* btnLogin() const { return m_btnLogin; }
+    QLabel* labNotice() const { return m_labNotice; }
+
+    // A server address that sends passwords and messages unencrypted to another machine.
+    static bool isPlainTextToRemote(const QString& serverURL);
+    // The warnings of the panel: an unencrypted server address, and once a password that
+    // could not be kept.
+    void refreshNotice();
 
 private:
+    QLabel* m_labNotice = nullptr;
     QLineEdit* m_txtName = nullptr;
     QLineEdit* m_txtPwd = nullptr;
     QCheckBox* m_btnRememberMe = nullptr;

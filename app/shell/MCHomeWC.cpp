@@ -170,6 +170,11 @@ void MCHomeWC::_tryAutoLogin()
     if (!account || !UserConfig::getUserAlreadyLogin()) {
         return;
     }
+    if (UserConfig::getUserPass().isEmpty()) {
+        // No secret service kept the password: the user types it at the login screen.
+        corvanel::logInfo(QStringLiteral("automatic login skipped: no stored password"));
+        return;
+    }
     const ShellHooks& hooks = ShellHooks::instance();
     if (!hooks.autoLogin) {
         corvanel::logInfo(QStringLiteral("automatic login not available in this build"));

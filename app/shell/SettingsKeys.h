@@ -8,13 +8,15 @@ namespace settings {
 // ---- session store (UserConfig) -------------------------------------------------------------
 inline constexpr char kSaveUserId[] = "SAVE_USER_ID";
 inline constexpr char kSaveUserName[] = "SAVE_USER_NAME";
-// Kept in the platform's secret store under this name, never in the settings file.
+// Kept in the desktop's secret service under this name, never in a file: without a service
+// it is not kept, and kPasswordNotStoredNotice asks the login screen to say so once.
 inline constexpr char kSaveUserPassword[] = "SAVE_USER_PASSWORD";
+inline constexpr char kPasswordNotStoredNotice[] = "passwordNotStoredNotice";
 inline constexpr char kSaveUserDomain[] = "SAVE_USER_DOMAIN";
 inline constexpr char kSaveUserImage[] = "SAVE_USER_IMAGE";
-// Secret store, as the password.
+// Secret store (the owner-only file when no service answers).
 inline constexpr char kSaveUserToken[] = "SAVE_USER_TOKEN";
-// Secret store, as the password.
+// Secret store, as the token.
 inline constexpr char kSaveUserTokenSn[] = "SAVE_USER_TOKEN_SN";
 inline constexpr char kSaveUserDeviceToken[] = "SAVE_USER_DEVICE_TOKEN";
 inline constexpr char kSaveUserEnterpriseName[] = "SAVE_USER_ENTERPRISE_NAME";

@@ -55,11 +55,19 @@ bool isSecretKey(const char* name)
         || k == key(settings::kSaveUserTokenSn);
 }
 
+// The password goes to the secret service or nowhere; the token and its serial may fall back
+// to the owner-only file.
+corvanel::SecretStore::Fallback fallbackOf(const char* name)
+{
+    return key(name) == key(settings::kSaveUserPassword) ? corvanel::SecretStore::Fallback::None
+                                                         : corvanel::SecretStore::Fallback::File;
+}
+
 // Null for an absent key, as the record expects.
 QString readString(const char* name)
 {
     if (isSecretKey(name)) {
-        return corvanel::SecretStore::instance().read(key(name)).value_or(QString());
+        return corvanel::SecretStore::instance().read(key(name), fallbackOf(name)).value_or(QString());
     }
     if (!store().contains(key(name))) {
         return {};
@@ -74,8 +82,11 @@ void writeString(const char* name, const QString& value)
         auto& secrets = corvanel::SecretStore::instance();
         if (value.isNull()) {
             secrets.remove(key(name));
-        } else if (!secrets.write(key(name), value)) {
+        } else if (!secrets.write(key(name), value, fallbackOf(name))) {
             corvanel::logWarning(QStringLiteral("UserConfig: the secret store refused %1").arg(key(name)));
+            if (fallbackOf(name) == corvanel::SecretStore::Fallback::None) {
+                store().setValue(key(settings::kPasswordNotStoredNotice), true);
+            }
         }
         return;
     }
@@ -171,6 +182,16 @@ void UserConfig::setLoginAccout(const QString& userId, const QString& name, cons
         removeKey(settings::kRememberMeAccount);
     }
     store().synchronize();
+}
+
+bool UserConfig::takePasswordNotStoredNotice()
+{
+    if (!store().boolValue(key(settings::kPasswordNotStoredNotice))) {
+        return false;
+    }
+    store().remove(key(settings::kPasswordNotStoredNotice));
+    store().synchronize();
+    return true;
 }
 
 bool UserConfig::getUserAlreadyLogin()

@@ -2,7 +2,10 @@
 
 #include "corvanel_app_export.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 
@@ -25,6 +28,9 @@ public:
         bool rememberMe, const QString& userInputAccount, const QString& enterpriseName,
         const QString& enterpriseLogo, const QString& mainLine, bool keepOldUserName);
 
+    // True once after a remembered password could not be kept (no secret service: it is never
+    // written to a file), so the login screen can say it must be typed again.
+    static bool takePasswordNotStoredNotice();
     static bool getUserAlreadyLogin();
     static QString getUserId();
     static QString getUserName();
@@ -85,6 +91,8 @@ public:
     // addresses to their services (ServerAddressReceivers). `block` may be empty; it is not
     // called when the reply ends the session.
     static void loadServerConfig(ResultBlock block);
+    // The (sid, value) entries of an address-list reply that carry a value, in order.
+    static QList<QPair<QString, QString>> serverAddressesFromReply(const QVariant& reply);
     // The clearing logout (the server is told first; the local teardown runs whatever it
     // answers). A message reaches the login screen. A logout already under way absorbs
     // further calls.

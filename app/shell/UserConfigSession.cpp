@@ -46,6 +46,21 @@ void endServerSession(std::function<void()> teardown)
 
 } // namespace
 
+QList<QPair<QString, QString>> UserConfig::serverAddressesFromReply(const QVariant& reply)
+{
+    QList<QPair<QString, QString>> entries;
+    const QVariantList data = corvanel::objectForKeyNullSafeArray(reply.toMap(), QStringLiteral("data"));
+    for (const QVariant& item : data) {
+        const QVariantMap entry = item.toMap();
+        const QString sid = corvanel::json::toString(corvanel::objectForKeyNullSafe(entry, QStringLiteral("sid")));
+        if (!corvanel::hasNoEmptyKey(entry, QStringLiteral("value"))) {
+            continue;
+        }
+        entries.append({sid, corvanel::json::toString(entry.value(QStringLiteral("value")))});
+    }
+    return entries;
+}
+
 void UserConfig::loadServerConfig(ResultBlock block)
 {
     HelperClient::commonPostRequest(QStringLiteral("out/interface/getAllServiceAddressList"), {},
@@ -62,13 +77,7 @@ void UserConfig::loadServerConfig(ResultBlock block)
             store.synchronize();
 
             const ServerAddressReceivers& receivers = ServerAddressReceivers::instance();
-            for (const QVariant& item : data) {
-                const QVariantMap entry = item.toMap();
-                const QString sid = corvanel::json::toString(corvanel::objectForKeyNullSafe(entry, QStringLiteral("sid")));
-                if (!corvanel::hasNoEmptyKey(entry, QStringLiteral("value"))) {
-                    continue;
-                }
-                const QString value = corvanel::json::toString(entry.value(QStringLiteral("value")));
+            for (const auto& [sid, value] : serverAddressesFromReply(reply)) {
                 const ServerAddressReceivers::Receiver* receiver = nullptr;
                 if (sid == QLatin1String("CAAS_SERVER_ADDR")) {
                     receiver = &receivers.callServerPrefix;

@@ -20,6 +20,9 @@ namespace {
 
 const QString kPasswordRuleKey = QStringLiteral("CLNCommon/passwordRule");
 constexpr int kLogoutTimeoutMs = 10000;
+// Far above any real id, token, name or address; a longer one would be stored and sent with
+// every later request.
+constexpr qsizetype kMaxLoginFieldChars = 4096;
 
 QString tr(const char* text)
 {
@@ -49,12 +52,21 @@ bool storeSessionFromReply(const QVariantMap& reply)
     if (userId.isEmpty() || token.isEmpty()) {
         return false;
     }
-    CLNCommonConfig::setUserInfo(userId, token, json::toString(objectForKeyNullSafe(param, QStringLiteral("tokenId"))),
-                                 json::toString(objectForKeyNullSafe(user, QStringLiteral("domain"))),
-                                 json::toString(objectForKeyNullSafe(param, QStringLiteral("entName"))),
-                                 json::toString(objectForKeyNullSafe(param, QStringLiteral("entLogo"))),
-                                 json::toString(objectForKeyNullSafe(param, QStringLiteral("mainLine"))), 0);
-    CLNCommonConfig::setCurrentUserName(json::toString(objectForKeyNullSafe(user, QStringLiteral("name"))));
+    const QString tokenSN = json::toString(objectForKeyNullSafe(param, QStringLiteral("tokenId")));
+    const QString domain = json::toString(objectForKeyNullSafe(user, QStringLiteral("domain")));
+    const QString entName = json::toString(objectForKeyNullSafe(param, QStringLiteral("entName")));
+    const QString entLogo = json::toString(objectForKeyNullSafe(param, QStringLiteral("entLogo")));
+    const QString mainLine = json::toString(objectForKeyNullSafe(param, QStringLiteral("mainLine")));
+    const QString name = json::toString(objectForKeyNullSafe(user, QStringLiteral("name")));
+    for (const QString* field : {&userId, &token, &tokenSN, &domain, &entName, &entLogo, &mainLine, &name}) {
+        if (field->size() > kMaxLoginFieldChars) {
+            corvanel::logWarning(QStringLiteral("CLNAccountBiz: login reply refused, a field has %1 characters")
+                                     .arg(field->size()));
+            return false;
+        }
+    }
+    CLNCommonConfig::setUserInfo(userId, token, tokenSN, domain, entName, entLogo, mainLine, 0);
+    CLNCommonConfig::setCurrentUserName(name);
     CLNCommonConfig::setCurrentUserAgoraId(json::toInt64(objectForKeyNullSafe(user, QStringLiteral("agoraId"))));
     return true;
 }

@@ -22,14 +22,17 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #if QT_CONFIG(ssl)
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QSslSocket>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -40,6 +43,9 @@ const QString kCaBundleKey = QStringLiteral("CLNCommon/caBundlePath");
 std::mutex g_managerMutex;
 QPointer<QNetworkAccessManager> g_manager;
 std::atomic<quint64> g_nextTaskId{1};
+std::atomic<int> g_transferTimeoutMs{30000};
+std::atomic<int> g_deadlineMs{5 * 60 * 1000};
+constexpr qint64 kReadAheadBytes = 1024 * 1024;
 
 void diagnostic(const QString& text)
 {
@@ -150,6 +156,7 @@ public:
         QList<CLNMultipartFormData::Part> parts;
         bool multipart = false;
         QString failure; // set when the request cannot start
+        QString abortReason; // set when the runner itself stopped the transfer
         CLNRequestCompletion completion;
         bool completed = false;
     };
@@ -235,8 +242,9 @@ public:
         for (const auto& header : r.headers) {
             request.setRawHeader(header.first, header.second);
         }
-        if (r.timeoutMs > 0) {
-            request.setTransferTimeout(r.timeoutMs);
+        const int transferTimeout = r.timeoutMs < 0 ? CLNCommonNetwork::defaultTransferTimeoutMs() : r.timeoutMs;
+        if (transferTimeout > 0) {
+            request.setTransferTimeout(transferTimeout);
         }
         CLNCommonNetwork::applyTrust(request);
         QNetworkAccessManager* manager = CLNCommonNetwork::sessionManager();
@@ -292,6 +300,7 @@ public:
                                      .arg(ctx->task->description(), texts.join(QStringLiteral("; "))));
         });
 #endif
+        watchLimits(ctx, reply);
         QObject::connect(reply, &QNetworkReply::finished, reply, [ctx, reply] {
             settle(ctx, reply);
             reply->deleteLater();
@@ -300,6 +309,60 @@ public:
         if (ctx->task->isCancelled() && !reply->isFinished()) {
             reply->abort();
         }
+    }
+
+    static void stop(const ContextPtr& ctx, QNetworkReply* reply, const QString& reason)
+    {
+        if (!ctx->abortReason.isEmpty() || reply->isFinished()) {
+            return;
+        }
+        ctx->abortReason = reason;
+        corvanel::logWarning(QStringLiteral("CLNCommon: %1 stopped: %2").arg(ctx->task->description(), reason));
+        reply->abort();
+    }
+
+    // The largest body this request takes, given what the reply declared (-1 when nothing).
+    static qint64 bodyLimit(const ContextPtr& ctx, qint64 declared)
+    {
+        const qint64 cap = ctx->request.maxBodyBytes;
+        if (cap == CLNRequest::kDownload) {
+            return declared >= 0 ? std::min(declared, kMaxDownloadBytes) : kMaxDownloadBytes;
+        }
+        if (cap >= 0) {
+            return cap;
+        }
+        const CLNResponseSerializerPtr serializer =
+            ctx->request.responseSerializer ? ctx->request.responseSerializer : CLNCommonNetwork::_createJsonSerializer();
+        return serializer->maxBodyBytes();
+    }
+
+    // The overall deadline and the body cap: a server that trickles or never stops answering
+    // must not keep a request, or the memory it fills, for good.
+    static void watchLimits(const ContextPtr& ctx, QNetworkReply* reply)
+    {
+        const int deadline =
+            ctx->request.deadlineMs < 0 ? CLNCommonNetwork::defaultDeadlineMs() : ctx->request.deadlineMs;
+        if (deadline > 0) {
+            QTimer::singleShot(deadline, reply, [ctx, reply, deadline] {
+                stop(ctx, reply, QStringLiteral("no complete reply within %1 ms").arg(deadline));
+            });
+        }
+        // The reply holds little more than the cap: a little past it Qt stops reading from the
+        // socket, so a fast server cannot run ahead of the check below that aborts the transfer.
+        reply->setReadBufferSize(bodyLimit(ctx, -1) + kReadAheadBytes);
+        auto check = [ctx, reply](qint64 received) {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            const qint64 declared = length.isValid() ? length.toLongLong() : -1;
+            const qint64 limit = bodyLimit(ctx, declared);
+            if (declared > limit || received > limit) {
+                stop(ctx, reply, QStringLiteral("reply larger than %1 bytes").arg(limit));
+            }
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [check](qint64 received, qint64) { check(received); });
+        // Nothing is read before the end, so what the reply holds is what it received.
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [check, reply] { check(reply->bytesAvailable()); });
     }
 
     // Qt's error texts name the whole URL, query (and so a token) included.
@@ -316,7 +379,7 @@ public:
     {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-        const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+        const QByteArray body = reply->isOpen() && ctx->abortReason.isEmpty() ? reply->readAll() : QByteArray();
         bool cancelled = false;
         {
             auto& p = priv(ctx->task);
@@ -330,6 +393,16 @@ public:
         if (cancelled) {
             fail(ctx, CLNRequestTask::ErrorKind::Cancelled, QStringLiteral("cancelled"),
                  QNetworkReply::OperationCanceledError);
+            return;
+        }
+        if (!ctx->abortReason.isEmpty()) {
+            fail(ctx, CLNRequestTask::ErrorKind::Transport, ctx->abortReason, QNetworkReply::OperationCanceledError);
+            return;
+        }
+        if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
+            // Not cancelled by anyone: the transfer time-out ended it.
+            fail(ctx, CLNRequestTask::ErrorKind::Transport, QStringLiteral("no data within the transfer time-out"),
+                 QNetworkReply::TimeoutError);
             return;
         }
         if (status != 0 && (status < 200 || status > 299)) {
@@ -410,6 +483,19 @@ public:
 
 // ---- CLNCommonNetwork ----
 
+QSslConfiguration CLNCommonNetwork::tlsConfiguration()
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+#if QT_CONFIG(ssl)
+    const QList<QSslCertificate> extra = extraCaCertificates();
+    if (!extra.isEmpty()) {
+        tls.addCaCertificates(extra);
+    }
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+#endif
+    return tls;
+}
+
 void CLNCommonNetwork::applyTrust(QNetworkRequest& request)
 {
 #if QT_CONFIG(ssl)
@@ -481,6 +567,22 @@ CLNRequestTaskPtr CLNCommonNetwork::startRequest(CLNRequest request, CLNRequestC
         corvanel::Dispatch::main([ctx] { CLNRequestRunner::startOnMain(ctx); });
     }
     return task;
+}
+
+void CLNCommonNetwork::setDefaultTimeouts(int transferTimeoutMs, int deadlineMs)
+{
+    g_transferTimeoutMs = std::max(0, transferTimeoutMs);
+    g_deadlineMs = std::max(0, deadlineMs);
+}
+
+int CLNCommonNetwork::defaultTransferTimeoutMs()
+{
+    return g_transferTimeoutMs;
+}
+
+int CLNCommonNetwork::defaultDeadlineMs()
+{
+    return g_deadlineMs;
 }
 
 CLNResponseSerializerPtr CLNCommonNetwork::_createJsonSerializer()

@@ -10,6 +10,11 @@
 
 CLNResponseSerializer::~CLNResponseSerializer() = default;
 
+qint64 CLNResponseSerializer::maxBodyBytes() const
+{
+    return kMaxRawReplyBytes;
+}
+
 namespace {
 
 bool acceptableStatus(int statusCode, QString* error)
@@ -67,6 +72,16 @@ QVariant CLNJsonResponseSerializer::responseObject(int statusCode, const QString
         }
     }
     return value;
+}
+
+qint64 CLNJsonResponseSerializer::maxBodyBytes() const
+{
+    return kMaxJsonReplyBytes;
+}
+
+qint64 CLNRawResponseSerializer::maxBodyBytes() const
+{
+    return kMaxRawReplyBytes;
 }
 
 QVariant CLNRawResponseSerializer::responseObject(int statusCode, const QString&, const QByteArray& body,

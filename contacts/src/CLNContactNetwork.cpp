@@ -264,6 +264,7 @@ CLNRequestTaskPtr CLNContactNetwork::downloadByGet(
 {
     CLNRequest request = makeRequest(CLNRequest::Method::Get, url.toString(QUrl::FullyEncoded), {});
     request.responseSerializer = CLNCommonNetwork::createRawSerializer();
+    request.maxBodyBytes = CLNRequest::kDownload;
     if (progress) {
         request.downloadProgress = std::move(progress);
     }

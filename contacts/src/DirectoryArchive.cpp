@@ -138,6 +138,13 @@ UnpackedArchive unpackArchive(const QByteArray& zipData, const QByteArray& passw
             continue; // a repeated name: the first entry stands
         }
         taken.insert(name);
+        // An entry whose method the library cannot read is not opened at all: opening one fails
+        // and leaks inside libzip (1.7), a few hundred bytes per entry of a hostile archive.
+        if (((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0))
+            || ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && !zip_encryption_method_supported(stat.encryption_method, 0))) {
+            complete = false;
+            continue;
+        }
         const qint64 declared = (stat.valid & ZIP_STAT_SIZE) ? static_cast<qint64>(stat.size) : -1;
         if (declared > maxEntryBytes) {
             complete = false;

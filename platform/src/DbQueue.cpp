@@ -2,6 +2,8 @@
 
 #include "platform/SerialQueue.h"
 
+#include <QFile>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
@@ -116,6 +118,27 @@ DbQueue::DbQueue()
 {
 }
 
+namespace {
+
+void keepOwnerOnly(const QString& path)
+{
+    constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly)) {
+            file.close();
+        }
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString each = path + QLatin1String(suffix);
+        if (QFile::exists(each)) {
+            QFile::setPermissions(each, ownerOnly);
+        }
+    }
+}
+
+} // namespace
+
 std::unique_ptr<DbQueue> DbQueue::open(const QString& path, const QString& queueName, DbResult* error, int busyTimeoutMs)
 {
     std::unique_ptr<DbQueue> queue(new DbQueue());
@@ -124,6 +147,9 @@ std::unique_ptr<DbQueue> DbQueue::open(const QString& path, const QString& queue
     DbResult result;
     queue->d->queue->sync([&] {
         try {
+            // Owner-only before SQLite opens it: the journal and write-ahead files it makes
+            // later take the database file's mode.
+            keepOwnerOnly(path);
             auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
                                                          busyTimeoutMs);
             queue->d->wrapper = std::make_unique<Database>(*db);

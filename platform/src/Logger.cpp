@@ -43,6 +43,21 @@ const QRegularExpression& credentialPattern()
     return *pattern;
 }
 
+// Secrets are chosen by the server and may be as short as "7": a short one is masked only
+// where it stands as a field value (after ':' or '=', maybe quoted, nothing joined after it),
+// so it does not blank every such digit in the log; a longer one wherever it appears.
+constexpr qsizetype kShortSecretChars = 6;
+
+QRegularExpression secretPattern(const QString& secret)
+{
+    const QString escaped = QRegularExpression::escape(secret);
+    if (secret.size() >= kShortSecretChars) {
+        return QRegularExpression(QStringLiteral("()") + escaped);
+    }
+    return QRegularExpression(QStringLiteral(R"(([:=]\s*(?:\\"|["'])?))") + escaped + QStringLiteral(R"((?![\p{L}\p{N}]))"),
+                              QRegularExpression::UseUnicodePropertiesOption);
+}
+
 QString maskedValue(const QString& value)
 {
     if (value.startsWith(QLatin1String("\\\""))) {
@@ -68,6 +83,7 @@ struct Logger::Private {
 
     mutable std::mutex secretsMutex;
     QStringList secrets; // longest first, so a secret containing another is masked whole
+    QList<QRegularExpression> secretPatterns; // one per secret, same order
 
     std::atomic<bool> console{false};
     std::atomic<bool> diagnostics{false};
@@ -249,18 +265,27 @@ void Logger::addSecret(const QString& secret)
     }
     d->secrets.append(secret);
     std::sort(d->secrets.begin(), d->secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    d->secretPatterns.clear();
+    for (const QString& each : std::as_const(d->secrets)) {
+        d->secretPatterns.append(secretPattern(each));
+    }
 }
 
 void Logger::removeSecret(const QString& secret)
 {
     std::lock_guard lock(d->secretsMutex);
-    d->secrets.removeAll(secret);
+    const qsizetype at = d->secrets.indexOf(secret);
+    if (at >= 0) {
+        d->secrets.removeAt(at);
+        d->secretPatterns.removeAt(at);
+    }
 }
 
 void Logger::clearSecrets()
 {
     std::lock_guard lock(d->secretsMutex);
     d->secrets.clear();
+    d->secretPatterns.clear();
 }
 
 QString Logger::redact(const QString& line) const
@@ -268,8 +293,10 @@ QString Logger::redact(const QString& line) const
     QString result = line;
     {
         std::lock_guard lock(d->secretsMutex);
-        for (const QString& secret : d->secrets) {
-            result.replace(secret, QStringLiteral("***"));
+        for (qsizetype i = 0; i < d->secrets.size(); ++i) {
+            if (result.contains(d->secrets[i])) {
+                result.replace(d->secretPatterns[i], QStringLiteral("\\1***"));
+            }
         }
     }
     const QRegularExpression& pattern = credentialPattern();

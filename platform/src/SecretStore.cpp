@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -79,6 +80,8 @@ JobResult runJob(QKeychain::Job* job, bool isRead)
 struct SecretStoreState {
     std::mutex mutex;
     bool fileOnly = false;
+    bool memoryService = false;
+    QHash<QString, QString> memorySecrets;
     bool keychainUnavailable = false; // learned once, so later calls do not wait again
     bool lastUsedFile = false;
 };
@@ -124,6 +127,15 @@ bool keychainUsable(SecretStoreState& s)
     return !s.fileOnly && !s.keychainUnavailable;
 }
 
+void removeFromFile(const QString& key)
+{
+    QJsonObject secrets = readFile();
+    if (secrets.contains(key)) {
+        secrets.remove(key);
+        writeFile(secrets);
+    }
+}
+
 void markUnavailable(SecretStoreState& s)
 {
     if (!s.keychainUnavailable) {
@@ -140,10 +152,16 @@ SecretStore& SecretStore::instance()
     return store;
 }
 
-bool SecretStore::write(const QString& key, const QString& secret)
+bool SecretStore::write(const QString& key, const QString& secret, Fallback fallback)
 {
     SecretStoreState& s = state();
     std::lock_guard lock(s.mutex);
+    if (s.memoryService) {
+        s.lastUsedFile = false;
+        s.memorySecrets.insert(key, secret);
+        removeFromFile(key);
+        return true;
+    }
     if (keychainUsable(s)) {
         auto* job = new QKeychain::WritePasswordJob(kService);
         job->setKey(key);
@@ -160,17 +178,26 @@ bool SecretStore::write(const QString& key, const QString& secret)
         }
         markUnavailable(s);
     }
+    if (fallback == Fallback::None) {
+        s.lastUsedFile = false;
+        removeFromFile(key);
+        return false;
+    }
     s.lastUsedFile = true;
     QJsonObject secrets = readFile();
     secrets.insert(key, secret);
     return writeFile(secrets);
 }
 
-std::optional<QString> SecretStore::read(const QString& key)
+std::optional<QString> SecretStore::read(const QString& key, Fallback fallback)
 {
     SecretStoreState& s = state();
     std::lock_guard lock(s.mutex);
-    if (keychainUsable(s)) {
+    if (s.memoryService && s.memorySecrets.contains(key)) {
+        s.lastUsedFile = false;
+        return s.memorySecrets.value(key);
+    }
+    if (keychainUsable(s) && !s.memoryService) {
         auto* job = new QKeychain::ReadPasswordJob(kService);
         job->setKey(key);
         const JobResult result = runJob(job, true);
@@ -182,6 +209,11 @@ std::optional<QString> SecretStore::read(const QString& key)
             markUnavailable(s);
         }
         // Not found: it may have been written to the file while the service was away.
+    }
+    if (fallback == Fallback::None) {
+        s.lastUsedFile = false;
+        removeFromFile(key);
+        return std::nullopt;
     }
     s.lastUsedFile = true;
     const QJsonObject secrets = readFile();
@@ -197,7 +229,10 @@ bool SecretStore::remove(const QString& key)
     SecretStoreState& s = state();
     std::lock_guard lock(s.mutex);
     s.lastUsedFile = true;
-    if (keychainUsable(s)) {
+    if (s.memoryService) {
+        s.memorySecrets.remove(key);
+        s.lastUsedFile = false;
+    } else if (keychainUsable(s)) {
         auto* job = new QKeychain::DeletePasswordJob(kService);
         job->setKey(key);
         if (runJob(job, false).outcome == Outcome::Unavailable) {
@@ -227,6 +262,14 @@ void SecretStore::setFileFallbackOnly(bool on)
     SecretStoreState& s = state();
     std::lock_guard lock(s.mutex);
     s.fileOnly = on;
+}
+
+void SecretStore::setInMemoryServiceForTesting(bool on)
+{
+    SecretStoreState& s = state();
+    std::lock_guard lock(s.mutex);
+    s.memoryService = on;
+    s.memorySecrets.clear();
 }
 
 QString SecretStore::fallbackFilePath() const

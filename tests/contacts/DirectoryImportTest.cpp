@@ -177,6 +177,20 @@ TEST_F(DirectoryImportTest, ChildListedBeforeItsParentIsTreatedAsARoot)
     EXPECT_EQ(queryNumber("SELECT COUNT(1) FROM dept"), 3);
 }
 
+// The archive with the named entry's compression method set to one no reader knows.
+QByteArray withUnknownMethod(QByteArray archive, const QByteArray& name)
+{
+    for (qsizetype at = archive.indexOf("PK\x01\x02"); at >= 0; at = archive.indexOf("PK\x01\x02", at + 4)) {
+        const auto* header = reinterpret_cast<const uchar*>(archive.constData() + at);
+        const int nameLength = header[28] | (header[29] << 8);
+        if (archive.mid(at + 46, nameLength) == name) {
+            archive[at + 10] = char(0xff);
+            archive[at + 11] = char(0x00);
+        }
+    }
+    return archive;
+}
+
 TEST_F(DirectoryImportTest, FailuresLeaveTheOldDirectory)
 {
     const qint64 cacheSize = writeCacheSize();
@@ -198,6 +212,8 @@ TEST_F(DirectoryImportTest, FailuresLeaveTheOldDirectory)
         { "no department file", zip({ { QStringLiteral("user0001.txt"), oneRow } }) },
         { "no first employee file", zip({ { QStringLiteral("user0002.txt"), oneRow }, { QStringLiteral("department.txt"), dept } }) },
         { "no usable employee row", zip({ { QStringLiteral("user0001.txt"), kUserHeader + "a;b;c\n" }, { QStringLiteral("department.txt"), dept } }) },
+        { "department file of an unknown method",
+            withUnknownMethod(zip(companyFiles(), ArchiveEncryption::None), "department.txt") },
         { "entries only under folders",
             zip({ { QStringLiteral("../user0001.txt"), oneRow }, { QStringLiteral("x/department.txt"), dept } }) },
     };

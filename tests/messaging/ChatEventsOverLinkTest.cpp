@@ -1,6 +1,8 @@
 #include "LinkedClientFixture.h"
 
 #include <CLNCommon/CLNAccountBiz.h>
+#include <CLNMessage/CLNActionMessageProcess.h>
+#include <CLNMessage/MCGroupBiz.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2EmployState.h>
 #include <CLNContact/EmployEntity.h>
@@ -10,6 +12,7 @@
 #include <CLNMessage/MCConversationCache.h>
 #include <CLNMessage/MCMessageConfig.h>
 #include <platform/Json.h>
+#include <platform/UserDefaults.h>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -382,4 +385,111 @@ TEST_F(ChatEventsOverLinkTest, ServerPushesReachTheDirectoryTheCallBackObjectAnd
     EXPECT_EQ(lastUserInfo(kNotifyForceLogout).value("msg").toString(), QStringLiteral("别处登录"));
     MCMessageConfig::setActionDelegate(nullptr);
     CLNAccountBiz::pcAlreadyLogout();
+}
+
+// Who may change a group or withdraw a message: the stored group's administrators and the
+// system senders, the message's own sender for a revoke; any member only refreshes the group.
+TEST_F(ChatEventsOverLinkTest, GroupActionsAndRevokesAreObeyedOnlyFromTheirRightfulSenders)
+{
+    const QString admin = session.userId; // u1002 administers the group
+    const QString member = QStringLiteral("u1004");
+    const QString outsider = QStringLiteral("u1030");
+    auto group = std::make_shared<ChatGroupEntity>();
+    group->setGroupId(2001);
+    group->setName(QStringLiteral("客户端项目组"));
+    const auto employ = [](const QString& id) { return EmployEntity::employWithId(id, id, {}, {}, {}); };
+    group->setAdmins({ employ(admin) });
+    group->setMembers({ employ(admin), employ(kPeer), employ(member) });
+    // Stored as the client knows it (a fetch from the server stores what the directory knows).
+    const auto storeGroup = [&] {
+        CLNMessageDBUtil::groupQueue()->inDatabase(
+            [&](corvanel::Database& db) { MCGroupBiz::saveGroup2DB(db, group, true); });
+    };
+    storeGroup();
+    observe(QString(kNotifyGroupDetailChanged));
+    const QString conversationId = MCChatBiz::createOrUpdateConversationWithGroupId(2001);
+    const MCConversationPtr conversation = MCChatBiz::findConversationById(conversationId);
+    ASSERT_TRUE(conversation);
+
+    const auto action = [&](const QString& sender, int code) {
+        const qint64 id = ChatService::deliver(server, session.userId,
+            { { "senderId", sender }, { "target", "2001" }, { "msgType", 61 }, { "contentType", "ACTION" },
+                { "content", "" }, { "extAttr0", code } });
+        EXPECT_TRUE(waitUntil([&] { return rows(QString::number(id)) == 1; }, kWaitMs));
+    };
+    const struct {
+        const char* name;
+        QString sender;
+        QVariant systemSenders; // the setting; invalid: unset
+        bool obeyed;
+    } readOnly[] = {
+        { "system sender", QStringLiteral("group_system"), {}, true },
+        { "administrator", admin, {}, true },
+        { "ordinary member", member, {}, false },
+        { "not a member", outsider, {}, false },
+        { "system sender of the setting", QStringLiteral("ops"), QStringList { QStringLiteral("ops") }, true },
+        { "default system sender left out of the setting", QStringLiteral("group_system"),
+            QStringList { QStringLiteral("ops") }, false },
+    };
+    auto& defaults = corvanel::UserDefaults::standard();
+    const QString setting = QString::fromLatin1(CLNActionMessageProcess::kSystemSendersSetting);
+    for (const auto& c : readOnly) {
+        SCOPED_TRACE(c.name);
+        conversation->setConversationReadonly(false);
+        if (c.systemSenders.isValid()) {
+            defaults.setValue(setting, c.systemSenders);
+        } else {
+            defaults.remove(setting);
+        }
+        action(c.sender, 1);
+        EXPECT_EQ(conversation->readOnly(), c.obeyed);
+    }
+    defaults.remove(setting);
+
+    // A group change from a member fetches the group but leaves it read-only; from an
+    // outsider it does nothing.
+    conversation->setConversationReadonly(true);
+    server.clearRequests();
+    action(member, 0);
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("vclient/group/getGroupInfoById")));
+    ASSERT_TRUE(waitUntil([&] { return count(QString(kNotifyGroupDetailChanged)) == 1; }, kWaitMs));
+    EXPECT_TRUE(conversation->readOnly());
+    storeGroup();
+    server.clearRequests();
+    action(outsider, 0);
+    settle();
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/group/getGroupInfoById")), 0);
+    EXPECT_TRUE(conversation->readOnly());
+    action(admin, 0);
+    EXPECT_FALSE(conversation->readOnly());
+    ASSERT_TRUE(waitUntil([&] { return count(QString(kNotifyGroupDetailChanged)) == 2; }, kWaitMs));
+    storeGroup();
+
+    // Revokes: of the peer's private message, and of a member's group message.
+    const auto groupText = [&](const QString& from) {
+        const qint64 id = ChatService::deliver(server, session.userId,
+            { { "senderId", from }, { "target", "2001" }, { "msgType", 61 }, { "contentType", "TEXT_PLAIN" },
+                { "content", "hi" } });
+        EXPECT_TRUE(waitUntil([&] { return rows(QString::number(id)) == 1; }, kWaitMs));
+        return id;
+    };
+    const struct {
+        const char* name;
+        bool group;
+        QString sender;
+        bool obeyed;
+    } revokes[] = {
+        { "the server's own (no sender named)", false, {}, true },
+        { "original sender", false, kPeer, true },
+        { "system sender", false, QStringLiteral("group_system"), true },
+        { "other member", false, member, false },
+        { "group administrator", true, admin, true },
+        { "other group member", true, kPeer, false },
+    };
+    for (const auto& c : revokes) {
+        SCOPED_TRACE(c.name);
+        const qint64 id = c.group ? groupText(member) : storedText(false);
+        pushAndSettle([&] { return ChatService::pushRevoke(server, session.userId, id, c.sender); });
+        EXPECT_EQ(column("mimeType", id), c.obeyed ? QStringLiteral("14") : QStringLiteral("0"));
+    }
 }

@@ -504,6 +504,14 @@ TEST_F(ConversationStoreTest, TitlesAndIcons)
     MCConversationCache::_fillConversationTitleAndIcon(c, {{"sessionIcon", "https://b.example/p.png?rd=99"}});
     EXPECT_EQ(c->iconURL().toString(), "https://a.example/p.png?rd=100");
     EXPECT_EQ(posted.size(), 1);
+
+    // A peer's picture address naming a local file is no icon.
+    c->setConversationId("grp_78");
+    for (const char* key : {"senderPic", "sessionIcon"}) {
+        MCConversationCache::_fillConversationTitleAndIcon(c, {{key, "file:///etc/passwd"}});
+        EXPECT_TRUE(c->iconURL().isEmpty() || c->iconURL().scheme().startsWith("http")) << key << c->iconURL().toString().toStdString();
+        EXPECT_FALSE(c->iconURL().isLocalFile()) << key;
+    }
 }
 
 TEST_F(ConversationStoreTest, ArchiveKeepsFourteenFields)

@@ -132,8 +132,13 @@ TEST_F(FileBodyRulesTest, NamesFromPeersStayInsideTheirFolder)
         QString expected; // empty: only checked to be short and safe
     };
     const std::vector<Case> cases = {
-        { "../../etc/passwd", ".._.._etc_passwd" },
-        { "..\\..\\x.txt", ".._.._x.txt" },
+        { "../../etc/passwd", "___.._etc_passwd" },
+        { "..\\..\\x.txt", "___.._x.txt" },
+        { ".bashrc", "_bashrc" },
+        { " .profile", "_profile" },
+        { "run.desktop", "run.desktop.txt" },
+        { "RUN.Desktop", "RUN.Desktop.txt" },
+        { "notes.desktop.md", "notes.desktop.md" },
         { "..", "file" },
         { ".", "file" },
         { "", "file" },

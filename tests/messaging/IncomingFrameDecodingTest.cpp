@@ -9,8 +9,10 @@
 #include <CLNMessage/LFCGzipUtility.h>
 #include <CLNMessage/MCMessageConfig.h>
 #include <platform/Json.h>
+#include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 
+#include <QFile>
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -237,3 +239,33 @@ TEST_F(IncomingDecodingTest, ConfirmationStates)
 }
 
 } // namespace
+
+// Bodies that are not understood may still hold someone's chat text: the log shows their
+// intent and size, never their content.
+TEST_F(IncomingDecodingTest, UndecodableBodiesAreLoggedWithoutTheirContent)
+{
+    MCMessageConfig::setupLogging();
+    MCMessageConfig::setMessageGZipEnable(true);
+    const QByteArray secret = "secret-chat-text-4711";
+    const struct {
+        const char* name;
+        QByteArray body;
+        const char* shown; // expected in the log
+    } cases[] = {
+        {"unknown intent", "WHATEVER{\"content\":\"" + secret + "\"}", "WHATEVER"},
+        {"unknown intent without JSON", "NOTICE " + secret, "NOTICE"},
+        {"split piece that is no JSON", "SPLITMSGPACKET{" + secret, "SPLITMSGPACKET"},
+        {"gzip body that is no JSON", "GZIP[" + secret + "]", "GZIP"},
+        {"gzip holding an unknown intent", gzipFrame("ODD{" + secret + "}"), "ODD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        feed({c.body});
+        QFile file(corvanel::Logger::instance().currentFilePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray log = file.readAll();
+        EXPECT_FALSE(log.contains(secret));
+        EXPECT_TRUE(log.contains(c.shown));
+    }
+    EXPECT_TRUE(router->objects().isEmpty());
+}

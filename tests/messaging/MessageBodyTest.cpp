@@ -122,6 +122,17 @@ TEST_F(MessageBodyTest, ArticleHeight)
     EXPECT_EQ(record->imageURL(), QUrl("http://p.example/c.png"));
     EXPECT_EQ(record->webLink(), QUrl("http://p.example/d"));
     EXPECT_EQ(record->description(), "T");
+
+    // Only web pages open from an article, from a service account's record and from a chat.
+    for (const char* link : { "file:///etc/passwd", "javascript:alert(1)", "smb://h/s", "FILE:/x" }) {
+        const auto hostile = MCArticleMessageBody::bodyWithRaw({ { "title", "T" }, { "detailUrl", link } });
+        EXPECT_TRUE(hostile->webLink().isEmpty()) << link;
+        const MCMessagePtr chat = MCMessage::messageWithMinaRaw({ { "senderId", "u2" }, { "target", "u1" },
+            { "msgType", 10 }, { "userMsgId", 9 }, { "contentType", "ARTICLE" }, { "content", "T" }, { "source", link } });
+        const auto body = std::dynamic_pointer_cast<MCArticleMessageBody>(chat->body());
+        ASSERT_TRUE(body) << link;
+        EXPECT_TRUE(body->webLink().isEmpty()) << link;
+    }
 }
 
 TEST_F(MessageBodyTest, LocationTextAndMap)

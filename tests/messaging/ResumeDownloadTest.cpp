@@ -196,3 +196,36 @@ TEST_F(ResumeDownloadTest, CancelReportsNothingAndKeepsThePartialFile)
     EXPECT_TRUE(first->progress.isEmpty());
     EXPECT_EQ(readFile(target()), file);
 }
+
+TEST(ContentRangeTest, OnlyWellFormedRangesAreTaken)
+{
+    using Kind = MQLResumeManager::ContentRange::Kind;
+    const struct {
+        const char* header;
+        Kind kind;
+        qint64 first, last, total;
+    } cases[] = {
+        {"bytes 0-9/10", Kind::Range, 0, 9, 10},
+        {"bytes 5-9/*", Kind::Range, 5, 9, -1},
+        {"  bytes 100-199/1000 ", Kind::Range, 100, 199, 1000},
+        {"bytes */10", Kind::Unsatisfied, -1, -1, 10},
+        {"bytes */*", Kind::Invalid, -1, -1, -1},
+        {"bytes 9-5/10", Kind::Invalid, -1, -1, -1},
+        {"bytes 0-10/10", Kind::Invalid, -1, -1, -1},
+        {"bytes -1-9/10", Kind::Invalid, -1, -1, -1},
+        {"bytes 0-9", Kind::Invalid, -1, -1, -1},
+        {"bytes 0-9/1x", Kind::Invalid, -1, -1, -1},
+        {"bytes 0-99999999999999999999/*", Kind::Invalid, -1, -1, -1},
+        {"items 0-9/10", Kind::Invalid, -1, -1, -1},
+        {"", Kind::Invalid, -1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        const auto range = MQLResumeManager::parseContentRange(c.header);
+        EXPECT_EQ(range.kind, c.kind) << c.header;
+        if (range.kind != Kind::Invalid) {
+            EXPECT_EQ(range.first, c.first) << c.header;
+            EXPECT_EQ(range.last, c.last) << c.header;
+            EXPECT_EQ(range.total, c.total) << c.header;
+        }
+    }
+}

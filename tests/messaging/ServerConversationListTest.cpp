@@ -1,7 +1,10 @@
 #include "StoreFixture.h"
 #include "StoreQuery.h"
 
+#include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNMessageNetwork.h>
+#include <CLNMessage/ChatGroupEntity.h>
+#include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/M2MessageBiz.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCConversation.h>
@@ -140,6 +143,14 @@ TEST_F(ServerConversationListTest, FirstLoadStoresSessionsAppliesActionsAndSilen
     const QVariantMap action = element(13, "S-g3001", "u1003", "3001", 61, "群已解散",
         {{"contentType", "ACTION"}, {"extAttr0", 1}});
     SessionListService::setSessions(server, kMe, {chat, silenced, action});
+    // The action's sender administers the group as the client has it stored.
+    auto group = std::make_shared<ChatGroupEntity>();
+    group->setGroupId(3001);
+    group->setName(QStringLiteral("项目群"));
+    const EmployEntityPtr admin = EmployEntity::employWithId("u1003", "u1003", {}, {}, {});
+    group->setAdmins({admin});
+    group->setMembers({admin});
+    CLNMessageDBUtil::groupQueue()->inDatabase([&](corvanel::Database& db) { MCGroupBiz::saveGroup2DB(db, group, true); });
 
     ASSERT_TRUE(load());
     EXPECT_EQ(events, QStringList({"completion", "updated", "updated", "updated"}));

@@ -8,11 +8,13 @@
 #include <sqlite3.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -227,4 +229,43 @@ TEST(DbQueueOpenTest, UnopenableFileReportsTheCode)
     auto queue = DbQueue::open(dir.filePath("missing/folder/x.db"), QStringLiteral("_badQueue"), &error);
     EXPECT_EQ(queue, nullptr);
     EXPECT_EQ(error.code, SQLITE_CANTOPEN);
+}
+
+// The database and the files SQLite keeps beside it are their owner's alone, whatever the
+// process's umask, also for a file an older version left readable.
+TEST(DbQueueOpenTest, DatabaseAndSideFilesAreOwnerOnly)
+{
+    QTemporaryDir dir;
+    const QString fresh = dir.filePath(QStringLiteral("fresh.db"));
+    const QString old = dir.filePath(QStringLiteral("old.db"));
+    {
+        QFile leftOver(old);
+        ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::setPermissions(old, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    const mode_t previous = ::umask(022);
+    for (const QString& path : {fresh, old}) {
+        SCOPED_TRACE(path.toStdString());
+        DbResult error;
+        auto queue = DbQueue::open(path, QStringLiteral("_dbModeQueue"), &error);
+        ASSERT_TRUE(queue) << error.message.toStdString();
+        bool walOn = false;
+        const DbResult wrote = queue->inDatabase([&](Database& db) {
+            {
+                SQLite::Statement mode(db.raw(), "PRAGMA journal_mode=WAL");
+                walOn = mode.executeStep() && mode.getColumn(0).getString() == "wal";
+            }
+            db.raw().exec("CREATE TABLE t(x)");
+            db.raw().exec("INSERT INTO t VALUES(1)");
+        });
+        ASSERT_TRUE(wrote.ok()) << wrote.message.toStdString();
+        ASSERT_TRUE(walOn);
+        for (const QString& each : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+            ASSERT_TRUE(QFile::exists(each)) << each.toStdString();
+            EXPECT_EQ(QFile::permissions(each) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                      QFile::Permissions()) << each.toStdString();
+        }
+        queue->close();
+    }
+    ::umask(previous);
 }

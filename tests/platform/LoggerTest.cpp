@@ -134,6 +134,21 @@ TEST_F(LoggerTest, CredentialsNeverReachTheFile)
 
     logger.removeSecret(QStringLiteral("778899"));
     EXPECT_EQ(logger.redact(QStringLiteral("seq 778899")), QStringLiteral("seq 778899"));
+    // A server-chosen secret as short as "7" is masked where it stands as a value, not in
+    // every number of the log; a longer one wherever it appears.
+    logger.addSecret(QStringLiteral("7"));
+    const struct {
+        const char* line;
+        const char* redacted;
+    } shortCases[] = {
+        {"DEVICELOGIN sn=7 at 14:07, 17 frames, 7 items", "DEVICELOGIN sn=*** at 14:07, 17 frames, 7 items"},
+        {R"({"serial":"7","count":70})", R"({"serial":"***","count":70})"},
+        {"serial: 7", "serial: ***"},
+        {"id S3cr3tT0kenX", "id ***X"},
+    };
+    for (const auto& c : shortCases) {
+        EXPECT_EQ(logger.redact(QString::fromUtf8(c.line)), QString::fromUtf8(c.redacted)) << c.line;
+    }
 }
 
 TEST_F(LoggerTest, DiagnosticsOnlyWhenEnabledAndRedacted)

@@ -522,9 +522,13 @@ int ChatService::pushSyncRead(
                 { QStringLiteral("isSnap"), isSnap } }));
 }
 
-int ChatService::pushRevoke(TestServer& server, const QString& to, const QVariant& userMsgId)
+int ChatService::pushRevoke(TestServer& server, const QString& to, const QVariant& userMsgId, const QString& sender)
 {
-    return push(server, to, messageEvent(QStringLiteral("REVOKE"), { { kUserMsgId, userMsgId } }));
+    QVariantMap ext { { kUserMsgId, userMsgId } };
+    if (!sender.isEmpty()) {
+        ext.insert(QStringLiteral("senderId"), sender);
+    }
+    return push(server, to, messageEvent(QStringLiteral("REVOKE"), ext));
 }
 
 int ChatService::pushPresence(TestServer& server, const QString& to, const QList<QPair<QString, int>>& states)

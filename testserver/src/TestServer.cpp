@@ -17,6 +17,7 @@
 #include "PublicAccountService.h"
 #include "ResourceService.h"
 #include "WebPageService.h"
+#include "LinkTlsIdentity.h"
 
 #include <testserver/ChatService.h>
 #include <testserver/DemoData.h>
@@ -27,6 +28,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -238,6 +243,23 @@ HttpReply HttpReply::raw(const QByteArray& body, const QByteArray& contentType, 
     return reply;
 }
 
+HttpReply HttpReply::silent()
+{
+    HttpReply reply;
+    reply.delivery = Delivery::Silent;
+    return reply;
+}
+
+HttpReply HttpReply::endless(const QByteArray& chunk, const QByteArray& contentType, qint64 declaredLength)
+{
+    HttpReply reply;
+    reply.delivery = Delivery::Endless;
+    reply.body = chunk.isEmpty() ? QByteArray(64 * 1024, ' ') : chunk;
+    reply.contentType = contentType;
+    reply.declaredLength = declaredLength;
+    return reply;
+}
+
 // ---- life ---------------------------------------------------------------------------------------
 
 TestServer::TestServer(QObject* parent) : TestServer(Options{}, parent) {}
@@ -300,8 +322,44 @@ bool TestServer::start()
     }
     d->tcpPort = d->tcp->serverPort();
     d->acceptConnections = true;
+    if (d->options.linkTls && !startLinkTls()) {
+        stop();
+        return false;
+    }
     return true;
 }
+
+bool TestServer::startLinkTls()
+{
+    const LinkTlsIdentity identity = makeLinkTlsIdentity();
+    const QSslCertificate certificate(identity.certificatePem, QSsl::Pem);
+    const QSslKey key(identity.privateKeyPem, QSsl::Ec, QSsl::Pem);
+    if (!identity.isValid() || certificate.isNull() || key.isNull()) {
+        d->errorString = QStringLiteral("no TLS identity for the message port");
+        return false;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certificate);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    auto* server = new QSslServer(this);
+    server->setSslConfiguration(tls);
+    // Handshakes finish before a connection is pending; newConnection comes too early.
+    connect(server, &QTcpServer::pendingConnectionAvailable, this, [this] { adoptConnections(d->tls); });
+    d->tls = server;
+    if (!server->listen(QHostAddress::LocalHost, d->options.tlsPort)) {
+        d->errorString = QStringLiteral("TLS message server cannot listen on 127.0.0.1:%1: %2")
+                             .arg(d->options.tlsPort)
+                             .arg(server->errorString());
+        return false;
+    }
+    d->tlsPort = server->serverPort();
+    d->tlsCertificatePem = identity.certificatePem;
+    return true;
+}
+
+quint16 TestServer::tlsPort() const { return d->tlsPort; }
+QByteArray TestServer::linkTlsCertificatePem() const { return d->tlsCertificatePem; }
 
 void TestServer::stop()
 {
@@ -311,6 +369,12 @@ void TestServer::stop()
         delete d->tcp;
         d->tcp = nullptr;
     }
+    if (d->tls) {
+        d->tls->close();
+        delete d->tls;
+        d->tls = nullptr;
+    }
+    d->tlsPort = 0;
     if (d->http) {
         delete d->http;
         d->http = nullptr;
@@ -469,6 +533,15 @@ void TestServer::onHttpRequest(const QHttpServerRequest& request, QTcpSocket* so
     const int delay = d->delays.value(record.path) + reply.delayMs;
     const bool withBody = record.method != "HEAD";
     QPointer<QTcpSocket> guard(socket);
+    if (reply.delivery == HttpReply::Delivery::Silent) {
+        Q_EMIT requestReceived(record.path);
+        return;
+    }
+    if (reply.delivery == HttpReply::Delivery::Endless) {
+        startEndless(socket, reply);
+        Q_EMIT requestReceived(record.path);
+        return;
+    }
     auto write = [guard, reply, withBody] {
         if (guard && guard->state() == QAbstractSocket::ConnectedState) {
             guard->write(serialiseReply(reply, withBody));
@@ -480,6 +553,35 @@ void TestServer::onHttpRequest(const QHttpServerRequest& request, QTcpSocket* so
         write();
     }
     Q_EMIT requestReceived(record.path);
+}
+
+void TestServer::startEndless(QTcpSocket* socket, const HttpReply& reply)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    head += "Content-Type: " + reply.contentType + "\r\n";
+    if (reply.declaredLength >= 0) {
+        head += "Content-Length: " + QByteArray::number(reply.declaredLength) + "\r\n";
+    } else {
+        head += "Connection: close\r\n";
+    }
+    head += "\r\n";
+    socket->write(head);
+    // Refilled as the client drains it, so the server's own buffer stays small.
+    QPointer<QTcpSocket> guard(socket);
+    const QByteArray chunk = reply.body;
+    auto refill = [this, guard, chunk] {
+        while (guard && guard->state() == QAbstractSocket::ConnectedState && guard->bytesToWrite() < 4 * chunk.size()) {
+            guard->write(chunk);
+            d->endlessBytesWritten += chunk.size();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, refill);
+    refill();
+}
+
+qint64 TestServer::endlessBytesWritten() const
+{
+    return d->endlessBytesWritten;
 }
 
 HttpReply TestServer::replyFor(const HttpRequestRecord& record)
@@ -517,8 +619,13 @@ int TestServer::connectionCount() const { return int(d->connections.size()); }
 
 void TestServer::onNewConnection()
 {
-    while (d->tcp && d->tcp->hasPendingConnections()) {
-        QTcpSocket* socket = d->tcp->nextPendingConnection();
+    adoptConnections(d->tcp);
+}
+
+void TestServer::adoptConnections(QTcpServer* listener)
+{
+    while (listener && listener->hasPendingConnections()) {
+        QTcpSocket* socket = listener->nextPendingConnection();
         const int id = d->nextConnectionId++;
         d->connections.insert(id, Private::Connection{socket, {}});
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });

@@ -50,6 +50,9 @@ public:
     QString errorString;
     HttpFrontEnd* http = nullptr;
     QTcpServer* tcp = nullptr;
+    QTcpServer* tls = nullptr;  // a QSslServer
+    quint16 tlsPort = 0;
+    QByteArray tlsCertificatePem;
     quint16 httpPort = 0;
     quint16 tcpPort = 0;
     bool acceptConnections = true;
@@ -61,6 +64,7 @@ public:
     QHash<QString, int> delays;
     QList<HttpRequestRecord> requests;
     qint64 requestSequence = 0;
+    qint64 endlessBytesWritten = 0;
 
     QMap<int, Connection> connections;
     int nextConnectionId = 1;

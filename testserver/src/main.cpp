@@ -53,7 +53,9 @@ int main(int argc, char** argv)
                                        QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("Address to listen on (127.0.0.1 only)."),
                                         QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
-    parser.addOptions({demoOption, httpOption, tcpOption, hostOption});
+    const QCommandLineOption tlsOption(QStringLiteral("link-tls"),
+                                       QStringLiteral("Also speak the message link over TLS, on a port of its own."));
+    parser.addOptions({demoOption, httpOption, tcpOption, hostOption, tlsOption});
     parser.process(app);
 
     TestServer::Options options;
@@ -76,6 +78,7 @@ int main(int argc, char** argv)
         options.passwordKey = key;
     }
 
+    options.linkTls = parser.isSet(tlsOption);
     TestServer server(options);
     if (parser.isSet(demoOption)) {
         server.seedDemo();
@@ -104,6 +107,10 @@ int main(int argc, char** argv)
 
     std::printf("HTTP base URL: %s\n", qPrintable(server.baseUrl().toString()));
     std::printf("Message port: %u\n", unsigned(server.tcpPort()));
+    if (server.tlsPort() != 0) {
+        std::printf("Message port over TLS: %u; its certificate (trust it with CLNCommon/caBundlePath):\n%s",
+                    unsigned(server.tlsPort()), server.linkTlsCertificatePem().constData());
+    }
     if (parser.isSet(demoOption)) {
         // Fixed demo fixture, not a secret: people need it to log in.
         std::printf("Demo account: %s (domain %s), password %s\n", kDemoAccount.account, kDemoAccount.domain,

@@ -4,6 +4,7 @@
 
 #include <CLNCommon/CLNRequest.h>
 
+#include <QSslConfiguration>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -26,6 +27,15 @@ public:
     // Adds the CAs of the "CLNCommon/caBundlePath" setting to the trust of an https request;
     // for requests sent on the session manager without startRequest().
     static void applyTrust(QNetworkRequest& request);
+    // The TLS settings of every connection to our servers (the message link too): the system's
+    // trust store plus the CAs of "CLNCommon/caBundlePath"; peers are always verified.
+    static QSslConfiguration tlsConfiguration();
+
+    // The time-outs of requests that set none: the longest silence while connecting, sending
+    // or receiving, and the longest whole request (0: none). 30 s and 5 min unless changed.
+    static void setDefaultTimeouts(int transferTimeoutMs, int deadlineMs);
+    static int defaultTransferTimeoutMs();
+    static int defaultDeadlineMs();
 
     // Starts a request; answers its task at once. The completion runs exactly once, on the
     // main thread, also after cancel().

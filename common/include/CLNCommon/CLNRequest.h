@@ -27,6 +27,8 @@ public:
     // are refused by every reader.
     virtual QVariant responseObject(int statusCode, const QString& contentType,
                                     const QByteArray& body, QString* error) const = 0;
+    // The largest body this reader takes; a longer reply is aborted as it arrives.
+    virtual qint64 maxBodyBytes() const;
 };
 using CLNResponseSerializerPtr = std::shared_ptr<const CLNResponseSerializer>;
 
@@ -41,6 +43,7 @@ public:
     QSet<QString> acceptableContentTypes() const { return m_types; }
     QVariant responseObject(int statusCode, const QString& contentType, const QByteArray& body,
                             QString* error) const override;
+    qint64 maxBodyBytes() const override;
 
 private:
     QSet<QString> m_types;
@@ -51,7 +54,14 @@ class CLNCOMMONDEVEZORUR_EXPORT CLNRawResponseSerializer : public CLNResponseSer
 public:
     QVariant responseObject(int statusCode, const QString& contentType, const QByteArray& body,
                             QString* error) const override;
+    qint64 maxBodyBytes() const override;
 };
+
+// Caps of the reply readers: a JSON reply and a picture or other small file held in memory.
+inline constexpr qint64 kMaxJsonReplyBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kMaxRawReplyBytes = 64 * 1024 * 1024;
+// A download held in memory: no more than its declared Content-Length, and this without one.
+inline constexpr qint64 kMaxDownloadBytes = 512LL * 1024 * 1024;
 
 // The parts of a multipart/form-data body, collected on the caller's thread.
 class CLNCOMMONDEVEZORUR_EXPORT CLNMultipartFormData {
@@ -99,8 +109,15 @@ struct CLNCOMMONDEVEZORUR_EXPORT CLNRequest {
     // Called on the main thread.
     std::function<void(qint64 sent, qint64 total)> uploadProgress;
     std::function<void(qint64 received, qint64 total)> downloadProgress;
-    // No time-out of its own when 0.
-    int timeoutMs = 0;
+    // Longest wait for the next bytes either way (connect, upload, reply); -1 takes the
+    // session's default (CLNCommonNetwork::setDefaultTimeouts), 0 waits for good.
+    int timeoutMs = -1;
+    // Longest time the whole request may take; -1 the session's default, 0 none.
+    int deadlineMs = -1;
+    // The largest reply body taken: -1 the reader's cap; kDownload: the declared
+    // Content-Length, else kMaxDownloadBytes. Past it the transfer is aborted.
+    static constexpr qint64 kDownload = -2;
+    qint64 maxBodyBytes = -1;
 
     static QByteArray methodName(Method method);
 };

@@ -96,7 +96,7 @@ QString MCFileMessageBody::createUniqueFileName() const
     if (isReceivedAttachment()) {
         // Shown to the user under its own name: a second file of that name gets "(n)".
         return CLNMessageCacheMgr::name4name(
-            sanitizedFileName(m_displayName), CLNMessageCacheMgr::downloadAttachmentDir());
+            messaging::model::safeAttachmentName(m_displayName), CLNMessageCacheMgr::downloadAttachmentDir());
     }
     const QString text = m_fileURL.toString(QUrl::FullyEncoded);
     const qsizetype slash = text.lastIndexOf(u'/');
@@ -448,8 +448,9 @@ std::shared_ptr<MCImageMessageBody> MCImageMessageBody::bodyWithMsgId(const QVar
     const QString& previewURL, const QString& fileURL, const QSizeF& size, qint64 fileLength)
 {
     auto body = create();
-    body->setFileURL(CLNMessageNetwork::url4image(fileURL));
-    body->m_thumbFileURL = CLNMessageNetwork::url4image(previewURL);
+    // The reader left "file:" addresses only in records of our own store.
+    body->setFileURL(CLNMessageNetwork::url4storedImage(fileURL));
+    body->m_thumbFileURL = CLNMessageNetwork::url4storedImage(previewURL);
     body->m_thumbUniqueFileName = safeComponent(previewURL);
     body->m_imageSize = size;
     body->setFileLength(fileLength);

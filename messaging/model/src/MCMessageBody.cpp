@@ -78,8 +78,9 @@ std::shared_ptr<MCArticleMessageBody> MCArticleMessageBody::bodyWithRaw(const QV
     auto body = create();
     body->m_title = nullSafeText(raw, QStringLiteral("title"));
     body->m_subtitle = nullSafeText(raw, QStringLiteral("subTitle"));
-    body->m_imageURL = urlFromText(nullSafeText(raw, QStringLiteral("picUrl")));
-    body->m_webLink = urlFromText(nullSafeText(raw, QStringLiteral("detailUrl")));
+    body->m_imageURL = messaging::model::remoteOnly(urlFromText(nullSafeText(raw, QStringLiteral("picUrl"))));
+    // Opened in a browser on a click: a web page only.
+    body->m_webLink = messaging::model::remoteOnly(urlFromText(nullSafeText(raw, QStringLiteral("detailUrl")).trimmed()));
     return body;
 }
 

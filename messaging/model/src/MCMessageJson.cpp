@@ -211,7 +211,8 @@ void readContent(MCMessage& message, const QVariantMap& raw, MCRawOrigin origin,
         auto article = MCArticleMessageBody::create();
         article->setTitle(text(raw, key::content));
         const QString link = text(raw, key::source);
-        article->setWebLink(link.isEmpty() ? QUrl() : QUrl(link));
+        // Opened in a browser on a click: a web page only, never a local file or a program.
+        article->setWebLink(link.isEmpty() ? QUrl() : remoteOnly(QUrl(link.trimmed())));
         if (has(raw, key::extAttr1)) {
             const QString picture = text(raw, key::extAttr1);
             const QUrl url = picture.isEmpty() ? QUrl() : QUrl(picture);

@@ -75,6 +75,21 @@ QString sanitizedFileName(const QString& name, const QString& fallback)
     return utf8Prefix(stem, kMaxFileNameBytes - extension.toUtf8().size()) + extension;
 }
 
+QString safeAttachmentName(const QString& name)
+{
+    QString clean = sanitizedFileName(name.trimmed());
+    // A leading dot hides the file (and may replace a dot-file of the user's); a ".desktop"
+    // file is a launcher the desktop runs when it is opened.
+    qsizetype dots = 0;
+    while (dots < clean.size() && clean[dots] == u'.') {
+        clean[dots++] = u'_';
+    }
+    if (clean.endsWith(QLatin1String(".desktop"), Qt::CaseInsensitive)) {
+        clean = sanitizedFileName(clean + QStringLiteral(".txt"));
+    }
+    return clean;
+}
+
 bool liesDirectlyIn(const QString& path, const QString& folder)
 {
     if (path.isEmpty() || folder.isEmpty()) {

@@ -40,6 +40,9 @@ quint64 stableHash(const QString& text);
 // One safe file name: control characters (NUL included) removed, "/" and "\" made "_",
 // "", "." and ".." replaced by the fallback, and at most 200 UTF-8 bytes, the extension kept.
 QString sanitizedFileName(const QString& name, const QString& fallback = QStringLiteral("file"));
+// sanitizedFileName() of a name a peer chose for a file saved in the user's download folder:
+// no leading dot, no desktop launcher.
+QString safeAttachmentName(const QString& name);
 
 // True when `path` names an entry directly inside `folder`.
 bool liesDirectlyIn(const QString& path, const QString& folder);

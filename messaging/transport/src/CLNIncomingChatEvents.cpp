@@ -17,6 +17,7 @@
 #include <CLNMessage/MCMessageBody.h>
 #include <platform/Dispatch.h>
 #include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
@@ -63,7 +64,66 @@ MCMessagePtr storedMessage(const QString& msgId)
     return MCMessage::messageWithMinaRaw(json::parse(raw).toMap(), MCRawOrigin::Store);
 }
 
+// The senders the server speaks for itself; a setting, as the server's conventions vary.
+QStringList systemSenders()
+{
+    const QString key = QString::fromLatin1(CLNActionMessageProcess::kSystemSendersSetting);
+    auto& defaults = corvanel::UserDefaults::standard();
+    if (!defaults.contains(key)) {
+        return { QString(kGroupSystemSender), QString(GroupKey_System) };
+    }
+    QStringList senders;
+    for (const QVariant& value : defaults.listValue(key)) {
+        senders.append(value.toString());
+    }
+    return senders;
+}
+
+struct GroupRoles {
+    bool known = false;
+    QStringList admins;
+    QStringList members; // administrators included
+};
+
+// Who the stored group holds as administrators and members, by id (the directory may lack some).
+GroupRoles storedGroupRoles(const QString& groupId)
+{
+    GroupRoles roles;
+    const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::groupQueue();
+    bool numeric = false;
+    const qint64 id = groupId.toLongLong(&numeric);
+    if (!queue || !numeric) {
+        return roles;
+    }
+    queue->inDatabase([&](corvanel::Database& db) {
+        SQLite::Statement select(db.raw(), "SELECT adminId, memberIDs FROM chatgroup WHERE groupId = ?");
+        select.bind(1, static_cast<int64_t>(id));
+        if (select.executeStep()) {
+            roles.known = true;
+            const auto ids = [](const SQLite::Column& column) {
+                return QString::fromStdString(column.getString()).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            };
+            roles.admins = ids(select.getColumn(0));
+            roles.members = roles.admins + ids(select.getColumn(1));
+        }
+    });
+    return roles;
+}
+
+bool isPrivilegedSender(const QString& sender, const GroupRoles& roles)
+{
+    return !sender.isEmpty() && (systemSenders().contains(sender) || roles.admins.contains(sender));
+}
+
 } // namespace
+
+bool CLNActionMessageProcess::senderMayRevoke(const QString& sender, const MCMessage& original)
+{
+    if (sender.isEmpty() || sender == original.from() || systemSenders().contains(sender)) {
+        return true; // no sender named: the server's own revoke
+    }
+    return original.chatType() == MCChatType::Group && storedGroupRoles(original.to()).admins.contains(sender);
+}
 
 void CLNIncomingMessageRouter::_incomingChatMessage(const QVariantMap& message)
 {
@@ -124,6 +184,13 @@ void CLNIncomingMessageRouter::_revokeMessageWithDict(const QVariantMap& message
 {
     const QVariantMap ext = objectForKeyNullSafeDictionary(message, QStringLiteral("ext"));
     if (const MCMessagePtr stored = storedMessage(stringOf(ext, "userMsgId"))) {
+        // The event names who asked for it when the server passes that on.
+        const QString sender = stringOf(ext, "senderId").isEmpty() ? stringOf(ext, "userId") : stringOf(ext, "senderId");
+        if (!CLNActionMessageProcess::senderMayRevoke(sender, *stored)) {
+            corvanel::logWarning(QStringLiteral("消息框架: 忽略撤回 %1: %2 既不是发送者也不是管理员")
+                                     .arg(stored->msgIdString(), sender));
+            return;
+        }
         stored->revokeMessage();
         return;
     }
@@ -179,10 +246,27 @@ void CLNActionMessageProcess::processAction(const QVariantMap& message)
         return;
     }
     const int action = json::toInt(objectForKeyNullSafe(message, QStringLiteral("extAttr0")));
+    if (action != 0 && action != 1) {
+        return;
+    }
+    // A group member's client can put any content type on a chat message: only the server,
+    // the group's administrators and (for a refresh) its members are obeyed.
+    const QString sender = stringOf(message, "senderId");
+    const QString target = stringOf(message, "target");
+    const GroupRoles roles = storedGroupRoles(target);
+    const bool privileged = isPrivilegedSender(sender, roles);
     if (action == 1) {
+        if (!privileged) {
+            corvanel::logWarning(QStringLiteral("消息框架: 忽略ACTION(只读) 群组%1 发送者%2").arg(target, sender));
+            return;
+        }
         _processConverasationReadonly(message);
-    } else if (action == 0) {
+    } else if (privileged) {
         _processGroupNeedUpdate(message);
+    } else if (roles.members.contains(sender)) {
+        _refreshGroup(message);
+    } else {
+        corvanel::logWarning(QStringLiteral("消息框架: 忽略ACTION(群组变更) 群组%1 发送者%2").arg(target, sender));
     }
 }
 
@@ -206,6 +290,11 @@ void CLNActionMessageProcess::_processGroupNeedUpdate(const QVariantMap& message
         = MCChatBiz::findConversationById(MCConversation::conversationIdWithGroupId(target))) {
         conversation->setConversationReadonly(false);
     }
+    _refreshGroup(message);
+}
+
+void CLNActionMessageProcess::_refreshGroup(const QVariantMap& message)
+{
     MCGroupBiz::findGroupById(
         json::toInt(objectForKeyNullSafe(message, QStringLiteral("target"))),
         [](bool success, const QString&, const ChatGroupEntityPtr& group) {

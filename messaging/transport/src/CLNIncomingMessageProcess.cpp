@@ -88,10 +88,22 @@ DecoderState& state()
     return *instance;
 }
 
+// The leading word of a body (its intent), at most a short run of letters: a body that is not
+// understood may still carry someone's chat text, so logs show no more than this and its size.
+QString intentWord(const QString& text)
+{
+    qsizetype end = 0;
+    while (end < text.size() && end < 32 && (text[end].isLetterOrNumber() || text[end] == QLatin1Char('_'))) {
+        ++end;
+    }
+    return text.left(end);
+}
+
 void warnUnparsable(const QString& text)
 {
-    corvanel::logWarning(QStringLiteral("[MINA_DATA_TYPE] 收到无法解析为JSON的消息 -->%1<--")
-                             .arg(mina::log::cutOmitted(text)));
+    corvanel::logWarning(QStringLiteral("[MINA_DATA_TYPE] 收到无法解析为JSON的消息 %1 (%2字符)")
+                             .arg(intentWord(text))
+                             .arg(text.size()));
 }
 
 // The connection log line of a received body: its intent and its object as a log may show it.
@@ -112,7 +124,7 @@ void logReceived(const QString& text, const QByteArray& data, const QString& int
         // A known intent whose JSON did not parse may still carry chat text: size only.
         shown = QStringLiteral("%1 (%2字节)").arg(intent).arg(data.size());
     } else {
-        shown = text;
+        shown = QStringLiteral("%1 (%2字节)").arg(intentWord(text)).arg(data.size());
     }
     corvanel::logInfo(mina::log::cut(QStringLiteral("[MINA_REC] ") + shown, QStringLiteral("(...省略)")));
 }
@@ -186,8 +198,9 @@ void IncomingDecoder::decode(const QByteArray& data, int depth)
         }
         return;
     default:
-        corvanel::logWarning(QStringLiteral("[MINA_DATA_TYPE] 收到错误的消息 -->%1<--")
-                                 .arg(mina::log::cutOmitted(result.toString())));
+        corvanel::logWarning(QStringLiteral("[MINA_DATA_TYPE] 收到错误的消息 (%1, %2字节)")
+                                 .arg(QString::fromLatin1(result.typeName()))
+                                 .arg(data.size()));
     }
 }
 

@@ -266,13 +266,24 @@ QUrl CLNMessageNetwork::url4image(const QVariant& value)
     if (hasHttpScheme(text)) {
         return QUrl(text);
     }
-    if (text.startsWith(QLatin1String("file:///"))) {
-        return fileURLAfterScheme(text);
+    // Addresses come from peers and servers: a "file:" one (a local file shown as their
+    // picture) or any other scheme is no picture address.
+    if (!QUrl(text.trimmed()).scheme().isEmpty()) {
+        return {};
     }
     if (text.startsWith(QLatin1Char('/'))) {
         text.remove(0, 1);
     }
     return QUrl(base() + text);
+}
+
+QUrl CLNMessageNetwork::url4storedImage(const QVariant& value)
+{
+    QString text;
+    if (value.typeId() != QMetaType::QUrl && readString(value, &text) && text.startsWith(QLatin1String("file:///"))) {
+        return fileURLAfterScheme(text);
+    }
+    return url4image(value);
 }
 
 QUrl CLNMessageNetwork::url4WebStr(const QVariant& value)
@@ -386,6 +397,7 @@ CLNRequestTaskPtr CLNMessageNetwork::downloadByGet(
     request.method = CLNRequest::Method::Get;
     request.url = url.toString(QUrl::FullyEncoded);
     request.responseSerializer = CLNCommonNetwork::createRawSerializer();
+    request.maxBodyBytes = CLNRequest::kDownload;
     if (progress) {
         request.downloadProgress = [progress](qint64 received, qint64 total) { progress(received, total); };
     }

@@ -1,6 +1,7 @@
 #include <CLNMessage/CLNMessageSocketMgr.h>
 
 #include <CLNCommon/CLNCommonConfig.h>
+#include <CLNCommon/CLNCommonNetwork.h>
 #include <CLNMessage/CLNIncomingMessageProcess.h>
 #include <CLNMessage/CLNMessageSocketFormatter.h>
 #include <CLNMessage/CLNMinaProtocol.h>
@@ -14,11 +15,13 @@
 #include <QCoreApplication>
 #include <QNetworkInformation>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -149,6 +152,7 @@ public:
     quint32 bodyLength = 0;
     QByteArray buffer;
     qsizetype bufferPos = 0;
+    std::atomic<qint64> peakBuffered{0};
     std::unique_ptr<corvanel::SerialQueue> readQueue;
 
     // Children, so they follow this object to the main thread.
@@ -192,9 +196,29 @@ public:
         if (host.isEmpty() || port == 0) {
             return false;
         }
-        auto* s = new QTcpSocket(this);
+        const bool tls = CLNMessageSocketMgr::usesTls();
+        QTcpSocket* s = nullptr;
+        if (tls) {
+            auto* secure = new QSslSocket(this);
+            secure->setSslConfiguration(CLNCommonNetwork::tlsConfiguration());
+            secure->setPeerVerifyName(host);
+            // The frames start once the server is verified; a refused certificate ends the
+            // attempt like any failed connect (and it is retried the same way).
+            QObject::connect(secure, &QSslSocket::encrypted, this, [this] { connected(); });
+            QObject::connect(secure, &QSslSocket::sslErrors, this, [](const QList<QSslError>& errors) {
+                QStringList texts;
+                for (const QSslError& error : errors) {
+                    texts.append(error.errorString());
+                }
+                logWarning(QStringLiteral("[MINA_STATUS] TLS refused: %1").arg(texts.join(QStringLiteral("; "))));
+            });
+            s = secure;
+        } else {
+            s = new QTcpSocket(this);
+            QObject::connect(s, &QTcpSocket::connected, this, [this] { connected(); });
+        }
+        s->setReadBufferSize(mina::kSocketReadBufferBytes);
         socket = s;
-        QObject::connect(s, &QTcpSocket::connected, this, [this] { connected(); });
         QObject::connect(s, &QTcpSocket::readyRead, this, [this] { readyRead(); });
         QObject::connect(s, &QAbstractSocket::stateChanged, this, [this, s](QAbstractSocket::SocketState state) {
             if (state == QAbstractSocket::UnconnectedState) {
@@ -204,7 +228,11 @@ public:
             }
         });
         socketOpen = true;
-        s->connectToHost(host, port);
+        if (tls) {
+            static_cast<QSslSocket*>(s)->connectToHostEncrypted(host, port);
+        } else {
+            s->connectToHost(host, port);
+        }
         connectTimeout.start(corvanel::Clock::scaled(mina::kConnectTimeoutMs));
         return true;
     }
@@ -249,8 +277,23 @@ public:
         if (!socket) {
             return;
         }
-        buffer.append(socket->readAll());
         pump();
+    }
+
+    // Takes from the socket no more than the length or body under way needs. While a body is
+    // being handled nothing is read: the socket's capped buffer fills and TCP holds the server
+    // back, so a flood costs at most one frame and that buffer.
+    void fill()
+    {
+        if (!socket || bodyInFlight) {
+            return;
+        }
+        const qsizetype wanted = dataLengthRead ? qsizetype(bodyLength) : 4;
+        const qsizetype have = buffer.size() - bufferPos;
+        if (have < wanted && socket->bytesAvailable() > 0) {
+            buffer.append(socket->read(wanted - have));
+            peakBuffered = std::max(peakBuffered.load(), qint64(buffer.size()));
+        }
     }
 
     // Takes the next length or body from the buffer, when the previous body has been handled.
@@ -259,6 +302,7 @@ public:
         if (!socket || bodyInFlight) {
             return;
         }
+        fill();
         const qsizetype available = buffer.size() - bufferPos;
         if (available > 0) {
             if (!firstRemoteDataArrived) {
@@ -287,6 +331,7 @@ public:
             bodyLength = length;
             bodyTimeout.start(corvanel::Clock::scaled(mina::kBodyReadTimeoutMs));
         }
+        fill();
         if (buffer.size() - bufferPos < qsizetype(bodyLength)) {
             return;
         }
@@ -419,6 +464,16 @@ quint16 CLNMessageSocketMgr::port()
     return address.port;
 }
 
+bool CLNMessageSocketMgr::usesTls()
+{
+    return corvanel::UserDefaults::standard().boolValue(QString::fromLatin1(mina::kTlsSetting), false);
+}
+
+void CLNMessageSocketMgr::setUsesTls(bool on)
+{
+    corvanel::UserDefaults::standard().setValue(QString::fromLatin1(mina::kTlsSetting), on);
+}
+
 bool CLNMessageSocketMgr::connect()
 {
     if (!corvanel::Dispatch::isMainThread()) {
@@ -439,6 +494,7 @@ bool CLNMessageSocketMgr::connect()
     d->reconnect.stop();
     ++d->generation;
     d->resetRead();
+    d->peakBuffered = 0;
     d->connecting = true;
     const QString h = host();
     const quint16 p = port();
@@ -535,6 +591,11 @@ void CLNMessageSocketMgr::sendUserLogout()
 bool CLNMessageSocketMgr::isMINAConnected() const
 {
     return d->socketOpen.load() && d->networkReachable.load() && d->minaReachable.load();
+}
+
+qint64 CLNMessageSocketMgr::peakReadBufferBytes() const
+{
+    return d->peakBuffered.load();
 }
 
 bool CLNMessageSocketMgr::tokenSNSent() const

@@ -8,23 +8,68 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
 
-// "bytes 0-9/10" -> {"bytes", "0", "9", "10"}; "bytes */10" -> {"bytes", "*", "10"}.
-QStringList contentRangeParts(const QByteArray& header)
+// Decimal digits only (no sign, no spaces), at most 18 of them so the value fits.
+qint64 byteCount(QByteArrayView text)
 {
-    const QString text = QString::fromLatin1(header);
-    if (!text.startsWith(QLatin1String("bytes"))) {
-        return {};
+    if (text.isEmpty() || text.size() > 18) {
+        return -1;
     }
-    static const QRegularExpression separators(QStringLiteral("[ /-]"));
-    return text.split(separators);
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return value;
 }
 
 } // namespace
+
+MQLResumeManager::ContentRange MQLResumeManager::parseContentRange(const QByteArray& header)
+{
+    ContentRange range;
+    const QByteArray text = header.trimmed();
+    if (!text.startsWith("bytes ")) {
+        return range;
+    }
+    const QByteArray spec = text.mid(6).trimmed();
+    const qsizetype slash = spec.indexOf('/');
+    if (slash < 0) {
+        return range;
+    }
+    const QByteArrayView span = QByteArrayView(spec).first(slash);
+    const QByteArrayView length = QByteArrayView(spec).sliced(slash + 1);
+    const qint64 total = length == "*" ? -1 : byteCount(length);
+    if (length != "*" && total < 0) {
+        return range;
+    }
+    if (span == "*") {
+        if (total >= 0) {
+            range.kind = ContentRange::Kind::Unsatisfied;
+            range.total = total;
+        }
+        return range;
+    }
+    const qsizetype dash = span.indexOf('-');
+    if (dash < 0) {
+        return range;
+    }
+    const qint64 first = byteCount(span.first(dash));
+    const qint64 last = byteCount(span.sliced(dash + 1));
+    if (first < 0 || last < first || (total >= 0 && last >= total)) {
+        return range;
+    }
+    range.kind = ContentRange::Kind::Range;
+    range.first = first;
+    range.last = last;
+    range.total = total;
+    return range;
+}
 
 std::shared_ptr<MQLResumeManager> MQLResumeManager::resumeManagerWithURL(
     const QUrl& url, const QString& targetPath, Success success, Failure failure, ProgressFn progress)
@@ -117,6 +162,8 @@ void MQLResumeManager::start()
         runCompletion();
         return;
     }
+    // Written to disk as it comes, so no cap; a server that stops sending still ends it.
+    request.setTransferTimeout(CLNCommonNetwork::defaultTransferTimeoutMs());
     CLNCommonNetwork::applyTrust(request);
     m_reply = CLNCommonNetwork::sessionManager()->get(request);
     connect(m_reply, &QNetworkReply::readyRead, this, &MQLResumeManager::onReadyRead);
@@ -160,24 +207,23 @@ bool MQLResumeManager::acceptAnswer()
         return true;
     }
     case 206: {
-        const QStringList parts = contentRangeParts(m_reply->rawHeader("Content-Range"));
-        if (parts.size() == 4) {
-            // Bytes that do not continue the file where it ends would spoil it.
-            if (!m_ranged || parts.at(1).toLongLong() != m_totalReceived.load()) {
-                failWith(206, QStringLiteral("the answer's range does not continue the file"));
-                return false;
-            }
-            m_totalContentLength = parts.at(3).toLongLong();
+        // Bytes that do not continue the file where it ends (or whose place is not said)
+        // would spoil it.
+        const ContentRange range = parseContentRange(m_reply->rawHeader("Content-Range"));
+        if (!m_ranged || range.kind != ContentRange::Kind::Range || range.first != m_totalReceived.load()) {
+            failWith(206, QStringLiteral("the answer's range does not continue the file"));
+            return false;
         }
+        m_totalContentLength = range.total;
         return true;
     }
     case 416: {
         m_discard = true;
-        const QStringList parts = contentRangeParts(m_reply->rawHeader("Content-Range"));
-        if (parts.size() == 3) {
-            m_totalContentLength = parts.at(2).toLongLong();
+        const ContentRange range = parseContentRange(m_reply->rawHeader("Content-Range"));
+        if (range.kind == ContentRange::Kind::Unsatisfied) {
+            m_totalContentLength = range.total;
         }
-        if (parts.size() == 3 && m_totalReceived.load() == m_totalContentLength.load()) {
+        if (range.kind == ContentRange::Kind::Unsatisfied && m_totalReceived.load() == m_totalContentLength.load()) {
             m_completeByRange = true;
             runProgress();
             return true;

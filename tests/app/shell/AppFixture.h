@@ -27,7 +27,9 @@ class AppFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A secret service of its own; tests of the case without one switch it off.
         SecretStore::instance().setFileFallbackOnly(true);
+        SecretStore::instance().setInMemoryServiceForTesting(true);
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         server.seedDemo();
         CLNCommonConfig::onLogout();

@@ -354,3 +354,46 @@ TEST_F(LoginTest, PasswordChangeUpdatesTheStoredSecret)
     UserConfig::_doLogoutStuff(false, QString());
     EXPECT_EQ(login(QStringLiteral("demo"), QStringLiteral("newpass456")).first, LoginOutcome::Success);
 }
+
+TEST(LoginNoticeTest, PlainHttpIsFlaggedOnlyForOtherMachines)
+{
+    const struct {
+        const char* url;
+        bool flagged;
+    } cases[] = {
+        { "http://chat.example.com/", true },
+        { "HTTP://10.0.0.8:8080/", true },
+        { "https://chat.example.com/", false },
+        { "http://127.0.0.1:8080/", false },
+        { "http://localhost/", false },
+        { "http://[::1]:80/", false },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MCLoginByAccountVC::isPlainTextToRemote(QString::fromLatin1(c.url)), c.flagged) << c.url;
+    }
+}
+
+TEST_F(LoginTest, AccountPanelWarnsOfAPlainServerAndOnceOfAnUnkeptPassword)
+{
+    MCGlobal::setServerURL(baseUrl());
+    {
+        MCLoginByAccountVC panel;
+        EXPECT_TRUE(panel.labNotice()->isHidden()) << panel.labNotice()->text().toStdString();
+    }
+
+    SecretStore::instance().setInMemoryServiceForTesting(false);
+    UserConfig::setLoginAccout(QStringLiteral("u1002"), QStringLiteral("王小明"), QStringLiteral("pw-1"),
+        QStringLiteral("tok"), QStringLiteral("sn"), {}, QStringLiteral("corvanel"), true, QStringLiteral("demo"), {},
+        {}, {}, false);
+    MCGlobal::setServerURL(QStringLiteral("http://chat.example.com/"));
+    {
+        MCLoginByAccountVC panel;
+        EXPECT_FALSE(panel.labNotice()->isHidden());
+        EXPECT_TRUE(panel.labNotice()->text().contains(QStringLiteral("http://")));
+        EXPECT_TRUE(panel.labNotice()->text().contains(QStringLiteral("密码不会被保存")));
+    }
+    MCGlobal::setServerURL(baseUrl());
+    MCLoginByAccountVC again;
+    EXPECT_TRUE(again.labNotice()->isHidden()) << "each said once";
+    UserConfig::removeStoredSession();
+}

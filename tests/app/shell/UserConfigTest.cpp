@@ -233,3 +233,47 @@ TEST_F(UserConfigTest, ServerUrlRules)
     HelperClient::loadServerURL();
     EXPECT_EQ(MCGlobal::serverURL(), QStringLiteral("https://second.example/"));
 }
+
+// The password is kept only by a secret service: without one it reaches no file (the token
+// and its serial may use the owner-only file), the next start has none to log in with, and
+// the login screen is told once.
+TEST_F(UserConfigTest, PasswordIsKeptOnlyByASecretService)
+{
+    const struct {
+        const char* name;
+        bool service;
+        const char* password; // after a new start
+        bool notice;
+    } cases[] = {
+        { "with a secret service", true, "pa55-word", false },
+        { "without a secret service", false, "", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SecretStore::instance().setInMemoryServiceForTesting(c.service);
+        // A password an older version left in the fallback file is never read back.
+        SecretStore::instance().setInMemoryServiceForTesting(false);
+        SecretStore::instance().write(key(settings::kSaveUserPassword), QStringLiteral("old-pass"));
+        SecretStore::instance().setInMemoryServiceForTesting(c.service);
+
+        logInRemembered(true);
+        EXPECT_EQ(UserConfig::getUserPass(), QStringLiteral("pa55-word")) << "this session keeps it in memory";
+        QFile fallback(SecretStore::instance().fallbackFilePath());
+        const QByteArray fileBytes = fallback.open(QIODevice::ReadOnly) ? fallback.readAll() : QByteArray();
+        EXPECT_FALSE(fileBytes.contains("pa55-word"));
+        EXPECT_FALSE(fileBytes.contains("old-pass"));
+        EXPECT_FALSE(settingsFileBytes().contains("pa55-word"));
+
+        UserConfig::clearSessionInMemory();
+        UserDefaults::reloadStandard();
+        UserConfig::readUserInfo();
+        EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
+        EXPECT_EQ(UserConfig::getUserPass(), QString::fromUtf8(c.password));
+        EXPECT_EQ(UserConfig::getUserToken(), QStringLiteral("tok-abc"));
+        EXPECT_EQ(UserConfig::takePasswordNotStoredNotice(), c.notice);
+        EXPECT_FALSE(UserConfig::takePasswordNotStoredNotice()) << "said once";
+
+        UserConfig::clearSessionInMemory();
+        UserConfig::removeStoredSession();
+    }
+}

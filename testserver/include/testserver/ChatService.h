@@ -108,7 +108,8 @@ public:
     static int pushSyncRead(
         TestServer& server, const QString& to, const QString& sessionId, const QVariant& userMsgId, int isSnap);
     // "MSG"/"REVOKE".
-    static int pushRevoke(TestServer& server, const QString& to, const QVariant& userMsgId);
+    // `sender`, when given, goes into the event as the user who asked for the revoke.
+    static int pushRevoke(TestServer& server, const QString& to, const QVariant& userMsgId, const QString& sender = {});
     // "AD"/"USERSTATEUPDATE": (user id, state) pairs; 1 mobile, 2 desktop, 3 meeting.
     static int pushPresence(TestServer& server, const QString& to, const QList<QPair<QString, int>>& states);
     // "AD" with another type: the directory changed.

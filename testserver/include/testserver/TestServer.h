@@ -31,6 +31,7 @@
 
 QT_BEGIN_NAMESPACE
 class QHttpServerRequest;
+class QTcpServer;
 class QTcpSocket;
 QT_END_NAMESPACE
 
@@ -66,6 +67,12 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT HttpReply {
     QByteArray body;
     HeaderList headers;  // extra headers (Content-Type and Content-Length are written anyway)
     int delayMs = 0;     // added to the path's delay (setDelay)
+    // How the reply is written: whole, never (the connection stays open and silent), or as a
+    // status line and headers followed by `body` repeated without end (no Content-Length,
+    // unless declaredLength is set), paced by what the client reads.
+    enum class Delivery { Whole, Silent, Endless };
+    Delivery delivery = Delivery::Whole;
+    qint64 declaredLength = -1;  // Endless only: the Content-Length written, when >= 0
 
     // The reply envelope: {"result": result, "msg": msg (when not null), ...fields}.
     static HttpReply envelope(int result, const QString& msg = {}, const QVariantMap& fields = {});
@@ -82,6 +89,11 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT HttpReply {
     static HttpReply httpStatus(int status, const QByteArray& body = {},
                                 const QByteArray& contentType = "text/plain; charset=utf-8");
     static HttpReply raw(const QByteArray& body, const QByteArray& contentType, int status = 200);
+    // A server that takes the request and never answers.
+    static HttpReply silent();
+    // A reply that never ends: `chunk` over and over (declaring declaredLength when >= 0).
+    static HttpReply endless(const QByteArray& chunk, const QByteArray& contentType = "application/json",
+                             qint64 declaredLength = -1);
 };
 
 // A handler answers one request; it may read and change the server's state.
@@ -129,6 +141,10 @@ public:
         quint16 httpPort = 0;  // 0: any free port
         quint16 tcpPort = 0;   // 0: any free port
         QByteArray passwordKey = kDefaultPasswordKey;  // 16 bytes, AES-128
+        // Also speak the message link over TLS, on a port of its own (the same frames), with
+        // a certificate for 127.0.0.1 made at start (linkTlsCertificatePem()).
+        bool linkTls = false;
+        quint16 tlsPort = 0;  // 0: any free port
     };
 
     explicit TestServer(QObject* parent = nullptr);
@@ -142,6 +158,9 @@ public:
     bool isListening() const;
     quint16 httpPort() const;
     quint16 tcpPort() const;
+    // The TLS message port and its certificate (PEM); 0 and empty without Options::linkTls.
+    quint16 tlsPort() const;
+    QByteArray linkTlsCertificatePem() const;
     // "http://127.0.0.1:<port>/", the client's server base URL.
     QUrl baseUrl() const;
     QString errorString() const;
@@ -261,6 +280,8 @@ public:
     bool sendPartialFrame(int connectionId, const QByteArray& payload, qsizetype bytesSent, bool closeAfter);
     // The user a connection is logged in as; empty while not logged in.
     QString linkLoginUserId(int connectionId) const;
+    // Bytes written so far by endless HTTP replies (all of them).
+    qint64 endlessBytesWritten() const;
 
 Q_SIGNALS:
     void requestReceived(const QString& path);
@@ -275,7 +296,10 @@ private:
     friend class MessageLinkService;
     void onHttpRequest(const QHttpServerRequest& request, QTcpSocket* socket);
     HttpReply replyFor(const HttpRequestRecord& record);
+    void startEndless(QTcpSocket* socket, const HttpReply& reply);
+    bool startLinkTls();
     void onNewConnection();
+    void adoptConnections(QTcpServer* listener);
     void onReadyRead(int connectionId);
     void onDisconnected(int connectionId);
 

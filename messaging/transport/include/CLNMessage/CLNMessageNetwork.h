@@ -58,7 +58,11 @@ public:
 
     // ---- URL builders (a null or JSON-null argument gives an empty URL) ------------------------
     static QUrl url4sound(const QVariant& value);
+    // A picture on the server: http(s) as is, a path under the server; a "file:" address or
+    // another scheme gives an empty URL.
     static QUrl url4image(const QVariant& value);
+    // As url4image, and a "file:///" address of a record this client stored itself.
+    static QUrl url4storedImage(const QVariant& value);
     static QUrl url4WebStr(const QVariant& value);
     static QUrl url4bigAvatar(const QVariant& value);
     static QUrl url4api(const QString& path);

@@ -29,6 +29,10 @@ public:
     static bool setServer(const QString& serverURL, quint16 port);
     static QString host();
     static quint16 port();
+    // TLS on the link (the setting mina::kTlsSetting, off by default), taken at the next
+    // connect(): the same frames, the server's certificate verified as for HTTP.
+    static bool usesTls();
+    static void setUsesTls(bool on);
 
     // Starts a connection attempt unless connected or connecting; answers whether it started.
     // A refused start (no host, no port) schedules the usual reconnect.
@@ -54,6 +58,9 @@ public:
     bool isMINAConnected() const;
     bool tokenSNSent() const;
     void setTokenSNSent(bool sent);
+    // The most bytes the link has held read but not yet handled since connect() started an
+    // attempt, for diagnostics: one frame at most, however fast the server sends.
+    qint64 peakReadBufferBytes() const;
 
     // System sleep closes the link without reconnect; wake connects again.
     void systemWillSleep();

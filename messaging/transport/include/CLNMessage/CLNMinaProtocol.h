@@ -50,6 +50,8 @@ inline constexpr quint16 kDefaultPort = 9999;
 inline constexpr char kPortSetting[] = "CLNMessage/messageServerPort";
 // Setting naming the host the link starts with before the application sets one.
 inline constexpr char kHostSetting[] = "CLNMessage/messageServerHost";
+// Bool, off unless set: the link speaks TLS (same frames), verifying the server as HTTP does.
+inline constexpr char kTlsSetting[] = "CLNMessage/messageServerTls";
 inline constexpr char kBuiltInHost[] = "im.corvanel.com";
 
 // Rule durations; they pass through corvanel::Clock::scaled().
@@ -67,6 +69,8 @@ inline constexpr qsizetype kSplitPieceChars = 800;
 // ---- bounds on what the server sends ---------------------------------------------------------
 // A length field above this, or of 0, is a wrong header: the link drops and reconnects.
 inline constexpr quint32 kMaxFrameLength = 16u * 1024u * 1024u;
+// What the link's socket buffers ahead of the frame being read.
+inline constexpr qint64 kSocketReadBufferBytes = 256 * 1024;
 // A split frame announcing more pieces is dropped.
 inline constexpr int kMaxSplitPieces = 4096;
 // Split frames waiting for pieces; beyond this the oldest is dropped.

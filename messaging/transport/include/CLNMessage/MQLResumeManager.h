@@ -52,6 +52,18 @@ public:
     // The file's size; 0 when it does not exist or cannot be read.
     static qint64 fileSizeForPath(const QString& path);
 
+    // A Content-Range header: "bytes <first>-<last>/<total or *>" (a Range) or
+    // "bytes */<total>" (Unsatisfied); anything else, or numbers out of order, is Invalid.
+    // total is -1 when "*".
+    struct ContentRange {
+        enum class Kind { Invalid, Range, Unsatisfied };
+        Kind kind = Kind::Invalid;
+        qint64 first = -1;
+        qint64 last = -1;
+        qint64 total = -1;
+    };
+    static ContentRange parseContentRange(const QByteArray& header);
+
     // Must run on the main thread.
     void start();
     // Stops the transfer; neither success nor failure is called; the partial file stays.
