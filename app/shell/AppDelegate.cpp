@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "AccountBiz.h"
 #include "DockBadge.h"
 #include "LoginHooks.h"
 #include "MCHomeWC.h"
@@ -7,6 +8,7 @@
 #include "ShellHooks.h"
 #include "ShellMessageLink.h"
 #include "UICommon.h"
+#include "UserConfig.h"
 
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNCommon/DateUtil.h>
@@ -20,7 +22,13 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +43,15 @@ QPointer<AppDelegate>& theDelegate()
 void diagnostic(const QString& line)
 {
     corvanel::Logger::instance().diagnostic(line);
+}
+
+// The signal handler only writes a byte; the event loop reads it and quits in order.
+int g_quitPipe[2] = { -1, -1 };
+
+void onQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_quitPipe[1], &byte, 1);
 }
 
 struct ChatCommand {
@@ -150,6 +167,42 @@ void AppDelegate::applicationDidFinishLaunching()
         }
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationShouldTerminate);
+}
+
+void AppDelegate::requestQuit()
+{
+    static bool asked = false;
+    if (asked || !UserConfig::getUserAlreadyLogin() || UserConfig::logoutInProgress()) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    asked = true;
+    if (MCHomeWC* home = MCHomeWC::homeWindow()) {
+        NCLoginHelper::saveUserWindowFrame(home);
+    }
+    UserConfig::logoutAndTernimate();
+}
+
+void AppDelegate::handleQuitSignals()
+{
+    if (g_quitPipe[0] < 0 && ::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        corvanel::logWarning(QStringLiteral("quit signals: no pipe; SIGINT and SIGTERM end the program at once"));
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [] {
+        char bytes[16];
+        while (::read(g_quitPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        diagnostic(QStringLiteral("收到退出信号"));
+        requestQuit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 void AppDelegate::applicationShouldTerminate()
