@@ -118,7 +118,7 @@ int main(int argc, char** argv)
 
     AppDelegate delegate(std::move(environment));
     if (!delegate.launch()) {
-        std::fprintf(stderr, "Corvanel is already running; it was brought the link, if any.\n");
+        std::fprintf(stderr, "Corvanel is already running.\n");
         return 0; // another copy runs and has the link
     }
     delegate.handleQuitSignals();

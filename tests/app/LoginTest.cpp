@@ -22,12 +22,14 @@
 #include <platform/UserDefaults.h>
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -461,4 +463,29 @@ TEST_F(LoginTest, PasswordChangeCancelsByButtonAndEscape)
         EXPECT_FALSE(popup.isVisible());
     }
     EXPECT_EQ(server.requestCount(QStringLiteral("vclient/password/updatePwd")), 0);
+}
+
+// The quit entry ends the event loop also while a window answers close requests by hiding
+// or minimising (as the main window does), and keeps the remembered session.
+TEST_F(LoginTest, QuitEndsTheProgramEvenWhenWindowsOnlyHide)
+{
+    struct OnlyHides : QWidget {
+        void closeEvent(QCloseEvent* event) override
+        {
+            event->ignore();
+            showMinimized();
+        }
+    } stubborn;
+    stubborn.show();
+    ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+    QTimer::singleShot(0, [] { UserConfig::logoutAndTernimate(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(15000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    guard.stop();
+    EXPECT_TRUE(stubborn.isVisible());
+    EXPECT_TRUE(CacheMgr::fileExist(accountFile()));
+    EXPECT_TRUE(UserDefaults::standard().contains(QString::fromLatin1(settings::kSaveUserId)));
 }
