@@ -14,6 +14,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -49,10 +50,29 @@ void scheduleScreenshot(const QString& path, int delayMs)
     });
 }
 
+// Whether a windowing system can be reached: Qt aborts the process when it cannot.
+bool haveDisplay(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+            return true; // the caller chose
+        }
+    }
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (!haveDisplay(argc, argv)) {
+        std::fprintf(stderr,
+            "Corvanel needs a desktop session: no DISPLAY or WAYLAND_DISPLAY is set.\n"
+            "Start it from a desktop, or under a virtual one: xvfb-run -a %s\n",
+            argc > 0 ? argv[0] : "Corvanel");
+        return 1;
+    }
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Corvanel"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvanel"));
@@ -100,8 +120,10 @@ int main(int argc, char** argv)
     BookingHooks::install();
     AppDelegate delegate(std::move(environment));
     if (!delegate.launch()) {
+        std::fprintf(stderr, "Corvanel is already running.\n");
         return 0; // another copy runs and has the link
     }
+    delegate.handleQuitSignals();
     if (parser.isSet(screenshot)) {
         scheduleScreenshot(parser.value(screenshot), parser.value(screenshotDelay).toInt());
     }

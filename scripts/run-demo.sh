@@ -10,8 +10,25 @@ TCP_PORT="${CORVANEL_TCP_PORT:-19999}"
 SERVER="$BUILD_DIR/bin/corvanel-testserver"
 CLIENT="$BUILD_DIR/bin/Corvanel"
 
+if [[ -x "$CLIENT" && -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  echo "run-demo: the client needs a desktop session (no DISPLAY or WAYLAND_DISPLAY);" \
+       "run it from a desktop or as: xvfb-run -a make run" >&2
+  exit 1
+fi
+
 if [[ ! -x "$SERVER" ]]; then
   echo "run-demo: $SERVER not found; build first (make build BUILD=$BUILD_DIR)" >&2
+  exit 1
+fi
+
+URL="http://127.0.0.1:$HTTP_PORT/"
+# A server answering on the port: an earlier `make run` is still going. Its client says so
+# itself when started again; the server is not started twice.
+if (exec 3<>"/dev/tcp/127.0.0.1/$HTTP_PORT") 2>/dev/null; then
+  echo "run-demo: a server already listens on port $HTTP_PORT (another make run?)" >&2
+  if [[ -x "$CLIENT" ]]; then
+    exec "$CLIENT" --server-url "$URL" --message-port "$TCP_PORT"
+  fi
   exit 1
 fi
 
@@ -43,10 +60,11 @@ for _ in $(seq 1 100); do
 done
 grep -v '^Press Ctrl+C' "$LOG" || true
 
-URL="http://127.0.0.1:$HTTP_PORT/"
 if [[ -x "$CLIENT" ]]; then
   echo "Starting $CLIENT"
-  "$CLIENT" --server-url "$URL" --message-port "$TCP_PORT" || true
+  status=0
+  "$CLIENT" --server-url "$URL" --message-port "$TCP_PORT" || status=$?
+  exit "$status"
 else
   echo "No client at $CLIENT; the server keeps running. Press Ctrl+C to stop."
   wait "$SERVER_PID"

@@ -7,6 +7,7 @@
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
 
+#include <CLNAgora/CLNAgoraConfig.h>
 #include <CLNCommon/CLNAccountBiz.h>
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNMessage/CLNMessageNetwork.h>
@@ -62,7 +63,7 @@ void AccountBiz::loginWithOutcome(
     const QString& account, const QString& password, bool rememberMe, OutcomeBlock block)
 {
     CLNAccountBiz::macLogin(account, password, UserConfig::passwordCipherKey(), UICommon::deviceIdentityCode(),
-        CLNCommonConfig::clientVersion(),
+        QCoreApplication::applicationVersion(),
         [password, rememberMe, block](bool success, const QString& message, const QVariantMap& reply) {
             if (success) {
                 loginSuccessWithResponseObject(reply, password, rememberMe, false, block);
@@ -92,6 +93,9 @@ void AccountBiz::loginSuccessWithResponseObject(const QVariantMap& reply, const 
     const QString userId = stringFor(resObj, "id");
     const QString domain = stringFor(resObj, "domain");
     const QString name = stringFor(resObj, "name");
+    if (const auto& crashUser = ShellHooks::instance().crashReportUser) {
+        crashUser(userId, name);
+    }
     const QString photoURL = stringFor(resObj, "photoURL");
     const QVariantMap param = objectForKeyNullSafeDictionary(resObj, QStringLiteral("param"));
     const QString token = stringFor(param, "token");
@@ -135,7 +139,7 @@ void AccountBiz::loginSuccessWithResponseObject(const QVariantMap& reply, const 
 
 void AccountBiz::checkLoginState(const QString& sessionId, StateBlock block)
 {
-    CLNAccountBiz::checkLoginState(sessionId, CLNCommonConfig::clientVersion(), std::move(block));
+    CLNAccountBiz::checkLoginState(sessionId, QCoreApplication::applicationVersion(), std::move(block));
 }
 
 void AccountBiz::saveQRCodeUUID(const QString& uuid, Block block)
@@ -166,10 +170,7 @@ ServerAddressReceivers& ServerAddressReceivers::instance()
 ServerAddressReceivers ServerAddressReceivers::defaults()
 {
     ServerAddressReceivers receivers;
-    receivers.callServerPrefix = [](const QString& address) {
-        // The call service keeps it once it is built into the program.
-        corvanel::logInfo(QStringLiteral("call server address not handed over (call service not in this build): %1").arg(address));
-    };
+    receivers.callServerPrefix = [](const QString& address) { CLNAgoraConfig::setAgoraServerPrefix(address); };
     receivers.publicAccountPrefix = [](const QString& address) { PABiz::saveServerPrefix(address); };
     receivers.resourceServer = [](const QString& address) { CLNMessageNetwork::saveResourceServerAddress(address); };
     receivers.meetingServer = [](const QString& address) {

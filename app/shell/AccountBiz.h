@@ -72,8 +72,9 @@ public:
     // downloaded by the conversation list).
     static bool needLoadHistoryMessage();
 
-    // The steps that belong to services not in this build yet; each logs that it was skipped.
+    // A new call-back object of the messaging library for this login.
     static void installMessagingDelegate();
+    // The media engine's application id: from the setting at once, then from the call server.
     static void setupAgoraId();
 };
 

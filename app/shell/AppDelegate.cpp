@@ -7,6 +7,8 @@
 #include "shell/ShellHooks.h"
 #include "shell/ShellMessageLink.h"
 #include "shell/UICommon.h"
+#include "shell/AccountBiz.h"
+#include "shell/UserConfig.h"
 
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNCommon/DateUtil.h>
@@ -20,9 +22,15 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QSocketNotifier>
 #include <QTimer>
 #include "shell/AppNotifications.h"
 #include <CLNMessage/MCNotifications.h>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +45,15 @@ QPointer<AppDelegate>& theDelegate()
 void diagnostic(const QString& line)
 {
     corvanel::Logger::instance().diagnostic(line);
+}
+
+// The signal handler only writes a byte; the event loop reads it and quits in order.
+int g_quitPipe[2] = { -1, -1 };
+
+void onQuitSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_quitPipe[1], &byte, 1);
 }
 
 struct ChatCommand {
@@ -152,6 +169,42 @@ void AppDelegate::applicationDidFinishLaunching()
         }
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationShouldTerminate);
+}
+
+void AppDelegate::requestQuit()
+{
+    static bool asked = false;
+    if (asked || !UserConfig::getUserAlreadyLogin() || UserConfig::logoutInProgress()) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    asked = true;
+    if (MCHomeWC* home = MCHomeWC::homeWindow()) {
+        NCLoginHelper::saveUserWindowFrame(home);
+    }
+    UserConfig::logoutAndTernimate();
+}
+
+void AppDelegate::handleQuitSignals()
+{
+    if (g_quitPipe[0] < 0 && ::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        corvanel::logWarning(QStringLiteral("quit signals: no pipe; SIGINT and SIGTERM end the program at once"));
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [] {
+        char bytes[16];
+        while (::read(g_quitPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        diagnostic(QStringLiteral("收到退出信号"));
+        requestQuit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 void AppDelegate::applicationShouldTerminate()

@@ -34,6 +34,13 @@ public:
     // At quit: the conversation cache is written and the tray item removed. Does not log out.
     void applicationShouldTerminate();
 
+    // The quit entry: a logged-in user's window frame is saved and the session ended without
+    // clearing (it logs in again at the next start), then the program ends; without a user it
+    // ends at once. A second request while the first waits for the server ends at once.
+    static void requestQuit();
+    // SIGINT and SIGTERM quit as the quit entry does (the program installs this).
+    void handleQuitSignals();
+
     // A deep link (from the command line or a later copy).
     void handleGetURLEvent(const QString& urlText);
     void receiveSleepNote();

@@ -54,5 +54,8 @@ inline constexpr QLatin1String kNotifyUserForgetPasswordClose("notifyUserForgetP
 inline constexpr QLatin1String kNotifyForgetPwdResetByMobile2WillAppear("notifyForgetPwdResetByMobile2WillAppear"); // {"userId"}
 inline constexpr QLatin1String kNotifyKeyUserId("userId");
 
+// The directory was synchronised after the server announced a change.
+inline constexpr QLatin1String kNotifyContactUpdated("notifyContactUpdated");
+
 // The server removed the user from the message link.
 inline constexpr QLatin1String kNotifyMessageUserKickOff("NOTIFY_MESSAGE_USER_KICK_OFF");

@@ -1,5 +1,6 @@
 // The post-login data set-up and the move into the home screen.
 
+#include "shell/AppNotifications.h"
 #include "shell/AccountBiz.h"
 
 #include "shell/HelperClient.h"
@@ -9,15 +10,19 @@
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
 
+#include <CLNAgora/CLNAgoraConfig.h>
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/CLNContactDBUtil.h>
+#include <CLNMessage/CLNActionDelegate.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCMessageConfig.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/M2MessageBiz.h>
 #include <CLNMessage/MCGroupBiz.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 
 #include <QMainWindow>
@@ -38,6 +43,68 @@ void diagnostic(const QString& line)
 {
     corvanel::Logger::instance().diagnostic(line);
 }
+
+// The messaging library's call-back object until the call controller takes its place: the
+// directory changes reach the directory; call events have no window to go to yet. Called on
+// the link's read queue.
+class SessionActionDelegate : public CLNActionDelegate {
+public:
+    void agoraIncomingCall(const Employ&, const QString&, const QString& sessionId, bool, const QVariantMap&) override
+    {
+        skipped("incoming call", sessionId);
+    }
+    void agoraEmployIn(const Employ&, const QVariant&, const QString& sessionId, const QVariantMap&) override
+    {
+        skipped("member in", sessionId);
+    }
+    void agoraEmployOut(const Employ&, const QString& sessionId, const QVariantMap&) override
+    {
+        skipped("member out", sessionId);
+    }
+    void agoraEmployReject(const Employ&, const QString& sessionId, const QVariantMap&) override
+    {
+        skipped("member refused", sessionId);
+    }
+    void agoraEmployMuted(const Employ&, const QString& sessionId, const QVariantMap&) override
+    {
+        skipped("member muted", sessionId);
+    }
+    void agoraEmployUnmuted(const Employ&, const QString& sessionId, const QVariantMap&) override
+    {
+        skipped("member unmuted", sessionId);
+    }
+    void agoraEmployNeedOut(const Employ&, const QString& sessionId, const QVariantMap&) override
+    {
+        skipped("member leaving", sessionId);
+    }
+    void agoraEnded(const QString& sessionId, const QVariantMap&) override { skipped("call ended", sessionId); }
+    void telEmployNoAnswer(const Employ&, const QString& sessionId, const QVariantMap&) override
+    {
+        skipped("no answer", sessionId);
+    }
+    void telEmployRinging(const Employ&, const QString& sessionId, const QVariantMap&) override
+    {
+        skipped("ringing", sessionId);
+    }
+    void telEmployFailed(const Employ&, const QString& sessionId, const QVariantMap&) override
+    {
+        skipped("call failed", sessionId);
+    }
+
+    void contactUpdated() override
+    {
+        C2Biz::downloadContactWithForce(false, [] {
+            corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyContactUpdated);
+        }, {});
+    }
+
+private:
+    static void skipped(const char* what, const QString& sessionId)
+    {
+        corvanel::logInfo(QStringLiteral("call event (%1) of session %2 not shown: no call windows in this build")
+                              .arg(QLatin1String(what), sessionId));
+    }
+};
 
 } // namespace
 
@@ -90,13 +157,13 @@ bool DataSetup::needLoadHistoryMessage()
 
 void DataSetup::installMessagingDelegate()
 {
-    // The call controller installs the messaging library's call-back object once it is built in.
-    corvanel::logInfo(QStringLiteral("messaging call-back object not installed (call controller not in this build)"));
+    MCMessageConfig::setActionDelegate(std::make_shared<SessionActionDelegate>());
 }
 
 void DataSetup::setupAgoraId()
 {
-    corvanel::logInfo(QStringLiteral("media-engine application id not refreshed (call controller not in this build)"));
+    // Kept for the call controller, which creates the media engine with it.
+    CLNAgoraConfig::refreshAgoraAppId();
 }
 
 // ---- NCLoginHelper --------------------------------------------------------------------------
@@ -146,7 +213,9 @@ void NCLoginHelper::comeInHomeWithUserId(const QString&)
 
 void NCLoginHelper::saveUserWindowFrame(QWidget* window)
 {
-    const QRect frame = window ? window->geometry() : QRect();
+    // The frame's origin (where move() puts a window) with the content's size (what resize()
+    // sets): restored the same way, the window stays where it was.
+    const QRect frame = window ? QRect(window->pos(), window->size()) : QRect();
     auto& store = corvanel::UserDefaults::standard();
     store.setValue(_saveKeyWithUserId(CLNCommonConfig::currentUserId()),
         QVariantMap { { QStringLiteral("x"), double(frame.x()) }, { QStringLiteral("y"), double(frame.y()) },

@@ -138,6 +138,11 @@ void MCHomeWC::_setupCrashReporter()
     StartupTrace::step(QStringLiteral("crashReporter"));
     if (m_environment.crashReporter) {
         m_environment.crashReporter->start(crashReportIdentifier());
+        ShellHooks::instance().crashReportUser
+            = [reporter = m_environment.crashReporter](const QString& userId, const QString& userName) {
+                  reporter->setUserId(userId);
+                  reporter->setUserName(userName);
+              };
     }
 }
 
@@ -150,6 +155,8 @@ void MCHomeWC::_init4common()
     StartupTrace::step(QStringLiteral("common:commonLibrary"));
     CLNCommonConfig::setDebugMode(false);
     CLNCommonConfig::setDeviceId(UICommon::deviceIdentityCode());
+    // The link's connect frame and the session parameters name this build.
+    CLNCommonConfig::setClientVersion(QCoreApplication::applicationVersion());
     StartupTrace::step(QStringLiteral("common:messaging"));
     // The messaging library's logging was set up first of all, for the crash reporter.
     MCMessageConfig::setMessageGZipEnable(true);
@@ -195,13 +202,15 @@ void MCHomeWC::_tryAutoLogin()
             }
             return;
         }
-        UICommon::showError(message);
         if (outcome == LoginOutcome::Failed) {
             // No server or no address list: the stored session and the data stay for the next
             // attempt; the login screens are already on show.
+            UICommon::showError(message);
             return;
         }
-        // Only refused credentials end the stored session.
+        // Only refused credentials end the stored session. The logout replaces the screen
+        // the message would be shown on: it comes with the login screens.
+        self->m_autoLoginError = message.isEmpty() ? tr("自动登录失败，请重新登录") : message;
         self->m_doNotChangeWindowOrigin = true;
         if (hooks.logout) {
             hooks.logout();
@@ -235,7 +244,10 @@ void MCHomeWC::notifyOnLogout(const QString& errMsg)
     }
     if (!errMsg.isEmpty()) {
         UICommon::xalert(errMsg, this);
+    } else if (!m_autoLoginError.isEmpty()) {
+        UICommon::showError(m_autoLoginError);
     }
+    m_autoLoginError.clear();
 }
 
 void MCHomeWC::notifyExitFullScreenIfNeed()

@@ -56,5 +56,7 @@ private:
 
     ShellEnvironment m_environment;
     bool m_doNotChangeWindowOrigin = false;
+    // Why the automatic login was refused, shown once the login screens are back.
+    QString m_autoLoginError;
     QMenu* m_chatMenu = nullptr;
 };

@@ -63,7 +63,10 @@ public:
     MCPopupWindowHelper* windowHelper() const { return m_windowHelper; }
     void setWindowHelper(MCPopupWindowHelper* helper);
 
-private:
+protected:
+    // Closes the dialog's window (its cancel path).
     void closeWindow();
+
+private:
     MCPopupWindowHelper* m_windowHelper = nullptr;
 };

@@ -13,6 +13,8 @@
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,9 +22,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include "shell/AppNotifications.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -359,10 +364,35 @@ void MCForgetPwdResetByEmail1VC::_close()
 
 // ---- strength bar -------------------------------------------------------------------------------
 
+namespace {
+
+const char* const kStrengthLabels[] = { QT_TRANSLATE_NOOP("MCPasswordIndicatorView", "弱"),
+    QT_TRANSLATE_NOOP("MCPasswordIndicatorView", "中"), QT_TRANSLATE_NOOP("MCPasswordIndicatorView", "强") };
+
+QFont strengthFont(QFont font)
+{
+    font.setPointSize(13);
+    return font;
+}
+
+// 48 wide, or wider where the language's words need it (spaced 7 apart).
+int segmentWidth(const QFont& font)
+{
+    const QFontMetrics metrics(strengthFont(font));
+    int width = 48;
+    for (const char* label : kStrengthLabels) {
+        width = std::max(width, metrics.horizontalAdvance(QCoreApplication::translate("MCPasswordIndicatorView", label)) + 10);
+    }
+    return width;
+}
+
+} // namespace
+
 MCPasswordIndicatorView::MCPasswordIndicatorView(QWidget* parent)
     : QWidget(parent)
 {
-    setFixedSize(2 * 55 + 48, 18);
+    const int width = segmentWidth(font());
+    setFixedSize(3 * width + 2 * 7, 18);
 }
 
 void MCPasswordIndicatorView::setStrength(qint64 strength)
@@ -374,18 +404,15 @@ void MCPasswordIndicatorView::setStrength(qint64 strength)
 void MCPasswordIndicatorView::paintEvent(QPaintEvent*)
 {
     static const char* const kColours[] = { "FB7074", "E2BE23", "3FC638" };
-    static const char* const kLabels[] = { QT_TRANSLATE_NOOP("MCPasswordIndicatorView", "弱"),
-        QT_TRANSLATE_NOOP("MCPasswordIndicatorView", "中"), QT_TRANSLATE_NOOP("MCPasswordIndicatorView", "强") };
     QPainter painter(this);
-    QFont font = painter.font();
-    font.setPointSize(13);
-    painter.setFont(font);
+    painter.setFont(strengthFont(painter.font()));
+    const int width = segmentWidth(font());
     for (int i = 0; i < 3; ++i) {
-        const QRect segment(55 * i, 0, 48, 18);
+        const QRect segment((width + 7) * i, 0, width, 18);
         const bool lit = m_strength > i;
         painter.fillRect(segment, UICommon::colorWithHex(QString::fromLatin1(lit ? kColours[i] : "D3D3D3")));
         painter.setPen(Qt::white);
-        painter.drawText(segment, Qt::AlignCenter, tr(kLabels[i]));
+        painter.drawText(segment, Qt::AlignCenter, tr(kStrengthLabels[i]));
     }
 }
 
@@ -436,7 +463,17 @@ MCAccountChangePwdVC::MCAccountChangePwdVC(QWidget* parent)
     m_btnOk->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: #0099FB; border: none; border-radius: 4px; }"
                                           "QPushButton:disabled { background-color: #9CCFF5; }"));
     connect(m_btnOk, &QPushButton::clicked, this, &MCAccountChangePwdVC::saveChange);
-    fields->addWidget(m_btnOk);
+    m_btnCancel = new QPushButton(tr("取消"), this);
+    m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    m_btnCancel->setFont(UICommon::getThinFont(16));
+    m_btnCancel->setFixedHeight(34);
+    m_btnCancel->setStyleSheet(QStringLiteral("QPushButton { color: #333333; background-color: white; border: 1px solid #D0D0D0; border-radius: 4px; }"));
+    connect(m_btnCancel, &QPushButton::clicked, this, &MCAccountChangePwdVC::closeWindow);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addWidget(m_btnCancel);
+    buttons->addWidget(m_btnOk);
+    fields->addLayout(buttons);
     column->addLayout(fields);
     column->addStretch();
 
@@ -454,6 +491,15 @@ MCAccountChangePwdVC::MCAccountChangePwdVC(QWidget* parent)
             self->m_passwordIndicator->setVisible(self->_showPasswordStreng());
         }
     });
+}
+
+void MCAccountChangePwdVC::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        closeWindow();
+        return;
+    }
+    MCLogoutAutoCloseViewController::keyPressEvent(event);
 }
 
 MCAccountChangePwdVC::~MCAccountChangePwdVC()

@@ -121,10 +121,16 @@ public:
     QLineEdit* txtNewPwd1() const { return m_txtNewPwd1; }
     QLineEdit* txtNewPwd2() const { return m_txtNewPwd2; }
     QPushButton* btnOk() const { return m_btnOk; }
+    // Closes the popup without saving; Escape does the same.
+    QPushButton* btnCancel() const { return m_btnCancel; }
     MCPasswordIndicatorView* passwordIndicator() const { return m_passwordIndicator; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void _prompt(const QString& text);
+    QPushButton* m_btnCancel = nullptr;
     QLineEdit* m_txtOldPwd = nullptr;
     QLineEdit* m_txtNewPwd1 = nullptr;
     QLineEdit* m_txtNewPwd2 = nullptr;

@@ -93,6 +93,8 @@ MCLoginByQRCodeVC::MCLoginByQRCodeVC(QWidget* parent)
     column->addWidget(m_imgQRCode, 0, Qt::AlignHCenter);
     auto* hint = new QLabel(tr("请使用手机客户端扫描二维码登录"), this);
     hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true); // longer in some languages than the panel is wide
+    hint->setObjectName(QStringLiteral("labHint"));
     hint->setStyleSheet(QStringLiteral("color: #999999; font-size: 13px;"));
     column->addWidget(hint);
     column->addStretch();

@@ -39,6 +39,8 @@ struct CORVANEL_APP_EXPORT ShellHooks {
     std::function<QWidget*()> createLoginView;
     // The home screen of a logged-in user (tabs and side bar).
     std::function<QWidget*()> createHomeView;
+    // Names the logged-in user in crash reports; empty strings after a logout.
+    std::function<void(const QString& userId, const QString& userName)> crashReportUser;
 
     static ShellHooks& instance();
 };

@@ -229,3 +229,37 @@ NSTextViewWithPlaceHolder::NSTextViewWithPlaceHolder(QWidget* parent)
     palette.setColor(QPalette::PlaceholderText, UICommon::colorWithHex(QStringLiteral("999999")));
     setPalette(palette);
 }
+
+// ---- vertical centring ------------------------------------------------------------------------
+
+QRect MCVAlignFix::titleRect(const QRect& baseTitleRect, const QRect& bounds, int textHeight, bool shorten)
+{
+    QRect rect = baseTitleRect;
+    const int y = bounds.y() + (bounds.height() - textHeight) / 2;
+    rect.moveTop(y);
+    if (shorten) {
+        rect.setHeight(rect.height() - (y - bounds.y()));
+    }
+    return rect;
+}
+
+VerticallyCenteredTextFieldCell::VerticallyCenteredTextFieldCell(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
+{
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+QRect VerticallyCenteredTextFieldCell::titleRect() const
+{
+    const QRect bounds = contentsRect();
+    const int flags = int(alignment()) | (wordWrap() ? int(Qt::TextWordWrap) : 0);
+    const int textHeight = fontMetrics().boundingRect(bounds, flags, text()).height();
+    return MCVAlignFix::titleRect(bounds, bounds, textHeight, true);
+}
+
+void VerticallyCenteredTextFieldCell::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    painter.drawText(titleRect(), int(alignment()) | (wordWrap() ? int(Qt::TextWordWrap) : 0), text());
+}

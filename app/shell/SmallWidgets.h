@@ -3,6 +3,7 @@
 #include "corvanel_app_export.h"
 
 #include <QColor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -175,4 +176,24 @@ public:
     explicit NSTextViewWithPlaceHolder(QWidget* parent = nullptr);
     QString placeholderStr() const { return placeholderText(); }
     void setPlaceholderStr(const QString& text) { setPlaceholderText(text); }
+};
+
+// Vertical centring of a one-part text in its bounds: the title rectangle starts at
+// bounds.y + (bounds.height - textHeight) / 2 (above the top when the text is taller than the
+// bounds). `shorten` also takes the offset off the height, as the centred text cell does; the
+// application-wide fix keeps the base height.
+struct CORVANEL_APP_EXPORT MCVAlignFix {
+    static QRect titleRect(const QRect& baseTitleRect, const QRect& bounds, int textHeight, bool shorten);
+};
+
+// A label whose text is drawn in the vertically centred title rectangle of its contents.
+class CORVANEL_APP_EXPORT VerticallyCenteredTextFieldCell : public QLabel {
+    Q_OBJECT
+public:
+    explicit VerticallyCenteredTextFieldCell(const QString& text = {}, QWidget* parent = nullptr);
+    // Where the text is drawn for the current size and text.
+    QRect titleRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };

@@ -110,6 +110,9 @@ void UserConfig::logoutWithErrMsg(const QString& errMsg)
         return;
     }
     logoutRunning() = true;
+    // The directory's time stamp is keyed by the user, whom the common library forgets as
+    // soon as the server has answered the logout: removed while the key still names them.
+    C2Biz::onLogout();
     endServerSession([errMsg] { _doLogoutStuff(true, errMsg); });
 }
 
@@ -121,7 +124,9 @@ void UserConfig::logoutAndTernimate()
     logoutRunning() = true;
     endServerSession([] {
         _doLogoutStuff(false, QString());
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() first asks the windows to close, and the main window
+        // only hides when asked.
+        QCoreApplication::exit(0);
     });
 }
 
@@ -142,6 +147,9 @@ void UserConfig::_doLogoutStuff(bool clearData, const QString& errMsg)
     CLNCommonConfig::onLogout();
     CLNMessageSocketMgr::sharedInstance().sendUserLogout();
     clearSessionInMemory();
+    if (const auto& crashUser = ShellHooks::instance().crashReportUser) {
+        crashUser(QString(), QString());
+    }
     logoutRunning() = false;
 
     QVariantMap info;

@@ -2,47 +2,284 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>AccountBiz</name>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="9"/>
+        <source>加载数据失败，请稍后重试</source>
+        <translation>Could not load data; please try again later</translation>
+    </message>
+</context>
+<context>
     <name>AppDelegate</name>
     <message>
-        <location filename="../shell/AppDelegate.cpp" line="48"/>
+        <location filename="../shell/AppDelegate.cpp" line="65"/>
         <source>会话置顶</source>
         <translation>Pin Conversation</translation>
     </message>
     <message>
-        <location filename="../shell/AppDelegate.cpp" line="49"/>
+        <location filename="../shell/AppDelegate.cpp" line="66"/>
         <source>查看信息</source>
         <translation>View Details</translation>
     </message>
     <message>
-        <location filename="../shell/AppDelegate.cpp" line="50"/>
+        <location filename="../shell/AppDelegate.cpp" line="67"/>
         <source>消息免打扰</source>
         <translation>Do Not Disturb</translation>
     </message>
     <message>
-        <location filename="../shell/AppDelegate.cpp" line="51"/>
+        <location filename="../shell/AppDelegate.cpp" line="68"/>
         <source>从会话列表移除</source>
         <translation>Remove from Conversation List</translation>
     </message>
     <message>
-        <location filename="../shell/AppDelegate.cpp" line="52"/>
+        <location filename="../shell/AppDelegate.cpp" line="69"/>
         <source>清空聊天记录</source>
         <translation>Clear Chat History</translation>
     </message>
 </context>
 <context>
-    <name>HelperClient</name>
+    <name>CLNAccountBiz</name>
     <message>
-        <location filename="../shell/HelperClient.cpp" line="299"/>
-        <source>您的账号在另一台设备登录，请重新登录</source>
-        <translation>Your account has logged in on another device. Please log in again.</translation>
+        <location filename="../shell/LibraryTexts.cpp" line="10"/>
+        <source>密码不能包含账号</source>
+        <translation>The password must not contain the account</translation>
     </message>
     <message>
-        <location filename="../shell/HelperClient.cpp" line="311"/>
+        <location filename="../shell/LibraryTexts.cpp" line="11"/>
+        <source>密码必须包含字母</source>
+        <translation>The password must contain a letter</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="12"/>
+        <source>密码必须包含数字</source>
+        <translation>The password must contain a digit</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="13"/>
+        <source>密码必须包含特殊字符</source>
+        <translation>The password must contain a special character</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="14"/>
+        <source>密码必须同时包含大写和小写字母</source>
+        <translation>The password must contain upper- and lower-case letters</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="15"/>
+        <source>密码长度不能少于%1位</source>
+        <translation>The password must be at least %1 characters</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="16"/>
+        <source>密码长度不能超过%1位</source>
+        <translation>The password must be at most %1 characters</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="17"/>
         <source>服务器没有响应！</source>
         <translation>The server did not respond!</translation>
     </message>
     <message>
-        <location filename="../shell/HelperClient.cpp" line="315"/>
+        <location filename="../shell/LibraryTexts.cpp" line="18"/>
+        <source>登录失败</source>
+        <translation>Login failed</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="19"/>
+        <source>请输入密码</source>
+        <translation>Please enter your password</translation>
+    </message>
+</context>
+<context>
+    <name>CLNAgora</name>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="20"/>
+        <source>业务欠费</source>
+        <translation>The service account is in arrears</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="21"/>
+        <source>会议不存在或已结束</source>
+        <translation>The meeting does not exist or has ended</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="22"/>
+        <source>参会人</source>
+        <translation>Participant</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="23"/>
+        <source>发起的通话</source>
+        <translation>started a call</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="24"/>
+        <source>呼叫人数超出限制</source>
+        <translation>Too many people called</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="25"/>
+        <source>呼叫服务器未启动.</source>
+        <translation>The call server is not running.</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="26"/>
+        <source>哎呀呀,网络通讯失败了,请稍候再试</source>
+        <translation>Oops, the network failed; please try again later</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="27"/>
+        <source>您已经使用其他终端入会了</source>
+        <translation>You have joined the meeting on another device</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="28"/>
+        <source>无效的会议编号</source>
+        <translation>Invalid meeting number</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="29"/>
+        <source>服务端遇到意外错误</source>
+        <translation>The server ran into an unexpected error</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="30"/>
+        <source>没有被叫用户</source>
+        <translation>No one to call</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="31"/>
+        <source>用户账号与呼叫方式不匹配</source>
+        <translation>The account does not match the way of calling</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="32"/>
+        <source>该用户尚未入会或该用户不存在</source>
+        <translation>The user has not joined or does not exist</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="33"/>
+        <source>请求参数不正确</source>
+        <translation>The request parameters are wrong</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="34"/>
+        <source>达到日使用上限</source>
+        <translation>The daily limit is reached</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="35"/>
+        <source>通话网络错误</source>
+        <translation>Call network error</translation>
+    </message>
+</context>
+<context>
+    <name>CLNCommon</name>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="36"/>
+        <source>您的账号在另一台设备登录，请重新登录</source>
+        <translation>Your account has logged in on another device. Please log in again.</translation>
+    </message>
+</context>
+<context>
+    <name>CLNContact</name>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="37"/>
+        <source>号码</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="38"/>
+        <source>哎呀呀,网络通讯失败了,请稍候再试</source>
+        <translation>Oops, the network failed; please try again later</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="39"/>
+        <source>服务端通讯错误</source>
+        <translation>Server communication error</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="40"/>
+        <source>添加联系人分组失败</source>
+        <translation>Could not add the contact group</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="41"/>
+        <source>网络电话</source>
+        <translation>Internet call</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="42"/>
+        <source>视频会议</source>
+        <translation>Video meeting</translation>
+    </message>
+</context>
+<context>
+    <name>CLNIncomingMessageProcess</name>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="43"/>
+        <source>您的账号在另一台设备登录，请重新登录</source>
+        <translation>Your account has logged in on another device. Please log in again.</translation>
+    </message>
+</context>
+<context>
+    <name>CLNMessage</name>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="44"/>
+        <source>MCGroupChatTVC_TITLE</source>
+        <translation>Group chat</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="45"/>
+        <source>网络通讯失败</source>
+        <translation>Network communication failed</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="46"/>
+        <source>企业公告</source>
+        <translation>Company Notices</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="47"/>
+        <source>市场新闻</source>
+        <translation>Market News</translation>
+    </message>
+</context>
+<context>
+    <name>CLNMessageUICommon</name>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="48"/>
+        <source>号码</source>
+        <translation>Number</translation>
+    </message>
+</context>
+<context>
+    <name>DateUtil</name>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="49"/>
+        <source>今天</source>
+        <translation>Today</translation>
+    </message>
+    <message>
+        <location filename="../shell/LibraryTexts.cpp" line="50"/>
+        <source>昨天</source>
+        <translation>Yesterday</translation>
+    </message>
+</context>
+<context>
+    <name>HelperClient</name>
+    <message>
+        <location filename="../shell/HelperClient.cpp" line="293"/>
+        <source>您的账号在另一台设备登录，请重新登录</source>
+        <translation>Your account has logged in on another device. Please log in again.</translation>
+    </message>
+    <message>
+        <location filename="../shell/HelperClient.cpp" line="305"/>
+        <source>服务器没有响应！</source>
+        <translation>The server did not respond!</translation>
+    </message>
+    <message>
+        <location filename="../shell/HelperClient.cpp" line="309"/>
         <source>服务器通讯录异常</source>
         <translation>The server&apos;s directory is unavailable</translation>
     </message>
@@ -73,7 +310,7 @@
 <context>
     <name>LoginHooks</name>
     <message>
-        <location filename="../shell/LoginHooks.cpp" line="47"/>
+        <location filename="../shell/LoginHooks.cpp" line="41"/>
         <source>下线通知</source>
         <translation>Signed Out</translation>
     </message>
@@ -99,62 +336,67 @@
 <context>
     <name>MCAccountChangePwdVC</name>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="406"/>
+        <location filename="../shell/PasswordScreens.cpp" line="433"/>
         <source>修改密码</source>
         <translation>Change Password</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="424"/>
+        <location filename="../shell/PasswordScreens.cpp" line="451"/>
         <source>旧密码</source>
         <translation>Old password</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="425"/>
+        <location filename="../shell/PasswordScreens.cpp" line="452"/>
         <source>新密码</source>
         <translation>New password</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="429"/>
+        <location filename="../shell/PasswordScreens.cpp" line="456"/>
         <source>确认新密码</source>
         <translation>Confirm new password</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="431"/>
+        <location filename="../shell/PasswordScreens.cpp" line="458"/>
         <source>确定</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="480"/>
+        <location filename="../shell/PasswordScreens.cpp" line="465"/>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <location filename="../shell/PasswordScreens.cpp" line="526"/>
         <source>网络通讯异常</source>
         <translation>Network error</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="489"/>
+        <location filename="../shell/PasswordScreens.cpp" line="535"/>
         <source>请输入旧密码</source>
         <translation>Please enter your old password</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="498"/>
+        <location filename="../shell/PasswordScreens.cpp" line="544"/>
         <source>请再次输入新密码</source>
         <translation>Please re-enter your new password</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="502"/>
+        <location filename="../shell/PasswordScreens.cpp" line="548"/>
         <source>两次输入的新密码不一致</source>
         <translation>The new passwords do not match</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="506"/>
+        <location filename="../shell/PasswordScreens.cpp" line="552"/>
         <source>正在保存……</source>
         <translation>Saving…</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="515"/>
+        <location filename="../shell/PasswordScreens.cpp" line="561"/>
         <source>密码修改失败</source>
         <translation>Failed to change password</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="529"/>
+        <location filename="../shell/PasswordScreens.cpp" line="575"/>
         <source>密码修改成功</source>
         <translation>Password changed</translation>
     </message>
@@ -162,37 +404,37 @@
 <context>
     <name>MCForgetPwdResetByEmail1VC</name>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="312"/>
+        <location filename="../shell/PasswordScreens.cpp" line="317"/>
         <source>邮箱找回</source>
         <translation>Reset by Email</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="312"/>
+        <location filename="../shell/PasswordScreens.cpp" line="317"/>
         <source>手机找回</source>
         <translation>Reset by Phone</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="314"/>
+        <location filename="../shell/PasswordScreens.cpp" line="319"/>
         <source>请输入邮箱地址</source>
         <translation>Please enter your email address</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="318"/>
+        <location filename="../shell/PasswordScreens.cpp" line="323"/>
         <source>确定</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="335"/>
+        <location filename="../shell/PasswordScreens.cpp" line="340"/>
         <source>邮件格式不正确</source>
         <translation>Invalid email address</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="338"/>
+        <location filename="../shell/PasswordScreens.cpp" line="343"/>
         <source>正在处理</source>
         <translation>Processing</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="346"/>
+        <location filename="../shell/PasswordScreens.cpp" line="351"/>
         <source>重置邮件已发送，请查收</source>
         <translation>A reset email has been sent. Please check your inbox.</translation>
     </message>
@@ -200,22 +442,22 @@
 <context>
     <name>MCForgetPwdResetByMobile1VC</name>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="246"/>
+        <location filename="../shell/PasswordScreens.cpp" line="251"/>
         <source>手机找回</source>
         <translation>Reset by Phone</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="246"/>
+        <location filename="../shell/PasswordScreens.cpp" line="251"/>
         <source>邮箱找回</source>
         <translation>Reset by Email</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="248"/>
+        <location filename="../shell/PasswordScreens.cpp" line="253"/>
         <source>请输入手机号</source>
         <translation>Please enter your phone number</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="252"/>
+        <location filename="../shell/PasswordScreens.cpp" line="257"/>
         <source>下一步</source>
         <translation>Next</translation>
     </message>
@@ -223,78 +465,78 @@
 <context>
     <name>MCForgetPwdResetByMobile2VC</name>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="75"/>
+        <location filename="../shell/PasswordScreens.cpp" line="80"/>
         <source>手机找回</source>
         <translation>Reset by Phone</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="75"/>
+        <location filename="../shell/PasswordScreens.cpp" line="80"/>
         <source>邮箱找回</source>
         <translation>Reset by Email</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="78"/>
+        <location filename="../shell/PasswordScreens.cpp" line="83"/>
         <source>请输入短信验证码</source>
         <translation>Please enter the SMS code</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="85"/>
+        <location filename="../shell/PasswordScreens.cpp" line="90"/>
         <source>重新发送</source>
         <translation>Resend</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="95"/>
+        <location filename="../shell/PasswordScreens.cpp" line="100"/>
         <source>请输入新密码</source>
         <translation>Please enter a new password</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="98"/>
+        <location filename="../shell/PasswordScreens.cpp" line="103"/>
         <source>请再次输入新密码</source>
         <translation>Please re-enter your new password</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="102"/>
+        <location filename="../shell/PasswordScreens.cpp" line="107"/>
         <source>确定</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="145"/>
-        <location filename="../shell/PasswordScreens.cpp" line="153"/>
+        <location filename="../shell/PasswordScreens.cpp" line="150"/>
+        <location filename="../shell/PasswordScreens.cpp" line="158"/>
         <source>%1 s</source>
         <translation>%1 s</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="177"/>
+        <location filename="../shell/PasswordScreens.cpp" line="182"/>
         <source>短信发送失败</source>
         <translation>Failed to send SMS</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="198"/>
+        <location filename="../shell/PasswordScreens.cpp" line="203"/>
         <source>密码长度不能少于6位</source>
         <translation>Password must be at least 6 characters</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="202"/>
+        <location filename="../shell/PasswordScreens.cpp" line="207"/>
         <source>两次输入的密码不一致</source>
         <translation>The passwords do not match</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="206"/>
+        <location filename="../shell/PasswordScreens.cpp" line="211"/>
         <source>密码不能超过20个字符</source>
         <translation>Password cannot exceed 20 characters</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="210"/>
+        <location filename="../shell/PasswordScreens.cpp" line="215"/>
         <source>密码中必须包含字母和数字</source>
         <translation>Password must contain both letters and numbers</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="213"/>
+        <location filename="../shell/PasswordScreens.cpp" line="218"/>
         <source>修改密码……</source>
         <translation>Changing password…</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="222"/>
+        <location filename="../shell/PasswordScreens.cpp" line="227"/>
         <source>密码重置成功</source>
         <translation>Password reset successfully</translation>
     </message>
@@ -307,9 +549,14 @@
         <translation>Conversation</translation>
     </message>
     <message>
-        <location filename="../shell/MCHomeWC.cpp" line="177"/>
+        <location filename="../shell/MCHomeWC.cpp" line="184"/>
         <source>欢迎回来</source>
         <translation>Welcome back</translation>
+    </message>
+    <message>
+        <location filename="../shell/MCHomeWC.cpp" line="207"/>
+        <source>自动登录失败，请重新登录</source>
+        <translation>Automatic login failed; please log in again</translation>
     </message>
 </context>
 <context>
@@ -464,17 +711,17 @@
 <context>
     <name>MCPasswordIndicatorView</name>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="376"/>
+        <location filename="../shell/PasswordScreens.cpp" line="368"/>
         <source>弱</source>
         <translation>Weak</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="377"/>
+        <location filename="../shell/PasswordScreens.cpp" line="369"/>
         <source>中</source>
         <translation>Medium</translation>
     </message>
     <message>
-        <location filename="../shell/PasswordScreens.cpp" line="377"/>
+        <location filename="../shell/PasswordScreens.cpp" line="369"/>
         <source>强</source>
         <translation>Strong</translation>
     </message>

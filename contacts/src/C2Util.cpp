@@ -6,6 +6,7 @@
 #include "DirectoryArchive.h"
 #include "PinyinKeys.h"
 
+#include <CLNCommon/CLNCommonNetwork.h>
 #include <CLNCommon/I18NUtil.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2Util.h>
@@ -16,6 +17,7 @@
 #include <platform/Json.h>
 #include <platform/Logger.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -661,20 +663,25 @@ void C2Util::downloadContactWithPath(const QString& url, std::function<void(bool
         return;
     }
     const Limits caps = limits();
-    auto* manager = new QNetworkAccessManager();
+    // The shared session belongs to the application: a transfer still running at quit goes
+    // with it instead of outliving the event loop.
+    QNetworkAccessManager* manager = CLNCommonNetwork::sessionManager();
     QNetworkRequest request(address);
     request.setTransferTimeout(caps.transferTimeoutMs);
+    CLNCommonNetwork::applyTrust(request);
     QNetworkReply* reply = manager->get(request);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, caps](qint64 received, qint64 total) {
         if (received > caps.maxArchiveBytes || total > caps.maxArchiveBytes) {
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, manager, [manager, reply, finish, caps] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish, caps] {
+        reply->deleteLater();
+        if (QCoreApplication::closingDown()) {
+            return; // torn down with the application: nobody is left to import for
+        }
         const bool transferred = reply->error() == QNetworkReply::NoError;
         const QByteArray bytes = transferred ? reply->readAll() : QByteArray();
-        reply->deleteLater();
-        manager->deleteLater();
 
         if (!corvanel::files::writeAtomically(CLNContactCacheMgr::path4relative(QStringLiteral("contact2.zip")), bytes)
             || bytes.isEmpty()) {

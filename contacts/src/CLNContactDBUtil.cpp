@@ -1,3 +1,4 @@
+#include "C2BizCaches.h"
 #include "ContactSupport.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -220,5 +221,6 @@ void CLNContactDBUtil::onLogout()
     }
     if (read) {
         read->close();
-    }
+    }    // Presence arrives for every employee the server names; it belongs to this login.
+    contacts::DirectoryCaches::instance().replaceStates({});
 }

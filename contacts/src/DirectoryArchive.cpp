@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <QSet>
 
@@ -74,11 +75,120 @@ struct Entry {
     bool ok = false;
 };
 
+struct InflateEnd {
+    void operator()(z_stream* stream) const { inflateEnd(stream); }
+};
+
+// Appends `n` bytes within the caps.
+bool take(Entry& entry, const char* bytes, qint64 n, qint64 maxEntryBytes, std::atomic<qint64>& total,
+    qint64 maxTotalBytes)
+{
+    if (entry.content.size() + n > maxEntryBytes || total.fetch_add(n) + n > maxTotalBytes) {
+        return false;
+    }
+    entry.content.append(bytes, static_cast<qsizetype>(n));
+    return true;
+}
+
+bool isAes(zip_uint16_t method)
+{
+    return method == ZIP_EM_AES_128 || method == ZIP_EM_AES_192 || method == ZIP_EM_AES_256;
+}
+
+// A WinZip AES entry: libzip decrypts and checks the authentication code, the inflating is
+// done here. AE-2 entries store no checksum (the code vouches for the data), which libzip
+// would hold against all but the smallest; an AE-1 checksum is still compared.
+void readAesEntry(zip_t* archive, Entry& entry, const zip_stat_t& stat, const QByteArray& password,
+    qint64 maxEntryBytes, std::atomic<qint64>& total, qint64 maxTotalBytes)
+{
+    if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) {
+        return;
+    }
+    std::unique_ptr<zip_file_t, FileCloser> file(
+        zip_fopen_index_encrypted(archive, entry.index, ZIP_FL_COMPRESSED, password.constData()));
+    if (!file) {
+        return;
+    }
+    z_stream stream {};
+    std::unique_ptr<z_stream, InflateEnd> inflating;
+    if (stat.comp_method == ZIP_CM_DEFLATE) {
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+            return;
+        }
+        inflating.reset(&stream);
+    }
+    char input[64 * 1024];
+    char output[64 * 1024];
+    bool ended = !inflating;
+    for (;;) {
+        const zip_int64_t n = zip_fread(file.get(), input, sizeof input);
+        if (n < 0) {
+            return; // wrong password (authentication code), damaged data
+        }
+        if (n == 0) {
+            break;
+        }
+        if (!inflating) {
+            if (!take(entry, input, n, maxEntryBytes, total, maxTotalBytes)) {
+                return;
+            }
+            continue;
+        }
+        if (ended) {
+            continue; // read on to the end, where the authentication code is checked
+        }
+        stream.next_in = reinterpret_cast<Bytef*>(input);
+        stream.avail_in = static_cast<uInt>(n);
+        for (;;) {
+            stream.next_out = reinterpret_cast<Bytef*>(output);
+            stream.avail_out = sizeof output;
+            const int rc = inflate(&stream, Z_NO_FLUSH);
+            if (rc == Z_BUF_ERROR) {
+                break; // wants more input
+            }
+            if (rc != Z_OK && rc != Z_STREAM_END) {
+                return;
+            }
+            if (!take(entry, output, qint64(sizeof output - stream.avail_out), maxEntryBytes, total, maxTotalBytes)) {
+                return;
+            }
+            if (rc == Z_STREAM_END) {
+                ended = true;
+                break;
+            }
+            if (stream.avail_in == 0 && stream.avail_out != 0) {
+                break;
+            }
+        }
+    }
+    if (!ended) {
+        return; // cut short
+    }
+    if ((stat.valid & ZIP_STAT_SIZE) && qint64(stat.size) != entry.content.size()) {
+        return;
+    }
+    if ((stat.valid & ZIP_STAT_CRC) && stat.crc != 0) {
+        const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(entry.content.constData()),
+            static_cast<uInt>(entry.content.size()));
+        if (crc != stat.crc) {
+            return;
+        }
+    }
+    entry.ok = true;
+}
+
 // Reads one entry whole with the password, within the caps. The declared size may lie; the
 // caps hold for what is really inflated.
 void readEntry(zip_t* archive, Entry& entry, const QByteArray& password, qint64 maxEntryBytes,
     std::atomic<qint64>& total, qint64 maxTotalBytes)
 {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, entry.index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD)
+        && isAes(stat.encryption_method)) {
+        readAesEntry(archive, entry, stat, password, maxEntryBytes, total, maxTotalBytes);
+        return;
+    }
     std::unique_ptr<zip_file_t, FileCloser> file(
         zip_fopen_index_encrypted(archive, entry.index, 0, password.constData()));
     if (!file) {
@@ -96,10 +206,9 @@ void readEntry(zip_t* archive, Entry& entry, const QByteArray& password, qint64 
         if (n == 0) {
             break;
         }
-        if (entry.content.size() + n > maxEntryBytes || total.fetch_add(n) + n > maxTotalBytes) {
+        if (!take(entry, buffer, n, maxEntryBytes, total, maxTotalBytes)) {
             return;
         }
-        entry.content.append(buffer, static_cast<qsizetype>(n));
     }
     entry.ok = true;
 }

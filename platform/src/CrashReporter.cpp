@@ -83,9 +83,16 @@ void onTerminate()
     std::abort();
 }
 
-void copyPrefix(const QString& identifier, const QString& userId)
+QString g_userId;
+QString g_userName;
+
+void copyPrefix(const QString& identifier, const QString& userId, const QString& userName = {})
 {
-    const QByteArray prefix = QStringLiteral("CRASH app=%1 user=%2").arg(identifier, userId).toUtf8();
+    QString text = QStringLiteral("CRASH app=%1 user=%2").arg(identifier, userId);
+    if (!userName.isEmpty()) {
+        text += QStringLiteral(" name=%1").arg(userName);
+    }
+    const QByteArray prefix = text.toUtf8();
     const std::size_t length = std::min<std::size_t>(prefix.size(), kTextSize - 1);
     std::memcpy(g_prefix.data(), prefix.constData(), length);
     g_prefix[length] = '\0';
@@ -140,7 +147,14 @@ bool SignalCrashReporter::isStarted() const
 
 void SignalCrashReporter::setUserId(const QString& userId)
 {
-    copyPrefix(g_identifier, userId);
+    g_userId = userId;
+    copyPrefix(g_identifier, g_userId, g_userName);
+}
+
+void SignalCrashReporter::setUserName(const QString& userName)
+{
+    g_userName = userName;
+    copyPrefix(g_identifier, g_userId, g_userName);
 }
 
 } // namespace corvanel

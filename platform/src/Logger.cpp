@@ -239,6 +239,11 @@ void Logger::diagnostic(const QString& text)
     if (!d->diagnostics.load()) {
         return;
     }
+    consoleLine(text);
+}
+
+void Logger::consoleLine(const QString& text)
+{
     const QByteArray bytes = redact(text).toUtf8();
     std::printf("%f %s\n", Clock::nowSeconds(), bytes.constData());
     std::fflush(stdout);

@@ -114,9 +114,12 @@ const QString kEmployIndexes = QStringLiteral("idx_employ_agoraId,idx_employ_dep
 
 } // namespace
 
-TEST_F(DirectoryImportTest, BothEncryptionsImportWithDepthsAndRolledUpCounts)
+// Traditional encryption and both forms of WinZip AES (AE-2 stores no checksum).
+TEST_F(DirectoryImportTest, EveryEncryptionImportsWithDepthsAndRolledUpCounts)
 {
-    for (const ArchiveEncryption encryption : { ArchiveEncryption::Traditional, ArchiveEncryption::Aes256 }) {
+    for (const ArchiveEncryption encryption :
+        { ArchiveEncryption::Traditional, ArchiveEncryption::Aes256Ae1, ArchiveEncryption::Aes256 }) {
+        SCOPED_TRACE(int(encryption));
         ASSERT_TRUE(C2Util::importArchiveData(zip(companyFiles(), encryption)));
         EXPECT_EQ(employCount(), 10);
         EXPECT_EQ(sumOf("A"), 9);
@@ -199,6 +202,11 @@ TEST_F(DirectoryImportTest, FailuresLeaveTheOldDirectory)
     EXPECT_EQ(employIndexes(), kEmployIndexes);
     EXPECT_EQ(writeCacheSize(), cacheSize);
 
+    // One byte of the first entry's encrypted data changed (behind its salt and verifier):
+    // AE-2 has no checksum, the authentication code must catch it.
+    QByteArray tampered = zip(companyFiles(), ArchiveEncryption::Aes256);
+    const auto u16 = [&](int at) { return int(quint8(tampered[at])) | int(quint8(tampered[at + 1])) << 8; };
+    tampered[30 + u16(26) + u16(28) + 16 + 2 + 3] ^= 0x5a;
     const QByteArray oneRow = kUserHeader + userLine(QStringLiteral("x1"), QStringLiteral("A"), QStringLiteral("0"), QStringLiteral("新"));
     const QByteArray dept = kDeptHeader + "A;甲;Alpha;1;;0\n";
     const struct {
@@ -207,6 +215,8 @@ TEST_F(DirectoryImportTest, FailuresLeaveTheOldDirectory)
     } cases[] = {
         { "wrong password", zip(companyFiles(), ArchiveEncryption::Aes256, QStringLiteral("wrong")) },
         { "wrong password (traditional)", zip(companyFiles(), ArchiveEncryption::Traditional, QStringLiteral("wrong")) },
+        { "wrong password (AE-1)", zip(companyFiles(), ArchiveEncryption::Aes256Ae1, QStringLiteral("wrong")) },
+        { "tampered AE-2 data", tampered },
         { "not a zip", QByteArray("PK\x03\x04 this is not an archive") },
         { "empty", QByteArray() },
         { "no department file", zip({ { QStringLiteral("user0001.txt"), oneRow } }) },

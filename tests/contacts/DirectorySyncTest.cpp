@@ -1,9 +1,11 @@
 #include "DirectoryTestSupport.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
+#include <CLNCommon/CLNCommonNetwork.h>
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2EmployState.h>
+#include <CLNContact/C2Util.h>
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/EmployEntity.h>
 #include <platform/NotificationCenter.h>
@@ -12,7 +14,14 @@
 #include <testserver/DirectoryArchive.h>
 #include <testserver/TestServer.h>
 
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <functional>
 #include <CLNContact/C2Notifications.h>
@@ -110,6 +119,26 @@ TEST_F(DirectorySyncTest, FullDownloadThenNoChangeThenForced)
     EXPECT_EQ(storedStamp(), -1);
     ASSERT_EQ(sync(false), Outcome::Success);
     EXPECT_EQ(sentStamp(), QStringLiteral("0"));
+}
+
+// The archive download runs on the application's shared session: quitting in the middle takes
+// the transfer with it, and nothing is imported from what was cut off.
+TEST_F(DirectorySyncTest, ADownloadUnderWayGoesWithTheSharedSession)
+{
+    const QString url = server.baseUrl().toString() + server.company().contacts.archivePath;
+    server.setDelay(server.company().contacts.archivePath, 3000);
+    QPointer<QNetworkAccessManager> session = CLNCommonNetwork::sessionManager();
+    ASSERT_EQ(session->parent(), QCoreApplication::instance());
+    std::optional<bool> result;
+    C2Util::downloadContactWithPath(url, [&](bool ok) { result = ok; });
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(server.company().contacts.archivePath) > 0; }, 10000));
+    const QList<QNetworkReply*> transfers = session->findChildren<QNetworkReply*>();
+    ASSERT_EQ(transfers.size(), 1);
+    EXPECT_EQ(transfers.first()->url(), QUrl(url));
+
+    delete session.data(); // as the application's end does
+    EXPECT_NE(result, std::optional<bool>(true));
+    EXPECT_EQ(employCount(), 0);
 }
 
 TEST_F(DirectorySyncTest, ModesAndFailures)

@@ -9,6 +9,7 @@
 #include <CLNMessage/CLNMessageUICommon.h>
 #include <CLNMessage/ChatGroupEntity.h>
 #include <CLNMessage/MCChatBiz.h>
+#include <platform/Logger.h>
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCConversationCache.h>
 #include <CLNMessage/MCGroupBiz.h>
@@ -298,6 +299,28 @@ TEST_F(ConversationStoreTest, BuildRebuildsCountsPreviewsAndTheNotice)
     EXPECT_EQ(notice->displayTitle(), "企业公告");
     EXPECT_EQ(MCChatBiz::findAllConversation().first(), notice);
     EXPECT_EQ(MCConversationCache::findConversationFromCacheBySessionId(find("grp_35")->sessionId()), find("grp_35"));
+}
+
+// The build's five timing lines reach standard output also outside debug mode, in order.
+TEST_F(ConversationStoreTest, BuildTimingsAreWrittenInEveryMode)
+{
+    exec("INSERT INTO conversation(cid, ctype, lastMsgTimestamp) VALUES('prv_quiet', 10, 5)");
+    const bool was = corvanel::Logger::instance().diagnosticsEnabled();
+    for (const bool diagnostics : { false, true }) {
+        SCOPED_TRACE(diagnostics);
+        corvanel::Logger::instance().setDiagnosticsEnabled(diagnostics);
+        testing::internal::CaptureStdout();
+        MCConversationCache::buildConversationCache();
+        const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+        qsizetype at = 0;
+        for (const char* line : { "数据库中的消息加载完毕，总时间 = ", "会话处理时间 = ", "最后一条消息处理时间 = ",
+                 "while ([rs1 next]) 时间 = ", "释放资源，排序时间 = " }) {
+            const qsizetype found = out.indexOf(QString::fromUtf8(line), at);
+            EXPECT_GE(found, at) << line;
+            at = std::max(at, found);
+        }
+    }
+    corvanel::Logger::instance().setDiagnosticsEnabled(was);
 }
 
 TEST_F(ConversationStoreTest, BuildCapsTheUnreadCount)

@@ -33,7 +33,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
 QList<MCFileRecord> downloadedRecords()
 {
     QList<MCFileRecord> records;
-    MCFileCacheMgr::loadCacheFiles([&](const QList<MCFileRecord>& all) { records = all; });
+    MCFileCacheMgr::loadCacheFiles([&](const QList<MCFileRecord>& all, const auto&, const auto&, const auto&) { records = all; });
     return records;
 }
 

@@ -1,6 +1,8 @@
 #include "ServicesFixture.h"
 
 #include <CLNCommon/CLNNotifications.h>
+#include <CLNContact/C2ContactGroup.h>
+#include <CLNContact/C2ContactGroupBiz.h>
 #include <CLNMessage/ChatGroupEntity.h>
 #include <CLNMessage/MCGroupBiz.h>
 #include <platform/NotificationCenter.h>
@@ -410,4 +412,36 @@ TEST_F(GroupServiceTest, SharedFilesAreRecordsNewestFirst)
     EXPECT_TRUE(documents.first().thumbFileURL.isEmpty());
     EXPECT_EQ(documents.first().fileLength, 48213);
     EXPECT_TRUE(others.first().thumbFileURL.isEmpty());
+}
+
+// The personal contacts first, in their groups' order, then the stored groups.
+TEST_F(GroupServiceTest, ContactsAndGroupsTogether)
+{
+    const auto member = [](const char* id, const char* name) {
+        return QVariantMap { { "contactId", id }, { "userName", name }, { "userType", 2 } };
+    };
+    C2ContactGroupBiz::_cacheSaveGroups({
+        QVariantMap { { "groupId", 1 }, { "groupName", "客户" },
+            { "users", QVariantList { member("c1", "甲"), member("c2", "乙") } } },
+        QVariantMap { { "groupId", 2 }, { "groupName", "空" }, { "users", QVariantList {} } },
+        QVariantMap { { "groupId", 3 }, { "groupName", "供应商" }, { "users", QVariantList { member("c3", "丙") } } },
+    });
+    bool done = false;
+    MCGroupBiz::downloadAllGroupAndSave2DB([&](bool, const QList<ChatGroupEntityPtr>&) { done = true; });
+    ASSERT_TRUE(wait(done));
+
+    QStringList found;
+    for (const MCGroupBiz::ContactOrGroup& entry : MCGroupBiz::findContactAndGroup()) {
+        if (const auto* contact = std::get_if<C2ContactGroupMemberPtr>(&entry)) {
+            found << QStringLiteral("contact ") + (*contact)->contactId();
+        } else {
+            found << QStringLiteral("group %1").arg(std::get<ChatGroupEntityPtr>(entry)->groupId());
+        }
+    }
+    QStringList expected { "contact c1", "contact c2", "contact c3" };
+    for (const ChatGroupEntityPtr& group : MCGroupBiz::findAllGroupFromDB()) {
+        expected << QStringLiteral("group %1").arg(group->groupId());
+    }
+    EXPECT_EQ(expected.size(), 5); // the demo user is in two groups
+    EXPECT_EQ(found, expected);
 }

@@ -5,10 +5,12 @@
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2EmployState.h>
+#include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNIncomingMessageProcess.h>
 #include <CLNMessage/CLNIncomingMessageRouter.h>
 #include <CLNMessage/CLNLotteryBiz.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCMessageConfig.h>
 #include <platform/Json.h>
 #include <platform/NotificationCenter.h>
@@ -303,6 +305,32 @@ TEST_F(IncomingRouterTest, CallEventsReachTheCallBackObjectOffTheMainThread)
         { "ext", QStringLiteral(R"({"action":"IN","callee":{"userid":"u1003","numType":"2"},"sessionid":"s"})") } });
     EXPECT_EQ(delegate->calls().size(), before);
     EXPECT_EQ(CLNMessageHelper::numType4EmployId(QStringLiteral("u1003")).toString(), QStringLiteral("2"));
+}
+
+// Number types and presence arrive for any employee id the server names: they last one login.
+TEST_F(IncomingRouterTest, WhatTheLinkToldAboutOthersEndsWithTheLogin)
+{
+    route(QVariantMap { { "cloudMsgType", 1 }, { "modle", "CAS" },
+        { "ext", QStringLiteral(R"({"action":"IN","callee":{"userid":"u1003","numType":"2"},"sessionid":"s"})") } });
+    route(object(R"({"cloudMsgType":1,"modle":"AD","ext":{"type":"USERSTATEUPDATE","changedUsers":[
+        {"userId":"u2001","state":2}]}})"));
+    ASSERT_TRUE(CLNMessageHelper::numType4EmployId(QStringLiteral("u1003")).isValid());
+    ASSERT_TRUE(C2Biz::findEmployStateByEmployId(QStringLiteral("u2001")));
+
+    for (const char* way : { "quit", "clearing logout" }) {
+        SCOPED_TRACE(way);
+        route(QVariantMap { { "cloudMsgType", 1 }, { "modle", "CAS" },
+            { "ext", QStringLiteral(R"({"action":"IN","callee":{"userid":"u1003","numType":"2"},"sessionid":"s"})") } });
+        C2Biz::employStateChangeWithEmployId(QStringLiteral("u2001"), true, false, false);
+        if (QByteArray(way) == "quit") {
+            CLNMessageDBUtil::onLogout();
+        } else {
+            CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+        }
+        CLNContactDBUtil::onLogout();
+        EXPECT_FALSE(CLNMessageHelper::numType4EmployId(QStringLiteral("u1003")).isValid());
+        EXPECT_FALSE(C2Biz::findEmployStateByEmployId(QStringLiteral("u2001")));
+    }
 }
 
 TEST_F(IncomingRouterTest, LoginEventsMatchTheTokenSerial)

@@ -6,6 +6,7 @@
 #include <platform/StandardPaths.h>
 
 #include <QDateTime>
+#include <QMap>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -134,8 +135,60 @@ TEST_F(StoreTest, DownloadedFileRecords)
     EXPECT_GE(scalar("SELECT downloadTime FROM userfile WHERE displayName = 'b.txt'").toDouble(), before - 1);
 
     QList<MCFileRecord> loaded;
-    MCFileCacheMgr::loadCacheFiles([&](const QList<MCFileRecord>& all) { loaded = all; });
+    MCFileCacheMgr::loadCacheFiles([&](const QList<MCFileRecord>& all, const auto&, const auto&, const auto&) { loaded = all; });
     ASSERT_EQ(loaded.size(), 3);
     EXPECT_EQ(loaded.first().displayName, "b.txt"); // newest first
     EXPECT_EQ(loaded.last().fileLength, 5'000'000'000LL);
+}
+
+// The records split by the kind of their address's file name; each list keeps newest first.
+TEST_F(StoreTest, DownloadedFileRecordsByKind)
+{
+    ASSERT_TRUE(CLNMessageDBUtil::initDB());
+    const struct {
+        const char* address;
+        const char* list; // "documents", "pictures" or "others"
+    } cases[] = {
+        { "http://srv/f/report.PDF", "documents" },
+        { "http://srv/f/plan.docx", "documents" },
+        { "http://srv/f/slides.ppt", "documents" },
+        { "http://srv/f/sheet.xlsx", "documents" },
+        { "http://srv/f/notes.txt", "documents" },
+        { "http://srv/f/photo.jpeg", "pictures" },
+        { "http://srv/f/anim.gif", "pictures" },
+        { "http://srv/f/song.mp3", "others" },
+        { "http://srv/f/clip.mov", "others" },
+        { "http://srv/f/archive.zip", "others" },
+        { "http://srv/png/noext", "others" }, // only the last part of the path counts
+        { "", "others" },
+    };
+    qint64 second = 1'700'000'000;
+    for (const auto& c : cases) {
+        MCFileRecord record;
+        record.fileURL = QUrl(QString::fromLatin1(c.address));
+        record.displayName = QString::fromLatin1(c.address);
+        record.createTime = QDateTime::fromSecsSinceEpoch(second++);
+        MCFileCacheMgr::saveCacheFile(record);
+    }
+    QMap<QString, QStringList> lists;
+    MCFileCacheMgr::loadCacheFiles([&](const QList<MCFileRecord>& all, const QList<MCFileRecord>& documents,
+                                       const QList<MCFileRecord>& pictures, const QList<MCFileRecord>& others) {
+        const auto names = [](const QList<MCFileRecord>& records) {
+            QStringList out;
+            for (const MCFileRecord& record : records) {
+                out.prepend(record.displayName); // back to the order of saving
+            }
+            return out;
+        };
+        lists.insert("all", names(all));
+        lists.insert("documents", names(documents));
+        lists.insert("pictures", names(pictures));
+        lists.insert("others", names(others));
+    });
+    QMap<QString, QStringList> expected;
+    for (const auto& c : cases) {
+        expected["all"].append(QString::fromLatin1(c.address));
+        expected[QString::fromLatin1(c.list)].append(QString::fromLatin1(c.address));
+    }
+    EXPECT_EQ(lists, expected);
 }

@@ -17,6 +17,11 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 #include <CLNCommon/CLNNotifications.h>
 
@@ -280,6 +285,41 @@ TEST_F(MessageLinkTest, TwoFramesInOneSegmentAreHandledOneAfterTheOther)
     ASSERT_TRUE(waitUntil([&] { return router->count() == 2; }, kWaitMs));
     EXPECT_EQ(router->events(), (QStringList{"enter a", "leave a", "enter b", "leave b"}));
     EXPECT_EQ(router->queues(), (QStringList{"_minaReadQueue", "_minaReadQueue"}));
+}
+
+// Work still on the read queue when the application goes is finished and its thread joined
+// before shutdown() returns; nothing more is read afterwards.
+TEST_F(MessageLinkTest, ShutdownFinishesTheReadQueueAndJoinsIt)
+{
+    struct SlowRouter : CLNIncomingRouter {
+        std::atomic<bool> entered { false };
+        std::atomic<bool> left { false };
+        std::atomic<int> calls { 0 };
+        void processSingleDictMsg(const QVariant&) override
+        {
+            ++calls;
+            entered = true;
+            // Slow work the quit arrives in the middle of.
+            std::mutex m;
+            std::unique_lock lock(m);
+            std::condition_variable().wait_for(lock, std::chrono::milliseconds(300));
+            left = true;
+        }
+    };
+    const auto slow = std::make_shared<SlowRouter>();
+    CLNIncomingMessageProcess::setRouter(slow);
+    ASSERT_TRUE(link().connect());
+    const int id = waitLoggedIn();
+    ASSERT_NE(id, 0);
+    server.sendRawBytes(id, framed(appPayload(QStringLiteral("a"))));
+    ASSERT_TRUE(waitUntil([&] { return slow->entered.load(); }, kWaitMs));
+
+    link().shutdown();
+    EXPECT_TRUE(slow->left.load());
+    EXPECT_FALSE(link().isMINAConnected());
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 0; }, kWaitMs));
+    EXPECT_EQ(slow->calls.load(), 1);
+    CLNIncomingMessageProcess::setRouter(router);
 }
 
 TEST_F(MessageLinkTest, LargeFramesAreCutBothWays)

@@ -1,10 +1,13 @@
 #include "ServicesFixture.h"
 
 #include <CLNMessage/CLNMessageCacheMgr.h>
+#include <CLNMessage/CLNMessageUICommon.h>
+#include <CLNMessage/MCMessageBody.h>
 #include <CLNMessage/PABiz.h>
 #include <platform/UserDefaults.h>
 
 #include <QFileInfo>
+#include <QImage>
 
 using corvanel::testserver::HttpReply;
 
@@ -166,8 +169,8 @@ TEST_F(PublicAccountTest, FollowReceiveAndArticlesSendTheirParameters)
     };
     for (const Page& page : pages) {
         done = false;
-        QVariantList articles;
-        auto block = [&](bool ok, const QVariantList& list, const QString&) {
+        QList<MCMessagePtr> articles;
+        auto block = [&](bool ok, const QList<MCMessagePtr>& list, const QString&) {
             EXPECT_TRUE(ok);
             articles = list;
             done = true;
@@ -187,6 +190,22 @@ TEST_F(PublicAccountTest, FollowReceiveAndArticlesSendTheirParameters)
             EXPECT_FALSE(request->params.contains(key)) << key.toStdString();
         }
         EXPECT_EQ(articles.size(), page.articles) << page.offset;
+        // Each record arrives as an incoming article of the account, newest first.
+        for (const MCMessagePtr& message : articles) {
+            ASSERT_TRUE(message);
+            EXPECT_EQ(message->mimeType(), MCMimeType::Article);
+            EXPECT_EQ(message->chatType(), MCChatType::ServiceAccount);
+            EXPECT_EQ(message->from(), "itservice");
+            EXPECT_EQ(message->direction(), MCDirection::Incoming);
+            const auto body = std::dynamic_pointer_cast<MCArticleMessageBody>(message->body());
+            ASSERT_TRUE(body);
+            EXPECT_FALSE(body->title().isEmpty());
+            EXPECT_EQ(body->webLink().toString(),
+                QStringLiteral("https://articles.example/itservice/%1").arg(message->msgId().toString()));
+        }
+        for (qsizetype i = 1; i < articles.size(); ++i) {
+            EXPECT_GT(articles[i - 1]->msgId().toLongLong(), articles[i]->msgId().toLongLong()) << "newest first";
+        }
     }
 }
 
@@ -215,4 +234,17 @@ TEST_F(PublicAccountTest, LocalLookupPrefersTheStoredDetail)
     EXPECT_EQ(PABiz::findAccountById("EntNotice")->name, "公告栏");
     EXPECT_EQ(QFileInfo(PABiz::_path4cacheAccount("../../x")).absolutePath(),
         QFileInfo(PABiz::_path4cacheAccount("x")).absolutePath());
+}
+
+// The pictures the library names for built-in accounts and reminders ship with it.
+TEST(BuiltInPictures, EveryNamedPictureShips)
+{
+    for (const char* name : { "home_icon_EntNotice", "home_icon_Market", "app_btn_remind" }) {
+        EXPECT_FALSE(CLNMessageUICommon::imageNamed(QString::fromLatin1(name)).isNull()) << name;
+    }
+    for (const PAPublicAccountPtr& account :
+        { PAPublicAccount::accountWithEnterpriseNotice(), PAPublicAccount::accountWithMarketNews() }) {
+        ASSERT_EQ(account->iconURL.scheme(), QStringLiteral("qrc"));
+        EXPECT_FALSE(QImage(QLatin1Char(':') + account->iconURL.path()).isNull()) << account->paAccount.toStdString();
+    }
 }

@@ -147,6 +147,18 @@ TEST_F(ReadStateSearchTest, GroupUnreadAndSendStateAreStoredAsReported)
     EXPECT_EQ(column("remoteUnread"), "61:7");
     EXPECT_EQ(column("msgStatus"), "61:3");
 
+    // The sending flag follows the state; a failed row must not look interrupted later.
+    const struct {
+        qint64 state;
+        const char* sending;
+    } states[] = { { MCSendState::Sending, "61:1" }, { MCSendState::Failed, "61:0" }, { MCSendState::Sending, "61:1" },
+        { MCSendState::Sent, "61:0" } };
+    for (const auto& c : states) {
+        MCChatBiz::updateSendState(c.state, QStringLiteral("61"));
+        EXPECT_EQ(column("sending"), c.sending) << c.state;
+        EXPECT_EQ(column("msgStatus"), QStringLiteral("61:%1").arg(c.state));
+    }
+
     CLNMessageDBUtil::onLogoutAndDeleteDatabase();
     MCChatBiz::updateRemoteUnread(1, QStringLiteral("61"));
     MCChatBiz::updatePrivateChatRemoteUnreadWithSessionId("S", 61, false);

@@ -2,6 +2,9 @@
 
 #include <TestSupport.h>
 
+#include <testserver/ChatService.h>
+#include <testserver/DemoData.h>
+#include <testserver/SessionListService.h>
 #include <testserver/TestServer.h>
 
 #include <gtest/gtest.h>
@@ -158,3 +161,41 @@ TEST_F(MessageLinkTest, OversizedFrameClosesTheConnection)
 }
 
 } // namespace
+
+// Session ids the server hands out are the ones clients derive, so one conversation never
+// holds rows under two ids.
+TEST(ServerSessionIds, FollowTheClientsRule)
+{
+    const struct {
+        int type;
+        const char* from;
+        const char* to;
+        const char* expected;
+    } cases[] = {
+        { 10, "u1", "u2", "ENT#10#U1#U2" },
+        { 10, "u2", "u1", "ENT#10#U1#U2" },
+        { 61, "u1", "35", "ENT#61#35#" },
+        { 82, "u1", "pa9", "ENT#82#PA9#" },
+        { 81, "u1", "u2", "ENT#81#SYSTEM#" },
+        { 5, "u1", "u2", "ENT#0#SYSTEM#" },
+        { 2000, "app7", "u2", "ENT#2000#APP7#" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ChatService::sessionIdByRule(QStringLiteral("ent"), c.type, QString::fromLatin1(c.from),
+                      QString::fromLatin1(c.to)),
+            QString::fromLatin1(c.expected))
+            << c.type << ' ' << c.from << ' ' << c.to;
+    }
+
+    const QVariantList demo = SessionListService::demoSessions(0);
+    ASSERT_FALSE(demo.isEmpty());
+    for (const QVariant& value : demo) {
+        const QVariantMap session = value.toMap();
+        EXPECT_EQ(session.value(QStringLiteral("sessionId")).toString(),
+            ChatService::sessionIdByRule(QString::fromLatin1(kDemoAccount.domain),
+                session.value(QStringLiteral("msgType")).toInt(), session.value(QStringLiteral("senderId")).toString(),
+                session.value(QStringLiteral("target")).toString()));
+    }
+    EXPECT_EQ(demo.constFirst().toMap().value(QStringLiteral("sessionId")).toString(),
+        QStringLiteral("CORVANEL#10#U1002#U1003"));
+}

@@ -2,6 +2,7 @@
 
 #include "PasswordCipher.h"
 
+#include <testserver/DemoData.h>
 #include <testserver/TestServer.h>
 
 #include <QDateTime>
@@ -345,6 +346,11 @@ void ChatState::onChat(const FrameRecord& frame)
         form.insert(kUserMsgId, record.serverId);
         form.insert(kTimeStamp, QDateTime::currentMSecsSinceEpoch());
         form.insert(QStringLiteral("senderId"), record.userId);
+        if (!form.contains(QStringLiteral("sessionId"))) {
+            form.insert(QStringLiteral("sessionId"),
+                ChatService::sessionIdByRule(QString::fromLatin1(kDemoAccount.domain), form.value(QStringLiteral("msgType")).toInt(),
+                    record.userId, form.value(QStringLiteral("target")).toString()));
+        }
         if (record.deciphered) {
             form.insert(kContent, encipherText(record.text, textKey));
         }
@@ -441,6 +447,34 @@ qint64 ChatService::deliverText(
             { kContentType, ciphered ? kTextAes : QStringLiteral("TEXT_PLAIN") }, { kContent, content } });
 }
 
+QString ChatService::sessionIdByRule(const QString& domain, int msgType, const QString& senderId, const QString& target)
+{
+    QString a;
+    QString b;
+    int type = msgType;
+    switch (msgType) {
+    case 10:
+        a = std::min(senderId, target);
+        b = std::max(senderId, target);
+        break;
+    case 61:
+    case 82:
+        a = target;
+        break;
+    case 81:
+        a = QStringLiteral("SYSTEM");
+        break;
+    case 2000:
+        a = senderId;
+        break;
+    default:
+        type = 0;
+        a = QStringLiteral("SYSTEM");
+        break;
+    }
+    return QStringLiteral("%1#%2#%3#%4").arg(domain, QString::number(type), a, b).toUpper();
+}
+
 qint64 ChatService::deliver(TestServer& server, const QString& to, QVariantMap form)
 {
     ChatState* state = stateOf(server);
@@ -452,6 +486,11 @@ qint64 ChatService::deliver(TestServer& server, const QString& to, QVariantMap f
     }
     if (!form.contains(kTimeStamp)) {
         form.insert(kTimeStamp, QDateTime::currentMSecsSinceEpoch());
+    }
+    if (!form.contains(QStringLiteral("sessionId"))) {
+        form.insert(QStringLiteral("sessionId"),
+            sessionIdByRule(QString::fromLatin1(kDemoAccount.domain), form.value(QStringLiteral("msgType")).toInt(),
+                form.value(QStringLiteral("senderId")).toString(), form.value(QStringLiteral("target")).toString()));
     }
     const bool group = form.value(QStringLiteral("msgType")).toInt() == 61;
     state->stored.insert(serverId,

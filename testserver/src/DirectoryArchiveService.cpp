@@ -7,6 +7,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace corvanel::testserver {
@@ -21,6 +22,65 @@ QString field(const QString& value)
     clean.replace(QLatin1Char('\n'), QLatin1Char(' '));
     clean.replace(QLatin1Char('\r'), QLatin1Char(' '));
     return clean;
+}
+
+quint16 u16(const QByteArray& bytes, qsizetype at)
+{
+    return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
+}
+
+quint32 u32(const QByteArray& bytes, qsizetype at)
+{
+    return quint32(u16(bytes, at)) | quint32(u16(bytes, at + 2)) << 16;
+}
+
+void put32(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = char((value >> (8 * i)) & 0xff);
+    }
+}
+
+// Sets the WinZip AES version of one header's extra field (0x9901) and, for AE-2, clears the
+// checksum as that form stores none. Headers outside the bytes are left alone.
+void setAesForm(QByteArray& bytes, qsizetype header, bool central, int version)
+{
+    const qsizetype fixed = central ? 46 : 30;
+    if (header < 0 || header + fixed > bytes.size()) {
+        return;
+    }
+    const qsizetype nameLength = u16(bytes, header + (central ? 28 : 26));
+    const qsizetype extraLength = u16(bytes, header + (central ? 30 : 28));
+    qsizetype at = header + fixed + nameLength;
+    const qsizetype end = std::min(at + extraLength, bytes.size());
+    while (at + 4 <= end) {
+        const quint16 id = u16(bytes, at);
+        const qsizetype size = u16(bytes, at + 2);
+        if (id == 0x9901 && at + 6 <= end) {
+            bytes[at + 4] = char(version);
+            bytes[at + 5] = 0;
+            if (version == 2) {
+                put32(bytes, header + (central ? 16 : 14), 0);
+            }
+        }
+        at += 4 + size;
+    }
+}
+
+// libzip marks its AES entries AE-2 but keeps the checksum; rewritten to the chosen form.
+void rewriteAesForm(QByteArray& bytes, int version)
+{
+    const qsizetype eocd = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (eocd < 0 || eocd + 22 > bytes.size()) {
+        return;
+    }
+    const int count = u16(bytes, eocd + 10);
+    qsizetype at = u32(bytes, eocd + 16);
+    for (int i = 0; i < count && at + 46 <= bytes.size() && u32(bytes, at) == 0x02014b50; ++i) {
+        setAesForm(bytes, qsizetype(u32(bytes, at + 42)), false, version);
+        setAesForm(bytes, at, true, version);
+        at += 46 + u16(bytes, at + 28) + u16(bytes, at + 30) + u16(bytes, at + 32);
+    }
 }
 
 } // namespace
@@ -87,8 +147,9 @@ QByteArray buildZipArchive(const QList<QPair<QString, QByteArray>>& entries, con
     }
     zip_source_keep(target);
     const QByteArray password = options.password.toUtf8();
+    const bool aes = options.encryption == ArchiveEncryption::Aes256 || options.encryption == ArchiveEncryption::Aes256Ae1;
     const zip_uint16_t method = options.encryption == ArchiveEncryption::Traditional ? ZIP_EM_TRAD_PKWARE
-        : options.encryption == ArchiveEncryption::Aes256                             ? ZIP_EM_AES_256
+        : aes                                                                         ? ZIP_EM_AES_256
                                                                                       : ZIP_EM_NONE;
     bool ok = true;
     for (const auto& [name, data] : entries) {
@@ -127,6 +188,9 @@ QByteArray buildZipArchive(const QList<QPair<QString, QByteArray>>& entries, con
         zip_source_close(target);
     }
     zip_source_free(target);
+    if (aes) {
+        rewriteAesForm(bytes, options.encryption == ArchiveEncryption::Aes256Ae1 ? 1 : 2);
+    }
     return bytes;
 }
 

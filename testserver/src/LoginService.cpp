@@ -24,7 +24,8 @@ void LoginService::install(TestServer& server)
     server.registerHandler(QStringLiteral("out/interface/getAllServiceAddressList"), [s](const HttpRequestRecord&) {
         const QString base = s->baseUrl().toString();
         const QVariantList data{
-            address(QStringLiteral("CAAS_SERVER_ADDR"), base + QStringLiteral("caas/")),
+            // The call requests' paths start with "caas/" themselves.
+            address(QStringLiteral("CAAS_SERVER_ADDR"), base),
             address(QStringLiteral("SPS"), base),
             address(QStringLiteral("STO"), base),
             address(QStringLiteral("SMT4"), base),

@@ -69,7 +69,9 @@ QVariantMap articleRecord(const ServiceAccount& account, const Article& article)
     return {{QStringLiteral("id"), article.id}, {QStringLiteral("senderId"), account.account},
         {QStringLiteral("senderName"), account.name},
         {QStringLiteral("sessionIcon"), QStringLiteral("resources/pubaccount/%1.png").arg(account.account)},
-        {QStringLiteral("sendTime"), article.sendTime}, {QStringLiteral("type"), 7}, {QStringLiteral("title"), article.title}};
+        {QStringLiteral("sendTime"), article.sendTime}, {QStringLiteral("type"), 0}, {QStringLiteral("title"), article.title},
+        {QStringLiteral("subTitle"), QStringLiteral("%1 · %2").arg(account.name, article.title)},
+        {QStringLiteral("detailUrl"), QStringLiteral("https://articles.example/%1/%2").arg(account.account).arg(article.id)}};
 }
 
 std::shared_ptr<PublicAccountState> demoState()

@@ -2,6 +2,7 @@
 
 #include "ServiceSupport.h"
 
+#include <testserver/ChatService.h>
 #include <testserver/DemoData.h>
 #include <testserver/TestServer.h>
 
@@ -132,15 +133,19 @@ QVariantList SessionListService::demoSessions(qint64 nowMs)
 {
     constexpr qint64 kMinute = 60 * 1000;
     const QString me = QString::fromLatin1(kDemoAccount.userId);
-    QVariantMap fromColleague = sessionMessage(90001, QStringLiteral("S-u1002-u1003"), QStringLiteral("u1003"), me, 10,
+    const QString domain = QString::fromLatin1(kDemoAccount.domain);
+    const auto id = [&](int type, const QString& from, const QString& to) {
+        return ChatService::sessionIdByRule(domain, type, from, to);
+    };
+    QVariantMap fromColleague = sessionMessage(90001, id(10, QStringLiteral("u1003"), me), QStringLiteral("u1003"), me, 10,
         nowMs - 20 * kMinute, QStringLiteral("明天上午的评审会改到十点"));
-    QVariantMap project = sessionMessage(90002, QStringLiteral("S-g2001"), QStringLiteral("u1004"),
+    QVariantMap project = sessionMessage(90002, id(61, QStringLiteral("u1004"), QStringLiteral("2001")), QStringLiteral("u1004"),
         QStringLiteral("2001"), 61, nowMs - 120 * kMinute, QStringLiteral("新版本的安装包已经上传"));
     project.insert(QStringLiteral("gunread"), 3);
-    QVariantMap lunch = sessionMessage(90003, QStringLiteral("S-g2002"), QStringLiteral("u1026"),
+    QVariantMap lunch = sessionMessage(90003, id(61, QStringLiteral("u1026"), QStringLiteral("2002")), QStringLiteral("u1026"),
         QStringLiteral("2002"), 61, nowMs - 24 * 60 * kMinute, QStringLiteral("今天中午去吃面吗？"));
     lunch.insert(QStringLiteral("interrupt"), 1);
-    QVariantMap mine = sessionMessage(90004, QStringLiteral("S-u1002-u1005"), me, QStringLiteral("u1005"), 10,
+    QVariantMap mine = sessionMessage(90004, id(10, me, QStringLiteral("u1005")), me, QStringLiteral("u1005"), 10,
         nowMs - 3 * 24 * 60 * kMinute, QStringLiteral("好的，收到"));
     mine.insert(QStringLiteral("msgState"), 2);
     return { fromColleague, project, lunch, mine };

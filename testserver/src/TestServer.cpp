@@ -856,7 +856,10 @@ std::optional<Account> TestServer::findAccount(const QString& typed) const
         return std::nullopt;
     }
     for (const auto& account : d->accounts) {
-        if (account.account.compare(name, Qt::CaseInsensitive) == 0
+        // The login name as typed, or the user id the client stores ("<id>@<domain>").
+        const bool named = account.account.compare(name, Qt::CaseInsensitive) == 0
+            || account.userId.compare(name, Qt::CaseInsensitive) == 0;
+        if (named
             && (domain.isEmpty() || account.domain.compare(domain, Qt::CaseInsensitive) == 0)) {
             return account;
         }

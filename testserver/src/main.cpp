@@ -82,6 +82,18 @@ int main(int argc, char** argv)
     TestServer server(options);
     if (parser.isSet(demoOption)) {
         server.seedDemo();
+        // Stands in for the phone of the demo user: grants the newest QR code waiting.
+        server.registerHandler(QStringLiteral("demo/approveQRCode"), [&server](const HttpRequestRecord&) {
+            const auto saved = server.requests(QStringLiteral("vclient/account/saveQRCodeUUID"));
+            for (auto it = saved.crbegin(); it != saved.crend(); ++it) {
+                const QString uuid = it->param(QStringLiteral("uuid"));
+                if (server.qrCodeState(uuid) == QrCodeState::Waiting) {
+                    server.approveQRCode(uuid, QString::fromLatin1(kDemoAccount.userId));
+                    return HttpReply::ok({ { QStringLiteral("resObj"), uuid } });
+                }
+            }
+            return HttpReply::failure(QStringLiteral("没有等待确认的二维码"));
+        });
     }
     if (!server.start()) {
         std::fprintf(stderr, "corvanel-testserver: %s\n", qPrintable(server.errorString()));
@@ -115,6 +127,8 @@ int main(int argc, char** argv)
         // Fixed demo fixture, not a secret: people need it to log in.
         std::printf("Demo account: %s (domain %s), password %s\n", kDemoAccount.account, kDemoAccount.domain,
                     kDemoAccount.password);
+        std::printf("Approve the QR code the client shows: curl -X POST %sdemo/approveQRCode\n",
+                    qPrintable(server.baseUrl().toString()));
     }
     std::printf("Press Ctrl+C to stop.\n");
     std::fflush(stdout);

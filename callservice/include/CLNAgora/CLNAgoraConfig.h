@@ -18,4 +18,15 @@ public:
     // (a setting, "CLNAgora/fallbackDomain", default "corvanel").
     static QString fallbackDomain();
     static void setFallbackDomain(const QString& domain);
+
+    // The media engine's application id for calls: the one the call server named last (kept in
+    // the setting "agora_app_id" across runs), else the built-in default. May be read from any
+    // thread.
+    static QString agoraAppId();
+    static void setAgoraAppId(const QString& appId);
+    // The refresh after a login: the id at once from the setting (or the default), then the
+    // server's answer when it comes; a failed request changes nothing.
+    static void refreshAgoraAppId();
+    static constexpr const char* kAgoraAppIdKey = "agora_app_id";
+    static constexpr const char* kDefaultAgoraAppId = "5e1d90b7c4a2f836d0e9b1c7a4f2d8e3";
 };

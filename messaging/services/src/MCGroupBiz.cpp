@@ -3,6 +3,7 @@
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/HanziUtil.h>
 #include <CLNContact/C2Biz.h>
+#include <CLNContact/C2ContactGroupBiz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCGroupBiz.h>
@@ -373,6 +374,18 @@ void MCGroupBiz::groupShareFiles(qint32 groupId, SharedFilesBlock block)
                 block(true, QString(), all, documents, pictures, others);
             }
         });
+}
+
+QList<MCGroupBiz::ContactOrGroup> MCGroupBiz::findContactAndGroup()
+{
+    QList<ContactOrGroup> found;
+    for (const C2ContactGroupMemberPtr& member : C2ContactGroupBiz::findAllMembers()) {
+        found.append(member);
+    }
+    for (const ChatGroupEntityPtr& group : findAllGroupFromDB()) {
+        found.append(group);
+    }
+    return found;
 }
 
 QList<ChatGroupEntityPtr> MCGroupBiz::findAllGroupFromDB()

@@ -90,7 +90,11 @@ void remoteArticles(const QVariantMap& parameters, PABiz::ArticlesBlock block)
                 return;
             }
             const QVariantMap resObj = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("resObj"));
-            block(true, corvanel::objectForKeyNullSafeArray(resObj, QStringLiteral("datas")), QString());
+            QList<MCMessagePtr> messages;
+            for (const QVariant& article : corvanel::objectForKeyNullSafeArray(resObj, QStringLiteral("datas"))) {
+                messages.append(MCMessage::publicAccountMessageWithRaw(article.toMap()));
+            }
+            block(true, messages, QString());
         });
 }
 

@@ -1,6 +1,7 @@
 #include "ServiceSupport.h"
 
 #include <CLNMessage/PABiz.h>
+#include <CLNMessage/CLNMessageUICommon.h>
 #include <CLNMessage/PAPublicAccount.h>
 
 namespace {
@@ -26,8 +27,9 @@ PAPublicAccountPtr builtIn(const char* account, const char* name, const char* ic
     auto result = std::make_shared<PAPublicAccount>();
     result->paAccount = QString::fromLatin1(account);
     result->name = QCoreApplication::translate("CLNMessage", name);
-    // An image of the application's resources.
-    result->iconURL = QUrl(QStringLiteral("qrc:/images/%1.png").arg(QString::fromLatin1(icon)));
+    // A picture this library ships.
+    const QString path = CLNMessageUICommon::imagePath(QString::fromLatin1(icon));
+    result->iconURL = path.startsWith(u':') ? QUrl(QStringLiteral("qrc") + path) : QUrl::fromLocalFile(path);
     result->followed = true;
     result->allowReceiveMsg = true;
     result->pubTime = QDateTime::currentDateTime();

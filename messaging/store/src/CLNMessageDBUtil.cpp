@@ -1,6 +1,7 @@
 #include "StoreLog.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
+#include <CLNMessage/CLNIncomingMessageRouter.h>
 #include <CLNMessage/CLNMessageCacheMgr.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCMessageConfig.h>
@@ -576,6 +577,8 @@ void CLNMessageDBUtil::onLogoutAndDeleteDatabase()
     }
     // The unread count of a user whose data is gone must not reach the next login's frames.
     MCMessageConfig::setApplicationBadge(0);
+    // What the link reported about other users belongs to this login.
+    CLNMessageHelper::clearNumTypes();
     closeQueues();
     const QString path = currentDBPath();
     if (path.isEmpty()) {
@@ -601,6 +604,8 @@ void CLNMessageDBUtil::onLogout()
         hooks.clearCaches();
     }
     MCMessageConfig::setApplicationBadge(0);
+    // What the link reported about other users belongs to this login.
+    CLNMessageHelper::clearNumTypes();
     closeQueues();
 }
 

@@ -146,7 +146,10 @@ QList<MCMessagePtr> runSearch(const char* sql, const QStringList& values, bool g
 void MCChatBiz::updateSendState(qint64 state, const QString& msgId)
 {
     QString error;
-    if (runOnQueue("UPDATE message SET msgStatus = ? WHERE msgId = ?", {state, msgId}, &error)) {
+    // The sending flag goes with the state: a row left flagged would count as interrupted
+    // at the next start, and a failed send must not look as if it were still going.
+    const qint64 sending = state == MCSendState::Sending ? 1 : 0;
+    if (runOnQueue("UPDATE message SET msgStatus = ?, sending = ? WHERE msgId = ?", {state, sending, msgId}, &error)) {
         messaging::diagnostic(QStringLiteral("消息框架: 更新消息%1的发送状态为%2").arg(msgId).arg(state));
     } else {
         messaging::diagnostic(QStringLiteral("消息框架: 更新消息发送状态失败 %1").arg(error));

@@ -211,17 +211,13 @@ void MCConversation::loadMessagesWithSecret(bool secret, LoadBlock block)
                 accountId = corvanel::json::toString(raw->value(QStringLiteral("senderId")));
             }
         });
-        PABiz::remoteAccountMsgs(accountId, 0, [block](bool success, const QVariantList& articles, const QString&) {
+        PABiz::remoteAccountMsgs(accountId, 0, [block](bool success, const QList<MCMessagePtr>& messages, const QString&) {
             if (!block) {
                 return;
             }
             if (!success) {
                 block(std::nullopt);
                 return;
-            }
-            QList<MCMessagePtr> messages;
-            for (const QVariant& article : articles) {
-                messages.append(MCMessage::publicAccountMessageWithRaw(article.toMap()));
             }
             block(messages);
         });

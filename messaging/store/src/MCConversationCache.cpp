@@ -357,12 +357,13 @@ void MCConversationCache::buildConversationCache()
             }
         });
     }
+    // The timings are written in every mode: they are how a slow start is told apart.
     corvanel::Logger& logger = corvanel::Logger::instance();
-    logger.diagnostic(QStringLiteral("数据库中的消息加载完毕，总时间 = %1").arg(total.nsecsElapsed() / 1e9, 0, 'f', 6));
-    logger.diagnostic(QStringLiteral("会话处理时间 = %1").arg(rowsTime, 0, 'f', 6));
-    logger.diagnostic(QStringLiteral("最后一条消息处理时间 = %1").arg(lastTime, 0, 'f', 6));
-    logger.diagnostic(QStringLiteral("while ([rs1 next]) 时间 = %1").arg(unreadTime, 0, 'f', 6));
-    logger.diagnostic(QStringLiteral("释放资源，排序时间 = %1").arg(closeTime, 0, 'f', 6));
+    logger.consoleLine(QStringLiteral("数据库中的消息加载完毕，总时间 = %1").arg(total.nsecsElapsed() / 1e9, 0, 'f', 6));
+    logger.consoleLine(QStringLiteral("会话处理时间 = %1").arg(rowsTime, 0, 'f', 6));
+    logger.consoleLine(QStringLiteral("最后一条消息处理时间 = %1").arg(lastTime, 0, 'f', 6));
+    logger.consoleLine(QStringLiteral("while ([rs1 next]) 时间 = %1").arg(unreadTime, 0, 'f', 6));
+    logger.consoleLine(QStringLiteral("释放资源，排序时间 = %1").arg(closeTime, 0, 'f', 6));
     if (hasCache()) {
         corvanel::Dispatch::main([] {
             if (!hasCache()) {
@@ -584,7 +585,8 @@ MCConversationPtr MCConversationCache::_applyIncomingMessage(const MCMessagePtr&
             conversation = findById(conversationId);
         }
         if (!conversation) {
-            corvanel::logError(
+            // The first message of a conversation: a new entry, no fault.
+            corvanel::Logger::instance().diagnostic(
                 QStringLiteral("MCConversationCache:updateConvasationCacheWithMessage 无法查找到消息所在的会话，尝试新建 conversationId = %1")
                     .arg(conversationId));
         }

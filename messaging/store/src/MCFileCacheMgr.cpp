@@ -2,6 +2,7 @@
 
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCFileCacheMgr.h>
+#include <CLNMessage/MCFileMessageBody.h>
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
@@ -33,7 +34,7 @@ void MCFileCacheMgr::saveCacheFile(const MCFileRecord& body)
     }
 }
 
-void MCFileCacheMgr::loadCacheFiles(const std::function<void(const QList<MCFileRecord>& all)>& completion)
+void MCFileCacheMgr::loadCacheFiles(const CacheFilesBlock& completion)
 {
     const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::groupQueue();
     if (!queue) {
@@ -53,8 +54,29 @@ void MCFileCacheMgr::loadCacheFiles(const std::function<void(const QList<MCFileR
             record.uniqueFileName = QString::fromStdString(select.getColumn("cacheFileName").getString());
             records.append(record);
         }
+        QList<MCFileRecord> documents;
+        QList<MCFileRecord> pictures;
+        QList<MCFileRecord> others;
+        for (const MCFileRecord& record : records) {
+            const QString path = record.fileURL.path();
+            switch (MCFileMessageBody::fileTypeForName(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1))) {
+            case MCFileMessageBody::FileTypePDF:
+            case MCFileMessageBody::FileTypeWord:
+            case MCFileMessageBody::FileTypePPT:
+            case MCFileMessageBody::FileTypeExcel:
+            case MCFileMessageBody::FileTypeText:
+                documents.append(record);
+                break;
+            case MCFileMessageBody::FileTypePicture:
+                pictures.append(record);
+                break;
+            default:
+                others.append(record);
+                break;
+            }
+        }
         if (completion) {
-            completion(records);
+            completion(records, documents, pictures, others);
         }
     });
 }

@@ -353,3 +353,11 @@ QVariant CLNMessageHelper::numType4EmployId(const QString& employId)
     std::lock_guard lock(map.mutex);
     return map.byEmployId.value(employId);
 }
+
+void CLNMessageHelper::clearNumTypes()
+{
+    QHash<QString, QVariant> old;
+    NumTypes& map = numTypes();
+    std::lock_guard lock(map.mutex);
+    old.swap(map.byEmployId);
+}

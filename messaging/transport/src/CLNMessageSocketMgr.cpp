@@ -411,10 +411,20 @@ CLNMessageSocketMgr& CLNMessageSocketMgr::sharedInstance()
         auto* mgr = new CLNMessageSocketMgr;
         if (auto* app = QCoreApplication::instance()) {
             mgr->d->moveToThread(app->thread());
+            // The read queue's thread must not outlive the objects its work touches.
+            qAddPostRoutine([] { sharedInstance().shutdown(); });
         }
         return mgr;
     }();
     return *instance;
+}
+
+void CLNMessageSocketMgr::shutdown()
+{
+    disConnectAndNotReConnect();
+    // Runs what is queued, then joins the worker.
+    std::unique_ptr<corvanel::SerialQueue> queue = std::move(d->readQueue);
+    queue.reset();
 }
 
 CLNMessageSocketMgr::CLNMessageSocketMgr() : d(std::make_unique<Private>(this)) {}

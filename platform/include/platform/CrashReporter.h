@@ -16,8 +16,9 @@ public:
     // Installs the reporter; `identifier` names the application build in the crash line.
     virtual void start(const QString& identifier) = 0;
     virtual bool isStarted() const = 0;
-    // The logged-in user, named in the crash line (id only; empty after logout).
+    // The logged-in user, named in the crash line (empty after logout).
     virtual void setUserId(const QString& userId) = 0;
+    virtual void setUserName(const QString& userName) = 0;
 };
 
 // Handlers for the fatal signals (SEGV, BUS, FPE, ILL, ABRT) and for an uncaught exception:
@@ -30,6 +31,7 @@ public:
     void start(const QString& identifier) override;
     bool isStarted() const override;
     void setUserId(const QString& userId) override;
+    void setUserName(const QString& userName) override;
 
 private:
     QString m_logFile;
@@ -46,10 +48,12 @@ public:
     }
     bool isStarted() const override { return started; }
     void setUserId(const QString& userId) override { this->userId = userId; }
+    void setUserName(const QString& userName) override { this->userName = userName; }
 
     bool started = false;
     QString startedWith;
     QString userId;
+    QString userName;
 };
 
 } // namespace corvanel

@@ -36,6 +36,8 @@ public:
     // Lines of "%f %s\n" (seconds since 1970, text) on standard output, written only
     // while diagnostics are on (the common library's debug mode switches them).
     void diagnostic(const QString& text);
+    // The same line form, written whether diagnostics are on or not.
+    void consoleLine(const QString& text);
     void setDiagnosticsEnabled(bool enabled);
     bool diagnosticsEnabled() const;
 

@@ -140,7 +140,10 @@ TEST_F(DialogListOverLinkTest, FollowsTheStoreWhileMessagesArrive)
     }
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return privateIdsOf(model).size() == 3; }, kWaitMs))
         << idsOf(model).join(u',').toStdString();
-    EXPECT_EQ(privateIdsOf(model), QStringList({"prv_u1005", "prv_u1004", "prv_u1003"}));
+    // Three messages within a few milliseconds may share a time stamp: their order is not asserted.
+    QStringList arrived = privateIdsOf(model);
+    arrived.sort();
+    EXPECT_EQ(arrived, QStringList({"prv_u1003", "prv_u1004", "prv_u1005"}));
     const int rowsBefore = model.rowCount();
 
     // A new message from the oldest conversation brings it to the top, with its unread count.

@@ -2,6 +2,7 @@
 
 #include "AppFixture.h"
 
+#include "shell/AppNotifications.h"
 #include "shell/AccountBiz.h"
 #include "shell/CacheMgr.h"
 #include "shell/LoginHooks.h"
@@ -25,6 +26,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <CLNCommon/CLNNotifications.h>
+#include <CLNAgora/CLNAgoraConfig.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNMessage/CLNIncomingMessageRouter.h>
+#include <CLNMessage/MCMessageConfig.h>
+#include <QCloseEvent>
+#include <QTimer>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -115,6 +122,91 @@ TEST_F(LoginTest, AddressListHandsOutOnlyKnownNonEmptyEntriesAndIsStoredWhole)
     ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }));
     EXPECT_FALSE(*ok);
     EXPECT_EQ(message, QStringLiteral("无法加载服务器配置！"));
+}
+
+// What the success sequence and the post-login set-up hand to the rest of the program.
+TEST_F(LoginTest, PostLoginStepsReachTheirReceivers)
+{
+    QStringList crashUser { QStringLiteral("unset") };
+    ShellHooks::instance().crashReportUser
+        = [&](const QString& id, const QString& name) { crashUser = QStringList { id, name }; };
+    const QString appIdKey = QString::fromLatin1(CLNAgoraConfig::kAgoraAppIdKey);
+    UserDefaults::standard().remove(appIdKey);
+    CLNAgoraConfig::setAgoraServerPrefix({});
+    CLNAgoraConfig::setAgoraAppId({});
+    const QString version = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("4.5.6"));
+    const auto [outcome, message] = login(QStringLiteral("demo"), QStringLiteral("corvanel123"));
+    QCoreApplication::setApplicationVersion(version);
+    ASSERT_EQ(outcome, LoginOutcome::Success) << message.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return UserDefaults::standard().contains(appIdKey); }, 8000));
+
+    const auto loginRequest = server.lastRequest(QStringLiteral("vclient/account/login"));
+    ASSERT_TRUE(loginRequest);
+    const testserver::Employee* me = server.company().employee(QStringLiteral("u1002"));
+    ASSERT_TRUE(me);
+    const struct {
+        const char* step;
+        QString actual;
+        QString expected;
+    } steps[] = {
+        { "crash reporter user id", crashUser.value(0), QStringLiteral("u1002") },
+        { "crash reporter user name", crashUser.value(1), me->name },
+        { "call server address", CLNAgoraConfig::agoraServerPrefix(), baseUrl() },
+        { "media app id in use", CLNAgoraConfig::agoraAppId(), QStringLiteral("corvanel-local-media-app") },
+        { "media app id stored", UserDefaults::standard().stringValue(appIdKey), QStringLiteral("corvanel-local-media-app") },
+        { "version sent with the login", loginRequest->param(QStringLiteral("clientVersion")), QStringLiteral("4.5.6") },
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(step.actual, step.expected) << step.step;
+    }
+
+    // The next login starts with the stored id even before the call server answers.
+    CLNAgoraConfig::setAgoraAppId({});
+    server.setErrorStatus(QStringLiteral("caas/config/getDictionaryByName"), 500);
+    DataSetup::setupAgoraId();
+    EXPECT_EQ(CLNAgoraConfig::agoraAppId(), QStringLiteral("corvanel-local-media-app"));
+
+    UserConfig::logout();
+    ASSERT_TRUE(waitUntil([&] { return !logouts.isEmpty(); }, 15000));
+    EXPECT_EQ(crashUser, (QStringList { QString(), QString() }));
+    ShellHooks::instance().crashReportUser = {};
+}
+
+// After a clearing logout the directory is synchronised from the start again.
+TEST_F(LoginTest, ClearingLogoutForgetsTheDirectoryTimeStamp)
+{
+    const QString path = QStringLiteral("vclient/contacts/checkUpdate");
+    ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+    const QString key = C2Biz::_saveKey4contactTimestamp();
+    ASSERT_TRUE(waitUntil([&] { return UserDefaults::standard().integerValue(key, 0) != 0; }, 8000));
+    UserConfig::logout();
+    ASSERT_TRUE(waitUntil([&] { return !logouts.isEmpty(); }, 15000));
+    EXPECT_FALSE(UserDefaults::standard().contains(key));
+
+    const int before = server.requestCount(path);
+    ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(path) > before; }, 8000));
+    EXPECT_EQ(server.requests(path).value(before).param(QStringLiteral("timeStamp")), QStringLiteral("0"));
+}
+
+// A directory change pushed on the link reaches the directory through the call-back object.
+TEST_F(LoginTest, DirectoryChangeEventsSynchroniseTheDirectory)
+{
+    ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+    ASSERT_TRUE(MCMessageConfig::actionDelegate());
+    bool updated = false;
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        kNotifyContactUpdated, [&](const Notification&) { updated = true; });
+    const QString path = QStringLiteral("vclient/contacts/checkUpdate");
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(path) > 0; }, 8000));
+    const int before = server.requestCount(path);
+    CLNIncomingMessageRouter::_processSingleDictMsg(QVariantMap { { QStringLiteral("cloudMsgType"), 1 },
+        { QStringLiteral("modle"), QStringLiteral("AD") },
+        { QStringLiteral("ext"), QVariantMap { { QStringLiteral("type"), QStringLiteral("DEPTUPDATE") } } } });
+    EXPECT_TRUE(waitUntil([&] { return updated; }, 8000));
+    EXPECT_GT(server.requestCount(path), before);
+    NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(LoginTest, RememberedLoginStoresAnAccountFileWithoutSecrets)
@@ -396,4 +488,49 @@ TEST_F(LoginTest, AccountPanelWarnsOfAPlainServerAndOnceOfAnUnkeptPassword)
     MCLoginByAccountVC again;
     EXPECT_TRUE(again.labNotice()->isHidden()) << "each said once";
     UserConfig::removeStoredSession();
+}
+
+// The change-password popup closes without saving by its cancel button and by Escape.
+TEST_F(LoginTest, PasswordChangeCancelsByButtonAndEscape)
+{
+    ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+    for (const bool escape : { false, true }) {
+        SCOPED_TRACE(escape ? "Escape" : "cancel button");
+        MCAccountChangePwdVC popup;
+        popup.show();
+        popup.txtOldPwd()->setText(QStringLiteral("corvanel123"));
+        ASSERT_TRUE(popup.btnCancel());
+        if (escape) {
+            QTest::keyClick(popup.txtOldPwd(), Qt::Key_Escape);
+        } else {
+            popup.btnCancel()->click();
+        }
+        EXPECT_FALSE(popup.isVisible());
+    }
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/password/updatePwd")), 0);
+}
+
+// The quit entry ends the event loop also while a window answers close requests by hiding
+// or minimising (as the main window does), and keeps the remembered session.
+TEST_F(LoginTest, QuitEndsTheProgramEvenWhenWindowsOnlyHide)
+{
+    struct OnlyHides : QWidget {
+        void closeEvent(QCloseEvent* event) override
+        {
+            event->ignore();
+            showMinimized();
+        }
+    } stubborn;
+    stubborn.show();
+    ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+    QTimer::singleShot(0, [] { UserConfig::logoutAndTernimate(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(15000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    guard.stop();
+    EXPECT_TRUE(stubborn.isVisible());
+    EXPECT_TRUE(CacheMgr::fileExist(accountFile()));
+    EXPECT_TRUE(UserDefaults::standard().contains(QString::fromLatin1(settings::kSaveUserId)));
 }

@@ -357,3 +357,32 @@ TEST(ImageHelpers, CropResizeBoundsGreyAndResources)
     EXPECT_NE(a.pixmap.cacheKey(), b.pixmap.cacheKey());
     EXPECT_EQ(a.capInsets, QMargins(6, 23, 17, 8));
 }
+
+// A text is centred in its bounds; the text cell also shortens its rectangle by the offset.
+TEST(VerticalCentring, TitleRectangleTable)
+{
+    const struct {
+        QRect bounds;
+        int textHeight;
+        bool shorten;
+        QRect expected;
+    } cases[] = {
+        { QRect(0, 0, 100, 30), 16, true, QRect(0, 7, 100, 23) },
+        { QRect(0, 0, 100, 30), 16, false, QRect(0, 7, 100, 30) },
+        { QRect(5, 10, 80, 20), 20, true, QRect(5, 10, 80, 20) },
+        // Taller than the bounds: starts above the top.
+        { QRect(0, 0, 100, 20), 30, false, QRect(0, -5, 100, 20) },
+        { QRect(0, 0, 100, 20), 30, true, QRect(0, -5, 100, 25) },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MCVAlignFix::titleRect(c.bounds, c.bounds, c.textHeight, c.shorten), c.expected)
+            << c.textHeight << (c.shorten ? " shortened" : "");
+    }
+
+    VerticallyCenteredTextFieldCell cell(QStringLiteral("居中 Centred"));
+    cell.resize(120, 40);
+    const QRect rect = cell.titleRect();
+    const int textHeight = cell.fontMetrics().height();
+    EXPECT_NEAR(rect.top(), (40 - textHeight) / 2, 1);
+    EXPECT_EQ(rect.bottom(), cell.contentsRect().bottom());
+}

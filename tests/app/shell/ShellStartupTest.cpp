@@ -7,6 +7,9 @@
 #include "shell/ShellHooks.h"
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
+#include "shell/AccountBiz.h"
+#include "shell/HelperClient.h"
+#include "shell/LoginHooks.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNNotifications.h>
@@ -18,11 +21,14 @@
 #include <platform/DeviceIdentity.h>
 #include <platform/LauncherBadge.h>
 #include <platform/NotificationCenter.h>
+#include <platform/SecretStore.h>
 #include <platform/SingleInstance.h>
 #include <platform/SleepMonitor.h>
 #include <platform/UserDefaults.h>
 #include <testserver/TestServer.h>
 
+#include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
@@ -63,6 +69,7 @@ protected:
 
     void TearDown() override
     {
+        SecretStore::instance().setInMemoryServiceForTesting(false);
         // The link is shared by the process: leave it down for the next test's server.
         CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
         delegate.reset();
@@ -239,6 +246,70 @@ TEST_F(ShellStartupTest, DayTimerFiresAtMidnightThenAtEveryNextMidnight)
         QStringList({ "update", QString(kNotifyDialogListDraftChanged), "update", QString(kNotifyDialogListJustReload) }));
     ASSERT_TRUE(delegate->timerOnDay2());
     EXPECT_EQ(delegate->timerOnDay2()->interval(), Clock::scaled(86'400'000));
+}
+
+namespace {
+
+// Logs in with remember-me as a first run would, then leaves as the quit entry does.
+void firstRunThenQuit(const testserver::TestServer& server)
+{
+    // A desktop with a secret service: the password is kept there for the next start.
+    SecretStore::instance().setFileFallbackOnly(true);
+    SecretStore::instance().setInMemoryServiceForTesting(true);
+    HelperClient::setServerURL(server.baseUrl().toString());
+    std::optional<LoginOutcome> outcome;
+    AccountBiz::loginWithOutcome(QStringLiteral("demo"), QStringLiteral("corvanel123"), true,
+        [&](LoginOutcome o, const QString&) { outcome = o; });
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }, 10000));
+    ASSERT_EQ(*outcome, LoginOutcome::Success);
+    UserConfig::_doLogoutStuff(false, QString());
+    CLNCommonConfig::onLogout();
+    UserConfig::clearSessionInMemory();
+}
+
+bool showsCentral(const QMainWindow* window, const char* name)
+{
+    return window && window->centralWidget() && window->centralWidget()->objectName() == QLatin1String(name);
+}
+
+QStringList hudTexts()
+{
+    QStringList texts;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
+            texts << label->text();
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+// The next start after a quit logs in with the stored "<id>@<domain>" and reaches home by itself.
+TEST_F(ShellStartupTest, ARestartWithASavedSessionReachesHomeWithoutTyping)
+{
+    firstRunThenQuit(server);
+    LoginHooks::install();
+    delegate = std::make_unique<AppDelegate>(environment());
+    ASSERT_TRUE(delegate->launch());
+    EXPECT_TRUE(test::waitUntil([&] { return showsCentral(MCHomeWC::homeWindow(), "HomePlaceholderView"); }, 15000));
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/login")), 2);
+    EXPECT_EQ(server.lastRequest(QStringLiteral("vclient/account/login"))->param(QStringLiteral("account")),
+        QStringLiteral("u1002@corvanel"));
+    EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
+}
+
+// Refused at start, the login screens come back saying why.
+TEST_F(ShellStartupTest, ARefusedAutomaticLoginSaysWhy)
+{
+    firstRunThenQuit(server);
+    LoginHooks::install();
+    server.setReply(QStringLiteral("vclient/account/login"), testserver::HttpReply::failure(QStringLiteral("密码已被修改")));
+    delegate = std::make_unique<AppDelegate>(environment());
+    ASSERT_TRUE(delegate->launch());
+    ASSERT_TRUE(test::waitUntil([&] { return !UserConfig::getUserAlreadyLogin(); }, 15000));
+    EXPECT_TRUE(test::waitUntil([&] { return hudTexts().contains(QStringLiteral("密码已被修改")); }, 5000)) << hudTexts().join(u'|').toStdString();
+    EXPECT_FALSE(showsCentral(MCHomeWC::homeWindow(), "HomePlaceholderView"));
 }
 
 TEST_F(ShellStartupTest, LogoutBringsTheLoginLayoutWithThePlainTextMessage)

@@ -88,6 +88,10 @@ public:
     // Any message in the server form to the user `to`; cloudMsgType, userMsgId (a new server
     // id), markId and timeStamp are filled in when missing. Answers as deliverText.
     static qint64 deliver(TestServer& server, const QString& to, QVariantMap form);
+    // The server's session id of a message, the rule clients derive it by:
+    // "<DOMAIN>#<type>#<A>#<B>" upper-cased; private: the two ids in order, group and
+    // service account: the target, 81: "SYSTEM", 2000: the sender, others "<DOMAIN>#0#SYSTEM#".
+    static QString sessionIdByRule(const QString& domain, int msgType, const QString& senderId, const QString& target);
     static void setRedeliverAfterDrop(TestServer& server, bool redeliver);
     // Deliveries waiting for the user's next connection login.
     static int pendingDeliveries(const TestServer& server, const QString& userId);

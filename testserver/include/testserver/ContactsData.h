@@ -52,8 +52,9 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT PersonalBook {
     const PersonalContact* contact(const QString& contactId) const;
 };
 
-// How the directory archive is written (DirectoryArchive.h).
-enum class ArchiveEncryption { None, Traditional, Aes256 };
+// How the directory archive is written (DirectoryArchive.h). WinZip AES comes in its two forms:
+// AE-2 as its makers write it (no checksum stored) and AE-1 (with the checksum).
+enum class ArchiveEncryption { None, Traditional, Aes256, Aes256Ae1 };
 
 struct CORVANEL_TESTSERVER_LIB_EXPORT DirectoryArchiveOptions {
     QString password = QStringLiteral("Qm4tLr8WzK2pYc6N");

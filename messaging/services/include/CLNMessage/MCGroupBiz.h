@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <variant>
 
 class C2SelectItem;
 
@@ -60,6 +61,10 @@ public:
     static QList<ChatGroupEntityPtr> findAllGroupFromDB();
     // The stored group, dismissed or not; nullptr when there is none.
     static ChatGroupEntityPtr findGroupFromDBWithGroupId(qint32 groupId);
+    // Everyone in the user's personal contact groups, in their groups' order, then the stored
+    // groups of findAllGroupFromDB().
+    using ContactOrGroup = std::variant<C2ContactGroupMemberPtr, ChatGroupEntityPtr>;
+    static QList<ContactOrGroup> findContactAndGroup();
     // Groups whose name or pinyin contains the key (any case), by pinyin (any case).
     static QList<ChatGroupEntityPtr> searchWithKey(const QString& key);
     // Writes one row inside a step on a message-database queue. Without `override`, an

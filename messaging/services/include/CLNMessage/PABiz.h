@@ -2,6 +2,7 @@
 
 #include "clnmessagedevezorur_export.h"
 
+#include <CLNMessage/MCMessage.h>
 #include <CLNMessage/PAPublicAccount.h>
 
 #include <QList>
@@ -24,9 +25,9 @@ public:
         bool success, bool fromCache, const QList<PAPublicAccountPtr>& accounts, const QString& failure)>;
     using FollowBlock = std::function<void(bool success, qint64 state)>;
     using ResultBlock = std::function<void(bool success)>;
-    // Article records of the server, in reply order; MCMessage::publicAccountMessageWithRaw
-    // turns each into a message.
-    using ArticlesBlock = std::function<void(bool success, const QVariantList& articles, const QString& failure)>;
+    // The server's article records as messages (MCMessage::publicAccountMessageWithRaw), in
+    // reply order.
+    using ArticlesBlock = std::function<void(bool success, const QList<MCMessagePtr>& messages, const QString& failure)>;
     using AccountBlock = std::function<void(bool success, const PAPublicAccountPtr& account)>;
 
     static constexpr char kCacheAllAccounts[] = "FILE_CACHE_PUBLIC_ACCOUNT.json";

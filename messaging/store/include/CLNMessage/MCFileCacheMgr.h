@@ -26,6 +26,10 @@ class CLNMESSAGEDEVEZORUR_EXPORT MCFileCacheMgr {
 public:
     // One row per call (no duplicate check); nothing while the database is closed.
     static void saveCacheFile(const MCFileRecord& body);
-    // Every record, newest first, read in one block on the group queue.
-    static void loadCacheFiles(const std::function<void(const QList<MCFileRecord>& all)>& completion);
+    using CacheFilesBlock = std::function<void(const QList<MCFileRecord>& all, const QList<MCFileRecord>& documents,
+        const QList<MCFileRecord>& pictures, const QList<MCFileRecord>& others)>;
+    // Every record, newest first, read in one block on the group queue, and the same records
+    // by the kind of their file address's name: documents (PDF, Word, PowerPoint, Excel,
+    // text), pictures, and the rest.
+    static void loadCacheFiles(const CacheFilesBlock& completion);
 };

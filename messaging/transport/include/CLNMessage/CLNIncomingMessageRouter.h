@@ -50,7 +50,8 @@ public:
 };
 
 // Per employee, the number type the last "IN"/"NORMAL" call event reported; the call windows
-// read it back when they remove a member. Process-wide, never emptied; safe from any thread.
+// read it back when they remove a member. Kept per login (the message store's logout empties
+// it); safe from any thread.
 class CLNMESSAGEDEVEZORUR_EXPORT CLNMessageHelper {
 public:
     CLNMessageHelper() = delete;
@@ -58,4 +59,5 @@ public:
     static void saveNumType(const QVariant& numType, const std::shared_ptr<class EmployEntity>& employ);
     // Invalid when the id is empty or has no entry.
     static QVariant numType4EmployId(const QString& employId);
+    static void clearNumTypes();
 };

@@ -41,6 +41,10 @@ public:
     void disConnect();
     // Closes, and refuses the reconnect of any drop reported afterwards, until connect().
     void disConnectAndNotReConnect();
+    // Before the application goes (main thread): closes without reconnect, lets the read
+    // queue finish what it holds and joins its thread. The shared instance does this by
+    // itself while the application object is destroyed; connect() starts afresh.
+    void shutdown();
 
     // Sends one whole frame, cut into pieces when larger than 1000 bytes. Dropped (with a log
     // line) when the link is not connected or the connection is not logged in.
