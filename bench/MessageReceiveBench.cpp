@@ -15,6 +15,7 @@
 #include <CLNMessage/MCMessage.h>
 #include <CLNMessage/MCMessageBody.h>
 #include <platform/Json.h>
+#include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 #include <platform/StandardPaths.h>
 #include <platform/UserDefaults.h>
@@ -154,7 +155,10 @@ void BM_ReceiveOverLink(benchmark::State& state)
     int confirmations = 0;
     QObject context;
     auto& center = corvanel::NotificationCenter::defaultCenter();
-    center.addObserver(QStringLiteral("notifyMessageUpdated"), [&](const corvanel::Notification&) { ++updates; }, &context);
+    // One notification may announce several messages stored together.
+    center.addObserver(QStringLiteral("notifyMessageUpdated"),
+        [&](const corvanel::Notification& n) { updates += int(n.userInfo.value("msgs").value<QList<MCMessagePtr>>().size()); },
+        &context);
     double best = 1e9;
     for (auto _ : state) {
         const QList<QVariantMap> forms = serverForms();
@@ -190,6 +194,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     corvanel::StandardPaths::setTestRoot(dir.path());
     corvanel::UserDefaults::reloadStandard();
+    // The real logger writing its file, as in the program.
+    corvanel::Logger::instance().setup({dir.filePath(QStringLiteral("logs"))});
     MCChatBiz::installStoreHooks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
