@@ -126,6 +126,11 @@ struct Fixture {
                 std::string("部门"), "0", "0", e.nameEn.toStdString(), e.titleEn.toStdString(), py.toStdString(),
                 py.toStdString(), "9426", "94", std::to_string(e.order), std::to_string(e.gender), "0", "0", "0" });
         }
+        // The archive and the rows hold everything now; the searches need ids, names and
+        // numbers only, so the rest goes and the fixture weighs less in the peak.
+        for (Employee& e : company.employees) {
+            e.departmentId = e.title = e.titleEn = e.officePhone = e.email = e.photoPath = QString();
+        }
     }
 };
 
@@ -183,6 +188,9 @@ void BM_PlainSqliteInsert(benchmark::State& state)
     }
     g_baselineSeconds = best;
     state.counters["rows"] = double(f.rows.size());
+    // Only this baseline uses the prepared values.
+    std::vector<std::vector<std::string>>().swap(f.rows);
+    malloc_trim(0);
 }
 BENCHMARK(BM_PlainSqliteInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -75,6 +75,7 @@ public:
     // Texts appended in field order, then moved into a record at once.
     class Builder {
     public:
+        Builder() { m_bytes.reserve(256); }
         void append(const char* bytes, qsizetype size, bool null)
         {
             m_bytes.append(bytes, size);
