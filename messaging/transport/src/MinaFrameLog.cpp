@@ -40,7 +40,7 @@ public:
         : m_in(in)
         , m_connectionFrame(connectionFrame)
     {
-        m_out.reserve(std::min<qsizetype>(in.size(), 4096));
+        m_out.reserve(std::min<qsizetype>(in.size(), 512));
     }
 
     QString run()
@@ -71,25 +71,29 @@ private:
     bool string(QStringView& raw, qsizetype& length, bool& escaped)
     {
         const qsizetype start = ++m_pos;
-        length = 0;
+        const char16_t* const text = m_in.utf16();
+        const qsizetype size = m_in.size();
+        qsizetype skipped = 0; // characters of escapes beyond the one each stands for
         escaped = false;
-        while (m_pos < m_in.size()) {
-            const char16_t c = m_in[m_pos].unicode();
+        for (qsizetype i = start; i < size;) {
+            const char16_t c = text[i];
             if (c == u'"') {
-                raw = m_in.mid(start, m_pos - start);
-                ++m_pos;
+                raw = m_in.mid(start, i - start);
+                length = i - start - skipped;
+                m_pos = i + 1;
                 return true;
             }
-            if (c == u'\\') {
-                escaped = true;
-                if (m_pos + 1 >= m_in.size()) {
-                    return false;
-                }
-                m_pos += m_in[m_pos + 1] == u'u' ? 6 : 2;
-            } else {
-                ++m_pos;
+            if (c != u'\\') {
+                ++i;
+                continue;
             }
-            ++length;
+            escaped = true;
+            if (i + 1 >= size) {
+                return false;
+            }
+            const qsizetype step = text[i + 1] == u'u' ? 6 : 2;
+            skipped += step - 1;
+            i += step;
         }
         return false;
     }
