@@ -239,45 +239,54 @@ EmployEntityPtr EmployEntity::employWithEmployResultSet(SQLite::Statement& row)
     const contacts::RowReader r(row);
     auto e = std::make_shared<EmployEntity>();
     Private& p = *e->d;
+    // Columns are looked up in the table's order, which the reader finds each at its first try.
+    struct Value {
+        const char* bytes = "";
+        qsizetype size = 0;
+        bool null = true;
+    };
+    std::array<Value, kTextCount> values;
+    const auto read = [&](Text field, const char* column) {
+        Value& v = values[field];
+        v.null = !r.utf8(column, v.bytes, v.size);
+    };
     p.agoraId = r.int64("agoraId");
+    read(EmployId, "employId");
+    read(NameChn, "name");
+    read(PhotoUrl, "photoUrl");
+    read(OfficeNumber, "officeNumber");
+    read(MobileNumber, "mobileNumber");
+    read(FixNumber, "fixNumber");
+    read(Email, "email");
+    read(Email2, "email2");
+    read(JobChn, "job");
+    read(DeptId, "deptId");
+    read(DeptName, "deptName");
     p.jobType = r.int64("jobType");
     p.state = r.int64("state");
+    read(NameEng, "nameEng");
+    read(JobEng, "jobEng");
+    read(SearchNamePy, "searchNamePy");
+    read(SearchNamePy4sort, "searchNamePy4sort");
     p.gender = static_cast<int>(r.int64("gender"));
-    p.type = 1;
     p.enterpriseAdmin = r.boolean("enterpriseAdmin");
     p.deptAdmin = r.boolean("deptAdmin");
     p.hideMobile = r.boolean("hideMobile");
+    p.type = 1;
 
-    // The texts go from the row's UTF-8 straight into the record, in field order.
-    PackedTexts::Builder texts;
-    const auto column = [&](const char* name) {
-        const char* bytes = "";
-        qsizetype size = 0;
-        const bool present = r.utf8(name, bytes, size);
-        texts.append(bytes, size, !present);
-    };
-    column("employId");
-    column("name");
-    column("job");
-    column("deptId");
-    column("deptName");
-    column("photoUrl");
-    column("mobileNumber");
-    column("fixNumber");
-    // An extension is dialled through the company's main line when the company has one.
+    // The texts go from the row's UTF-8 straight into the record, in field order. An extension
+    // is dialled through the company's main line when the company has one.
     const QString mainLine = CLNCommonConfig::currentMainLine();
-    if (!mainLine.isEmpty()) {
-        const QString office = r.text("officeNumber");
-        texts.append(office.isEmpty() ? QStringLiteral("") : QStringLiteral("%1-%2").arg(mainLine, office));
-    } else {
-        column("officeNumber");
+    PackedTexts::Builder texts;
+    for (int field = 0; field < kTextCount; ++field) {
+        const Value& v = values[field];
+        if (field == OfficeNumber && !mainLine.isEmpty()) {
+            const QString office = v.null ? QString() : QString::fromUtf8(v.bytes, v.size);
+            texts.append(office.isEmpty() ? QStringLiteral("") : QStringLiteral("%1-%2").arg(mainLine, office));
+        } else {
+            texts.append(v.bytes, v.size, v.null);
+        }
     }
-    column("email");
-    column("email2");
-    column("nameEng");
-    column("jobEng");
-    column("searchNamePy");
-    column("searchNamePy4sort");
     texts.finish(p.texts);
     return e;
 }
