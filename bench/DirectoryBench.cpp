@@ -126,6 +126,11 @@ struct Fixture {
                 std::string("部门"), "0", "0", e.nameEn.toStdString(), e.titleEn.toStdString(), py.toStdString(),
                 py.toStdString(), "9426", "94", std::to_string(e.order), std::to_string(e.gender), "0", "0", "0" });
         }
+        // The archive and the rows hold everything now; the searches need ids, names and
+        // numbers only, so the rest goes and the fixture weighs less in the peak.
+        for (Employee& e : company.employees) {
+            e.departmentId = e.title = e.titleEn = e.officePhone = e.email = e.photoPath = QString();
+        }
     }
 };
 
@@ -183,6 +188,9 @@ void BM_PlainSqliteInsert(benchmark::State& state)
     }
     g_baselineSeconds = best;
     state.counters["rows"] = double(f.rows.size());
+    // Only this baseline uses the prepared values.
+    std::vector<std::vector<std::string>>().swap(f.rows);
+    malloc_trim(0);
 }
 BENCHMARK(BM_PlainSqliteInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -218,7 +226,11 @@ BENCHMARK(BM_ArchiveImport)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 void BM_SearchAsYouType(benchmark::State& state)
 {
     Fixture& f = fixture();
+    // As after a start: a database opened anew, no index yet.
+    CLNContactDBUtil::onLogout();
+    CLNContactDBUtil::initDB();
     C2Biz::clearEmployCache();
+    malloc_trim(0);
     const double heapBefore = heapInUseMiB();
     const Clock::time_point buildStart = Clock::now();
     C2Biz::searchWithKey(QStringLiteral("a")); // reads the directory into the search index
@@ -233,28 +245,55 @@ void BM_SearchAsYouType(benchmark::State& state)
         queries << e.name << QString(py).remove(QLatin1Char(' ')) << HanziUtil::hz2SimplePY(e.name)
                 << e.mobile.left(7) << e.nameEn.toLower();
     }
+    // Before every query one person gets a new picture (as an incoming message with a newer
+    // sender picture does); the query's first key is the key pressed right after the change.
     std::vector<double> latencies;
+    std::vector<double> afterChange;
     std::size_t found = 0;
+    int photo = 0;
     for (auto _ : state) {
         for (const QString& query : std::as_const(queries)) {
+            const Employee& changed = f.company.employees.at(random.bounded(kEmployees));
+            C2Biz::updateEmployPhoto(changed.id, QStringLiteral("avatar/%1-%2.jpg").arg(changed.id).arg(++photo));
             for (qsizetype n = 1; n <= query.size(); ++n) {
                 const QString key = query.left(n);
                 const Clock::time_point start = Clock::now();
                 const QList<EmployEntityPtr> result = C2Biz::searchWithKey(key);
-                latencies.push_back(seconds(Clock::now() - start) * 1000.0);
+                const double ms = seconds(Clock::now() - start) * 1000.0;
+                latencies.push_back(ms);
+                if (n == 1) {
+                    afterChange.push_back(ms);
+                }
                 found += std::size_t(result.size());
             }
         }
     }
-    std::sort(latencies.begin(), latencies.end());
-    const auto at = [&latencies](double q) {
-        return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, std::size_t(q * double(latencies.size())))];
+    // A synchronisation: the whole directory changed. The next key is answered by the old
+    // index while the new one is built in the background.
+    double duringRebuildMs = 0;
+    double rebuildMs = 0;
+    {
+        const Clock::time_point changedAt = Clock::now();
+        C2Biz::clearEmployCache();
+        const Clock::time_point start = Clock::now();
+        found += std::size_t(C2Biz::searchWithKey(QStringLiteral("zh")).size());
+        duringRebuildMs = seconds(Clock::now() - start) * 1000.0;
+        C2Biz::waitForSearchIndex();
+        rebuildMs = seconds(Clock::now() - changedAt) * 1000.0;
+    }
+    const auto quantile = [](std::vector<double>& values, double q) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[std::min(values.size() - 1, std::size_t(q * double(values.size())))];
     };
+    state.counters["after_change_p99_ms"] = quantile(afterChange, 0.99);
+    state.counters["during_rebuild_ms"] = duringRebuildMs;
+    state.counters["background_rebuild_ms"] = rebuildMs;
+    const auto at = [&latencies, &quantile](double q) { return quantile(latencies, q); };
     state.counters["keys"] = double(latencies.size());
     state.counters["p50_ms"] = at(0.50);
     state.counters["p99_ms"] = at(0.99);
     state.counters["max_ms"] = latencies.empty() ? 0 : latencies.back();
-    state.counters["index_build_ms"] = buildSeconds * 1000.0;
+    state.counters["first_search_ms"] = buildSeconds * 1000.0; // the index is built by it
     state.counters["directory_heap_MiB"] = heapAfter - heapBefore;
     state.counters["peak_rss_MiB"] = procStatusMiB("VmHWM:");
     benchmark::DoNotOptimize(found);

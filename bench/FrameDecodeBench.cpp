@@ -5,6 +5,8 @@
 #include <CLNMessage/CLNMessageSocketFormatter.h>
 #include <CLNMessage/LFCGzipUtility.h>
 #include <CLNMessage/MCMessageConfig.h>
+
+#include "../messaging/transport/src/MinaFrameLog.h"
 #include <platform/Json.h>
 
 #include <QCoreApplication>
@@ -165,6 +167,40 @@ BENCHMARK(BM_Decode_Split)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadOnly_Gzip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Decode_Gzip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A plain frame's log line against parsing the frame: the text after the intent word parsed
+// as the decoder does, and the line's masked form of the same text.
+QString plainFrameText()
+{
+    return QString::fromUtf8(chatPayload(7)).mid(int(qstrlen(mina::kIntentPortal2App)));
+}
+
+void BM_ParseFrame(benchmark::State& state)
+{
+    const QString text = plainFrameText();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(corvanel::json::parse(QStringView(text).toUtf8()));
+    }
+}
+void BM_LogLineOfFrame(benchmark::State& state)
+{
+    const QString text = plainFrameText();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(mina::log::maskedJson(text));
+    }
+}
+// The earlier form of the line, for comparison: a redacted copy of the parsed frame written
+// out as JSON again.
+void BM_LogLineFromParsedCopy(benchmark::State& state)
+{
+    const QVariant parsed = corvanel::json::parse(plainFrameText().toUtf8());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(mina::log::text(parsed));
+    }
+}
+BENCHMARK(BM_ParseFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LogLineFromParsedCopy)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LogLineOfFrame)->Unit(benchmark::kMicrosecond);
+
 // Keeps each benchmark's real time so the ratio can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -195,6 +231,11 @@ int main(int argc, char** argv)
         }
         std::printf("%-5s: %.0f messages/s decoded, %.0f messages/s read only, ratio %.3f\n", kind,
             kFrames / decode->second, kFrames / read->second, read->second / decode->second);
+    }
+    const auto parse = reporter.times.find("BM_ParseFrame");
+    const auto line = reporter.times.find("BM_LogLineOfFrame");
+    if (parse != reporter.times.end() && line != reporter.times.end() && parse->second > 0) {
+        std::printf("log line of a plain frame / parsing it: %.2f\n", line->second / parse->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -15,6 +15,7 @@
 #include <CLNMessage/MCMessage.h>
 #include <CLNMessage/MCMessageBody.h>
 #include <platform/Json.h>
+#include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 #include <platform/StandardPaths.h>
 #include <platform/UserDefaults.h>
@@ -155,7 +156,12 @@ void BM_ReceiveOverLink(benchmark::State& state)
     int confirmations = 0;
     QObject context;
     auto& center = corvanel::NotificationCenter::defaultCenter();
-    center.addObserver(kNotifyMessageUpdated, [&](const corvanel::Notification&) { ++updates; }, &context);
+    // One notification may announce several messages stored together.
+    center.addObserver(kNotifyMessageUpdated,
+        [&](const corvanel::Notification& n) {
+            updates += int(n.userInfo.value(kNotifyKeyMsgs).value<QList<MCMessagePtr>>().size());
+        },
+        &context);
     double best = 1e9;
     for (auto _ : state) {
         const QList<QVariantMap> forms = serverForms();
@@ -191,6 +197,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     corvanel::StandardPaths::setTestRoot(dir.path());
     corvanel::UserDefaults::reloadStandard();
+    // The real logger writing its file, as in the program.
+    corvanel::Logger::instance().setup({dir.filePath(QStringLiteral("logs"))});
     MCChatBiz::installStoreHooks();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -181,6 +181,11 @@ QList<EmployEntityPtr> C2Biz::searchWithKey(const QString& key)
     return contacts::DirectorySearchIndex::current()->search(key);
 }
 
+void C2Biz::waitForSearchIndex()
+{
+    contacts::DirectorySearchIndex::waitForRebuild();
+}
+
 void C2Biz::employDeepSelect(const EmployEntityPtr& employ, bool selected, QList<EmployEntityPtr>& selectedSet)
 {
     if (!employ) {

@@ -166,7 +166,8 @@ void C2Biz::addTempEmploy(const EmployEntityPtr& employ)
 void C2Biz::clearEmployCache()
 {
     DirectoryCaches::instance().clearEmploys();
-    // The search keeps its own copy of the records; it is read again after a change too.
+    // The search keeps its own copy of the records; it is read again after a change too (in
+    // the background, the old copy answering meanwhile).
     contacts::DirectorySearchIndex::invalidate();
 }
 
@@ -204,7 +205,8 @@ void C2Biz::updateEmployPhoto(const QString& employId, const QString& photoFile)
         corvanel::logError(QStringLiteral("修改头像失败"));
     }
     DirectoryCaches::instance().removeEmploy(employId);
-    contacts::DirectorySearchIndex::invalidate();
+    // A new picture leaves the searched texts alone: the search index swaps the record.
+    contacts::DirectorySearchIndex::personChanged(employId);
 }
 
 // ---- departments -------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <cstring>
+
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
@@ -27,14 +29,23 @@ RowReader::RowReader(SQLite::Statement& row)
     : m_row(row)
 {
     const int count = row.getColumnCount();
+    m_columns.reserve(count);
     for (int i = 0; i < count; ++i) {
-        m_columns.insert(QString::fromUtf8(row.getColumnName(i)), i);
+        m_columns.append(row.getColumnName(i));
     }
 }
 
 int RowReader::index(const char* column) const
 {
-    return m_columns.value(QString::fromUtf8(column), -1);
+    const auto count = static_cast<int>(m_columns.size());
+    for (int n = 0; n < count; ++n) {
+        const int i = (m_next + n) % count;
+        if (std::strcmp(m_columns[i], column) == 0) {
+            m_next = i + 1 == count ? 0 : i + 1;
+            return i;
+        }
+    }
+    return -1;
 }
 
 bool RowReader::has(const char* column) const
@@ -53,6 +64,21 @@ QString RowReader::text(const char* column) const
         return {};
     }
     return QString::fromUtf8(value.getText(""), value.getBytes());
+}
+
+bool RowReader::utf8(const char* column, const char*& bytes, qsizetype& size) const
+{
+    const int i = index(column);
+    if (i < 0) {
+        return false;
+    }
+    const SQLite::Column value = m_row.getColumn(i);
+    if (value.isNull()) {
+        return false;
+    }
+    bytes = value.getText("");
+    size = value.getBytes();
+    return true;
 }
 
 qint64 RowReader::int64(const char* column) const

@@ -2,8 +2,8 @@
 
 // Helpers shared by the contacts library's sources (not installed).
 
-#include <QHash>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <string>
 
@@ -28,13 +28,19 @@ public:
 
     bool has(const char* column) const;
     QString text(const char* column) const; // null QString for NULL or a missing column
+    // The UTF-8 bytes of a text column, valid until the statement moves; false (and nothing
+    // set) for NULL or a missing column.
+    bool utf8(const char* column, const char*& bytes, qsizetype& size) const;
     qint64 int64(const char* column) const;
     bool boolean(const char* column) const;
 
 private:
     int index(const char* column) const;
     SQLite::Statement& m_row;
-    QHash<QString, int> m_columns;
+    // The statement's own column names; readers ask for columns mostly in the order the
+    // table has them, so the search starts after the column found last.
+    QVarLengthArray<const char*, 32> m_columns;
+    mutable int m_next = 0;
 };
 
 // Resets a kept statement when its use ends: a statement left mid-step would hold the

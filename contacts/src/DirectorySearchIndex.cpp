@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <thread>
 
 namespace contacts {
 
@@ -35,6 +37,76 @@ void appendField(std::string& text, const QString& field)
     text += kSeparator;
 }
 
+// The worker thread of background rebuilds. It lives until static destruction, which joins it
+// after the build under way.
+class Rebuilder {
+public:
+    static Rebuilder& instance()
+    {
+        static Rebuilder rebuilder;
+        return rebuilder;
+    }
+    ~Rebuilder()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    // Another build after the one under way, if any (a change may have come after its read).
+    void request()
+    {
+        std::lock_guard guard(m_lock);
+        m_requested = true;
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { run(); });
+        }
+        m_wake.notify_one();
+    }
+    bool busy()
+    {
+        std::lock_guard guard(m_lock);
+        return m_requested || m_running;
+    }
+    void wait()
+    {
+        std::unique_lock guard(m_lock);
+        m_done.wait(guard, [this] { return m_stop || (!m_requested && !m_running); });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [this] { return m_stop || m_requested; });
+            if (m_stop) {
+                m_done.notify_all();
+                return;
+            }
+            m_requested = false;
+            m_running = true;
+            guard.unlock();
+            DirectorySearchIndex::rebuildNow();
+            guard.lock();
+            m_running = false;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    bool m_requested = false;
+    bool m_running = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
@@ -43,7 +115,7 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     index->m_generation = g_generation.load();
     index->m_chinese = I18NUtil::isChinese();
     const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Find();
-    index->m_database = queue.get();
+    index->m_database = queue;
 
     std::vector<EmployEntityPtr> records;
     for (const EmployEntityPtr& employ : queryEmploys("SELECT * FROM employ WHERE state != 1", QString())) {
@@ -58,74 +130,209 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     std::vector<QString> sortKeys;
     sortKeys.reserve(records.size());
     for (const EmployEntityPtr& employ : records) {
-        const QString name = index->m_chinese ? employ->searchNamePy4sort() : employ->nameEng();
-        sortKeys.push_back(name.toCaseFolded());
+        sortKeys.push_back(index->sortKeyOf(*employ));
     }
     std::vector<std::size_t> order(records.size());
     std::iota(order.begin(), order.end(), std::size_t { 0 });
     std::stable_sort(order.begin(), order.end(),
         [&sortKeys](std::size_t a, std::size_t b) { return sortKeys[a] < sortKeys[b]; });
+    sortKeys = {};
 
     index->m_records->reserve(records.size());
     index->m_mobileBytes.reserve(records.size());
     index->m_starts.reserve(records.size() + 1);
     index->m_signatures.reserve(records.size());
+    index->m_ids.reserve(records.size());
     index->m_text.reserve(records.size() * 64);
     for (const std::size_t i : order) {
         const EmployEntityPtr& employ = records[i];
-        const QString nameChn = employ->nameChn();
-        const QString mobile = employ->mobileNumber();
-        QString py = employ->searchNamePy();
-        py.remove(QLatin1Char(' '));
         const std::size_t start = index->m_text.size();
         index->m_starts.push_back(static_cast<std::uint32_t>(start));
-        appendField(index->m_text, nameChn);
-        appendField(index->m_text, employ->nameEng());
-        appendField(index->m_text, mobile);
-        appendField(index->m_text, py);
-        appendField(index->m_text, nameChn.isEmpty() ? QString() : initialsOfPinyin(fastHz2py(nameChn)));
+        index->m_text += textsOf(*employ);
         index->m_signatures.push_back(signatureOf(std::string_view(index->m_text).substr(start)));
+        index->m_ids.emplace_back(idHash(employ->rawEmployId()), static_cast<std::uint32_t>(index->m_records->size()));
         index->m_records->push_back(employ);
-        index->m_mobileBytes.push_back(mobile.toStdString());
+        index->m_mobileBytes.push_back(employ->mobileNumber().toStdString());
     }
     index->m_starts.push_back(static_cast<std::uint32_t>(index->m_text.size()));
+    index->m_text.shrink_to_fit();
+    std::sort(index->m_ids.begin(), index->m_ids.end());
     return index;
+}
+
+std::string DirectorySearchIndex::textsOf(const EmployEntity& employ)
+{
+    const QString nameChn = employ.nameChn();
+    QString py = employ.searchNamePy();
+    py.remove(QLatin1Char(' '));
+    std::string text;
+    appendField(text, nameChn);
+    appendField(text, employ.nameEng());
+    appendField(text, employ.mobileNumber());
+    appendField(text, py);
+    appendField(text, nameChn.isEmpty() ? QString() : initialsOfPinyin(fastHz2py(nameChn)));
+    return text;
+}
+
+QString DirectorySearchIndex::sortKeyOf(const EmployEntity& employ) const
+{
+    return (m_chinese ? employ.searchNamePy4sort() : employ.nameEng()).toCaseFolded();
+}
+
+std::uint64_t DirectorySearchIndex::idHash(const QString& rawEmployId)
+{
+    // FNV-1a over the UTF-16 units; equal hashes are confirmed against the record's id.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const QChar c : rawEmployId) {
+        hash = (hash ^ c.unicode()) * 1099511628211ull;
+    }
+    return hash;
+}
+
+namespace {
+
+// An index that may answer for the open database in the interface language, fresh or not.
+bool usable(const std::shared_ptr<const DirectorySearchIndex>& index, const std::shared_ptr<corvanel::DbQueue>& queue,
+    bool chinese)
+{
+    return index && index->builtFrom(queue.get(), chinese);
+}
+
+} // namespace
+
+bool DirectorySearchIndex::builtFrom(const void* queue, bool chinese) const
+{
+    // The weak pointer tells a closed database from a new one at the same address.
+    const std::shared_ptr<corvanel::DbQueue> database = m_database.lock();
+    return database && database.get() == queue && m_chinese == chinese;
 }
 
 std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::current()
 {
-    const void* database = CLNContactDBUtil::queue4Find().get();
+    const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Find();
     const bool chinese = I18NUtil::isChinese();
-    const auto fresh = [&](const std::shared_ptr<const DirectorySearchIndex>& index) {
-        return index && index->m_database == database && index->m_chinese == chinese
-            && index->m_generation == g_generation.load();
-    };
     {
         std::lock_guard guard(g_indexLock);
-        if (fresh(g_index)) {
+        if (usable(g_index, queue, chinese)) {
+            if (g_index->m_generation != g_generation.load() && !Rebuilder::instance().busy()) {
+                Rebuilder::instance().request();
+            }
             return g_index;
         }
     }
+    // Nothing to answer from: read the rows here, or take the build under way.
     std::lock_guard build(g_buildLock);
     {
         std::lock_guard guard(g_indexLock);
-        if (fresh(g_index)) {
+        if (usable(g_index, queue, chinese)) {
             return g_index;
         }
     }
     std::shared_ptr<const DirectorySearchIndex> index = DirectorySearchIndex::build();
     std::lock_guard guard(g_indexLock);
-    // A change during the build leaves this index stale; the next search builds again.
+    // A change during the build leaves this index stale; a rebuild follows it.
     g_index = index;
     return index;
+}
+
+void DirectorySearchIndex::rebuildNow()
+{
+    std::lock_guard build(g_buildLock);
+    std::shared_ptr<const DirectorySearchIndex> index = DirectorySearchIndex::build();
+    const std::shared_ptr<const DirectorySearchIndex> old = [&] {
+        std::lock_guard guard(g_indexLock);
+        std::shared_ptr<const DirectorySearchIndex> previous = g_index;
+        // An index of another open database (a new login meanwhile) is not replaced by this one.
+        const std::shared_ptr<corvanel::DbQueue> previousDatabase = previous ? previous->m_database.lock() : nullptr;
+        if (!previousDatabase || previousDatabase == index->m_database.lock()) {
+            g_index = index;
+        }
+        return previous;
+    }();
+    // The old index goes here, outside the locks.
 }
 
 void DirectorySearchIndex::invalidate()
 {
     ++g_generation;
+    const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Find();
     std::shared_ptr<const DirectorySearchIndex> old;
-    std::lock_guard guard(g_indexLock);
-    old.swap(g_index);
+    {
+        std::lock_guard guard(g_indexLock);
+        if (usable(g_index, queue, I18NUtil::isChinese())) {
+            // The old index answers until the new one is in.
+            Rebuilder::instance().request();
+            return;
+        }
+        old.swap(g_index);
+    }
+}
+
+void DirectorySearchIndex::personChanged(const QString& rawEmployId)
+{
+    std::vector<EmployEntityPtr> fresh;
+    for (const EmployEntityPtr& employ : queryEmploys("SELECT * FROM employ WHERE employId = ?", rawEmployId)) {
+        if (employ->state() != 1 && employ->jobType() == 0) {
+            fresh.push_back(employ);
+        }
+    }
+    const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Find();
+    std::shared_ptr<const DirectorySearchIndex> index;
+    {
+        std::lock_guard guard(g_indexLock);
+        if (!usable(g_index, queue, I18NUtil::isChinese())) {
+            return; // the next index reads the row as it is now
+        }
+        index = g_index;
+    }
+    const bool inPlace = index->replaceInPlace(rawEmployId, fresh);
+    // A build under way may have read the row before the change: it runs again.
+    if (!inPlace || Rebuilder::instance().busy()) {
+        if (!inPlace) {
+            ++g_generation;
+        }
+        Rebuilder::instance().request();
+    }
+}
+
+void DirectorySearchIndex::waitForRebuild()
+{
+    Rebuilder::instance().wait();
+}
+
+bool DirectorySearchIndex::replaceInPlace(const QString& rawEmployId, const std::vector<EmployEntityPtr>& fresh) const
+{
+    const std::uint64_t hash = idHash(rawEmployId);
+    std::vector<std::uint32_t> positions;
+    for (auto it = std::lower_bound(m_ids.begin(), m_ids.end(), std::pair { hash, std::uint32_t { 0 } });
+         it != m_ids.end() && it->first == hash; ++it) {
+        positions.push_back(it->second);
+    }
+    std::lock_guard guard(m_recordsLock);
+    Records& records = *m_records;
+    std::erase_if(positions, [&](std::uint32_t p) { return records[p]->rawEmployId() != rawEmployId; });
+    if (positions.size() != fresh.size()) {
+        return false; // a person came, went, or changed posts
+    }
+    if (positions.empty()) {
+        return true;
+    }
+    if (positions.size() > 1) {
+        return false; // which post is which is not worth working out here
+    }
+    const std::uint32_t p = positions.front();
+    const EmployEntity& now = *fresh.front();
+    const std::string_view texts = std::string_view(m_text).substr(m_starts[p], m_starts[p + 1] - m_starts[p]);
+    if (texts != textsOf(now) || sortKeyOf(*records[p]) != sortKeyOf(now)) {
+        return false;
+    }
+    records.retired.push_back(records[p]);
+    records[p] = fresh.front();
+    // Remembered answers hold the record replaced.
+    std::lock_guard recent(m_recentLock);
+    m_recent.clear();
+    ++m_recentEpoch;
+    return true;
 }
 
 DirectorySearchIndex::Signature DirectorySearchIndex::signatureOf(std::string_view text)
@@ -221,8 +428,10 @@ QList<EmployEntityPtr> DirectorySearchIndex::search(const QString& key) const
     // A key typed before answers as it did; a key that contains an earlier one (typing on)
     // is looked for among the earlier key's matches.
     Matches among;
+    std::uint64_t epoch = 0;
     {
         std::lock_guard guard(m_recentLock);
+        epoch = m_recentEpoch;
         for (auto it = m_recent.begin(); it != m_recent.end(); ++it) {
             if (it->needle == needle && it->numeric == numeric) {
                 Recent same = std::move(*it);
@@ -242,6 +451,9 @@ QList<EmployEntityPtr> DirectorySearchIndex::search(const QString& key) const
     QList<EmployEntityPtr> result = ordered(key, *matches, numeric);
 
     std::lock_guard guard(m_recentLock);
+    if (epoch != m_recentEpoch) {
+        return result; // a record was replaced meanwhile: this answer is not kept
+    }
     m_recent.push_front(Recent { needle, numeric, std::move(matches), result });
     constexpr std::size_t kRecentKeys = 8;
     while (m_recent.size() > kRecentKeys) {
@@ -303,7 +515,8 @@ QList<EmployEntityPtr> DirectorySearchIndex::ordered(const QString& key, const s
         order = &reordered;
     }
     result.reserve(static_cast<qsizetype>(order->size()));
-    const std::vector<EmployEntityPtr>& records = *m_records;
+    std::lock_guard guard(m_recordsLock);
+    const Records& records = *m_records;
     for (const std::uint32_t i : *order) {
         result.append(EmployEntityPtr(m_records, records[i].get()));
     }

@@ -4,9 +4,14 @@
 //
 // Search-as-you-type runs a search per key press over the whole directory, so the main-post
 // records are read once and kept, sorted by the name order of the result, with their
-// lower-cased searchable texts laid out in one buffer that a single memmem pass scans. The
-// index is dropped whenever the directory changes (clearEmployCache, a photo update, another
-// database) and rebuilt by the next search.
+// lower-cased searchable texts laid out in one buffer that a single memmem pass scans.
+//
+// Search runs on the GUI thread, so it never waits for a rebuild when an index of the same
+// database and language exists: a change of the whole directory (clearEmployCache after a
+// synchronisation or an import) rebuilds it on a worker thread while the old index keeps
+// answering, and a change of one person whose searched texts stay the same (a new picture)
+// swaps that record in place. Only the first search on a database (or in another language)
+// reads the rows itself.
 //
 // Each record also carries a summary of the characters and character pairs in its texts: a
 // record can only hold the key when it has every character and pair of the key, so most
@@ -29,6 +34,10 @@
 #include <string_view>
 #include <vector>
 
+namespace corvanel {
+class DbQueue;
+}
+
 namespace contacts {
 
 class DirectorySearchIndex {
@@ -36,11 +45,22 @@ public:
     // Reads "SELECT * FROM employ WHERE state != 1" through the read queue.
     static std::shared_ptr<const DirectorySearchIndex> build();
 
-    // The current index, built when missing or stale.
+    // The index of the open database in the interface language; built here only when there
+    // is none, otherwise answered at once (possibly while a rebuild is under way).
     static std::shared_ptr<const DirectorySearchIndex> current();
+    // The whole directory changed: rebuilt in the background.
     static void invalidate();
+    // The rows of one person changed: followed in place, or rebuilt in the background when
+    // the change moves the person in the index.
+    static void personChanged(const QString& rawEmployId);
+    // Waits until no rebuild is pending or under way.
+    static void waitForRebuild();
+
+    // Builds and publishes a fresh index (the worker thread's job).
+    static void rebuildNow();
 
     QList<EmployEntityPtr> search(const QString& key) const;
+    bool builtFrom(const void* queue, bool chinese) const;
     std::size_t size() const { return m_records->size(); }
 
 private:
@@ -65,21 +85,34 @@ private:
     static Signature signatureOf(std::string_view text);
 
     std::vector<std::uint32_t> scan(const std::string& needle, const std::vector<std::uint32_t>* among) const;
+    // Swaps in the fresh main-post records of one id when its texts and sort key are
+    // unchanged; false when the index has to be rebuilt instead.
+    bool replaceInPlace(const QString& rawEmployId, const std::vector<EmployEntityPtr>& fresh) const;
+    QString sortKeyOf(const EmployEntity& employ) const;
+    static std::string textsOf(const EmployEntity& employ);
+    static std::uint64_t idHash(const QString& rawEmployId);
     QList<EmployEntityPtr> ordered(const QString& key, const std::vector<std::uint32_t>& found, bool numeric) const;
     bool holds(std::uint32_t record, const std::string& needle) const;
 
     // Main posts, in name order. Results point into them sharing this one owner: copying a
     // record's own pointer for each of tens of thousands of matches reads as many scattered
     // reference counts, the bulk of a short key's time. A result thus keeps the records of
-    // its index alive until the caller lets go of it.
-    std::shared_ptr<std::vector<EmployEntityPtr>> m_records = std::make_shared<std::vector<EmployEntityPtr>>();
+    // its index alive until the caller lets go of it; a record replaced in place moves to
+    // `retired` so results made before still point at a live object.
+    struct Records : std::vector<EmployEntityPtr> {
+        std::vector<EmployEntityPtr> retired;
+    };
+    std::shared_ptr<Records> m_records = std::make_shared<Records>();
+    mutable std::mutex m_recordsLock; // guards the elements of m_records once published
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> m_ids; // (hash of the raw id, record), sorted
     std::vector<std::string> m_mobileBytes; // UTF-8 numbers as stored, for the numeric-key order
     std::string m_text; // per record: its texts, each followed by '\x01'
     std::vector<std::uint32_t> m_starts; // offset of each record's texts in m_text
     std::vector<Signature> m_signatures; // character summary of each record's texts
     mutable std::mutex m_recentLock;
     mutable std::deque<Recent> m_recent; // the latest keys first
-    const void* m_database = nullptr; // the read queue the rows came from
+    mutable std::uint64_t m_recentEpoch = 0; // counts replacements; guarded by m_recentLock
+    std::weak_ptr<corvanel::DbQueue> m_database; // the read queue the rows came from
     bool m_chinese = true; // the language the order was made for
     std::uint64_t m_generation = 0;
 };

@@ -9,45 +9,151 @@
 #include <CLNContact/CLNContactNetwork.h>
 #include <CLNContact/EmployEntity.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 
 C2SelectItem::~C2SelectItem() = default;
 
+// Named, not anonymous: the record's private part (declared in the header) holds these.
+namespace contacts::employ_texts {
+
+// The texts of a record, kept as UTF-8 one after another in one block: a directory of a
+// hundred thousand people held as a QString per field took more than a kilobyte a person.
+enum Text : std::uint8_t {
+    EmployId,
+    NameChn,
+    JobChn,
+    DeptId,
+    DeptName,
+    PhotoUrl,
+    MobileNumber,
+    FixNumber,
+    OfficeNumber,
+    Email,
+    Email2,
+    NameEng,
+    JobEng,
+    SearchNamePy,
+    SearchNamePy4sort,
+    kTextCount
+};
+
+class PackedTexts {
+public:
+    // A text read as a null QString stays null.
+    QString get(Text t) const
+    {
+        if (m_nulls & (1u << t)) {
+            return {};
+        }
+        const std::uint32_t begin = t == 0 ? 0 : m_ends[t - 1];
+        // Never a null pointer: an empty text reads as an empty, not a null, QString.
+        return QString::fromUtf8(m_bytes ? m_bytes.get() + begin : "", qsizetype(m_ends[t] - begin));
+    }
+    bool isEmpty(Text t) const { return m_ends[t] == (t == 0 ? 0 : m_ends[t - 1]); }
+
+    void set(Text t, const QString& value)
+    {
+        std::array<QByteArray, kTextCount> texts;
+        std::uint32_t nulls = 0;
+        for (int i = 0; i < kTextCount; ++i) {
+            const std::uint32_t begin = i == 0 ? 0 : m_ends[i - 1];
+            texts[i] = QByteArray(m_bytes ? m_bytes.get() + begin : "", qsizetype(m_ends[i] - begin));
+            nulls |= m_nulls & (1u << i);
+        }
+        texts[t] = value.toUtf8();
+        nulls = value.isNull() ? nulls | (1u << t) : nulls & ~(1u << t);
+        Builder builder;
+        for (int i = 0; i < kTextCount; ++i) {
+            builder.append(texts[i].constData(), texts[i].size(), nulls & (1u << i));
+        }
+        builder.finish(*this);
+    }
+
+    // Texts appended in field order, then moved into a record at once.
+    class Builder {
+    public:
+        Builder() { m_bytes.reserve(256); }
+        void append(const char* bytes, qsizetype size, bool null)
+        {
+            m_bytes.append(bytes, size);
+            m_ends[m_count] = std::uint32_t(m_bytes.size());
+            if (null) {
+                m_nulls |= 1u << m_count;
+            }
+            ++m_count;
+        }
+        void append(const QString& text)
+        {
+            const QByteArray bytes = text.toUtf8();
+            append(bytes.constData(), bytes.size(), text.isNull());
+        }
+        void finish(PackedTexts& into)
+        {
+            while (m_count < kTextCount) {
+                append("", 0, true);
+            }
+            into.m_bytes.reset();
+            if (!m_bytes.isEmpty()) {
+                into.m_bytes = std::make_unique<char[]>(std::size_t(m_bytes.size()));
+                std::memcpy(into.m_bytes.get(), m_bytes.constData(), std::size_t(m_bytes.size()));
+            }
+            into.m_ends = m_ends;
+            into.m_nulls = m_nulls;
+        }
+
+    private:
+        QByteArray m_bytes;
+        std::array<std::uint32_t, kTextCount> m_ends {};
+        std::uint32_t m_nulls = 0;
+        int m_count = 0;
+    };
+
+    // Texts given by field (the others null).
+    void assign(const std::array<QString, kTextCount>& values)
+    {
+        Builder builder;
+        for (const QString& value : values) {
+            builder.append(value);
+        }
+        builder.finish(*this);
+    }
+
+private:
+    std::unique_ptr<char[]> m_bytes;
+    std::array<std::uint32_t, kTextCount> m_ends {};
+    std::uint32_t m_nulls = (1u << kTextCount) - 1; // every text starts null
+};
+
+} // namespace contacts::employ_texts
+
+using namespace contacts::employ_texts;
+
 struct EmployEntity::Private {
     mutable std::mutex lock;
     qint64 agoraId = 0;
-    int gender = 0;
-    QString employId;
-    int type = 0;
-    QString nameChn;
-    QString jobChn;
-    QString deptId;
-    QString deptName;
-    QString photoUrl;
-    QString mobileNumber;
-    QString fixNumber;
-    QString officeNumber;
-    QString email;
-    QString email2;
     qint64 jobType = 0;
     qint64 state = 0;
+    qint64 calendarUserState = 0;
+    qint64 calendarShareId = 0;
+    int gender = 0;
+    int type = 0;
+    int extDeep = 0;
     bool admin = false;
-    QString nameEng;
-    QString jobEng;
-    QList<EmployEntityPtr> children;
-    QString searchNamePy;
-    QString searchNamePy4sort;
     bool enterpriseAdmin = false;
     bool deptAdmin = false;
     bool hideMobile = false;
     bool extFavor = false;
     bool extSelected = false;
-    int extDeep = 0;
     bool extExpand = false;
     bool extOnline = false;
+    PackedTexts texts;
     QString extSelectPhoneCode;
-    qint64 calendarUserState = 0;
-    qint64 calendarShareId = 0;
+    QList<EmployEntityPtr> children;
+
+    QString text(Text t) const { return texts.get(t); }
 
     // The following read fields without locking: the caller holds `lock`.
     QList<QVariantMap> phoneNumbersLocked() const;
@@ -74,14 +180,14 @@ QString entryValue(const QVariantMap& entry, const char* key)
 QList<QVariantMap> EmployEntity::Private::phoneNumbersLocked() const
 {
     QList<QVariantMap> entries;
-    if (!mobileNumber.isEmpty()) {
-        entries.append(phoneEntry(kPhoneCodeMobile, "手机", mobileNumber));
+    if (!text(MobileNumber).isEmpty()) {
+        entries.append(phoneEntry(kPhoneCodeMobile, "手机", text(MobileNumber)));
     }
-    if (!fixNumber.isEmpty()) {
-        entries.append(phoneEntry(kPhoneCodeFixed, "座机", fixNumber));
+    if (!text(FixNumber).isEmpty()) {
+        entries.append(phoneEntry(kPhoneCodeFixed, "座机", text(FixNumber)));
     }
-    if (!officeNumber.isEmpty()) {
-        entries.append(phoneEntry(kPhoneCodeOffice, "分机", officeNumber));
+    if (!text(OfficeNumber).isEmpty()) {
+        entries.append(phoneEntry(kPhoneCodeOffice, "分机", text(OfficeNumber)));
     }
     return entries;
 }
@@ -111,9 +217,9 @@ QString EmployEntity::Private::defaultCallNumberLocked()
             }
         }
     }
-    for (const QString* number : { &mobileNumber, &fixNumber, &officeNumber }) {
-        if (!number->isEmpty()) {
-            return *number;
+    for (const Text number : { MobileNumber, FixNumber, OfficeNumber }) {
+        if (!texts.isEmpty(number)) {
+            return text(number);
         }
     }
     return QStringLiteral("");
@@ -133,39 +239,55 @@ EmployEntityPtr EmployEntity::employWithEmployResultSet(SQLite::Statement& row)
     const contacts::RowReader r(row);
     auto e = std::make_shared<EmployEntity>();
     Private& p = *e->d;
+    // Columns are looked up in the table's order, which the reader finds each at its first try.
+    struct Value {
+        const char* bytes = "";
+        qsizetype size = 0;
+        bool null = true;
+    };
+    std::array<Value, kTextCount> values;
+    const auto read = [&](Text field, const char* column) {
+        Value& v = values[field];
+        v.null = !r.utf8(column, v.bytes, v.size);
+    };
     p.agoraId = r.int64("agoraId");
-    p.employId = r.text("employId");
-    p.nameChn = r.text("name");
-    p.jobChn = r.text("job");
-    p.nameEng = r.text("nameEng");
-    p.jobEng = r.text("jobEng");
-    p.photoUrl = r.text("photoUrl");
-    p.mobileNumber = r.text("mobileNumber");
-
-    // An extension is dialled through the company's main line when the company has one.
-    const QString mainLine = CLNCommonConfig::currentMainLine();
-    const QString office = r.text("officeNumber");
-    if (!mainLine.isEmpty()) {
-        p.officeNumber
-            = office.isEmpty() ? QStringLiteral("") : QStringLiteral("%1-%2").arg(mainLine, office);
-    } else {
-        p.officeNumber = office;
-    }
-
-    p.fixNumber = r.text("fixNumber");
-    p.email = r.text("email");
-    p.email2 = r.text("email2");
-    p.deptId = r.text("deptId");
+    read(EmployId, "employId");
+    read(NameChn, "name");
+    read(PhotoUrl, "photoUrl");
+    read(OfficeNumber, "officeNumber");
+    read(MobileNumber, "mobileNumber");
+    read(FixNumber, "fixNumber");
+    read(Email, "email");
+    read(Email2, "email2");
+    read(JobChn, "job");
+    read(DeptId, "deptId");
+    read(DeptName, "deptName");
     p.jobType = r.int64("jobType");
     p.state = r.int64("state");
+    read(NameEng, "nameEng");
+    read(JobEng, "jobEng");
+    read(SearchNamePy, "searchNamePy");
+    read(SearchNamePy4sort, "searchNamePy4sort");
     p.gender = static_cast<int>(r.int64("gender"));
-    p.searchNamePy = r.text("searchNamePy");
-    p.searchNamePy4sort = r.text("searchNamePy4sort");
-    p.type = 1;
     p.enterpriseAdmin = r.boolean("enterpriseAdmin");
     p.deptAdmin = r.boolean("deptAdmin");
     p.hideMobile = r.boolean("hideMobile");
-    p.deptName = r.text("deptName");
+    p.type = 1;
+
+    // The texts go from the row's UTF-8 straight into the record, in field order. An extension
+    // is dialled through the company's main line when the company has one.
+    const QString mainLine = CLNCommonConfig::currentMainLine();
+    PackedTexts::Builder texts;
+    for (int field = 0; field < kTextCount; ++field) {
+        const Value& v = values[field];
+        if (field == OfficeNumber && !mainLine.isEmpty()) {
+            const QString office = v.null ? QString() : QString::fromUtf8(v.bytes, v.size);
+            texts.append(office.isEmpty() ? QStringLiteral("") : QStringLiteral("%1-%2").arg(mainLine, office));
+        } else {
+            texts.append(v.bytes, v.size, v.null);
+        }
+    }
+    texts.finish(p.texts);
     return e;
 }
 
@@ -174,10 +296,12 @@ EmployEntityPtr EmployEntity::employWithDeptResultSet(SQLite::Statement& row)
     const contacts::RowReader r(row);
     auto e = std::make_shared<EmployEntity>();
     Private& p = *e->d;
-    p.employId = r.text("deptId");
-    p.nameChn = r.text("name");
-    p.nameEng = r.text("nameEng");
-    p.deptId = r.text("parentId");
+    std::array<QString, kTextCount> texts;
+    texts[EmployId] = r.text("deptId");
+    texts[NameChn] = r.text("name");
+    texts[NameEng] = r.text("nameEng");
+    texts[DeptId] = r.text("parentId");
+    p.texts.assign(texts);
     p.type = 0;
     return e;
 }
@@ -186,9 +310,11 @@ EmployEntityPtr EmployEntity::dummyEmploy(const QString& employId)
 {
     const QString id = employId.isNull() ? QStringLiteral("") : employId;
     auto e = std::make_shared<EmployEntity>();
-    e->d->employId = id;
-    e->d->nameChn = id;
-    e->d->nameEng = id;
+    std::array<QString, kTextCount> texts;
+    texts[EmployId] = id;
+    texts[NameChn] = id;
+    texts[NameEng] = id;
+    e->d->texts.assign(texts);
     return e;
 }
 
@@ -197,18 +323,20 @@ EmployEntityPtr EmployEntity::employWithId(const QString& employId, const QStrin
 {
     auto e = std::make_shared<EmployEntity>();
     Private& p = *e->d;
-    p.employId = employId;
-    p.nameChn = name;
-    p.nameEng = name;
-    p.photoUrl = iconFile;
+    std::array<QString, kTextCount> texts;
+    texts[EmployId] = employId;
+    texts[NameChn] = name;
+    texts[NameEng] = name;
+    texts[PhotoUrl] = iconFile;
     p.extSelectPhoneCode = phoneCode;
     if (phoneCode == QLatin1String(kPhoneCodeFixed)) {
-        p.fixNumber = phoneNumber;
+        texts[FixNumber] = phoneNumber;
     } else if (phoneCode == QLatin1String(kPhoneCodeMobile)) {
-        p.mobileNumber = phoneNumber;
+        texts[MobileNumber] = phoneNumber;
     } else if (phoneCode == QLatin1String(kPhoneCodeOffice)) {
-        p.officeNumber = phoneNumber;
+        texts[OfficeNumber] = phoneNumber;
     }
+    p.texts.assign(texts);
     return e;
 }
 
@@ -232,6 +360,18 @@ QString EmployEntity::mainEmployIdWithEmployId(const QString& employId)
         d->getter = value;                                                                                   \
     }
 
+#define EMPLOY_TEXT_FIELD(field, getter, setter)                                                             \
+    QString EmployEntity::getter() const                                                                     \
+    {                                                                                                        \
+        std::lock_guard guard(d->lock);                                                                      \
+        return d->text(field);                                                                               \
+    }                                                                                                        \
+    void EmployEntity::setter(const QString& value)                                                          \
+    {                                                                                                        \
+        std::lock_guard guard(d->lock);                                                                      \
+        d->texts.set(field, value);                                                                          \
+    }
+
 #define EMPLOY_VALUE_FIELD(Type, getter, setter)                                                             \
     Type EmployEntity::getter() const                                                                        \
     {                                                                                                        \
@@ -247,23 +387,23 @@ QString EmployEntity::mainEmployIdWithEmployId(const QString& employId)
 EMPLOY_VALUE_FIELD(qint64, agoraId, setAgoraId)
 EMPLOY_VALUE_FIELD(int, gender, setGender)
 EMPLOY_VALUE_FIELD(int, type, setType)
-EMPLOY_FIELD(QString, nameChn, setNameChn)
-EMPLOY_FIELD(QString, jobChn, setJobChn)
-EMPLOY_FIELD(QString, deptId, setDeptId)
-EMPLOY_FIELD(QString, photoUrl, setPhotoUrl)
-EMPLOY_FIELD(QString, mobileNumber, setMobileNumber)
-EMPLOY_FIELD(QString, fixNumber, setFixNumber)
-EMPLOY_FIELD(QString, officeNumber, setOfficeNumber)
-EMPLOY_FIELD(QString, email, setEmail)
-EMPLOY_FIELD(QString, email2, setEmail2)
+EMPLOY_TEXT_FIELD(NameChn, nameChn, setNameChn)
+EMPLOY_TEXT_FIELD(JobChn, jobChn, setJobChn)
+EMPLOY_TEXT_FIELD(DeptId, deptId, setDeptId)
+EMPLOY_TEXT_FIELD(PhotoUrl, photoUrl, setPhotoUrl)
+EMPLOY_TEXT_FIELD(MobileNumber, mobileNumber, setMobileNumber)
+EMPLOY_TEXT_FIELD(FixNumber, fixNumber, setFixNumber)
+EMPLOY_TEXT_FIELD(OfficeNumber, officeNumber, setOfficeNumber)
+EMPLOY_TEXT_FIELD(Email, email, setEmail)
+EMPLOY_TEXT_FIELD(Email2, email2, setEmail2)
 EMPLOY_VALUE_FIELD(qint64, jobType, setJobType)
 EMPLOY_VALUE_FIELD(qint64, state, setState)
 EMPLOY_VALUE_FIELD(bool, admin, setAdmin)
-EMPLOY_FIELD(QString, nameEng, setNameEng)
-EMPLOY_FIELD(QString, jobEng, setJobEng)
+EMPLOY_TEXT_FIELD(NameEng, nameEng, setNameEng)
+EMPLOY_TEXT_FIELD(JobEng, jobEng, setJobEng)
 EMPLOY_FIELD(QList<EmployEntityPtr>, children, setChildren)
-EMPLOY_FIELD(QString, searchNamePy, setSearchNamePy)
-EMPLOY_FIELD(QString, searchNamePy4sort, setSearchNamePy4sort)
+EMPLOY_TEXT_FIELD(SearchNamePy, searchNamePy, setSearchNamePy)
+EMPLOY_TEXT_FIELD(SearchNamePy4sort, searchNamePy4sort, setSearchNamePy4sort)
 EMPLOY_VALUE_FIELD(bool, enterpriseAdmin, setEnterpriseAdmin)
 EMPLOY_VALUE_FIELD(bool, deptAdmin, setDeptAdmin)
 EMPLOY_VALUE_FIELD(bool, hideMobile, setHideMobile)
@@ -276,24 +416,25 @@ EMPLOY_VALUE_FIELD(qint64, calendarUserState, setCalendarUserState)
 EMPLOY_VALUE_FIELD(qint64, calendarShareId, setCalendarShareId)
 
 #undef EMPLOY_FIELD
+#undef EMPLOY_TEXT_FIELD
 #undef EMPLOY_VALUE_FIELD
 
 QString EmployEntity::employId() const
 {
     std::lock_guard guard(d->lock);
-    return mainEmployIdWithEmployId(d->employId);
+    return mainEmployIdWithEmployId(d->text(EmployId));
 }
 
 QString EmployEntity::rawEmployId() const
 {
     std::lock_guard guard(d->lock);
-    return d->employId;
+    return d->text(EmployId);
 }
 
 void EmployEntity::setEmployId(const QString& value)
 {
     std::lock_guard guard(d->lock);
-    d->employId = value;
+    d->texts.set(EmployId, value);
 }
 
 QString EmployEntity::deptName() const
@@ -333,13 +474,13 @@ bool EmployEntity::offline() const
 QString EmployEntity::storedDeptName() const
 {
     std::lock_guard guard(d->lock);
-    return d->deptName;
+    return d->text(DeptName);
 }
 
 void EmployEntity::setDeptName(const QString& value)
 {
     std::lock_guard guard(d->lock);
-    d->deptName = value;
+    d->texts.set(DeptName, value);
 }
 
 QString EmployEntity::extSelectPhoneCode() const
@@ -361,17 +502,17 @@ QString EmployEntity::name() const
     std::lock_guard guard(d->lock);
     QString result;
     if (I18NUtil::isChinese()) {
-        result = d->nameChn.isEmpty() ? d->nameEng : d->nameChn;
+        result = d->text(NameChn).isEmpty() ? d->text(NameEng) : d->text(NameChn);
     } else {
-        result = d->nameEng.isEmpty() ? d->nameChn : d->nameEng;
+        result = d->text(NameEng).isEmpty() ? d->text(NameChn) : d->text(NameEng);
     }
-    return result.isEmpty() ? mainEmployIdWithEmployId(d->employId) : result;
+    return result.isEmpty() ? mainEmployIdWithEmployId(d->text(EmployId)) : result;
 }
 
 QString EmployEntity::job() const
 {
     std::lock_guard guard(d->lock);
-    return I18NUtil::isChinese() ? d->jobChn : d->jobEng;
+    return I18NUtil::isChinese() ? d->text(JobChn) : d->text(JobEng);
 }
 
 QUrl EmployEntity::url4Avatar() const
@@ -435,14 +576,14 @@ QString EmployEntity::selectedPhoneNumber() const
 bool EmployEntity::hasPhoneNumber() const
 {
     std::lock_guard guard(d->lock);
-    return !d->mobileNumber.isEmpty() || !d->fixNumber.isEmpty() || !d->officeNumber.isEmpty();
+    return !d->texts.isEmpty(MobileNumber) || !d->texts.isEmpty(FixNumber) || !d->texts.isEmpty(OfficeNumber);
 }
 
 QString EmployEntity::displayMobileNumber() const
 {
     std::lock_guard guard(d->lock);
     if (!d->hideMobile) {
-        return d->mobileNumber;
+        return d->text(MobileNumber);
     }
     return CLNCommonConfig::getDebugMode() ? QStringLiteral("号码隐藏（调试模式）") : QStringLiteral("");
 }

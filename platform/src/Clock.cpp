@@ -1,7 +1,11 @@
 #include "platform/Clock.h"
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include <atomic>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 namespace corvanel {
@@ -9,6 +13,19 @@ namespace corvanel {
 namespace {
 std::atomic<qint64> g_offsetMs{0};
 std::atomic<double> g_timeScale{1.0};
+
+// With TZ unset the C library looks at /etc/localtime again on every local-time conversion
+// (Qt calls tzset() before each one); naming the same file once turns that into a comparison
+// of the unchanged variable. Done while the library loads, before any thread runs. A zone
+// changed while the program runs is seen at its next start.
+[[maybe_unused]] const bool g_localZonePinned = [] {
+    if (qEnvironmentVariableIsSet("TZ")) {
+        return false;
+    }
+    qputenv("TZ", QByteArrayLiteral(":/etc/localtime"));
+    tzset();
+    return true;
+}();
 } // namespace
 
 QDateTime Clock::now()

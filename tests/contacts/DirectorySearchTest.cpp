@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using contacts_test::insertEmploy;
 
 namespace {
@@ -101,13 +105,42 @@ TEST_F(DirectorySearchTest, ChangesAreSeenAfterTheCacheIsEmptied)
     EXPECT_EQ(C2Biz::searchWithKey(QStringLiteral("alpha")).size(), 1);
     person("b", QStringLiteral("乙"), QStringLiteral("Alphonse"), QString());
     C2Biz::clearEmployCache();
+    C2Biz::waitForSearchIndex();
     EXPECT_EQ(C2Biz::searchWithKey(QStringLiteral("alph")).size(), 2);
 }
+
+namespace {
+
+QString photoOf(const QList<EmployEntityPtr>& records, const QString& id)
+{
+    for (const EmployEntityPtr& record : records) {
+        if (record->employId() == id) {
+            return record->photoUrl();
+        }
+    }
+    return QStringLiteral("<missing>");
+}
+
+void renameInDatabase(const char* id, const QString& name, const QString& nameEng)
+{
+    CLNContactDBUtil::queue4Create()->inDatabase([&](corvanel::Database& db) {
+        SQLite::Statement st(db.raw(), "UPDATE employ SET name = ?, nameEng = ?, searchNamePy = ?, searchNamePy4sort = ? WHERE employId = ?");
+        st.bind(1, name.toStdString());
+        st.bind(2, nameEng.toStdString());
+        st.bind(3, HanziUtil::hz2py(name).toStdString());
+        st.bind(4, HanziUtil::hz2py4sort(name).toStdString());
+        st.bind(5, id);
+        st.exec();
+    });
+}
+
+} // namespace
 
 TEST_F(DirectorySearchTest, TypingGivesWhatAFullSearchGives)
 {
     // Keys typed one after another reuse earlier keys' matches; every answer must equal that
-    // of a search on a fresh index and the plain substring rule.
+    // of a search on a fresh index and the plain substring rule, also after one person's
+    // change followed in place and after a rebuild in the background.
     person("a", QStringLiteral("张伟"), QStringLiteral("Wei Zhang"), QStringLiteral("13812345678"));
     person("b", QStringLiteral("张静"), QStringLiteral("Jing Zhang"), QStringLiteral("13912381380"));
     person("c", QStringLiteral("王芳"), QStringLiteral("Fang Wang"), QStringLiteral("15013800000"));
@@ -124,29 +157,97 @@ TEST_F(DirectorySearchTest, TypingGivesWhatAFullSearchGives)
         { "N", "na", "n", "an", "ang", "zh ang", " " }, // spaces are characters too
         { "l", "li", "lia", "lian", "liang", "1", "liang" }, // a key typed earlier again
     };
-    QList<QPair<QString, QStringList>> answers;
-    for (const QStringList& keys : typed) {
-        for (const QString& key : keys) {
-            answers.append({ key, idsOf(C2Biz::searchWithKey(key)) });
-        }
-    }
-    const QList<EmployEntityPtr> all = C2Biz::findAllEmploys();
-    for (const auto& [key, ids] : answers) {
-        C2Biz::clearEmployCache(); // a fresh index, nothing remembered
-        EXPECT_EQ(ids, idsOf(C2Biz::searchWithKey(key))) << key.toStdString();
-        QStringList expected;
-        const QString needle = key.toLower();
-        for (const EmployEntityPtr& e : all) {
-            const QStringList texts { e->nameChn(), e->nameEng(), e->mobileNumber(),
-                e->searchNamePy().remove(QLatin1Char(' ')), HanziUtil::hz2SimplePY(e->nameChn()) };
-            if (std::any_of(texts.cbegin(), texts.cend(),
-                    [&needle](const QString& text) { return text.toLower().contains(needle); })) {
-                expected << e->employId();
+    const auto typeAndCompare = [&typed](const char* stage) {
+        QList<QPair<QString, QList<EmployEntityPtr>>> answers;
+        for (const QStringList& keys : typed) {
+            for (const QString& key : keys) {
+                answers.append({ key, C2Biz::searchWithKey(key) });
             }
         }
-        QStringList sorted = ids;
-        sorted.sort();
-        expected.sort();
-        EXPECT_EQ(sorted, expected) << key.toStdString();
-    }
+        const QList<EmployEntityPtr> all = C2Biz::findAllEmploys();
+        C2Biz::clearEmployCache(); // a fresh index, nothing remembered
+        C2Biz::waitForSearchIndex();
+        for (const auto& [key, records] : answers) {
+            const QStringList ids = idsOf(records);
+            const QList<EmployEntityPtr> fresh = C2Biz::searchWithKey(key);
+            EXPECT_EQ(ids, idsOf(fresh)) << stage << ": " << key.toStdString();
+            QStringList expected;
+            const QString needle = key.toLower();
+            for (const EmployEntityPtr& e : all) {
+                const QStringList texts { e->nameChn(), e->nameEng(), e->mobileNumber(),
+                    e->searchNamePy().remove(QLatin1Char(' ')), HanziUtil::hz2SimplePY(e->nameChn()) };
+                if (std::any_of(texts.cbegin(), texts.cend(),
+                        [&needle](const QString& text) { return text.toLower().contains(needle); })) {
+                    expected << e->employId();
+                }
+                if (ids.contains(e->employId())) {
+                    EXPECT_EQ(photoOf(records, e->employId()), e->photoUrl()) << stage << ": " << key.toStdString();
+                }
+            }
+            QStringList sorted = ids;
+            sorted.sort();
+            expected.sort();
+            EXPECT_EQ(sorted, expected) << stage << ": " << key.toStdString();
+        }
+    };
+    typeAndCompare("first index");
+
+    C2Biz::updateEmployPhoto(QStringLiteral("a"), QStringLiteral("avatar/a2.jpg"));
+    typeAndCompare("after a new picture");
+
+    renameInDatabase("b", QStringLiteral("林静"), QStringLiteral("Jing Lin"));
+    C2Biz::clearEmployCache();
+    C2Biz::waitForSearchIndex();
+    typeAndCompare("after a rebuild");
+}
+
+TEST_F(DirectorySearchTest, NewPictureIsSeenAtOnceAlsoInRememberedAnswers)
+{
+    person("a", QStringLiteral("张伟"), QStringLiteral("Wei Zhang"), QStringLiteral("13812345678"));
+    person("b", QStringLiteral("张静"), QStringLiteral("Jing Zhang"), QString());
+    const QList<EmployEntityPtr> before = C2Biz::searchWithKey(QStringLiteral("zhang"));
+    C2Biz::updateEmployPhoto(QStringLiteral("a"), QStringLiteral("avatar/new.jpg"));
+    // No waiting: the record is swapped in the index the search answers from, and the key
+    // typed before is not answered from its remembered records.
+    const QList<EmployEntityPtr> after = C2Biz::searchWithKey(QStringLiteral("zhang"));
+    EXPECT_EQ(idsOf(after), idsOf(before));
+    EXPECT_EQ(photoOf(after, QStringLiteral("a")), QStringLiteral("avatar/new.jpg"));
+    EXPECT_EQ(photoOf(C2Biz::searchWithKey(QStringLiteral("zhangw")), QStringLiteral("a")), QStringLiteral("avatar/new.jpg"));
+    EXPECT_TRUE(photoOf(before, QStringLiteral("a")).isEmpty()) << "an earlier answer keeps its records alive";
+
+    // A change that moves the person (here a new name found along with the picture) is
+    // followed by a rebuild.
+    renameInDatabase("b", QStringLiteral("林静"), QStringLiteral("Jing Lin"));
+    C2Biz::updateEmployPhoto(QStringLiteral("b"), QStringLiteral("avatar/b.jpg"));
+    C2Biz::waitForSearchIndex();
+    EXPECT_EQ(idsOf(C2Biz::searchWithKey(QStringLiteral("zhang"))), QStringList { QStringLiteral("a") });
+    EXPECT_EQ(idsOf(C2Biz::searchWithKey(QStringLiteral("lin"))), QStringList { QStringLiteral("b") });
+}
+
+TEST_F(DirectorySearchTest, RebuildRunsBesideSearchesThatKeepTheOldAnswers)
+{
+    person("a", QStringLiteral("甲"), QStringLiteral("Alpha"), QString());
+    ASSERT_EQ(C2Biz::searchWithKey(QStringLiteral("alph")).size(), 1);
+    person("b", QStringLiteral("乙"), QStringLiteral("Alphonse"), QString());
+
+    // Hold the read queue so the rebuild cannot read the rows until the search has answered.
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread holder([&entered, released] {
+        CLNContactDBUtil::queue4Find()->inDatabase([&](corvanel::Database&) {
+            entered.set_value();
+            released.wait_for(std::chrono::seconds(20));
+        });
+    });
+    entered.get_future().wait();
+    C2Biz::clearEmployCache();
+    auto search = std::async(std::launch::async, [] { return C2Biz::searchWithKey(QStringLiteral("alph")).size(); });
+    const bool answered = search.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(answered) << "the search waited for the rebuild";
+    EXPECT_EQ(search.get(), 1) << "the old index answers during the rebuild";
+    C2Biz::waitForSearchIndex();
+    EXPECT_EQ(C2Biz::searchWithKey(QStringLiteral("alph")).size(), 2);
 }

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
+#include <CLNMessage/CLNIncomingMessageProcess.h>
 #include <CLNMessage/CLNIncomingMessageRouter.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCChatBiz.h>
@@ -160,6 +161,110 @@ TEST_F(IncomingChatEventsTest, RevokeWaitsForItsMessageAFewTimes)
     ASSERT_TRUE(waitUntil([&] { return sixSecondsLater; }, 5000));
     EXPECT_EQ(count(kNotifyMessageRevoked), 1);
     EXPECT_EQ(scalar("SELECT mimeType FROM message WHERE msgId = ?", QStringLiteral("702")), QStringLiteral("0"));
+}
+
+namespace {
+
+QByteArray frameOf(const QVariantMap& message)
+{
+    return "PORTAL2APP" + corvanel::json::toCompactJson(message);
+}
+
+} // namespace
+
+TEST_F(IncomingChatEventsTest, ABatchOfFramesActsAsTheFramesOneByOne)
+{
+    // Two chats, a revoke of the first and a read receipt, once frame by frame and once as
+    // frames already received together (new ids and a new conversation the second time); ids
+    // are written relative.
+    const auto run = [this](qint64 base, bool together, const QString& sender) {
+        const QString conversation = kNotifyConversationUpdatedPrefix + QStringLiteral("prv_") + sender;
+        QStringList seen;
+        const auto relative = [base](const QString& id) { return QString::number(id.toLongLong() - base); };
+        auto& center = NotificationCenter::defaultCenter();
+        for (int i = 1; i <= 2; ++i) {
+            center.addObserver(QStringLiteral("M-%1").arg(base + i),
+                [&seen, i](const corvanel::Notification& n) {
+                    seen << QStringLiteral("confirm %1 %2").arg(i).arg(n.userInfo.value("success").toBool());
+                },
+                &context);
+        }
+        center.addObserver(conversation,
+            [&](const corvanel::Notification& n) {
+                const MCMessagePtr m = n.userInfo.value("msg").value<MCMessagePtr>();
+                seen << QStringLiteral("conversation ") + (m ? relative(m->msgIdString()) : QStringLiteral("-"));
+            },
+            &context);
+        center.addObserver(kNotifyMessageUpdated,
+            [&](const corvanel::Notification& n) {
+                const QList<MCMessagePtr> messages = n.userInfo.value("msgs").value<QList<MCMessagePtr>>();
+                if (messages.isEmpty()) {
+                    seen << QStringLiteral("updated -");
+                }
+                for (const MCMessagePtr& m : messages) {
+                    seen << QStringLiteral("updated ") + (m ? relative(m->msgIdString()) : QStringLiteral("-"));
+                }
+            },
+            &context);
+        center.addObserver(kNotifyMessageRevoked, [&](const corvanel::Notification&) { seen << QStringLiteral("revoked"); }, &context);
+        center.addObserver(kNotifyPrivateMessageRemoteUnreadChanged,
+            [&](const corvanel::Notification&) { seen << QStringLiteral("receipt"); }, &context);
+
+        const QVariantMap from { { "senderId", sender } };
+        const QList<QByteArray> frames { frameOf(chat(base + 1, QStringLiteral("M-%1").arg(base + 1), from)),
+            frameOf(chat(base + 2, QStringLiteral("M-%1").arg(base + 2), from)),
+            frameOf(event({ { "msgOpeateType", "REVOKE" }, { "userMsgId", QString::number(base + 1) } })),
+            frameOf(event({ { "msgOpeateType", "READMSG" }, { "sessionId", "S" }, { "userMsgId", QString::number(base + 2) } })) };
+        std::thread reader([&frames, together] {
+            if (together) {
+                CLNIncomingMessageProcess::incomingFrames(frames);
+            } else {
+                for (const QByteArray& frame : frames) {
+                    CLNIncomingMessageProcess::incomingData(frame);
+                }
+            }
+        });
+        reader.join();
+        EXPECT_TRUE(waitUntil([&] { return seen.contains(QStringLiteral("receipt")) && seen.contains(QStringLiteral("revoked")); }, 5000));
+        center.removeObservers(&context);
+        const QStringList stored { scalar("SELECT mimeType FROM message WHERE msgId = ?", QString::number(base + 1)),
+            scalar("SELECT mimeType FROM message WHERE msgId = ?", QString::number(base + 2)) };
+        return std::pair { seen, stored };
+    };
+    // What opening the store posted is delivered before anything is observed.
+    bool settled = false;
+    corvanel::Dispatch::main([&settled] { settled = true; });
+    ASSERT_TRUE(waitUntil([&] { return settled; }, 5000));
+    const auto [oneByOne, storedOneByOne] = run(900, false, QStringLiteral("u2"));
+    const auto [batch, storedBatch] = run(950, true, QStringLiteral("u3"));
+
+    EXPECT_EQ(storedOneByOne, (QStringList { QStringLiteral("14"), QStringLiteral("0") })) << "the first is revoked";
+    EXPECT_EQ(storedBatch, storedOneByOne);
+    // The same notifications; confirmations, the revoke and the receipt in the same order, each
+    // confirmation after its message was announced.
+    QStringList sortedOneByOne = oneByOne;
+    QStringList sortedBatch = batch;
+    sortedOneByOne.sort();
+    sortedBatch.sort();
+    EXPECT_EQ(sortedBatch, sortedOneByOne) << batch.join(u',').toStdString() << " / " << oneByOne.join(u',').toStdString();
+    const auto events = [](const QStringList& seen) {
+        QStringList out;
+        for (const QString& s : seen) {
+            if (!s.startsWith(QLatin1String("updated")) && !s.startsWith(QLatin1String("conversation"))) {
+                out << s;
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(events(batch), events(oneByOne));
+    EXPECT_EQ(events(oneByOne).first(), QStringLiteral("confirm 1 1"));
+    for (const QStringList& seen : { oneByOne, batch }) {
+        for (int i = 1; i <= 2; ++i) {
+            const qsizetype confirmed = seen.indexOf(QStringLiteral("confirm %1 1").arg(i));
+            EXPECT_GT(confirmed, seen.indexOf(QStringLiteral("updated %1").arg(i))) << seen.join(u',').toStdString();
+            EXPECT_GT(confirmed, seen.indexOf(QStringLiteral("conversation %1").arg(i))) << seen.join(u',').toStdString();
+        }
+    }
 }
 
 // ---- sending --------------------------------------------------------------------------------

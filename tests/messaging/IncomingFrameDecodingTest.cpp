@@ -1,3 +1,4 @@
+#include "../../messaging/transport/src/MinaFrameLog.h"
 #include "RecordingRouter.h"
 #include "TestSupport.h"
 
@@ -268,4 +269,49 @@ TEST_F(IncomingDecodingTest, UndecodableBodiesAreLoggedWithoutTheirContent)
         EXPECT_TRUE(log.contains(c.shown));
     }
     EXPECT_TRUE(router->objects().isEmpty());
+}
+
+TEST(FrameLogLineTest, OnePassMaskingHidesWhatTheParsedCopyHides)
+{
+    // The one-pass form must hide exactly what redacting the parsed frame hides and keep the
+    // rest, escapes and nesting included.
+    const char* const frames[] = {
+        R"({"cloudMsgType":0,"markId":"M1","userMsgId":77,"content":"secret chat text","contentType":"TEXT_PLAIN","senderPic":"a.jpg","timeStamp":1700000000000})",
+        R"( { "ext" : { "tokenSn" : 42, "userToken":"abc", "deviceId":"dev", "type":3 }, "body" : null, "source" : "" } )",
+        R"({"content":"say \"hi\" \\ \u4e2d\u6587 \ud83d\ude00 end","extAttr0":61,"extAttr1":true,"list":[{"content":"x","n":1},"plain",2,null]})",
+        R"({"body":{"content":"inner","markId":"M2"},"sessionIcon":"i","k\u0065y":"v","password":"p","gunreads":[]})",
+        R"([{"content":"first"},{"content":"second","pwd":"q"}])",
+    };
+    for (const char* frame : frames) {
+        const QString text = QString::fromUtf8(frame);
+        const QVariant parsed = corvanel::json::parse(QByteArray(frame));
+        ASSERT_TRUE(parsed.isValid()) << frame;
+        for (const bool connectionFrame : { false, true }) {
+            const QString masked = mina::log::maskedJson(text, connectionFrame);
+            ASSERT_FALSE(masked.isNull()) << frame;
+            EXPECT_EQ(corvanel::json::parse(masked.toUtf8()), mina::log::redacted(parsed, connectionFrame))
+                << frame << " -> " << masked.toStdString();
+        }
+    }
+    // Not JSON: nothing to show from it (the caller falls back to the parsed object).
+    for (const char16_t* bad : { u"{\"content\":\"unterminated}", u"not json", u"{\"a\":1,}", u"[1 2]", u"" }) {
+        EXPECT_TRUE(mina::log::maskedJson(QStringView(bad)).isNull()) << QString::fromUtf16(bad).toStdString();
+    }
+}
+
+TEST_F(IncomingDecodingTest, ReceivedFrameLogLineShowsTheFrameWithoutSecretsOrChatText)
+{
+    auto& logger = corvanel::Logger::instance();
+    logger.setup({root.path() + QStringLiteral("/logs")});
+    CLNIncomingMessageProcess::incomingData(
+        R"(PORTAL2APP{"cloudMsgType":0,"markId":"M-log","content":"meet me at the gate","ext":{"tokenSn":"serial-55aa"}})");
+    const QString path = logger.currentFilePath();
+    logger.shutdown();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(log.contains(QStringLiteral(R"([MINA_REC] PORTAL2APP{"cloudMsgType":0,"markId":"M-log","content":"<19 chars>","ext":{"tokenSn":"***"}})")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("meet me")));
+    EXPECT_FALSE(log.contains(QStringLiteral("serial-55aa")));
 }

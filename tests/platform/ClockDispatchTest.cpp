@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,18 @@ TEST_F(ClockTest, DispatchAfterFromAWorkerStillRunsOnMain)
     worker.join();
     ASSERT_TRUE(test::waitUntil([&] { return fired.load(); }, 5000));
     EXPECT_TRUE(onMain);
+}
+
+TEST_F(ClockTest, LocalTimeNamesTheZoneOnceAndKeepsItsOffsets)
+{
+    // The C library compares TZ instead of looking at the zone file on every conversion; the
+    // local offsets stay those of the system zone.
+    EXPECT_TRUE(qEnvironmentVariableIsSet("TZ"));
+    const QTimeZone system = QTimeZone::systemTimeZone();
+    for (const qint64 seconds : { 0LL, 1700000000LL, 1720000000LL }) {
+        const QDateTime instant = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        EXPECT_EQ(instant.toLocalTime().offsetFromUtc(), system.offsetFromUtc(instant)) << seconds;
+    }
 }
 
 TEST(DispatchTest, MainRunsLaterOnTheMainThreadInCallOrder)

@@ -72,7 +72,11 @@ public:
     // Main posts (jobType 0) whose name, English name, mobile number, pinyin or initials
     // contain the lower-cased key; a numeric key orders by the position of the key in the
     // mobile number, then its length, then the name.
+    // After a change of the whole directory the previous answers stand until the search
+    // index, rebuilt in the background, is in; a new picture is seen at once.
     static QList<EmployEntityPtr> searchWithKey(const QString& key);
+    // Blocks until no rebuild of the search index is pending or under way.
+    static void waitForSearchIndex();
     // Marks the record selected or not; a department record passes the call to its children.
     static void employDeepSelect(const EmployEntityPtr& employ, bool selected, QList<EmployEntityPtr>& selectedSet);
 

@@ -102,13 +102,15 @@ double real(const QVariantMap& raw, const QString& name)
     return corvanel::json::toDouble(valueOf(raw, name), 0);
 }
 
-// Milliseconds since 1970 as a date of whole seconds; null when absent.
+// Milliseconds since 1970 as a date of whole seconds, in UTC (the instant; display converts to
+// local time), so making a message never goes through the C library's time-zone state; null
+// when absent.
 QDateTime secondsFromMillis(const QVariant& value)
 {
     if (corvanel::json::isNull(value)) {
         return {};
     }
-    return QDateTime::fromSecsSinceEpoch(corvanel::json::toInt64(value) / 1000);
+    return QDateTime::fromSecsSinceEpoch(corvanel::json::toInt64(value) / 1000, Qt::UTC);
 }
 
 // "width,height" when the value is a non-empty text (one number gives a square); else 200 x 200.

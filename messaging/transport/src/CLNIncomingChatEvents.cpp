@@ -37,6 +37,40 @@ void postOnMain(const QString& name, const QVariantMap& userInfo = {})
     corvanel::NotificationCenter::defaultCenter().postOnMain(name, userInfo);
 }
 
+// Chat messages of the batch under way on this thread, held until something else is routed.
+struct HeldChats {
+    bool batching = false;
+    QList<MCMessagePtr> chats;
+};
+thread_local HeldChats t_held;
+
+// Stores the chats in one transaction; each one's log line and the confirmations follow.
+void storeChats(const QList<MCMessagePtr>& chats)
+{
+    MCChatBiz::insertNewMsgs(chats);
+    QList<corvanel::Notification> confirmations;
+    confirmations.reserve(chats.size());
+    for (const MCMessagePtr& chat : chats) {
+        // Bodies stay out of the log: the id, the kind and the length of the text.
+        const QString text = chat->body() ? chat->body()->description() : QString();
+        corvanel::logInfo(QStringLiteral("%1 markId:[%2] 消息正文:[kind %3, %4 chars]")
+                              .arg(QString::fromLatin1(kMinaLogChat), chat->markId())
+                              .arg(chat->mimeType())
+                              .arg(text.size()));
+        // The server's id lets a send whose message was deleted meanwhile remove the server's copy.
+        confirmations.append({ chat->markId(),
+            { { QStringLiteral("success"), true }, { QStringLiteral("msgId"), chat->msgIdString() } } });
+    }
+    // After the store's own main-queue work, so the rows are there when the sends settle; one
+    // hand-off for all of them, posted in order.
+    corvanel::Dispatch::main([confirmations = std::move(confirmations)] {
+        corvanel::NotificationCenter& center = corvanel::NotificationCenter::defaultCenter();
+        for (const corvanel::Notification& confirmation : confirmations) {
+            center.post(confirmation.name, confirmation.userInfo);
+        }
+    });
+}
+
 constexpr int kRevokeRetries = 4;
 constexpr int kRevokeRetryMs = 1000;
 
@@ -128,19 +162,36 @@ bool CLNActionMessageProcess::senderMayRevoke(const QString& sender, const MCMes
 void CLNIncomingMessageRouter::_incomingChatMessage(const QVariantMap& message)
 {
     if (stringOf(message, "contentType") == QLatin1String("ACTION")) {
+        // Its effect comes after the chats before it are stored, as one by one.
+        _storeHeldChats();
         CLNActionMessageProcess::processAction(message);
     }
     const MCMessagePtr chat = MCMessage::messageWithMinaRaw(message);
-    MCChatBiz::insertNewMsgs({ chat });
-    // Bodies stay out of the log: the id, the kind and the length of the text.
-    const QString text = chat->body() ? chat->body()->description() : QString();
-    corvanel::logInfo(QStringLiteral("%1 markId:[%2] 消息正文:[kind %3, %4 chars]")
-                          .arg(QString::fromLatin1(kMinaLogChat), chat->markId())
-                          .arg(chat->mimeType())
-                          .arg(text.size()));
-    // After the store's own main-queue work, so the row is there when the send settles. The
-    // server's id lets a send whose message was deleted meanwhile remove the server's copy.
-    postOnMain(chat->markId(), { { QStringLiteral("success"), true }, { QStringLiteral("msgId"), chat->msgIdString() } });
+    if (t_held.batching) {
+        t_held.chats.append(chat);
+        return;
+    }
+    storeChats({ chat });
+}
+
+void CLNIncomingMessageRouter::_storeHeldChats()
+{
+    if (t_held.chats.isEmpty()) {
+        return;
+    }
+    const QList<MCMessagePtr> chats = std::exchange(t_held.chats, {});
+    storeChats(chats);
+}
+
+void CLNIncomingMessageRouter::startBatch()
+{
+    t_held.batching = true;
+}
+
+void CLNIncomingMessageRouter::finishBatch()
+{
+    _storeHeldChats();
+    t_held.batching = false;
 }
 
 void CLNIncomingMessageRouter::_transparentChatMessage(const QVariantMap& message)

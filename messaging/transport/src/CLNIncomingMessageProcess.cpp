@@ -119,7 +119,10 @@ void logReceived(const QString& text, const QByteArray& data, const QString& int
     }
     QString shown;
     if (parsed.isValid()) {
-        shown = intent + mina::log::text(parsed);
+        // Masked in one pass over the text as received rather than a copy of the parsed
+        // object written out again.
+        const QString masked = mina::log::maskedJson(QStringView(text).mid(intent.size()));
+        shown = intent + (masked.isNull() ? mina::log::text(parsed) : masked);
     } else if (!intent.isEmpty()) {
         // A known intent whose JSON did not parse may still carry chat text: size only.
         shown = QStringLiteral("%1 (%2字节)").arg(intent).arg(data.size());
@@ -409,7 +412,26 @@ void IncomingDecoder::parseMinaConfirm(const QString& text)
 
 void CLNIncomingMessageProcess::incomingData(const QByteArray& data)
 {
-    IncomingDecoder::decode(data, 0);
+    incomingFrames({ data });
+}
+
+void CLNIncomingMessageProcess::incomingFrames(const QList<QByteArray>& frames)
+{
+    CLNIncomingRouterPtr target = router();
+    if (!target) {
+        target = CLNIncomingMessageRouter::shared();
+    }
+    target->startBatch();
+    for (const QByteArray& frame : frames) {
+        // Only message frames join the batch; anything else (a confirmation, a heartbeat, a
+        // split or packed frame) comes after the chat messages before it are stored.
+        if (!frame.startsWith(mina::kIntentPortal2App)) {
+            target->finishBatch();
+            target->startBatch();
+        }
+        IncomingDecoder::decode(frame, 0);
+    }
+    target->finishBatch();
 }
 
 void CLNIncomingMessageProcess::setRouter(CLNIncomingRouterPtr router)

@@ -112,6 +112,10 @@ void CLNIncomingMessageRouter::_processSingleDictMsg(const QVariant& object)
     }
 
     const int cloudMsgType = json::toInt(objectForKeyNullSafe(message, QStringLiteral("cloudMsgType")), 1);
+    if (cloudMsgType != 0) {
+        // Chat messages held back are stored before anything else happens.
+        _storeHeldChats();
+    }
     if (cloudMsgType == 0) {
         _incomingChatMessage(message);
     } else if (cloudMsgType == 1) {

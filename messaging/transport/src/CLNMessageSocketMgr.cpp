@@ -31,6 +31,12 @@ namespace {
 using corvanel::logInfo;
 using corvanel::logWarning;
 
+// Bodies handed to the read queue at once: enough to store chat messages in few transactions,
+// few enough that a batch is handled in a fraction of a second.
+constexpr qsizetype kMaxBodiesPerBatch = 500;
+// Bytes of bodies handed over at once (one body may be longer).
+constexpr qsizetype kBatchBytes = qsizetype(mina::kSocketReadBufferBytes);
+
 struct ServerAddress {
     std::mutex mutex;
     bool loaded = false;
@@ -280,15 +286,16 @@ public:
         pump();
     }
 
-    // Takes from the socket no more than the length or body under way needs. While a body is
-    // being handled nothing is read: the socket's capped buffer fills and TCP holds the server
-    // back, so a flood costs at most one frame and that buffer.
+    // Takes from the socket what the frame under way needs, and at most a batch's worth ahead
+    // of it. While bodies are being handled nothing is read: the socket's capped buffer fills
+    // and TCP holds the server back, so a flood costs at most one frame and one batch.
     void fill()
     {
         if (!socket || bodyInFlight) {
             return;
         }
-        const qsizetype wanted = dataLengthRead ? qsizetype(bodyLength) : 4;
+        const qsizetype need = dataLengthRead ? qsizetype(bodyLength) : 4;
+        const qsizetype wanted = std::max<qsizetype>(need, kBatchBytes);
         const qsizetype have = buffer.size() - bufferPos;
         if (have < wanted && socket->bytesAvailable() > 0) {
             buffer.append(socket->read(wanted - have));
@@ -296,7 +303,8 @@ public:
         }
     }
 
-    // Takes the next length or body from the buffer, when the previous body has been handled.
+    // Takes the bodies complete in the buffer (lengths read on the way), when the previous
+    // ones have been handled, and hands them to the read queue together.
     void pump()
     {
         if (!socket || bodyInFlight) {
@@ -312,32 +320,47 @@ public:
             networkReachable = true;
             minaReachable = true;
         }
-        if (!dataLengthRead) {
-            if (available < 4) {
-                return;
+        QList<QByteArray> bodies;
+        qsizetype batchBytes = 0;
+        while (bodies.size() < kMaxBodiesPerBatch && batchBytes < kBatchBytes) {
+            if (!dataLengthRead) {
+                if (buffer.size() - bufferPos < 4) {
+                    break;
+                }
+                const auto* b = reinterpret_cast<const uchar*>(buffer.constData() + bufferPos);
+                const quint32 length = qFromBigEndian<quint32>(b);
+                // A head after bodies taken is read only with its whole body: the bodies
+                // before a bad head are handled first, and the body's time-out does not run
+                // while they are.
+                if (!bodies.isEmpty() && (length == 0 || length > mina::kMaxFrameLength
+                                             || buffer.size() - bufferPos - 4 < qsizetype(length))) {
+                    break;
+                }
+                bufferPos += 4;
+                logInfo(QStringLiteral("[MINA_REC_DATA_HEAD] %1 %2 %3 %4 计算长度 = %5")
+                            .arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]).arg(length));
+                if (length == 0 || length > mina::kMaxFrameLength) {
+                    logWarning(QStringLiteral("[MINA_REC] 错误的数据头"));
+                    q->disConnect();
+                    q->connect();
+                    return;
+                }
+                dataLengthRead = true;
+                bodyLength = length;
+                bodyTimeout.start(corvanel::Clock::scaled(mina::kBodyReadTimeoutMs));
+                if (bodies.isEmpty()) {
+                    fill(); // the first body may be longer than a batch
+                }
             }
-            const auto* b = reinterpret_cast<const uchar*>(buffer.constData() + bufferPos);
-            const quint32 length = qFromBigEndian<quint32>(b);
-            bufferPos += 4;
-            logInfo(QStringLiteral("[MINA_REC_DATA_HEAD] %1 %2 %3 %4 计算长度 = %5")
-                        .arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]).arg(length));
-            if (length == 0 || length > mina::kMaxFrameLength) {
-                logWarning(QStringLiteral("[MINA_REC] 错误的数据头"));
-                q->disConnect();
-                q->connect();
-                return;
+            if (buffer.size() - bufferPos < qsizetype(bodyLength)) {
+                break;
             }
-            dataLengthRead = true;
-            bodyLength = length;
-            bodyTimeout.start(corvanel::Clock::scaled(mina::kBodyReadTimeoutMs));
+            bodyTimeout.stop();
+            bodies.append(buffer.mid(bufferPos, bodyLength));
+            bufferPos += bodyLength;
+            batchBytes += bodyLength;
+            dataLengthRead = false;
         }
-        fill();
-        if (buffer.size() - bufferPos < qsizetype(bodyLength)) {
-            return;
-        }
-        bodyTimeout.stop();
-        const QByteArray body = buffer.mid(bufferPos, bodyLength);
-        bufferPos += bodyLength;
         if (bufferPos == buffer.size()) {
             buffer.clear();
             bufferPos = 0;
@@ -345,16 +368,18 @@ public:
             buffer.remove(0, bufferPos);
             bufferPos = 0;
         }
+        if (bodies.isEmpty()) {
+            return;
+        }
         bodyInFlight = true;
         const quint64 gen = generation.load();
-        onReadQueue([this, body, gen] {
-            CLNIncomingMessageProcess::incomingData(body);
+        onReadQueue([this, bodies = std::move(bodies), gen] {
+            CLNIncomingMessageProcess::incomingFrames(bodies);
             corvanel::Dispatch::main([this, gen] {
                 if (gen != generation.load()) {
                     return;
                 }
                 bodyInFlight = false;
-                dataLengthRead = false;
                 pump();
             });
         });

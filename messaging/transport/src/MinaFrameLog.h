@@ -29,4 +29,8 @@ QVariant redacted(const QVariant& value, bool connectionFrame = false);
 // Compact JSON text of redacted(value).
 QString text(const QVariant& value, bool connectionFrame = false);
 
+// The same masking done in one pass over JSON text as received (keys keep their order, values
+// their spelling): the compact text of its first value. Null when the text is not JSON.
+QString maskedJson(QStringView json, bool connectionFrame = false);
+
 } // namespace mina::log

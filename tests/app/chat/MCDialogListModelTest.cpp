@@ -146,15 +146,17 @@ TEST_F(DialogListOverLinkTest, FollowsTheStoreWhileMessagesArrive)
     EXPECT_EQ(arrived, QStringList({"prv_u1003", "prv_u1004", "prv_u1005"}));
     const int rowsBefore = model.rowCount();
 
-    // A new message from the oldest conversation brings it to the top, with its unread count.
+    // A new message from a conversation further down brings it to the top, with its unread count.
+    const QString lower = privateIdsOf(model).last();
     QSignalSpy moved(&model, &QAbstractItemModel::rowsMoved);
-    ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("还在吗")), 0);
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return privateIdsOf(model).first() == QStringLiteral("prv_u1003"); }, kWaitMs));
+    ASSERT_GT(ChatService::deliverText(server, lower.mid(4), session.userId, QStringLiteral("还在吗")), 0);
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] { return model.rowAt(model.rowOf(lower)).preview.contains(QStringLiteral("还在吗")); }, kWaitMs));
+    EXPECT_EQ(privateIdsOf(model).first(), lower);
     EXPECT_GE(moved.count(), 1);
     EXPECT_EQ(model.rowCount(), rowsBefore);
-    const MCDialogRow& top = model.rowAt(model.rowOf(QStringLiteral("prv_u1003")));
+    const MCDialogRow& top = model.rowAt(model.rowOf(lower));
     EXPECT_EQ(top.unread, 2);
-    EXPECT_TRUE(top.preview.contains(QStringLiteral("还在吗"))) << top.preview.toStdString();
     EXPECT_EQ(top.presence, MCDialogRow::Presence::Offline);
 
     // Removing a conversation from the list takes its row away at the next reload.

@@ -5,6 +5,7 @@
 #include <CLNMessage/CLNIncomingRouter.h>
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -22,6 +23,9 @@ public:
 
     // The entry point: decodes one body and routes everything in it before returning.
     static void incomingData(const QByteArray& data);
+    // Bodies already received, in order, as one batch of the router (chat messages among
+    // them may be stored together); everything is routed before returning.
+    static void incomingFrames(const QList<QByteArray>& frames);
 
     // The routing entry point's implementation; while none is set (or after nullptr), the
     // library's own CLNIncomingMessageRouter routes. Replacing it is safe between frames.

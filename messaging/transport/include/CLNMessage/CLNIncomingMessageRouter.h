@@ -15,9 +15,15 @@
 // the store's database writes, directory lookups and the call-back object; notifications are
 // posted on the main queue. The only deferred work is a revoke's retries (main queue, 1 s
 // apart). CLNIncomingMessageProcess uses this router whenever no other one is set.
+//
+// Within a batch (startBatch/finishBatch, on the same thread) chat messages are held and stored
+// in one transaction when something else comes or the batch ends; their confirmations follow
+// in order once all of them are stored.
 class CLNMESSAGEDEVEZORUR_EXPORT CLNIncomingMessageRouter : public CLNIncomingRouter {
 public:
     void processSingleDictMsg(const QVariant& object) override;
+    void startBatch() override;
+    void finishBatch() override;
 
     // The process-wide instance the frame decoding falls back to.
     static CLNIncomingRouterPtr shared();
@@ -27,6 +33,9 @@ public:
 
     // cloudMsgType 0: stores the message and confirms a waiting send ("<markId>" {"success": YES}).
     static void _incomingChatMessage(const QVariantMap& message);
+    // Stores the chat messages held by the batch on this thread, if any.
+    static void _storeHeldChats();
+
     // "MSG": read receipts ("GUNREADSIZE", "READMSG"), "REVOKE", "SYNCREAD", "SENDFAIL".
     static void _transparentChatMessage(const QVariantMap& message);
     // Looks the message up at once and up to 4 more times 1 s apart (on the main queue).

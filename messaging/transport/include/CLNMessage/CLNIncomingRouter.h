@@ -14,5 +14,11 @@ class CLNMESSAGEDEVEZORUR_EXPORT CLNIncomingRouter {
 public:
     virtual ~CLNIncomingRouter();
     virtual void processSingleDictMsg(const QVariant& object) = 0;
+
+    // The objects between these calls come from frames that had all arrived already: a router
+    // may hold chat messages back and store them together, as long as it carries them out in
+    // order before anything else it handles and before finishBatch() returns.
+    virtual void startBatch() {}
+    virtual void finishBatch() {}
 };
 using CLNIncomingRouterPtr = std::shared_ptr<CLNIncomingRouter>;
