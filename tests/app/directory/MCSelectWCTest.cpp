@@ -14,6 +14,7 @@
 #include <CLNContact/C2Util.h>
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/EmployEntity.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/ChatGroupEntity.h>
 #include <platform/NotificationCenter.h>
 #include <testserver/DirectoryArchive.h>
@@ -105,6 +106,7 @@ protected:
             picker->close();
         }
         FNHUD::hide();
+        CLNMessageDBUtil::onLogoutAndDeleteDatabase();
         C2Biz::clearEmployCache();
         CLNContactDBUtil::onLogout();
         CLNCommonConfig::setServerURL(QString());
@@ -505,4 +507,38 @@ TEST_F(PickerTest, ARowShowsOnlyThePictureOfItsOwnAddress)
     // Row 0 now holds b: it does not keep a's picture.
     selection.remove(a);
     EXPECT_TRUE(model.index(0).data(MCContactRole::Avatar).value<QImage>().isNull());
+}
+
+// Groups come back as themselves, in pick order with the people; dismissed ones are not offered.
+TEST_F(PickerTest, PickedGroupsComeBackAsGroupsInPickOrder)
+{
+    ASSERT_TRUE(CLNMessageDBUtil::initDB());
+    const corvanel::DbResult inserted = CLNMessageDBUtil::queue()->inDatabase([](corvanel::Database& db) {
+        db.exec("INSERT INTO chatgroup(groupId, name, namePinyin, memberIDs, memberCount, flag) VALUES "
+                "(2001, '项目组', 'xiangmuzu', 'u1002,u1003', 2, 0), (2002, '旧群', 'jiuqun', 'u1002', 1, 1)");
+    });
+    ASSERT_TRUE(inserted.ok()) << inserted.message.toStdString();
+
+    Outcome outcome;
+    MCSelectWC* picker
+        = open({}, 0, {}, outcome, { QStringLiteral("sys_2"), QStringLiteral("sys_3") });
+    picker->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    MCSelectTreeModel* model = picker->treeModel();
+    const QModelIndex groups = model->moduleIndex(QStringLiteral("sys_2"));
+    ASSERT_TRUE(waitUntil([&] { return model->isLoaded(groups); }));
+    ASSERT_EQ(model->rowCount(groups), 1) << "the dismissed group is not offered";
+
+    const QModelIndex u1005 = treeRow(picker, { QStringLiteral("d1"), QStringLiteral("d11") }, QStringLiteral("u1005"));
+    ASSERT_TRUE(u1005.isValid());
+    click(picker->contactTV(), u1005);
+    const QModelIndex group = findRow(model, QStringLiteral("2001"), groups);
+    ASSERT_TRUE(group.isValid());
+    EXPECT_EQ(group.data(MCContactRole::Subtitle).toString(), QStringLiteral("2人"));
+    click(picker->contactTV(), group);
+    EXPECT_EQ(picker->labSelectCount()->text(), QStringLiteral("已选: 2项"));
+
+    QTest::mouseClick(picker->btnOk(), Qt::LeftButton);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.ids, (QStringList { "u1005", "g2001" }));
 }
