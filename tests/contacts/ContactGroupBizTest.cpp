@@ -245,3 +245,35 @@ TEST_F(ContactGroupBizTest, SearchFindsOnlyDirectoryMembers)
     EXPECT_TRUE(C2ContactGroupBiz::searchWithKey(QString()).isEmpty());
     EXPECT_TRUE(C2ContactGroupBiz::searchWithKey(QStringLiteral("13900001111")).isEmpty());
 }
+
+// Names and contact details typed by the user travel as whole query values, whatever they hold.
+TEST_F(ContactGroupBizTest, FreeTextReachesTheServerAsTyped)
+{
+    const QString tricky = QStringLiteral("A&B=C #1+2 %41?/;");
+    int created = 0;
+    Result r;
+    C2ContactGroupBiz::createGroupWithName(tricky, [&](bool ok, const QString& text, int id) {
+        r = { true, ok, text };
+        created = id;
+    });
+    ASSERT_TRUE(waitUntil([&] { return r.done; }));
+    ASSERT_TRUE(r.ok) << r.text.toStdString();
+
+    C2ContactGroupMemberPtr member;
+    r = {};
+    C2ContactGroupBiz::addName(tricky, QStringLiteral("+86 139&0000"), QStringLiteral("a+b@x.com"), created,
+        [&](bool ok, const QString& text, const C2ContactGroupMemberPtr& m) {
+            r = { true, ok, text };
+            member = m;
+        });
+    ASSERT_TRUE(waitUntil([&] { return r.done; }));
+    ASSERT_TRUE(r.ok) << r.text.toStdString();
+
+    QList<C2ContactGroupPtr> groups = download();
+    C2ContactGroup* group = named(groups, tricky);
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->members().size(), 1);
+    EXPECT_EQ(group->members().first()->name(), tricky);
+    EXPECT_EQ(group->members().first()->mobile(), QStringLiteral("+86 139&0000"));
+    EXPECT_EQ(group->members().first()->email(), QStringLiteral("a+b@x.com"));
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QUrl>
+
+// Avatars of the directory's lists, kept in memory by URL for the process. A model asks for
+// the picture of a row's own URL when it is drawn and announces a change for the rows of a URL
+// once its picture arrives, so a row never shows a picture fetched for another row.
+// GUI thread only.
+class MCAvatarCache : public QObject {
+    Q_OBJECT
+public:
+    static MCAvatarCache& instance();
+
+    // The picture of the URL, or a null image while it loads (the first call starts the load;
+    // a URL that failed is not asked again).
+    QImage image(const QUrl& url);
+    // Drops every picture (tests).
+    void clear();
+
+signals:
+    void loaded(const QUrl& url);
+
+private:
+    MCAvatarCache() = default;
+
+    QHash<QUrl, QImage> m_images;
+    QSet<QUrl> m_pending;
+    QSet<QUrl> m_failed;
+};
