@@ -1,5 +1,6 @@
 // The program: reads the command line, loads the translation and hands over to AppDelegate.
 
+#include "calls/CallsArea.h"
 #include "shell/AppDelegate.h"
 #include "shell/MCHomeWC.h"
 #include "shell/ShellEnvironment.h"
@@ -96,6 +97,7 @@ int main(int argc, char** argv)
         environment.launchURL = parser.positionalArguments().constFirst();
     }
 
+    CallsArea::install();
     AppDelegate delegate(std::move(environment));
     if (!delegate.launch()) {
         return 0; // another copy runs and has the link

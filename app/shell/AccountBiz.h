@@ -72,7 +72,7 @@ public:
     // downloaded by the conversation list).
     static bool needLoadHistoryMessage();
 
-    // The steps that belong to services not in this build yet; each logs that it was skipped.
+    // The steps the calls area plugs in (ShellHooks); each logs when it was skipped.
     static void installMessagingDelegate();
     static void setupAgoraId();
 };

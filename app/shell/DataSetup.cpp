@@ -90,12 +90,19 @@ bool DataSetup::needLoadHistoryMessage()
 
 void DataSetup::installMessagingDelegate()
 {
-    // The call controller installs the messaging library's call-back object once it is built in.
+    if (const auto& install = ShellHooks::instance().installActionDelegate) {
+        install();
+        return;
+    }
     corvanel::logInfo(QStringLiteral("messaging call-back object not installed (call controller not in this build)"));
 }
 
 void DataSetup::setupAgoraId()
 {
+    if (const auto& refresh = ShellHooks::instance().refreshMediaAppId) {
+        refresh();
+        return;
+    }
     corvanel::logInfo(QStringLiteral("media-engine application id not refreshed (call controller not in this build)"));
 }
 

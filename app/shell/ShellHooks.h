@@ -39,6 +39,10 @@ struct CORVANEL_APP_EXPORT ShellHooks {
     std::function<QWidget*()> createLoginView;
     // The home screen of a logged-in user (tabs and side bar).
     std::function<QWidget*()> createHomeView;
+    // Installs the messaging library's call-back object (call events, directory changes) at
+    // every login, and refreshes the media application id after it.
+    std::function<void()> installActionDelegate;
+    std::function<void()> refreshMediaAppId;
 
     static ShellHooks& instance();
 };
