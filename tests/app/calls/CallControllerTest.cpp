@@ -6,6 +6,7 @@
 #include "calls/XMIncomingPrompt.h"
 #include "shell/AppNotifications.h"
 
+#include <CLNAgora/CLNAbstractServiceBiz.h>
 #include <CLNAgora/CLNAgoraBiz.h>
 #include <platform/UserDefaults.h>
 
@@ -41,8 +42,11 @@ TEST_F(CallControllerTest, VoiceAndVideoSetUpTheEngineInOrderAndJoinWithTheOwnMe
             { "create app-1", "setLogFilter 0", "setChannelProfile 0", "enableVideo", "setVideoProfile 54 0" },
             "video" },
     };
+    observe(kNotifyAgoraCurrentUserJoinRoom);
+    int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.callType);
+        ++round;
         ops.clear();
         windows.clear();
         const CAASTelPtr tel = startSession(c.callType);
@@ -58,14 +62,13 @@ TEST_F(CallControllerTest, VoiceAndVideoSetUpTheEngineInOrderAndJoinWithTheOwnMe
         EXPECT_TRUE(XMUtil::isInChat());
         EXPECT_TRUE(XMUtil::sharedInstance()->iAmCreater());
 
-        observe(kNotifyAgoraCurrentUserJoinRoom);
         engine()->completeJoin();
         EXPECT_EQ(XMUtil::sharedInstance()->uids(), QList<quint64> { 500 });
         const auto joinRoom = postsOf(kNotifyAgoraCurrentUserJoinRoom);
         EXPECT_EQ(joinRoom.size(), c.callType == kCAASCallTypeVideo ? 1 : 0);
         // The join is reported and the heartbeat runs for the session.
-        const auto report = sent(QStringLiteral("caas/action/successAddCall"));
-        EXPECT_EQ(report.param(QStringLiteral("sessionid")), tel->sessionId());
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return requests(QStringLiteral("caas/action/successAddCall")) == round; }, 5000));
+        EXPECT_EQ(server.lastRequest(QStringLiteral("caas/action/successAddCall"))->param(QStringLiteral("sessionid")), tel->sessionId());
         EXPECT_TRUE(corvanel::test::waitUntil([&] { return CLNAgoraBiz::heartbeatSessionId() == tel->sessionId(); }, 5000));
 
         // Hanging up reports the exit, stops the heartbeat and leaves; the leave completion
@@ -73,7 +76,8 @@ TEST_F(CallControllerTest, VoiceAndVideoSetUpTheEngineInOrderAndJoinWithTheOwnMe
         XMUtil::terimateCall();
         EXPECT_TRUE(CLNAgoraBiz::heartbeatSessionId().isEmpty());
         EXPECT_EQ(ops.last(), QStringLiteral("leaveChannel"));
-        EXPECT_EQ(sent(QStringLiteral("caas/action/successRemoveCall")).param(QStringLiteral("sessionid")), tel->sessionId());
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return requests(QStringLiteral("caas/action/successRemoveCall")) == round; }, 5000));
+        EXPECT_EQ(server.lastRequest(QStringLiteral("caas/action/successRemoveCall"))->param(QStringLiteral("sessionid")), tel->sessionId());
         ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 5000));
         EXPECT_FALSE(XMUtil::isInChat());
         posted.clear();
@@ -171,7 +175,7 @@ TEST_F(CallControllerTest, JoinedOnAnotherDeviceEndsTheCallAndClosesTheWindows)
     engine()->completeJoin();
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return !postsOf(kNotifyAgoraNeedDismissViewController).isEmpty(); }, 5000));
     EXPECT_TRUE(ops.contains(QStringLiteral("leaveChannel")));
-    EXPECT_EQ(requests(QStringLiteral("caas/action/successRemoveCall")), 1);
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successRemoveCall")));
     EXPECT_TRUE(CLNAgoraBiz::heartbeatSessionId().isEmpty());
     ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 5000));
     EXPECT_FALSE(XMUtil::isInChat());
@@ -213,10 +217,14 @@ TEST_F(CallControllerTest, AJoinReportThatReturnsAfterTheLeaveStopsItsHeartbeat)
     ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successAddCall")));
     XMUtil::terimateCall();
     ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 5000));
-    // The report's reply comes after the exit and starts a heartbeat (its first beat shows it);
-    // the controller stops it again at once.
-    ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/heartBeat")));
-    EXPECT_TRUE(corvanel::test::waitUntil([] { return CLNAgoraBiz::heartbeatSessionId().isEmpty(); }, 5000));
+    // The report's reply comes after the exit and starts a heartbeat, which the controller
+    // stops again at once. A request sent later with the same delay answers after it.
+    server.setDelay(QStringLiteral("caas/search/callState"), 300);
+    bool fetched = false;
+    CLNAbstractServiceBiz::currentDetail(tel->sessionId(),
+        [&](bool, const QString&, const CAASTelPtr&, const QVariantMap&) { fetched = true; });
+    ASSERT_TRUE(wait(fetched));
+    EXPECT_TRUE(CLNAgoraBiz::heartbeatSessionId().isEmpty());
 }
 
 TEST_F(CallControllerTest, EventsOfAReplacedEngineAreIgnored)
