@@ -21,7 +21,6 @@ namespace calls_test {
 class FakeMediaEngine : public MediaEngine {
 public:
     explicit FakeMediaEngine(QStringList* log) : m_log(log) { }
-    ~FakeMediaEngine() override { record(QStringLiteral("destroyed")); }
 
     void setLogFilter(int filter) override { record(QStringLiteral("setLogFilter %1").arg(filter)); }
     int setChannelProfile(int profile) override { return record(QStringLiteral("setChannelProfile %1").arg(profile)); }
