@@ -9,6 +9,10 @@
 #include <CLNAgora/CLNAbstractServiceBiz.h>
 #include <CLNAgora/CLNAgoraBiz.h>
 #include <platform/UserDefaults.h>
+#include <CLNMessage/ChatGroupEntity.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCGroupBiz.h>
 
 #include <QLabel>
 
@@ -294,4 +298,74 @@ TEST_F(CallControllerTest, AnIncomingCallOpensThePanelOnceTheSessionIsKnown)
     XMUtil::promptWithCaller(C2Biz::findEmployById(QStringLiteral("e2")), QStringLiteral("chan-2"), tel->sessionId(), true);
     EXPECT_EQ(sent(QStringLiteral("caas/action/rejectCall")).param(QStringLiteral("msg")), QStringLiteral("会议中"));
     EXPECT_EQ(prompt.nameLabel()->text(), QStringLiteral("张三"));
+}
+
+// Callees and channel of the open conversation, over a real message database.
+class CalleesTest : public CallsTest {
+protected:
+    void SetUp() override
+    {
+        CallsTest::SetUp();
+        MCChatBiz::installStoreHooks();
+        CLNMessageDBUtil::initDB();
+        saveGroup(7, { "me", "e1", "e2" });
+        saveGroup(8, { "me" }); // members not loaded yet
+    }
+    void TearDown() override
+    {
+        MCChatBiz::setCurrentConversationId(QString());
+        CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+        CallsTest::TearDown();
+    }
+    static void saveGroup(qint32 id, const QStringList& memberIds)
+    {
+        auto group = std::make_shared<ChatGroupEntity>();
+        group->setGroupId(id);
+        group->setName(QStringLiteral("群%1").arg(id));
+        QList<EmployEntityPtr> members;
+        for (const QString& memberId : memberIds) {
+            members.append(C2Biz::findEmployById(memberId));
+        }
+        group->setMembers(members);
+        CLNMessageDBUtil::groupQueue()->inDatabase([&](corvanel::Database& db) { MCGroupBiz::saveGroup2DB(db, group, true); });
+    }
+    static QStringList ids(const QVariantMap& result)
+    {
+        QStringList list;
+        for (const EmployEntityPtr& e : result.value(QStringLiteral("employs")).value<QList<EmployEntityPtr>>()) {
+            list.append(e->employId());
+        }
+        return list;
+    }
+};
+
+TEST_F(CalleesTest, PrivateAndGroupConversations)
+{
+    struct Case {
+        QString conversation;
+        qint64 callType;
+        QStringList employs;
+        QString channelId;
+        QString error;
+    };
+    const QList<Case> cases {
+        { MCChatBiz::createOrUpdateConversationWithEmployId(QStringLiteral("e1")), kCAASCallTypeAudio, { "e1" },
+            QStringLiteral("1v1_Audio_e1_me"), {} },
+        { MCChatBiz::createOrUpdateConversationWithEmployId(QStringLiteral("ghost")), kCAASCallTypeAudio, {}, {},
+            QStringLiteral("无效的员工编号") },
+        // The user is never among the callees of a group call.
+        { MCChatBiz::createOrUpdateConversationWithGroupId(7), kCAASCallTypeVideo, { "e1", "e2" },
+            QStringLiteral("Group_Video_7"), {} },
+        { MCChatBiz::createOrUpdateConversationWithGroupId(8), kCAASCallTypeVideo, {}, {},
+            QStringLiteral("群成员尚未加载，请稍后再试") },
+        { QString(), kCAASCallTypeAudio, {}, {}, QStringLiteral("请先选择一个会话") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conversation.toStdString());
+        MCChatBiz::setCurrentConversationId(c.conversation);
+        const QVariantMap result = XMUtil::getEmploysAndChannelIdWithCallType(c.callType);
+        EXPECT_EQ(result.value(QStringLiteral("error")).toString(), c.error);
+        EXPECT_EQ(ids(result), c.employs);
+        EXPECT_EQ(result.value(QStringLiteral("channelId")).toString(), c.channelId);
+    }
 }
