@@ -2,6 +2,7 @@
 
 #include "calls/XMUtil.h"
 #include "shell/AppNotifications.h"
+#include "shell/ShellHooks.h"
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
 
@@ -193,4 +194,22 @@ void CLNActionDelegateHandler::telEmployFailed(const Employ&, const QString& ses
 void CLNActionDelegateHandler::contactUpdated()
 {
     C2Biz::downloadContactWithForce(false, [] { corvanel::Dispatch::main([] { post(kNotifyContactUpdated); }); }, [] { });
+}
+
+void CLNActionDelegateHandler::pcLogout()
+{
+    corvanel::Dispatch::main([] {
+        if (const auto& handle = ShellHooks::instance().desktopLoggedOut) {
+            handle();
+        }
+    });
+}
+
+void CLNActionDelegateHandler::pcLogin(bool isWindows)
+{
+    corvanel::Dispatch::main([isWindows] {
+        if (const auto& handle = ShellHooks::instance().desktopLoggedIn) {
+            handle(isWindows);
+        }
+    });
 }

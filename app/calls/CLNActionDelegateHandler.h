@@ -28,4 +28,7 @@ public:
     void telEmployRinging(const Employ& employ, const QString& sessionId, const QVariantMap& raw) override;
     void telEmployFailed(const Employ& employ, const QString& sessionId, const QVariantMap& raw) override;
     void contactUpdated() override;
+    // Handed to the shell's handlers (ShellHooks) on the main thread.
+    void pcLogout() override;
+    void pcLogin(bool isWindows) override;
 };

@@ -43,6 +43,10 @@ struct CORVANEL_APP_EXPORT ShellHooks {
     // every login, and refreshes the media application id after it.
     std::function<void()> installActionDelegate;
     std::function<void()> refreshMediaAppId;
+    // The message link reports another desktop client of this login: logged out, or logged
+    // in by QR code (isWindows for a Windows client). Called on the main thread.
+    std::function<void()> desktopLoggedOut;
+    std::function<void(bool isWindows)> desktopLoggedIn;
 
     static ShellHooks& instance();
 };

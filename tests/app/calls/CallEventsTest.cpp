@@ -6,10 +6,12 @@
 #include "calls/CLNActionDelegateHandler.h"
 #include "calls/XMIncomingPrompt.h"
 #include "shell/AppNotifications.h"
+#include "shell/ShellHooks.h"
 
 #include <CLNAgora/CAASCallStatus.h>
 #include <CLNMessage/MCMessageConfig.h>
 
+#include <QCoreApplication>
 #include <QThread>
 
 using namespace calls_test;
@@ -177,4 +179,23 @@ TEST_F(CallEventsTest, AnIncomingCallRingsThePanel)
     prompt.clickAtDeny();
     EXPECT_EQ(sent(QStringLiteral("caas/action/rejectCall")).param(QStringLiteral("msg")), QStringLiteral("拒绝接听"));
     EXPECT_FALSE(XMUtil::isInChat());
+}
+
+TEST_F(CallEventsTest, DesktopLoginsElsewhereReachTheShellOnTheMainThread)
+{
+    QStringList seen;
+    ShellHooks& hooks = ShellHooks::instance();
+    hooks.desktopLoggedOut = [&] { seen.append(QThread::currentThread() == QCoreApplication::instance()->thread() ? "out main" : "out worker"); };
+    hooks.desktopLoggedIn = [&](bool isWindows) {
+        seen.append(QStringLiteral("in %1 %2").arg(isWindows).arg(QThread::currentThread() == QCoreApplication::instance()->thread() ? "main" : "worker"));
+    };
+    onReadQueue([&] {
+        handler->pcLogin(true);
+        handler->pcLogout();
+    });
+    const bool delivered = corvanel::test::waitUntil([&] { return seen.size() == 2; }, 5000);
+    hooks.desktopLoggedOut = nullptr;
+    hooks.desktopLoggedIn = nullptr;
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(seen, (QStringList { "in 1 main", "out main" }));
 }
