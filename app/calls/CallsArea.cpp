@@ -17,7 +17,7 @@ void CallsArea::install()
     // A call does not outlive the session it belongs to.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         corvanel::NotificationCenter::defaultCenter().observe(kNotifyOnLogout, app, [](const corvanel::Notification&) {
-            XMUtil::terimateCall();
+            XMUtil::endForLogout();
         });
     }
 }

@@ -53,13 +53,13 @@ void post(const QString& name, const QVariantMap& userInfo = {})
     corvanel::NotificationCenter::defaultCenter().post(name, userInfo);
 }
 
-XMIncomingPrompt* incomingPrompt()
+XMIncomingPrompt* incomingPrompt(bool create = true)
 {
     if (state().prompt) {
         return state().prompt();
     }
     static QPointer<XMIncomingPrompt> panel;
-    if (!panel) {
+    if (!panel && create) {
         panel = new XMIncomingPrompt(qApp);
         // The status item is lit while a call rings.
         QObject::connect(panel, &XMIncomingPrompt::hasActivePanelChanged, panel, [](bool active) {
@@ -383,6 +383,15 @@ void XMUtil::terimateCall()
         setInChat(false);
         discard(self);
     });
+}
+
+void XMUtil::endForLogout()
+{
+    // A prompt still ringing is refused, so the flag it holds does not block the next session.
+    if (XMIncomingPrompt* panel = incomingPrompt(false); panel && panel->phase() == XMIncomingPrompt::Phase::Ringing) {
+        panel->clickAtDeny();
+    }
+    terimateCall();
 }
 
 void XMUtil::promptWithCaller(

@@ -61,6 +61,8 @@ public:
         bool isAudio);
     // Ends the current call once: exit report, then leave.
     static void terimateCall();
+    // At logout: a ringing prompt is refused and the current call ended.
+    static void endForLogout();
 
     // ---- media operations --------------------------------------------------------------------
     static bool startScreenShare();

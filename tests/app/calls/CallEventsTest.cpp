@@ -7,6 +7,9 @@
 #include "calls/XMIncomingPrompt.h"
 #include "shell/AppNotifications.h"
 #include "shell/ShellHooks.h"
+#include "calls/CallsArea.h"
+
+#include <CLNCommon/CLNNotifications.h>
 
 #include <CLNAgora/CAASCallStatus.h>
 #include <CLNMessage/MCMessageConfig.h>
@@ -198,4 +201,22 @@ TEST_F(CallEventsTest, DesktopLoginsElsewhereReachTheShellOnTheMainThread)
     hooks.desktopLoggedIn = nullptr;
     ASSERT_TRUE(delivered);
     EXPECT_EQ(seen, (QStringList { "in 1 main", "out main" }));
+}
+
+TEST_F(CallEventsTest, LogoutRefusesARingingCallSoTheNextSessionCanBeCalled)
+{
+    CallsArea::install();
+    XMIncomingPrompt prompt;
+    XMUtil::setIncomingPrompt([&prompt] { return &prompt; });
+    const CAASTelPtr tel = startSession(kCAASCallTypeAudio);
+    XMUtil::promptWithCaller(employ("e1"), QStringLiteral("chan-1"), tel->sessionId(), true);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return prompt.phase() == XMIncomingPrompt::Phase::Ringing; }, 5000));
+
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyOnLogout);
+    EXPECT_EQ(prompt.phase(), XMIncomingPrompt::Phase::Closed);
+    EXPECT_FALSE(XMUtil::isInChat());
+    EXPECT_EQ(sent(QStringLiteral("caas/action/rejectCall")).param(QStringLiteral("msg")), QStringLiteral("拒绝接听"));
+    // The call-back object and the application id come from the calls area at login.
+    EXPECT_TRUE(bool(ShellHooks::instance().installActionDelegate));
+    EXPECT_TRUE(bool(ShellHooks::instance().refreshMediaAppId));
 }
