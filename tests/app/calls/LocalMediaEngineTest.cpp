@@ -8,6 +8,8 @@
 #include "shell/AppNotifications.h"
 
 #include <CLNAgora/CAASCallStatus.h>
+#include <CLNAgora/CLNAgoraBiz.h>
+#include <CLNCommon/CLNCommonConfig.h>
 
 #include <QLabel>
 #include <QPushButton>
@@ -161,4 +163,25 @@ TEST_F(LocalMediaEngineTest, TheLocalTileHasNoNameBar)
     EXPECT_EQ(tile->labName(), nullptr);
     EXPECT_EQ(tile->btnZoom(), nullptr);
     EXPECT_EQ(tile->employ()->employId(), QStringLiteral("me"));
+}
+
+TEST_F(LocalMediaEngineTest, ThoseAlreadyInTheSessionAppearAtTheJoin)
+{
+    // e1 joins first, on its own login.
+    const corvanel::testserver::Session other = server.createSession(QStringLiteral("e1"));
+    CLNCommonConfig::setUserInfo(other.userId, other.token, other.tokenSN, QStringLiteral("d.com"), {}, {}, {}, 0);
+    bool reported = false;
+    CLNAgoraBiz::joinSuccessedWithSessionId(tel->sessionId(), [&](bool ok, const QString&, bool, const CAASTelPtr&) {
+        EXPECT_TRUE(ok);
+        reported = true;
+    });
+    ASSERT_TRUE(wait(reported));
+    CLNAgoraBiz::_stopHeartbeat();
+    CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("d.com"), {}, {}, {}, 0);
+
+    engine->enableVideo();
+    engine->joinChannel(QString(), QStringLiteral("chan-1"), QString(), 500, {});
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return events->size() == 2; }, 5000));
+    EXPECT_EQ(*events, (QStringList { "joined 501", "frame 501" }));
+    EXPECT_EQ(engine->remoteUids(), QList<quint64> { 501 });
 }
