@@ -1,6 +1,7 @@
 // The program: reads the command line, loads the translation and hands over to AppDelegate.
 
 #include "booking/BookingHooks.h"
+#include "calls/CallsArea.h"
 #include "shell/AppDelegate.h"
 #include "shell/MCHomeWC.h"
 #include "shell/ShellEnvironment.h"
@@ -118,6 +119,7 @@ int main(int argc, char** argv)
     }
 
     BookingHooks::install();
+    CallsArea::install();
     AppDelegate delegate(std::move(environment));
     if (!delegate.launch()) {
         std::fprintf(stderr, "Corvanel is already running.\n");

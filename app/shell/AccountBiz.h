@@ -72,7 +72,8 @@ public:
     // downloaded by the conversation list).
     static bool needLoadHistoryMessage();
 
-    // A new call-back object of the messaging library for this login.
+    // A call-back object of the messaging library for this login: the calls area's when it is
+    // built in (ShellHooks), else one that routes directory changes and logs call events.
     static void installMessagingDelegate();
     // The media engine's application id: from the setting at once, then from the call server.
     static void setupAgoraId();

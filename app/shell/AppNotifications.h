@@ -59,3 +59,23 @@ inline constexpr QLatin1String kNotifyContactUpdated("notifyContactUpdated");
 
 // The server removed the user from the message link.
 inline constexpr QLatin1String kNotifyMessageUserKickOff("NOTIFY_MESSAGE_USER_KICK_OFF");
+
+// Calls: participants' state from the call server and the media engine's view of the channel.
+inline constexpr QLatin1String kNotifyCAASStatusChanged("notifyCAASStatusChanged"); // {"sessionId", "ccs"}
+inline constexpr QLatin1String kNotifyCAASEnded("notifyCAASEnded"); // {"sessionId"}
+inline constexpr QLatin1String kNotifyAgoraActionMuteSelf("notifyAgoraActionMuteSelf"); // {"sessionId", "ccs"}
+inline constexpr QLatin1String kNotifyAgoraActionUnmuteSelf("notifyAgoraActionUnmuteSelf"); // {"sessionId", "ccs"}
+inline constexpr QLatin1String kNotifyAgoraNeedDismissViewController("notifyAgoraNeedDismissViewController");
+inline constexpr QLatin1String kNotifyAgoraCurrentUserJoinRoom("notifyAgoraCurrentUserJoinRoom"); // {"uid"}
+inline constexpr QLatin1String kNotifyAgoraAudioUIDChanged("notifyAgoraAudioUIDChanged"); // {"uids"}
+inline constexpr QLatin1String kNotifyAgoraVideoUIDChanged("notifyAgoraVideoUIDChanged"); // {"uids"}
+inline constexpr QLatin1String kNotifyAgoraDidOfflineOfUid("notifyAgoraDidOfflineOfUid"); // {"uids", "uid"}
+inline constexpr QLatin1String kNotifyAgoraNetworkQuality("notifyAgoraNetworkQuality"); // {"level"} 1 to 6
+inline constexpr QLatin1String kNotifyAgoraDesktopShareFinished("notifyAgoraDesktopShareFinished");
+inline constexpr QLatin1String kNotifyKeyCallSessionId("sessionId");
+inline constexpr QLatin1String kNotifyKeyCallStatus("ccs"); // CAASCallStatusPtr
+inline constexpr QLatin1String kNotifyKeyUids("uids"); // QVariantList of quint64
+inline constexpr QLatin1String kNotifyKeyUid("uid");
+inline constexpr QLatin1String kNotifyKeyLevel("level");
+inline constexpr QLatin1String kNotifyAgoraVideoZoomView("notifyAgoraVideoZoomView"); // {"view": the tile}
+inline constexpr QLatin1String kNotifyKeyView("view");

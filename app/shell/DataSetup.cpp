@@ -157,6 +157,10 @@ bool DataSetup::needLoadHistoryMessage()
 
 void DataSetup::installMessagingDelegate()
 {
+    if (const auto& install = ShellHooks::instance().installActionDelegate) {
+        install();
+        return;
+    }
     MCMessageConfig::setActionDelegate(std::make_shared<SessionActionDelegate>());
 }
 
@@ -164,6 +168,9 @@ void DataSetup::setupAgoraId()
 {
     // Kept for the call controller, which creates the media engine with it.
     CLNAgoraConfig::refreshAgoraAppId();
+    if (const auto& refresh = ShellHooks::instance().refreshMediaAppId) {
+        refresh();
+    }
 }
 
 // ---- NCLoginHelper --------------------------------------------------------------------------

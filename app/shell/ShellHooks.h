@@ -41,6 +41,14 @@ struct CORVANEL_APP_EXPORT ShellHooks {
     std::function<QWidget*()> createHomeView;
     // Names the logged-in user in crash reports; empty strings after a logout.
     std::function<void(const QString& userId, const QString& userName)> crashReportUser;
+    // Installs the messaging library's call-back object (call events, directory changes) at
+    // every login, and refreshes the media application id after it.
+    std::function<void()> installActionDelegate;
+    std::function<void()> refreshMediaAppId;
+    // The message link reports another desktop client of this login: logged out, or logged
+    // in by QR code (isWindows for a Windows client). Called on the main thread.
+    std::function<void()> desktopLoggedOut;
+    std::function<void(bool isWindows)> desktopLoggedIn;
 
     static ShellHooks& instance();
 };

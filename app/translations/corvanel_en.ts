@@ -891,4 +891,131 @@
             <translation> people</translation>
         </message>
     </context>
+    <context>
+        <name>CLNActionDelegateHandler</name>
+        <message>
+            <location filename="../calls/CLNActionDelegateHandler.cpp" line="104" />
+            <source>呼叫失败</source>
+            <translation> could not be reached</translation>
+        </message>
+        <message>
+            <location filename="../calls/CLNActionDelegateHandler.cpp" line="175" />
+            <source>暂时无人接听</source>
+            <translation>No answer for now</translation>
+        </message>
+    </context>
+    <context>
+        <name>XMDesktopSharePanelWC</name>
+        <message>
+            <location filename="../calls/XMDesktopSharePanelWC.cpp" line="46" />
+            <source>停止共享</source>
+            <translation>Stop Sharing</translation>
+        </message>
+    </context>
+    <context>
+        <name>XMIncomingPrompt</name>
+        <message>
+            <location filename="../calls/XMIncomingPrompt.cpp" line="102" />
+            <source>接听</source>
+            <translation>Accept</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMIncomingPrompt.cpp" line="104" />
+            <source>拒绝</source>
+            <translation>Decline</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMIncomingPrompt.cpp" line="144" />
+            <source>未知</source>
+            <translation>Unknown</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMIncomingPrompt.cpp" line="147" />
+            <source>发起了语音会议……</source>
+            <translation>started a voice meeting…</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMIncomingPrompt.cpp" line="150" />
+            <source>发起了视频会议……</source>
+            <translation>started a video meeting…</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMIncomingPrompt.cpp" line="186" />
+            <source>会议已结束</source>
+            <translation>The meeting has ended</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMIncomingPrompt.cpp" line="207" />
+            <source>拒绝接听</source>
+            <translation>Declined</translation>
+        </message>
+    </context>
+    <context>
+        <name>XMUtil</name>
+        <message>
+            <location filename="../calls/XMUtil.cpp" line="138" />
+            <source>音视频服务尚未就绪，请稍后再试</source>
+            <translation>Calls are not available yet. Please try again later.</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMUtil.cpp" line="194" />
+            <source>请先选择一个会话</source>
+            <translation>Select a conversation first</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMUtil.cpp" line="200" />
+            <source>无效的员工编号</source>
+            <translation>Invalid employee ID</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMUtil.cpp" line="208" />
+            <source>无效的群组</source>
+            <translation>Invalid group</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMUtil.cpp" line="219" />
+            <source>群成员尚未加载，请稍后再试</source>
+            <translation>Group members are not loaded yet. Please try again later.</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMUtil.cpp" line="224" />
+            <source>当前会话不能发起通话</source>
+            <translation>Calls cannot be started from this conversation</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMUtil.cpp" line="392" />
+            <source>呼叫了您</source>
+            <translation> is calling you</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMUtil.cpp" line="393" />
+            <source>会议中</source>
+            <translation>In a meeting</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMUtil.cpp" line="460" />
+            <source>无法进入会议频道</source>
+            <translation>Could not enter the meeting channel</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMUtil.cpp" line="462" />
+            <source>无法建立呼叫</source>
+            <translation>Could not set up the call</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMUtil.cpp" line="464" />
+            <source>无法启动摄像头，请再试一次</source>
+            <translation>Could not start the camera. Please try again.</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMUtil.cpp" line="466" />
+            <source>未授权访问摄像头，请设置</source>
+            <translation>Camera access is not allowed. Please check the settings.</translation>
+        </message>
+        <message>
+            <location filename="../calls/XMUtil.cpp" line="468" />
+            <source>遇到了意外的错误</source>
+            <translation>An unexpected error occurred</translation>
+        </message>
+    </context>
 </TS>

@@ -1,0 +1,215 @@
+#include "calls/CLNActionDelegateHandler.h"
+
+#include "calls/XMUtil.h"
+#include "shell/AppNotifications.h"
+#include "shell/ShellHooks.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
+
+#include <CLNAgora/CAASCallStatus.h>
+#include <CLNAgora/CAASTel.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
+#include <CLNMessage/MCMessageConfig.h>
+#include <platform/Dispatch.h>
+#include <platform/NotificationCenter.h>
+
+#include <QCoreApplication>
+
+namespace {
+
+std::shared_ptr<CLNActionDelegateHandler>& installed()
+{
+    static std::shared_ptr<CLNActionDelegateHandler> handler;
+    return handler;
+}
+
+void post(const QString& name, const QVariantMap& userInfo = {})
+{
+    corvanel::NotificationCenter::defaultCenter().post(name, userInfo);
+}
+
+CAASCallStatusPtr statusOf(const QVariantMap& raw, const QString& forcedStatus = {})
+{
+    QVariantMap callee = raw.value(QStringLiteral("callee")).toMap();
+    if (!forcedStatus.isEmpty()) {
+        callee.insert(QStringLiteral("status"), forcedStatus);
+    }
+    return CAASCallStatus::callStatusWithRaw(callee);
+}
+
+QVariantMap stateInfo(const QString& sessionId, const CAASCallStatusPtr& status)
+{
+    return { { kNotifyKeyCallSessionId, sessionId }, { kNotifyKeyCallStatus, QVariant::fromValue(status) } };
+}
+
+bool isCurrentUser(const CLNActionDelegate::Employ& employ)
+{
+    return employ && employ->employId() == UserConfig::getUserId();
+}
+
+// A participant's new state for the windows, when the event names its session.
+void postState(const QString& sessionId, const QVariantMap& raw, const QString& forcedStatus = {})
+{
+    if (sessionId.isEmpty()) {
+        return;
+    }
+    const CAASCallStatusPtr status = statusOf(raw, forcedStatus);
+    corvanel::Dispatch::main([sessionId, status] { post(kNotifyCAASStatusChanged, stateInfo(sessionId, status)); });
+}
+
+bool isCurrentCall(const QString& sessionId)
+{
+    const XMUtil* controller = XMUtil::existingInstance();
+    const CAASTelPtr tel = controller ? XMUtil::currentTel() : nullptr;
+    return tel && !sessionId.isEmpty() && tel->sessionId() == sessionId;
+}
+
+} // namespace
+
+void CLNActionDelegateHandler::createDelegate()
+{
+    installed() = std::make_shared<CLNActionDelegateHandler>();
+    MCMessageConfig::setActionDelegate(installed());
+}
+
+std::shared_ptr<CLNActionDelegateHandler> CLNActionDelegateHandler::current()
+{
+    return installed();
+}
+
+void CLNActionDelegateHandler::agoraIncomingCall(
+    const Employ& employ, const QString& channelId, const QString& sessionId, bool isAudio, const QVariantMap&)
+{
+    corvanel::Dispatch::main([employ, channelId, sessionId, isAudio] {
+        XMUtil::promptWithCaller(employ, channelId, sessionId, isAudio);
+    });
+}
+
+void CLNActionDelegateHandler::agoraEmployIn(const Employ&, const QVariant&, const QString& sessionId, const QVariantMap& raw)
+{
+    postState(sessionId, raw);
+}
+
+void CLNActionDelegateHandler::agoraEmployOut(const Employ&, const QString& sessionId, const QVariantMap& raw)
+{
+    postState(sessionId, raw);
+}
+
+void CLNActionDelegateHandler::agoraEmployReject(const Employ& employ, const QString& sessionId, const QVariantMap& raw)
+{
+    const QString name = employ ? employ->name() : QString();
+    const CAASCallStatusPtr status = statusOf(raw);
+    corvanel::Dispatch::main([name, sessionId, status] {
+        if (XMUtil::isInChat()) {
+            UICommon::showError(QStringLiteral("%1%2").arg(name, QCoreApplication::translate("CLNActionDelegateHandler", "呼叫失败")));
+        }
+        if (!sessionId.isEmpty()) {
+            post(kNotifyCAASStatusChanged, stateInfo(sessionId, status));
+        }
+    });
+}
+
+void CLNActionDelegateHandler::agoraEmployMuted(const Employ& employ, const QString& sessionId, const QVariantMap& raw)
+{
+    if (sessionId.isEmpty()) {
+        return;
+    }
+    const CAASCallStatusPtr status = statusOf(raw, QStringLiteral("MUTE"));
+    const bool self = isCurrentUser(employ);
+    corvanel::Dispatch::main([sessionId, status, self] {
+        post(kNotifyCAASStatusChanged, stateInfo(sessionId, status));
+        // Only a mute of this user in this user's call touches the microphone.
+        if (self && isCurrentCall(sessionId)) {
+            post(kNotifyAgoraActionMuteSelf, stateInfo(sessionId, status));
+        }
+    });
+}
+
+void CLNActionDelegateHandler::agoraEmployUnmuted(const Employ& employ, const QString& sessionId, const QVariantMap& raw)
+{
+    if (sessionId.isEmpty()) {
+        return;
+    }
+    const CAASCallStatusPtr status = statusOf(raw, QStringLiteral("IN"));
+    const bool self = isCurrentUser(employ);
+    corvanel::Dispatch::main([sessionId, status, self] {
+        post(kNotifyCAASStatusChanged, stateInfo(sessionId, status));
+        if (self && isCurrentCall(sessionId)) {
+            post(kNotifyAgoraActionUnmuteSelf, stateInfo(sessionId, status));
+        }
+    });
+}
+
+void CLNActionDelegateHandler::agoraEmployNeedOut(const Employ& employ, const QString& sessionId, const QVariantMap&)
+{
+    const bool self = isCurrentUser(employ);
+    corvanel::Dispatch::main([self, sessionId] {
+        // Another participant's removal, or one from another call, does not end this user's call.
+        if (!self || !isCurrentCall(sessionId)) {
+            return;
+        }
+        post(kNotifyAgoraNeedDismissViewController);
+        XMUtil::terimateCall();
+    });
+}
+
+void CLNActionDelegateHandler::agoraEnded(const QString& sessionId, const QVariantMap&)
+{
+    corvanel::Dispatch::main([sessionId] {
+        if (sessionId.isEmpty()) {
+            post(kNotifyCAASEnded);
+        } else {
+            post(kNotifyCAASEnded, { { kNotifyKeyCallSessionId, sessionId } });
+        }
+    });
+}
+
+void CLNActionDelegateHandler::telEmployNoAnswer(const Employ& employ, const QString& sessionId, const QVariantMap& raw)
+{
+    if (isCurrentUser(employ)) {
+        return;
+    }
+    const CAASCallStatusPtr status = statusOf(raw);
+    corvanel::Dispatch::main([sessionId, status] {
+        if (XMUtil::isInChat()) {
+            UICommon::showError(QCoreApplication::translate("CLNActionDelegateHandler", "暂时无人接听"));
+        }
+        if (!sessionId.isEmpty()) {
+            post(kNotifyCAASStatusChanged, stateInfo(sessionId, status));
+        }
+    });
+}
+
+void CLNActionDelegateHandler::telEmployRinging(const Employ&, const QString& sessionId, const QVariantMap& raw)
+{
+    postState(sessionId, raw);
+}
+
+void CLNActionDelegateHandler::telEmployFailed(const Employ&, const QString& sessionId, const QVariantMap& raw)
+{
+    postState(sessionId, raw);
+}
+
+void CLNActionDelegateHandler::contactUpdated()
+{
+    C2Biz::downloadContactWithForce(false, [] { corvanel::Dispatch::main([] { post(kNotifyContactUpdated); }); }, [] { });
+}
+
+void CLNActionDelegateHandler::pcLogout()
+{
+    corvanel::Dispatch::main([] {
+        if (const auto& handle = ShellHooks::instance().desktopLoggedOut) {
+            handle();
+        }
+    });
+}
+
+void CLNActionDelegateHandler::pcLogin(bool isWindows)
+{
+    corvanel::Dispatch::main([isWindows] {
+        if (const auto& handle = ShellHooks::instance().desktopLoggedIn) {
+            handle(isWindows);
+        }
+    });
+}

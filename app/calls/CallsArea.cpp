@@ -1,0 +1,23 @@
+#include "calls/CallsArea.h"
+
+#include "calls/CLNActionDelegateHandler.h"
+#include "calls/XMUtil.h"
+#include "shell/ShellHooks.h"
+
+#include <CLNCommon/CLNNotifications.h>
+#include <platform/NotificationCenter.h>
+
+#include <QCoreApplication>
+
+void CallsArea::install()
+{
+    ShellHooks& hooks = ShellHooks::instance();
+    hooks.installActionDelegate = [] { CLNActionDelegateHandler::createDelegate(); };
+    hooks.refreshMediaAppId = [] { XMUtil::setupAgoraId(); };
+    // A call does not outlive the session it belongs to.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        corvanel::NotificationCenter::defaultCenter().observe(kNotifyOnLogout, app, [](const corvanel::Notification&) {
+            XMUtil::endForLogout();
+        });
+    }
+}

@@ -1,0 +1,74 @@
+#include "calls/MCAGVideoView.h"
+
+#include "calls/MediaEngine.h"
+#include "calls/XMUtil.h"
+#include "shell/AppNotifications.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
+
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
+#include <platform/NotificationCenter.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+MCAGVideoView::MCAGVideoView(const EmployEntityPtr& employ, bool local)
+    : m_localVideo(local)
+    , m_employ(employ)
+{
+    setObjectName(QStringLiteral("MCAGVideoView"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#MCAGVideoView { background: black; border: 1px solid #A0A0A0; }"));
+    resize(kSide, kSide);
+    m_viewVideo = new VideoSurface(this);
+    m_viewVideo->setGeometry(rect());
+    m_viewVideo->lower();
+    if (local) {
+        return;
+    }
+    m_viewToolbar = new QWidget(this);
+    m_viewToolbar->setAttribute(Qt::WA_StyledBackground);
+    m_viewToolbar->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 178);"));
+    m_viewToolbar->setGeometry(0, 0, kSide, kBarHeight);
+    m_labName = new QLabel(employ ? employ->name() : QString(), m_viewToolbar);
+    m_labName->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_labName->setAlignment(Qt::AlignCenter);
+    m_labName->setGeometry(0, (kBarHeight - 20) / 2, kSide, 20);
+    m_btnZoom = new QPushButton(m_viewToolbar);
+    m_btnZoom->setFlat(true);
+    m_btnZoom->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+    m_btnZoom->setIcon(UICommon::imageNamed(QStringLiteral("icon_zoom.png")));
+    m_btnZoom->setIconSize(QSize(24, 24));
+    m_btnZoom->setGeometry(kSide - 36, (kBarHeight - 30) / 2, 30, 30);
+    connect(m_btnZoom, &QPushButton::clicked, this, [this] {
+        corvanel::NotificationCenter::defaultCenter().post(
+            kNotifyAgoraVideoZoomView, { { kNotifyKeyView, QVariant::fromValue(static_cast<QObject*>(this)) } });
+    });
+}
+
+MCAGVideoView* MCAGVideoView::createLocalView()
+{
+    auto* tile = new MCAGVideoView(C2Biz::findEmployById(UserConfig::getUserId()), true);
+    XMUtil::testLocalCameraWithView(tile->m_viewVideo);
+    return tile;
+}
+
+MCAGVideoView* MCAGVideoView::createRemoteViewWithEmploy(const EmployEntityPtr& employ, qint64 uid, MediaEngine* engine)
+{
+    auto* tile = new MCAGVideoView(employ, false);
+    tile->m_uid = uid;
+    tile->m_engine = engine;
+    if (engine) {
+        engine->setupRemoteVideo({ static_cast<quint64>(uid), tile->m_viewVideo, 2 });
+    }
+    return tile;
+}
+
+void MCAGVideoView::destory()
+{
+    if (m_engine && !m_localVideo) {
+        m_engine->setupRemoteVideo({ static_cast<quint64>(m_uid), nullptr, 2 });
+    }
+    m_viewVideo->clearFrame();
+}

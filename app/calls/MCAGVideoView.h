@@ -1,0 +1,46 @@
+#pragma once
+
+#include "corvanel_app_export.h"
+
+#include <CLNContact/ContactTypes.h>
+
+#include <QPointer>
+#include <QWidget>
+
+class MediaEngine;
+class QLabel;
+class QPushButton;
+class VideoSurface;
+
+// One tile of a video meeting: the picture of one participant, and for a remote one a name bar
+// with a zoom button. The local tile shows the engine's camera test. Main thread only.
+class CORVANEL_APP_EXPORT MCAGVideoView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSide = 200;
+    static constexpr int kBarHeight = 36;
+
+    static MCAGVideoView* createLocalView();
+    static MCAGVideoView* createRemoteViewWithEmploy(const EmployEntityPtr& employ, qint64 uid, MediaEngine* engine);
+    // Unbinds the tile from the engine; the owner calls it before removing the tile.
+    void destory();
+
+    bool localVideo() const { return m_localVideo; }
+    qint64 uid() const { return m_uid; }
+    EmployEntityPtr employ() const { return m_employ; }
+    VideoSurface* viewVideo() const { return m_viewVideo; }
+    QLabel* labName() const { return m_labName; }
+    QPushButton* btnZoom() const { return m_btnZoom; }
+
+private:
+    MCAGVideoView(const EmployEntityPtr& employ, bool local);
+
+    bool m_localVideo = false;
+    qint64 m_uid = 0;
+    EmployEntityPtr m_employ;
+    VideoSurface* m_viewVideo = nullptr;
+    QWidget* m_viewToolbar = nullptr;
+    QLabel* m_labName = nullptr;
+    QPushButton* m_btnZoom = nullptr;
+    QPointer<MediaEngine> m_engine;
+};

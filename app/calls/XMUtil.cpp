@@ -1,0 +1,581 @@
+#include "calls/XMUtil.h"
+
+#include "calls/LocalMediaEngine.h"
+#include "calls/XMIncomingPrompt.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppNotifications.h"
+#include "shell/SettingsKeys.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
+
+#include <CLNAgora/CAASTel.h>
+#include <CLNAgora/CLNAbstractServiceBiz.h>
+#include <CLNAgora/CLNAgoraBiz.h>
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
+#include <CLNMessage/ChatGroupEntity.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCGroupBiz.h>
+#include <CLNMessage/MCMessage.h>
+#include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
+
+#include <QCoreApplication>
+
+namespace {
+
+// A setting that names the media application id before the server has given one.
+const QString kAppIdSettingKey = QStringLiteral("Calls/mediaAppId");
+
+constexpr int kChannelProfileCommunication = 0;
+constexpr int kVideoProfile = 54;
+constexpr int kScreenCaptureFrequency = 10;
+
+struct ProcessState {
+    QString appId;
+    bool inChat = false;
+    XMUtil* controller = nullptr;
+    XMUtil::Windows windows;
+    MediaEngineFactory engineFactory;
+    std::function<XMIncomingPrompt*()> prompt;
+};
+
+ProcessState& state()
+{
+    static ProcessState s;
+    return s;
+}
+
+void post(const QString& name, const QVariantMap& userInfo = {})
+{
+    corvanel::NotificationCenter::defaultCenter().post(name, userInfo);
+}
+
+XMIncomingPrompt* incomingPrompt(bool create = true)
+{
+    if (state().prompt) {
+        return state().prompt();
+    }
+    static QPointer<XMIncomingPrompt> panel;
+    if (!panel && create) {
+        panel = new XMIncomingPrompt(qApp);
+        // The status item is lit while a call rings.
+        QObject::connect(panel, &XMIncomingPrompt::hasActivePanelChanged, panel, [](bool active) {
+            if (AppDelegate* delegate = AppDelegate::instance()) {
+                delegate->setIncomingPanelVisible(active);
+            }
+        });
+    }
+    return panel;
+}
+
+void showWindow(const std::function<void()>& show, const char* which)
+{
+    if (show) {
+        show();
+    } else {
+        corvanel::logInfo(QStringLiteral("%1 not in this build").arg(QLatin1String(which)));
+    }
+}
+
+} // namespace
+
+XMUtil::XMUtil() = default;
+
+XMUtil::~XMUtil()
+{
+    if (m_engine) {
+        m_engine->disconnect(this);
+    }
+}
+
+void XMUtil::setWindows(Windows windows)
+{
+    state().windows = std::move(windows);
+}
+
+void XMUtil::setEngineFactory(MediaEngineFactory factory)
+{
+    state().engineFactory = std::move(factory);
+}
+
+void XMUtil::setIncomingPrompt(std::function<XMIncomingPrompt*()> prompt)
+{
+    state().prompt = std::move(prompt);
+}
+
+// ---- set-up and state ------------------------------------------------------------------------
+
+void XMUtil::setupAgoraId()
+{
+    CLNAgoraBiz::getAgoraAppId([](bool ok, const QString& text, const QString& appId) {
+        if (!ok || appId.isEmpty()) {
+            corvanel::logInfo(QStringLiteral("media application id not refreshed: %1").arg(text));
+            return;
+        }
+        state().appId = appId;
+        corvanel::UserDefaults& defaults = corvanel::UserDefaults::standard();
+        defaults.setValue(QString::fromLatin1(settings::kAgoraAppId), appId);
+        defaults.synchronize();
+    });
+    state().appId = agoraAppId();
+}
+
+QString XMUtil::agoraAppId()
+{
+    if (!state().appId.isEmpty()) {
+        return state().appId;
+    }
+    const corvanel::UserDefaults& defaults = corvanel::UserDefaults::standard();
+    const QString stored = defaults.stringValue(QString::fromLatin1(settings::kAgoraAppId));
+    return stored.isEmpty() ? defaults.stringValue(kAppIdSettingKey) : stored;
+}
+
+QString XMUtil::noAppIdText()
+{
+    return QCoreApplication::translate("XMUtil", "音视频服务尚未就绪，请稍后再试");
+}
+
+XMUtil* XMUtil::sharedInstance()
+{
+    if (!state().controller) {
+        state().controller = new XMUtil;
+    }
+    return state().controller;
+}
+
+XMUtil* XMUtil::existingInstance()
+{
+    return state().controller;
+}
+
+void XMUtil::discard(XMUtil* controller)
+{
+    if (state().controller == controller) {
+        state().controller = nullptr;
+    }
+    if (controller) {
+        controller->deleteLater();
+    }
+}
+
+bool XMUtil::isInChat()
+{
+    return state().inChat;
+}
+
+void XMUtil::setInChat(bool inChat)
+{
+    state().inChat = inChat;
+}
+
+CAASTelPtr XMUtil::currentTel()
+{
+    return sharedInstance()->m_tel;
+}
+
+void XMUtil::setCurrentTel(const CAASTelPtr& tel)
+{
+    sharedInstance()->m_tel = tel;
+}
+
+MediaEngine* XMUtil::currentAgoraEngineKit()
+{
+    XMUtil* controller = state().controller;
+    return controller ? controller->m_engine.get() : nullptr;
+}
+
+QVariantMap XMUtil::getEmploysAndChannelIdWithCallType(qint64 callType)
+{
+    const MCConversationPtr conversation = MCChatBiz::findConversationById(MCChatBiz::currentConversationId());
+    if (!conversation) {
+        return { { QStringLiteral("error"), QCoreApplication::translate("XMUtil", "请先选择一个会话") } };
+    }
+    const QString toId = conversation->toId();
+    if (conversation->type() == MCChatType::Private) {
+        const EmployEntityPtr callee = C2Biz::findEmployById(toId);
+        if (!callee) {
+            return { { QStringLiteral("error"), QCoreApplication::translate("XMUtil", "无效的员工编号") } };
+        }
+        return { { QStringLiteral("employs"), QVariant::fromValue(QList<EmployEntityPtr> { callee }) },
+            { QStringLiteral("channelId"), CLNAgoraBiz::channelIdWithEmploy(callee, callType) } };
+    }
+    if (conversation->type() == MCChatType::Group) {
+        const ChatGroupEntityPtr group = MCGroupBiz::findGroupFromDBWithGroupId(toId.toInt());
+        if (!group) {
+            return { { QStringLiteral("error"), QCoreApplication::translate("XMUtil", "无效的群组") } };
+        }
+        const QString own = C2Biz::findEmployByIdNullSafe(CLNCommonConfig::currentUserId())->employId();
+        QList<EmployEntityPtr> employs;
+        for (const EmployEntityPtr& member : group->members()) {
+            if (member && member->employId() != own) {
+                employs.append(member);
+            }
+        }
+        // Members come with the group's details; without them there is nobody to ring.
+        if (employs.isEmpty()) {
+            return { { QStringLiteral("error"), QCoreApplication::translate("XMUtil", "群成员尚未加载，请稍后再试") } };
+        }
+        return { { QStringLiteral("employs"), QVariant::fromValue(employs) },
+            { QStringLiteral("channelId"), CLNAgoraBiz::channelIdWithGroup(group, callType) } };
+    }
+    return { { QStringLiteral("error"), QCoreApplication::translate("XMUtil", "当前会话不能发起通话") } };
+}
+
+// ---- engine set-up and join -----------------------------------------------------------------
+
+bool XMUtil::setupEngine(bool video)
+{
+    const QString appId = agoraAppId();
+    if (appId.isEmpty()) {
+        UICommon::showError(noAppIdText());
+        return false;
+    }
+    setInChat(true);
+    if (m_engine) {
+        m_engine->disconnect(this);
+        m_engine.release()->deleteLater();
+    }
+    if (state().engineFactory) {
+        m_engine = state().engineFactory(appId);
+    } else {
+        m_engine = std::make_unique<LocalMediaEngine>(appId, [] {
+            const XMUtil* controller = state().controller;
+            return controller && controller->m_tel ? controller->m_tel->sessionId() : QString();
+        });
+    }
+    m_engine->setLogFilter(0);
+    m_engine->setChannelProfile(kChannelProfileCommunication);
+    connectEngine(m_engine.get());
+    if (video) {
+        m_engine->enableVideo();
+        m_engine->setVideoProfile(kVideoProfile, false);
+        m_callType = kCAASCallTypeVideo;
+    } else {
+        m_engine->disableVideo();
+        m_callType = kCAASCallTypeAudio;
+    }
+    return true;
+}
+
+void XMUtil::join(const QString& channelId)
+{
+    const EmployEntityPtr own = C2Biz::findEmployById(UserConfig::getUserId());
+    const quint64 uid = own ? static_cast<quint64>(own->agoraId()) : 0;
+    MediaEngine* engine = m_engine.get();
+    engine->joinChannel(QString(), channelId, QString(), uid,
+        [self = QPointer<XMUtil>(this), engine](const QString&, quint64 joined, int) {
+            if (self) {
+                self->onJoined(engine, joined);
+            }
+        });
+}
+
+bool XMUtil::isCurrent(const QObject* engine) const
+{
+    return state().controller == this && !m_leaving && m_engine && m_engine.get() == engine;
+}
+
+void XMUtil::onJoined(MediaEngine* engine, quint64 uid)
+{
+    // A completion after the user left (or from a replaced engine) reports nothing.
+    if (!isCurrent(engine)) {
+        return;
+    }
+    m_uids = { uid };
+    setInChat(true);
+    if (m_callType == kCAASCallTypeVideo) {
+        post(kNotifyAgoraCurrentUserJoinRoom, { { kNotifyKeyUid, uid } });
+    }
+    const QString sessionId = m_tel ? m_tel->sessionId() : QString();
+    CLNAgoraBiz::joinSuccessedWithSessionId(sessionId,
+        [self = QPointer<XMUtil>(this), engine, sessionId](
+            bool ok, const QString& text, bool joinedElsewhere, const CAASTelPtr& tel) {
+            if (!self || !self->isCurrent(engine)) {
+                // Left while the report was under way: the heartbeat it started must not outlive the call.
+                if (ok && CLNAgoraBiz::heartbeatSessionId() == sessionId) {
+                    CLNAgoraBiz::_stopHeartbeat();
+                }
+                return;
+            }
+            if (ok) {
+                if (tel) {
+                    self->m_tel = tel;
+                }
+                return;
+            }
+            if (joinedElsewhere) {
+                UICommon::showError(text);
+                terimateCall();
+                post(kNotifyAgoraNeedDismissViewController);
+            }
+        });
+}
+
+bool XMUtil::createAudioWithChannelId(const QString& channelId, const CAASTelPtr& tel)
+{
+    XMUtil* controller = sharedInstance();
+    controller->m_tel = tel;
+    controller->m_iAmCreater = true;
+    if (!controller->setupEngine(false)) {
+        return false;
+    }
+    controller->join(channelId);
+    showWindow(state().windows.showAudioControlPanel, "voice meeting window");
+    return true;
+}
+
+bool XMUtil::createVideoWithChannelId(const QString& channelId, const CAASTelPtr& tel)
+{
+    XMUtil* controller = sharedInstance();
+    controller->m_tel = tel;
+    controller->m_iAmCreater = true;
+    if (!controller->setupEngine(true)) {
+        return false;
+    }
+    controller->join(channelId);
+    showWindow(state().windows.showMakingCall, "video meeting window");
+    return true;
+}
+
+bool XMUtil::joinAudioWithChannelId(const QString& channelId)
+{
+    XMUtil* controller = sharedInstance();
+    controller->m_iAmCreater = false;
+    if (!controller->setupEngine(false)) {
+        return false;
+    }
+    controller->join(channelId);
+    return true;
+}
+
+bool XMUtil::joinVideoWithChannelId(const QString& channelId)
+{
+    XMUtil* controller = sharedInstance();
+    controller->m_iAmCreater = false;
+    if (!controller->setupEngine(true)) {
+        return false;
+    }
+    controller->join(channelId);
+    return true;
+}
+
+void XMUtil::terimateCall()
+{
+    XMUtil* controller = state().controller;
+    // No call, or one already being ended (logout and window close together): nothing more.
+    if (!controller || controller->m_leaving) {
+        return;
+    }
+    controller->m_leaving = true;
+    const QString sessionId = controller->m_tel ? controller->m_tel->sessionId() : QString();
+    CLNAgoraBiz::exitedWithSessionId(sessionId, {});
+    if (!controller->m_engine) {
+        discard(controller);
+        return;
+    }
+    controller->m_engine->leaveChannel([self = QPointer<XMUtil>(controller)] {
+        if (!self) {
+            return;
+        }
+        setInChat(false);
+        discard(self);
+    });
+}
+
+void XMUtil::endForLogout()
+{
+    // A prompt still ringing is refused, so the flag it holds does not block the next session.
+    if (XMIncomingPrompt* panel = incomingPrompt(false); panel && panel->phase() == XMIncomingPrompt::Phase::Ringing) {
+        panel->clickAtDeny();
+    }
+    terimateCall();
+}
+
+void XMUtil::promptWithCaller(
+    const EmployEntityPtr& caller, const QString& channelId, const QString& sessionId, bool isAudio)
+{
+    if (isInChat()) {
+        UICommon::toast(QStringLiteral("%1%2").arg(caller ? caller->name() : QString(), QCoreApplication::translate("XMUtil", "呼叫了您")));
+        CLNAgoraBiz::denyCallWithSessionId(sessionId, QCoreApplication::translate("XMUtil", "会议中"), {});
+        return;
+    }
+    CLNAbstractServiceBiz::currentDetail(sessionId,
+        [caller, channelId, sessionId, isAudio](bool ok, const QString&, const CAASTelPtr&, const QVariantMap&) {
+            if (!ok) {
+                corvanel::Logger::instance().diagnostic(QStringLiteral("收到了会议请求，但是无法获取会议信息，忽略！！！"));
+                return;
+            }
+            // Another call may have started (or rung) while the session was fetched.
+            if (isInChat()) {
+                CLNAgoraBiz::denyCallWithSessionId(sessionId, QCoreApplication::translate("XMUtil", "会议中"), {});
+                return;
+            }
+            XMIncomingPrompt* panel = incomingPrompt();
+            if (!panel) {
+                return;
+            }
+            setInChat(true);
+            if (AppDelegate* delegate = AppDelegate::instance(); delegate && delegate->menubarController()) {
+                delegate->menubarController()->setHasActiveIcon(true);
+            }
+            const qint64 type = isAudio ? kCAASCallTypeAudio : kCAASCallTypeVideo;
+            panel->openWithName(caller ? caller->name() : QString(), channelId, sessionId, type,
+                [type](bool accepted) {
+                    if (!accepted) {
+                        return;
+                    }
+                    if (type == kCAASCallTypeAudio) {
+                        showWindow(state().windows.showAudioControlPanel, "voice meeting window");
+                    } else {
+                        showWindow(state().windows.showMakingCall, "video meeting window");
+                    }
+                });
+        });
+}
+
+// ---- engine events ---------------------------------------------------------------------------
+
+QVariantList XMUtil::uidList(const QList<quint64>& uids)
+{
+    QVariantList list;
+    for (quint64 uid : uids) {
+        list.append(uid);
+    }
+    return list;
+}
+
+void XMUtil::addUid(quint64 uid)
+{
+    if (!m_uids.contains(uid)) {
+        m_uids.append(uid);
+    }
+}
+
+int XMUtil::levelForQuality(int rxQuality)
+{
+    return rxQuality >= 1 && rxQuality <= 5 ? 6 - rxQuality : 6;
+}
+
+QString XMUtil::textForError(int code)
+{
+    switch (code) {
+    case 0:
+    case 18:
+        return {};
+    case 17:
+        return QCoreApplication::translate("XMUtil", "无法进入会议频道");
+    case 1002:
+        return QCoreApplication::translate("XMUtil", "无法建立呼叫");
+    case 1003:
+        return QCoreApplication::translate("XMUtil", "无法启动摄像头，请再试一次");
+    case 1501:
+        return QCoreApplication::translate("XMUtil", "未授权访问摄像头，请设置");
+    default:
+        return QCoreApplication::translate("XMUtil", "遇到了意外的错误");
+    }
+}
+
+void XMUtil::connectEngine(MediaEngine* engine)
+{
+    connect(engine, &MediaEngine::didJoinedOfUid, this, [this, engine](quint64 uid, int) {
+        if (!isCurrent(engine) || m_callType != kCAASCallTypeAudio) {
+            return;
+        }
+        addUid(uid);
+        if (!m_meetingStart) {
+            m_meetingStart = true;
+            if (!m_iAmCreater) {
+                showWindow(state().windows.showAudioControlPanel, "voice meeting window");
+            }
+        }
+        post(kNotifyAgoraAudioUIDChanged, { { kNotifyKeyUids, uidList(m_uids) } });
+    });
+    connect(engine, &MediaEngine::firstRemoteVideoDecodedOfUid, this, [this, engine](quint64 uid, QSize, int) {
+        if (!isCurrent(engine)) {
+            return;
+        }
+        m_meetingStart = true;
+        addUid(uid);
+        post(kNotifyAgoraVideoUIDChanged, { { kNotifyKeyUids, uidList(m_uids) } });
+    });
+    connect(engine, &MediaEngine::didOfflineOfUid, this, [this, engine](quint64 uid, int) {
+        if (!isCurrent(engine)) {
+            return;
+        }
+        m_uids.removeAll(uid);
+        post(kNotifyAgoraDidOfflineOfUid, { { kNotifyKeyUids, uidList(m_uids) }, { kNotifyKeyUid, uid } });
+    });
+    connect(engine, &MediaEngine::networkQuality, this, [this, engine](quint64, int, int rxQuality) {
+        if (!isCurrent(engine)) {
+            return;
+        }
+        post(kNotifyAgoraNetworkQuality, { { kNotifyKeyLevel, levelForQuality(rxQuality) } });
+    });
+    connect(engine, &MediaEngine::didOccurError, this, [this, engine](int code) {
+        if (!isCurrent(engine)) {
+            return;
+        }
+        const QString text = textForError(code);
+        if (!text.isEmpty()) {
+            UICommon::toast(text);
+        }
+    });
+}
+
+// ---- media operations ------------------------------------------------------------------------
+
+bool XMUtil::startScreenShare()
+{
+    MediaEngine* engine = currentAgoraEngineKit();
+    return engine && engine->startScreenCapture(0, kScreenCaptureFrequency, QRect()) == 0;
+}
+
+bool XMUtil::stopScreenShare()
+{
+    MediaEngine* engine = currentAgoraEngineKit();
+    return engine && engine->stopScreenCapture() == 0;
+}
+
+void XMUtil::testLocalCameraWithView(VideoSurface* view)
+{
+    if (MediaEngine* engine = currentAgoraEngineKit()) {
+        engine->startCaptureDeviceTest(view);
+    }
+}
+
+void XMUtil::stopTestLocalCamera()
+{
+    if (MediaEngine* engine = currentAgoraEngineKit()) {
+        engine->stopCaptureDeviceTest();
+    }
+}
+
+void XMUtil::muteLocalAudio(bool mute)
+{
+    if (MediaEngine* engine = currentAgoraEngineKit()) {
+        engine->muteLocalAudioStream(mute);
+    }
+}
+
+bool XMUtil::muteByUid(quint64 uid, bool mute)
+{
+    MediaEngine* engine = currentAgoraEngineKit();
+    return engine && engine->muteRemoteAudioStream(uid, mute) == 0;
+}
+
+void XMUtil::muteAllRemoteAudio(bool mute)
+{
+    if (MediaEngine* engine = currentAgoraEngineKit()) {
+        engine->muteAllRemoteAudioStreams(mute);
+    }
+}
+
+void XMUtil::shutCamera(bool off)
+{
+    if (MediaEngine* engine = currentAgoraEngineKit()) {
+        engine->enableLocalVideo(!off);
+    }
+}

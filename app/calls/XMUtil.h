@@ -1,0 +1,110 @@
+#pragma once
+
+#include "calls/MediaEngine.h"
+#include "corvanel_app_export.h"
+
+#include <CLNAgora/CAASTypes.h>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class XMIncomingPrompt;
+
+// The call controller: the only driver of the media engine. Keeps the process-wide in-call
+// flag, the current call session and the media user ids in the channel; sets the engine up for
+// a voice or video meeting, joins and leaves, reports the join and the exit to the call server,
+// and turns engine events into the meeting notifications. Main thread only.
+class CORVANEL_APP_EXPORT XMUtil : public QObject {
+    Q_OBJECT
+public:
+    // ---- what the windows and the shell plug in ---------------------------------------------
+    struct Windows {
+        // The voice and the video meeting windows (shown by the caller side and after accept).
+        std::function<void()> showAudioControlPanel;
+        std::function<void()> showMakingCall;
+    };
+    static void setWindows(Windows windows);
+    // Replaces how engines are made (tests); empty restores the local engine.
+    static void setEngineFactory(MediaEngineFactory factory);
+    // The incoming-call panel (the shell's status item panel by default).
+    static void setIncomingPrompt(std::function<XMIncomingPrompt*()> prompt);
+
+    // ---- set-up and state --------------------------------------------------------------------
+    // Asks the call server for the media application id and keeps it ("agora_app_id").
+    static void setupAgoraId();
+    // The id calls are made with: the server's last one, else the setting "Calls/mediaAppId";
+    // empty until one of them exists.
+    static QString agoraAppId();
+    static XMUtil* sharedInstance();
+    static XMUtil* existingInstance();
+    static bool isInChat();
+    static void setInChat(bool inChat);
+    static CAASTelPtr currentTel();
+    static void setCurrentTel(const CAASTelPtr& tel);
+    static MediaEngine* currentAgoraEngineKit();
+    // For the open conversation: {"employs": QList<EmployEntityPtr>, "channelId"} or {"error"}.
+    static QVariantMap getEmploysAndChannelIdWithCallType(qint64 callType);
+
+    // ---- starting and joining ----------------------------------------------------------------
+    // False (with the error HUD) when the call cannot be set up.
+    static bool createAudioWithChannelId(const QString& channelId, const CAASTelPtr& tel);
+    static bool createVideoWithChannelId(const QString& channelId, const CAASTelPtr& tel);
+    static bool joinAudioWithChannelId(const QString& channelId);
+    static bool joinVideoWithChannelId(const QString& channelId);
+    static void promptWithCaller(const EmployEntityPtr& caller, const QString& channelId, const QString& sessionId,
+        bool isAudio);
+    // Ends the current call once: exit report, then leave.
+    static void terimateCall();
+    // At logout: a ringing prompt is refused and the current call ended.
+    static void endForLogout();
+
+    // ---- media operations --------------------------------------------------------------------
+    static bool startScreenShare();
+    static bool stopScreenShare();
+    static void testLocalCameraWithView(VideoSurface* view);
+    static void stopTestLocalCamera();
+    static void muteLocalAudio(bool mute);
+    static bool muteByUid(quint64 uid, bool mute);
+    static void muteAllRemoteAudio(bool mute);
+    static void shutCamera(bool off);
+
+    // ---- the current controller's fields -------------------------------------------------------
+    bool meetingStart() const { return m_meetingStart; }
+    qint64 callType() const { return m_callType; }
+    QList<quint64> uids() const { return m_uids; }
+    bool iAmCreater() const { return m_iAmCreater; }
+
+    // The level 1 (bad) to 6 (best or unknown) of a receive quality; the error text of a code.
+    static int levelForQuality(int rxQuality);
+    static QString textForError(int code);
+    // "无法建立呼叫"-style text shown when no application id is known yet.
+    static QString noAppIdText();
+
+private:
+    XMUtil();
+    ~XMUtil() override;
+
+    bool setupEngine(bool video);
+    void join(const QString& channelId);
+    void onJoined(MediaEngine* engine, quint64 uid);
+    void connectEngine(MediaEngine* engine);
+    bool isCurrent(const QObject* engine) const;
+    void addUid(quint64 uid);
+    static QVariantList uidList(const QList<quint64>& uids);
+    static void discard(XMUtil* controller);
+
+    std::unique_ptr<MediaEngine> m_engine;
+    bool m_meetingStart = false;
+    qint64 m_callType = 0;
+    QList<quint64> m_uids;
+    bool m_iAmCreater = false;
+    CAASTelPtr m_tel;
+    // Set when the call is being ended: a late join completion or join report does nothing.
+    bool m_leaving = false;
+};

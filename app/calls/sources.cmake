@@ -1,0 +1,32 @@
+# Calls: the call controller and its media engine, call events, the incoming-call panel and the
+# desktop-sharing panel.
+set(APP_CALLS_SOURCES
+  calls/CallTimer.h
+  calls/CallsArea.cpp
+  calls/CallsArea.h
+  calls/CLNActionDelegateHandler.cpp
+  calls/CLNActionDelegateHandler.h
+  calls/LocalMediaEngine.cpp
+  calls/LocalMediaEngine.h
+  calls/MCAGVideoView.cpp
+  calls/MCAGVideoView.h
+  calls/MediaEngine.cpp
+  calls/MediaEngine.h
+  calls/XMDesktopSharePanelWC.cpp
+  calls/XMDesktopSharePanelWC.h
+  calls/XMIncomingPrompt.cpp
+  calls/XMIncomingPrompt.h
+  calls/XMUtil.cpp
+  calls/XMUtil.h
+)
+set(APP_CALLS_IMAGES
+  calls/resources/images/icon_vioce.svg
+  calls/resources/images/agora_icon_video.svg
+  calls/resources/images/icon_zoom.svg
+  calls/resources/images/1.svg
+  calls/resources/images/2.svg
+  calls/resources/images/3.svg
+  calls/resources/images/4.svg
+  calls/resources/images/5.svg
+  calls/resources/images/6.svg
+)

@@ -1,0 +1,371 @@
+// The call controller against the local call server, with an engine that records its
+// operations: set-up order, join and exit reports, engine events as notifications.
+
+#include "CallsTestSupport.h"
+
+#include "calls/XMIncomingPrompt.h"
+#include "shell/AppNotifications.h"
+
+#include <CLNAgora/CLNAbstractServiceBiz.h>
+#include <CLNAgora/CLNAgoraBiz.h>
+#include <platform/UserDefaults.h>
+#include <CLNMessage/ChatGroupEntity.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCGroupBiz.h>
+
+#include <QLabel>
+
+using namespace calls_test;
+
+namespace {
+
+QList<quint64> uidsOf(const QVariantMap& info)
+{
+    QList<quint64> uids;
+    for (const QVariant& v : info.value(kNotifyKeyUids).toList()) {
+        uids.append(v.toULongLong());
+    }
+    return uids;
+}
+
+} // namespace
+
+class CallControllerTest : public CallsTest { };
+
+TEST_F(CallControllerTest, VoiceAndVideoSetUpTheEngineInOrderAndJoinWithTheOwnMediaId)
+{
+    struct Case {
+        qint64 callType;
+        QStringList setup;
+        QString window;
+    };
+    const QList<Case> cases {
+        { kCAASCallTypeAudio, { "create app-1", "setLogFilter 0", "setChannelProfile 0", "disableVideo" }, "audio" },
+        { kCAASCallTypeVideo,
+            { "create app-1", "setLogFilter 0", "setChannelProfile 0", "enableVideo", "setVideoProfile 54 0" },
+            "video" },
+    };
+    observe(kNotifyAgoraCurrentUserJoinRoom);
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callType);
+        ++round;
+        ops.clear();
+        windows.clear();
+        const CAASTelPtr tel = startSession(c.callType);
+        ASSERT_TRUE(tel);
+        const bool started = c.callType == kCAASCallTypeAudio ? XMUtil::createAudioWithChannelId(QStringLiteral("chan-1"), tel)
+                                                             : XMUtil::createVideoWithChannelId(QStringLiteral("chan-1"), tel);
+        ASSERT_TRUE(started);
+        QStringList expected = c.setup;
+        expected.append(QStringLiteral("joinChannel |chan-1||500"));
+        EXPECT_EQ(ops, expected);
+        // The creator's window shows before the join completes.
+        EXPECT_EQ(windows, QStringList { c.window });
+        EXPECT_TRUE(XMUtil::isInChat());
+        EXPECT_TRUE(XMUtil::sharedInstance()->iAmCreater());
+
+        engine()->completeJoin();
+        EXPECT_EQ(XMUtil::sharedInstance()->uids(), QList<quint64> { 500 });
+        const auto joinRoom = postsOf(kNotifyAgoraCurrentUserJoinRoom);
+        EXPECT_EQ(joinRoom.size(), c.callType == kCAASCallTypeVideo ? 1 : 0);
+        // The join is reported and the heartbeat runs for the session.
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return requests(QStringLiteral("caas/action/successAddCall")) == round; }, 5000));
+        EXPECT_EQ(server.lastRequest(QStringLiteral("caas/action/successAddCall"))->param(QStringLiteral("sessionid")), tel->sessionId());
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return CLNAgoraBiz::heartbeatSessionId() == tel->sessionId(); }, 5000));
+
+        // Hanging up reports the exit, stops the heartbeat and leaves; the leave completion
+        // clears the flag and discards the controller.
+        XMUtil::terimateCall();
+        EXPECT_TRUE(CLNAgoraBiz::heartbeatSessionId().isEmpty());
+        EXPECT_EQ(ops.last(), QStringLiteral("leaveChannel"));
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return requests(QStringLiteral("caas/action/successRemoveCall")) == round; }, 5000));
+        EXPECT_EQ(server.lastRequest(QStringLiteral("caas/action/successRemoveCall"))->param(QStringLiteral("sessionid")), tel->sessionId());
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 5000));
+        EXPECT_FALSE(XMUtil::isInChat());
+        posted.clear();
+    }
+}
+
+TEST_F(CallControllerTest, NoApplicationIdMeansNoCall)
+{
+    corvanel::UserDefaults::standard().remove(QStringLiteral("agora_app_id"));
+    EXPECT_TRUE(XMUtil::agoraAppId().isEmpty());
+    EXPECT_FALSE(XMUtil::createAudioWithChannelId(QStringLiteral("chan-1"), std::make_shared<CAASTel>()));
+    EXPECT_FALSE(XMUtil::joinVideoWithChannelId(QStringLiteral("chan-1")));
+    EXPECT_TRUE(ops.isEmpty());
+    EXPECT_FALSE(XMUtil::isInChat());
+    EXPECT_TRUE(windows.isEmpty());
+
+    // A setting may name one; the server's answer then takes over and is kept.
+    corvanel::UserDefaults::standard().setValue(QStringLiteral("Calls/mediaAppId"), QStringLiteral("from-setting"));
+    EXPECT_EQ(XMUtil::agoraAppId(), QStringLiteral("from-setting"));
+    XMUtil::setupAgoraId();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::agoraAppId() == QStringLiteral("corvanel-local-media-app"); }, 5000));
+    EXPECT_EQ(corvanel::UserDefaults::standard().stringValue(QStringLiteral("agora_app_id")),
+        QStringLiteral("corvanel-local-media-app"));
+}
+
+TEST_F(CallControllerTest, EngineEventsBecomeMeetingNotifications)
+{
+    for (const auto& name : { kNotifyAgoraAudioUIDChanged, kNotifyAgoraVideoUIDChanged, kNotifyAgoraDidOfflineOfUid,
+             kNotifyAgoraNetworkQuality }) {
+        observe(name);
+    }
+    // A joiner of a voice meeting.
+    XMUtil::setCurrentTel(startSession(kCAASCallTypeAudio));
+    ASSERT_TRUE(XMUtil::joinAudioWithChannelId(QStringLiteral("chan-1")));
+    EXPECT_TRUE(windows.isEmpty());
+    engine()->completeJoin();
+
+    engine()->remoteJoined(501);
+    engine()->remoteJoined(501);
+    engine()->remoteJoined(502);
+    // The same uid is listed once; every report is posted; the joiner's window shows at the first.
+    const auto audio = postsOf(kNotifyAgoraAudioUIDChanged);
+    ASSERT_EQ(audio.size(), 3);
+    EXPECT_EQ(uidsOf(audio.at(1)), (QList<quint64> { 500, 501 }));
+    EXPECT_EQ(uidsOf(audio.at(2)), (QList<quint64> { 500, 501, 502 }));
+    EXPECT_EQ(windows, QStringList { "audio" });
+    EXPECT_TRUE(XMUtil::sharedInstance()->meetingStart());
+
+    // A first frame counts in a voice meeting too.
+    engine()->firstFrame(503);
+    ASSERT_EQ(postsOf(kNotifyAgoraVideoUIDChanged).size(), 1);
+    EXPECT_EQ(uidsOf(postsOf(kNotifyAgoraVideoUIDChanged).at(0)), (QList<quint64> { 500, 501, 502, 503 }));
+
+    engine()->offline(501);
+    ASSERT_EQ(postsOf(kNotifyAgoraDidOfflineOfUid).size(), 1);
+    const QVariantMap offline = postsOf(kNotifyAgoraDidOfflineOfUid).at(0);
+    EXPECT_EQ(offline.value(kNotifyKeyUid).toULongLong(), 501u);
+    EXPECT_EQ(uidsOf(offline), (QList<quint64> { 500, 502, 503 }));
+
+    // Quality: 6 - rx for 1..5, else 6.
+    const QList<QPair<int, int>> levels { { 1, 5 }, { 3, 3 }, { 5, 1 }, { 0, 6 }, { 6, 6 }, { 9, 6 } };
+    for (const auto& [rx, level] : levels) {
+        engine()->quality(rx);
+        EXPECT_EQ(postsOf(kNotifyAgoraNetworkQuality).last().value(kNotifyKeyLevel).toInt(), level) << rx;
+    }
+}
+
+TEST_F(CallControllerTest, RemoteJoinInAVideoMeetingChangesNothing)
+{
+    observe(kNotifyAgoraAudioUIDChanged);
+    XMUtil::setCurrentTel(startSession(kCAASCallTypeVideo));
+    ASSERT_TRUE(XMUtil::joinVideoWithChannelId(QStringLiteral("chan-1")));
+    engine()->completeJoin();
+    engine()->remoteJoined(501);
+    EXPECT_TRUE(postsOf(kNotifyAgoraAudioUIDChanged).isEmpty());
+    EXPECT_EQ(XMUtil::sharedInstance()->uids(), QList<quint64> { 500 });
+}
+
+TEST(CallControllerTexts, ErrorCodesAndQualityLevels)
+{
+    const QList<QPair<int, QString>> errors { { 0, {} }, { 18, {} }, { 17, QStringLiteral("无法进入会议频道") },
+        { 1002, QStringLiteral("无法建立呼叫") }, { 1003, QStringLiteral("无法启动摄像头，请再试一次") },
+        { 1501, QStringLiteral("未授权访问摄像头，请设置") }, { 2, QStringLiteral("遇到了意外的错误") } };
+    for (const auto& [code, text] : errors) {
+        EXPECT_EQ(XMUtil::textForError(code), text) << code;
+    }
+}
+
+TEST_F(CallControllerTest, JoinedOnAnotherDeviceEndsTheCallAndClosesTheWindows)
+{
+    observe(kNotifyAgoraNeedDismissViewController);
+    const CAASTelPtr tel = startSession(kCAASCallTypeVideo);
+    ASSERT_TRUE(XMUtil::createVideoWithChannelId(QStringLiteral("chan-1"), tel));
+    server.enqueueReply(QStringLiteral("caas/action/successAddCall"), corvanel::testserver::HttpReply::failure(QStringLiteral("406")));
+    engine()->completeJoin();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !postsOf(kNotifyAgoraNeedDismissViewController).isEmpty(); }, 5000));
+    EXPECT_TRUE(ops.contains(QStringLiteral("leaveChannel")));
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successRemoveCall")));
+    EXPECT_TRUE(CLNAgoraBiz::heartbeatSessionId().isEmpty());
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 5000));
+    EXPECT_FALSE(XMUtil::isInChat());
+}
+
+TEST_F(CallControllerTest, TheCallEndsOnceAndALateJoinIsIgnored)
+{
+    const CAASTelPtr tel = startSession(kCAASCallTypeAudio);
+    ASSERT_TRUE(XMUtil::createAudioWithChannelId(QStringLiteral("chan-1"), tel));
+    FakeMediaEngine* fake = engine();
+    fake->holdLeave = true;
+    ASSERT_TRUE(fake->hasPendingJoin());
+
+    // Logout and window close together, before the join has completed.
+    XMUtil::terimateCall();
+    XMUtil::terimateCall();
+    EXPECT_EQ(ops.count(QStringLiteral("leaveChannel")), 1);
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successRemoveCall")));
+
+    fake->completeJoin();
+    fake->completeLeave();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 5000));
+    // The exit was the last word: no join report, no heartbeat, one exit.
+    EXPECT_EQ(requests(QStringLiteral("caas/action/successAddCall")), 0);
+    EXPECT_EQ(requests(QStringLiteral("caas/action/successRemoveCall")), 1);
+    EXPECT_TRUE(CLNAgoraBiz::heartbeatSessionId().isEmpty());
+    EXPECT_FALSE(XMUtil::isInChat());
+    // Ending with no call does nothing.
+    XMUtil::terimateCall();
+    EXPECT_EQ(XMUtil::existingInstance(), nullptr);
+}
+
+TEST_F(CallControllerTest, AJoinReportThatReturnsAfterTheLeaveStopsItsHeartbeat)
+{
+    const CAASTelPtr tel = startSession(kCAASCallTypeAudio);
+    ASSERT_TRUE(XMUtil::createAudioWithChannelId(QStringLiteral("chan-1"), tel));
+    server.setDelay(QStringLiteral("caas/action/successAddCall"), 300);
+    engine()->completeJoin();
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successAddCall")));
+    XMUtil::terimateCall();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 5000));
+    // The report's reply comes after the exit and starts a heartbeat, which the controller
+    // stops again at once. A request sent later with the same delay answers after it.
+    server.setDelay(QStringLiteral("caas/search/callState"), 300);
+    bool fetched = false;
+    CLNAbstractServiceBiz::currentDetail(tel->sessionId(),
+        [&](bool, const QString&, const CAASTelPtr&, const QVariantMap&) { fetched = true; });
+    ASSERT_TRUE(wait(fetched));
+    EXPECT_TRUE(CLNAgoraBiz::heartbeatSessionId().isEmpty());
+}
+
+TEST_F(CallControllerTest, EventsOfAReplacedEngineAreIgnored)
+{
+    observe(kNotifyAgoraVideoUIDChanged);
+    XMUtil::setCurrentTel(startSession(kCAASCallTypeVideo));
+    ASSERT_TRUE(XMUtil::joinVideoWithChannelId(QStringLiteral("chan-1")));
+    QPointer<FakeMediaEngine> first = engine();
+    ASSERT_TRUE(XMUtil::joinVideoWithChannelId(QStringLiteral("chan-1")));
+    ASSERT_NE(first.data(), engine());
+    if (first) {
+        first->firstFrame(777);
+        first->completeJoin();
+    }
+    EXPECT_TRUE(postsOf(kNotifyAgoraVideoUIDChanged).isEmpty());
+    EXPECT_TRUE(XMUtil::sharedInstance()->uids().isEmpty());
+    EXPECT_EQ(requests(QStringLiteral("caas/action/successAddCall")), 0);
+}
+
+TEST_F(CallControllerTest, MediaOperationsReachTheEngine)
+{
+    XMUtil::setCurrentTel(startSession(kCAASCallTypeVideo));
+    ASSERT_TRUE(XMUtil::joinVideoWithChannelId(QStringLiteral("chan-1")));
+    ops.clear();
+    EXPECT_TRUE(XMUtil::startScreenShare());
+    EXPECT_TRUE(XMUtil::stopScreenShare());
+    XMUtil::muteLocalAudio(true);
+    EXPECT_TRUE(XMUtil::muteByUid(501, true));
+    EXPECT_FALSE(XMUtil::muteByUid(404, true));
+    XMUtil::muteAllRemoteAudio(false);
+    XMUtil::shutCamera(true);
+    EXPECT_EQ(ops, (QStringList { "startScreenCapture 0 10 1", "stopScreenCapture", "muteLocalAudioStream 1",
+                       "muteRemoteAudioStream 501 1", "muteRemoteAudioStream 404 1", "muteAllRemoteAudioStreams 0",
+                       "enableLocalVideo 0" }));
+}
+
+TEST_F(CallControllerTest, AnIncomingCallWhileBusyIsRefusedWithoutAPanel)
+{
+    XMIncomingPrompt prompt;
+    XMUtil::setIncomingPrompt([&prompt] { return &prompt; });
+    const CAASTelPtr tel = startSession(kCAASCallTypeAudio);
+    XMUtil::setInChat(true);
+    XMUtil::promptWithCaller(C2Biz::findEmployById(QStringLiteral("e1")), QStringLiteral("chan-1"), tel->sessionId(), true);
+    const auto refusal = sent(QStringLiteral("caas/action/rejectCall"));
+    EXPECT_EQ(refusal.param(QStringLiteral("msg")), QStringLiteral("会议中"));
+    EXPECT_EQ(prompt.phase(), XMIncomingPrompt::Phase::Closed);
+    EXPECT_EQ(requests(QStringLiteral("caas/search/callState")), 0);
+}
+
+TEST_F(CallControllerTest, AnIncomingCallOpensThePanelOnceTheSessionIsKnown)
+{
+    XMIncomingPrompt prompt;
+    XMUtil::setIncomingPrompt([&prompt] { return &prompt; });
+    // A session that does not exist is dropped without a refusal.
+    XMUtil::promptWithCaller(nullptr, QStringLiteral("chan-x"), QStringLiteral("nope"), true);
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/search/callState")));
+
+    const CAASTelPtr tel = startSession(kCAASCallTypeVideo);
+    XMUtil::promptWithCaller(C2Biz::findEmployById(QStringLiteral("e1")), QStringLiteral("chan-1"), tel->sessionId(), false);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return prompt.phase() == XMIncomingPrompt::Phase::Ringing; }, 5000));
+    EXPECT_TRUE(XMUtil::isInChat());
+    EXPECT_EQ(prompt.nameLabel()->text(), QStringLiteral("张三"));
+    EXPECT_EQ(prompt.typeLabel()->text(), QStringLiteral("发起了视频会议……"));
+    EXPECT_EQ(requests(QStringLiteral("caas/action/rejectCall")), 0);
+
+    // A second call while the first rings is refused on the server.
+    XMUtil::promptWithCaller(C2Biz::findEmployById(QStringLiteral("e2")), QStringLiteral("chan-2"), tel->sessionId(), true);
+    EXPECT_EQ(sent(QStringLiteral("caas/action/rejectCall")).param(QStringLiteral("msg")), QStringLiteral("会议中"));
+    EXPECT_EQ(prompt.nameLabel()->text(), QStringLiteral("张三"));
+}
+
+// Callees and channel of the open conversation, over a real message database.
+class CalleesTest : public CallsTest {
+protected:
+    void SetUp() override
+    {
+        CallsTest::SetUp();
+        MCChatBiz::installStoreHooks();
+        CLNMessageDBUtil::initDB();
+        saveGroup(7, { "me", "e1", "e2" });
+        saveGroup(8, { "me" }); // members not loaded yet
+    }
+    void TearDown() override
+    {
+        MCChatBiz::setCurrentConversationId(QString());
+        CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+        CallsTest::TearDown();
+    }
+    static void saveGroup(qint32 id, const QStringList& memberIds)
+    {
+        auto group = std::make_shared<ChatGroupEntity>();
+        group->setGroupId(id);
+        group->setName(QStringLiteral("群%1").arg(id));
+        QList<EmployEntityPtr> members;
+        for (const QString& memberId : memberIds) {
+            members.append(C2Biz::findEmployById(memberId));
+        }
+        group->setMembers(members);
+        CLNMessageDBUtil::groupQueue()->inDatabase([&](corvanel::Database& db) { MCGroupBiz::saveGroup2DB(db, group, true); });
+    }
+    static QStringList ids(const QVariantMap& result)
+    {
+        QStringList list;
+        for (const EmployEntityPtr& e : result.value(QStringLiteral("employs")).value<QList<EmployEntityPtr>>()) {
+            list.append(e->employId());
+        }
+        return list;
+    }
+};
+
+TEST_F(CalleesTest, PrivateAndGroupConversations)
+{
+    struct Case {
+        QString conversation;
+        qint64 callType;
+        QStringList employs;
+        QString channelId;
+        QString error;
+    };
+    const QList<Case> cases {
+        { MCChatBiz::createOrUpdateConversationWithEmployId(QStringLiteral("e1")), kCAASCallTypeAudio, { "e1" },
+            QStringLiteral("1v1_Audio_e1_me"), {} },
+        { MCChatBiz::createOrUpdateConversationWithEmployId(QStringLiteral("ghost")), kCAASCallTypeAudio, {}, {},
+            QStringLiteral("无效的员工编号") },
+        // The user is never among the callees of a group call.
+        { MCChatBiz::createOrUpdateConversationWithGroupId(7), kCAASCallTypeVideo, { "e1", "e2" },
+            QStringLiteral("Group_Video_7"), {} },
+        { MCChatBiz::createOrUpdateConversationWithGroupId(8), kCAASCallTypeVideo, {}, {},
+            QStringLiteral("群成员尚未加载，请稍后再试") },
+        { QString(), kCAASCallTypeAudio, {}, {}, QStringLiteral("请先选择一个会话") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.conversation.toStdString());
+        MCChatBiz::setCurrentConversationId(c.conversation);
+        const QVariantMap result = XMUtil::getEmploysAndChannelIdWithCallType(c.callType);
+        EXPECT_EQ(result.value(QStringLiteral("error")).toString(), c.error);
+        EXPECT_EQ(ids(result), c.employs);
+        EXPECT_EQ(result.value(QStringLiteral("channelId")).toString(), c.channelId);
+    }
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+// The calls area's test world: the call-service fixture's directory ("me" media id 500, "e1"
+// 501, "e2" 502) and local call server, the shell session of "me" and engines that record.
+
+#include "CallTestSupport.h"
+#include "CallsEngineFake.h"
+
+#include "calls/CallTimer.h"
+#include "calls/MediaEngine.h"
+#include "calls/XMUtil.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
+
+#include <CLNAgora/CAASTel.h>
+#include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
+
+#include <QPointer>
+#include <QStringList>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace calls_test {
+
+// Signed in as "me" for the shell, the call server and the directory; engines are fakes that
+// write into `ops`; the server's media application id is known.
+class CallsTest : public call_test::CallServerTest {
+protected:
+    void SetUp() override
+    {
+        call_test::CallServerTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        UserConfig::setLoginAccout(QStringLiteral("me"), QStringLiteral("本人"), QStringLiteral("pw"), session.token,
+            session.tokenSN, {}, QStringLiteral("d.com"), false, {}, {}, {}, {}, false);
+        XMUtil::setEngineFactory([this](const QString& appId) {
+            ops.append(QStringLiteral("create ") + appId);
+            auto engine = std::make_unique<FakeMediaEngine>(&ops);
+            engines.append(engine.get());
+            return engine;
+        });
+        XMUtil::setWindows({ [this] { windows.append(QStringLiteral("audio")); },
+            [this] { windows.append(QStringLiteral("video")); } });
+        corvanel::UserDefaults::standard().setValue(QStringLiteral("agora_app_id"), QStringLiteral("app-1"));
+        UICommon::setAlertHandler([](const QString&) { });
+    }
+
+    void TearDown() override
+    {
+        corvanel::NotificationCenter::defaultCenter().removeObservers(&context);
+        // A call a test left running ends here, so the next test starts without one.
+        XMUtil::terimateCall();
+        for (const auto& engine : std::as_const(engines)) {
+            if (engine) {
+                engine->completeLeave();
+            }
+        }
+        corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 2000);
+        XMUtil::setInChat(false);
+        XMUtil::setEngineFactory({});
+        XMUtil::setWindows({});
+        XMUtil::setIncomingPrompt({});
+        UICommon::setAlertHandler({});
+        call_test::CallServerTest::TearDown();
+    }
+
+    FakeMediaEngine* engine() const { return engines.isEmpty() ? nullptr : engines.last().data(); }
+
+    void observe(const QString& name)
+    {
+        corvanel::NotificationCenter::defaultCenter().addObserver(
+            name, [this](const corvanel::Notification& n) { posted.append({ n.name, n.userInfo }); }, &context);
+    }
+    QList<QVariantMap> postsOf(const QString& name) const
+    {
+        QList<QVariantMap> infos;
+        for (const auto& p : posted) {
+            if (p.first == name) {
+                infos.append(p.second);
+            }
+        }
+        return infos;
+    }
+    int requests(const QString& path) const { return int(server.requests(path).size()); }
+
+    // A session the call server knows, started by "me" with e1 as callee.
+    CAASTelPtr startSession(qint64 callType)
+    {
+        CAASTelPtr tel;
+        bool done = false;
+        const auto block = [&](bool ok, const QString& text, const CAASTelPtr& t) {
+            EXPECT_TRUE(ok) << text.toStdString();
+            tel = t;
+            done = true;
+        };
+        const QList<EmployEntityPtr> callees { C2Biz::findEmployById(QStringLiteral("e1")) };
+        if (callType == kCAASCallTypeAudio) {
+            CLNAgoraBiz::startAudioCall(callees, QStringLiteral("chan-1"), block);
+        } else {
+            CLNAgoraBiz::startVideoCall(callees, QStringLiteral("chan-1"), block);
+        }
+        EXPECT_TRUE(wait(done));
+        return tel;
+    }
+
+    QStringList ops;
+    QList<QPointer<FakeMediaEngine>> engines;
+    QStringList windows;
+    QObject context;
+    QList<QPair<QString, QVariantMap>> posted;
+};
+
+} // namespace calls_test

@@ -1,0 +1,126 @@
+// The incoming-call panel's prompt: ringing, accepting, closed; the result runs once.
+
+#include "CallsTestSupport.h"
+
+#include "calls/XMIncomingPrompt.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace calls_test;
+
+class IncomingPromptTest : public CallsTest {
+protected:
+    void open(const QString& sessionId, qint64 type, const QString& name = QStringLiteral("张三"))
+    {
+        XMUtil::setInChat(true); // as the controller does before opening
+        prompt.openWithName(name, QStringLiteral("chan-1"), sessionId, type, [this](bool accepted) { results.append(accepted); });
+    }
+
+    ManualTimers timers;
+    XMIncomingPrompt prompt;
+    QList<bool> results;
+};
+
+TEST_F(IncomingPromptTest, ShowsCallerAndKind)
+{
+    struct Case {
+        QString name;
+        qint64 type;
+        QString shownName;
+        QString kind;
+    };
+    const QList<Case> cases { { QStringLiteral("张三"), 101, QStringLiteral("张三"), QStringLiteral("发起了语音会议……") },
+        { QString(), 102, QStringLiteral("未知"), QStringLiteral("发起了视频会议……") } };
+    for (const Case& c : cases) {
+        open(QStringLiteral("s"), c.type, c.name);
+        EXPECT_EQ(prompt.nameLabel()->text(), c.shownName);
+        EXPECT_EQ(prompt.typeLabel()->text(), c.kind);
+        EXPECT_TRUE(prompt.isRinging());
+        EXPECT_TRUE(prompt.isVisible());
+    }
+    // The first prompt was ended (refused) when the second replaced it.
+    EXPECT_EQ(results, QList<bool> { false });
+}
+
+TEST_F(IncomingPromptTest, RefusesByItselfAfterSixtySeconds)
+{
+    const CAASTelPtr tel = startSession(kCAASCallTypeAudio);
+    open(tel->sessionId(), 101);
+    // Esc does not end it.
+    QTest::keyClick(&prompt, Qt::Key_Escape);
+    timers.advance(59999);
+    EXPECT_EQ(prompt.phase(), XMIncomingPrompt::Phase::Ringing);
+    EXPECT_TRUE(results.isEmpty());
+
+    timers.advance(1);
+    EXPECT_EQ(results, QList<bool> { false });
+    EXPECT_EQ(prompt.phase(), XMIncomingPrompt::Phase::Closed);
+    EXPECT_FALSE(prompt.isRinging());
+    EXPECT_FALSE(prompt.hasActivePanel());
+    EXPECT_FALSE(XMUtil::isInChat());
+    EXPECT_EQ(sent(QStringLiteral("caas/action/rejectCall")).param(QStringLiteral("msg")), QStringLiteral("拒绝接听"));
+    EXPECT_EQ(timers.liveTimers(), 0);
+    // Later time changes nothing.
+    timers.advance(120000);
+    EXPECT_EQ(results.size(), 1);
+}
+
+TEST_F(IncomingPromptTest, AcceptJoinsAndRunsTheResultOnce)
+{
+    const CAASTelPtr tel = startSession(kCAASCallTypeVideo);
+    open(tel->sessionId(), 102);
+    QTest::mouseClick(prompt.acceptButton(), Qt::LeftButton);
+    EXPECT_EQ(prompt.phase(), XMIncomingPrompt::Phase::Accepting);
+    // While the session is fetched: still ringing, both buttons off, clicks and time-out do nothing.
+    EXPECT_TRUE(prompt.isRinging());
+    EXPECT_FALSE(prompt.acceptButton()->isEnabled());
+    EXPECT_FALSE(prompt.denyButton()->isEnabled());
+    prompt.clickAtDeny();
+    prompt.clickAtAccept();
+    timers.advance(60000);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !results.isEmpty(); }, 5000));
+    EXPECT_EQ(results, QList<bool> { true });
+    EXPECT_EQ(prompt.phase(), XMIncomingPrompt::Phase::Closed);
+    EXPECT_FALSE(prompt.isRinging());
+    // The session is stored and the video engine joined; the flag stays with the call.
+    EXPECT_EQ(XMUtil::currentTel()->sessionId(), tel->sessionId());
+    EXPECT_TRUE(ops.contains(QStringLiteral("enableVideo")));
+    EXPECT_TRUE(ops.contains(QStringLiteral("joinChannel |chan-1||500")));
+    EXPECT_TRUE(XMUtil::isInChat());
+    EXPECT_EQ(requests(QStringLiteral("caas/action/rejectCall")), 0);
+}
+
+TEST_F(IncomingPromptTest, AcceptingAnEndedCallShowsItEndedAndLeavesNoCall)
+{
+    open(QStringLiteral("gone"), 101);
+    prompt.clickAtAccept();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !results.isEmpty(); }, 5000));
+    EXPECT_EQ(results, QList<bool> { false });
+    EXPECT_FALSE(XMUtil::isInChat());
+    EXPECT_TRUE(ops.isEmpty());
+    EXPECT_EQ(requests(QStringLiteral("caas/action/rejectCall")), 0);
+}
+
+TEST_F(IncomingPromptTest, AReplyForAnEarlierPromptDoesNothing)
+{
+    const CAASTelPtr tel = startSession(kCAASCallTypeAudio);
+    server.setDelay(QStringLiteral("caas/search/callState"), 300);
+    open(tel->sessionId(), 101);
+    prompt.clickAtAccept();
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/search/callState")));
+    // A new prompt takes the panel while the first accept waits, and is refused.
+    open(QStringLiteral("other"), 102);
+    EXPECT_EQ(results, QList<bool> { false });
+    prompt.clickAtDeny();
+    EXPECT_EQ(results, (QList<bool> { false, false }));
+    // A fetch sent after the first one answers after it: by then the first reply has come
+    // and neither joined nor answered again.
+    bool fetched = false;
+    CLNAbstractServiceBiz::currentDetail(tel->sessionId(),
+        [&](bool, const QString&, const CAASTelPtr&, const QVariantMap&) { fetched = true; });
+    ASSERT_TRUE(wait(fetched));
+    EXPECT_TRUE(ops.isEmpty());
+    EXPECT_EQ(results.size(), 2);
+}
