@@ -357,14 +357,15 @@ TEST_F(LoginTest, QrCodeAcceptsOnlyThePendingNonceBeforeItExpires)
     panel.notifyDeviceMsgPermission(permission(QVariantMap { { QStringLiteral("sessionId"), pending } }));
     panel.notifyDeviceMsgPermission(permission(QVariant()));
     panel.notifyDeviceMsgPermission(permission(QVariantMap { { QStringLiteral("sessionId"), 7 } }));
-    QTest::qWait(100);
-    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/checkLoginState")), 0);
 
-    // The code on show logs in once granted.
+    // The code on show logs in once granted; the check it sends is the only one, so the
+    // permissions above sent none.
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("vclient/account/saveQRCodeUUID")) == 2; }));
     server.approveQRCode(current, QString::fromLatin1(testserver::kDemoAccount.userId));
     panel.notifyDeviceMsgPermission(permission(QVariantMap { { QStringLiteral("sessionId"), current } }));
     ASSERT_TRUE(waitUntil([] { return UserConfig::getUserAlreadyLogin(); }, 8000));
     EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/checkLoginState")), 1);
+    EXPECT_EQ(server.lastRequest(QStringLiteral("vclient/account/checkLoginState"))->param(QStringLiteral("uuid")), current);
     // A QR login stores neither session keys nor the account file.
     EXPECT_FALSE(CacheMgr::fileExist(accountFile()));
     EXPECT_FALSE(UserDefaults::standard().contains(QString::fromLatin1(settings::kSaveUserId)));
@@ -378,9 +379,17 @@ TEST_F(LoginTest, QrCodeExpiresOnTheClock)
     Clock::advance(MCLoginByQRCodeVC::kLifetimeMs + 1000);
     server.approveQRCode(pending, QString::fromLatin1(testserver::kDemoAccount.userId));
     panel.notifyDeviceMsgPermission({ { QStringLiteral("ext"), QVariantMap { { QStringLiteral("sessionId"), pending } } } });
-    QTest::qWait(100);
     Clock::reset();
-    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/checkLoginState")), 0);
+
+    // A fresh code then logs in with the only check sent: the expired one sent none.
+    panel._createQRCode();
+    const QString fresh = panel.pendingSessionId();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("vclient/account/saveQRCodeUUID")) == 2; }));
+    server.approveQRCode(fresh, QString::fromLatin1(testserver::kDemoAccount.userId));
+    panel.notifyDeviceMsgPermission({ { QStringLiteral("ext"), QVariantMap { { QStringLiteral("sessionId"), fresh } } } });
+    ASSERT_TRUE(waitUntil([] { return UserConfig::getUserAlreadyLogin(); }, 8000));
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/checkLoginState")), 1);
+    EXPECT_EQ(server.lastRequest(QStringLiteral("vclient/account/checkLoginState"))->param(QStringLiteral("uuid")), fresh);
 }
 
 TEST_F(LoginTest, MobileResetChecksInOrderAndCountsDownSixtySeconds)
