@@ -9,6 +9,7 @@
 
 #include <CLNCommon/CLNNotifications.h>
 #include <platform/Clock.h>
+#include <platform/Dispatch.h>
 #include <platform/DesktopNotifier.h>
 #include <platform/LauncherBadge.h>
 #include <platform/NotificationCenter.h>
@@ -252,7 +253,11 @@ TEST_F(HUDTest, ANewHUDReplacesTheShownOneAndMessagesHideAfterThreeSeconds)
 
     FNHUD::showLoading(QStringLiteral("加载中"), &view);
     QPointer<QWidget> stays = FNHUD::shownHUDs().first();
-    QTest::qWait(400); // well past 3 s of rule time
+    // A rule-time timer started after it and set past the 3 s: when it fires, a timed hide of
+    // the loading HUD would have come first.
+    bool pastThreeSeconds = false;
+    Dispatch::after(4000, [&] { pastThreeSeconds = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return pastThreeSeconds; }, 3000));
     EXPECT_TRUE(stays && FNHUD::shownHUDs().contains(stays.data()));
 }
 
