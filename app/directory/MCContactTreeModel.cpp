@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 using corvanel::Dispatch;
 
 namespace {
@@ -97,13 +99,22 @@ QList<RowData> contactGroupRows(const QList<MCContactGroupRow>& groups)
     return rows;
 }
 
-QList<MCContactGroupRow> cachedContactGroups()
+QList<MCContactGroupRow> contactGroupSnapshot(const QList<C2ContactGroupPtr>& groups)
 {
     QList<MCContactGroupRow> out;
-    for (const C2ContactGroupPtr& group : C2ContactGroupBiz::loadGroupsFromCache().value_or(QList<C2ContactGroupPtr>())) {
+    for (const C2ContactGroupPtr& group : groups) {
         out.append({ group->groupId(), group->groupName(), int(group->members().size()) });
     }
     return out;
+}
+
+std::optional<QList<MCContactGroupRow>> cachedContactGroups()
+{
+    const std::optional<QList<C2ContactGroupPtr>> cached = C2ContactGroupBiz::loadGroupsFromCache();
+    if (!cached) {
+        return std::nullopt;
+    }
+    return contactGroupSnapshot(*cached);
 }
 
 QList<RowData> groupChatRows()
@@ -123,6 +134,14 @@ QList<RowData> groupChatRows()
 }
 
 } // namespace
+
+QString MCContactTreeModel::rootDeptId()
+{
+    // A directory may have several departments without parent; only a single one is the
+    // company's root (the library's own pick is merely the last of them).
+    const QList<C2DeptItemPtr> top = C2Biz::_queryDeptsByParentId(QString());
+    return top.size() == 1 ? top.first()->itemId() : QString();
+}
 
 MCContactTreeModel::MCContactTreeModel(QObject* parent)
     : QAbstractItemModel(parent)
@@ -219,11 +238,19 @@ void MCContactTreeModel::fetchMore(const QModelIndex& parent)
         if (data.kind == MCContactRowKind::Dept) {
             rows = deptRows(data.key);
         } else if (data.key == kRootDirectory) {
-            rows = deptRows(C2Biz::findRootDeptId());
+            rows = deptRows(rootDeptId());
         } else if (data.key == kRootGroups) {
             rows = groupChatRows();
         } else if (data.key == kRootContactGroups) {
-            groups = cachedContactGroups();
+            const std::optional<QList<MCContactGroupRow>> cached = cachedContactGroups();
+            if (!cached) {
+                // Never downloaded on this computer: ask the server.
+                Dispatch::main(guard, [guard, node, generation] {
+                    static_cast<MCContactTreeModel*>(guard.data())->downloadContactGroups(node, generation);
+                });
+                return;
+            }
+            groups = *cached;
             rows = contactGroupRows(groups);
         }
         Dispatch::main(guard, [guard, node, generation, rows = std::move(rows), groups = std::move(groups)] {
@@ -287,6 +314,21 @@ void MCContactTreeModel::setContactGroups(const QList<MCContactGroupRow>& groups
     // or which the given list will replace.
     node->load = Node::Load::Loaded;
     replaceChildren(node, contactGroupRows(groups));
+}
+
+void MCContactTreeModel::downloadContactGroups(Node* node, int generation)
+{
+    QPointer<QObject> guard(this);
+    C2ContactGroupBiz::downloadAllGroup(
+        [guard, node, generation](bool success, const QString&, const QList<C2ContactGroupPtr>& downloaded) {
+            auto* model = static_cast<MCContactTreeModel*>(guard.data());
+            if (!model || generation != model->m_generation || node->load != Node::Load::Loading) {
+                return;
+            }
+            // A failed download leaves the placeholder row.
+            model->m_contactGroups = success ? contactGroupSnapshot(downloaded) : QList<MCContactGroupRow>();
+            model->applyChildren(node, generation, contactGroupRows(model->m_contactGroups));
+        });
 }
 
 bool MCContactTreeModel::isLoaded(const QModelIndex& index) const

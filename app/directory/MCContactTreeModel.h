@@ -36,6 +36,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     QModelIndex rootIndex(const QString& key) const;
+    // The department at the top of the directory: the only one without a parent, else none
+    // (the first-level departments are then those without parent).
+    static QString rootDeptId();
     bool isLoaded(const QModelIndex& index) const;
 
     // Forgets every loaded row: the roots read their children again when expanded.
@@ -57,6 +60,7 @@ private:
     QModelIndex indexOf(Node* node) const;
     void makeRoots();
     void applyChildren(Node* node, int generation, const QList<RowData>& rows);
+    void downloadContactGroups(Node* node, int generation);
     void replaceChildren(Node* node, const QList<RowData>& rows);
 
     std::unique_ptr<Node> m_root;

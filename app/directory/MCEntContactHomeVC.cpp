@@ -121,8 +121,8 @@ void NSContactEntDeptVC::rowClicked(const QModelIndex& index)
             m_tree->setExpanded(index, !m_tree->isExpanded(index));
         }
         if (id == kRootDirectory) {
-            const QString rootId = C2Biz::findRootDeptId();
-            if (!rootId.isEmpty() && C2Biz::findDeptById(rootId)) {
+            const QString rootId = MCContactTreeModel::rootDeptId();
+            if (!rootId.isEmpty()) {
                 center().post(kNotifyContactTreeNodeClickAtDept, { { kNotifyKeyDept, rootId } });
             }
         } else if (id == kRootAdmins) {
