@@ -19,6 +19,7 @@
 #include <testserver/DirectoryArchive.h>
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -27,6 +28,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include <memory>
 
@@ -375,6 +378,58 @@ TEST_F(ContactTabTest, AddToGroupFilesIntoThePickedGroupEvenWhenNamesRepeat)
         }
     }
     EXPECT_TRUE(waitUntil([&] { return titles(tree(), root).contains(QStringLiteral("同名(1)")); }));
+}
+
+TEST_F(ContactTabTest, MemberRowsCarryTheirPresence)
+{
+    C2Biz::employStateChangeWithEmployId(QStringLiteral("u1003"), true, true, false);
+    C2Biz::employStateChangeWithEmployId(QStringLiteral("u1004"), false, true, true);
+    MCContactEntListVC list;
+    list.setDeptItem(QStringLiteral("d11"));
+    ASSERT_TRUE(waitUntil([&] { return list.model()->isLoaded(); }));
+    QHash<QString, MCContactPresence> presence;
+    for (int row = 0; row < list.model()->rowCount(); ++row) {
+        presence.insert(list.model()->employIdAt(row),
+            MCContactPresence(list.model()->index(row).data(MCContactRole::Presence).toInt()));
+    }
+    EXPECT_EQ(presence.value(QStringLiteral("u1003")), MCContactPresence::Computer);
+    EXPECT_EQ(presence.value(QStringLiteral("u1004")), MCContactPresence::Meeting);
+    EXPECT_EQ(presence.value(QStringLiteral("u1005"), MCContactPresence::Meeting), MCContactPresence::Offline);
+}
+
+// A department of 2,000 people in a directory of 100,000: the time from the click to its
+// rows, printed for the record.
+TEST_F(ContactTabTest, LargeDepartmentOpensQuickly)
+{
+    corvanel::testserver::Company company = server.company();
+    for (int dept = 0; dept < 50; ++dept) {
+        company.departments.append({ QStringLiteral("big%1").arg(dept), QStringLiteral("d1"),
+            QStringLiteral("部门%1").arg(dept), QStringLiteral("Unit %1").arg(dept), 100 + dept });
+    }
+    for (int i = 0; i < 100000; ++i) {
+        corvanel::testserver::Employee employee;
+        employee.id = QStringLiteral("g%1").arg(i);
+        employee.departmentId = QStringLiteral("big%1").arg(i % 50);
+        employee.name = QStringLiteral("员工%1").arg(i);
+        employee.nameEn = QStringLiteral("Staff %1").arg(i);
+        employee.agoraId = 500000 + i;
+        employee.order = i;
+        company.employees.append(employee);
+    }
+    ASSERT_TRUE(C2Util::importArchiveData(corvanel::testserver::buildDirectoryArchive(company, {})));
+    C2Biz::clearEmployCache();
+
+    QElapsedTimer timer;
+    timer.start();
+    PostLog log({ kNotifyContactTreeNodeClickAtDept });
+    NotificationCenter::defaultCenter().post(kNotifyContactTreeNodeClickAtDept, { { kNotifyKeyDept, QStringLiteral("big7") } });
+    MCContactEntListVC* list = qobject_cast<MCContactEntListVC*>(home->detailScreen());
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return list->model()->isLoaded(); }));
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_EQ(list->model()->rowCount(), 2000);
+    std::cout << "[ figure ] department of 2000 of 100000 listed in " << elapsed << " ms" << std::endl;
+    RecordProperty("department_ms", int(elapsed));
 }
 
 TEST(ContactPresence, FirstReachableWayWins)
