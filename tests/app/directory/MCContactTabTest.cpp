@@ -380,6 +380,19 @@ TEST_F(ContactTabTest, AddToGroupFilesIntoThePickedGroupEvenWhenNamesRepeat)
     EXPECT_TRUE(waitUntil([&] { return titles(tree(), root).contains(QStringLiteral("同名(1)")); }));
 }
 
+TEST_F(ContactTabTest, DirectoryDownloadedAgainRebuildsTheTreeWhenItSucceeds)
+{
+    const QModelIndex directory = openRoot(QStringLiteral("sys_3"));
+    ASSERT_TRUE(findRow(tree(), QStringLiteral("d1"), directory).isValid());
+    QSignalSpy reset(tree(), &QAbstractItemModel::modelReset);
+    ASSERT_TRUE(finish([&] { pane()->forceRefreshContacts(); }));
+    // Once at the start, once more with what the download brought.
+    EXPECT_EQ(reset.size(), 2);
+    EXPECT_FALSE(tree()->isLoaded(tree()->rootIndex(QStringLiteral("sys_3"))));
+    const QModelIndex again = openRoot(QStringLiteral("sys_3"));
+    EXPECT_TRUE(findRow(tree(), QStringLiteral("d1"), again).isValid());
+}
+
 TEST_F(ContactTabTest, MemberRowsCarryTheirPresence)
 {
     C2Biz::employStateChangeWithEmployId(QStringLiteral("u1003"), true, true, false);
