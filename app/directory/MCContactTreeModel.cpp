@@ -301,6 +301,18 @@ void MCContactTreeModel::replaceChildren(Node* node, const QList<RowData>& rows)
     endInsertRows();
 }
 
+void MCContactTreeModel::reloadRoot(const QString& key)
+{
+    const QModelIndex at = rootIndex(key);
+    Node* node = nodeOf(at);
+    if (!at.isValid() || node->load != Node::Load::Loaded || !node->data.expandable) {
+        // Not read yet (or being read): the coming read sees the new state.
+        return;
+    }
+    node->load = Node::Load::NotLoaded;
+    fetchMore(at);
+}
+
 QList<MCContactGroupRow> MCContactTreeModel::contactGroups() const
 {
     return m_contactGroups;

@@ -43,6 +43,8 @@ public:
 
     // Forgets every loaded row: the roots read their children again when expanded.
     void rebuild();
+    // Reads the children of a root again when they were read; its rows stay until then.
+    void reloadRoot(const QString& key);
     // The personal contact groups as loaded (empty until "sys_1" was read).
     QList<MCContactGroupRow> contactGroups() const;
     // Replaces the children of "sys_1" (a placeholder row when the list is empty).

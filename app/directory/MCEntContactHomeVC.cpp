@@ -85,23 +85,8 @@ NSContactEntDeptVC::NSContactEntDeptVC(QWidget* parent)
     });
 
     center().observe(kNotifyContactUpdated, this, [this](const corvanel::Notification&) { m_model->rebuild(); });
-    center().observe(kNotifyGroupDetailChanged, this, [this](const corvanel::Notification&) {
-        // The group chats are read again the next time "sys_2" opens; an open root closes.
-        const QModelIndex groups = m_model->rootIndex(QStringLiteral("sys_2"));
-        if (m_model->isLoaded(groups)) {
-            const bool open = m_tree->isExpanded(groups);
-            const QList<MCContactGroupRow> contactGroups = m_model->contactGroups();
-            const bool contactGroupsOpen = m_tree->isExpanded(m_model->rootIndex(kRootContactGroups));
-            m_model->rebuild();
-            if (contactGroupsOpen) {
-                m_model->setContactGroups(contactGroups);
-                m_tree->expand(m_model->rootIndex(kRootContactGroups));
-            }
-            if (open) {
-                m_tree->expand(m_model->rootIndex(QStringLiteral("sys_2")));
-            }
-        }
-    });
+    center().observe(kNotifyGroupDetailChanged, this,
+        [this](const corvanel::Notification&) { m_model->reloadRoot(QStringLiteral("sys_2")); });
     center().observe(kNotifyContactGroupUpdated, this,
         [this](const corvanel::Notification&) { syncContactGroupAndRefresh(true); });
 }

@@ -15,6 +15,7 @@
 #include <CLNContact/C2Util.h>
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCNotifications.h>
 #include <platform/NotificationCenter.h>
 #include <testserver/DirectoryArchive.h>
 
@@ -391,6 +392,19 @@ TEST_F(ContactTabTest, DirectoryDownloadedAgainRebuildsTheTreeWhenItSucceeds)
     EXPECT_FALSE(tree()->isLoaded(tree()->rootIndex(QStringLiteral("sys_3"))));
     const QModelIndex again = openRoot(QStringLiteral("sys_3"));
     EXPECT_TRUE(findRow(tree(), QStringLiteral("d1"), again).isValid());
+}
+
+TEST_F(ContactTabTest, AGroupChangeRereadsTheGroupChatsAlone)
+{
+    const QModelIndex directory = openRoot(QStringLiteral("sys_3"));
+    const QModelIndex groups = openRoot(QStringLiteral("sys_2"));
+    QSignalSpy loaded(tree(), &MCContactTreeModel::childrenLoaded);
+    NotificationCenter::defaultCenter().post(kNotifyGroupDetailChanged);
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_EQ(loaded.first().first().toModelIndex(), groups);
+    EXPECT_EQ(tree()->rowCount(groups), 1);
+    EXPECT_TRUE(view()->isExpanded(directory)) << "the directory stays open";
+    EXPECT_TRUE(findRow(tree(), QStringLiteral("d1"), directory).isValid());
 }
 
 TEST_F(ContactTabTest, MemberRowsCarryTheirPresence)
