@@ -1,10 +1,12 @@
 #include "directory/MCContactCellDelegate.h"
 
+#include "directory/MCContactEntListModel.h"
 #include "directory/MCSelectModels.h"
 
 #include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -80,6 +82,18 @@ void MCContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->setClipPath(circle);
     painter->drawImage(avatarRect, avatar);
     painter->restore();
+    // How a member-list person is reachable: a dot on the avatar (busy red, computer green,
+    // phone blue); offline people have none and a grey picture.
+    const QVariant presence = index.data(MCContactRole::Presence);
+    if (presence.isValid() && MCContactPresence(presence.toInt()) != MCContactPresence::Offline) {
+        static const QHash<int, QString> colours { { int(MCContactPresence::Meeting), QStringLiteral("F5414E") },
+            { int(MCContactPresence::Computer), QStringLiteral("2BC26B") },
+            { int(MCContactPresence::Phone), QStringLiteral("1A85FF") } };
+        const QRect dot(avatarRect.right() - 9, avatarRect.bottom() - 9, 10, 10);
+        painter->setPen(QPen(Qt::white, 1.5));
+        painter->setBrush(UICommon::colorWithHex(colours.value(presence.toInt())));
+        painter->drawEllipse(dot);
+    }
 
     int right = rect.right() - 8;
     if (index.data(MCContactRole::Checked).toBool()) {

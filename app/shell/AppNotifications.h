@@ -57,6 +57,27 @@ inline constexpr QLatin1String kNotifyKeyUserId("userId");
 // The directory was synchronised after the server announced a change.
 inline constexpr QLatin1String kNotifyContactUpdated("notifyContactUpdated");
 
+// The contacts tab: a tree row was clicked ({"dept": department id}, {kNotifyKeyGroup: group
+// id}, {"contactGroup": personal group id}); the personal contact groups changed or were read.
+inline constexpr QLatin1String kNotifyContactTreeNodeClickAtDept("notifyContactTreeNodeClickAtDept");
+inline constexpr QLatin1String kNotifyContactTreeNodeClickAtAdmin("notifyContactTreeNodeClickAtAdmin");
+inline constexpr QLatin1String kNotifyContactTreeNodeClickAtGroup("notifyContactTreeNodeClickAtGroup");
+inline constexpr QLatin1String kNotifyContactTreeNodeClickAtContactGroup("notifyContactTreeNodeClickAtContactGroup");
+inline constexpr QLatin1String kNotifyKeyDept("dept");
+inline constexpr QLatin1String kNotifyKeyContactGroup("contactGroup");
+inline constexpr QLatin1String kNotifyMsgListClearSelection("notifyMsgListClearSelection");
+inline constexpr QLatin1String kNotifyContactGroupUpdated("notifyContactGroupUpdated");
+inline constexpr QLatin1String kNotifyContactGroupSyncedWithServer("notifyContactGroupSyncedWithServer");
+inline constexpr QLatin1String kNotifyContactGroupRenamed("notifyContactGroupRenamed");
+inline constexpr QLatin1String kNotifyContactGroupDeleted("notifyContactGroupDeleted");
+inline constexpr QLatin1String kNotifyContactMainSearchKeywordChanged("notifyContactMainSearchKeywordChanged"); // {"keyword"}
+inline constexpr QLatin1String kNotifyKeyKeyword("keyword");
+// A one-to-one chat was started from a directory screen: the side bar shows the messages tab
+// and the conversation list selects {"conversationId"}.
+inline constexpr QLatin1String kNotifySidebarShouldHighlightDialog("notifySidebarShouldHighlightDialog");
+inline constexpr QLatin1String kNotifyDialogSelectConversationById("notifyDialogSelectConversationById");
+inline constexpr QLatin1String kNotifyKeyConversationId("conversationId");
+
 // The server removed the user from the message link.
 inline constexpr QLatin1String kNotifyMessageUserKickOff("NOTIFY_MESSAGE_USER_KICK_OFF");
 

@@ -1018,4 +1018,171 @@
             <translation>An unexpected error occurred</translation>
         </message>
     </context>
+    <context>
+        <name>MCContactTreeModel</name>
+        <message>
+            <location filename="../directory/MCContactTreeModel.cpp" line="27" />
+            <source>联系人</source>
+            <translation>Contacts</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCContactTreeModel.cpp" line="30" />
+            <source>我的群组</source>
+            <translation>My Groups</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCContactTreeModel.cpp" line="33" />
+            <source>企业通讯录</source>
+            <translation>Company Directory</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCContactTreeModel.cpp" line="36" />
+            <source>管理员</source>
+            <translation>Administrators</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCContactTreeModel.cpp" line="97" />
+            <source>(没有联系人群组)</source>
+            <translation>(No contact groups)</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCContactTreeModel.cpp" line="131" />
+            <source>(没有群组)</source>
+            <translation>(No groups)</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCContactEntListModel</name>
+        <message>
+            <location filename="../directory/MCContactEntListModel.cpp" line="111" />
+            <source>暂无数据</source>
+            <translation>No data</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCContactEntListModel.cpp" line="116" />
+            <source> (兼职)</source>
+            <translation> (part-time)</translation>
+        </message>
+    </context>
+    <context>
+        <name>NSContactEntDeptVC</name>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="58" />
+            <source>搜索</source>
+            <translation>Search</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="167" />
+            <source>添加分组</source>
+            <translation>Add Group</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="169" />
+            <source>重新下载通讯录</source>
+            <translation>Download Directory Again</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="172" />
+            <source>重命名</source>
+            <translation>Rename</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="173" />
+            <source>删除该组</source>
+            <translation>Delete Group</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="182" />
+            <source>请输入分组名称</source>
+            <translation>Enter a group name</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="185" />
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="191" />
+            <source>请填写分组名称</source>
+            <translation>Please enter a group name</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="199" />
+            <source>创建</source>
+            <translation>Create</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="228" />
+            <source>删除分组&quot;%1&quot;吗？</source>
+            <translation>Delete the group &quot;%1&quot;?</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="229" />
+            <source>删除</source>
+            <translation>Delete</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="244" />
+            <source>正在创建群组</source>
+            <translation>Creating the group</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="271" />
+            <source>正在重命名群组</source>
+            <translation>Renaming the group</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="298" />
+            <source>正在删除……</source>
+            <translation>Deleting…</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="355" />
+            <source>重新下载通讯录成功!</source>
+            <translation>Directory downloaded again!</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="357" />
+            <source>重新下载通讯录失败!</source>
+            <translation>Downloading the directory failed!</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCContactEntListVC</name>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="414" />
+            <source>企业通讯录</source>
+            <translation>Company Directory</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="422" />
+            <source>管理员</source>
+            <translation>Administrators</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="435" />
+            <source>发送即时消息</source>
+            <translation>Send Message</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="437" />
+            <source>添加联系人至</source>
+            <translation>Add Contact To</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="447" />
+            <source>没有分组</source>
+            <translation>No groups</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="470" />
+            <source>正在添加联系人……</source>
+            <translation>Adding the contact…</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="481" />
+            <source>添加成功!</source>
+            <translation>Added!</translation>
+        </message>
+    </context>
 </TS>

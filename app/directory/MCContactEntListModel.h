@@ -1,0 +1,64 @@
+#pragma once
+
+#include "directory/MCSelectModels.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+class C2EmployState;
+
+// How an employee is reachable, first match wins: in a meeting, at a computer, on a phone.
+enum class MCContactPresence { Meeting, Computer, Phone, Offline };
+MCContactPresence contactPresenceOf(const C2EmployState* state);
+
+namespace MCContactRole {
+enum : int {
+    Presence = Id + 100, // MCContactPresence as int (people of the member lists)
+    DeptAdmin,
+};
+}
+
+// The member list of the contacts tab: the employees placed directly in one department, or
+// the enterprise administrators, or one "no data" row when there are none. Rows are read off
+// the GUI thread; a load that a newer one overtook is dropped. Offline people get a grey
+// avatar.
+class MCContactEntListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit MCContactEntListModel(QObject* parent = nullptr);
+
+    void loadDept(const QString& deptId);
+    void loadAdmins();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    bool isLoaded() const { return m_loaded; }
+    // The employee id of a row, empty for the "no data" row.
+    QString employIdAt(int row) const;
+
+    struct Row {
+        QString employId;
+        QString name;
+        QString job;
+        QUrl photoURL;
+        bool partTime = false;
+        bool deptAdmin = false;
+        MCContactPresence presence = MCContactPresence::Offline;
+    };
+    void applyRows(int generation, const QList<Row>& rows);
+
+signals:
+    void loaded();
+
+private:
+    void start(bool admins, const QString& deptId);
+    void refreshAvatar(const QUrl& url);
+
+    QList<Row> m_rows;
+    int m_generation = 0;
+    bool m_loaded = false;
+};

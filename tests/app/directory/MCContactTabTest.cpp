@@ -1,0 +1,488 @@
+#include "directory/MCContactEntListModel.h"
+#include "directory/MCContactTreeModel.h"
+#include "directory/MCEntContactHomeVC.h"
+
+#include "shell/AppNotifications.h"
+#include "shell/FNHUD.h"
+
+#include "AppFixture.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/C2ContactGroup.h>
+#include <CLNContact/C2ContactGroupBiz.h>
+#include <CLNContact/C2EmployState.h>
+#include <CLNContact/C2Util.h>
+#include <CLNContact/CLNContactDBUtil.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCNotifications.h>
+#include <platform/NotificationCenter.h>
+#include <testserver/DirectoryArchive.h>
+
+#include <QAbstractItemModelTester>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include <memory>
+
+using corvanel::NotificationCenter;
+using corvanel::test::waitUntil;
+
+namespace {
+
+// The names of the notifications posted while it lives, with their user info.
+class PostLog : public QObject {
+public:
+    explicit PostLog(const QStringList& names)
+    {
+        for (const QString& name : names) {
+            NotificationCenter::defaultCenter().addObserver(
+                name, [this](const corvanel::Notification& note) { posts.append({ note.name, note.userInfo }); },
+                this);
+        }
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const auto& post : posts) {
+            out.append(post.first);
+        }
+        return out;
+    }
+    QList<QPair<QString, QVariantMap>> posts;
+};
+
+QModelIndex findRow(const QAbstractItemModel* model, const QString& id, const QModelIndex& parent = {})
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data(MCContactRole::Id).toString() == id) {
+            return index;
+        }
+    }
+    return {};
+}
+
+QStringList titles(const QAbstractItemModel* model, const QModelIndex& parent)
+{
+    QStringList out;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        out.append(model->index(row, 0, parent).data().toString());
+    }
+    return out;
+}
+
+void click(QAbstractItemView* view, const QModelIndex& index)
+{
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+QList<C2ContactGroupPtr> serverGroups()
+{
+    QList<C2ContactGroupPtr> out;
+    bool done = false;
+    C2ContactGroupBiz::downloadAllGroup([&](bool success, const QString&, const QList<C2ContactGroupPtr>& groups) {
+        EXPECT_TRUE(success);
+        out = groups;
+        done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done; }));
+    return out;
+}
+
+class ContactTabTest : public corvanel::test::AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        logIn();
+        CLNCommonConfig::setServerURL(baseUrl());
+        CLNContactDBUtil::initDB();
+        C2Biz::clearEmployCache();
+        ASSERT_TRUE(C2Util::importArchiveData(corvanel::testserver::buildDirectoryArchive(server.company(), {})));
+        home = std::make_unique<MCEntContactHomeVC>();
+        home->resize(900, 600);
+        new QAbstractItemModelTester(
+            tree(), QAbstractItemModelTester::FailureReportingMode::Fatal, home.get());
+        home->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(home.get()));
+    }
+    void TearDown() override
+    {
+        home.reset();
+        FNHUD::hide();
+        CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+        C2Biz::clearEmployCache();
+        CLNContactDBUtil::onLogout();
+        CLNCommonConfig::setServerURL(QString());
+        AppFixture::TearDown();
+    }
+
+    NSContactEntDeptVC* pane() const { return home->splitLeft(); }
+    MCContactTreeModel* tree() const { return home->splitLeft()->model(); }
+    QTreeView* view() const { return home->splitLeft()->tableView(); }
+
+    QModelIndex openRoot(const QString& key)
+    {
+        const QModelIndex root = tree()->rootIndex(key);
+        click(view(), root);
+        EXPECT_TRUE(waitUntil([&] { return tree()->isLoaded(root) && view()->isExpanded(root); }));
+        return root;
+    }
+
+    MCContactEntListVC* detailList()
+    {
+        auto* list = qobject_cast<MCContactEntListVC*>(home->detailScreen());
+        if (list) {
+            EXPECT_TRUE(waitUntil([&] { return list->model()->isLoaded(); }));
+            new QAbstractItemModelTester(list->model(), QAbstractItemModelTester::FailureReportingMode::Fatal, list);
+        }
+        return list;
+    }
+
+    // Runs one of the tree pane's server actions and waits for its answer.
+    bool finish(const std::function<void()>& action)
+    {
+        QSignalSpy finished(pane(), &NSContactEntDeptVC::operationFinished);
+        action();
+        EXPECT_TRUE(finished.wait(5000));
+        return !finished.isEmpty() && finished.first().first().toBool();
+    }
+
+    std::unique_ptr<MCEntContactHomeVC> home;
+};
+
+} // namespace
+
+TEST_F(ContactTabTest, FourRootsOpenLazilyAndDepartmentsShowTheirDirectMembers)
+{
+    EXPECT_EQ(titles(tree(), {}), QStringList({ "联系人", "我的群组", "企业通讯录", "管理员" }));
+    const QModelIndex admins = tree()->rootIndex(QStringLiteral("sys_4"));
+    EXPECT_FALSE(tree()->hasChildren(admins));
+    // Nothing is read before a root opens.
+    EXPECT_FALSE(tree()->isLoaded(tree()->rootIndex(QStringLiteral("sys_3"))));
+
+    PostLog log({ kNotifyContactTreeNodeClickAtDept, kNotifyHomeNeedHideGroupSetting });
+    const QModelIndex directory = openRoot(QStringLiteral("sys_3"));
+    const QModelIndex d1 = findRow(tree(), QStringLiteral("d1"), directory);
+    const QModelIndex d3 = findRow(tree(), QStringLiteral("d3"), directory);
+    ASSERT_TRUE(d1.isValid());
+    ASSERT_TRUE(d3.isValid());
+    EXPECT_TRUE(tree()->hasChildren(d1));
+    EXPECT_FALSE(tree()->hasChildren(d3)) << "a department without sub-departments has no triangle";
+
+    click(view(), d1);
+    ASSERT_TRUE(waitUntil([&] { return tree()->isLoaded(d1) && view()->isExpanded(d1); }));
+    QStringList teams;
+    for (int row = 0; row < tree()->rowCount(d1); ++row) {
+        teams.append(tree()->index(row, 0, d1).data(MCContactRole::Id).toString());
+    }
+    EXPECT_EQ(teams, QStringList({ "d11", "d12", "d13" }));
+    EXPECT_EQ(log.names().last(), QString(kNotifyContactTreeNodeClickAtDept));
+    EXPECT_EQ(log.posts.last().second.value(kNotifyKeyDept).toString(), QStringLiteral("d1"));
+    EXPECT_TRUE(log.names().contains(kNotifyHomeNeedHideGroupSetting));
+    EXPECT_TRUE(view()->selectionModel()->selectedIndexes().isEmpty()) << "a department never stays selected";
+
+    // The detail pane lists the people placed directly in d1, not those of its teams.
+    MCContactEntListVC* list = detailList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->deptId(), QStringLiteral("d1"));
+    const QString path = list->labDept()->text();
+    EXPECT_TRUE(path.endsWith(QLatin1Char('/') + C2Biz::findDeptAndParentsById(QStringLiteral("d1")).last()))
+        << path.toStdString();
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(list->model()->employIdAt(0), QStringLiteral("u1001"));
+
+    // A click on the root closes it again.
+    click(view(), directory);
+    EXPECT_FALSE(view()->isExpanded(directory));
+}
+
+TEST_F(ContactTabTest, AdministratorsAndTheUsersOwnRow)
+{
+    // The demo directory names no enterprise administrator: the list shows its empty row.
+    click(view(), tree()->rootIndex(QStringLiteral("sys_4")));
+    ASSERT_TRUE(waitUntil([&] { return home->detailScreen() != nullptr; }));
+    MCContactEntListVC* admins = detailList();
+    ASSERT_TRUE(admins);
+    EXPECT_TRUE(admins->showAdmins());
+    EXPECT_EQ(admins->labDept()->text(), QStringLiteral("管理员"));
+    EXPECT_EQ(MCContactRowKind(admins->model()->index(0).data(MCContactRole::Kind).toInt()), MCContactRowKind::NoData);
+
+    // The signed-in user's own row: "发送即时消息" is greyed out and a click starts no chat.
+    MCContactEntListVC list;
+    list.setDeptItem(QStringLiteral("d11"));
+    ASSERT_TRUE(waitUntil([&] { return list.model()->isLoaded(); }));
+    int own = -1;
+    for (int row = 0; row < list.model()->rowCount(); ++row) {
+        if (list.model()->employIdAt(row) == CLNCommonConfig::currentUserId()) {
+            own = row;
+        }
+    }
+    ASSERT_GE(own, 0);
+    std::unique_ptr<QMenu> menu(list.menuForRow(own));
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("发送即时消息"));
+    EXPECT_FALSE(menu->actions().first()->isEnabled());
+    std::unique_ptr<QMenu> other(list.menuForRow(own == 0 ? 1 : 0));
+    EXPECT_TRUE(other->actions().first()->isEnabled());
+
+    PostLog log({ kNotifySidebarShouldHighlightDialog, kNotifyDialogSelectConversationById });
+    list.sendPrivateMessage(CLNCommonConfig::currentUserId());
+    EXPECT_TRUE(log.posts.isEmpty());
+}
+
+TEST_F(ContactTabTest, EmptyListsShowOnePlaceholderThatOnlyHidesTheGroupSettings)
+{
+    const QModelIndex groups = openRoot(QStringLiteral("sys_2"));
+    ASSERT_EQ(tree()->rowCount(groups), 1);
+    const QModelIndex placeholder = tree()->index(0, 0, groups);
+    EXPECT_EQ(placeholder.data().toString(), QStringLiteral("(没有群组)"));
+
+    PostLog log({ kNotifyContactTreeNodeClickAtDept, kNotifyContactTreeNodeClickAtAdmin,
+        kNotifyContactTreeNodeClickAtGroup, kNotifyContactTreeNodeClickAtContactGroup, kNotifyHomeNeedHideGroupSetting });
+    click(view(), placeholder);
+    EXPECT_EQ(log.names(), QStringList({ kNotifyHomeNeedHideGroupSetting }));
+    EXPECT_TRUE(view()->selectionModel()->isSelected(placeholder));
+
+    // A department without employees: one empty row and no row menu.
+    MCContactEntListVC list;
+    new QAbstractItemModelTester(list.model(), QAbstractItemModelTester::FailureReportingMode::Fatal, &list);
+    list.setDeptItem(QStringLiteral("d_none"));
+    ASSERT_TRUE(waitUntil([&] { return list.model()->isLoaded(); }));
+    EXPECT_EQ(list.model()->rowCount(), 1);
+    EXPECT_EQ(MCContactRowKind(list.model()->index(0).data(MCContactRole::Kind).toInt()), MCContactRowKind::NoData);
+    std::unique_ptr<QMenu> menu(list.menuForRow(0));
+    EXPECT_TRUE(menu->isEmpty());
+}
+
+TEST_F(ContactTabTest, TreeMenusOfferTheirActionsOnTheRightRowsOnly)
+{
+    const struct {
+        const char* key;
+        QStringList items;
+    } cases[] = {
+        { "sys_1", { "添加分组" } },
+        { "sys_2", {} },
+        { "sys_3", { "重新下载通讯录" } },
+        { "sys_4", {} },
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<QMenu> menu(pane()->menuForIndex(tree()->rootIndex(QString::fromLatin1(c.key))));
+        QStringList items;
+        for (QAction* action : menu->actions()) {
+            items.append(action->text());
+        }
+        EXPECT_EQ(items, c.items) << c.key;
+    }
+    const QModelIndex contactGroups = openRoot(QStringLiteral("sys_1"));
+    ASSERT_GT(tree()->rowCount(contactGroups), 0);
+    std::unique_ptr<QMenu> groupMenu(pane()->menuForIndex(tree()->index(0, 0, contactGroups)));
+    ASSERT_EQ(groupMenu->actions().size(), 2);
+    EXPECT_EQ(groupMenu->actions().at(0)->text(), QStringLiteral("重命名"));
+    EXPECT_EQ(groupMenu->actions().at(1)->text(), QStringLiteral("删除该组"));
+    const QModelIndex directory = openRoot(QStringLiteral("sys_3"));
+    std::unique_ptr<QMenu> deptMenu(pane()->menuForIndex(findRow(tree(), QStringLiteral("d1"), directory)));
+    EXPECT_TRUE(deptMenu->isEmpty());
+}
+
+TEST_F(ContactTabTest, PersonalGroupsAreAddedRenamedAndDeletedOnTheServer)
+{
+    serverGroups(); // fills the cache the tree reads
+    const QModelIndex root = openRoot(QStringLiteral("sys_1"));
+    EXPECT_EQ(titles(tree(), root), QStringList({ "常用联系人(2)", "外部联系人(1)" }));
+
+    PostLog log({ kNotifyContactGroupRenamed, kNotifyContactGroupDeleted, kNotifyContactGroupSyncedWithServer });
+    // An empty name is refused before any request.
+    pane()->addContactGroup(QStringLiteral("  \n"));
+    EXPECT_EQ(tree()->rowCount(root), 2);
+
+    ASSERT_TRUE(finish([&] { pane()->addContactGroup(QStringLiteral("  项目组 ")); }));
+    EXPECT_EQ(titles(tree(), root).last(), QStringLiteral("项目组(0)"));
+    const int groupId = tree()->contactGroups().last().groupId;
+    ASSERT_TRUE(waitUntil([&] { return log.names().contains(kNotifyContactGroupSyncedWithServer); }));
+
+    ASSERT_TRUE(finish([&] { pane()->renameContactGroup(groupId, QStringLiteral("A&B=C #1+2")); }));
+    EXPECT_EQ(titles(tree(), root).last(), QStringLiteral("A&B=C #1+2(0)"));
+    EXPECT_TRUE(log.names().contains(kNotifyContactGroupRenamed));
+    bool found = false;
+    for (const C2ContactGroupPtr& group : serverGroups()) {
+        found = found || (group->groupId() == groupId && group->groupName() == QStringLiteral("A&B=C #1+2"));
+    }
+    EXPECT_TRUE(found) << "the name with query characters reached the server whole";
+
+    // A failed delete keeps the list and announces nothing.
+    EXPECT_FALSE(finish([&] { pane()->deleteContactGroup(987654); }));
+    EXPECT_FALSE(log.names().contains(kNotifyContactGroupDeleted));
+    EXPECT_EQ(tree()->rowCount(root), 3);
+
+    ASSERT_TRUE(finish([&] { pane()->deleteContactGroup(groupId); }));
+    EXPECT_EQ(titles(tree(), root), QStringList({ "常用联系人(2)", "外部联系人(1)" }));
+    ASSERT_TRUE(log.names().contains(kNotifyContactGroupDeleted));
+    for (const auto& post : log.posts) {
+        if (post.first == kNotifyContactGroupDeleted) {
+            EXPECT_EQ(post.second.value(kNotifyKeyContactGroup).toInt(), groupId);
+        }
+    }
+}
+
+TEST_F(ContactTabTest, AddToGroupFilesIntoThePickedGroupEvenWhenNamesRepeat)
+{
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(finish([&] { pane()->addContactGroup(QStringLiteral("同名")); }));
+    }
+    const QList<C2ContactGroupPtr> before = serverGroups(); // also refreshes the cache
+    QList<int> same;
+    for (const C2ContactGroupPtr& group : before) {
+        if (group->groupName() == QStringLiteral("同名")) {
+            same.append(group->groupId());
+        }
+    }
+    ASSERT_EQ(same.size(), 2);
+
+    MCContactEntListVC list;
+    list.setDeptItem(QStringLiteral("d11"));
+    ASSERT_TRUE(waitUntil([&] { return list.model()->isLoaded(); }));
+    const QString employId = list.model()->employIdAt(0);
+    ASSERT_FALSE(employId.isEmpty());
+    std::unique_ptr<QMenu> menu(list.menuForRow(0));
+    QMenu* submenu = menu->actions().at(1)->menu();
+    ASSERT_TRUE(submenu);
+    QAction* second = nullptr;
+    for (QAction* action : submenu->actions()) {
+        if (action->data().toInt() == same.at(1)) {
+            second = action;
+        }
+    }
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->text(), QStringLiteral("同名"));
+
+    // The tree takes the server's groups again once the member was added.
+    const QModelIndex root = openRoot(QStringLiteral("sys_1"));
+    QSignalSpy finished(&list, &MCContactEntListVC::operationFinished);
+    second->trigger();
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(finished.first().first().toBool());
+    for (const C2ContactGroupPtr& group : serverGroups()) {
+        if (group->groupName() == QStringLiteral("同名")) {
+            EXPECT_EQ(group->members().size(), group->groupId() == same.at(1) ? 1 : 0) << group->groupId();
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return titles(tree(), root).contains(QStringLiteral("同名(1)")); }));
+}
+
+TEST_F(ContactTabTest, DirectoryDownloadedAgainRebuildsTheTreeWhenItSucceeds)
+{
+    const QModelIndex directory = openRoot(QStringLiteral("sys_3"));
+    ASSERT_TRUE(findRow(tree(), QStringLiteral("d1"), directory).isValid());
+    QSignalSpy reset(tree(), &QAbstractItemModel::modelReset);
+    ASSERT_TRUE(finish([&] { pane()->forceRefreshContacts(); }));
+    // Once at the start, once more with what the download brought.
+    EXPECT_EQ(reset.size(), 2);
+    EXPECT_FALSE(tree()->isLoaded(tree()->rootIndex(QStringLiteral("sys_3"))));
+    const QModelIndex again = openRoot(QStringLiteral("sys_3"));
+    EXPECT_TRUE(findRow(tree(), QStringLiteral("d1"), again).isValid());
+}
+
+TEST_F(ContactTabTest, AGroupChangeRereadsTheGroupChatsAlone)
+{
+    const QModelIndex directory = openRoot(QStringLiteral("sys_3"));
+    const QModelIndex groups = openRoot(QStringLiteral("sys_2"));
+    QSignalSpy loaded(tree(), &MCContactTreeModel::childrenLoaded);
+    NotificationCenter::defaultCenter().post(kNotifyGroupDetailChanged);
+    // Other rows may finish loading meanwhile; the group chats must be among them.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QList<QVariant>& args : loaded) {
+            if (args.first().toModelIndex() == groups) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    EXPECT_EQ(tree()->rowCount(groups), 1);
+    EXPECT_TRUE(view()->isExpanded(directory)) << "the directory stays open";
+    EXPECT_TRUE(findRow(tree(), QStringLiteral("d1"), directory).isValid());
+}
+
+TEST_F(ContactTabTest, MemberRowsCarryTheirPresence)
+{
+    C2Biz::employStateChangeWithEmployId(QStringLiteral("u1003"), true, true, false);
+    C2Biz::employStateChangeWithEmployId(QStringLiteral("u1004"), false, true, true);
+    MCContactEntListVC list;
+    list.setDeptItem(QStringLiteral("d11"));
+    ASSERT_TRUE(waitUntil([&] { return list.model()->isLoaded(); }));
+    QHash<QString, MCContactPresence> presence;
+    for (int row = 0; row < list.model()->rowCount(); ++row) {
+        presence.insert(list.model()->employIdAt(row),
+            MCContactPresence(list.model()->index(row).data(MCContactRole::Presence).toInt()));
+    }
+    EXPECT_EQ(presence.value(QStringLiteral("u1003")), MCContactPresence::Computer);
+    EXPECT_EQ(presence.value(QStringLiteral("u1004")), MCContactPresence::Meeting);
+    EXPECT_EQ(presence.value(QStringLiteral("u1005"), MCContactPresence::Meeting), MCContactPresence::Offline);
+}
+
+// A department of 2,000 people in a directory of 100,000: the time from the click to its
+// rows, printed for the record.
+TEST_F(ContactTabTest, LargeDepartmentOpensQuickly)
+{
+    corvanel::testserver::Company company = server.company();
+    for (int dept = 0; dept < 50; ++dept) {
+        company.departments.append({ QStringLiteral("big%1").arg(dept), QStringLiteral("d1"),
+            QStringLiteral("部门%1").arg(dept), QStringLiteral("Unit %1").arg(dept), 100 + dept });
+    }
+    for (int i = 0; i < 100000; ++i) {
+        corvanel::testserver::Employee employee;
+        employee.id = QStringLiteral("g%1").arg(i);
+        employee.departmentId = QStringLiteral("big%1").arg(i % 50);
+        employee.name = QStringLiteral("员工%1").arg(i);
+        employee.nameEn = QStringLiteral("Staff %1").arg(i);
+        employee.agoraId = 500000 + i;
+        employee.order = i;
+        company.employees.append(employee);
+    }
+    ASSERT_TRUE(C2Util::importArchiveData(corvanel::testserver::buildDirectoryArchive(company, {})));
+    C2Biz::clearEmployCache();
+
+    QElapsedTimer timer;
+    timer.start();
+    PostLog log({ kNotifyContactTreeNodeClickAtDept });
+    NotificationCenter::defaultCenter().post(kNotifyContactTreeNodeClickAtDept, { { kNotifyKeyDept, QStringLiteral("big7") } });
+    MCContactEntListVC* list = qobject_cast<MCContactEntListVC*>(home->detailScreen());
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return list->model()->isLoaded(); }));
+    const qint64 elapsed = timer.elapsed();
+    EXPECT_EQ(list->model()->rowCount(), 2000);
+    std::cout << "[ figure ] department of 2000 of 100000 listed in " << elapsed << " ms" << std::endl;
+    RecordProperty("department_ms", int(elapsed));
+}
+
+TEST(ContactPresence, FirstReachableWayWins)
+{
+    const struct {
+        bool meeting, pc, mobile;
+        MCContactPresence expected;
+    } cases[] = {
+        { true, true, true, MCContactPresence::Meeting },
+        { false, true, true, MCContactPresence::Computer },
+        { false, false, true, MCContactPresence::Phone },
+        { false, false, false, MCContactPresence::Offline },
+    };
+    for (const auto& c : cases) {
+        C2EmployState state;
+        state.setMeetingOnline(c.meeting);
+        state.setPcOnline(c.pc);
+        state.setMobileOnline(c.mobile);
+        EXPECT_EQ(contactPresenceOf(&state), c.expected) << c.meeting << c.pc << c.mobile;
+    }
+    EXPECT_EQ(contactPresenceOf(nullptr), MCContactPresence::Offline);
+}
