@@ -11,6 +11,7 @@
 #include <CLNAgora/CAASTel.h>
 #include <CLNAgora/CLNAbstractServiceBiz.h>
 #include <CLNAgora/CLNAgoraBiz.h>
+#include <CLNAgora/CLNAgoraConfig.h>
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
@@ -116,11 +117,15 @@ void XMUtil::setupAgoraId()
             return;
         }
         state().appId = appId;
+        CLNAgoraConfig::setAgoraAppId(appId);
         corvanel::UserDefaults& defaults = corvanel::UserDefaults::standard();
         defaults.setValue(QString::fromLatin1(settings::kAgoraAppId), appId);
         defaults.synchronize();
     });
     state().appId = agoraAppId();
+    if (!state().appId.isEmpty()) {
+        CLNAgoraConfig::setAgoraAppId(state().appId);
+    }
 }
 
 QString XMUtil::agoraAppId()

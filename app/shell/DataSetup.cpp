@@ -166,11 +166,13 @@ void DataSetup::installMessagingDelegate()
 
 void DataSetup::setupAgoraId()
 {
-    // Kept for the call controller, which creates the media engine with it.
-    CLNAgoraConfig::refreshAgoraAppId();
+    // The call controller, when built in, asks the call server itself and keeps the call-service
+    // configuration in step; one request either way.
     if (const auto& refresh = ShellHooks::instance().refreshMediaAppId) {
         refresh();
+        return;
     }
+    CLNAgoraConfig::refreshAgoraAppId();
 }
 
 // ---- NCLoginHelper --------------------------------------------------------------------------

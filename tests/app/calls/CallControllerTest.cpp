@@ -8,6 +8,7 @@
 
 #include <CLNAgora/CLNAbstractServiceBiz.h>
 #include <CLNAgora/CLNAgoraBiz.h>
+#include <CLNAgora/CLNAgoraConfig.h>
 #include <platform/UserDefaults.h>
 #include <CLNMessage/ChatGroupEntity.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
@@ -105,6 +106,8 @@ TEST_F(CallControllerTest, NoApplicationIdMeansNoCall)
     ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::agoraAppId() == QStringLiteral("corvanel-local-media-app"); }, 5000));
     EXPECT_EQ(corvanel::UserDefaults::standard().stringValue(QStringLiteral("agora_app_id")),
         QStringLiteral("corvanel-local-media-app"));
+    // The call-service configuration holds the same id (one request feeds both).
+    EXPECT_EQ(CLNAgoraConfig::agoraAppId(), QStringLiteral("corvanel-local-media-app"));
 }
 
 TEST_F(CallControllerTest, EngineEventsBecomeMeetingNotifications)
