@@ -4,6 +4,7 @@ set(APP_SHELL_SOURCES
   shell/AccountBiz.cpp
   shell/DataSetup.cpp
   shell/HomePlaceholderView.cpp
+  shell/HomeRegistry.cpp
   shell/LibraryTexts.cpp
   shell/LoginHooks.cpp
   shell/LoginScreens.cpp

@@ -1,0 +1,7 @@
+#include "shell/HomeRegistry.h"
+
+HomeRegistry& HomeRegistry::instance()
+{
+    static HomeRegistry registry;
+    return registry;
+}
