@@ -1,4 +1,5 @@
 #include "directory/MCEntContactHomeVC.h"
+#include "shell/UICommon.h"
 
 #include "directory/MCContactCellDelegate.h"
 #include "directory/MCContactEntListModel.h"
@@ -436,14 +437,7 @@ QMenu* MCContactEntListVC::menuForRow(int row)
 
 void MCContactEntListVC::sendPrivateMessage(const QString& employId)
 {
-    if (employId.isEmpty() || employId == CLNCommonConfig::currentUserId()) {
-        return;
-    }
-    const QString conversationId = MCChatBiz::createOrUpdateConversationWithEmployId(employId);
-    center().post(kNotifySidebarShouldHighlightDialog);
-    if (!conversationId.isEmpty()) {
-        center().post(kNotifyDialogSelectConversationById, { { kNotifyKeyConversationId, conversationId } });
-    }
+    UICommon::startPrivateChatWithEmployId(employId);
 }
 
 void MCContactEntListVC::add2ContactGroup(const QString& employId, int groupId)

@@ -50,5 +50,12 @@ struct CORVANEL_APP_EXPORT ShellHooks {
     std::function<void()> desktopLoggedOut;
     std::function<void(bool isWindows)> desktopLoggedIn;
 
+    // The dialogs that start a voice or video meeting, or a telephone conference, over a window.
+    std::function<void(QWidget* parent)> showCreateVideoMeeting;
+    std::function<void(QWidget* parent)> showCreateAudioMeeting;
+    // Fetches the classic meeting named by a link's "id" and shows its detail panel (audit: the
+    // approval form when the meeting waits for approval).
+    std::function<void(const QUrl& link, bool audit)> showMeetingWithScheme;
+
     static ShellHooks& instance();
 };

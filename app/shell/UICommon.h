@@ -126,6 +126,14 @@ public:
     static QSizeF text(const QString& text, const QSizeF& maxSize, const QFont& font);
     // rect's x and width, the text's height, y centred in a rectangle at y = 0.
     static QRectF rect4ValignMiddle(const QString& text, const QFont& font, const QRectF& rect);
+
+    // Chat starters: make sure the conversation is in the store, show the messages tab, and
+    // select the conversation half a second later. Nothing happens for the user's own id.
+    static void startPrivateChatWithEmployId(const QString& employId);
+    static void startGroupChatWithGroupId(qint32 groupId);
+    static void startEnterpriseNotice();
+    static void startMarketNews();
+    static constexpr int kChatSelectDelayMs = 500;
 };
 
 // The emoji test of the chat input.

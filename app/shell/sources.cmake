@@ -30,6 +30,7 @@ set(APP_SHELL_SOURCES
   shell/ShellMessageLink.cpp
   shell/SmallWidgets.cpp
   shell/UICommon.cpp
+  shell/UICommonChatStarters.cpp
   shell/UICommonFeedback.cpp
   shell/UserConfig.cpp
   shell/ZipData.cpp
