@@ -119,6 +119,7 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
         return;
     }
     CLNContactDBUtil::initDB();
+    C2Biz::warmUpSearchIndex();
     // The conversation list is built when the message database opens and cleared at logout.
     MCChatBiz::installStoreHooks();
     ShellHooks& hooks = ShellHooks::instance();

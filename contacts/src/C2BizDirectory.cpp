@@ -181,6 +181,11 @@ QList<EmployEntityPtr> C2Biz::searchWithKey(const QString& key)
     return contacts::DirectorySearchIndex::current()->search(key);
 }
 
+void C2Biz::warmUpSearchIndex()
+{
+    contacts::DirectorySearchIndex::warmUp();
+}
+
 void C2Biz::waitForSearchIndex()
 {
     contacts::DirectorySearchIndex::waitForRebuild();

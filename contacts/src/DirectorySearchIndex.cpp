@@ -125,37 +125,69 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
         }
     }
 
+    // The keys of each record are computed on a few threads: they are independent, and
+    // turning 100,000 names into texts and pinyin is most of a build after the read.
+    struct Keys {
+        QString sortKey;
+        std::string texts;
+        Signature signature;
+        std::string mobile;
+        std::uint64_t idHash = 0;
+    };
+    std::vector<Keys> keys(records.size());
+    const auto computeKeys = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const EmployEntity& employ = *records[i];
+            Keys& k = keys[i];
+            k.sortKey = index->sortKeyOf(employ);
+            k.texts = textsOf(employ);
+            k.signature = signatureOf(k.texts);
+            k.mobile = employ.mobileNumber().toStdString();
+            k.idHash = idHash(employ.rawEmployId());
+        }
+    };
+    constexpr std::size_t kPerThread = 8192;
+    const std::size_t threads = std::clamp<std::size_t>(records.size() / kPerThread, 1,
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
+    {
+        std::vector<std::thread> workers;
+        const std::size_t chunk = (records.size() + threads - 1) / threads;
+        for (std::size_t t = 1; t < threads; ++t) {
+            workers.emplace_back(computeKeys, std::min(records.size(), t * chunk), std::min(records.size(), (t + 1) * chunk));
+        }
+        computeKeys(0, std::min(records.size(), chunk));
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+    }
+
     // Name order of the result: pinyin sort key in Chinese, the English name otherwise,
     // both without regard to case. Sorting here once lets every search come out ordered.
-    std::vector<QString> sortKeys;
-    sortKeys.reserve(records.size());
-    for (const EmployEntityPtr& employ : records) {
-        sortKeys.push_back(index->sortKeyOf(*employ));
-    }
     std::vector<std::size_t> order(records.size());
     std::iota(order.begin(), order.end(), std::size_t { 0 });
     std::stable_sort(order.begin(), order.end(),
-        [&sortKeys](std::size_t a, std::size_t b) { return sortKeys[a] < sortKeys[b]; });
-    sortKeys = {};
+        [&keys](std::size_t a, std::size_t b) { return keys[a].sortKey < keys[b].sortKey; });
 
+    std::size_t textBytes = 0;
+    for (const Keys& k : keys) {
+        textBytes += k.texts.size();
+    }
     index->m_records->reserve(records.size());
     index->m_mobileBytes.reserve(records.size());
     index->m_starts.reserve(records.size() + 1);
     index->m_signatures.reserve(records.size());
     index->m_ids.reserve(records.size());
-    index->m_text.reserve(records.size() * 64);
+    index->m_text.reserve(textBytes);
     for (const std::size_t i : order) {
-        const EmployEntityPtr& employ = records[i];
-        const std::size_t start = index->m_text.size();
-        index->m_starts.push_back(static_cast<std::uint32_t>(start));
-        index->m_text += textsOf(*employ);
-        index->m_signatures.push_back(signatureOf(std::string_view(index->m_text).substr(start)));
-        index->m_ids.emplace_back(idHash(employ->rawEmployId()), static_cast<std::uint32_t>(index->m_records->size()));
-        index->m_records->push_back(employ);
-        index->m_mobileBytes.push_back(employ->mobileNumber().toStdString());
+        Keys& k = keys[i];
+        index->m_starts.push_back(static_cast<std::uint32_t>(index->m_text.size()));
+        index->m_text += k.texts;
+        index->m_signatures.push_back(k.signature);
+        index->m_ids.emplace_back(k.idHash, static_cast<std::uint32_t>(index->m_records->size()));
+        index->m_records->push_back(std::move(records[i]));
+        index->m_mobileBytes.push_back(std::move(k.mobile));
     }
     index->m_starts.push_back(static_cast<std::uint32_t>(index->m_text.size()));
-    index->m_text.shrink_to_fit();
     std::sort(index->m_ids.begin(), index->m_ids.end());
     return index;
 }
@@ -293,6 +325,21 @@ void DirectorySearchIndex::personChanged(const QString& rawEmployId)
         }
         Rebuilder::instance().request();
     }
+}
+
+void DirectorySearchIndex::warmUp()
+{
+    const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Find();
+    if (!queue) {
+        return;
+    }
+    {
+        std::lock_guard guard(g_indexLock);
+        if (usable(g_index, queue, I18NUtil::isChinese())) {
+            return;
+        }
+    }
+    Rebuilder::instance().request();
 }
 
 void DirectorySearchIndex::waitForRebuild()

@@ -53,6 +53,9 @@ public:
     // The rows of one person changed: followed in place, or rebuilt in the background when
     // the change moves the person in the index.
     static void personChanged(const QString& rawEmployId);
+    // Builds the index in the background when there is none for the open database, so the
+    // first search finds it ready (or waits only for the rest of that build).
+    static void warmUp();
     // Waits until no rebuild is pending or under way.
     static void waitForRebuild();
 

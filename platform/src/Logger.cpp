@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace corvanel {
 
@@ -74,12 +77,34 @@ QString maskedValue(const QString& value)
 
 } // namespace
 
+// Lines of information stay in the file's buffer at most this long: a write and a flush per
+// line was a large share of receiving a busy stream of messages. Warnings and errors go out at
+// once, and so does everything before the files are read or the logger shuts down.
+constexpr auto kFlushDelay = std::chrono::milliseconds(200);
+
 struct Logger::Private {
     mutable std::mutex fileMutex;
     Options options;
     bool setUp = false;
     QFile file;
     qint64 fileStartedMs = 0;
+    bool dirty = false; // lines in the buffer; guarded by fileMutex
+    std::condition_variable flushWake;
+    bool stopping = false;
+    std::thread flusher;
+
+    ~Private()
+    {
+        {
+            std::lock_guard lock(fileMutex);
+            flushLocked();
+            stopping = true;
+        }
+        flushWake.notify_all();
+        if (flusher.joinable()) {
+            flusher.join();
+        }
+    }
 
     mutable std::mutex secretsMutex;
     QStringList secrets; // longest first, so a secret containing another is masked whole
@@ -123,6 +148,7 @@ struct Logger::Private {
     void openNewFileLocked()
     {
         file.close();
+        dirty = false;
         QDir().mkpath(options.directory);
         QDir dir(options.directory);
         qint64 stamp = Clock::nowMsecsSinceEpoch();
@@ -154,7 +180,7 @@ struct Logger::Private {
         }
     }
 
-    void writeLocked(const QString& line)
+    void writeLocked(const QString& line, bool urgent)
     {
         if (!setUp) {
             return;
@@ -164,17 +190,50 @@ struct Logger::Private {
             openNewFileLocked();
         }
         if (file.isOpen()) {
-            file.write(line.toUtf8());
-            file.write("\n");
+            QByteArray bytes = line.toUtf8();
+            bytes.append('\n');
+            file.write(bytes);
+            if (urgent) {
+                file.flush();
+                dirty = false;
+            } else if (!dirty) {
+                dirty = true;
+                startFlusherLocked();
+                flushWake.notify_one();
+            }
+        }
+    }
+
+    void flushLocked()
+    {
+        if (dirty && file.isOpen()) {
             file.flush();
         }
+        dirty = false;
+    }
+
+    // Sleeps until a line is buffered and writes the buffer out kFlushDelay later. The shared
+    // logger is never destroyed, so its flusher runs until the process ends.
+    void startFlusherLocked()
+    {
+        if (flusher.joinable()) {
+            return;
+        }
+        flusher = std::thread([this] {
+            std::unique_lock lock(fileMutex);
+            while (!stopping) {
+                flushWake.wait(lock, [this] { return dirty || stopping; });
+                flushWake.wait_for(lock, kFlushDelay, [this] { return !dirty || stopping; });
+                flushLocked();
+            }
+        });
     }
 };
 
 Logger& Logger::instance()
 {
     // Never destroyed: threads that outlive main() (a link's read queue, the pool) may still log
-    // while static objects go. Every line is flushed as it is written, so nothing is lost.
+    // while static objects go.
     static Logger* logger = new Logger;
     return *logger;
 }
@@ -205,6 +264,7 @@ void Logger::setup(const Options& options)
 void Logger::shutdown()
 {
     std::lock_guard lock(d->fileMutex);
+    d->flushLocked();
     d->setUp = false;
     d->file.close();
 }
@@ -231,7 +291,7 @@ void Logger::log(LogLevel level, const QString& text)
         const QByteArray bytes = line.toUtf8();
         std::fprintf(stderr, "%s\n", bytes.constData());
     }
-    d->writeLocked(line);
+    d->writeLocked(line, level != LogLevel::Info);
 }
 
 void Logger::diagnostic(const QString& text)
@@ -322,15 +382,23 @@ QString Logger::redact(const QString& line) const
     return out;
 }
 
+void Logger::flush()
+{
+    std::lock_guard lock(d->fileMutex);
+    d->flushLocked();
+}
+
 QString Logger::currentFilePath() const
 {
     std::lock_guard lock(d->fileMutex);
+    d->flushLocked();
     return d->setUp ? d->file.fileName() : QString();
 }
 
 QStringList Logger::files() const
 {
     std::lock_guard lock(d->fileMutex);
+    d->flushLocked();
     return d->filesLocked();
 }
 

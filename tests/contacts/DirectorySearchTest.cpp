@@ -251,3 +251,94 @@ TEST_F(DirectorySearchTest, RebuildRunsBesideSearchesThatKeepTheOldAnswers)
     C2Biz::waitForSearchIndex();
     EXPECT_EQ(C2Biz::searchWithKey(QStringLiteral("alph")).size(), 2);
 }
+
+TEST_F(DirectorySearchTest, WarmUpReadsTheDirectoryInTheBackground)
+{
+    person("a", QStringLiteral("甲"), QStringLiteral("Alpha"), QString());
+    // With the read queue held, a warm-up that read the rows itself would not return.
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread holder([&entered, released] {
+        CLNContactDBUtil::queue4Find()->inDatabase([&](corvanel::Database&) {
+            entered.set_value();
+            released.wait_for(std::chrono::seconds(20));
+        });
+    });
+    entered.get_future().wait();
+    auto warmUp = std::async(std::launch::async, [] { C2Biz::warmUpSearchIndex(); });
+    const bool returned = warmUp.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(returned) << "the warm-up read the directory on the caller's thread";
+    C2Biz::waitForSearchIndex();
+    EXPECT_EQ(idsOf(C2Biz::searchWithKey(QStringLiteral("alph"))), QStringList { QStringLiteral("a") });
+}
+
+TEST_F(DirectorySearchTest, LargeDirectoryAnswersByThePlainRuleInNameOrder)
+{
+    // Enough people for the index to compute their keys on several threads.
+    const QStringList surnames { "张", "王", "李", "赵", "陈", "刘", "杨", "黄" };
+    const QStringList given { "伟", "芳", "娜", "敏", "静", "丽", "强", "磊", "军", "洋" };
+    const int count = 20000;
+    QHash<QString, QPair<QString, QString>> pinyin; // 800 names, computed once each
+    const corvanel::DbResult inserted = CLNContactDBUtil::queue4Create()->inTransaction([&](corvanel::Database& db) {
+        SQLite::Statement st(db.raw(),
+            "INSERT INTO employ(employId, deptId, name, nameEng, mobileNumber, searchNamePy, searchNamePy4sort) "
+            "VALUES(?, 'd1', ?, ?, ?, ?, ?)");
+        for (int i = 0; i < count; ++i) {
+            const QString name = surnames.at(i % surnames.size()) + given.at((i / 8) % given.size())
+                + given.at((i / 80) % given.size());
+            st.bind(1, QStringLiteral("p%1").arg(i).toStdString());
+            st.bind(2, name.toStdString());
+            st.bind(3, QStringLiteral("Person %1").arg(i).toStdString());
+            st.bind(4, QStringLiteral("139%1").arg(i * 7919 % 100000000, 8, 10, QLatin1Char('0')).toStdString());
+            if (!pinyin.contains(name)) {
+                pinyin.insert(name, { HanziUtil::hz2py(name), HanziUtil::hz2py4sort(name) });
+            }
+            st.bind(5, pinyin.value(name).first.toStdString());
+            st.bind(6, pinyin.value(name).second.toStdString());
+            st.exec();
+            st.reset();
+        }
+        return true;
+    });
+    ASSERT_TRUE(inserted.ok()) << inserted.message.toStdString();
+    C2Biz::clearEmployCache();
+    C2Biz::waitForSearchIndex();
+
+    const QList<EmployEntityPtr> all = C2Biz::findAllEmploys();
+    ASSERT_EQ(all.size(), count);
+    QHash<QString, QString> initials;
+    QList<QStringList> textsOf;
+    for (const EmployEntityPtr& e : all) {
+        if (!initials.contains(e->nameChn())) {
+            initials.insert(e->nameChn(), HanziUtil::hz2SimplePY(e->nameChn()));
+        }
+        textsOf.append({ e->nameChn().toLower(), e->nameEng().toLower(), e->mobileNumber(),
+            e->searchNamePy().remove(QLatin1Char(' ')).toLower(), initials.value(e->nameChn()).toLower() });
+    }
+    for (const QString key : { QStringLiteral("zhangwei"), QStringLiteral("wangfang"), QStringLiteral("lj"),
+             QStringLiteral("person 1999"), QStringLiteral("赵敏"), QStringLiteral("3917") }) {
+        const QList<EmployEntityPtr> found = C2Biz::searchWithKey(key);
+        QStringList expected;
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const QStringList& texts = textsOf.at(i);
+            if (std::any_of(texts.cbegin(), texts.cend(),
+                    [&key](const QString& text) { return text.contains(key.toLower()); })) {
+                expected << all.at(i)->employId();
+            }
+        }
+        QStringList ids = idsOf(found);
+        EXPECT_FALSE(expected.isEmpty()) << key.toStdString();
+        if (key != QStringLiteral("3917")) { // a number orders by where it stands instead
+            for (qsizetype i = 1; i < found.size(); ++i) {
+                EXPECT_LE(found.at(i - 1)->searchNamePy4sort().toCaseFolded(), found.at(i)->searchNamePy4sort().toCaseFolded())
+                    << key.toStdString();
+            }
+        }
+        ids.sort();
+        expected.sort();
+        EXPECT_EQ(ids, expected) << key.toStdString();
+    }
+}

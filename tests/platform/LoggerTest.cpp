@@ -64,6 +64,24 @@ TEST_F(LoggerTest, LinesCarryTimeAndLevel)
     EXPECT_TRUE(lines[2].contains(QStringLiteral("[INFO] normal")));
 }
 
+TEST_F(LoggerTest, WarningsAreOnDiskAtOnceAndOtherLinesSoonAfter)
+{
+    logger.setup(options);
+    const QString path = logger.currentFilePath();
+    const auto onDisk = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    logger.log(LogLevel::Info, QStringLiteral("buffered"));
+    logger.log(LogLevel::Warning, QStringLiteral("urgent"));
+    // The warning takes the lines before it along, in order.
+    EXPECT_TRUE(onDisk().endsWith(QStringLiteral("[WARN] urgent\n"))) << onDisk().toStdString();
+    EXPECT_TRUE(onDisk().contains(QStringLiteral("[INFO] buffered\n")));
+
+    logger.log(LogLevel::Info, QStringLiteral("later"));
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return onDisk().contains(QStringLiteral("[INFO] later")); }));
+}
+
 TEST_F(LoggerTest, RollsOnSetupAndIntervalKeepingAtMostMaxFiles)
 {
     logger.setup(options);

@@ -75,6 +75,9 @@ public:
     // After a change of the whole directory the previous answers stand until the search
     // index, rebuilt in the background, is in; a new picture is seen at once.
     static QList<EmployEntityPtr> searchWithKey(const QString& key);
+    // Reads the directory into the search index in the background when it is not there yet
+    // (after the database opens), so the first key press does not read 100,000 rows itself.
+    static void warmUpSearchIndex();
     // Blocks until no rebuild of the search index is pending or under way.
     static void waitForSearchIndex();
     // Marks the record selected or not; a department record passes the call to its children.

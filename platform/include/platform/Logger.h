@@ -50,6 +50,8 @@ public:
     // password field (key=value, "key":"value", key: value) replaced by "***".
     QString redact(const QString& line) const;
 
+    // Writes buffered lines out now (reading the files below does it first as well).
+    void flush();
     QString currentFilePath() const;
     QStringList files() const; // oldest first
 
