@@ -318,7 +318,7 @@ TEST_F(DirectorySearchTest, LargeDirectoryAnswersByThePlainRuleInNameOrder)
         textsOf.append({ e->nameChn().toLower(), e->nameEng().toLower(), e->mobileNumber(),
             e->searchNamePy().remove(QLatin1Char(' ')).toLower(), initials.value(e->nameChn()).toLower() });
     }
-    for (const QString key : { QStringLiteral("zhangwei"), QStringLiteral("wangfang"), QStringLiteral("lj"),
+    for (const QString& key : { QStringLiteral("zhangwei"), QStringLiteral("wangfang"), QStringLiteral("lj"),
              QStringLiteral("person 1999"), QStringLiteral("赵敏"), QStringLiteral("3917") }) {
         const QList<EmployEntityPtr> found = C2Biz::searchWithKey(key);
         QStringList expected;
