@@ -15,7 +15,11 @@
 #include <CLNMessage/MCNotifications.h>
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QJsonDocument>
+#include <QMenu>
+#include <QUrlQuery>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
@@ -342,3 +346,43 @@ TEST_F(VoiceMeetingTest, HangUpEndsAndRecordsForTheHostOnly)
 }
 
 } // namespace
+
+namespace {
+
+// The invitation mail: whatever the texts hold, the link carries exactly a subject and a body,
+// each read back whole.
+TEST(InvitationMail, SubjectAndBodyAreEncodedWhole)
+{
+    const QList<QPair<QString, QString>> cases {
+        { QStringLiteral("邀请您加入Corvanel会议"), QStringLiteral("本人邀请您加入Corvanel会议，请点击链接入会:\nhttp://h/caas/join/cs1?a=1&b=2") },
+        { QStringLiteral("a&cc=x@y.z"), QStringLiteral("1+1=2 #top &bcc=evil@x.y\r\n%41") },
+    };
+    for (const auto& [subject, body] : cases) {
+        const QUrl url = callwindows::invitationMailUrl(subject, body);
+        EXPECT_EQ(url.scheme(), QStringLiteral("mailto"));
+        const QString encoded = url.toString(QUrl::FullyEncoded);
+        EXPECT_FALSE(encoded.contains(QLatin1Char(' ')) || encoded.contains(QLatin1Char('\n')) || encoded.contains(QLatin1Char('#'))
+            || encoded.contains(QLatin1Char('+')))
+            << encoded.toStdString();
+        const QUrlQuery query(url);
+        const auto items = query.queryItems(QUrl::FullyDecoded);
+        ASSERT_EQ(items.size(), 2) << encoded.toStdString();
+        EXPECT_EQ(items.at(0), qMakePair(QStringLiteral("subject"), subject));
+        EXPECT_EQ(items.at(1), qMakePair(QStringLiteral("body"), body));
+    }
+}
+
+} // namespace
+
+// The share menu's copy item: the invitation on the clipboard with the join link.
+TEST_F(VoiceMeetingTest, CopyLinkPutsTheInvitationOnTheClipboard)
+{
+    const CAASTelPtr tel = joinMeeting(true);
+    MCAGAudioControlPanelVC* p = makePanel();
+    ASSERT_EQ(p->shareMenu()->actions().size(), 2);
+    p->shareMenu()->actions().at(0)->trigger();
+    const QString text = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(text, QStringLiteral("本人邀请您加入Corvanel会议，请点击链接入会:\n") + tel->joinURL().toString(QUrl::FullyEncoded));
+    EXPECT_TRUE(tel->joinURL().toString().contains(tel->sessionId()));
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("复制完成")));
+}
