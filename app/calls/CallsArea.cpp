@@ -1,6 +1,9 @@
 #include "calls/CallsArea.h"
 
 #include "calls/CLNActionDelegateHandler.h"
+#include "calls/MCAGVideoWC.h"
+#include "calls/MCAGWC.h"
+#include "calls/MCCreateMeetingDialogs.h"
 #include "calls/XMUtil.h"
 #include "shell/ShellHooks.h"
 
@@ -14,6 +17,9 @@ void CallsArea::install()
     ShellHooks& hooks = ShellHooks::instance();
     hooks.installActionDelegate = [] { CLNActionDelegateHandler::createDelegate(); };
     hooks.refreshMediaAppId = [] { XMUtil::setupAgoraId(); };
+    hooks.showCreateVideoMeeting = [](QWidget* parent) { MCCreateVideoMeetingVC::showInParent(parent); };
+    hooks.showCreateAudioMeeting = [](QWidget* parent) { MCCreateAudioMeetingVC::showInParent(parent); };
+    XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
     // A call does not outlive the session it belongs to.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         corvanel::NotificationCenter::defaultCenter().observe(kNotifyOnLogout, app, [](const corvanel::Notification&) {

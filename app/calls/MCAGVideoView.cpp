@@ -72,3 +72,14 @@ void MCAGVideoView::destory()
     }
     m_viewVideo->clearFrame();
 }
+
+void MCAGVideoView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_viewVideo->setGeometry(rect());
+    if (m_viewToolbar) {
+        m_viewToolbar->setGeometry(0, 0, width(), kBarHeight);
+        m_labName->setGeometry(0, (kBarHeight - 20) / 2, width(), 20);
+        m_btnZoom->setGeometry(width() - 36, (kBarHeight - 30) / 2, 30, 30);
+    }
+}

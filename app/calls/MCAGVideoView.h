@@ -32,6 +32,10 @@ public:
     QLabel* labName() const { return m_labName; }
     QPushButton* btnZoom() const { return m_btnZoom; }
 
+protected:
+    // The picture fills the tile and the name bar spans its top, whatever size the grid gives.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     MCAGVideoView(const EmployEntityPtr& employ, bool local);
 

@@ -1,13 +1,31 @@
 # Calls: the call controller and its media engine, call events, the incoming-call panel and the
-# desktop-sharing panel.
+# desktop-sharing panel, the meeting and telephone-conference windows and the start dialogs.
 set(APP_CALLS_SOURCES
   calls/CallTimer.h
+  calls/CallWindowSupport.cpp
+  calls/CallWindowSupport.h
   calls/CallsArea.cpp
   calls/CallsArea.h
   calls/CLNActionDelegateHandler.cpp
   calls/CLNActionDelegateHandler.h
   calls/LocalMediaEngine.cpp
   calls/LocalMediaEngine.h
+  calls/MCAGVideoMakingCallVC.cpp
+  calls/MCAGVideoMakingCallVC.h
+  calls/MCAGVideoWC.cpp
+  calls/MCAGVideoWC.h
+  calls/MCAGWC.cpp
+  calls/MCAGWC.h
+  calls/MCCreateMeetingDialogs.cpp
+  calls/MCCreateMeetingDialogs.h
+  calls/MCMeetingPanel.cpp
+  calls/MCMeetingPanel.h
+  calls/MCMemberListView.cpp
+  calls/MCMemberListView.h
+  calls/MCMemberStatusVC.cpp
+  calls/MCMemberStatusVC.h
+  calls/MCTelWC.cpp
+  calls/MCTelWC.h
   calls/MCAGVideoView.cpp
   calls/MCAGVideoView.h
   calls/MediaEngine.cpp
@@ -29,4 +47,20 @@ set(APP_CALLS_IMAGES
   calls/resources/images/4.svg
   calls/resources/images/5.svg
   calls/resources/images/6.svg
+  calls/resources/images/icon_mute_big.svg
+  calls/resources/images/icon_unmute_big.svg
+  calls/resources/images/icon_speaker01.svg
+  calls/resources/images/icon_speaker02.svg
+  calls/resources/images/icon_video_selected.svg
+  calls/resources/images/icon_video02_selected.svg
+  calls/resources/images/icon_Full-screen.svg
+  calls/resources/images/icon_Full-screen02_normal.svg
+  calls/resources/images/icon_desktop_share.svg
+  calls/resources/images/icon_add_member.svg
+  calls/resources/images/icon_share_meeting.svg
+  calls/resources/images/icon_video_dummy.svg
+  calls/resources/images/mt_mute.svg
+  calls/resources/images/mu_out.svg
+  calls/resources/images/mt_normal.svg
+  calls/resources/images/caas_tel_avatar.svg
 )

@@ -100,3 +100,16 @@ inline constexpr QLatin1String kNotifyKeyUid("uid");
 inline constexpr QLatin1String kNotifyKeyLevel("level");
 inline constexpr QLatin1String kNotifyAgoraVideoZoomView("notifyAgoraVideoZoomView"); // {"view": the tile}
 inline constexpr QLatin1String kNotifyKeyView("view");
+
+// The call windows among themselves: the voice window closing, the own microphone switched
+// from a member list, tiles hidden from it, the member list to redraw, the video window's full
+// screen, and a telephone conference's member added.
+inline constexpr QLatin1String kNotifyAgoraAudioWindowWillClose("notifyAgoraAudioWindowWillClose");
+inline constexpr QLatin1String kNotifyAgoraSelfMuteStateChanged("notifyAgoraSelfMuteStateChanged"); // {"mute"}
+inline constexpr QLatin1String kNotifyKeyMute("mute");
+inline constexpr QLatin1String kNotifyAgoraVideoHideEmploysChanged("notifyAgoraVideoHideEmploysChanged"); // {"hideEmploys"}
+inline constexpr QLatin1String kNotifyKeyHideEmploys("hideEmploys"); // QList<EmployEntityPtr>
+inline constexpr QLatin1String kNotifyMemberStatusTableViewNeedReloadData("notifyMemberStatusTableViewNeedReloadData");
+inline constexpr QLatin1String kNotifyAgoraVideoFullScreenSwitched("notifyAgoraVideoFullScreenSwitched"); // {"full"}
+inline constexpr QLatin1String kNotifyKeyFull("full");
+inline constexpr QLatin1String kNotifyCAASStatusNeedRefresh("notifyCAASStatusNeedRefresh");

@@ -1185,4 +1185,450 @@
             <translation>Added!</translation>
         </message>
     </context>
+    <context>
+        <name>CallWindows</name>
+        <message>
+            <location filename="../calls/CallWindowSupport.cpp" line="61" />
+            <source>邀请您加入Corvanel会议</source>
+            <translation>Invitation to a Corvanel meeting</translation>
+        </message>
+        <message>
+            <location filename="../calls/CallWindowSupport.cpp" line="68" />
+            <source>邀请您加入Corvanel会议，请点击链接入会</source>
+            <translation> invites you to a Corvanel meeting. Click the link to join</translation>
+        </message>
+        <message>
+            <location filename="../calls/CallWindowSupport.cpp" line="88" />
+            <source>复制完成</source>
+            <translation>Copied</translation>
+        </message>
+        <message>
+            <location filename="../calls/CallWindowSupport.cpp" line="99" />
+            <source>等待呼叫</source>
+            <translation>Waiting</translation>
+        </message>
+        <message>
+            <location filename="../calls/CallWindowSupport.cpp" line="102" />
+            <source>正在呼叫</source>
+            <translation>Calling</translation>
+        </message>
+        <message>
+            <location filename="../calls/CallWindowSupport.cpp" line="105" />
+            <source>呼叫失败</source>
+            <translation>Call failed</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCMemberListView</name>
+        <message>
+            <location filename="../calls/MCMemberListView.cpp" line="126" />
+            <source> (主持人)</source>
+            <translation> (Host)</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMemberListView.cpp" line="210" />
+            <source>此会议中的人数</source>
+            <translation>In this meeting</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCMemberStatusVC</name>
+        <message>
+            <location filename="../calls/MCMemberStatusVC.cpp" line="92" />
+            <source>重新发起呼叫</source>
+            <translation>Call Again</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMemberStatusVC.cpp" line="95" />
+            <source>取消静音</source>
+            <translation>Unmute</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMemberStatusVC.cpp" line="95" />
+            <source>静音</source>
+            <translation>Mute</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMemberStatusVC.cpp" line="97" />
+            <source>显示视频</source>
+            <translation>Show Video</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMemberStatusVC.cpp" line="98" />
+            <source>隐藏视频</source>
+            <translation>Hide Video</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMemberStatusVC.cpp" line="100" />
+            <source>移除参会人</source>
+            <translation>Remove</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMemberStatusVC.cpp" line="147" />
+            <source>正在设置静音</source>
+            <translation>Setting mute…</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMemberStatusVC.cpp" line="170" />
+            <source>正在移出……</source>
+            <translation>Removing…</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMemberStatusVC.cpp" line="215" />
+            <source>正在呼叫联系人</source>
+            <translation>Calling the contact…</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCMeetingPanel</name>
+        <message>
+            <location filename="../calls/MCMeetingPanel.cpp" line="73" />
+            <source>麦克风</source>
+            <translation>Microphone</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMeetingPanel.cpp" line="75" />
+            <source>扬声器</source>
+            <translation>Speaker</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMeetingPanel.cpp" line="77" />
+            <source>添加参会人</source>
+            <translation>Add Participants</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMeetingPanel.cpp" line="79" />
+            <source>分享会议</source>
+            <translation>Share Meeting</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMeetingPanel.cpp" line="81" />
+            <source>挂断</source>
+            <translation>Hang Up</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMeetingPanel.cpp" line="89" />
+            <source>复制会议链接</source>
+            <translation>Copy Meeting Link</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMeetingPanel.cpp" line="90" />
+            <source>通过邮件邀请</source>
+            <translation>Invite by Mail</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMeetingPanel.cpp" line="101" />
+            <source>等待接听</source>
+            <translation>Waiting for answer</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCAGAudioControlPanelVC</name>
+        <message>
+            <location filename="../calls/MCAGWC.cpp" line="51" />
+            <source>语音会议</source>
+            <translation>Voice Meeting</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCAGWC</name>
+        <message>
+            <location filename="../calls/MCAGWC.cpp" line="51" />
+            <source>语音会议</source>
+            <translation>Voice Meeting</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCAGVideoMakingCallVC</name>
+        <message>
+            <location filename="../calls/MCAGVideoMakingCallVC.cpp" line="69" />
+            <source>摄像头</source>
+            <translation>Camera</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCAGVideoMakingCallVC.cpp" line="72" />
+            <source>全屏</source>
+            <translation>Full Screen</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCAGVideoMakingCallVC.cpp" line="75" />
+            <source>共享桌面</source>
+            <translation>Share Desktop</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCAGVideoMakingCallVC.cpp" line="425" />
+            <source>桌面共享结束</source>
+            <translation>Desktop sharing ended</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCAGVideoMakingCallVC.cpp" line="427" />
+            <source>结束桌面共享失败</source>
+            <translation>Could not stop sharing the desktop</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCAGVideoMakingCallVC.cpp" line="434" />
+            <source>您正在共享桌面</source>
+            <translation>You are sharing your desktop</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCAGVideoMakingCallVC.cpp" line="436" />
+            <source>桌面共享失败</source>
+            <translation>Could not share the desktop</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCAGVideoWC</name>
+        <message>
+            <location filename="../calls/MCAGVideoWC.cpp" line="79" />
+            <source>视频会议</source>
+            <translation>Video Meeting</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCTelMemberStatusVC</name>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="94" />
+            <source>取消静音</source>
+            <translation>Unmute</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="94" />
+            <source>静音</source>
+            <translation>Mute</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="95" />
+            <source>挂断</source>
+            <translation>Hang Up</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="95" />
+            <source>重新发起呼叫</source>
+            <translation>Call Again</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="103" />
+            <source>呼叫 手机号码</source>
+            <translation>Call Mobile</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="106" />
+            <source>呼叫 办公号码</source>
+            <translation>Call Office Line</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="109" />
+            <source>呼叫 分机号码</source>
+            <translation>Call Extension</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="156" />
+            <source>正在设置静音</source>
+            <translation>Setting mute…</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="178" />
+            <source>正在移出……</source>
+            <translation>Removing…</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="201" />
+            <source>正在呼叫联系人</source>
+            <translation>Calling the contact…</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCTelControlPanelVC</name>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="262" />
+            <source>电话会议</source>
+            <translation>Phone Conference</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="274" />
+            <source>添加</source>
+            <translation>Add</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="95" />
+            <source>挂断</source>
+            <translation>Hang Up</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="287" />
+            <source>添加人员</source>
+            <translation>Add People</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="288" />
+            <source>添加号码</source>
+            <translation>Add Number</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="339" />
+            <source>参会者不能超过%1人</source>
+            <translation>A conference holds at most %1 participants</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="349" />
+            <source>添加联系人</source>
+            <translation>Add Contacts</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="371" />
+            <source>该用户已经在被叫名单中了</source>
+            <translation>This person is already being called</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="201" />
+            <source>正在呼叫联系人</source>
+            <translation>Calling the contact…</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="403" />
+            <source>请输入联系号码</source>
+            <translation>Enter the number to call</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="408" />
+            <source>呼叫</source>
+            <translation>Call</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="411" />
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="428" />
+            <source>电话号码不正确</source>
+            <translation>The phone number is not valid</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="431" />
+            <source>正在呼叫……</source>
+            <translation>Calling…</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCTelWC</name>
+        <message>
+            <location filename="../calls/MCTelWC.cpp" line="262" />
+            <source>电话会议</source>
+            <translation>Phone Conference</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCCreateMeetingVC</name>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="163" />
+            <source>会议主题</source>
+            <translation>Meeting subject</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="166" />
+            <source>添加参会人</source>
+            <translation>Add</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="184" />
+            <source>参会人</source>
+            <translation>Participants</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="197" />
+            <source>发起</source>
+            <translation>Start</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="224" />
+            <source>不能选择自己</source>
+            <translation>You cannot pick yourself</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="276" />
+            <source>请填写会议主题</source>
+            <translation>Please enter a subject</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="280" />
+            <source>会议主题不能超过100个字符</source>
+            <translation>The subject can be at most 100 characters</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="284" />
+            <source>请添加参会人</source>
+            <translation>Please add participants</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="303" />
+            <source>创建视频会议</source>
+            <translation>New Video Meeting</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="329" />
+            <source>创建语音会议</source>
+            <translation>New Voice Meeting</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="304" />
+            <source>视频会议</source>
+            <translation>Video Meeting</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="305" />
+            <source>语音会议</source>
+            <translation>Voice Meeting</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="338" />
+            <source>请先中断当前的通话</source>
+            <translation>Please end the current call first</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="349" />
+            <source>准备发起呼叫……</source>
+            <translation>Starting the call…</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="388" />
+            <source>创建电话会议</source>
+            <translation>New Phone Conference</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="390" />
+            <source>国内电话</source>
+            <translation>Domestic</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="391" />
+            <source>国际电话</source>
+            <translation>International</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="406" />
+            <source>输入电话号码</source>
+            <translation>Phone number</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="407" />
+            <source>添加号码</source>
+            <translation>Add Number</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="423" />
+            <source>用户没有登记电话号码</source>
+            <translation>This person has no phone number</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="443" />
+            <source>不是有效的电话号码</source>
+            <translation>Not a valid phone number</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCCreateMeetingDialogs.cpp" line="447" />
+            <source>电话号码已经存在</source>
+            <translation>The number is already added</translation>
+        </message>
+    </context>
 </TS>

@@ -495,3 +495,67 @@ TEST_F(CallLifecycle, RefusedCallIsReported)
 }
 
 } // namespace
+
+namespace {
+
+// What a participant who is not the host may do to a session, and what only the host may.
+TEST_F(CallLifecycle, OnlyTheHostChangesOthersOrEndsTheSession)
+{
+    const QString id = startCall();
+    ASSERT_FALSE(id.isEmpty());
+    const auto callee = server.createSession(QStringLiteral("e1"));
+    const auto asUser = [&](const corvanel::testserver::Session& who) {
+        CLNCommonConfig::setUserInfo(who.userId, who.token, who.tokenSN, QStringLiteral("d.com"), QString(), QString(), QString(), 0);
+    };
+    const EmployEntityPtr me = C2Biz::findEmployById(QStringLiteral("me"));
+    const EmployEntityPtr e1 = C2Biz::findEmployById(QStringLiteral("e1"));
+    const EmployEntityPtr e2 = C2Biz::findEmployById(QStringLiteral("e2"));
+    const auto statusOf = [](const EmployEntityPtr& employ) {
+        auto status = std::make_shared<CAASCallStatus>();
+        status->setEmploy(employ);
+        return status;
+    };
+    const QString refusal = QStringLiteral("只有主持人可以进行此操作");
+
+    struct Case {
+        const char* what;
+        std::function<void(CAASResultBlock)> run;
+        bool allowed;
+    };
+    asUser(callee);
+    const QList<Case> asCallee {
+        { "invite another", [&](CAASResultBlock b) { CLNAgoraBiz::addEmploys({ e2 }, id, std::move(b)); }, false },
+        { "join by oneself", [&](CAASResultBlock b) { CLNAgoraBiz::addEmploys({ e1 }, id, true, std::move(b)); }, true },
+        { "mute the host", [&](CAASResultBlock b) { CLNAbstractServiceBiz::set(statusOf(me), true, id, std::move(b)); }, false },
+        { "mute oneself", [&](CAASResultBlock b) { CLNAbstractServiceBiz::set(statusOf(e1), true, id, std::move(b)); }, true },
+        { "remove the host", [&](CAASResultBlock b) { CLNAgoraBiz::removeEmploy(QStringLiteral("me"), QString(), QString(), id, std::move(b)); }, false },
+        { "ring a number in", [&](CAASResultBlock b) { CLNTelBiz::telAddPhone(QStringLiteral("+12345678"), QStringLiteral("x"), id, std::move(b)); }, false },
+        { "stop the session", [&](CAASResultBlock b) { CLNAbstractServiceBiz::endTelWithSessionId(id, 102, std::move(b)); }, false },
+    };
+    for (const Case& c : asCallee) {
+        Outcome outcome;
+        c.run(into(outcome));
+        ASSERT_TRUE(wait(outcome.done)) << c.what;
+        EXPECT_EQ(outcome.ok, c.allowed) << c.what;
+        if (!c.allowed) {
+            EXPECT_EQ(outcome.text, refusal) << c.what;
+        }
+    }
+
+    // The host does each of them.
+    asUser(session);
+    const QList<Case> asHost {
+        { "invite another", [&](CAASResultBlock b) { CLNAgoraBiz::addEmploys({ e2 }, id, std::move(b)); }, true },
+        { "mute a participant", [&](CAASResultBlock b) { CLNAbstractServiceBiz::set(statusOf(e2), true, id, std::move(b)); }, true },
+        { "remove a participant", [&](CAASResultBlock b) { CLNAgoraBiz::removeEmploy(QStringLiteral("e2"), QString(), QString(), id, std::move(b)); }, true },
+        { "stop the session", [&](CAASResultBlock b) { CLNAbstractServiceBiz::endTelWithSessionId(id, 102, std::move(b)); }, true },
+    };
+    for (const Case& c : asHost) {
+        Outcome outcome;
+        c.run(into(outcome));
+        ASSERT_TRUE(wait(outcome.done)) << c.what;
+        EXPECT_TRUE(outcome.ok) << c.what << " " << outcome.text.toStdString();
+    }
+}
+
+} // namespace

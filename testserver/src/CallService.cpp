@@ -89,6 +89,17 @@ HttpReply codeFailure(const char* code)
     return HttpReply::failure(QString::fromLatin1(code));
 }
 
+// Ending the session and changing other participants belong to its host (the caller).
+HttpReply hostOnlyFailure()
+{
+    return HttpReply::failure(QStringLiteral("只有主持人可以进行此操作"));
+}
+
+bool isHost(const CallSession& session, const QString& userId)
+{
+    return !userId.isEmpty() && session.callerId == userId;
+}
+
 class CallServer {
 public:
     explicit CallServer(TestServer* server) : m_server(server) {}
@@ -198,7 +209,8 @@ void CallService::install(TestServer& server)
         session.id = QStringLiteral("cs%1").arg(calls->state.nextId++);
         session.callType = request.param(QStringLiteral("callType")).toInt();
         session.callName = request.param(QStringLiteral("callName"));
-        session.callerId = request.param(QStringLiteral("caller"));
+        // The host is whoever starts the session, whatever the request names.
+        session.callerId = userId;
         session.channelId = request.param(QStringLiteral("channelid"));
         session.startTime = QDateTime::currentMSecsSinceEpoch();
         session.calleds = ids;
@@ -226,6 +238,12 @@ void CallService::install(TestServer& server)
             if (ids.isEmpty()) {
                 return codeFailure("401");
             }
+            // Anyone may join by themselves; only the host invites others.
+            const bool joinsSelf = request.param(QStringLiteral("initiativeJoin")) == QLatin1String("true")
+                && ids == QStringList { userId };
+            if (!isHost(session, userId) && !joinsSelf) {
+                return hostOnlyFailure();
+            }
             const bool telephone = isTelephone(session.callType);
             for (int i = 0; i < ids.size(); ++i) {
                 Participant& p = calls->participant(session, ids.at(i), names.value(i), nums.value(i),
@@ -241,7 +259,11 @@ void CallService::install(TestServer& server)
 
     server.registerHandler(QStringLiteral("caas/action/removeCall"),
         onSession([calls](const HttpRequestRecord& request, const QString& userId, CallSession& session) {
-            Participant* p = calls->find(session, request.param(QStringLiteral("userid")));
+            const QString target = request.param(QStringLiteral("userid"));
+            if (!isHost(session, userId) && target != userId) {
+                return hostOnlyFailure();
+            }
+            Participant* p = calls->find(session, target);
             if (!p) {
                 return codeFailure("504");
             }
@@ -297,7 +319,11 @@ void CallService::install(TestServer& server)
 
     server.registerHandler(QStringLiteral("caas/action/muteCall"),
         onSession([calls](const HttpRequestRecord& request, const QString& userId, CallSession& session) {
-            Participant* p = calls->find(session, request.param(QStringLiteral("userid")));
+            const QString target = request.param(QStringLiteral("userid"));
+            if (!isHost(session, userId) && target != userId) {
+                return hostOnlyFailure();
+            }
+            Participant* p = calls->find(session, target);
             if (!p) {
                 return codeFailure("504");
             }
@@ -314,6 +340,9 @@ void CallService::install(TestServer& server)
 
     server.registerHandler(QStringLiteral("caas/action/stopCall"),
         onSession([calls](const HttpRequestRecord&, const QString& userId, CallSession& session) {
+            if (!isHost(session, userId)) {
+                return hostOnlyFailure();
+            }
             Participant ended { userId, QString(), QString(), QString(), QStringLiteral("Destroyed") };
             calls->push(session, ended, ended.status, userId);
             calls->state.sessions.remove(QString(session.id));

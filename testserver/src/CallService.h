@@ -7,7 +7,8 @@ class TestServer;
 // caas/*: the call server. Sessions live in memory; every change of a participant goes out as
 // a "CAS" transparent event on the message link to the participants that are logged in.
 // Failures answer result 1 with the call server's error code as "msg" ("404" no such session,
-// "504" no such participant, "401" bad parameters).
+// "504" no such participant, "401" bad parameters). The host (who started the session) alone
+// invites, removes or mutes others and stops the session; anyone else is refused with a text.
 class CallService {
 public:
     static void install(TestServer& server);

@@ -1,0 +1,187 @@
+#include "calls/CallWindowSupport.h"
+
+#include "calls/XMDesktopSharePanelWC.h"
+#include "shell/AppNotifications.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
+
+#include <CLNAgora/CAASCallStatus.h>
+#include <CLNAgora/CAASTel.h>
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/C2SelectItem.h>
+#include <CLNContact/EmployEntity.h>
+#include <CLNMessage/CLNIncomingMessageRouter.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCConversation.h>
+#include <CLNMessage/MCMessage.h>
+#include <CLNMessage/MCNotifications.h>
+#include <platform/NotificationCenter.h>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QUrlQuery>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace callwindows {
+
+QRect sideFrame(const QRect& reference, int width, int screenWidth)
+{
+    const int x = std::min(reference.x() + reference.width() + 1, screenWidth - width - 1);
+    return QRect(x, reference.y(), width, reference.height());
+}
+
+QRect sideFrameOfCurrentWindow(int width)
+{
+    const QWidget* window = UICommon::currentWindow();
+    return sideFrame(window ? window->frameGeometry() : QRect(), width, UICommon::screenWidth());
+}
+
+bool isCurrentUser(const EmployEntityPtr& employ)
+{
+    return employ && employ->employId() == UserConfig::getUserId();
+}
+
+bool isHost(const CAASTelPtr& tel)
+{
+    if (!tel || !tel->caller()) {
+        return false;
+    }
+    const EmployEntityPtr own = C2Biz::findEmployById(UserConfig::getUserId());
+    const auto caller = std::dynamic_pointer_cast<EmployEntity>(tel->caller());
+    return own && caller && caller->employId() == own->employId();
+}
+
+QString invitationSubject()
+{
+    return QCoreApplication::translate("CallWindows", "邀请您加入Corvanel会议");
+}
+
+QString invitationText(const CAASTelPtr& tel)
+{
+    const EmployEntityPtr own = C2Biz::findEmployByIdNullSafe(CLNCommonConfig::currentUserId());
+    return QStringLiteral("%1%2:\n%3")
+        .arg(own->name(), QCoreApplication::translate("CallWindows", "邀请您加入Corvanel会议，请点击链接入会"),
+            tel ? tel->joinURL().toString(QUrl::FullyEncoded) : QString());
+}
+
+QUrl invitationMailUrl(const QString& subject, const QString& body)
+{
+    // Every reserved character is escaped first, so "&", "=", "+" or "#" in the texts stay text.
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"), QString::fromLatin1(QUrl::toPercentEncoding(subject)));
+    query.addQueryItem(QStringLiteral("body"), QString::fromLatin1(QUrl::toPercentEncoding(body)));
+    QUrl url(QStringLiteral("mailto:"));
+    url.setQuery(query);
+    return url;
+}
+
+void copyInvitation(const CAASTelPtr& tel)
+{
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(invitationText(tel));
+    }
+    UICommon::showSuccess(QCoreApplication::translate("CallWindows", "复制完成"));
+}
+
+bool mailInvitation(const CAASTelPtr& tel)
+{
+    return QDesktopServices::openUrl(invitationMailUrl(invitationSubject(), invitationText(tel)));
+}
+
+RowState rowState(const QString& status, bool muted)
+{
+    if (status == QLatin1String("WAITING")) {
+        return { QCoreApplication::translate("CallWindows", "等待呼叫"), {} };
+    }
+    if (status == QLatin1String("RINGING") || status == QLatin1String("PREPAREIN")) {
+        return { QCoreApplication::translate("CallWindows", "正在呼叫"), {} };
+    }
+    if (status == QLatin1String("FAILED") || status == QLatin1String("NOANSWER")) {
+        return { QCoreApplication::translate("CallWindows", "呼叫失败"), {} };
+    }
+    if (muted) {
+        return { {}, QStringLiteral("mt_mute.png") };
+    }
+    if (status == QLatin1String("OUT") || status == QLatin1String("REJECT")) {
+        return { {}, QStringLiteral("mu_out.png") };
+    }
+    return { {}, QStringLiteral("mt_normal.png") };
+}
+
+bool saveCallRecord(const MCConversationPtr& conversation, RecordKind kind, qint64 seconds, bool success)
+{
+    if (!conversation || conversation->conversationId().isEmpty()) {
+        return false;
+    }
+    const qint64 chatType = conversation->type();
+    const double duration = double(seconds);
+    MCMessagePtr record;
+    switch (kind) {
+    case RecordKind::Video:
+        record = MCMessage::buildAgoraVideoMessageWithChatType(chatType, duration, success);
+        break;
+    case RecordKind::Audio:
+        record = MCMessage::buildAgoraAudioMessageWithChatType(chatType, duration, success);
+        break;
+    case RecordKind::Telephone:
+        record = MCMessage::buildAgoraCAASMessageWithChatType(chatType, duration, success);
+        break;
+    }
+    if (!record) {
+        return false;
+    }
+    record->setTo(conversation->toId());
+    const QString conversationId = conversation->conversationId();
+    MCChatBiz::saveLocalMessage(record, conversationId);
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    center.post(kNotifyConversationUpdatedPrefix + conversationId);
+    center.post(kNotifyMessageUpdated);
+    return true;
+}
+
+QString numTypeForRemoval(const CAASCallStatusPtr& status)
+{
+    if (!status) {
+        return {};
+    }
+    if (!status->clientType().isEmpty()) {
+        return status->clientType();
+    }
+    if (status->type() != kCAASMemberEmploy || !status->employ()) {
+        return {};
+    }
+    const QVariant recorded = CLNMessageHelper::numType4EmployId(status->employ()->employId());
+    return recorded.isValid() ? recorded.toString() : QString();
+}
+
+QString durationText(qint64 seconds)
+{
+    return XMDesktopSharePanelWC::durationText(seconds);
+}
+
+CAASCallStatusPtr statusOf(const QVariantMap& userInfo)
+{
+    return userInfo.value(kNotifyKeyCallStatus).value<CAASCallStatusPtr>();
+}
+
+void retire(QWidget* panel)
+{
+    if (!panel) {
+        return;
+    }
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    center.removeObservers(panel);
+    for (QObject* child : panel->findChildren<QObject*>()) {
+        center.removeObservers(child);
+    }
+    panel->hide();
+    panel->setParent(nullptr);
+    panel->deleteLater();
+}
+
+} // namespace callwindows

@@ -1,0 +1,206 @@
+// The dialogs that start a voice or video meeting and a telephone conference: the order of
+// their checks, the attendees they keep, and the hand-over to the meeting windows.
+
+#include "CallWindowsTestSupport.h"
+
+#include "calls/MCCreateMeetingDialogs.h"
+#include "calls/MCTelWC.h"
+#include "directory/MCSelectWC.h"
+
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+using namespace calls_test;
+
+namespace {
+
+class StartDialogsTest : public CallsTest {
+protected:
+    void TearDown() override
+    {
+        MCSelectWC::exitSelect();
+        if (video) {
+            delete video->window();
+        }
+        if (conference) {
+            delete conference->window();
+        }
+        MCTelWC::destory();
+        CallsTest::TearDown();
+    }
+    MCCreateVideoMeetingVC* openVideo()
+    {
+        video = MCCreateVideoMeetingVC::showInParent(nullptr);
+        return video;
+    }
+    MCCreateAudioMeetingVC* openConference()
+    {
+        conference = MCCreateAudioMeetingVC::showInParent(nullptr);
+        return conference;
+    }
+    static EmployEntityPtr employ(const char* id) { return C2Biz::findEmployById(QString::fromLatin1(id)); }
+
+    QPointer<MCCreateVideoMeetingVC> video;
+    QPointer<MCCreateAudioMeetingVC> conference;
+};
+
+// Subject, then its length, then attendees, then a call under way; nothing is sent until all pass.
+TEST_F(StartDialogsTest, MeetingChecksInOrderAndRefusesDuringACall)
+{
+    struct Case {
+        QString subject;
+        bool withMember;
+        bool inChat;
+        QString error;
+    };
+    const QString hundred(100, QChar(u'会'));
+    const QList<Case> cases {
+        { "", false, true, "请填写会议主题" },
+        { "   ", false, false, "请填写会议主题" },
+        { hundred + QStringLiteral("x"), false, true, "会议主题不能超过100个字符" },
+        { hundred, false, true, "请添加参会人" },
+        { hundred, true, true, "请先中断当前的通话" },
+    };
+    MCCreateVideoMeetingVC* dialog = openVideo();
+    QAbstractItemModelTester tester(dialog->colMembers()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    for (const Case& c : cases) {
+        dialog->txtSubject()->setText(c.subject);
+        if (c.withMember && dialog->members().isEmpty()) {
+            dialog->addPickedEmploys({ employ("e1") });
+        }
+        XMUtil::setInChat(c.inChat);
+        QTest::mouseClick(dialog->btnOK(), Qt::LeftButton);
+        EXPECT_TRUE(hudTexts().contains(c.error)) << c.error.toStdString() << " / " << hudTexts().join(u'|').toStdString();
+        EXPECT_EQ(requests(QStringLiteral("caas/action/startCall")), 0) << c.error.toStdString();
+        EXPECT_TRUE(dialog->isVisible());
+    }
+}
+
+TEST_F(StartDialogsTest, AVideoOrVoiceMeetingStartsAndHandsOver)
+{
+    for (const bool asVideo : { true, false }) {
+        SCOPED_TRACE(asVideo);
+        windows.clear();
+        MCCreateVideoMeetingVC* dialog = openVideo();
+        QPointer<QWidget> frame = dialog->window();
+        (asVideo ? dialog->btnTypeVideo() : dialog->btnTypeAudio())->click();
+        EXPECT_EQ(dialog->labTitle()->text(), asVideo ? QStringLiteral("创建视频会议") : QStringLiteral("创建语音会议"));
+        dialog->txtSubject()->setText(QString(100, QChar(u'议')));
+        dialog->addPickedEmploys({ employ("e1"), employ("e2"), employ("e1") });
+        EXPECT_EQ(dialog->members().size(), 2);
+        const int before = requests(QStringLiteral("caas/action/startCall"));
+        QTest::mouseClick(dialog->btnOK(), Qt::LeftButton);
+        QTRY_COMPARE(windows, QStringList { asVideo ? QStringLiteral("video") : QStringLiteral("audio") });
+        EXPECT_EQ(requests(QStringLiteral("caas/action/startCall")), before + 1);
+        const auto request = sent(QStringLiteral("caas/action/startCall"));
+        EXPECT_EQ(request.param(QStringLiteral("callType")), asVideo ? QStringLiteral("102") : QStringLiteral("101"));
+        EXPECT_EQ(call_test::listParam(request, QStringLiteral("calleds")), (QStringList { "e1", "e2" }));
+        const QString channel = request.param(QStringLiteral("channelid"));
+        EXPECT_EQ(channel, channel.toUpper());
+        EXPECT_EQ(channel.size(), 36);
+        EXPECT_TRUE(XMUtil::currentTel());
+        EXPECT_TRUE(XMUtil::isInChat());
+        QTRY_VERIFY(frame.isNull() || !frame->isVisible());
+        XMUtil::terimateCall();
+        QTRY_VERIFY(XMUtil::existingInstance() == nullptr);
+        XMUtil::setInChat(false);
+    }
+}
+
+TEST_F(StartDialogsTest, AttendeesArePickedAndRemovedByAClick)
+{
+    MCCreateVideoMeetingVC* dialog = openVideo();
+    QTest::mouseClick(dialog->btnAddMember(), Qt::LeftButton);
+    ASSERT_TRUE(MCSelectWC::current());
+    EXPECT_EQ(MCSelectWC::getModules(), QStringList { "sys_3" });
+    EXPECT_EQ(MCSelectWC::excludeEmployIds(), QStringList { "me" });
+    EXPECT_EQ(MCSelectWC::excludeErrMsg(), QStringLiteral("不能选择自己"));
+    MCSelectWC::finishSelectedWithItems({ { employ("e2"), nullptr }, { employ("e1"), nullptr } });
+    QTRY_COMPARE(dialog->members().size(), 2);
+    // Picking again keeps those already there once, and the picker starts from them.
+    QTest::mouseClick(dialog->btnAddMember(), Qt::LeftButton);
+    ASSERT_EQ(MCSelectWC::initValues().size(), 2);
+    MCSelectWC::finishSelectedWithItems({ { employ("e1"), nullptr } });
+    QTRY_VERIFY(!MCSelectWC::current() || !MCSelectWC::current()->isVisible());
+    EXPECT_EQ(dialog->members().size(), 2);
+
+    QListView* grid = dialog->colMembers();
+    dialog->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->window()));
+    const QRect first = grid->visualRect(grid->model()->index(0, 0));
+    ASSERT_TRUE(first.isValid());
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("李四"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, first.center());
+    ASSERT_EQ(dialog->members().size(), 1);
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("张三"));
+}
+
+TEST_F(StartDialogsTest, ConferenceNumbersAndPeopleWithoutANumber)
+{
+    MCCreateAudioMeetingVC* dialog = openConference();
+    struct Case {
+        QString number;
+        QString error; // empty: accepted
+    };
+    const QList<Case> cases {
+        { "1234 5678", "不是有效的电话号码" },
+        { "1234567", "不是有效的电话号码" },
+        { "+12345678", "" },
+        { "+12345678", "电话号码已经存在" },
+        { "13700000000", "" },
+    };
+    for (const Case& c : cases) {
+        dialog->txtTel()->setText(c.number);
+        QTest::keyClick(dialog->txtTel(), Qt::Key_Return);
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(dialog->txtTel()->text().isEmpty()) << c.number.toStdString();
+        } else {
+            EXPECT_TRUE(hudTexts().contains(c.error)) << c.number.toStdString();
+            EXPECT_EQ(dialog->txtTel()->text(), c.number);
+        }
+    }
+    EXPECT_EQ(dialog->members(), (QVariantList { QStringLiteral("+12345678"), QStringLiteral("13700000000") }));
+
+    // e2 has no number: refused, while e1 of the same pick is added.
+    dialog->addPickedEmploys({ employ("e2"), employ("e1") });
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("用户没有登记电话号码")));
+    ASSERT_EQ(dialog->members().size(), 3);
+    EXPECT_EQ(dialog->members().at(2).value<EmployEntityPtr>()->employId(), QStringLiteral("e1"));
+}
+
+// A conference makes no in-call check; the numbers go as typed (with "+86" where no "+"), the
+// type by the radio, and the conference window opens with the new session.
+TEST_F(StartDialogsTest, AConferenceStartsAndOpensItsWindow)
+{
+    for (const bool domestic : { true, false }) {
+        SCOPED_TRACE(domestic);
+        MCTelWC::destory();
+        MCCreateAudioMeetingVC* dialog = openConference();
+        (domestic ? dialog->btnTypeCAAS() : dialog->btnTypeTwillio())->click();
+        QTest::mouseClick(dialog->btnOK(), Qt::LeftButton);
+        EXPECT_TRUE(hudTexts().contains(QStringLiteral("请填写会议主题")));
+        dialog->txtSubject()->setText(QStringLiteral("周会"));
+        dialog->addPickedEmploys({ employ("e1") });
+        dialog->txtTel()->setText(QStringLiteral("87654321"));
+        ASSERT_TRUE(dialog->clickAtAddTelNumber());
+        XMUtil::setInChat(true);
+        const int before = requests(QStringLiteral("caas/action/startCall"));
+        QTest::mouseClick(dialog->btnOK(), Qt::LeftButton);
+        QTRY_VERIFY(MCTelWC::existingInstance() && MCTelWC::existingInstance()->panel());
+        EXPECT_EQ(requests(QStringLiteral("caas/action/startCall")), before + 1);
+        const auto request = sent(QStringLiteral("caas/action/startCall"));
+        EXPECT_EQ(request.param(QStringLiteral("callType")), domestic ? QStringLiteral("301") : QStringLiteral("201"));
+        EXPECT_EQ(call_test::listParam(request, QStringLiteral("calledNums")), (QStringList { "+8613900000001", "+8687654321" }));
+        const CAASTelPtr tel = MCTelWC::existingInstance()->panel()->tel();
+        ASSERT_TRUE(tel);
+        EXPECT_EQ(tel->callType(), domestic ? kCAASCallTypeTel : kCAASCallTypeTwilioTel);
+        EXPECT_EQ(MCTelWC::existingInstance()->panel()->memberList()->model()->rowCount(), 3);
+        XMUtil::setInChat(false);
+    }
+}
+
+} // namespace

@@ -1,0 +1,345 @@
+// The video meeting window: tiles from the engine's uids, their layouts, zoom, hiding and
+// departures, the buttons against the engine, and the window's frame beside the main window.
+
+#include "CallWindowsTestSupport.h"
+
+#include "calls/CallWindowSupport.h"
+#include "calls/MCAGVideoMakingCallVC.h"
+#include "calls/MCAGVideoView.h"
+#include "calls/MCAGVideoWC.h"
+#include "calls/MCMemberStatusVC.h"
+#include "calls/XMDesktopSharePanelWC.h"
+
+#include <QAbstractItemModelTester>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+using namespace calls_test;
+
+namespace {
+
+constexpr int kW = 600;
+constexpr int kH = 360;
+
+class VideoMeetingTest : public CallsTest {
+protected:
+    void SetUp() override
+    {
+        CallsTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        tel = startSession(kCAASCallTypeVideo);
+        ASSERT_TRUE(tel);
+        XMUtil::setCurrentTel(tel);
+        ASSERT_TRUE(XMUtil::joinVideoWithChannelId(QStringLiteral("chan-1")));
+        engine()->completeJoin();
+    }
+    void TearDown() override
+    {
+        delete container.data();
+        delete view.data();
+        XMDesktopSharePanelWC::close();
+        MCAGVideoWC::destory();
+        CallsTest::TearDown();
+    }
+
+    MCAGVideoMakingCallVC* makeView()
+    {
+        view = new MCAGVideoMakingCallVC;
+        view->resize(kW, kH);
+        view->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+        return view;
+    }
+    // Remote video arrives for each uid; waits for the tiles and the layout.
+    void addRemote(MCAGVideoMakingCallVC* v, const QList<quint64>& uids, int expectedTiles)
+    {
+        for (quint64 uid : uids) {
+            engine()->firstFrame(uid);
+        }
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return v->allVideoViews().size() == expectedTiles; }, 5000))
+            << v->allVideoViews().size();
+        settle(v);
+    }
+    static void settle(MCAGVideoMakingCallVC* v)
+    {
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return v->pendingLayouts() == 0; }, 5000));
+    }
+    static QList<MCAGVideoView*> visibleTiles(MCAGVideoMakingCallVC* v)
+    {
+        QList<MCAGVideoView*> shown;
+        for (MCAGVideoView* tile : v->allVideoViews()) {
+            if (tile->isVisible()) {
+                shown.append(tile);
+            }
+        }
+        return shown;
+    }
+    MCAGVideoView* tileOf(MCAGVideoMakingCallVC* v, quint64 uid)
+    {
+        for (MCAGVideoView* tile : v->allVideoViews()) {
+            if (quint64(tile->uid()) == uid && !tile->localVideo()) {
+                return tile;
+            }
+        }
+        return nullptr;
+    }
+
+    CAASTelPtr tel;
+    QPointer<MCAGVideoMakingCallVC> view;
+    QPointer<MCAGVideoContainerVC> container;
+    ManualTimers timers;
+};
+
+// The grid of the Part's table, row 0 at the top: tile i in cell i, grey fillers in the rest;
+// two tiles with the user's own are one to one instead.
+TEST_F(VideoMeetingTest, TilesAreLaidOutByCountWithFillers)
+{
+    struct Case {
+        int tiles;
+        int columns;
+        int rows;
+        int fillers;
+        int placed;
+    };
+    const QList<Case> cases { { 3, 2, 2, 1, 3 }, { 5, 3, 2, 1, 5 }, { 7, 3, 3, 2, 7 }, { 8, 3, 3, 1, 8 }, { 10, 3, 3, 1, 8 } };
+    MCAGVideoMakingCallVC* v = makeView();
+    settle(v);
+    ASSERT_EQ(v->allVideoViews().size(), 1);
+    MCAGVideoView* local = v->allVideoViews().first();
+    EXPECT_TRUE(local->localVideo());
+    EXPECT_EQ(local->geometry(), QRect(0, 0, kW, kH));
+    EXPECT_TRUE(v->dummyViews().isEmpty());
+    EXPECT_TRUE(ops.contains(QStringLiteral("startCaptureDeviceTest")));
+
+    // One other: the other fills the view, the own picture is a 120 x 120 inset 40 above the bottom.
+    addRemote(v, { 501 }, 2);
+    EXPECT_EQ(tileOf(v, 501)->geometry(), QRect(0, 0, kW, kH));
+    EXPECT_EQ(tileOf(v, 501)->employ()->employId(), QStringLiteral("e1"));
+    EXPECT_EQ(local->geometry(), QRect(kW - 120, kH - 40 - 120, 120, 120));
+    EXPECT_TRUE(v->dummyViews().isEmpty());
+
+    quint64 next = 601;
+    for (const Case& c : cases) {
+        QList<quint64> uids;
+        while (v->allVideoViews().size() + uids.size() < c.tiles) {
+            uids.append(next++);
+        }
+        addRemote(v, uids, c.tiles);
+        const QList<MCAGVideoView*> tiles = v->allVideoViews();
+        const int w = kW / c.columns;
+        const int h = kH / c.rows;
+        for (int i = 0; i < c.tiles; ++i) {
+            if (i < c.placed) {
+                EXPECT_TRUE(tiles.at(i)->isVisible()) << c.tiles << " tile " << i;
+                EXPECT_EQ(tiles.at(i)->geometry(), QRect((i % c.columns) * w, (i / c.columns) * h, w, h)) << c.tiles << " tile " << i;
+            } else {
+                EXPECT_FALSE(tiles.at(i)->isVisible()) << c.tiles << " tile " << i;
+            }
+        }
+        const QList<QWidget*> fillers = v->dummyViews();
+        ASSERT_EQ(fillers.size(), c.fillers) << c.tiles;
+        for (int f = 0; f < c.fillers; ++f) {
+            const int cell = c.placed + f;
+            EXPECT_EQ(fillers.at(f)->geometry(), QRect((cell % c.columns) * w, (cell / c.columns) * h, w, h)) << c.tiles;
+        }
+    }
+    // The own uid and uids already shown never add a tile.
+    const int before = int(v->allVideoViews().size());
+    addRemote(v, { 500, 501, 601 }, before);
+    EXPECT_EQ(v->allVideoViews().size(), before);
+}
+
+TEST_F(VideoMeetingTest, ZoomShowsOneTileAloneAndDeparturesReflow)
+{
+    MCAGVideoMakingCallVC* v = makeView();
+    addRemote(v, { 501, 502 }, 3);
+    ASSERT_EQ(v->dummyViews().size(), 1);
+    MCAGVideoView* e2 = tileOf(v, 502);
+    ASSERT_TRUE(e2 && e2->btnZoom());
+
+    QTest::mouseClick(e2->btnZoom(), Qt::LeftButton);
+    QTRY_COMPARE(v->currentZoomVideoView(), e2);
+    settle(v);
+    EXPECT_EQ(visibleTiles(v), QList<MCAGVideoView*> { e2 });
+    EXPECT_EQ(e2->geometry(), QRect(0, 0, kW, kH));
+    EXPECT_TRUE(v->dummyViews().isEmpty());
+
+    // Zooming again brings the grid back.
+    QTest::mouseClick(e2->btnZoom(), Qt::LeftButton);
+    QTRY_VERIFY(!v->currentZoomVideoView());
+    settle(v);
+    EXPECT_EQ(visibleTiles(v).size(), 3);
+    EXPECT_EQ(v->dummyViews().size(), 1);
+
+    // The zoomed participant leaving clears the zoom; the two left are one to one.
+    QTest::mouseClick(e2->btnZoom(), Qt::LeftButton);
+    QTRY_COMPARE(v->currentZoomVideoView(), e2);
+    engine()->offline(502);
+    QTRY_COMPARE(v->allVideoViews().size(), 2);
+    QTRY_VERIFY(!v->currentZoomVideoView());
+    settle(v);
+    EXPECT_TRUE(v->dummyViews().isEmpty());
+    EXPECT_EQ(tileOf(v, 501)->geometry(), QRect(0, 0, kW, kH));
+    EXPECT_EQ(v->allVideoViews().first()->geometry(), QRect(kW - 120, kH - 160, 120, 120));
+    EXPECT_TRUE(ops.contains(QStringLiteral("setupRemoteVideo 502 2")));
+
+    // A uid that has no tile changes nothing.
+    engine()->offline(777);
+    settle(v);
+    EXPECT_EQ(v->allVideoViews().size(), 2);
+}
+
+// Hiding from the member list takes the tile out of the layout; two tiles without the own are a grid.
+TEST_F(VideoMeetingTest, HidingFromTheMemberListReflowsTheTiles)
+{
+    container = new MCAGVideoContainerVC;
+    container->resize(kW, kH * 3 / 2);
+    container->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(container));
+    MCAGVideoMakingCallVC* v = container->cvVideo();
+    MCMemberStatusVC* list = container->memberList();
+    QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_EQ(v->geometry(), QRect(0, 0, kW, kH));
+    addRemote(v, { 501, 502 }, 3);
+    postStatus(tel->sessionId(), participant(QStringLiteral("e1"), QStringLiteral("IN")));
+    QTRY_COMPARE(list->model()->rows().at(1).status->status(), QStringLiteral("IN"));
+    EXPECT_TRUE(list->model()->rows().at(1).videoMark);
+    EXPECT_EQ(list->menuTitles(1), (QStringList { "静音", "隐藏视频", "移除参会人" }));
+
+    ASSERT_TRUE(list->triggerMenu(1, QStringLiteral("隐藏视频")));
+    settle(v);
+    QTRY_VERIFY(!tileOf(v, 501)->isVisible());
+    settle(v);
+    // The own tile and e2's: one to one.
+    EXPECT_EQ(tileOf(v, 502)->geometry(), QRect(0, 0, kW, kH));
+    EXPECT_FALSE(list->model()->rows().at(1).videoMark);
+    EXPECT_EQ(list->menuTitles(1), (QStringList { "静音", "显示视频", "移除参会人" }));
+
+    // The own tile hidden too (through the notification the list posts): e2 alone.
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyAgoraVideoHideEmploysChanged,
+        { { kNotifyKeyHideEmploys, QVariant::fromValue(QList<EmployEntityPtr> { C2Biz::findEmployById(QStringLiteral("me")) }) } });
+    QTRY_VERIFY(!v->allVideoViews().first()->isVisible());
+    settle(v);
+    // me hidden, e1 and e2 shown: two tiles, none of them the own, so a 2 x 1 grid.
+    EXPECT_EQ(tileOf(v, 501)->geometry(), QRect(0, 0, kW / 2, kH));
+    EXPECT_EQ(tileOf(v, 502)->geometry(), QRect(kW / 2, 0, kW / 2, kH));
+
+    // Full screen gives the video the whole container and hides the list.
+    QTest::mouseClick(v->btnFullScreen(), Qt::LeftButton);
+    EXPECT_TRUE(container->isFull());
+    EXPECT_EQ(v->geometry(), container->rect());
+    EXPECT_FALSE(container->cvMember()->isVisible());
+    EXPECT_EQ(MCMeetingPanel::imageNameOf(v->btnFullScreen()), QStringLiteral("icon_Full-screen.png"));
+    QTest::mouseClick(v->btnFullScreen(), Qt::LeftButton);
+    EXPECT_FALSE(container->isFull());
+    EXPECT_EQ(MCMeetingPanel::imageNameOf(v->btnFullScreen()), QStringLiteral("icon_Full-screen02_normal.png"));
+    EXPECT_TRUE(container->cvMember()->isVisible());
+}
+
+TEST_F(VideoMeetingTest, ButtonsDriveTheEngine)
+{
+    MCAGVideoMakingCallVC* v = makeView();
+    settle(v);
+    struct Case {
+        QPushButton* button;
+        QString op;
+        QString image;
+        QString opBack;
+        QString imageBack;
+    };
+    const QList<Case> cases {
+        { v->btnMute(), "muteLocalAudioStream 1", "icon_unmute_big", "muteLocalAudioStream 0", "icon_mute_big" },
+        { v->btnSpeaker(), "muteAllRemoteAudioStreams 1", "icon_speaker02", "muteAllRemoteAudioStreams 0", "icon_speaker01" },
+        { v->btnShutCamera(), "enableLocalVideo 0", "icon_video_selected", "enableLocalVideo 1", "icon_video02_selected" },
+    };
+    for (const Case& c : cases) {
+        ops.clear();
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(ops, QStringList { c.op });
+        EXPECT_EQ(MCMeetingPanel::imageNameOf(c.button), c.image);
+        ops.clear();
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(ops, QStringList { c.opBack });
+        EXPECT_EQ(MCMeetingPanel::imageNameOf(c.button), c.imageBack);
+    }
+
+    // Sharing the desktop starts the capture and shows the panel; clicking again stops both.
+    ops.clear();
+    QTest::mouseClick(v->btnScreenCapture(), Qt::LeftButton);
+    EXPECT_TRUE(v->screenSharing());
+    EXPECT_TRUE(ops.contains(QStringLiteral("startScreenCapture 0 10 1")));
+    ASSERT_TRUE(XMDesktopSharePanelWC::current());
+    QTest::mouseClick(v->btnScreenCapture(), Qt::LeftButton);
+    EXPECT_FALSE(v->screenSharing());
+    EXPECT_TRUE(ops.contains(QStringLiteral("stopScreenCapture")));
+    QTRY_VERIFY(!XMDesktopSharePanelWC::current());
+
+    // The server's mute of this user counts only with this call's session id.
+    const QString id = tel->sessionId();
+    for (const auto& [sessionId, expectOp] : QList<QPair<QString, bool>> { { QStringLiteral("other"), false }, { id, true } }) {
+        ops.clear();
+        corvanel::NotificationCenter::defaultCenter().post(kNotifyAgoraActionMuteSelf, { { kNotifyKeyCallSessionId, sessionId } });
+        EXPECT_EQ(ops.contains(QStringLiteral("muteLocalAudioStream 1")), expectOp) << sessionId.toStdString();
+        EXPECT_EQ(v->stateMute(), expectOp);
+    }
+    ops.clear();
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyAgoraActionUnmuteSelf, { { kNotifyKeyCallSessionId, id } });
+    EXPECT_EQ(ops, QStringList { "muteLocalAudioStream 0" });
+    EXPECT_EQ(MCMeetingPanel::imageNameOf(v->btnMute()), QStringLiteral("icon_mute_big"));
+
+    // The signal follows the engine's quality.
+    engine()->quality(1);
+    EXPECT_EQ(v->signalLevel(), 5);
+    EXPECT_FALSE(v->imgSignal()->pixmap().isNull());
+}
+
+// The timer starts with the first remote picture or another participant's "IN", once.
+TEST_F(VideoMeetingTest, TimerStartsWhenSomeoneElseIsIn)
+{
+    MCAGVideoMakingCallVC* v = makeView();
+    settle(v);
+    EXPECT_TRUE(v->isHost());
+    EXPECT_TRUE(v->btnShare()->isVisible());
+    EXPECT_TRUE(v->btnAddMember()->isEnabled());
+    postStatus(QStringLiteral("other-session"), participant(QStringLiteral("e1"), QStringLiteral("IN")));
+    postStatus(tel->sessionId(), participant(QStringLiteral("me"), QStringLiteral("IN")));
+    postStatus(tel->sessionId(), participant(QStringLiteral("e1"), QStringLiteral("RINGING")));
+    EXPECT_FALSE(v->timerRunning());
+    postStatus(tel->sessionId(), participant(QStringLiteral("e1"), QStringLiteral("IN")));
+    ASSERT_TRUE(v->timerRunning());
+    EXPECT_EQ(v->labTimer()->text(), QStringLiteral("00:00"));
+    timers.advance(3599 * 1000);
+    EXPECT_EQ(v->labTimer()->text(), QStringLiteral("59:59"));
+    timers.advance(1000);
+    EXPECT_EQ(v->labTimer()->text(), QStringLiteral("01:00:00"));
+    postStatus(tel->sessionId(), participant(QStringLiteral("e2"), QStringLiteral("IN")));
+    timers.advance(125 * 1000);
+    EXPECT_EQ(v->labTimer()->text(), QStringLiteral("01:02:05"));
+    EXPECT_EQ(timers.liveTimers(), 1);
+}
+
+TEST_F(VideoMeetingTest, TheWindowStandsBesideTheMainWindow)
+{
+    QWidget main;
+    main.setGeometry(100, 60, 700, 600);
+    const QRect frame = MCAGVideoWC::calcRectFromWindow(&main);
+    EXPECT_EQ(frame.width(), main.frameGeometry().height() * 2 / 3);
+    EXPECT_EQ(frame.height(), main.frameGeometry().height());
+    EXPECT_EQ(frame.y(), main.frameGeometry().y());
+    EXPECT_EQ(frame.x(), std::min(main.frameGeometry().right() + 2, UICommon::screenWidth() - frame.width() - 1));
+
+    // Logout closes the window and ends the call.
+    MCAGVideoWC* window = MCAGVideoWC::showMakingCall();
+    QPointer<MCAGVideoWC> guard(window);
+    ASSERT_TRUE(window->isVisible());
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyOnLogout);
+    EXPECT_FALSE(MCAGVideoWC::existingInstance());
+    QTRY_VERIFY(guard.isNull());
+    EXPECT_TRUE(ops.contains(QStringLiteral("leaveChannel")));
+    EXPECT_FALSE(XMUtil::isInChat());
+}
+
+} // namespace

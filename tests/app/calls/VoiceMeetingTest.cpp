@@ -1,0 +1,388 @@
+// The voice meeting window and the meeting member list: the timer, the buttons, the rows'
+// states and menus, the member actions against the local call server (which refuses a
+// non-host), and the host's hang-up with its call record.
+
+#include "CallWindowsTestSupport.h"
+
+#include "calls/CallWindowSupport.h"
+#include "calls/MCAGVideoMakingCallVC.h"
+#include "calls/MCAGWC.h"
+#include "calls/MCMemberStatusVC.h"
+
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCConversation.h>
+#include <CLNMessage/MCNotifications.h>
+
+#include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QUrlQuery>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+using namespace calls_test;
+
+namespace {
+
+class VoiceMeetingTest : public CallsTest {
+protected:
+    void SetUp() override
+    {
+        CallsTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        MCChatBiz::installStoreHooks();
+        ASSERT_TRUE(CLNMessageDBUtil::initDB());
+    }
+    void TearDown() override
+    {
+        delete panel.data();
+        delete videoView.data();
+        MCAGWC::destory();
+        CallsTest::TearDown();
+        CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+    }
+
+    // A voice meeting of "me" (host) or of e1 with "me" called (not host), joined.
+    CAASTelPtr joinMeeting(bool host, qint64 callType = kCAASCallTypeAudio)
+    {
+        CAASTelPtr tel;
+        if (host) {
+            tel = startSession(callType);
+        } else {
+            const auto e1 = server.createSession(QStringLiteral("e1"));
+            CLNCommonConfig::setUserInfo(e1.userId, e1.token, e1.tokenSN, QStringLiteral("d.com"), {}, {}, {}, 0);
+            bool done = false;
+            CLNAgoraBiz::_startCall({ C2Biz::findEmployById(QStringLiteral("me")) }, callType, QStringLiteral("chan-2"),
+                [&](bool ok, const QString& text, const CAASTelPtr& t) {
+                    EXPECT_TRUE(ok) << text.toStdString();
+                    tel = t;
+                    done = true;
+                });
+            EXPECT_TRUE(wait(done));
+            CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("d.com"), {}, {}, {}, 0);
+        }
+        EXPECT_TRUE(tel);
+        XMUtil::setCurrentTel(tel);
+        if (callType == kCAASCallTypeAudio) {
+            EXPECT_TRUE(XMUtil::joinAudioWithChannelId(QStringLiteral("chan-1")));
+        } else {
+            EXPECT_TRUE(XMUtil::joinVideoWithChannelId(QStringLiteral("chan-1")));
+        }
+        engine()->completeJoin();
+        return tel;
+    }
+    MCAGAudioControlPanelVC* makePanel()
+    {
+        panel = new MCAGAudioControlPanelVC;
+        panel->resize(280, 600);
+        panel->show();
+        return panel;
+    }
+    // A conversation the call started from.
+    MCConversationPtr conversation()
+    {
+        MCConversationPtr c = MCConversation::create();
+        c->setConversationId(MCConversation::conversationIdWithEmployId(QStringLiteral("e1")));
+        c->setType(0);
+        return c;
+    }
+    std::optional<QVariantMap> lastMessage(const QString& cid)
+    {
+        std::optional<QVariantMap> found;
+        bool done = false;
+        MCChatBiz::findLastMessageWithConversationId(cid, [&](const std::optional<QVariantMap>& raw) {
+            found = raw;
+            done = true;
+        });
+        EXPECT_TRUE(wait(done));
+        return found;
+    }
+
+    QPointer<MCAGAudioControlPanelVC> panel;
+    QPointer<MCAGVideoMakingCallVC> videoView;
+    ManualTimers timers;
+};
+
+TEST(MemberRowState, ByStatusWordAndMute)
+{
+    struct Case {
+        const char* status;
+        bool muted;
+        const char* text;
+        const char* image;
+    };
+    const QList<Case> cases {
+        { "WAITING", false, "等待呼叫", "" },
+        { "RINGING", false, "正在呼叫", "" },
+        { "PREPAREIN", true, "正在呼叫", "" },
+        { "FAILED", false, "呼叫失败", "" },
+        { "NOANSWER", true, "呼叫失败", "" },
+        { "MUTE", true, "", "mt_mute.png" },
+        { "OUT", true, "", "mt_mute.png" },
+        { "OUT", false, "", "mu_out.png" },
+        { "REJECT", false, "", "mu_out.png" },
+        { "IN", false, "", "mt_normal.png" },
+        { "NEW", false, "", "mt_normal.png" },
+    };
+    for (const Case& c : cases) {
+        const callwindows::RowState state = callwindows::rowState(QString::fromLatin1(c.status), c.muted);
+        EXPECT_EQ(state.text, QString::fromUtf8(c.text)) << c.status << c.muted;
+        EXPECT_EQ(state.image, QString::fromLatin1(c.image)) << c.status << c.muted;
+    }
+}
+
+TEST_F(VoiceMeetingTest, RowsAndMenusFollowTheParticipants)
+{
+    const CAASTelPtr tel = joinMeeting(true);
+    tel->setCallerStatus({ participant(QStringLiteral("me"), QStringLiteral("IN")),
+        participant(QStringLiteral("e1"), QStringLiteral("MUTE")), participant(QStringLiteral("e2"), QStringLiteral("NOANSWER")),
+        phoneParticipant(QStringLiteral("+8613700000000"), QStringLiteral("RINGING")) });
+    MCAGAudioControlPanelVC* p = makePanel();
+    MCMemberStatusVC* list = p->memberList();
+    QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_FALSE(list->isVideo());
+    EXPECT_EQ(list->labCount()->text(), QStringLiteral("此会议中的人数: (4)"));
+    const QList<MCMemberRow> rows = list->model()->rows();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows.at(0).name, QStringLiteral("本人"));
+    EXPECT_TRUE(rows.at(0).host);
+    EXPECT_FALSE(rows.at(1).host);
+    EXPECT_EQ(rows.at(1).stateImage, QStringLiteral("mt_mute.png"));
+    EXPECT_EQ(rows.at(2).stateText, QStringLiteral("呼叫失败"));
+    EXPECT_EQ(rows.at(3).name, QStringLiteral("+8613700000000"));
+    EXPECT_TRUE(rows.at(3).phone);
+    EXPECT_EQ(rows.at(3).stateText, QStringLiteral("正在呼叫"));
+
+    // A voice meeting never offers the video entries.
+    EXPECT_EQ(list->menuTitles(0), (QStringList { "静音", "移除参会人" }));
+    EXPECT_EQ(list->menuTitles(1), (QStringList { "取消静音", "移除参会人" }));
+    EXPECT_EQ(list->menuTitles(2), QStringList { "重新发起呼叫" });
+    EXPECT_TRUE(list->menuTitles(4).isEmpty());
+
+    // Another session's event changes no row but the count is rewritten.
+    postStatus(QStringLiteral("other"), participant(QStringLiteral("e2"), QStringLiteral("IN")));
+    postStatus(tel->sessionId(), participant(QStringLiteral("e2"), QStringLiteral("IN")));
+    QTRY_COMPARE(list->model()->rows().at(2).stateImage, QStringLiteral("mt_normal.png"));
+    EXPECT_EQ(list->menuTitles(2), (QStringList { "静音", "移除参会人" }));
+}
+
+// The own row's mute is the microphone; the panel's button follows, and back.
+TEST_F(VoiceMeetingTest, MutingOneselfFromTheListSwitchesTheMicrophone)
+{
+    const CAASTelPtr tel = joinMeeting(true);
+    tel->setCallerStatus({ participant(QStringLiteral("me"), QStringLiteral("IN")) });
+    MCAGAudioControlPanelVC* p = makePanel();
+    MCMemberStatusVC* list = p->memberList();
+    for (const bool mute : { true, false }) {
+        ops.clear();
+        ASSERT_TRUE(list->triggerMenu(0, mute ? QStringLiteral("静音") : QStringLiteral("取消静音")));
+        EXPECT_EQ(ops, QStringList { QStringLiteral("muteLocalAudioStream %1").arg(mute) });
+        EXPECT_EQ(list->model()->rows().at(0).stateImage, mute ? QStringLiteral("mt_mute.png") : QStringLiteral("mt_normal.png"));
+        EXPECT_EQ(MCMeetingPanel::imageNameOf(p->btnMute()), mute ? QStringLiteral("icon_unmute_big") : QStringLiteral("icon_mute_big"));
+        EXPECT_EQ(p->stateMute(), mute);
+    }
+    EXPECT_EQ(requests(QStringLiteral("caas/action/muteCall")), 0);
+}
+
+// Member actions reach the call server; what only the host may do is refused for the others
+// and the refusal shows, the row unchanged.
+TEST_F(VoiceMeetingTest, MemberActionsAgainstTheServer)
+{
+    struct Case {
+        bool host;
+        QString title;
+        QString path;
+        QString rowImage;
+    };
+    const QList<Case> cases {
+        { true, "静音", "caas/action/muteCall", "mt_mute.png" },
+        { true, "移除参会人", "caas/action/removeCall", "mu_out.png" },
+        { false, "静音", "caas/action/muteCall", "mt_normal.png" },
+        { false, "移除参会人", "caas/action/removeCall", "mt_normal.png" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString() + (c.host ? " host" : " not host"));
+        const CAASTelPtr tel = joinMeeting(c.host);
+        MCAGAudioControlPanelVC* p = makePanel();
+        MCMemberStatusVC* list = p->memberList();
+        EXPECT_EQ(p->btnAddMember()->isEnabled(), c.host);
+        EXPECT_EQ(p->btnShare()->isVisibleTo(p), c.host);
+        // e1 is in: the callee of the host's meeting, or the host of the guest's.
+        const QString target = QStringLiteral("e1");
+        postStatus(tel->sessionId(), participant(target, QStringLiteral("IN")));
+        int row = -1;
+        QTRY_VERIFY((row = [&] {
+            const auto rows = list->model()->rows();
+            for (int i = 0; i < rows.size(); ++i) {
+                if (rows.at(i).status->employ() && rows.at(i).status->employ()->employId() == target
+                    && rows.at(i).status->status() == QLatin1String("IN")) {
+                    return i;
+                }
+            }
+            return -1;
+        }()) >= 0);
+        const CAASCallStatusPtr status = list->model()->rows().at(row).status;
+        status->setClientType(QStringLiteral("MAC"));
+        const int before = requests(c.path);
+        ASSERT_TRUE(list->triggerMenu(row, c.title));
+        ASSERT_TRUE(server.waitForRequest(c.path));
+        QTRY_COMPARE(requests(c.path), before + 1);
+        if (c.host) {
+            QTRY_COMPARE(list->model()->rows().at(row).stateImage, c.rowImage);
+            if (c.path.endsWith(QLatin1String("removeCall"))) {
+                // The participant's own client type goes with the removal.
+                EXPECT_EQ(sent(c.path).param(QStringLiteral("numType")), QStringLiteral("MAC"));
+            }
+        } else {
+            QTRY_VERIFY(hudTexts().contains(QStringLiteral("只有主持人可以进行此操作")));
+            EXPECT_EQ(list->model()->rows().at(row).stateImage, c.rowImage);
+        }
+        delete panel.data();
+        XMUtil::terimateCall();
+        engine()->completeLeave();
+        QTRY_VERIFY(XMUtil::existingInstance() == nullptr);
+        XMUtil::setInChat(false);
+    }
+}
+
+TEST_F(VoiceMeetingTest, TimerStartsAtTheFirstRemoteJoin)
+{
+    joinMeeting(false);
+    MCAGAudioControlPanelVC* p = makePanel();
+    EXPECT_FALSE(p->isHost());
+    EXPECT_TRUE(p->labTimer()->text().isEmpty());
+    EXPECT_FALSE(p->timerRunning());
+    engine()->remoteJoined(501);
+    ASSERT_TRUE(p->timerRunning());
+    EXPECT_EQ(p->labTimer()->text(), QStringLiteral("00:00"));
+    EXPECT_EQ(p->uids(), (QList<quint64> { 500, 501 }));
+    timers.advance(3725 * 1000);
+    EXPECT_EQ(p->labTimer()->text(), QStringLiteral("01:02:05"));
+    // A departure does not stop it.
+    engine()->offline(501);
+    EXPECT_EQ(p->uids(), QList<quint64> { 500 });
+    timers.advance(1000);
+    EXPECT_EQ(p->labTimer()->text(), QStringLiteral("01:02:06"));
+    EXPECT_EQ(timers.liveTimers(), 1);
+}
+
+// Only the host ends the meeting on the server and records it, in the conversation the call
+// started from, with the kind of the meeting and whether anyone joined.
+TEST_F(VoiceMeetingTest, HangUpEndsAndRecordsForTheHostOnly)
+{
+    struct Case {
+        qint64 callType;
+        bool host;
+        bool joined;
+        QString recordKind; // empty: none
+    };
+    const QList<Case> cases {
+        { kCAASCallTypeAudio, true, true, "AUDIO" },
+        { kCAASCallTypeAudio, true, false, "AUDIO" },
+        { kCAASCallTypeVideo, true, true, "VIDEO" },
+        { kCAASCallTypeAudio, false, true, "" },
+        { kCAASCallTypeVideo, false, true, "" },
+    };
+    int caseNo = 0;
+    observe(kNotifyMessageUpdated);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(caseNo++);
+        const CAASTelPtr tel = joinMeeting(c.host, c.callType);
+        MCConversationPtr started = conversation();
+        started->setConversationId(QStringLiteral("s_case%1").arg(caseNo));
+        tel->setStartupConversation(started);
+        MCMeetingPanel* p = nullptr;
+        if (c.callType == kCAASCallTypeAudio) {
+            p = makePanel();
+        } else {
+            videoView = new MCAGVideoMakingCallVC;
+            videoView->resize(400, 300);
+            videoView->show();
+            p = videoView;
+        }
+        QPointer<MCMeetingPanel> guard(p);
+        if (c.joined) {
+            if (c.callType == kCAASCallTypeAudio) {
+                engine()->remoteJoined(501);
+            } else {
+                postStatus(tel->sessionId(), participant(QStringLiteral("e1"), QStringLiteral("IN")));
+            }
+            timers.advance(7000);
+        }
+        const int stops = requests(QStringLiteral("caas/action/stopCall"));
+        posted.clear();
+        QTest::mouseClick(p->btnHungup(), Qt::LeftButton);
+        EXPECT_TRUE(p->isClosed());
+        QTRY_VERIFY(XMUtil::existingInstance() == nullptr);
+        if (c.host) {
+            ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/stopCall")));
+            QTRY_COMPARE(requests(QStringLiteral("caas/action/stopCall")), stops + 1);
+            EXPECT_EQ(sent(QStringLiteral("caas/action/stopCall")).param(QStringLiteral("callType")), QString::number(c.callType));
+        }
+        EXPECT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successRemoveCall")));
+        const std::optional<QVariantMap> record = lastMessage(started->conversationId());
+        if (c.recordKind.isEmpty()) {
+            EXPECT_FALSE(record.has_value());
+            EXPECT_TRUE(postsOf(kNotifyMessageUpdated).isEmpty());
+            EXPECT_EQ(requests(QStringLiteral("caas/action/stopCall")), stops);
+        } else {
+            ASSERT_TRUE(record.has_value());
+            const QString content = QString::fromUtf8(QJsonDocument::fromVariant(*record).toJson(QJsonDocument::Compact));
+            // The kind, the seconds counted and whether anyone joined.
+            EXPECT_EQ(record->value(QStringLiteral("extAttr0")).toString(), c.recordKind) << content.toStdString();
+            EXPECT_EQ(record->value(QStringLiteral("content")).toLongLong(), c.joined ? 7 : 0) << content.toStdString();
+            EXPECT_EQ(record->value(QStringLiteral("source")).toBool(), c.joined) << content.toStdString();
+            EXPECT_EQ(postsOf(kNotifyMessageUpdated).size(), 1);
+        }
+        delete guard.data();
+        XMUtil::setInChat(false);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The invitation mail: whatever the texts hold, the link carries exactly a subject and a body,
+// each read back whole.
+TEST(InvitationMail, SubjectAndBodyAreEncodedWhole)
+{
+    const QList<QPair<QString, QString>> cases {
+        { QStringLiteral("邀请您加入Corvanel会议"), QStringLiteral("本人邀请您加入Corvanel会议，请点击链接入会:\nhttp://h/caas/join/cs1?a=1&b=2") },
+        { QStringLiteral("a&cc=x@y.z"), QStringLiteral("1+1=2 #top &bcc=evil@x.y\r\n%41") },
+    };
+    for (const auto& [subject, body] : cases) {
+        const QUrl url = callwindows::invitationMailUrl(subject, body);
+        EXPECT_EQ(url.scheme(), QStringLiteral("mailto"));
+        const QString encoded = url.toString(QUrl::FullyEncoded);
+        EXPECT_FALSE(encoded.contains(QLatin1Char(' ')) || encoded.contains(QLatin1Char('\n')) || encoded.contains(QLatin1Char('#'))
+            || encoded.contains(QLatin1Char('+')))
+            << encoded.toStdString();
+        const QUrlQuery query(url);
+        const auto items = query.queryItems(QUrl::FullyDecoded);
+        ASSERT_EQ(items.size(), 2) << encoded.toStdString();
+        EXPECT_EQ(items.at(0), qMakePair(QStringLiteral("subject"), subject));
+        EXPECT_EQ(items.at(1), qMakePair(QStringLiteral("body"), body));
+    }
+}
+
+} // namespace
+
+// The share menu's copy item: the invitation on the clipboard with the join link.
+TEST_F(VoiceMeetingTest, CopyLinkPutsTheInvitationOnTheClipboard)
+{
+    const CAASTelPtr tel = joinMeeting(true);
+    MCAGAudioControlPanelVC* p = makePanel();
+    ASSERT_EQ(p->shareMenu()->actions().size(), 2);
+    p->shareMenu()->actions().at(0)->trigger();
+    const QString text = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(text, QStringLiteral("本人邀请您加入Corvanel会议，请点击链接入会:\n") + tel->joinURL().toString(QUrl::FullyEncoded));
+    EXPECT_TRUE(tel->joinURL().toString().contains(tel->sessionId()));
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("复制完成")));
+}
