@@ -16,10 +16,12 @@
 #include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/MCNotifications.h>
 #include <CLNMessage/PABiz.h>
+#include <CLNMessage/PAPublicAccount.h>
 #include <platform/Dispatch.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,6 +61,10 @@ MCChatDialogVC::MCChatDialogVC(const MCConversationPtr& conversation, QWidget* p
     buildUi();
     m_secretTimer.setInterval(1000);
     connect(&m_secretTimer, &QTimer::timeout, this, &MCChatDialogVC::secretTick);
+    // The sending spinners turn while a message of the table is on its way.
+    m_spinTimer.setInterval(80);
+    connect(&m_spinTimer, &QTimer::timeout, m_table->viewport(), qOverload<>(&QWidget::update));
+    connect(m_model, &MCChatDialogModel::reloaded, this, &MCChatDialogVC::updateSendingSpinner);
 }
 
 MCChatDialogVC::~MCChatDialogVC()
@@ -314,23 +320,50 @@ void MCChatDialogVC::loadMessagesAfterDisplay()
     if (!m_model->loaded()) {
         m_table->hide();
     }
-    if (isAccount(m_conversation->type())) {
-        m_topLoading->show();
-    }
     QPointer<MCChatDialogVC> self(this);
-    m_model->reload([self](bool) {
+    const auto load = [self] {
         if (!self) {
             return;
         }
-        self->m_topLoading->hide();
-        self->m_table->show();
-        self->m_table->doItemsLayout();
-        self->m_table->scrollToBottom();
-        if (self->m_conversation->isSecret()) {
-            self->secretTick();
+        self->m_model->reload([self](bool) {
+            if (!self) {
+                return;
+            }
+            self->m_topLoading->hide();
+            self->m_table->show();
+            self->m_table->doItemsLayout();
+            self->m_table->scrollToBottom();
+            if (self->m_conversation->isSecret()) {
+                self->secretTick();
+            }
+            emit self->messagesShown();
+        });
+    };
+    if (!isAccount(m_conversation->type())) {
+        load();
+        return;
+    }
+    // An account's own record comes first; its messages load whatever that answered.
+    m_topLoading->show();
+    PABiz::remoteFindAccountById(m_conversation->toId(), [load](bool success, const PAPublicAccountPtr&) {
+        if (!success) {
+            UICommon::showError(QCoreApplication::translate("MCChatDialogVC", "读取公众账号信息时失败"));
         }
-        emit self->messagesShown();
+        load();
     });
+}
+
+void MCChatDialogVC::updateSendingSpinner()
+{
+    bool sending = false;
+    for (int i = 0; i < m_model->messageCount() && !sending; ++i) {
+        sending = m_model->messageAt(i).sendState == MCSendState::Sending;
+    }
+    if (sending && !m_spinTimer.isActive()) {
+        m_spinTimer.start();
+    } else if (!sending) {
+        m_spinTimer.stop();
+    }
 }
 
 void MCChatDialogVC::reloadAllMessages()

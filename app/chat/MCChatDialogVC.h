@@ -67,6 +67,7 @@ private:
     void deleteBurntMessage(const MCMessagePtr& message);
     void showImagePreview(const QUrl& fileURL);
     void updateSessionIdIfNeed();
+    void updateSendingSpinner();
 
     MCConversationPtr m_conversation;
     MCChatDialogModel* m_model = nullptr;
@@ -86,6 +87,7 @@ private:
     QPushButton* m_btnExitSecret = nullptr;
     QPointer<QWidget> m_preview;
     QTimer m_secretTimer;
+    QTimer m_spinTimer;
     bool m_viewWillAppearRunOnce = false;
     bool m_gotNewMessageWhileResignKey = false;
     bool m_readOnlyMode = false;

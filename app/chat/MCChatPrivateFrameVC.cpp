@@ -16,11 +16,6 @@
 
 MCChatPrivateFrameVC* MCChatPrivateFrameVC::buildWithConversation(const MCConversationPtr& conversation, QWidget* parent)
 {
-    const qint64 type = conversation->type();
-    if (type == MCChatType::PublicOrder || type == MCChatType::ServiceAccount || type == MCChatType::ThirdParty
-        || conversation->conversationId() == GroupKey_System) {
-        conversation->setReadOnly(true);
-    }
     return new MCChatPrivateFrameVC(conversation, parent);
 }
 
@@ -28,6 +23,12 @@ MCChatPrivateFrameVC::MCChatPrivateFrameVC(const MCConversationPtr& conversation
     : QWidget(parent)
     , m_conversation(conversation)
 {
+    // Accounts, "system" and external apps are never written to, however the frame is made.
+    const qint64 type = conversation->type();
+    if (type == MCChatType::PublicOrder || type == MCChatType::ServiceAccount || type == MCChatType::ThirdParty
+        || conversation->conversationId() == GroupKey_System) {
+        conversation->setReadOnly(true);
+    }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_splitter = new QSplitter(Qt::Vertical, this);

@@ -19,7 +19,7 @@ public:
     MCChatPrivateFrameVC(const MCConversationPtr& conversation, QWidget* parent = nullptr);
     ~MCChatPrivateFrameVC() override;
 
-    // Marks the read-only kinds first, then builds the frame.
+    // The same as the constructor (the read-only kinds are marked either way).
     static MCChatPrivateFrameVC* buildWithConversation(const MCConversationPtr& conversation, QWidget* parent = nullptr);
 
     MCConversationPtr conversation() const { return m_conversation; }

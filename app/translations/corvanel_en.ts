@@ -1295,6 +1295,10 @@
         <source>暂无消息</source>
         <translation>No messages</translation>
     </message>
+    <message>
+        <source>读取公众账号信息时失败</source>
+        <translation>Failed to read the public account</translation>
+    </message>
 </context>
 <context>
     <name>MCChatCellActions</name>

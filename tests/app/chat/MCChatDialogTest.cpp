@@ -33,6 +33,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -536,8 +537,14 @@ TEST_F(ChatDialogTest, EveryKindDrawsInBothDirections)
     rows.last().msgId = QStringLiteral("network-error");
     dialog->model()->applySnapshot(rows);
 
-    // Every message row draws something on the white table, in whichever direction.
+    // Every message row draws something on the white table, in whichever direction. Looking at
+    // them: CORVANEL_SCREENSHOT_DIR keeps a picture of each pair, CORVANEL_SCREENSHOT_QM loads
+    // a compiled translation first.
     const QString shots = qEnvironmentVariable("CORVANEL_SCREENSHOT_DIR");
+    QTranslator translator;
+    if (translator.load(qEnvironmentVariable("CORVANEL_SCREENSHOT_QM"))) {
+        QCoreApplication::installTranslator(&translator);
+    }
     dialog->resize(900, 700);
     MCChatTableView* table = dialog->tableView();
     for (int i = 0; i < dialog->model()->messageCount(); ++i) {
@@ -553,9 +560,20 @@ TEST_F(ChatDialogTest, EveryKindDrawsInBothDirections)
         }
         const MCChatRow& row = dialog->model()->messageAt(i);
         EXPECT_GT(inked, 20) << "kind " << row.mimeType << " direction " << row.direction;
-        if (!shots.isEmpty()) {
-            dialog->grab().save(QStringLiteral("%1/kind%2-%3.png").arg(shots).arg(row.mimeType).arg(row.direction));
+    }
+    // The pictures arrive for the rows that asked for them.
+    for (int i = 0; i < dialog->model()->messageCount(); ++i) {
+        const MCChatRow row = dialog->model()->messageAt(i);
+        if (row.mimeType == MCMimeType::Image) {
+            EXPECT_TRUE(corvanel::test::waitUntil([&] { return !dialog->media()->picture(row).isNull(); }, kWaitMs));
+        } else if (row.mimeType == MCMimeType::ShortVideo || row.mimeType == MCMimeType::Article) {
+            EXPECT_TRUE(corvanel::test::waitUntil([&] { return !dialog->media()->preview(row).isNull(); }, kWaitMs));
         }
+    }
+    for (int i = 0; !shots.isEmpty() && i < dialog->model()->messageCount(); i += 2) {
+        table->scrollTo(dialog->model()->index(MCChatRules::cellRowOf(i)), QAbstractItemView::PositionAtTop);
+        corvanel::test::waitUntil([&] { return table->isMeasured(MCChatRules::cellRowOf(i)); });
+        dialog->grab().save(QStringLiteral("%1/row%2.png").arg(shots).arg(i, 2, 10, QLatin1Char('0')));
     }
 }
 
