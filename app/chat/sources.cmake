@@ -2,4 +2,28 @@
 set(APP_CHAT_SOURCES
   chat/MCDialogListModel.cpp
   chat/MCDialogListModel.h
+  chat/MCChatRow.cpp
+  chat/MCChatDialogModel.cpp
+  chat/MCChatTableView.cpp
+  chat/MCChatCellDelegates.cpp
+  chat/MCChatCellActions.cpp
+  chat/MCChatMediaCache.cpp
+  chat/MCChatLinkOpener.cpp
+  chat/MCChatDialogVC.cpp
+  chat/MCChatPrivateFrameVC.cpp
+  chat/MCChatTextView.cpp
+  chat/MCPickFaceVC.cpp
+  chat/MCShortVideoUtil.cpp
+  chat/MCVideoPlayWindowController.cpp
+  # listed so AUTOMOC sees their Q_OBJECT
+  chat/MCChatDialogModel.h
+  chat/MCChatTableView.h
+  chat/MCChatCellDelegates.h
+  chat/MCChatCellActions.h
+  chat/MCChatMediaCache.h
+  chat/MCChatDialogVC.h
+  chat/MCChatPrivateFrameVC.h
+  chat/MCChatTextView.h
+  chat/MCPickFaceVC.h
+  chat/MCVideoPlayWindowController.h
 )

@@ -113,3 +113,26 @@ inline constexpr QLatin1String kNotifyMemberStatusTableViewNeedReloadData("notif
 inline constexpr QLatin1String kNotifyAgoraVideoFullScreenSwitched("notifyAgoraVideoFullScreenSwitched"); // {"full"}
 inline constexpr QLatin1String kNotifyKeyFull("full");
 inline constexpr QLatin1String kNotifyCAASStatusNeedRefresh("notifyCAASStatusNeedRefresh");
+// The chat dialog and its cells.
+inline constexpr QLatin1String kNotifyChatClickAtAvatar("notifyChatClickAtAvatar"); // {"message", "fromView", kNotifyKeyRect}
+inline constexpr QLatin1String kNotifyChatClickAtImage("notifyChatClickAtImage"); // {"cacheURL", "point"}
+inline constexpr QLatin1String kNotifyChatClickAtUnreadMsg("notifyChatClickAtUnreadMsg"); // {"message", "fromView", "point"}
+inline constexpr QLatin1String kNotifyDialogVCMessageNeedDelete("notifyDialogVCMessageNeedDelete"); // {"msg"}
+inline constexpr QLatin1String kNotifyAnotherVoiceIsPlay("notifyAnotherVoiceIsPlay");
+inline constexpr QLatin1String kNotifyTurnOnSecretMode("notifyTurnOnSecretMode"); // {"conversationId"}
+inline constexpr QLatin1String kNotifyTurnOffSecretMode("notifyTurnOffSecretMode"); // {"conversationId"}
+inline constexpr QLatin1String kNotifyConversationSetToReadOnlyMode("notifyConversationSetToReadOnlyMode");
+inline constexpr QLatin1String kNotifyTextViewGetFocus("notifyTextViewGetFocus");
+inline constexpr QLatin1String kNotifyEscKeyPressed("notifyEscKeyPressed");
+inline constexpr QLatin1String kNotifyUpAndDownKeyInTextView("notifyUpAndDownKeyInTextView"); // {"event": Qt key}
+inline constexpr QLatin1String kNotifyPickFaceCloseWithFace("notifyPickFaceCloseWithFace"); // {"image", "alt"}
+inline constexpr QLatin1String kNotifyHomeNeedShowGroupSetting("notifyHomeNeedShowGroupSetting");
+inline constexpr QLatin1String kNotifyHomeNeedShowGroupSharedFile("notifyHomeNeedShowGroupSharedFile");
+inline constexpr QLatin1String kNotifyHomeNeedShowHistoryMessage("notifyHomeNeedShowHistoryMessage");
+inline constexpr QLatin1String kNotifyKeyChatMessage("message"); // MCMessagePtr
+inline constexpr QLatin1String kNotifyKeyFromView("fromView"); // QWidget*
+inline constexpr QLatin1String kNotifyKeyPoint("point"); // QPoint, global
+inline constexpr QLatin1String kNotifyKeyCacheURL("cacheURL"); // QUrl of a local file
+inline constexpr QLatin1String kNotifyKeyImage("image"); // QImage
+inline constexpr QLatin1String kNotifyKeyAlt("alt");
+inline constexpr QLatin1String kNotifyKeyEvent("event");

@@ -1113,8 +1113,8 @@
         </message>
         <message>
             <location filename="../directory/MCEntContactHomeVC.cpp" line="228" />
-            <source>删除分组&quot;%1&quot;吗？</source>
-            <translation>Delete the group &quot;%1&quot;?</translation>
+            <source>删除分组"%1"吗？</source>
+            <translation>Delete the group "%1"?</translation>
         </message>
         <message>
             <location filename="../directory/MCEntContactHomeVC.cpp" line="229" />
@@ -1629,6 +1629,184 @@
             <location filename="../calls/MCCreateMeetingDialogs.cpp" line="447" />
             <source>电话号码已经存在</source>
             <translation>The number is already added</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCAbstractTableCellView</name>
+        <message>
+            <source>未读</source>
+            <translation>Unread</translation>
+        </message>
+        <message>
+            <source>已读</source>
+            <translation>Read</translation>
+        </message>
+        <message>
+            <source>人未读</source>
+            <translation> unread</translation>
+        </message>
+        <message>
+            <source>全部已读</source>
+            <translation>All read</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCAbstractUnsupportedTableCellView</name>
+        <message>
+            <source>不支持的消息，请在手机上查看</source>
+            <translation>Unsupported message. Please view it on your phone.</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCAbstractURLTableCellView</name>
+        <message>
+            <source>无法打开的链接</source>
+            <translation>Link cannot be opened</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCChatLocalNetworkErrorTableCellView</name>
+        <message>
+            <source>网络不可用，请检查网络设置</source>
+            <translation>The network is unavailable. Please check your network settings.</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCChatDialogVC</name>
+        <message>
+            <source>语音</source>
+            <translation>Voice</translation>
+        </message>
+        <message>
+            <source>视频</source>
+            <translation>Video</translation>
+        </message>
+        <message>
+            <source>电话</source>
+            <translation>Phone</translation>
+        </message>
+        <message>
+            <source>文件</source>
+            <translation>Files</translation>
+        </message>
+        <message>
+            <source>语音通话</source>
+            <translation>Voice call</translation>
+        </message>
+        <message>
+            <source>视频通话</source>
+            <translation>Video call</translation>
+        </message>
+        <message>
+            <source>网络电话</source>
+            <translation>Internet call</translation>
+        </message>
+        <message>
+            <source>共享文件</source>
+            <translation>Shared files</translation>
+        </message>
+        <message>
+            <source>悄悄话模式：消息被对方阅读 30 秒后销毁</source>
+            <translation>Whisper mode: messages are destroyed 30 seconds after they are read</translation>
+        </message>
+        <message>
+            <source>退出悄悄话</source>
+            <translation>Leave whisper mode</translation>
+        </message>
+        <message>
+            <source>人</source>
+            <translation> members</translation>
+        </message>
+        <message>
+            <source>创建群聊</source>
+            <translation>New group chat</translation>
+        </message>
+        <message>
+            <source>群组设置</source>
+            <translation>Group settings</translation>
+        </message>
+        <message>
+            <source>已经加载了全部信息</source>
+            <translation>All messages are loaded</translation>
+        </message>
+        <message>
+            <source>无法浏览</source>
+            <translation>Cannot be previewed</translation>
+        </message>
+        <message>
+            <source>查看更多消息</source>
+            <translation>More messages</translation>
+        </message>
+        <message>
+            <source>暂无消息</source>
+            <translation>No messages</translation>
+        </message>
+        <message>
+            <source>读取公众账号信息时失败</source>
+            <translation>Failed to read the public account</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCChatCellActions</name>
+        <message>
+            <source>下载失败</source>
+            <translation>Download failed</translation>
+        </message>
+        <message>
+            <source>无法浏览</source>
+            <translation>Cannot be previewed</translation>
+        </message>
+        <message>
+            <source>无法打开的链接</source>
+            <translation>Link cannot be opened</translation>
+        </message>
+        <message>
+            <source>请在手机上参与投票</source>
+            <translation>Please vote on your phone</translation>
+        </message>
+        <message>
+            <source>该员工信息无效，无法发起会话</source>
+            <translation>This employee is no longer valid; a chat cannot be started</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCChatLinkOpener</name>
+        <message>
+            <source>文件不存在</source>
+            <translation>The file does not exist</translation>
+        </message>
+        <message>
+            <source>只能打开下载的文件</source>
+            <translation>Only downloaded files can be opened</translation>
+        </message>
+        <message>
+            <source>为了安全，不能打开程序或脚本文件</source>
+            <translation>For your safety, programs and scripts cannot be opened</translation>
+        </message>
+        <message>
+            <source>无关联程序可以打开这个文档</source>
+            <translation>No application can open this document</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCShortVideoUtil</name>
+        <message>
+            <source>无法播放</source>
+            <translation>Cannot be played</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCVideoPlayWindowController</name>
+        <message>
+            <source>视频无法播放</source>
+            <translation>The video cannot be played</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCChatTextView</name>
+        <message>
+            <source>全体成员</source>
+            <translation>Everyone</translation>
         </message>
     </context>
 </TS>

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "chat/MCChatRow.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class MCChatDialogModel;
+class MCFileMessageBody;
+class QWidget;
+
+// What a click on a chat cell does, and the state those clicks leave (the voice that plays,
+// the files that download). One per chat table; the delegates call it and draw from it.
+// `changed` names a message whose cell must be drawn again. GUI thread only.
+class MCChatCellActions : public QObject {
+    Q_OBJECT
+public:
+    MCChatCellActions(MCChatDialogModel* model, QWidget* view, QObject* parent = nullptr);
+    ~MCChatCellActions() override;
+
+    // Whether the application is in front (whisper countdowns of received messages and
+    // marking read wait for it). Tests replace the check.
+    static bool applicationActive();
+    static void setApplicationActiveCheck(std::function<bool()> check);
+    static double now();
+
+    // ---- voice: one plays at a time, in every chat table of the process ------------------------
+    QString playingVoice() const { return m_playing; }
+    int voiceFrame() const { return m_frame; }
+    void clickVoice(const MCChatRow& row);
+    void stopVoice();
+
+    // ---- files ---------------------------------------------------------------------------------
+    enum class FileClick { Open, Download, Busy };
+    // Open a complete cached copy, wait for a download that runs, else download.
+    static FileClick decideFileClick(bool downloading, bool downloaded);
+    void clickFile(const MCChatRow& row);
+    // (completed, total) bytes of the file download that runs for the message.
+    std::optional<QPair<qint64, qint64>> fileProgress(const QString& msgId) const;
+
+    // ---- the rest --------------------------------------------------------------------------------
+    void clickImage(const MCChatRow& row, const QPoint& globalPoint);
+    void clickVideo(const MCChatRow& row);
+    void clickLink(const QUrl& url);
+    void clickLocation(const MCChatRow& row);
+    void clickVote(const MCChatRow& row);
+    void clickThirdParty(const MCChatRow& row);
+    void clickAvatar(const MCChatRow& row, const QRect& rectInView);
+    void clickReadState(const MCChatRow& row, const QPoint& globalPoint);
+
+signals:
+    void changed(const QString& msgId);
+
+private:
+    QPointer<MCChatDialogModel> m_model;
+    QPointer<QWidget> m_view;
+    QString m_playing;
+    MCMessageBodyPtr m_playingBody;
+    int m_frame = 3;
+    QTimer m_voiceTimer;
+    QHash<QString, QPair<qint64, qint64>> m_fileProgress;
+};

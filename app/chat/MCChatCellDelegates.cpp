@@ -1,0 +1,1121 @@
+#include "chat/MCChatCellDelegates.h"
+
+#include "chat/MCChatCellActions.h"
+#include "chat/MCChatDialogModel.h"
+#include "chat/MCChatMediaCache.h"
+#include "directory/MCAvatarCache.h"
+#include "shell/ImageUtil.h"
+#include "shell/UICommon.h"
+
+#include <CLNMessage/CLNMessageUICommon.h>
+#include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCMessageConfig.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kUnbounded = 1e6;
+const QColor kWhite(Qt::white);
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("MCAbstractTableCellView", text);
+}
+
+QColor hex(const char* code)
+{
+    return UICommon::colorWithHex(QString::fromLatin1(code));
+}
+
+QColor textColor(bool outgoing)
+{
+    return outgoing ? kWhite : hex("272727");
+}
+
+double textHeight(const QString& text, const QFont& font, double width, Qt::Alignment align = Qt::AlignLeft)
+{
+    if (text.isEmpty()) {
+        return 0;
+    }
+    const QFontMetricsF metrics(font);
+    return metrics.boundingRect(QRectF(0, 0, std::max(1.0, width), kUnbounded), int(align) | Qt::TextWordWrap, text).height();
+}
+
+QFont thin(double size)
+{
+    return UICommon::getThinFont(size);
+}
+
+QFont bold(double size)
+{
+    QFont font = UICommon::getThinFont(size);
+    font.setBold(true);
+    return font;
+}
+
+// The pictures of the cells are drawn here rather than shipped: a few simple shapes.
+void drawPlayIcon(QPainter& p, const QRectF& r)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kWhite, 2));
+    p.setBrush(QColor(0, 0, 0, 110));
+    p.drawEllipse(r.adjusted(1, 1, -1, -1));
+    QPainterPath triangle;
+    const QPointF c = r.center();
+    const double s = r.width() / 4;
+    triangle.moveTo(c.x() - s * 0.7, c.y() - s);
+    triangle.lineTo(c.x() + s, c.y());
+    triangle.lineTo(c.x() - s * 0.7, c.y() + s);
+    triangle.closeSubpath();
+    p.fillPath(triangle, kWhite);
+    p.restore();
+}
+
+void drawPlaceholder(QPainter& p, const QRectF& r)
+{
+    p.fillRect(r, hex("E9EBEF"));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(hex("B8BEC8"), 2));
+    const QRectF icon(r.center().x() - 14, r.center().y() - 11, 28, 22);
+    p.drawRoundedRect(icon, 3, 3);
+    p.drawEllipse(QPointF(icon.left() + 8, icon.top() + 7), 2.5, 2.5);
+    p.drawPolyline(QPolygonF({ QPointF(icon.left() + 3, icon.bottom() - 3), QPointF(icon.left() + 11, icon.top() + 11),
+        QPointF(icon.left() + 17, icon.bottom() - 6), QPointF(icon.right() - 3, icon.top() + 9) }));
+    p.restore();
+}
+
+void drawVoiceWaves(QPainter& p, const QRectF& r, int frame, bool pointRight, const QColor& color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(color);
+    const double cx = pointRight ? r.left() + 3 : r.right() - 3;
+    const double cy = r.center().y();
+    p.drawEllipse(QPointF(cx, cy), 2, 2);
+    p.setBrush(Qt::NoBrush);
+    const int start = pointRight ? -45 * 16 : 135 * 16;
+    for (int i = 1; i <= std::min(frame, 2); ++i) {
+        const double radius = 5.0 * i + 1;
+        p.drawArc(QRectF(cx - radius, cy - radius, 2 * radius, 2 * radius), start, 90 * 16);
+    }
+    p.restore();
+}
+
+void drawFileIcon(QPainter& p, const QRectF& r, const QString& fileName)
+{
+    static const struct {
+        const char* label;
+        const char* color;
+    } kinds[] = { { "PDF", "E0463A" }, { "DOC", "2F6BD8" }, { "PPT", "E8773A" }, { "XLS", "2E9B57" }, { "IMG", "8A5BD6" },
+        { "TXT", "7A8494" }, { "AUD", "D6487E" }, { "VID", "3A9BD8" }, { "FILE", "9AA3B0" } };
+    const int type = std::clamp(MCFileMessageBody::fileTypeForName(fileName), 0, 8);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath sheet;
+    sheet.moveTo(r.left(), r.top());
+    sheet.lineTo(r.right() - 10, r.top());
+    sheet.lineTo(r.right(), r.top() + 10);
+    sheet.lineTo(r.right(), r.bottom());
+    sheet.lineTo(r.left(), r.bottom());
+    sheet.closeSubpath();
+    p.fillPath(sheet, hex(kinds[type].color));
+    p.setPen(kWhite);
+    QFont font = bold(9);
+    p.setFont(font);
+    p.drawText(r.adjusted(0, 10, 0, 0), Qt::AlignCenter, QString::fromLatin1(kinds[type].label));
+    p.restore();
+}
+
+void drawCallIcon(QPainter& p, const QRectF& r, bool video, const QColor& color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.6));
+    if (video) {
+        p.drawRoundedRect(QRectF(r.left() + 1, r.top() + 5, r.width() * 0.62, r.height() - 10), 2, 2);
+        p.drawPolygon(QPolygonF({ QPointF(r.left() + r.width() * 0.66, r.center().y()),
+            QPointF(r.right() - 1, r.top() + 5), QPointF(r.right() - 1, r.bottom() - 5) }));
+    } else {
+        QPainterPath handset;
+        handset.moveTo(r.left() + 4, r.top() + 3);
+        handset.cubicTo(r.left() + 1, r.top() + 9, r.left() + 9, r.bottom() - 2, r.right() - 3, r.bottom() - 4);
+        p.setPen(QPen(color, 3.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawPath(handset);
+    }
+    p.restore();
+}
+
+} // namespace
+
+// ---- base ---------------------------------------------------------------------------------------
+
+MCAbstractCellDelegate::MCAbstractCellDelegate(MCChatMediaCache* media, MCChatCellActions* actions, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_media(media)
+    , m_actions(actions)
+{
+}
+
+const MCChatRow* MCAbstractCellDelegate::rowOf(const QModelIndex& index)
+{
+    return index.data(MCChatDialogModel::RowPointerRole).value<const MCChatRow*>();
+}
+
+QSize MCAbstractCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const MCChatRow* row = rowOf(index);
+    const int width = option.rect.width();
+    return QSize(width, row ? rowHeight(*row, width) : 20);
+}
+
+void MCAbstractCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const MCChatRow* row = rowOf(index);
+    if (!row) {
+        return;
+    }
+    const QSizeF cell = option.rect.size();
+    const MCChatCellLayout lay = layout(*row, cell);
+    painter->save();
+    painter->translate(option.rect.topLeft());
+    painter->setClipRect(QRectF(QPointF(0, 0), cell));
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    paintContent(*painter, *row, cell, lay);
+    if (hasAvatar()) {
+        paintAvatar(*painter, *row, cell);
+        const QString name = MCChatRules::senderNameShown(*row);
+        if (!name.isEmpty()) {
+            painter->setPen(hex("999999"));
+            painter->setFont(thin(11));
+            const double x = lay.content.isValid() ? lay.content.left() : 64;
+            const QRectF nameRect(x, 0, std::max(60.0, cell.width() - x - 60), 14);
+            painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(painter->font()).elidedText(name, Qt::ElideRight, int(nameRect.width())));
+        }
+    }
+    paintStatus(*painter, *row, cell, lay);
+    painter->restore();
+}
+
+QRectF MCAbstractCellDelegate::avatarRect(const MCChatRow& row, const QSizeF& cell) const
+{
+    return row.outgoing() ? QRectF(cell.width() - 54, 14, 40, 40) : QRectF(14, 14, 40, 40);
+}
+
+void MCAbstractCellDelegate::paintAvatar(QPainter& painter, const MCChatRow& row, const QSizeF& cell) const
+{
+    const QRectF rect = avatarRect(row, cell);
+    QImage image;
+    if (row.isSecret) {
+        image = {}; // a whisper message hides who sent it
+    } else if (row.systemAvatar) {
+        image = CLNMessageUICommon::imageNamed(QStringLiteral("app_btn_remind"));
+    } else if (row.avatarURL.isValid() && !row.avatarURL.isEmpty()) {
+        image = MCAvatarCache::instance().image(row.avatarURL);
+    }
+    painter.save();
+    QPainterPath circle;
+    circle.addEllipse(rect);
+    painter.setClipPath(circle, Qt::IntersectClip);
+    if (row.isSecret) {
+        painter.fillRect(rect, hex("5B6472"));
+        painter.setPen(kWhite);
+        painter.setFont(bold(16));
+        painter.drawText(rect, Qt::AlignCenter, QStringLiteral("?"));
+    } else if (!image.isNull()) {
+        painter.drawImage(rect, image);
+    } else {
+        const QImage unknown = ImageUtil::loadWithName(QStringLiteral("common_icon_unkown_person"));
+        if (!unknown.isNull()) {
+            painter.drawImage(rect, unknown);
+        } else {
+            painter.fillRect(rect, hex("C9CED6"));
+        }
+    }
+    painter.restore();
+}
+
+QRectF MCAbstractCellDelegate::readStateRect(const MCChatRow& row, const QSizeF& cell) const
+{
+    const MCChatCellLayout lay = layout(row, cell);
+    if (lay.readStateX < 0) {
+        return {};
+    }
+    const MCReadStateLabel label
+        = MCChatRules::readStateLabel(row, MCChatCellActions::now(), MCChatCellActions::applicationActive());
+    if (!label.visible) {
+        return {};
+    }
+    const double width = QFontMetricsF(thin(11)).horizontalAdvance(label.text) + 4;
+    return QRectF(lay.readStateX - width, (cell.height() - 20) / 2, width, 20);
+}
+
+void MCAbstractCellDelegate::paintStatus(
+    QPainter& painter, const MCChatRow& row, const QSizeF& cell, const MCChatCellLayout& lay) const
+{
+    if (row.outgoing() && lay.spinnerX >= 0) {
+        const QRectF mark(lay.spinnerX, (cell.height() - 16) / 2, 16, 16);
+        if (row.sendState == MCSendState::Sending) {
+            painter.save();
+            painter.setPen(QPen(hex("9DA6B7"), 2, Qt::SolidLine, Qt::RoundCap));
+            const int turn = int(std::fmod(MCChatCellActions::now(), 1.0) * 360);
+            painter.drawArc(mark.adjusted(2, 2, -2, -2), -turn * 16, 270 * 16);
+            painter.restore();
+        } else if (row.sendState == MCSendState::Failed) {
+            painter.save();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(hex("F04848"));
+            painter.drawEllipse(mark);
+            painter.setPen(kWhite);
+            painter.setFont(bold(11));
+            painter.drawText(mark, Qt::AlignCenter, QStringLiteral("!"));
+            painter.restore();
+        }
+    }
+    const QRectF rect = readStateRect(row, cell);
+    if (rect.isEmpty()) {
+        return;
+    }
+    const MCReadStateLabel label
+        = MCChatRules::readStateLabel(row, MCChatCellActions::now(), MCChatCellActions::applicationActive());
+    painter.setFont(thin(11));
+    painter.setPen(UICommon::colorWithHex(label.colorHex));
+    painter.drawText(rect, Qt::AlignRight | Qt::AlignVCenter, label.text);
+}
+
+void MCAbstractCellDelegate::paintBubble(QPainter& painter, const QRectF& rect, bool outgoing) const
+{
+    const StretchableImage bubble
+        = outgoing ? ImageUtil::strechableBackgroundImage4Send() : ImageUtil::strechableBackgroundImage4Receive();
+    if (bubble.pixmap.isNull()) {
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(outgoing ? hex("1A85FF") : hex("F1F2F4"));
+        painter.drawRoundedRect(rect, 8, 8);
+        painter.restore();
+        return;
+    }
+    bubble.draw(painter, rect.toAlignedRect());
+}
+
+void MCAbstractCellDelegate::paintProgress(QPainter& painter, const QRectF& rect, qint64 done, qint64 total) const
+{
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(hex("D5D9E0"));
+    painter.drawRoundedRect(rect, 2, 2);
+    if (total > 0) {
+        QRectF filled = rect;
+        filled.setWidth(rect.width() * std::clamp(double(done) / double(total), 0.0, 1.0));
+        painter.setBrush(hex("1A85FF"));
+        painter.drawRoundedRect(filled, 2, 2);
+    }
+    painter.restore();
+}
+
+QPainterPath MCAbstractCellDelegate::pictureBubblePath(const QRectF& rect, bool outgoing)
+{
+    const double w = rect.width();
+    const double h = rect.height();
+    // Built with the tail on the right, y down from the top; mirrored for received messages.
+    const auto at = [&](double px, double py) {
+        return QPointF(outgoing ? rect.left() + px : rect.left() + w - px, rect.top() + py);
+    };
+    QPainterPath path;
+    path.moveTo(at(11, 0));
+    path.lineTo(at(w - 22, 0));
+    path.cubicTo(at(w - 11, 0), at(w - 11, 0), at(w - 11, 11));
+    path.lineTo(at(w - 11, 22));
+    path.lineTo(at(w - 3, 26));
+    path.lineTo(at(w - 11, 30));
+    path.lineTo(at(w - 11, h - 11));
+    path.cubicTo(at(w - 11, h), at(w - 11, h), at(w - 22, h));
+    path.lineTo(at(11, h));
+    path.cubicTo(at(0, h), at(0, h), at(0, h - 11));
+    path.lineTo(at(0, 11));
+    path.cubicTo(at(0, 0), at(0, 0), at(11, 0));
+    path.closeSubpath();
+    return path;
+}
+
+bool MCAbstractCellDelegate::clickContent(
+    const MCChatRow&, const QPointF&, const QSizeF&, const MCChatCellLayout&, const QPoint&)
+{
+    return false;
+}
+
+bool MCAbstractCellDelegate::editorEvent(
+    QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonPress) {
+        return false;
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) {
+        return false;
+    }
+    const MCChatRow* row = rowOf(index);
+    if (!row || !m_actions) {
+        return false;
+    }
+    const QSizeF cell = option.rect.size();
+    const QPointF point = mouse->position() - QPointF(option.rect.topLeft());
+    const MCChatCellLayout lay = layout(*row, cell);
+    const bool release = event->type() == QEvent::MouseButtonRelease;
+    if (hasAvatar() && avatarRect(*row, cell).contains(point)) {
+        if (release) {
+            m_actions->clickAvatar(*row, avatarRect(*row, cell).translated(option.rect.topLeft()).toRect());
+        }
+        return true;
+    }
+    const QRectF readState = readStateRect(*row, cell);
+    if (!readState.isEmpty() && readState.contains(point)
+        && MCChatRules::readStateLabel(*row, MCChatCellActions::now(), MCChatCellActions::applicationActive()).clickable) {
+        if (release) {
+            m_actions->clickReadState(*row, mouse->globalPosition().toPoint());
+        }
+        return true;
+    }
+    if (!release) {
+        // Presses on content that acts are taken too, so the table does not start a drag.
+        return false;
+    }
+    // A row that stays (the dialog keeps no pointer): copy it, the click may reload the model.
+    const MCChatRow copy = *row;
+    return clickContent(copy, point, cell, lay, mouse->globalPosition().toPoint());
+}
+
+// ---- text and unsupported -------------------------------------------------------------------------
+
+MCChatTextCellDelegate::MCChatTextCellDelegate(
+    bool unsupported, MCChatMediaCache* media, MCChatCellActions* actions, QObject* parent)
+    : MCAbstractCellDelegate(media, actions, parent)
+    , m_unsupported(unsupported)
+    , m_documents(400)
+{
+}
+
+QString MCChatTextCellDelegate::unsupportedText()
+{
+    return QCoreApplication::translate("MCAbstractUnsupportedTableCellView", "不支持的消息，请在手机上查看");
+}
+
+QSizeF MCChatTextCellDelegate::textSize(const MCChatRow& row, double width) const
+{
+    if (m_unsupported) {
+        const QFontMetricsF metrics(MCMessageConfig::getChatFont());
+        const QRectF box = metrics.boundingRect(
+            QRectF(0, 0, std::ceil(std::max(1.0, width)), kUnbounded), Qt::TextWordWrap, unsupportedText());
+        return { std::ceil(std::max(box.width(), 17.0)), std::ceil(std::max(box.height(), 23.0)) };
+    }
+    if (const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row.body)) {
+        return text->textSize4Width(width);
+    }
+    return { 17, 23 };
+}
+
+int MCChatTextCellDelegate::rowHeight(const MCChatRow& row, int width) const
+{
+    const double measureWidth = width - 153 - (row.outgoing() ? 40 : 0);
+    const double t = textSize(row, m_unsupported ? std::ceil(measureWidth) : measureWidth).height();
+    return int(std::max(std::ceil(std::max(t, 23.0)) + 48, 71.0));
+}
+
+MCChatCellLayout MCChatTextCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+{
+    const double w = cell.width();
+    const bool out = row.outgoing();
+    const double maxWidth = out ? w - 175 : w - 135;
+    const QSizeF size = textSize(row, maxWidth);
+    const double x = out ? w - 82 - size.width() : 80;
+    const double lead = out ? 8 : 18;
+    MCChatCellLayout lay;
+    lay.content = QRectF(x - lead, 14, size.width() + 32, size.height() + 20);
+    lay.picture = QRectF(x, 24, size.width(), size.height()); // the text itself
+    if (out) {
+        lay.spinnerX = x - 30;
+        lay.readStateX = x - 30;
+    } else {
+        lay.readStateX = x - lead + size.width() + 32 + 30;
+    }
+    return lay;
+}
+
+QTextDocument* MCChatTextCellDelegate::document(const MCChatRow& row, double width) const
+{
+    const QString key = row.msgId + (row.outgoing() ? QLatin1String("/s") : QLatin1String("/r"));
+    QTextDocument* doc = m_documents.object(key);
+    if (!doc) {
+        if (m_unsupported) {
+            doc = new QTextDocument;
+            doc->setDefaultFont(MCMessageConfig::getChatFont());
+            doc->setPlainText(unsupportedText());
+        } else {
+            const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row.body);
+            const auto source = text ? text->attrText() : nullptr;
+            if (!source || source->isEmpty()) {
+                return nullptr;
+            }
+            doc = source->clone();
+        }
+        doc->setDocumentMargin(0);
+        // The direction's colour over the whole text, links included.
+        QTextCursor all(doc);
+        all.select(QTextCursor::Document);
+        QTextCharFormat color;
+        color.setForeground(textColor(row.outgoing()));
+        all.mergeCharFormat(color);
+        m_documents.insert(key, doc);
+    }
+    if (doc->textWidth() != width) {
+        doc->setTextWidth(width);
+    }
+    return doc;
+}
+
+void MCChatTextCellDelegate::paintContent(
+    QPainter& painter, const MCChatRow& row, const QSizeF&, const MCChatCellLayout& lay) const
+{
+    paintBubble(painter, lay.content, row.outgoing());
+    QTextDocument* doc = document(row, lay.picture.width());
+    if (!doc) {
+        return;
+    }
+    painter.save();
+    painter.translate(lay.picture.topLeft());
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, textColor(row.outgoing()));
+    context.clip = QRectF(QPointF(0, 0), lay.picture.size());
+    doc->documentLayout()->draw(&painter, context);
+    painter.restore();
+}
+
+bool MCChatTextCellDelegate::clickContent(
+    const MCChatRow& row, const QPointF& point, const QSizeF&, const MCChatCellLayout& lay, const QPoint&)
+{
+    if (!lay.content.contains(point) || !m_actions) {
+        return false;
+    }
+    if (row.thirdParty) {
+        m_actions->clickThirdParty(row);
+        return true;
+    }
+    QTextDocument* doc = m_unsupported ? nullptr : document(row, lay.picture.width());
+    if (doc) {
+        const QString anchor = doc->documentLayout()->anchorAt(point - lay.picture.topLeft());
+        if (!anchor.isEmpty()) {
+            m_actions->clickLink(QUrl(anchor));
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- notices (group system, actions, revoked) -----------------------------------------------------
+
+QFont MCChatNoticeCellDelegate::noticeFont()
+{
+    return thin(14);
+}
+
+int MCChatNoticeCellDelegate::rowHeight(const MCChatRow& row, int width) const
+{
+    if (row.text.isEmpty()) {
+        return 40;
+    }
+    return int(std::ceil(textHeight(row.text, noticeFont(), width - 60, Qt::AlignHCenter))) + 40;
+}
+
+MCChatCellLayout MCChatNoticeCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+{
+    MCChatCellLayout lay;
+    const double h = textHeight(row.text, noticeFont(), cell.width() - 60, Qt::AlignHCenter);
+    lay.content = QRectF(30, (cell.height() - h) / 2, cell.width() - 60, h);
+    return lay;
+}
+
+void MCChatNoticeCellDelegate::paintContent(
+    QPainter& painter, const MCChatRow& row, const QSizeF&, const MCChatCellLayout& lay) const
+{
+    painter.setPen(hex("999999"));
+    painter.setFont(noticeFont());
+    painter.drawText(lay.content, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, row.text);
+}
+
+// ---- pictures --------------------------------------------------------------------------------------
+
+int MCChatImageCellDelegate::rowHeight(const MCChatRow& row, int width) const
+{
+    const QSizeF size = MCChatRules::pictureDisplaySize(row.mediaSize, width);
+    return int(std::max(std::ceil(size.height()) + 20, 70.0));
+}
+
+MCChatCellLayout MCChatImageCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+{
+    QSizeF size = MCChatRules::pictureDisplaySize(row.mediaSize, cell.width());
+    if (size.isEmpty()) {
+        size = QSizeF(50, 50); // no size known: a small placeholder
+    }
+    const double x = row.outgoing() ? cell.width() - 56 - size.width() : 64;
+    MCChatCellLayout lay;
+    lay.picture = QRectF(QPointF(x, cell.height() - 10 - size.height()), size);
+    lay.content = lay.picture;
+    if (row.outgoing()) {
+        lay.spinnerX = x - 30;
+        lay.readStateX = x - 30;
+    } else {
+        lay.readStateX = x + size.width() + 30;
+    }
+    return lay;
+}
+
+void MCChatImageCellDelegate::paintContent(
+    QPainter& painter, const MCChatRow& row, const QSizeF&, const MCChatCellLayout& lay) const
+{
+    const QImage image = m_media ? m_media->picture(row) : QImage();
+    painter.save();
+    painter.setClipPath(pictureBubblePath(lay.picture, row.outgoing()), Qt::IntersectClip);
+    if (image.isNull()) {
+        drawPlaceholder(painter, lay.picture);
+    } else {
+        painter.drawImage(lay.picture, image);
+    }
+    painter.restore();
+    if (image.isNull() && m_media) {
+        if (const auto progress = m_media->progress(row.msgId)) {
+            paintProgress(painter, QRectF(lay.picture.left() + 14, lay.picture.bottom() - 12, lay.picture.width() - 28, 4),
+                progress->first, progress->second);
+        }
+    }
+}
+
+bool MCChatImageCellDelegate::clickContent(
+    const MCChatRow& row, const QPointF& point, const QSizeF&, const MCChatCellLayout& lay, const QPoint& global)
+{
+    const QRectF r = lay.picture;
+    const bool inside = point.x() >= r.left() && point.x() <= r.right() && point.y() >= r.top() && point.y() <= r.bottom();
+    if (inside && m_actions) {
+        m_actions->clickImage(row, global);
+        return true;
+    }
+    return false;
+}
+
+// ---- short videos -----------------------------------------------------------------------------------
+
+QSizeF MCChatShortVideoCellDelegate::previewSize(const MCChatRow& row)
+{
+    return row.mediaSize.isEmpty() ? QSizeF(160, 90) : row.mediaSize;
+}
+
+int MCChatShortVideoCellDelegate::rowHeight(const MCChatRow& row, int) const
+{
+    return int(std::max(std::ceil(previewSize(row).height()) + 20, 70.0));
+}
+
+MCChatCellLayout MCChatShortVideoCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+{
+    const QSizeF size = previewSize(row);
+    const double x = row.outgoing() ? cell.width() - 56 - size.width() : 64;
+    MCChatCellLayout lay;
+    lay.picture = QRectF(QPointF(x, cell.height() - 10 - size.height()), size);
+    lay.content = lay.picture;
+    if (row.outgoing()) {
+        lay.spinnerX = x - 30;
+        lay.readStateX = x - 30;
+    } else {
+        lay.readStateX = x + size.width() + 30;
+    }
+    return lay;
+}
+
+void MCChatShortVideoCellDelegate::paintContent(
+    QPainter& painter, const MCChatRow& row, const QSizeF& cell, const MCChatCellLayout& lay) const
+{
+    const QRectF r = lay.picture;
+    const QImage image = m_media ? m_media->preview(row) : QImage();
+    painter.save();
+    painter.setClipPath(pictureBubblePath(r, row.outgoing()), Qt::IntersectClip);
+    if (image.isNull()) {
+        painter.fillRect(r, hex("3A3F47"));
+    } else {
+        painter.drawImage(r, image);
+    }
+    painter.restore();
+    const double shift = row.outgoing() ? -5 : 5;
+    drawPlayIcon(painter, QRectF(r.left() + shift + (r.width() - 32) / 2, r.top() + (r.height() - 32) / 2, 32, 32));
+    painter.setPen(kWhite);
+    painter.setFont(UICommon::getThinFont(12));
+    const QRectF length(r.left(), cell.height() - 30, r.width() - (row.outgoing() ? 15 : 5), 20);
+    painter.drawText(length, Qt::AlignRight | Qt::AlignVCenter, MCChatRules::videoLengthText(row.duration));
+}
+
+bool MCChatShortVideoCellDelegate::clickContent(
+    const MCChatRow& row, const QPointF& point, const QSizeF&, const MCChatCellLayout& lay, const QPoint&)
+{
+    const QRectF r = lay.picture;
+    if (point.x() >= r.left() && point.x() <= r.right() && point.y() >= r.top() && point.y() <= r.bottom() && m_actions) {
+        m_actions->clickVideo(row);
+    }
+    return true; // the cell takes every click
+}
+
+// ---- voice -------------------------------------------------------------------------------------------
+
+int MCChatVoiceCellDelegate::rowHeight(const MCChatRow&, int) const
+{
+    return 75;
+}
+
+double MCChatVoiceCellDelegate::durationX(const MCChatRow& row, double width)
+{
+    const double b = MCChatRules::voiceBubbleWidth(row.duration);
+    if (!row.outgoing()) {
+        return 62 + b + 6;
+    }
+    const double x0 = width - 82 - b;
+    return row.duration < 10 ? x0 - 2 : x0 - 8;
+}
+
+MCChatCellLayout MCChatVoiceCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+{
+    const double b = MCChatRules::voiceBubbleWidth(row.duration);
+    MCChatCellLayout lay;
+    if (row.outgoing()) {
+        const double x0 = cell.width() - 82 - b;
+        lay.content = QRectF(x0 + 22, 16, b, 42);
+        lay.spinnerX = x0 - 30;
+        lay.readStateX = x0 - 25;
+    } else {
+        lay.content = QRectF(62, 16, b, 42);
+        lay.readStateX = 112 + b;
+    }
+    return lay;
+}
+
+void MCChatVoiceCellDelegate::paintContent(
+    QPainter& painter, const MCChatRow& row, const QSizeF& cell, const MCChatCellLayout& lay) const
+{
+    const bool out = row.outgoing();
+    paintBubble(painter, lay.content, out);
+    const bool playing = m_actions && m_actions->playingVoice() == row.msgId;
+    const int frame = playing ? m_actions->voiceFrame() : 3;
+    const double logoX = out ? lay.content.left() + 10 : lay.content.right() - 30;
+    drawVoiceWaves(painter, QRectF(logoX, lay.content.top() + 11, 20, 20), frame, !out, textColor(out));
+    painter.setPen(hex("999999"));
+    painter.setFont(thin(13));
+    const QString length = QStringLiteral("%1''").arg(int(std::max(0.0, row.duration)));
+    painter.drawText(QRectF(durationX(row, cell.width()), lay.content.top(), 30, lay.content.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, length);
+    if (row.neverPlayed && !out) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(hex("F04848"));
+        painter.drawEllipse(QPointF(62 + MCChatRules::voiceBubbleWidth(row.duration) + 40, lay.content.top() + 8), 4, 4);
+    }
+}
+
+bool MCChatVoiceCellDelegate::clickContent(
+    const MCChatRow& row, const QPointF& point, const QSizeF&, const MCChatCellLayout& lay, const QPoint&)
+{
+    if (lay.content.contains(point) && m_actions) {
+        m_actions->clickVoice(row);
+        return true;
+    }
+    return false;
+}
+
+// ---- files --------------------------------------------------------------------------------------------
+
+int MCChatFileCellDelegate::rowHeight(const MCChatRow&, int) const
+{
+    return 80;
+}
+
+double MCChatFileCellDelegate::nameWidth(const MCChatRow& row, double width)
+{
+    const double fitted = QFontMetricsF(thin(14)).horizontalAdvance(row.fileName);
+    return std::max(std::min(width - 240, fitted) + 8, 150.0);
+}
+
+MCChatCellLayout MCChatFileCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+{
+    const double l = nameWidth(row, cell.width());
+    const bool out = row.outgoing();
+    const double cx = out ? cell.width() - 82 - l - 64 : 80;
+    const double lead = out ? 4 : 18;
+    MCChatCellLayout lay;
+    lay.content = QRectF(cx - lead, 14, l + 80, 66);
+    lay.picture = QRectF(cx + 8, 24, 36, 44); // the icon
+    if (out) {
+        lay.spinnerX = cx - 30;
+        lay.readStateX = cx - 30;
+    } else {
+        lay.readStateX = lay.content.left() + l + 80 + 30;
+    }
+    return lay;
+}
+
+void MCChatFileCellDelegate::paintContent(
+    QPainter& painter, const MCChatRow& row, const QSizeF& cell, const MCChatCellLayout& lay) const
+{
+    const bool out = row.outgoing();
+    paintBubble(painter, lay.content, out);
+    drawFileIcon(painter, lay.picture, row.fileName);
+    const double l = nameWidth(row, cell.width());
+    const double labelX = lay.picture.left() + 56;
+    painter.setPen(textColor(out));
+    painter.setFont(thin(14));
+    painter.drawText(QRectF(labelX, 24, l, 20), Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(painter.font()).elidedText(row.fileName, Qt::ElideMiddle, int(l)));
+    painter.setPen(out ? QColor(255, 255, 255, 200) : hex("999999"));
+    painter.setFont(thin(12));
+    painter.drawText(QRectF(labelX, 46, l, 16), Qt::AlignLeft | Qt::AlignVCenter, row.fileSize);
+    if (m_actions) {
+        if (const auto progress = m_actions->fileProgress(row.msgId)) {
+            paintProgress(painter, QRectF(lay.content.left() + 11, 70, l + 69 - 11, 4), progress->first, progress->second);
+        }
+    }
+}
+
+bool MCChatFileCellDelegate::clickContent(
+    const MCChatRow& row, const QPointF&, const QSizeF&, const MCChatCellLayout&, const QPoint&)
+{
+    if (m_actions) {
+        m_actions->clickFile(row);
+    }
+    return true; // anywhere in the cell
+}
+
+// ---- call records -------------------------------------------------------------------------------------
+
+int MCChatAgoraCellDelegate::rowHeight(const MCChatRow&, int) const
+{
+    return 70;
+}
+
+MCChatCellLayout MCChatAgoraCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+{
+    const double tw = QFontMetricsF(thin(14)).horizontalAdvance(row.text);
+    const double c = tw + 60;
+    const double x = row.outgoing() ? cell.width() - 82 - c : 80;
+    MCChatCellLayout lay;
+    lay.content = QRectF(x - 8, 14, c + 32, 42);
+    lay.picture = QRectF(x, 25, 20, 20);
+    return lay;
+}
+
+void MCChatAgoraCellDelegate::paintContent(
+    QPainter& painter, const MCChatRow& row, const QSizeF&, const MCChatCellLayout& lay) const
+{
+    paintBubble(painter, lay.content, true); // the sent colour in both directions
+    drawCallIcon(painter, lay.picture, row.videoCall, kWhite);
+    painter.setPen(kWhite);
+    painter.setFont(thin(14));
+    painter.drawText(QRectF(lay.picture.left() + 26, lay.content.top(), lay.content.width() - 40, lay.content.height()),
+        Qt::AlignLeft | Qt::AlignVCenter, row.text);
+}
+
+// ---- articles -------------------------------------------------------------------------------------------
+
+int MCChatArticleCellDelegate::rowHeight(const MCChatRow& row, int width) const
+{
+    const auto article = MCArticleMessageBody::create();
+    article->setTitle(row.title);
+    article->setSubtitle(row.subtitle);
+    article->setImageURL(row.imageURL);
+    const double extra = row.imageURL.isEmpty() ? 20 : 0;
+    return int(std::ceil(article->height4message(width) + 28 + extra));
+}
+
+MCChatCellLayout MCChatArticleCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+{
+    const double f = row.outgoing() ? 8 : 22;
+    MCChatCellLayout lay;
+    lay.content = QRectF(84 - f, 14, cell.width() - 135, cell.height() - 28);
+    const double t = cell.width() - 169;
+    const double a = std::max(35.0, textHeight(row.title, bold(15), t));
+    const double c = row.imageURL.isEmpty() ? 0 : 0.53333 * t;
+    lay.picture = QRectF(84, 14 + a, t, c);
+    lay.readStateX = row.outgoing() ? 54 : (84 - f) + (cell.width() - 135) + 30;
+    return lay;
+}
+
+void MCChatArticleCellDelegate::paintContent(
+    QPainter& painter, const MCChatRow& row, const QSizeF& cell, const MCChatCellLayout& lay) const
+{
+    const bool out = row.outgoing();
+    paintBubble(painter, lay.content, out);
+    const double t = cell.width() - 169;
+    const double a = lay.picture.top() - 14;
+    painter.setPen(textColor(out));
+    painter.setFont(bold(15));
+    painter.drawText(QRectF(84, 14, t, a), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignVCenter, row.title);
+    painter.setFont(thin(15));
+    const double s = textHeight(row.subtitle, thin(15), t);
+    painter.drawText(QRectF(84, lay.picture.bottom(), t, s), Qt::TextWordWrap | Qt::AlignLeft, row.subtitle);
+    if (lay.picture.height() > 0) {
+        painter.save();
+        QPainterPath clip;
+        clip.addRoundedRect(lay.picture, 5, 5);
+        painter.setClipPath(clip, Qt::IntersectClip);
+        const QImage cover = m_media ? m_media->preview(row) : QImage();
+        if (cover.isNull()) {
+            drawPlaceholder(painter, lay.picture);
+        } else {
+            painter.drawImage(lay.picture, cover);
+        }
+        painter.restore();
+    }
+}
+
+bool MCChatArticleCellDelegate::clickContent(
+    const MCChatRow& row, const QPointF& point, const QSizeF&, const MCChatCellLayout& lay, const QPoint&)
+{
+    if (lay.content.contains(point) && m_actions) {
+        m_actions->clickLink(row.url);
+        return true;
+    }
+    return false;
+}
+
+// ---- locations --------------------------------------------------------------------------------------------
+
+int MCChatGPSCellDelegate::rowHeight(const MCChatRow&, int) const
+{
+    return 220;
+}
+
+MCChatCellLayout MCChatGPSCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+{
+    const double x = row.outgoing() ? cell.width() - 64 - 240 : 64;
+    MCChatCellLayout lay;
+    lay.content = QRectF(x, 20, 240, 180);
+    lay.readStateX = row.outgoing() ? x - 60 : x + 240 + 30;
+    return lay;
+}
+
+void MCChatGPSCellDelegate::paintContent(
+    QPainter& painter, const MCChatRow& row, const QSizeF&, const MCChatCellLayout& lay) const
+{
+    const QRectF r = lay.content;
+    painter.save();
+    QPainterPath card;
+    card.addRoundedRect(r, 6, 6);
+    painter.setClipPath(card, Qt::IntersectClip);
+    // A map picture needs a map service; without one the card shows its own street grid.
+    painter.fillRect(r, hex("E8F0E3"));
+    painter.setPen(QPen(hex("FFFFFF"), 6));
+    for (double x = r.left() + 30; x < r.right(); x += 70) {
+        painter.drawLine(QPointF(x, r.top()), QPointF(x + 20, r.bottom()));
+    }
+    for (double y = r.top() + 35; y < r.bottom(); y += 55) {
+        painter.drawLine(QPointF(r.left(), y), QPointF(r.right(), y - 10));
+    }
+    const QPointF pin(r.center().x(), r.top() + 62);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(hex("F04848"));
+    painter.drawEllipse(pin, 9, 9);
+    painter.setBrush(kWhite);
+    painter.drawEllipse(pin, 3.5, 3.5);
+    const QRectF band(r.left(), r.bottom() - 48, r.width(), 48);
+    painter.fillRect(band, QColor(0, 0, 0, 150));
+    painter.setPen(kWhite);
+    painter.setFont(thin(13));
+    painter.drawText(band.adjusted(10, 4, -10, -4), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
+        QFontMetrics(painter.font()).elidedText(row.address, Qt::ElideRight, int(band.width() * 2 - 40)));
+    painter.restore();
+}
+
+bool MCChatGPSCellDelegate::clickContent(
+    const MCChatRow& row, const QPointF&, const QSizeF&, const MCChatCellLayout&, const QPoint&)
+{
+    if (m_actions) {
+        m_actions->clickLocation(row);
+    }
+    return true; // anywhere in the cell
+}
+
+// ---- links and votes ------------------------------------------------------------------------------------------
+
+MCChatCardCellDelegate::MCChatCardCellDelegate(bool vote, MCChatMediaCache* media, MCChatCellActions* actions, QObject* parent)
+    : MCAbstractCellDelegate(media, actions, parent)
+    , m_vote(vote)
+{
+}
+
+int MCChatCardCellDelegate::rowHeight(const MCChatRow&, int) const
+{
+    return 90;
+}
+
+MCChatCellLayout MCChatCardCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+{
+    const bool out = row.outgoing();
+    const double base = out ? cell.width() - 288 - 50 : 80;
+    const double inset = out ? 8 : 18;
+    MCChatCellLayout lay;
+    lay.content = QRectF(base - inset, 15, 288, 65);
+    lay.picture = QRectF(out ? base + 4 : base, 25, 45, 45);
+    if (out) {
+        lay.spinnerX = base - 30;
+        lay.readStateX = base - 30;
+    } else {
+        lay.readStateX = (base - inset) + 288 + 30;
+    }
+    return lay;
+}
+
+void MCChatCardCellDelegate::paintContent(
+    QPainter& painter, const MCChatRow& row, const QSizeF&, const MCChatCellLayout& lay) const
+{
+    const bool out = row.outgoing();
+    paintBubble(painter, lay.content, out);
+    const QRectF text(lay.picture.right() + 10, lay.content.top() + 8, lay.content.right() - lay.picture.right() - 22,
+        lay.content.height() - 16);
+    if (m_vote) {
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(hex("F5A623"));
+        painter.drawRoundedRect(lay.picture, 6, 6);
+        painter.setPen(QPen(kWhite, 2.4, Qt::SolidLine, Qt::RoundCap));
+        for (int i = 0; i < 3; ++i) {
+            const double y = lay.picture.top() + 13 + i * 10;
+            painter.drawLine(QPointF(lay.picture.left() + 12, y), QPointF(lay.picture.right() - 10, y));
+        }
+        painter.restore();
+        painter.setPen(textColor(out));
+        painter.setFont(thin(14));
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, row.text);
+        return;
+    }
+    QString title;
+    QString description;
+    QImage thumb;
+    if (!row.url.isValid() || row.url.isEmpty()) {
+        title = QCoreApplication::translate("MCAbstractURLTableCellView", "无法打开的链接");
+        description = row.text;
+    } else {
+        title = row.url.host();
+        description = row.url.toString();
+        if (m_media) {
+            const MCChatMediaCache::LinkPreview preview = m_media->linkPreview(row);
+            if (preview.answered) {
+                title = preview.title.isEmpty() ? title : preview.title;
+                description = preview.description.isEmpty() ? description : preview.description;
+                thumb = preview.image;
+            }
+        }
+    }
+    painter.save();
+    QPainterPath clip;
+    clip.addRoundedRect(lay.picture, 4, 4);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    if (thumb.isNull()) {
+        painter.fillRect(lay.picture, hex("DDE7F5"));
+        painter.setPen(QPen(hex("1A85FF"), 2));
+        painter.drawEllipse(lay.picture.center(), 11, 11);
+        painter.drawLine(lay.picture.center() - QPointF(11, 0), lay.picture.center() + QPointF(11, 0));
+        painter.drawEllipse(lay.picture.center(), 5, 11);
+    } else {
+        painter.drawImage(lay.picture, thumb);
+    }
+    painter.restore();
+    painter.setPen(textColor(out));
+    painter.setFont(bold(14));
+    const QFontMetrics titleMetrics(painter.font());
+    painter.drawText(QRectF(text.left(), text.top(), text.width(), 22), Qt::AlignLeft | Qt::AlignVCenter,
+        titleMetrics.elidedText(title, Qt::ElideRight, int(text.width())));
+    painter.setPen(out ? QColor(255, 255, 255, 210) : hex("999999"));
+    painter.setFont(thin(12));
+    const QFontMetrics descMetrics(painter.font());
+    painter.drawText(QRectF(text.left(), text.top() + 24, text.width(), text.height() - 24),
+        Qt::AlignLeft | Qt::AlignTop, descMetrics.elidedText(description, Qt::ElideRight, int(text.width())));
+}
+
+bool MCChatCardCellDelegate::clickContent(
+    const MCChatRow& row, const QPointF& point, const QSizeF&, const MCChatCellLayout& lay, const QPoint&)
+{
+    if (!lay.content.contains(point) || !m_actions) {
+        return false;
+    }
+    if (m_vote) {
+        m_actions->clickVote(row);
+    } else {
+        m_actions->clickLink(row.url);
+    }
+    return true;
+}
+
+// ---- rows without a message cell ----------------------------------------------------------------------------------
+
+void MCChatNetworkErrorCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    painter->save();
+    const QRectF band = QRectF(option.rect).adjusted(30, 6, -30, -6);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(UICommon::colorWithHex(QStringLiteral("FDECEC")));
+    painter->drawRoundedRect(band, 4, 4);
+    painter->setPen(UICommon::colorWithHex(QStringLiteral("E04545")));
+    painter->setFont(UICommon::getThinFont(13));
+    painter->drawText(band, Qt::AlignCenter,
+        QCoreApplication::translate("MCChatLocalNetworkErrorTableCellView", "网络不可用，请检查网络设置"));
+    painter->restore();
+}
+
+QSize MCChatNetworkErrorCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return QSize(option.rect.width(), 40);
+}
+
+void MCChatTimeCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto type = MCChatDialogModel::RowType(index.data(MCChatDialogModel::RowTypeRole).toInt());
+    QString text;
+    QColor color = UICommon::colorWithHex(QStringLiteral("999999"));
+    switch (type) {
+    case MCChatDialogModel::RowType::Separator:
+        if (!index.data(MCChatDialogModel::SeparatorShownRole).toBool()) {
+            return;
+        }
+        text = index.data(MCChatDialogModel::TimeTextRole).toString();
+        break;
+    case MCChatDialogModel::RowType::LoadMore:
+        text = QCoreApplication::translate("MCChatDialogVC", "查看更多消息");
+        color = UICommon::colorWithHex(QStringLiteral("1A85FF"));
+        break;
+    case MCChatDialogModel::RowType::NoData:
+        text = QCoreApplication::translate("MCChatDialogVC", "暂无消息");
+        break;
+    case MCChatDialogModel::RowType::Message:
+        return;
+    }
+    painter->save();
+    painter->setPen(color);
+    painter->setFont(UICommon::getThinFont(12));
+    painter->drawText(option.rect, Qt::AlignCenter, text);
+    painter->restore();
+}
+
+QSize MCChatTimeCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    return QSize(option.rect.width(), index.data(MCChatDialogModel::EstimatedHeightRole).toInt());
+}
+
+QSize MCChatEmptyCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    return QSize(option.rect.width(), index.data(MCChatDialogModel::EstimatedHeightRole).toInt());
+}

@@ -1,0 +1,380 @@
+#include "chat/MCChatDialogModel.h"
+
+#include <CLNCommon/DateUtil.h>
+#include <platform/Dispatch.h>
+
+#include <QPointer>
+#include <QSet>
+
+#include <mutex>
+
+namespace {
+
+// What a cell shows: a change of any of these redraws and re-measures the row. Bodies are read
+// anew by every load, so they are compared by what they show, not by identity.
+bool sameDisplay(const MCChatRow& a, const MCChatRow& b)
+{
+    return a.mimeType == b.mimeType && a.direction == b.direction && a.sendState == b.sendState
+        && a.remoteUnread == b.remoteUnread && a.isSecret == b.isSecret && a.deleted == b.deleted
+        && a.snapBegin == b.snapBegin && a.serverTime == b.serverTime && a.neverPlayed == b.neverPlayed
+        && a.text == b.text && a.senderName == b.senderName && a.avatarURL == b.avatarURL && a.title == b.title
+        && a.subtitle == b.subtitle && a.url == b.url && a.fileName == b.fileName && a.fileSize == b.fileSize
+        && a.duration == b.duration && a.mediaSize == b.mediaSize && a.address == b.address;
+}
+
+QList<MCChatRow> snapshotOf(const QList<MCMessagePtr>& messages)
+{
+    QList<MCChatRow> rows;
+    rows.reserve(messages.size());
+    QHash<QString, QString> names;
+    for (const MCMessagePtr& message : messages) {
+        if (message) {
+            rows.append(MCChatRow::fromMessage(message, &names));
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+// One load at a time; reloads asked for meanwhile make one more afterwards.
+struct MCChatDialogModel::LoadState {
+    std::mutex mutex;
+    bool running = false;
+    bool again = false;
+    QList<std::function<void(bool)>> waiting;
+};
+
+MCChatDialogModel::MCChatDialogModel(QObject* parent)
+    : QAbstractListModel(parent)
+    , m_load(std::make_shared<LoadState>())
+{
+}
+
+MCChatDialogModel::~MCChatDialogModel() = default;
+
+int MCChatDialogModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : MCChatRules::rowCountForMessages(int(m_rows.size()));
+}
+
+const MCChatRow* MCChatDialogModel::rowForIndex(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.row() == 0) {
+        return nullptr;
+    }
+    const int message = MCChatRules::messageIndexForRow(index.row());
+    return message >= 0 && message < m_rows.size() ? &m_rows.at(message) : nullptr;
+}
+
+QVariant MCChatDialogModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const int r = index.row();
+    if (r == 0) {
+        const bool empty = m_rows.isEmpty();
+        switch (role) {
+        case RowTypeRole:
+            return int(empty ? RowType::NoData : RowType::LoadMore);
+        case CellIdentifierRole:
+            return empty ? QStringLiteral("cellNoData") : QStringLiteral("cellLoadMore");
+        case EstimatedHeightRole:
+            return MCChatRules::kSeparatorHeight;
+        default:
+            return {};
+        }
+    }
+    const int message = MCChatRules::messageIndexForRow(r);
+    const MCChatRow& row = m_rows.at(message);
+    if (MCChatRules::isSeparatorRow(r)) {
+        const bool shown = message == 0 || MCChatRules::separatorShows(m_rows.at(message - 1).serverTime, row.serverTime);
+        switch (role) {
+        case RowTypeRole:
+            return int(RowType::Separator);
+        case CellIdentifierRole:
+            return QStringLiteral("cellTime");
+        case SeparatorShownRole:
+            return shown;
+        case Qt::DisplayRole:
+        case TimeTextRole:
+            return DateUtil::humanReadDate4List(row.serverTime);
+        case EstimatedHeightRole:
+            return shown ? MCChatRules::kSeparatorHeight : 0;
+        case MessageIdRole:
+            return row.msgId;
+        default:
+            return {};
+        }
+    }
+    switch (role) {
+    case RowTypeRole:
+        return int(RowType::Message);
+    case CellKindRole:
+        return int(row.cellKind());
+    case CellIdentifierRole:
+        return MCChatRules::cellIdentifier(row.mimeType, row.direction);
+    case MessageIdRole:
+        return row.msgId;
+    case Qt::DisplayRole:
+        return row.text;
+    case EstimatedHeightRole:
+        return MCChatRules::estimatedHeight(row);
+    case RowPointerRole:
+        return QVariant::fromValue(&row);
+    default:
+        return {};
+    }
+}
+
+int MCChatDialogModel::cellRowOfMessage(const QString& msgId) const
+{
+    const int message = m_index.value(msgId, -1);
+    return message < 0 ? -1 : MCChatRules::cellRowOf(message);
+}
+
+void MCChatDialogModel::reload(std::function<void(bool)> done)
+{
+    if (!m_conversation) {
+        if (done) {
+            done(false);
+        }
+        return;
+    }
+    {
+        std::lock_guard lock(m_load->mutex);
+        if (done) {
+            m_load->waiting.append(std::move(done));
+        }
+        if (m_load->running) {
+            m_load->again = true;
+            return;
+        }
+        m_load->running = true;
+    }
+    QPointer<QObject> guard(this);
+    std::shared_ptr<LoadState> load = m_load;
+    const MCConversationPtr conversation = m_conversation;
+    const auto apply = [this, guard, load](const std::optional<QList<MCChatRow>>& rows) {
+        corvanel::Dispatch::main(guard, [this, load, rows] {
+            QList<std::function<void(bool)>> waiting;
+            bool again = false;
+            {
+                std::lock_guard lock(load->mutex);
+                load->running = false;
+                again = std::exchange(load->again, false);
+                if (!again) {
+                    waiting = std::exchange(load->waiting, {});
+                }
+            }
+            const int before = messageCount();
+            if (rows) {
+                applySnapshot(*rows);
+            }
+            const bool changed = before != messageCount();
+            for (const auto& fn : waiting) {
+                fn(changed);
+            }
+            if (again) {
+                reload();
+            }
+        });
+    };
+    const qint64 type = conversation->type();
+    if (type == MCChatType::PublicOrder || type == MCChatType::ServiceAccount) {
+        // Account pages come from the server; the request starts on the GUI thread.
+        conversation->loadMessagesWithSecret(conversation->isSecret(), [apply](const auto& messages) {
+            apply(messages ? std::optional(snapshotOf(*messages)) : std::nullopt);
+        });
+        return;
+    }
+    corvanel::Dispatch::global([conversation, apply] {
+        bool answered = false;
+        conversation->loadMessagesWithSecret(conversation->isSecret(), [&](const auto& messages) {
+            answered = true;
+            apply(messages ? std::optional(snapshotOf(*messages)) : std::nullopt);
+        });
+        if (!answered) {
+            apply(std::nullopt); // the store is closed
+        }
+    });
+}
+
+void MCChatDialogModel::applySnapshot(const QList<MCChatRow>& incoming)
+{
+    QList<MCChatRow> rows;
+    rows.reserve(incoming.size());
+    QSet<QString> wanted;
+    wanted.reserve(incoming.size());
+    for (const MCChatRow& row : incoming) {
+        if (!wanted.contains(row.msgId)) { // a table holds a message once
+            wanted.insert(row.msgId);
+            rows.append(row);
+        }
+    }
+    const bool wasEmpty = m_rows.isEmpty();
+
+    // The message before each one, to find the separators whose neighbour changed.
+    QHash<QString, QString> previousBefore;
+    previousBefore.reserve(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i) {
+        previousBefore.insert(m_rows.at(i).msgId, i > 0 ? m_rows.at(i - 1).msgId : QString());
+    }
+
+    // Removals, in runs from the bottom.
+    for (int i = int(m_rows.size()) - 1; i >= 0;) {
+        if (wanted.contains(m_rows.at(i).msgId)) {
+            --i;
+            continue;
+        }
+        int first = i;
+        while (first > 0 && !wanted.contains(m_rows.at(first - 1).msgId)) {
+            --first;
+        }
+        beginRemoveRows({}, MCChatRules::separatorRowOf(first), MCChatRules::cellRowOf(i));
+        m_rows.remove(first, i - first + 1);
+        endRemoveRows();
+        i = first - 1;
+    }
+    reindex();
+
+    // Then the new order: keep in place, or insert runs of new messages.
+    QList<int> changedCells;
+    for (int target = 0; target < rows.size();) {
+        const QString& id = rows.at(target).msgId;
+        int current = m_index.value(id, -1);
+        if (current == target) {
+            if (!sameDisplay(m_rows.at(target), rows.at(target))) {
+                changedCells.append(target);
+            }
+            m_rows[target] = rows.at(target);
+            ++target;
+            continue;
+        }
+        if (current > target) {
+            // Out of order (a time that changed): take it out here, it comes back below.
+            beginRemoveRows({}, MCChatRules::separatorRowOf(current), MCChatRules::cellRowOf(current));
+            m_rows.remove(current);
+            endRemoveRows();
+            reindex();
+        }
+        int end = target + 1;
+        while (end < rows.size() && !m_index.contains(rows.at(end).msgId)) {
+            ++end;
+        }
+        beginInsertRows({}, MCChatRules::separatorRowOf(target), MCChatRules::cellRowOf(end - 1));
+        for (int i = target; i < end; ++i) {
+            m_rows.insert(i, rows.at(i));
+        }
+        endInsertRows();
+        reindex();
+        target = end;
+    }
+    m_loaded = true;
+
+    for (int message : changedCells) {
+        emitCellChanged(message);
+    }
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const auto before = previousBefore.constFind(m_rows.at(i).msgId);
+        const QString previous = i > 0 ? m_rows.at(i - 1).msgId : QString();
+        if (before != previousBefore.cend() && *before != previous) {
+            const QModelIndex separator = index(MCChatRules::separatorRowOf(i));
+            emit dataChanged(separator, separator);
+        }
+    }
+    if (wasEmpty != m_rows.isEmpty()) {
+        emit dataChanged(index(0), index(0));
+    }
+    emit reloaded();
+}
+
+int MCChatDialogModel::prependRows(const QList<MCChatRow>& older)
+{
+    QList<MCChatRow> fresh;
+    for (const MCChatRow& row : older) {
+        if (!m_index.contains(row.msgId) && std::none_of(fresh.cbegin(), fresh.cend(),
+                [&](const MCChatRow& r) { return r.msgId == row.msgId; })) {
+            fresh.append(row);
+        }
+    }
+    if (fresh.isEmpty()) {
+        return 0;
+    }
+    const bool wasEmpty = m_rows.isEmpty();
+    beginInsertRows({}, 1, MCChatRules::cellRowOf(int(fresh.size()) - 1));
+    for (int i = 0; i < fresh.size(); ++i) {
+        m_rows.insert(i, fresh.at(i));
+    }
+    endInsertRows();
+    reindex();
+    if (m_rows.size() > fresh.size()) {
+        const QModelIndex separator = index(MCChatRules::separatorRowOf(int(fresh.size())));
+        emit dataChanged(separator, separator);
+    }
+    if (wasEmpty) {
+        emit dataChanged(index(0), index(0));
+    }
+    return int(fresh.size());
+}
+
+void MCChatDialogModel::removeMessage(const QString& msgId)
+{
+    const int message = m_index.value(msgId, -1);
+    if (message < 0) {
+        return;
+    }
+    beginRemoveRows({}, MCChatRules::separatorRowOf(message), MCChatRules::cellRowOf(message));
+    m_rows.remove(message);
+    endRemoveRows();
+    reindex();
+    if (message < m_rows.size()) {
+        const QModelIndex separator = index(MCChatRules::separatorRowOf(message));
+        emit dataChanged(separator, separator);
+    }
+    if (m_rows.isEmpty()) {
+        emit dataChanged(index(0), index(0));
+    }
+}
+
+void MCChatDialogModel::markVoicePlayed(const QString& msgId)
+{
+    const int message = m_index.value(msgId, -1);
+    if (message >= 0 && m_rows.at(message).neverPlayed) {
+        m_rows[message].neverPlayed = false;
+        emitCellChanged(message);
+    }
+}
+
+void MCChatDialogModel::setCountdownStart(const QString& msgId, double seconds)
+{
+    const int message = m_index.value(msgId, -1);
+    if (message >= 0) {
+        m_rows[message].snapBegin = seconds;
+        emitCellChanged(message);
+    }
+}
+
+void MCChatDialogModel::refreshMessage(const QString& msgId)
+{
+    const int message = m_index.value(msgId, -1);
+    if (message >= 0) {
+        emitCellChanged(message);
+    }
+}
+
+void MCChatDialogModel::emitCellChanged(int message)
+{
+    const QModelIndex cell = index(MCChatRules::cellRowOf(message));
+    emit dataChanged(cell, cell);
+}
+
+void MCChatDialogModel::reindex()
+{
+    m_index.clear();
+    m_index.reserve(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i) {
+        m_index.insert(m_rows.at(i).msgId, i);
+    }
+}

@@ -1,0 +1,572 @@
+#include "chat/MCChatDialogVC.h"
+
+#include "chat/MCChatCellActions.h"
+#include "chat/MCChatCellDelegates.h"
+#include "chat/MCChatDialogModel.h"
+#include "chat/MCChatLinkOpener.h"
+#include "chat/MCChatMediaCache.h"
+#include "chat/MCChatTableView.h"
+#include "directory/MCAvatarCache.h"
+#include "shell/AppNotifications.h"
+#include "shell/UICommon.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNMessage/ChatGroupEntity.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCGroupBiz.h>
+#include <CLNMessage/MCNotifications.h>
+#include <CLNMessage/PABiz.h>
+#include <CLNMessage/PAPublicAccount.h>
+#include <platform/Dispatch.h>
+#include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QFileInfo>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+QPushButton* toolButton(const QString& text, const QString& tip, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setToolTip(tip);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton{color:#4A5568;padding:2px 8px;border:none;}"
+                                         "QPushButton:hover{color:#1A85FF;}QPushButton:disabled{color:#B8BEC8;}"));
+    return button;
+}
+
+bool isAccount(qint64 type)
+{
+    return type == MCChatType::PublicOrder || type == MCChatType::ServiceAccount;
+}
+
+} // namespace
+
+MCChatDialogVC::MCChatDialogVC(const MCConversationPtr& conversation, QWidget* parent)
+    : QWidget(parent)
+    , m_conversation(conversation)
+{
+    buildUi();
+    m_secretTimer.setInterval(1000);
+    connect(&m_secretTimer, &QTimer::timeout, this, &MCChatDialogVC::secretTick);
+    // The sending spinners turn while a message of the table is on its way.
+    m_spinTimer.setInterval(80);
+    connect(&m_spinTimer, &QTimer::timeout, m_table->viewport(), qOverload<>(&QWidget::update));
+    connect(m_model, &MCChatDialogModel::reloaded, this, &MCChatDialogVC::updateSendingSpinner);
+}
+
+MCChatDialogVC::~MCChatDialogVC()
+{
+    corvanel::logInfo(QStringLiteral("MCChatDialogVC [dealloc]"));
+    if (m_preview) {
+        m_preview->close();
+    }
+}
+
+void MCChatDialogVC::buildUi()
+{
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_viewTopToolbar = new QWidget(this);
+    m_viewTopToolbar->setFixedHeight(50);
+    auto* bar = new QVBoxLayout(m_viewTopToolbar);
+    bar->setContentsMargins(16, 0, 10, 0);
+    bar->setSpacing(0);
+
+    m_viewTopbarNormal = new QWidget(m_viewTopToolbar);
+    auto* normal = new QHBoxLayout(m_viewTopbarNormal);
+    normal->setContentsMargins(0, 0, 0, 0);
+    m_labChatTitle = new QLabel(m_viewTopbarNormal);
+    m_labChatTitle->setTextFormat(Qt::RichText);
+    m_topLoading = new QProgressBar(m_viewTopbarNormal);
+    m_topLoading->setRange(0, 0);
+    m_topLoading->setFixedSize(60, 6);
+    m_topLoading->setTextVisible(false);
+    m_topLoading->hide();
+    m_btnAudio = toolButton(tr("语音"), tr("语音通话"), m_viewTopbarNormal);
+    m_btnVideo = toolButton(tr("视频"), tr("视频通话"), m_viewTopbarNormal);
+    m_btnTel = toolButton(tr("电话"), tr("网络电话"), m_viewTopbarNormal);
+    m_btnGroupShareFile = toolButton(tr("文件"), tr("共享文件"), m_viewTopbarNormal);
+    m_btnSpecialAction = toolButton(QString(), QString(), m_viewTopbarNormal);
+    // Calls, group settings and shared files open from here once those screens exist.
+    for (QPushButton* button : { m_btnAudio, m_btnVideo, m_btnTel, m_btnGroupShareFile, m_btnSpecialAction }) {
+        button->setEnabled(false);
+    }
+    normal->addWidget(m_labChatTitle);
+    normal->addWidget(m_topLoading);
+    normal->addStretch();
+    for (QPushButton* button : { m_btnAudio, m_btnVideo, m_btnTel, m_btnGroupShareFile, m_btnSpecialAction }) {
+        normal->addWidget(button);
+    }
+
+    m_viewTopbarSecret = new QWidget(m_viewTopToolbar);
+    auto* secret = new QHBoxLayout(m_viewTopbarSecret);
+    secret->setContentsMargins(0, 0, 0, 0);
+    auto* secretTitle = new QLabel(tr("悄悄话模式：消息被对方阅读 30 秒后销毁"), m_viewTopbarSecret);
+    secretTitle->setStyleSheet(QStringLiteral("color:#5B6472;"));
+    m_btnExitSecret = toolButton(tr("退出悄悄话"), tr("退出悄悄话"), m_viewTopbarSecret);
+    connect(m_btnExitSecret, &QPushButton::clicked, this, &MCChatDialogVC::turnOffSecretMode);
+    secret->addWidget(secretTitle);
+    secret->addStretch();
+    secret->addWidget(m_btnExitSecret);
+    m_viewTopbarSecret->hide();
+
+    bar->addWidget(m_viewTopbarNormal);
+    bar->addWidget(m_viewTopbarSecret);
+    layout->addWidget(m_viewTopToolbar);
+
+    auto* line = new QWidget(this);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background:#9DA6B7;"));
+    layout->addWidget(line);
+
+    m_model = new MCChatDialogModel(this);
+    m_model->setConversation(m_conversation);
+    m_table = new MCChatTableView(this);
+    m_media = new MCChatMediaCache(this);
+    m_actions = new MCChatCellActions(m_model, m_table, this);
+    const auto kind = [](MCChatCellKind k) { return QStringLiteral("kind%1").arg(int(k)); };
+    m_table->setDelegateForKey(kind(MCChatCellKind::Text), new MCChatTextCellDelegate(false, m_media, m_actions, m_table));
+    m_table->setDelegateForKey(kind(MCChatCellKind::Unsupported), new MCChatTextCellDelegate(true, m_media, m_actions, m_table));
+    auto* notice = new MCChatNoticeCellDelegate(m_media, m_actions, m_table);
+    m_table->setDelegateForKey(kind(MCChatCellKind::GroupSystem), notice);
+    m_table->setDelegateForKey(kind(MCChatCellKind::Revoke), notice);
+    m_table->setDelegateForKey(kind(MCChatCellKind::Image), new MCChatImageCellDelegate(m_media, m_actions, m_table));
+    m_table->setDelegateForKey(kind(MCChatCellKind::ShortVideo), new MCChatShortVideoCellDelegate(m_media, m_actions, m_table));
+    m_table->setDelegateForKey(kind(MCChatCellKind::Voice), new MCChatVoiceCellDelegate(m_media, m_actions, m_table));
+    m_table->setDelegateForKey(kind(MCChatCellKind::File), new MCChatFileCellDelegate(m_media, m_actions, m_table));
+    m_table->setDelegateForKey(kind(MCChatCellKind::Agora), new MCChatAgoraCellDelegate(m_media, m_actions, m_table));
+    m_table->setDelegateForKey(kind(MCChatCellKind::Article), new MCChatArticleCellDelegate(m_media, m_actions, m_table));
+    m_table->setDelegateForKey(kind(MCChatCellKind::GPS), new MCChatGPSCellDelegate(m_media, m_actions, m_table));
+    m_table->setDelegateForKey(kind(MCChatCellKind::URL), new MCChatCardCellDelegate(false, m_media, m_actions, m_table));
+    m_table->setDelegateForKey(kind(MCChatCellKind::Vote), new MCChatCardCellDelegate(true, m_media, m_actions, m_table));
+    m_table->setDelegateForKey(kind(MCChatCellKind::NetworkError), new MCChatNetworkErrorCellDelegate(m_table));
+    m_table->setDelegateForKey(kind(MCChatCellKind::None), new MCChatEmptyCellDelegate(m_table));
+    auto* time = new MCChatTimeCellDelegate(m_table);
+    for (const char* key : { "cellTime", "cellLoadMore", "cellNoData" }) {
+        m_table->setDelegateForKey(QString::fromLatin1(key), time);
+    }
+    m_table->setModel(m_model);
+    layout->addWidget(m_table, 1);
+
+    const auto redraw = [this](const QString& msgId) { m_model->refreshMessage(msgId); };
+    connect(m_media, &MCChatMediaCache::changed, this, redraw);
+    connect(m_actions, &MCChatCellActions::changed, this, redraw);
+    connect(&MCAvatarCache::instance(), &MCAvatarCache::loaded, m_table->viewport(), qOverload<>(&QWidget::update));
+    connect(m_table, &QAbstractItemView::clicked, this, &MCChatDialogVC::onTableClicked);
+
+    if (m_conversation && m_conversation->readOnly()) {
+        m_readOnlyMode = true;
+        m_viewTopToolbar->hide();
+    }
+}
+
+QString MCChatDialogVC::titleText() const
+{
+    return m_labChatTitle->text();
+}
+
+void MCChatDialogVC::setTitle()
+{
+    const QString title = m_conversation->displayTitle().toHtmlEscaped();
+    QString html = QStringLiteral("<span style=\"font-size:16pt;color:#000000;\">%1</span>").arg(title);
+    if (m_conversation->type() == MCChatType::Group) {
+        const ChatGroupEntityPtr group = MCGroupBiz::findGroupFromDBWithGroupId(m_conversation->toId().toInt());
+        const qint64 members = group ? group->memberCount() : 0;
+        html += QStringLiteral("<span style=\"font-size:13pt;color:#999999;\"> (%1%2)</span>").arg(members).arg(tr("人"));
+    }
+    m_labChatTitle->setText(html);
+}
+
+void MCChatDialogVC::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_conversation) {
+        return;
+    }
+    observe();
+    setTitle();
+    if (!m_viewWillAppearRunOnce) {
+        m_viewWillAppearRunOnce = true;
+        const qint64 type = m_conversation->type();
+        if (type == MCChatType::Private) {
+            m_btnSpecialAction->setText(tr("创建群聊"));
+            m_btnSpecialAction->setToolTip(tr("创建群聊"));
+            m_btnGroupShareFile->hide();
+        } else if (type == MCChatType::Group) {
+            m_btnSpecialAction->setText(tr("群组设置"));
+            m_btnSpecialAction->setToolTip(tr("群组设置"));
+            m_btnTel->hide();
+        } else {
+            m_viewTopToolbar->hide();
+        }
+    }
+    loadMessagesAfterDisplay();
+}
+
+void MCChatDialogVC::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!m_observing) {
+        return;
+    }
+    m_observing = false;
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    for (const QLatin1String name : { kNotifyHomeNeedHideGroupSetting, kNotifyHomeNeedHideGroupSharedFile,
+             kNotifyHomeNeedHideHistoryMessage, kNotifyHomeNeedHideMeetingDetail }) {
+        center.post(name);
+    }
+    center.removeObservers(this);
+    disconnect(qApp, &QGuiApplication::focusWindowChanged, this, nullptr);
+}
+
+void MCChatDialogVC::observe()
+{
+    if (m_observing) {
+        return;
+    }
+    m_observing = true;
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    using N = corvanel::Notification;
+    center.observe(kNotifyConversationUpdatedPrefix + m_conversation->conversationId(), this,
+        [this](const N&) { onConversationUpdated(); });
+    center.observe(kNotifyDialogVCMessageNeedDelete, this, [this](const N& n) {
+        deleteBurntMessage(n.userInfo.value(kNotifyKeyMessage).value<MCMessagePtr>());
+    });
+    center.observe(kNotifyContactUpdated, this, [this](const N&) { m_table->viewport()->update(); });
+    center.observe(kNotifyWindowWidthChanged, this, [this](const N&) { m_table->remeasureAll(); });
+    center.observe(kNotifyChatClickAtImage, this,
+        [this](const N& n) { showImagePreview(n.userInfo.value(kNotifyKeyCacheURL).toUrl()); });
+    center.observe(kNotifyGroupDetailChanged, this, [this](const N& n) {
+        const auto group = n.userInfo.value(kNotifyKeyGroup).value<ChatGroupEntityPtr>();
+        if (group && group->groupId() == m_conversation->toId().toInt()) {
+            setTitle();
+        }
+    });
+    center.observe(kNotifyTextViewGetFocus, this, [this](const N&) {
+        if (m_gotNewMessageWhileResignKey) {
+            m_gotNewMessageWhileResignKey = false;
+            markRead();
+        }
+    });
+    center.observe(kNotifyMainWindowDidBecomeKey, this,
+        [this](const N&) { m_conversation->setConversationAsRead([](bool) {}); });
+    center.observe(kNotifyTurnOnSecretMode, this, [this](const N& n) {
+        if (n.userInfo.value(kNotifyKeyConversationId).toString() == m_conversation->conversationId()) {
+            turnOnSecretMode();
+        }
+    });
+    const auto remoteUnread = [this](const N& n) {
+        updateSessionIdIfNeed();
+        const QVariant session = n.userInfo.value(kNotifyKeySessionId);
+        if (!session.isValid() || session.toString() == m_conversation->storedSessionId()) {
+            reloadAllMessages();
+        }
+    };
+    center.observe(kNotifyPrivateMessageRemoteUnreadChanged, this, remoteUnread);
+    center.observe(kNotifyGroupMessageRemoteUnreadChanged, this, remoteUnread);
+    center.observe(kNotifyMessageRevoked, this, [this](const N& n) {
+        updateSessionIdIfNeed();
+        if (n.userInfo.value(kNotifyKeySessionId).toString() == m_conversation->storedSessionId()) {
+            reloadAllMessages();
+        }
+    });
+    center.observe(kNotifyUserAvatarUpdatedByMessage, this, [this](const N& n) {
+        if (m_conversation->type() == MCChatType::Group
+            && n.userInfo.value(kNotifyKeyEmployId).toString() == CLNCommonConfig::currentUserId()) {
+            m_table->viewport()->update();
+        }
+    });
+    // The store's current conversation follows the key window.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        MCChatBiz::setCurrentConversationId(window ? m_conversation->conversationId() : QString());
+    });
+    if (QGuiApplication::focusWindow()) {
+        MCChatBiz::setCurrentConversationId(m_conversation->conversationId());
+    }
+}
+
+void MCChatDialogVC::updateSessionIdIfNeed()
+{
+    if (!m_conversation->storedSessionId().isEmpty()) {
+        return;
+    }
+    if (const MCConversationPtr stored = MCChatBiz::findConversationById(m_conversation->conversationId())) {
+        m_conversation->setSessionId(stored->storedSessionId());
+    }
+}
+
+void MCChatDialogVC::loadMessagesAfterDisplay()
+{
+    if (!m_model->loaded()) {
+        m_table->hide();
+    }
+    QPointer<MCChatDialogVC> self(this);
+    const auto load = [self] {
+        if (!self) {
+            return;
+        }
+        self->m_model->reload([self](bool) {
+            if (!self) {
+                return;
+            }
+            self->m_topLoading->hide();
+            self->m_table->show();
+            self->m_table->doItemsLayout();
+            self->m_table->scrollToBottom();
+            if (self->m_conversation->isSecret()) {
+                self->secretTick();
+            }
+            emit self->messagesShown();
+        });
+    };
+    if (!isAccount(m_conversation->type())) {
+        load();
+        return;
+    }
+    // An account's own record comes first; its messages load whatever that answered.
+    m_topLoading->show();
+    PABiz::remoteFindAccountById(m_conversation->toId(), [load](bool success, const PAPublicAccountPtr&) {
+        if (!success) {
+            UICommon::showError(QCoreApplication::translate("MCChatDialogVC", "读取公众账号信息时失败"));
+        }
+        load();
+    });
+}
+
+void MCChatDialogVC::updateSendingSpinner()
+{
+    bool sending = false;
+    for (int i = 0; i < m_model->messageCount() && !sending; ++i) {
+        sending = m_model->messageAt(i).sendState == MCSendState::Sending;
+    }
+    if (sending && !m_spinTimer.isActive()) {
+        m_spinTimer.start();
+    } else if (!sending) {
+        m_spinTimer.stop();
+    }
+}
+
+void MCChatDialogVC::reloadAllMessages()
+{
+    reloadAllMessagesWithBlock({});
+}
+
+void MCChatDialogVC::reloadAllMessagesWithBlock(std::function<void()> block)
+{
+    const bool wasAtBottom = m_table->isAtBottom();
+    QPointer<MCChatDialogVC> self(this);
+    m_model->reload([self, wasAtBottom, block](bool changedCount) {
+        if (self && changedCount && wasAtBottom) {
+            corvanel::Dispatch::main(QPointer<QObject>(self.data()), [self] {
+                if (self) {
+                    self->m_table->scrollToBottom();
+                }
+            });
+        }
+        if (block) {
+            block();
+        }
+    });
+}
+
+void MCChatDialogVC::markRead()
+{
+    m_conversation->setConversationAsRead([](bool) {
+        corvanel::Dispatch::main([] { corvanel::NotificationCenter::defaultCenter().post(kNotifyDialogListJustReload); });
+    });
+}
+
+void MCChatDialogVC::onConversationUpdated()
+{
+    reloadAllMessages();
+    if (m_conversation->conversationId() != MCChatBiz::currentConversationId()) {
+        return;
+    }
+    if (MCChatCellActions::applicationActive()) {
+        m_gotNewMessageWhileResignKey = false;
+        markRead();
+    } else {
+        m_gotNewMessageWhileResignKey = true;
+    }
+    if (!m_readOnlyMode && m_conversation->readOnly()) {
+        m_readOnlyMode = true;
+        m_viewTopToolbar->hide();
+        corvanel::NotificationCenter::defaultCenter().post(kNotifyConversationSetToReadOnlyMode);
+    }
+}
+
+void MCChatDialogVC::onTableClicked(const QModelIndex& index)
+{
+    if (m_model->messageCount() == 0 || !index.isValid()) {
+        return;
+    }
+    if (index.row() == 0) {
+        loadMore();
+        return;
+    }
+    if (m_gotNewMessageWhileResignKey) {
+        m_gotNewMessageWhileResignKey = false;
+        markRead();
+    }
+}
+
+void MCChatDialogVC::loadMore()
+{
+    if (!isAccount(m_conversation->type())) {
+        UICommon::showSuccess(tr("已经加载了全部信息"));
+        return;
+    }
+    m_topLoading->show();
+    const qint32 offset = m_model->messageCount() > 0 ? m_model->messageAt(0).msgId.toInt() : 0;
+    QPointer<MCChatDialogVC> self(this);
+    PABiz::remoteAccountMsgs(m_conversation->toId(), offset,
+        [self](bool success, const QList<MCMessagePtr>& messages, const QString& failure) {
+            if (!self) {
+                return;
+            }
+            self->m_topLoading->hide();
+            if (!success) {
+                UICommon::showError(failure);
+                return;
+            }
+            if (messages.isEmpty()) {
+                UICommon::showSuccess(tr("已经加载了全部信息"));
+                return;
+            }
+            QList<MCChatRow> rows;
+            QHash<QString, QString> names;
+            for (const MCMessagePtr& message : messages) {
+                rows.append(MCChatRow::fromMessage(message, &names));
+            }
+            self->m_model->prependRows(rows);
+        });
+}
+
+void MCChatDialogVC::turnOnSecretMode()
+{
+    m_conversation->deleteRevokedSecretMessages();
+    m_viewTopbarNormal->hide();
+    m_viewTopbarSecret->show();
+    m_conversation->setIsSecret(true);
+    QPointer<MCChatDialogVC> self(this);
+    reloadAllMessagesWithBlock([self] {
+        if (self) {
+            self->markRead();
+            self->secretTick();
+        }
+    });
+    m_secretTimer.start();
+}
+
+void MCChatDialogVC::turnOffSecretMode()
+{
+    m_secretTimer.stop();
+    m_viewTopbarNormal->show();
+    m_viewTopbarSecret->hide();
+    m_conversation->setIsSecret(false);
+    reloadAllMessages();
+    if (!m_conversation->conversationId().isEmpty()) {
+        corvanel::NotificationCenter::defaultCenter().post(
+            kNotifyTurnOffSecretMode, { { kNotifyKeyConversationId, m_conversation->conversationId() } });
+    }
+}
+
+void MCChatDialogVC::secretTick()
+{
+    const double now = MCChatCellActions::now();
+    const bool active = MCChatCellActions::applicationActive();
+    const auto [first, last] = m_table->visibleRows();
+    QList<MCMessagePtr> burnt;
+    for (int r = std::max(first, 0); first >= 0 && r <= last; ++r) {
+        if (MCChatRules::isSeparatorRow(r) || r == 0) {
+            continue;
+        }
+        const int message = MCChatRules::messageIndexForRow(r);
+        if (message >= m_model->messageCount()) {
+            break;
+        }
+        const MCChatRow& row = m_model->messageAt(message);
+        if (MCChatRules::countdownStartsNow(row, active) && row.message) {
+            const MCMessagePtr msg = row.message;
+            msg->setLocalSnapBeginTime(now);
+            corvanel::Dispatch::global([msg, now] { msg->saveSnapMsgReadTime(now); });
+            m_model->setCountdownStart(row.msgId, now);
+        } else if (MCChatRules::burnt(row, now) && row.message) {
+            burnt.append(row.message);
+        }
+    }
+    for (const MCMessagePtr& message : burnt) {
+        corvanel::NotificationCenter::defaultCenter().post(
+            kNotifyDialogVCMessageNeedDelete, { { kNotifyKeyMessage, QVariant::fromValue(message) } });
+    }
+    m_table->viewport()->update();
+}
+
+void MCChatDialogVC::deleteBurntMessage(const MCMessagePtr& message)
+{
+    if (!message) {
+        return;
+    }
+    QString msgId = message->msgIdString();
+    if (msgId.isEmpty()) {
+        msgId = message->markId();
+    }
+    if (m_model->cellRowOfMessage(msgId) < 0) {
+        return;
+    }
+    m_model->removeMessage(msgId);
+    corvanel::Dispatch::global([message] { message->deleteMessage(); });
+}
+
+void MCChatDialogVC::showImagePreview(const QUrl& fileURL)
+{
+    const QString path = fileURL.toLocalFile();
+    if (!fileURL.isLocalFile() || !MCChatLinkOpener::refusalForFile(path).isEmpty()) {
+        return;
+    }
+    const QImage image(path);
+    if (image.isNull()) {
+        UICommon::showError(tr("无法浏览"));
+        return;
+    }
+    if (m_preview) {
+        m_preview->close();
+    }
+    auto* label = new QLabel(nullptr, Qt::Window);
+    label->setAttribute(Qt::WA_DeleteOnClose);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("background:#1E1F22;"));
+    QSize bound(900, 700);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        bound = screen->availableGeometry().size() * 0.8;
+    }
+    const QPixmap pixmap = QPixmap::fromImage(image.size().boundedTo(bound) == image.size()
+            ? image
+            : image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    label->setPixmap(pixmap);
+    label->resize(pixmap.size().expandedTo(QSize(200, 150)));
+    label->setWindowTitle(QFileInfo(path).fileName());
+    label->show();
+    m_preview = label;
+    emit imagePreviewRequested(fileURL);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <CLNMessage/MCConversation.h>
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class MCChatCellActions;
+class MCChatDialogModel;
+class MCChatMediaCache;
+class MCChatTableView;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The upper half of the chat frame: the title bar (title, call and action buttons, the
+// whisper bar) and the table of every message of the conversation, each after its time
+// separator. It keeps the conversation read while the user looks at it, follows the store's
+// notifications while shown, and switches whisper mode. GUI thread only.
+class MCChatDialogVC : public QWidget {
+    Q_OBJECT
+public:
+    explicit MCChatDialogVC(const MCConversationPtr& conversation, QWidget* parent = nullptr);
+    ~MCChatDialogVC() override;
+
+    MCConversationPtr conversation() const { return m_conversation; }
+    MCChatDialogModel* model() const { return m_model; }
+    MCChatTableView* tableView() const { return m_table; }
+    MCChatCellActions* actions() const { return m_actions; }
+    MCChatMediaCache* media() const { return m_media; }
+    QString titleText() const;
+    bool readOnlyMode() const { return m_readOnlyMode; }
+    bool gotNewMessageWhileResignKey() const { return m_gotNewMessageWhileResignKey; }
+    bool secretTimerActive() const { return m_secretTimer.isActive(); }
+
+    void reloadAllMessages();
+    // Reloads from the store; the table follows the end when it was there and the count changed.
+    void reloadAllMessagesWithBlock(std::function<void()> block);
+    // Leaves whisper mode (the whisper bar's button).
+    void turnOffSecretMode();
+    // One tick of the whisper timer: starts countdowns of rows in view, deletes burnt rows.
+    void secretTick();
+
+signals:
+    // The messages were loaded and shown after an appearance.
+    void messagesShown();
+    // The preview of a clicked picture was asked for (the file it shows).
+    void imagePreviewRequested(const QUrl& fileURL);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void buildUi();
+    void observe();
+    void setTitle();
+    void loadMessagesAfterDisplay();
+    void markRead();
+    void onConversationUpdated();
+    void onTableClicked(const QModelIndex& index);
+    void loadMore();
+    void turnOnSecretMode();
+    void deleteBurntMessage(const MCMessagePtr& message);
+    void showImagePreview(const QUrl& fileURL);
+    void updateSessionIdIfNeed();
+    void updateSendingSpinner();
+
+    MCConversationPtr m_conversation;
+    MCChatDialogModel* m_model = nullptr;
+    MCChatTableView* m_table = nullptr;
+    MCChatMediaCache* m_media = nullptr;
+    MCChatCellActions* m_actions = nullptr;
+    QWidget* m_viewTopToolbar = nullptr;
+    QWidget* m_viewTopbarNormal = nullptr;
+    QWidget* m_viewTopbarSecret = nullptr;
+    QLabel* m_labChatTitle = nullptr;
+    QProgressBar* m_topLoading = nullptr;
+    QPushButton* m_btnAudio = nullptr;
+    QPushButton* m_btnVideo = nullptr;
+    QPushButton* m_btnTel = nullptr;
+    QPushButton* m_btnSpecialAction = nullptr;
+    QPushButton* m_btnGroupShareFile = nullptr;
+    QPushButton* m_btnExitSecret = nullptr;
+    QPointer<QWidget> m_preview;
+    QTimer m_secretTimer;
+    QTimer m_spinTimer;
+    bool m_viewWillAppearRunOnce = false;
+    bool m_gotNewMessageWhileResignKey = false;
+    bool m_readOnlyMode = false;
+    bool m_observing = false;
+};

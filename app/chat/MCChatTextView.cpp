@@ -1,0 +1,173 @@
+#include "chat/MCChatTextView.h"
+
+#include "shell/AppNotifications.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNMessage/CLNMessageUICommon.h>
+#include <CLNMessage/RichTextUtil.h>
+#include <platform/NotificationCenter.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
+#include <algorithm>
+
+TextViewWithFocusEvent::TextViewWithFocusEvent(QWidget* parent)
+    : QTextEdit(parent)
+{
+}
+
+void TextViewWithFocusEvent::focusInEvent(QFocusEvent* event)
+{
+    QTextEdit::focusInEvent(event);
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyTextViewGetFocus);
+}
+
+void TextViewWithFocusEvent::mousePressEvent(QMouseEvent* event)
+{
+    QTextEdit::mousePressEvent(event);
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyTextViewGetFocus);
+}
+
+TextViewWithEmojiCopyPaste::TextViewWithEmojiCopyPaste(QWidget* parent)
+    : TextViewWithFocusEvent(parent)
+{
+}
+
+QMimeData* TextViewWithEmojiCopyPaste::createMimeDataFromSelection() const
+{
+    // Only plain text leaves: faces as their codes.
+    QTextDocument selection;
+    QTextCursor(&selection).insertFragment(textCursor().selection());
+    auto* data = new QMimeData;
+    data->setText(RichTextUtil::stringFromAttributedString(selection));
+    return data;
+}
+
+bool TextViewWithEmojiCopyPaste::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source->hasText();
+}
+
+void TextViewWithEmojiCopyPaste::insertFromMimeData(const QMimeData* source)
+{
+    if (!source->hasText()) {
+        return;
+    }
+    const std::unique_ptr<QTextDocument> pasted = RichTextUtil::text2attrText(source->text());
+    QTextCursor cursor = textCursor();
+    cursor.insertFragment(QTextDocumentFragment(pasted.get()));
+    setTextCursor(cursor);
+}
+
+QVariant TextViewWithEmojiCopyPaste::loadResource(int type, const QUrl& name)
+{
+    // Our faces only; nothing is fetched from anywhere else.
+    if (type == QTextDocument::ImageResource && name.scheme().isEmpty()) {
+        const QString file = RichTextUtil::imgFileNameForText(QFileInfo(name.path()).completeBaseName());
+        if (!file.isEmpty()) {
+            return CLNMessageUICommon::imageNamed(file);
+        }
+    }
+    return {};
+}
+
+MCChatTextView::MCChatTextView(QWidget* parent)
+    : TextViewWithEmojiCopyPaste(parent)
+{
+    setAcceptRichText(false);
+}
+
+int MCChatTextView::atPosition() const
+{
+    const int caret = textCursor().selectionStart();
+    return toPlainText().left(caret).lastIndexOf(QLatin1Char('@'));
+}
+
+QString MCChatTextView::findSuggestionKeyword() const
+{
+    if (m_allMembers.isEmpty()) {
+        return {};
+    }
+    const int at = atPosition();
+    if (at < 0) {
+        return {};
+    }
+    const int caret = textCursor().selectionStart();
+    const QString keyword = toPlainText().mid(at + 1, caret - at - 1);
+    if (keyword.contains(QLatin1Char(' ')) || keyword.contains(QLatin1Char('\n')) || keyword.contains(QChar(0x2029))) {
+        return {};
+    }
+    return keyword.isNull() ? QStringLiteral("") : keyword;
+}
+
+QList<EmployEntityPtr> MCChatTextView::searchMatchedAtWithKeyword(
+    const QList<EmployEntityPtr>& members, const QString& keyword, const QString& selfId)
+{
+    QList<QPair<qsizetype, EmployEntityPtr>> matched;
+    for (const EmployEntityPtr& member : members) {
+        if (!member || member->employId() == selfId) {
+            continue;
+        }
+        const qsizetype at = keyword.isEmpty() ? 0 : member->name().indexOf(keyword, 0, Qt::CaseInsensitive);
+        if (at >= 0) {
+            matched.append({ at, member });
+        }
+    }
+    std::stable_sort(matched.begin(), matched.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<EmployEntityPtr> out;
+    for (const auto& m : matched) {
+        out.append(m.second);
+    }
+    if (!out.isEmpty()) {
+        out.append(EmployEntity::employWithId(QStringLiteral("ALL"),
+            QCoreApplication::translate("MCChatTextView", "全体成员"), QString(), QString(), QString()));
+    }
+    return out;
+}
+
+void MCChatTextView::atEmploy(const EmployEntityPtr& employ)
+{
+    const int at = atPosition();
+    if (!employ || at < 0) {
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    const int caret = cursor.selectionStart();
+    cursor.setPosition(at + 1);
+    cursor.setPosition(caret, QTextCursor::KeepAnchor);
+    cursor.insertText(employ->name() + QLatin1Char(' '));
+    setTextCursor(cursor);
+}
+
+void MCChatTextView::keyPressEvent(QKeyEvent* event)
+{
+    const bool wasEmpty = document()->isEmpty();
+    TextViewWithEmojiCopyPaste::keyPressEvent(event);
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    const int key = event->key();
+    if (key == Qt::Key_Escape) {
+        center.post(kNotifyEscKeyPressed);
+    }
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && wasEmpty) {
+        center.post(kNotifyUpAndDownKeyInTextView, { { kNotifyKeyEvent, key } });
+    }
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        return; // the input bar moves in the list
+    }
+    if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Escape || atPosition() < 0) {
+        emit suggestionsChanged({});
+        return;
+    }
+    const QString keyword = findSuggestionKeyword();
+    if (keyword.isNull()) {
+        emit suggestionsChanged({});
+        return;
+    }
+    emit suggestionsChanged(searchMatchedAtWithKeyword(m_allMembers, keyword, CLNCommonConfig::currentUserId()));
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextEdit>
+
+#include <CLNContact/EmployEntity.h>
+
+// A text view that reports taking the keyboard focus ("notifyTextViewGetFocus").
+class TextViewWithFocusEvent : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit TextViewWithFocusEvent(QWidget* parent = nullptr);
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+// Copies faces as their codes and pastes plain text only, with face codes shown as our own
+// face pictures. Nothing else that a clipboard may hold (rich text, pictures, files, remote
+// images) gets in, and the view never loads a resource that is not one of our faces.
+class TextViewWithEmojiCopyPaste : public TextViewWithFocusEvent {
+    Q_OBJECT
+public:
+    explicit TextViewWithEmojiCopyPaste(QWidget* parent = nullptr);
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    QVariant loadResource(int type, const QUrl& name) override;
+};
+
+// The message input: Escape and arrow-key reports, and the "@" mention matching of group
+// chats (the suggestion list itself belongs to the input bar).
+class MCChatTextView : public TextViewWithEmojiCopyPaste {
+    Q_OBJECT
+public:
+    explicit MCChatTextView(QWidget* parent = nullptr);
+
+    void setAllMembers(const QList<EmployEntityPtr>& members) { m_allMembers = members; }
+    QList<EmployEntityPtr> allMembers() const { return m_allMembers; }
+
+    // The text typed after the last "@" before the caret; null when there is no "@", no
+    // members, or the text holds a space or a line break.
+    QString findSuggestionKeyword() const;
+    // Members other than `selfId` whose name holds the keyword (any case), earliest match
+    // first, then one "everyone" entry (id "ALL") when any matched.
+    static QList<EmployEntityPtr> searchMatchedAtWithKeyword(
+        const QList<EmployEntityPtr>& members, const QString& keyword, const QString& selfId);
+    // Replaces the keyword after the "@" by the member's name and a space.
+    void atEmploy(const EmployEntityPtr& employ);
+
+signals:
+    // The mention list to show at the caret (empty: close it).
+    void suggestionsChanged(const QList<EmployEntityPtr>& suggestions);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    int atPosition() const;
+    QList<EmployEntityPtr> m_allMembers;
+};

@@ -1,0 +1,126 @@
+// Opening a conversation of 100,000 messages in the chat table: the store's own read of the
+// whole conversation (the baseline) against the whole opening (the same read, the snapshot
+// rows, the model and the view laid out at the bottom with the rows in view measured and
+// painted once). Only the rows in view are measured, so the opening should cost little more
+// than the read itself.
+
+#include "chat/MCChatDialogVC.h"
+#include "chat/MCChatDialogModel.h"
+#include "chat/MCChatTableView.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCMessage.h>
+#include <platform/StandardPaths.h>
+#include <platform/UserDefaults.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+constexpr int kMessages = 100000;
+const QString kPeer = QStringLiteral("p1");
+double g_loadSeconds = 0;
+
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+void fillConversation()
+{
+    CLNCommonConfig::setUserInfo(QStringLiteral("bench1"), QStringLiteral("bench-token"), QStringLiteral("bench-sn"),
+        QStringLiteral("bench.example"), QStringLiteral("Ent"), QString(), QString(), 0);
+    CLNMessageDBUtil::initDB();
+    QList<MCMessagePtr> messages;
+    const qint64 base = 1700000000000LL;
+    for (int i = 0; i < kMessages; ++i) {
+        const bool mine = i % 3 == 0;
+        const QVariantMap raw { { "userMsgId", 100000 + i }, { "markId", QStringLiteral("M-%1").arg(i) },
+            { "senderId", mine ? QStringLiteral("bench1") : kPeer }, { "target", mine ? kPeer : QStringLiteral("bench1") },
+            { "msgType", 10 }, { "timeStamp", base + i * 61000LL }, { "contentType", "TEXT_PLAIN" },
+            { "content", QStringLiteral("第 %1 条消息 [微笑] with some ordinary chat text").arg(i) } };
+        messages.append(MCMessage::messageWithMinaRaw(raw));
+    }
+    bool done = false;
+    MCChatBiz::insertNewMsgs(messages, [&] { done = true; });
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+}
+
+MCConversationPtr conversation()
+{
+    return MCChatBiz::findConversationById(QStringLiteral("prv_") + kPeer);
+}
+
+void BM_StoreLoadConversation(benchmark::State& state)
+{
+    double best = 1e9;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        qsizetype count = 0;
+        conversation()->loadMessagesWithSecret(false, [&](const auto& messages) { count = messages ? messages->size() : 0; });
+        const double took = seconds(Clock::now() - start);
+        best = std::min(best, took);
+        state.SetIterationTime(took);
+        state.counters["messages"] = double(count);
+    }
+    g_loadSeconds = best;
+}
+BENCHMARK(BM_StoreLoadConversation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OpenChatDialog(benchmark::State& state)
+{
+    double best = 1e9;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        MCChatDialogVC dialog(conversation());
+        QSignalSpy shown(&dialog, &MCChatDialogVC::messagesShown);
+        dialog.resize(800, 600);
+        dialog.show();
+        while (shown.isEmpty()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        dialog.grab(); // one full paint of the rows in view
+        const double took = seconds(Clock::now() - start);
+        best = std::min(best, took);
+        state.SetIterationTime(took);
+        state.counters["rows_measured"] = double(dialog.tableView()->measuredCount());
+        state.counters["rows"] = double(dialog.model()->rowCount());
+    }
+    state.counters["open_ms"] = best * 1000;
+    if (g_loadSeconds > 0) {
+        state.counters["ratio_to_store_load"] = best / g_loadSeconds;
+    }
+}
+BENCHMARK(BM_OpenChatDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    corvanel::StandardPaths::setTestRoot(dir.path());
+    corvanel::UserDefaults::reloadStandard();
+    MCChatBiz::installStoreHooks();
+    fillConversation();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+    return 0;
+}

@@ -1,0 +1,679 @@
+#include "chat/MCChatCellActions.h"
+#include "chat/MCChatDialogModel.h"
+#include "chat/MCChatDialogVC.h"
+#include "chat/MCChatMediaCache.h"
+#include "chat/MCChatPrivateFrameVC.h"
+#include "chat/MCChatTableView.h"
+#include "chat/MCChatTextView.h"
+#include "chat/MCPickFaceVC.h"
+#include "chat/MCVideoPlayWindowController.h"
+#include "shell/AppNotifications.h"
+
+#include "LinkedClientFixture.h"
+
+#include <CLNMessage/CLNMessageCacheMgr.h>
+#include <CLNMessage/CLNMessageUICommon.h>
+#include <CLNMessage/MCConversationCache.h>
+#include "TestSupport.h"
+
+#include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCNotifications.h>
+#include <CLNMessage/MCVoicePlayer.h>
+#include <CLNMessage/RichTextUtil.h>
+#include <platform/Clock.h>
+#include <testserver/ChatService.h>
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QDesktopServices>
+#include <QListView>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextDocument>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using corvanel::testserver::ChatService;
+using corvanel::testserver::HttpReply;
+using corvanel::testserver::HttpRequestRecord;
+
+// Catches what the chat hands to the desktop, so nothing really opens.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+    }
+    ~OpenedUrls() override
+    {
+        for (const char* scheme : { "file", "https", "http" }) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+QByteArray pngOf(const QColor& color, const QSize& size = QSize(40, 30))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class ChatDialogTest : public LinkedClientTest {
+protected:
+    void SetUp() override
+    {
+        LinkedClientTest::SetUp();
+        MCChatCellActions::setApplicationActiveCheck([this] { return active; });
+        MCVoicePlayer::setFactory(MCSilentVoicePlayer::factory(&players));
+    }
+    void TearDown() override
+    {
+        MCChatCellActions::setApplicationActiveCheck({});
+        MCVoicePlayer::setFactory({});
+        LinkedClientTest::TearDown();
+    }
+
+    MCMessagePtr incoming(qint64 id, qint64 kind, const MCMessageBodyPtr& body, bool secret = false)
+    {
+        auto message = std::make_shared<MCMessage>();
+        message->setMsgId(id);
+        message->setMarkId(QStringLiteral("mark-%1").arg(id));
+        message->setDirection(MCDirection::Incoming);
+        message->setFrom(QStringLiteral("u1003"));
+        message->setTo(session.userId);
+        message->setChatType(MCChatType::Private);
+        message->setMsgSendState(MCSendState::Received);
+        message->setMimeType(kind);
+        message->setBody(body);
+        message->setServerTime(corvanel::Clock::now().addSecs(id - 1000));
+        message->setIsSecret(secret);
+        message->setRemoteUnread(-1);
+        return message;
+    }
+
+    void store(const QList<MCMessagePtr>& messages)
+    {
+        bool done = false;
+        MCChatBiz::insertNewMsgs(messages, [&] { done = true; });
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return done; }, kWaitMs));
+    }
+
+    QUrl serve(const QString& path, const QByteArray& bytes)
+    {
+        server.registerHandler(path, [bytes](const HttpRequestRecord&) { return HttpReply::raw(bytes, "application/octet-stream"); });
+        return QUrl(server.baseUrl().toString() + path);
+    }
+
+    // The dialog of the conversation with u1003, shown and loaded.
+    std::unique_ptr<MCChatDialogVC> openDialog(int expectedMessages)
+    {
+        MCConversationPtr conversation;
+        EXPECT_TRUE(corvanel::test::waitUntil(
+            [&] { return (conversation = MCChatBiz::findConversationById(QStringLiteral("prv_u1003"))) != nullptr; }, kWaitMs));
+        if (!conversation) {
+            return nullptr;
+        }
+        auto dialog = std::make_unique<MCChatDialogVC>(conversation);
+        QSignalSpy shown(dialog.get(), &MCChatDialogVC::messagesShown);
+        dialog->resize(700, 500);
+        dialog->show();
+        EXPECT_TRUE(shown.count() > 0 || shown.wait(kWaitMs));
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return dialog->model()->messageCount() == expectedMessages; }, kWaitMs))
+            << dialog->model()->messageCount();
+        return dialog;
+    }
+
+    const MCChatRow& rowOf(MCChatDialogVC& dialog, qint64 id)
+    {
+        const int row = dialog.model()->cellRowOfMessage(QString::number(id));
+        EXPECT_GE(row, 0) << id;
+        return dialog.model()->messageAt(MCChatRules::messageIndexForRow(std::max(row, 2)));
+    }
+
+    bool active = true;
+    QList<std::shared_ptr<MCSilentVoicePlayer>> players;
+};
+
+struct MarkReadCase {
+    const char* name;
+    bool active;
+    bool focusAfterwards;
+    bool readAtOnce;
+};
+
+void PrintTo(const MarkReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ChatMarkReadTest : public ChatDialogTest, public ::testing::WithParamInterface<MarkReadCase> {};
+
+TEST_P(ChatMarkReadTest, ANewMessageIsReadWhileActiveElseOnTheNextFocus)
+{
+    const MarkReadCase& c = GetParam();
+    ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("第一条")), 0);
+    const auto dialog = openDialog(1);
+    ASSERT_TRUE(dialog);
+    MCChatBiz::setCurrentConversationId(QStringLiteral("prv_u1003"));
+    active = c.active;
+    observe(kNotifyDialogListJustReload);
+
+    ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("第二条")), 0);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog->model()->messageCount() == 2; }, kWaitMs));
+    EXPECT_EQ(dialog->model()->messageAt(1).text, QStringLiteral("第二条"));
+    if (c.readAtOnce) {
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return count(kNotifyDialogListJustReload) > 0; }, kWaitMs));
+        EXPECT_EQ(dialog->conversation()->unreadCount(), 0);
+        EXPECT_FALSE(dialog->gotNewMessageWhileResignKey());
+        return;
+    }
+    EXPECT_TRUE(dialog->gotNewMessageWhileResignKey());
+    EXPECT_EQ(count(kNotifyDialogListJustReload), 0) << "not marked read while inactive";
+    if (c.focusAfterwards) {
+        corvanel::NotificationCenter::defaultCenter().post(kNotifyTextViewGetFocus);
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return count(kNotifyDialogListJustReload) > 0; }, kWaitMs));
+        EXPECT_EQ(dialog->conversation()->unreadCount(), 0);
+        EXPECT_FALSE(dialog->gotNewMessageWhileResignKey());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChatMarkReadTest,
+    ::testing::Values(MarkReadCase { "active", true, false, true }, MarkReadCase { "inactive", false, false, false },
+        MarkReadCase { "inactive_then_focus", false, true, false }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ChatDialogTest, FollowsNewMessagesAtTheBottomButNotWhenScrolledUp)
+{
+    QList<MCMessagePtr> many;
+    for (int i = 0; i < 60; ++i) {
+        many.append(incoming(1000 + i, MCMimeType::Text, MCTextMessageBody::bodyWithStringText(QStringLiteral("消息 %1").arg(i))));
+    }
+    store(many);
+    const auto dialog = openDialog(60);
+    ASSERT_TRUE(dialog);
+    MCChatTableView* table = dialog->tableView();
+    EXPECT_TRUE(table->isAtBottom());
+
+    ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("新消息")), 0);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog->model()->messageCount() == 61; }, kWaitMs));
+    EXPECT_TRUE(corvanel::test::waitUntil(
+        [&] { return table->isAtBottom() && table->visibleRows().second == dialog->model()->rowCount() - 1; }, kWaitMs));
+
+    table->scrollTo(dialog->model()->index(4), QAbstractItemView::PositionAtTop);
+    const auto screenTop = [&](const QString& msgId) {
+        return table->rowTop(dialog->model()->cellRowOfMessage(msgId)) - table->verticalScrollBar()->value();
+    };
+    const QString shown = dialog->model()->messageAt(1).msgId;
+    const int top = screenTop(shown);
+    ASSERT_GE(top, 0);
+    ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("又一条")), 0);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog->model()->messageCount() == 62; }, kWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screenTop(shown), top) << "a list scrolled up does not move";
+    EXPECT_FALSE(table->isAtBottom());
+
+    // A reload that changes nothing never scrolls.
+    const int value = table->verticalScrollBar()->value();
+    bool reloaded = false;
+    dialog->reloadAllMessagesWithBlock([&] { reloaded = true; });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return reloaded; }, kWaitMs));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(table->verticalScrollBar()->value(), value);
+}
+
+TEST_F(ChatDialogTest, OneVoicePlaysAtATimeAndTheFirstPlayIsStored)
+{
+    const QUrl clip = serve(QStringLiteral("media/clip.amr"), QByteArray(2048, 'v'));
+    store({ incoming(1001, MCMimeType::Voice, MCVoiceMessageBody::bodyWithFileURL(clip.toString(), 3, 2048, true)),
+        incoming(1002, MCMimeType::Voice, MCVoiceMessageBody::bodyWithFileURL(clip.toString(), 12, 2048, true)) });
+    const auto dialog = openDialog(2);
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(rowOf(*dialog, 1001).neverPlayed);
+
+    // A click on the first bubble plays it.
+    MCChatTableView* table = dialog->tableView();
+    const QRect first = table->visualRect(dialog->model()->index(dialog->model()->cellRowOfMessage(QStringLiteral("1001"))));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(62 + 20, first.top() + 16 + 21));
+    EXPECT_EQ(dialog->actions()->playingVoice(), QStringLiteral("1001"));
+    EXPECT_FALSE(rowOf(*dialog, 1001).neverPlayed) << "the dot goes at once";
+    EXPECT_EQ(scalar("SELECT soundPlayed FROM message WHERE msgId = ?", QStringLiteral("1001")).toInt(), 1)
+        << "the played mark is stored";
+    EXPECT_EQ(scalar("SELECT soundPlayed FROM message WHERE msgId = ?", QStringLiteral("1002")).toInt(), 0);
+
+    // Another table starting a voice stops this one; starting the second here stops that one.
+    MCChatCellActions other(dialog->model(), nullptr);
+    other.clickVoice(rowOf(*dialog, 1002));
+    EXPECT_EQ(other.playingVoice(), QStringLiteral("1002"));
+    EXPECT_TRUE(dialog->actions()->playingVoice().isEmpty());
+    dialog->actions()->clickVoice(rowOf(*dialog, 1001));
+    EXPECT_TRUE(other.playingVoice().isEmpty());
+    EXPECT_EQ(dialog->actions()->playingVoice(), QStringLiteral("1001"));
+    // A second click on the playing one stops it.
+    dialog->actions()->clickVoice(rowOf(*dialog, 1001));
+    EXPECT_TRUE(dialog->actions()->playingVoice().isEmpty());
+}
+
+TEST_F(ChatDialogTest, FileDownloadsWithProgressThenOpensFromTheDownloadFolder)
+{
+    OpenedUrls opened;
+    const QByteArray pdf = "%PDF-1.4\n" + QByteArray(300 * 1024, 'p');
+    const QUrl url = serve(QStringLiteral("files/report.pdf"), pdf);
+    const QUrl missing(server.baseUrl().toString() + QStringLiteral("files/missing.pdf"));
+    store({ incoming(1001, MCMimeType::File, MCFileMessageBody::bodyWithFileURL(url.toString(), QStringLiteral("报告.pdf"), pdf.size())),
+        incoming(1002, MCMimeType::File, MCFileMessageBody::bodyWithFileURL(missing.toString(), QStringLiteral("丢失.pdf"), 10)) });
+    const auto dialog = openDialog(2);
+    ASSERT_TRUE(dialog);
+
+    QList<QPair<qint64, qint64>> progress;
+    QObject::connect(dialog->actions(), &MCChatCellActions::changed, [&](const QString& id) {
+        if (const auto p = dialog->actions()->fileProgress(id)) {
+            progress.append(*p);
+        }
+    });
+    dialog->actions()->clickFile(rowOf(*dialog, 1001));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !opened.urls.isEmpty(); }, kWaitMs));
+    EXPECT_FALSE(progress.isEmpty());
+    EXPECT_FALSE(dialog->actions()->fileProgress(QStringLiteral("1001")).has_value()) << "the bar goes when done";
+    const QString path = opened.urls.first().toLocalFile();
+    EXPECT_TRUE(path.startsWith(QFileInfo(CLNMessageCacheMgr::downloadAttachmentDir()).canonicalFilePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), pdf);
+
+    // The second click opens the copy without a new download.
+    const int requests = server.requestCount(QStringLiteral("files/report.pdf"));
+    dialog->actions()->clickFile(rowOf(*dialog, 1001));
+    EXPECT_EQ(opened.urls.size(), 2);
+    EXPECT_EQ(server.requestCount(QStringLiteral("files/report.pdf")), requests);
+
+    // A failed download opens nothing and leaves no bar.
+    dialog->actions()->clickFile(rowOf(*dialog, 1002));
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("files/missing.pdf"), kWaitMs));
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] { return !dialog->actions()->fileProgress(QStringLiteral("1002")).has_value(); }, kWaitMs));
+    EXPECT_EQ(opened.urls.size(), 2);
+}
+
+TEST_F(ChatDialogTest, PicturesStayWithTheMessageTheyWereLoadedFor)
+{
+    const QUrl slow = serve(QStringLiteral("thumbs/slow.png"), pngOf(Qt::red));
+    server.setDelay(QStringLiteral("thumbs/slow.png"), 400);
+    const QUrl fast = serve(QStringLiteral("thumbs/fast.png"), pngOf(Qt::blue));
+    const auto slowBody = MCImageMessageBody::bodyWithMsgId(1001, slow.toString(), slow.toString(), QSizeF(40, 30), 900000);
+    const auto fastBody = MCImageMessageBody::bodyWithMsgId(1002, fast.toString(), fast.toString(), QSizeF(40, 30), 900000);
+    MCChatRow a = MCChatRow::fromMessage(incoming(1001, MCMimeType::Image, slowBody));
+    MCChatRow b = MCChatRow::fromMessage(incoming(1002, MCMimeType::Image, fastBody));
+
+    MCChatMediaCache media;
+    QSignalSpy changed(&media, &MCChatMediaCache::changed);
+    EXPECT_TRUE(media.picture(a).isNull());
+    EXPECT_TRUE(media.picture(b).isNull());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(b).isNull(); }, kWaitMs));
+    EXPECT_EQ(media.picture(b).pixelColor(1, 1), QColor(Qt::blue));
+    EXPECT_TRUE(media.progress(QStringLiteral("1001")).has_value()) << "the slow one is still on its way";
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(a).isNull(); }, kWaitMs));
+    EXPECT_EQ(media.picture(a).pixelColor(1, 1), QColor(Qt::red));
+    EXPECT_EQ(media.picture(b).pixelColor(1, 1), QColor(Qt::blue)) << "the late reply did not reach the other message";
+    // Each thumbnail went into its own message's cache.
+    const QColor slowCached = QImage::fromData(slowBody->loadThumbFromCache()).pixelColor(1, 1);
+    const QColor fastCached = QImage::fromData(fastBody->loadThumbFromCache()).pixelColor(1, 1);
+    EXPECT_GT(slowCached.red(), 240); // stored as JPEG
+    EXPECT_LT(slowCached.blue(), 20);
+    EXPECT_GT(fastCached.blue(), 240);
+    EXPECT_LT(fastCached.red(), 20);
+    EXPECT_EQ(server.requestCount(QStringLiteral("thumbs/slow.png")), 1);
+}
+
+TEST_F(ChatDialogTest, APictureIsPreviewedOnlyOnceItsFileArrived)
+{
+    const QUrl good = serve(QStringLiteral("pics/good.png"), pngOf(Qt::green, QSize(64, 48)));
+    const QUrl gone(server.baseUrl().toString() + QStringLiteral("pics/gone.png"));
+    const auto goodBody = MCImageMessageBody::bodyWithMsgId(1001, good.toString(), good.toString(), QSizeF(64, 48), 600000);
+    const auto goneBody = MCImageMessageBody::bodyWithMsgId(1002, gone.toString(), gone.toString(), QSizeF(64, 48), 600000);
+    MCChatCellActions actions(nullptr, nullptr);
+    observe(kNotifyChatClickAtImage);
+
+    actions.clickImage(MCChatRow::fromMessage(incoming(1002, MCMimeType::Image, goneBody)), QPoint(10, 10));
+    actions.clickImage(MCChatRow::fromMessage(incoming(1001, MCMimeType::Image, goodBody)), QPoint(20, 30));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return count(kNotifyChatClickAtImage) == 1; }, kWaitMs));
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("pics/gone.png"), kWaitMs));
+    const QVariantMap info = lastUserInfo(kNotifyChatClickAtImage);
+    const QUrl file = info.value(kNotifyKeyCacheURL).toUrl();
+    EXPECT_TRUE(file.isLocalFile());
+    EXPECT_EQ(QImage(file.toLocalFile()).pixelColor(1, 1), QColor(Qt::green));
+    EXPECT_EQ(info.value(kNotifyKeyPoint).toPoint(), QPoint(20, 30));
+    // The missing picture's answer came (its request is answered before the good one's
+    // notification could be counted), and it posted nothing.
+    EXPECT_EQ(count(kNotifyChatClickAtImage), 1);
+}
+
+TEST_F(ChatDialogTest, ALinkPreviewIsAskedForOncePerMessage)
+{
+    MCChatMediaCache media;
+    const auto body = MCURLMessageBody::create();
+    body->setUrl(QUrl(QStringLiteral("https://example.com/news")));
+    MCChatRow row = MCChatRow::fromMessage(incoming(1001, MCMimeType::Link, body));
+    for (int i = 0; i < 5; ++i) {
+        media.linkPreview(row);
+    }
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return media.linkPreview(row).answered; }, kWaitMs));
+    for (int i = 0; i < 5; ++i) {
+        media.linkPreview(row);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(media.linkRequestCount(QStringLiteral("1001")), 1);
+}
+
+TEST_F(ChatDialogTest, AWhisperMessageBurnsThirtySecondsAfterItWasSeen)
+{
+    store({ incoming(1001, MCMimeType::Text, MCTextMessageBody::bodyWithStringText(QStringLiteral("阅后即焚")), true),
+        incoming(1002, MCMimeType::Text, MCTextMessageBody::bodyWithStringText(QStringLiteral("普通")), false) });
+    const auto dialog = openDialog(1);
+    ASSERT_TRUE(dialog);
+    observe(kNotifyDialogVCMessageNeedDelete);
+    corvanel::NotificationCenter::defaultCenter().post(
+        kNotifyTurnOnSecretMode, { { kNotifyKeyConversationId, dialog->conversation()->conversationId() } });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        return dialog->model()->messageCount() == 1 && dialog->model()->messageAt(0).msgId == QStringLiteral("1001");
+    }, kWaitMs));
+    EXPECT_TRUE(dialog->secretTimerActive());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog->model()->messageAt(0).snapBegin > 0; }, kWaitMs))
+        << "the countdown starts once the message is seen while active";
+
+    corvanel::Clock::advance(29'000);
+    dialog->secretTick();
+    EXPECT_EQ(count(kNotifyDialogVCMessageNeedDelete), 0);
+    corvanel::Clock::advance(1'500);
+    dialog->secretTick();
+    EXPECT_EQ(count(kNotifyDialogVCMessageNeedDelete), 1);
+    EXPECT_EQ(dialog->model()->messageCount(), 0);
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return rows(QStringLiteral("1001")) == 0; }, kWaitMs));
+
+    dialog->turnOffSecretMode();
+    EXPECT_FALSE(dialog->secretTimerActive());
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return dialog->model()->messageCount() == 1; }, kWaitMs));
+}
+
+TEST_F(ChatDialogTest, ReadOnlyConversationsHaveNoInputAndPanelsMaskTheFrame)
+{
+    struct Case {
+        qint64 type;
+        QString id;
+        bool readOnly;
+    };
+    for (const Case& c : { Case { MCChatType::Private, QStringLiteral("prv_u1003"), false },
+             Case { MCChatType::ServiceAccount, QStringLiteral("server_a1"), true },
+             Case { MCChatType::ThirdParty, QStringLiteral("3rdApp_x"), true },
+             Case { MCChatType::Private, QString(GroupKey_System), true } }) {
+        const MCConversationPtr conversation = MCConversation::create();
+        conversation->setType(c.type);
+        conversation->setConversationId(c.id);
+        std::unique_ptr<MCChatPrivateFrameVC> frame(MCChatPrivateFrameVC::buildWithConversation(conversation));
+        EXPECT_EQ(frame->inputCollapsed(), c.readOnly) << c.id.toStdString();
+        EXPECT_EQ(conversation->readOnly(), c.readOnly) << c.id.toStdString();
+    }
+
+    const MCConversationPtr conversation = MCConversation::create();
+    conversation->setType(MCChatType::Private);
+    conversation->setConversationId(QStringLiteral("prv_u1003"));
+    MCChatPrivateFrameVC frame(conversation);
+    frame.resize(600, 500);
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    center.post(kNotifyHomeNeedShowHistoryMessage);
+    QPointer<QWidget> firstMask = frame.maskView();
+    ASSERT_TRUE(firstMask);
+    center.post(kNotifyHomeNeedShowGroupSetting);
+    EXPECT_NE(frame.maskView(), firstMask.data()) << "a second panel replaces the mask";
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return bool(!firstMask); }));
+    center.post(kNotifyHomeNeedHideGroupSetting);
+    EXPECT_EQ(frame.maskView(), nullptr);
+    center.post(kNotifyConversationSetToReadOnlyMode);
+    EXPECT_TRUE(frame.inputCollapsed());
+}
+
+TEST_F(ChatDialogTest, EveryKindDrawsInBothDirections)
+{
+    const QUrl picture = serve(QStringLiteral("kinds/picture.png"), pngOf(QColor(0x3A, 0x9B, 0xD8), QSize(400, 300)));
+    const QUrl cover = serve(QStringLiteral("kinds/cover.png"), pngOf(QColor(0xE8, 0x77, 0x3A), QSize(320, 170)));
+    const QUrl clip = serve(QStringLiteral("kinds/clip.amr"), QByteArray(1024, 'v'));
+    const QUrl video = serve(QStringLiteral("kinds/video.mp4"), QByteArray(1024, 'm'));
+    const QUrl file = serve(QStringLiteral("kinds/report.pdf"), "%PDF-1.4\n");
+    const auto bodies = [&](qint64 kind) -> MCMessageBodyPtr {
+        switch (kind) {
+        case MCMimeType::Text:
+            return MCTextMessageBody::bodyWithStringText(QStringLiteral("你好 [微笑]，今天下午三点开会，请准时参加。"));
+        case MCMimeType::Image:
+            return MCImageMessageBody::bodyWithMsgId(1, picture.toString(), picture.toString(), QSizeF(400, 300), 900000);
+        case MCMimeType::Voice:
+            return MCVoiceMessageBody::bodyWithFileURL(clip.toString(), 8, 1024, true);
+        case MCMimeType::VideoCall: {
+            auto call = MCAgoraVideoMessageBody::create();
+            call->setSuccess(true);
+            call->setDuration(125);
+            return call;
+        }
+        case MCMimeType::AudioCall:
+            return MCAgoraAudioMessageBody::create();
+        case MCMimeType::Article: {
+            auto article = MCArticleMessageBody::create();
+            article->setTitle(QStringLiteral("公司年度总结大会圆满召开"));
+            article->setSubtitle(QStringLiteral("回顾一年来的成绩，展望新的一年。"));
+            article->setImageURL(cover);
+            article->setWebLink(QUrl(QStringLiteral("https://example.com/article")));
+            return article;
+        }
+        case MCMimeType::Location:
+            return MCGPSMessageBody::bodyWithAddress(QStringLiteral("北京市海淀区中关村大街1号"), { 39.98, 116.31 });
+        case MCMimeType::Link: {
+            auto link = MCURLMessageBody::create();
+            link->setUrl(QUrl(QStringLiteral("https://example.com/news")));
+            return link;
+        }
+        case MCMimeType::GroupSystem:
+            return MCTextMessageBody::bodyWithStringText(QStringLiteral("张三邀请李四加入了群聊"));
+        case MCMimeType::File:
+            return MCFileMessageBody::bodyWithFileURL(file.toString(), QStringLiteral("季度报告.pdf"), 345678);
+        case MCMimeType::Vote: {
+            auto vote = MCVoteMessageBody::create();
+            vote->setVoteContent(QStringLiteral("周五团建去哪里？"));
+            return vote;
+        }
+        case MCMimeType::Lottery: {
+            auto lottery = MCLotteryMessageBody::create();
+            lottery->setTitle(QStringLiteral("年会抽奖"));
+            return lottery;
+        }
+        case MCMimeType::Revoked:
+            return MCRevokeMessageBody::create();
+        case MCMimeType::ShortVideo:
+            return MCShortVideoMessageBody::bodyWithVideoURL(video.toString(), cover.toString(), 15, QSizeF(320, 180), 1024);
+        default:
+            return nullptr;
+        }
+    };
+    const qint64 kinds[] = { MCMimeType::Text, MCMimeType::Image, MCMimeType::Voice, MCMimeType::VideoCall,
+        MCMimeType::AudioCall, MCMimeType::Article, MCMimeType::Location, MCMimeType::Link, MCMimeType::GroupSystem,
+        MCMimeType::File, MCMimeType::Vote, MCMimeType::Lottery, MCMimeType::Revoked, MCMimeType::ShortVideo };
+    QList<MCMessagePtr> messages;
+    qint64 id = 1000;
+    for (const qint64 kind : kinds) {
+        for (const bool sent : { false, true }) {
+            MCMessagePtr message = incoming(++id, kind, bodies(kind));
+            if (sent) {
+                message->setDirection(MCDirection::Outgoing);
+                message->setFrom(session.userId);
+                message->setTo(QStringLiteral("u1003"));
+                message->setMsgSendState(MCSendState::Sent);
+                message->setRemoteUnread(id % 4 == 0 ? 1 : 0);
+            }
+            messages.append(message);
+        }
+    }
+    store(messages);
+    const auto dialog = openDialog(int(messages.size()));
+    ASSERT_TRUE(dialog);
+    QList<MCChatRow> rows;
+    for (int i = 0; i < dialog->model()->messageCount(); ++i) {
+        rows.append(dialog->model()->messageAt(i));
+    }
+    rows.append(MCChatRow::fromMessage(MCMessage::messageWithNetworkError()));
+    rows.last().msgId = QStringLiteral("network-error");
+    dialog->model()->applySnapshot(rows);
+
+    // Every message row draws something on the white table, in whichever direction. Looking at
+    // them: CORVANEL_SCREENSHOT_DIR keeps a picture of each pair, CORVANEL_SCREENSHOT_QM loads
+    // a compiled translation first.
+    const QString shots = qEnvironmentVariable("CORVANEL_SCREENSHOT_DIR");
+    QTranslator translator;
+    if (translator.load(qEnvironmentVariable("CORVANEL_SCREENSHOT_QM"))) {
+        QCoreApplication::installTranslator(&translator);
+    }
+    dialog->resize(900, 700);
+    MCChatTableView* table = dialog->tableView();
+    for (int i = 0; i < dialog->model()->messageCount(); ++i) {
+        const QModelIndex cell = dialog->model()->index(MCChatRules::cellRowOf(i));
+        table->scrollTo(cell, QAbstractItemView::PositionAtCenter);
+        corvanel::test::waitUntil([&] { return table->isMeasured(cell.row()); });
+        const QImage image = table->viewport()->grab(table->visualRect(cell)).toImage();
+        int inked = 0;
+        for (int y = 0; y < image.height(); y += 2) {
+            for (int x = 0; x < image.width(); x += 2) {
+                inked += image.pixelColor(x, y) != QColor(Qt::white) ? 1 : 0;
+            }
+        }
+        const MCChatRow& row = dialog->model()->messageAt(i);
+        EXPECT_GT(inked, 20) << "kind " << row.mimeType << " direction " << row.direction;
+    }
+    // The pictures arrive for the rows that asked for them.
+    for (int i = 0; i < dialog->model()->messageCount(); ++i) {
+        const MCChatRow row = dialog->model()->messageAt(i);
+        if (row.mimeType == MCMimeType::Image) {
+            EXPECT_TRUE(corvanel::test::waitUntil([&] { return !dialog->media()->picture(row).isNull(); }, kWaitMs));
+        } else if (row.mimeType == MCMimeType::ShortVideo || row.mimeType == MCMimeType::Article) {
+            EXPECT_TRUE(corvanel::test::waitUntil([&] { return !dialog->media()->preview(row).isNull(); }, kWaitMs));
+        }
+    }
+    for (int i = 0; !shots.isEmpty() && i < dialog->model()->messageCount(); i += 2) {
+        table->scrollTo(dialog->model()->index(MCChatRules::cellRowOf(i)), QAbstractItemView::PositionAtTop);
+        corvanel::test::waitUntil([&] { return table->isMeasured(MCChatRules::cellRowOf(i)); });
+        dialog->grab().save(QStringLiteral("%1/row%2.png").arg(shots).arg(i, 2, 10, QLatin1Char('0')));
+    }
+}
+
+TEST(ChatVideoWindow, OneWindowReusedWhileOpenAndNothingDanglesAfterClose)
+{
+    const QUrl first = QUrl::fromLocalFile(QStringLiteral("/nonexistent/a.mp4"));
+    QPointer<MCVideoPlayWindowController> window = MCVideoPlayWindowController::showWithURL(first, QSizeF(320, 240));
+    ASSERT_TRUE(window);
+    if (MCVideoPlayWindowController::current() == window) {
+        const QUrl second = QUrl::fromLocalFile(QStringLiteral("/nonexistent/b.mp4"));
+        EXPECT_EQ(MCVideoPlayWindowController::showWithURL(second, QSizeF(320, 240)), window.data());
+        EXPECT_EQ(window->contentURL(), second);
+    }
+    window->close();
+    EXPECT_EQ(MCVideoPlayWindowController::current(), nullptr);
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return bool(!window); })); // the window deleted itself
+    QPointer<MCVideoPlayWindowController> next = MCVideoPlayWindowController::showWithURL(first, QSizeF());
+    ASSERT_TRUE(next);
+    next->close();
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return bool(!next); }));
+}
+
+TEST(ChatFacePicker, NinetyTwoFacesOnTwoPagesAndAPickPostsOnce)
+{
+    MCPickFaceVC picker;
+    picker.resize(428, 440);
+    picker.show();
+    EXPECT_EQ(MCPickFaceVC::faceNames().size(), 92);
+    EXPECT_EQ(MCPickFaceVC::pageCount(), 2);
+    EXPECT_EQ(MCPickFaceVC::faceNames().at(68), QStringLiteral("OK"));
+    picker.selectPage(1);
+    QListView* view = picker.collectionView();
+    const QRect first = view->visualRect(view->model()->index(80, 0));
+    EXPECT_LE(first.top(), 2) << "the page's first face at the top left";
+    EXPECT_LE(first.left(), 2);
+    EXPECT_TRUE(view->isRowHidden(79));
+    EXPECT_FALSE(view->isRowHidden(91));
+
+    QList<QVariantMap> posted;
+    QObject context;
+    corvanel::NotificationCenter::defaultCenter().observe(
+        kNotifyPickFaceCloseWithFace, &context, [&](const corvanel::Notification& n) { posted.append(n.userInfo); });
+    picker.selectPage(0);
+    EXPECT_FALSE(view->isRowHidden(0));
+    EXPECT_TRUE(view->isRowHidden(80));
+    const QRect smile = view->visualRect(view->model()->index(0, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, smile.center());
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted.first().value(kNotifyKeyAlt).toString(), RichTextUtil::altForfaceName(QStringLiteral("微笑")));
+    EXPECT_FALSE(posted.first().value(kNotifyKeyImage).value<QImage>().isNull());
+}
+
+TEST(ChatTextView, PastesPlainTextWithOurFacesOnlyAndCopiesCodes)
+{
+    MCChatTextView view;
+    auto* clip = new QMimeData;
+    clip->setHtml(QStringLiteral("<b>粗体</b><img src=\"http://127.0.0.1:1/track.png\">"));
+    clip->setText(QStringLiteral("你好[微笑]"));
+    QGuiApplication::clipboard()->setMimeData(clip);
+    view.clear();
+    view.paste();
+    EXPECT_EQ(RichTextUtil::stringFromAttributedString(*view.document()), QStringLiteral("你好[微笑]"));
+    EXPECT_FALSE(view.document()->toHtml().contains(QStringLiteral("track.png")));
+    EXPECT_FALSE(view.document()->toHtml().contains(QStringLiteral("font-weight:700")));
+
+    view.selectAll();
+    view.copy();
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    EXPECT_EQ(copied->text(), QStringLiteral("你好[微笑]"));
+    EXPECT_FALSE(copied->hasHtml());
+    EXPECT_FALSE(copied->hasImage());
+}
+
+TEST(ChatTextView, MentionsMatchByNameEarliestFirstThenEveryone)
+{
+    const QList<EmployEntityPtr> members = { EmployEntity::employWithId(QStringLiteral("u1"), QStringLiteral("王小明"), {}, {}, {}),
+        EmployEntity::employWithId(QStringLiteral("u2"), QStringLiteral("小红"), {}, {}, {}),
+        EmployEntity::employWithId(QStringLiteral("me"), QStringLiteral("小我"), {}, {}, {}),
+        EmployEntity::employWithId(QStringLiteral("u3"), QStringLiteral("Alice"), {}, {}, {}) };
+    const auto names = [](const QList<EmployEntityPtr>& list) {
+        QStringList out;
+        for (const auto& e : list) {
+            out.append(e->employId());
+        }
+        return out;
+    };
+    EXPECT_EQ(names(MCChatTextView::searchMatchedAtWithKeyword(members, QStringLiteral("小"), QStringLiteral("me"))),
+        QStringList({ QStringLiteral("u2"), QStringLiteral("u1"), QStringLiteral("ALL") }));
+    EXPECT_EQ(names(MCChatTextView::searchMatchedAtWithKeyword(members, QStringLiteral("ALI"), QStringLiteral("me"))),
+        QStringList({ QStringLiteral("u3"), QStringLiteral("ALL") }));
+    EXPECT_TRUE(MCChatTextView::searchMatchedAtWithKeyword(members, QStringLiteral("无人"), QStringLiteral("me")).isEmpty());
+
+    MCChatTextView view;
+    view.setAllMembers(members);
+    view.setPlainText(QStringLiteral("hi @小"));
+    view.moveCursor(QTextCursor::End);
+    EXPECT_EQ(view.findSuggestionKeyword(), QStringLiteral("小"));
+    view.atEmploy(members.at(1));
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("hi @小红 "));
+    EXPECT_TRUE(view.findSuggestionKeyword().isNull()) << "a space after the name closes the list";
+}
+
+#include "MCChatDialogTest.moc"

@@ -1,0 +1,369 @@
+#include "chat/MCChatCellDelegates.h"
+#include "chat/MCChatDialogModel.h"
+#include "chat/MCChatTableView.h"
+
+#include "TestSupport.h"
+
+#include <CLNMessage/MCFileMessageBody.h>
+
+#include <QAbstractItemModelTester>
+#include <QScrollBar>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDateTime kT0 = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+
+MCChatRow textRow(const QString& id, qint64 seconds, const QString& text = QStringLiteral("你好"),
+    qint64 direction = MCDirection::Incoming)
+{
+    MCChatRow r;
+    r.msgId = id;
+    r.mimeType = MCMimeType::Text;
+    r.direction = direction;
+    r.chatType = MCChatType::Private;
+    r.sendState = direction == MCDirection::Outgoing ? MCSendState::Sent : MCSendState::Received;
+    r.serverTime = kT0.addSecs(seconds);
+    r.text = text;
+    r.body = MCTextMessageBody::bodyWithStringText(text);
+    return r;
+}
+
+QList<MCChatRow> rows(const QStringList& ids)
+{
+    QList<MCChatRow> out;
+    for (const QString& id : ids) {
+        // "x*" marks a changed row: same message, new text.
+        const QString bare = id.endsWith(u'*') ? id.chopped(1) : id;
+        out.append(textRow(bare, bare.mid(1).toInt() * 600, id.endsWith(u'*') ? QStringLiteral("new") : QStringLiteral("old")));
+    }
+    return out;
+}
+
+QStringList idsOf(const MCChatDialogModel& model)
+{
+    QStringList ids;
+    for (int i = 0; i < model.messageCount(); ++i) {
+        ids.append(model.messageAt(i).msgId);
+    }
+    return ids;
+}
+
+struct SnapshotCase {
+    const char* name;
+    QStringList before;
+    QStringList after;
+    int insertedRows;
+    int removedRows;
+    int changedCells;
+};
+
+void PrintTo(const SnapshotCase& c, std::ostream* os) { *os << c.name; }
+
+class ChatSnapshotTest : public ::testing::TestWithParam<SnapshotCase> {};
+
+} // namespace
+
+TEST_P(ChatSnapshotTest, AppliesASnapshotAsInsertsRemovalsAndChangedCells)
+{
+    const SnapshotCase& c = GetParam();
+    MCChatDialogModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.applySnapshot(rows(c.before));
+
+    int inserted = 0;
+    int removed = 0;
+    int changedCells = 0;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int a, int b) { inserted += b - a + 1; });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int a, int b) { removed += b - a + 1; });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex&) {
+        if (a.row() > 0 && !MCChatRules::isSeparatorRow(a.row())) {
+            ++changedCells;
+        }
+    });
+    model.applySnapshot(rows(c.after));
+
+    QStringList expected;
+    for (const QString& id : c.after) {
+        expected.append(id.endsWith(u'*') ? id.chopped(1) : id);
+    }
+    EXPECT_EQ(idsOf(model), expected);
+    EXPECT_EQ(model.rowCount(), 2 * expected.size() + 1);
+    EXPECT_EQ(inserted, c.insertedRows);
+    EXPECT_EQ(removed, c.removedRows);
+    EXPECT_EQ(changedCells, c.changedCells);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChatSnapshotTest,
+    ::testing::Values(SnapshotCase { "first_load", {}, { "m1", "m2", "m3" }, 6, 0, 0 },
+        SnapshotCase { "new_message_at_the_end", { "m1", "m2" }, { "m1", "m2", "m3" }, 2, 0, 0 },
+        SnapshotCase { "unchanged", { "m1", "m2" }, { "m1", "m2" }, 0, 0, 0 },
+        SnapshotCase { "read_state_changed", { "m1", "m2" }, { "m1", "m2*" }, 0, 0, 1 },
+        SnapshotCase { "revoked_and_deleted", { "m1", "m2", "m3" }, { "m1", "m3" }, 0, 2, 0 },
+        SnapshotCase { "older_and_newer", { "m2", "m3" }, { "m1", "m2", "m3", "m4" }, 4, 0, 0 },
+        SnapshotCase { "emptied", { "m1", "m2" }, {}, 0, 4, 0 }));
+
+TEST(ChatDialogModel, FirstRowAndSeparatorsFollowTheMessages)
+{
+    MCChatDialogModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.index(0).data(MCChatDialogModel::CellIdentifierRole).toString(), QStringLiteral("cellNoData"));
+    EXPECT_EQ(model.index(0).data(MCChatDialogModel::EstimatedHeightRole).toInt(), 20);
+
+    model.applySnapshot({ textRow(QStringLiteral("a"), 0), textRow(QStringLiteral("b"), 179), textRow(QStringLiteral("c"), 359) });
+    EXPECT_EQ(model.index(0).data(MCChatDialogModel::CellIdentifierRole).toString(), QStringLiteral("cellLoadMore"));
+    const auto shown = [&](int message) {
+        return model.index(MCChatRules::separatorRowOf(message)).data(MCChatDialogModel::SeparatorShownRole).toBool();
+    };
+    EXPECT_TRUE(shown(0));
+    EXPECT_FALSE(shown(1)) << "179 s after the previous message";
+    EXPECT_TRUE(shown(2)) << "180 s after the previous message";
+    EXPECT_EQ(model.index(3).data(MCChatDialogModel::EstimatedHeightRole).toInt(), 0);
+
+    // Taking "b" out puts "c" 359 s after "a": its separator is announced and shows.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.applySnapshot({ textRow(QStringLiteral("a"), 0), textRow(QStringLiteral("c"), 359) });
+    EXPECT_TRUE(shown(1));
+    bool separatorAnnounced = false;
+    for (const auto& args : changed) {
+        separatorAnnounced = separatorAnnounced || args.at(0).toModelIndex().row() == MCChatRules::separatorRowOf(1);
+    }
+    EXPECT_TRUE(separatorAnnounced);
+
+    EXPECT_EQ(model.prependRows({ textRow(QStringLiteral("a"), 0), textRow(QStringLiteral("z"), -900) }), 1)
+        << "older messages already shown are not inserted twice";
+    EXPECT_EQ(idsOf(model), QStringList({ QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("c") }));
+}
+
+namespace {
+
+// A table of the chat's delegates at a fixed size, without a dialog around it.
+struct TableFixture {
+    explicit TableFixture(int width = 600, int height = 400)
+    {
+        view.resize(width, height);
+        const auto kind = [](MCChatCellKind k) { return QStringLiteral("kind%1").arg(int(k)); };
+        view.setDelegateForKey(kind(MCChatCellKind::Text), new MCChatTextCellDelegate(false, nullptr, nullptr, &view));
+        view.setDelegateForKey(kind(MCChatCellKind::Unsupported), new MCChatTextCellDelegate(true, nullptr, nullptr, &view));
+        view.setDelegateForKey(kind(MCChatCellKind::Revoke), new MCChatNoticeCellDelegate(nullptr, nullptr, &view));
+        view.setDelegateForKey(kind(MCChatCellKind::GroupSystem), new MCChatNoticeCellDelegate(nullptr, nullptr, &view));
+        view.setDelegateForKey(kind(MCChatCellKind::Image), new MCChatImageCellDelegate(nullptr, nullptr, &view));
+        view.setDelegateForKey(kind(MCChatCellKind::Voice), new MCChatVoiceCellDelegate(nullptr, nullptr, &view));
+        view.setDelegateForKey(kind(MCChatCellKind::File), new MCChatFileCellDelegate(nullptr, nullptr, &view));
+        view.setDelegateForKey(kind(MCChatCellKind::Agora), new MCChatAgoraCellDelegate(nullptr, nullptr, &view));
+        view.setDelegateForKey(kind(MCChatCellKind::GPS), new MCChatGPSCellDelegate(nullptr, nullptr, &view));
+        view.setDelegateForKey(kind(MCChatCellKind::URL), new MCChatCardCellDelegate(false, nullptr, nullptr, &view));
+        view.setDelegateForKey(kind(MCChatCellKind::Vote), new MCChatCardCellDelegate(true, nullptr, nullptr, &view));
+        view.setDelegateForKey(kind(MCChatCellKind::ShortVideo), new MCChatShortVideoCellDelegate(nullptr, nullptr, &view));
+        view.setDelegateForKey(kind(MCChatCellKind::Article), new MCChatArticleCellDelegate(nullptr, nullptr, &view));
+        view.setDelegateForKey(kind(MCChatCellKind::NetworkError), new MCChatNetworkErrorCellDelegate(&view));
+        view.setDelegateForKey(kind(MCChatCellKind::None), new MCChatEmptyCellDelegate(&view));
+        auto* time = new MCChatTimeCellDelegate(&view);
+        for (const char* key : { "cellTime", "cellLoadMore", "cellNoData" }) {
+            view.setDelegateForKey(QString::fromLatin1(key), time);
+        }
+        view.setModel(&model);
+        view.show();
+    }
+    int measuredHeight(const MCChatRow& row)
+    {
+        model.applySnapshot({ row });
+        view.doItemsLayout();
+        const QModelIndex cell = model.index(2);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, view.viewport()->width(), 10);
+        return view.itemDelegateForIndex(cell)->sizeHint(option, cell).height();
+    }
+    MCChatDialogModel model;
+    MCChatTableView view;
+};
+
+MCChatRow kindRow(qint64 kind, qint64 direction = MCDirection::Incoming)
+{
+    MCChatRow r = textRow(QStringLiteral("k%1").arg(kind), 0, QStringLiteral("a"), direction);
+    r.mimeType = kind;
+    return r;
+}
+
+} // namespace
+
+TEST(ChatRowHeights, FixedAndMeasuredHeightsPerKind)
+{
+    TableFixture table(900, 600);
+    const int w = table.view.viewport()->width();
+    ASSERT_EQ(w, 900);
+    const struct {
+        qint64 kind;
+        int height;
+    } fixed[] = { { MCMimeType::Voice, 75 }, { MCMimeType::VideoCall, 70 }, { MCMimeType::AudioCall, 70 },
+        { MCMimeType::Location, 220 }, { MCMimeType::File, 80 }, { MCMimeType::Link, 90 }, { MCMimeType::Vote, 90 },
+        { MCMimeType::CAASCall, 90 }, { MCMimeType::TwilioCall, 90 }, { MCMimeType::NetworkError, 40 }, { 42, 20 } };
+    for (const auto& c : fixed) {
+        for (qint64 direction : { 0, 1 }) {
+            EXPECT_EQ(table.measuredHeight(kindRow(c.kind, direction)), c.height) << "kind " << c.kind;
+        }
+    }
+    // Text rows: the text measured at W - 153 (sent: 40 narrower), plus 48, at least 71.
+    MCChatTextCellDelegate text(false, nullptr, nullptr, nullptr);
+    MCChatTextCellDelegate unsupported(true, nullptr, nullptr, nullptr);
+    const MCChatRow letter = kindRow(MCMimeType::Text);
+    EXPECT_EQ(table.measuredHeight(letter), std::max(int(text.textSize(letter, w - 153).height()) + 48, 71));
+    const MCChatRow lottery = kindRow(MCMimeType::Lottery, 0);
+    EXPECT_EQ(table.measuredHeight(lottery), std::max(int(unsupported.textSize(lottery, w - 193).height()) + 48, 71));
+    EXPECT_GE(table.measuredHeight(letter), 71);
+    // A long text grows the row by its lines.
+    MCChatRow longText = textRow(QStringLiteral("long"), 0, QString(400, QChar(u'字')));
+    const int longHeight = table.measuredHeight(longText);
+    EXPECT_GT(longHeight, 71 + 40);
+    longText.direction = MCDirection::Outgoing;
+    EXPECT_GE(table.measuredHeight(longText), longHeight) << "sent text is measured 40 points narrower";
+
+    MCChatRow image = kindRow(MCMimeType::Image);
+    image.mediaSize = QSizeF(4000, 3000);
+    EXPECT_EQ(table.measuredHeight(image), 314); // 293.5 high, plus 20
+    image.mediaSize = QSizeF(10, 10);
+    EXPECT_EQ(table.measuredHeight(image), 70);
+
+    MCChatRow notice = kindRow(MCMimeType::Revoked);
+    notice.text.clear();
+    EXPECT_EQ(table.measuredHeight(notice), 40);
+    notice.text = QStringLiteral("您撤回了一条消息");
+    const int oneLine = table.measuredHeight(notice);
+    EXPECT_GT(oneLine, 40);
+    notice.text = QString(300, QChar(u'长'));
+    EXPECT_GT(table.measuredHeight(notice), oneLine) << "a long notice wraps at W - 60";
+
+    MCChatRow article = kindRow(MCMimeType::Article);
+    article.title = QStringLiteral("标题");
+    const int noCover = table.measuredHeight(article);
+    article.imageURL = QUrl(QStringLiteral("http://127.0.0.1/cover.png"));
+    const int withCover = table.measuredHeight(article);
+    EXPECT_NEAR(withCover - noCover, 0.53333 * (w - 169) - 20, 1.5) << "the cover, less the 20 points of a card without one";
+}
+
+TEST(ChatCellLayout, TextCellGeometryOfASentLetter)
+{
+    MCChatTextCellDelegate delegate(false, nullptr, nullptr, nullptr);
+    const MCChatRow sent = textRow(QStringLiteral("s"), 0, QStringLiteral("a"), MCDirection::Outgoing);
+    const MCChatCellLayout lay = delegate.layout(sent, QSizeF(600, 71));
+    const QSizeF size = delegate.textSize(sent, 600 - 175);
+    ASSERT_EQ(size.width(), 17) << "one letter takes the minimum width";
+    EXPECT_DOUBLE_EQ(lay.picture.left(), 501); // 600 - 82 - 17
+    EXPECT_DOUBLE_EQ(lay.content.left(), 493);
+    EXPECT_DOUBLE_EQ(lay.content.right(), 542);
+    EXPECT_DOUBLE_EQ(lay.content.top(), 14);
+    EXPECT_DOUBLE_EQ(lay.content.bottom(), 14 + size.height() + 20);
+    EXPECT_DOUBLE_EQ(lay.spinnerX, 471);
+    EXPECT_DOUBLE_EQ(lay.readStateX, 471);
+    const MCChatCellLayout rec = delegate.layout(textRow(QStringLiteral("r"), 0, QStringLiteral("a")), QSizeF(600, 71));
+    EXPECT_DOUBLE_EQ(rec.content.left(), 62);
+    EXPECT_LT(rec.spinnerX, 0) << "received messages have no spinner";
+    EXPECT_DOUBLE_EQ(rec.readStateX, 62 + 49 + 30);
+}
+
+TEST(ChatCellLayout, VoiceFileAndArticlePlaces)
+{
+    MCChatRow voice = kindRow(MCMimeType::Voice, MCDirection::Outgoing);
+    const double w = 600;
+    for (const auto& [duration, gap] : { std::pair { 5.0, 34.0 }, std::pair { 15.0, 40.0 } }) {
+        voice.duration = duration;
+        const double b = MCChatRules::voiceBubbleWidth(duration);
+        const double logo = (w - 82 - b) + 32;
+        EXPECT_DOUBLE_EQ(logo - MCChatVoiceCellDelegate::durationX(voice, w), gap) << duration << " s";
+    }
+    MCChatRow file = kindRow(MCMimeType::File);
+    file.fileName = QStringLiteral("a.pdf");
+    EXPECT_DOUBLE_EQ(MCChatFileCellDelegate::nameWidth(file, 900), 150) << "a short name still gets 150 points";
+    file.fileName = QString(200, QChar(u'名'));
+    EXPECT_DOUBLE_EQ(MCChatFileCellDelegate::nameWidth(file, 900), 900 - 240 + 8);
+
+    MCChatArticleCellDelegate article(nullptr, nullptr, nullptr);
+    MCChatRow sentArticle = kindRow(MCMimeType::Article, MCDirection::Outgoing);
+    sentArticle.remoteUnread = 0;
+    for (double width : { 500.0, 900.0 }) {
+        EXPECT_DOUBLE_EQ(article.layout(sentArticle, QSizeF(width, 200)).readStateX, 54);
+    }
+}
+
+TEST(ChatCellLayout, PictureBubbleTailOnTheAvatarSide)
+{
+    const QRectF r(64, 10, 100, 80);
+    const QPainterPath sent = MCAbstractCellDelegate::pictureBubblePath(r, true);
+    const QPainterPath received = MCAbstractCellDelegate::pictureBubblePath(r, false);
+    EXPECT_TRUE(sent.contains(QPointF(r.right() - 5, r.top() + 26))) << "sent tail on the right, 26 below the top";
+    EXPECT_FALSE(sent.contains(QPointF(r.right() - 5, r.top() + 50))) << "the body ends 11 points short of the edge";
+    EXPECT_TRUE(received.contains(QPointF(r.left() + 5, r.top() + 26))) << "received tail on the left";
+    EXPECT_FALSE(received.contains(QPointF(r.left() + 5, r.top() + 50)));
+    EXPECT_TRUE(sent.contains(QPointF(r.left() + 5, r.top() + 50)));
+}
+
+TEST(ChatTableView, MeasuresOnlyTheRowsInViewOfAHundredThousand)
+{
+    TableFixture table(600, 400);
+    QList<MCChatRow> many;
+    many.reserve(100000);
+    for (int i = 0; i < 100000; ++i) {
+        many.append(textRow(QString::number(i), i * 60, QStringLiteral("第 %1 条").arg(i)));
+    }
+    table.model.applySnapshot(many);
+    table.view.doItemsLayout();
+    table.view.scrollToBottom();
+    EXPECT_LT(table.view.measuredCount(), 100) << "rows out of view are laid out at their estimate";
+    EXPECT_TRUE(table.view.isAtBottom());
+    const auto [first, last] = table.view.visibleRows();
+    EXPECT_EQ(last, table.model.rowCount() - 1);
+    for (int r = first; r <= last; ++r) {
+        EXPECT_TRUE(table.view.isMeasured(r)) << "row " << r;
+    }
+
+    // Scrolling to the top measures the rows there, and only those.
+    table.view.verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return bool(table.view.isMeasured(2)); }));
+    EXPECT_LT(table.view.measuredCount(), 200);
+}
+
+TEST(ChatTableView, RowsMeasuredAboveTheViewKeepTheFirstVisibleRowInPlace)
+{
+    TableFixture table(600, 400);
+    QList<MCChatRow> list;
+    for (int i = 0; i < 400; ++i) {
+        list.append(textRow(QString::number(i), i * 600, QString(i % 3 == 0 ? 300 : 2, QChar(u'字'))));
+    }
+    table.model.applySnapshot(list);
+    table.view.doItemsLayout();
+    table.view.scrollTo(table.model.index(400), QAbstractItemView::PositionAtTop);
+    table.view.verticalScrollBar()->setValue(table.view.verticalScrollBar()->value() - 300);
+    // The rows now in view are still at their estimates; the first of them is the anchor.
+    const int anchor = table.view.visibleRows().first;
+    ASSERT_FALSE(table.view.isMeasured(anchor));
+    const int before = table.view.rowTop(anchor) - table.view.verticalScrollBar()->value();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return table.view.isMeasured(anchor); }));
+    EXPECT_EQ(table.view.rowTop(anchor) - table.view.verticalScrollBar()->value(), before)
+        << "measuring the rows in view keeps the first of them where it was";
+}
+
+TEST(ChatTableView, PinnedToTheBottomFollowsNewRowsAndScrolledUpStays)
+{
+    TableFixture table(600, 300);
+    QList<MCChatRow> list;
+    for (int i = 0; i < 50; ++i) {
+        list.append(textRow(QString::number(i), i * 600));
+    }
+    table.model.applySnapshot(list);
+    table.view.doItemsLayout();
+    table.view.scrollToBottom();
+    list.append(textRow(QStringLiteral("50"), 50 * 600));
+    table.model.applySnapshot(list);
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return bool(table.view.isMeasured(table.model.rowCount() - 1)); }));
+    EXPECT_TRUE(table.view.isAtBottom());
+
+    table.view.scrollTo(table.model.index(10), QAbstractItemView::PositionAtTop);
+    const int value = table.view.verticalScrollBar()->value();
+    list.append(textRow(QStringLiteral("51"), 51 * 600));
+    table.model.applySnapshot(list);
+    EXPECT_EQ(table.view.verticalScrollBar()->value(), value) << "a list scrolled up does not jump";
+    EXPECT_FALSE(table.view.isAtBottom());
+}
