@@ -32,7 +32,10 @@ inline constexpr QLatin1String kNotifyHandleOpenURL("notifyHandleOpenURL");
 // The screenshot tool was left without a picture.
 inline constexpr QLatin1String kNotifyScreenSnapCancel("notifyScreenSnapCancel");
 
-// Side panels of the home view that a click elsewhere closes.
+// Side panels of the home view for one group {kNotifyKeyGroup: ChatGroupEntityPtr}; a click
+// elsewhere closes them.
+inline constexpr QLatin1String kNotifyHomeNeedShowGroupSetting("notifyHomeNeedShowGroupSetting");
+inline constexpr QLatin1String kNotifyHomeNeedShowGroupSharedFile("notifyHomeNeedShowGroupSharedFile");
 inline constexpr QLatin1String kNotifyHomeNeedHideGroupSetting("notifyHomeNeedHideGroupSetting");
 inline constexpr QLatin1String kNotifyHomeNeedHideGroupSharedFile("notifyHomeNeedHideGroupSharedFile");
 inline constexpr QLatin1String kNotifyHomeNeedHideHistoryMessage("notifyHomeNeedHideHistoryMessage");
@@ -100,3 +103,10 @@ inline constexpr QLatin1String kNotifyKeyUid("uid");
 inline constexpr QLatin1String kNotifyKeyLevel("level");
 inline constexpr QLatin1String kNotifyAgoraVideoZoomView("notifyAgoraVideoZoomView"); // {"view": the tile}
 inline constexpr QLatin1String kNotifyKeyView("view");
+
+// The groups tab: a group was picked in the list {kNotifyKeyGroup: ChatGroupEntityPtr}.
+inline constexpr QLatin1String kNotifyGroupListSelectOneGroup("notifyGroupListSelectOneGroup");
+// The administrator chooser saved the group's administrators.
+inline constexpr QLatin1String kNotifyGroupAdminChangedInSettingVC("notifyGroupAdminChangedInSettingVC");
+// An announcement was saved: the announcement list reads the group's list again.
+inline constexpr QLatin1String kNotifyGroupAnnoucementUpdated("notifyGroupAnnoucementUpdated");

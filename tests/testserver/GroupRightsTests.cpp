@@ -20,6 +20,7 @@ struct RightsCase {
     const char* path;
     QList<QPair<QString, QString>> params;
     const char* refusal; // nullptr: accepted
+    bool (*changed)(const Group* group) = nullptr; // what an accepted change did
 };
 
 class GroupRightsTest : public ::testing::TestWithParam<RightsCase> {
@@ -64,6 +65,8 @@ TEST_P(GroupRightsTest, OwnerAndAdministratorRightsAreEnforced)
         EXPECT_EQ(group().adminIds, before.adminIds);
     } else {
         EXPECT_EQ(reply.value("result").toInt(), 0) << reply.value("msg").toString().toStdString();
+        ASSERT_TRUE(c.changed);
+        EXPECT_TRUE(c.changed(server.company().group(QStringLiteral("2001"))));
     }
 }
 
@@ -71,11 +74,13 @@ INSTANTIATE_TEST_SUITE_P(Groups, GroupRightsTest,
     ::testing::Values(
         RightsCase{"member_renames", "u1004", "vclient/group/updateGroupName", {{"groupName", "新名"}},
             "只有群主或管理员可以操作"},
-        RightsCase{"admin_renames", "u1002", "vclient/group/updateGroupName", {{"groupName", "新名"}}, nullptr},
+        RightsCase{"admin_renames", "u1002", "vclient/group/updateGroupName", {{"groupName", "新名"}}, nullptr,
+            [](const Group* g) { return g->name == QStringLiteral("新名"); }},
         RightsCase{"member_removes", "u1004", "vclient/group/kick", {{"userId", "u1005"}}, "只有群主或管理员可以操作"},
         RightsCase{"admin_removes_owner", "u1002", "vclient/group/kick", {{"userId", "u1003"}}, "不能移除群主"},
         RightsCase{"admin_removes_stranger", "u1002", "vclient/group/kick", {{"userId", "u1026"}}, "该成员不在群里"},
-        RightsCase{"admin_removes_member", "u1002", "vclient/group/kick", {{"userId", "u1005"}}, nullptr},
+        RightsCase{"admin_removes_member", "u1002", "vclient/group/kick", {{"userId", "u1005"}}, nullptr,
+            [](const Group* g) { return !g->memberIds.contains(QStringLiteral("u1005")); }},
         RightsCase{"member_sets_admins", "u1004", "vclient/group/updateGroupAdmin", {{"userId", "u1004"}},
             "只有群主或管理员可以操作"},
         RightsCase{"no_admin_left", "u1002", "vclient/group/updateGroupAdmin", {{"userId", "u1026"}},
@@ -83,11 +88,13 @@ INSTANTIATE_TEST_SUITE_P(Groups, GroupRightsTest,
         RightsCase{"six_admins", "u1002", "vclient/group/updateGroupAdmin",
             {{"userId", "u1002,u1003,u1004,u1005,u1006,u1010"}}, "管理员人数须在1到5人之间"},
         RightsCase{"five_admins", "u1002", "vclient/group/updateGroupAdmin",
-            {{"userId", "u1002,u1003,u1004,u1005,u1006"}}, nullptr},
+            {{"userId", "u1002,u1003,u1004,u1005,u1006"}}, nullptr, [](const Group* g) { return g->adminIds.size() == 5; }},
         RightsCase{"admin_dismisses", "u1002", "vclient/group/dissolve", {}, "只有群主可以解散群组"},
-        RightsCase{"owner_dismisses", "u1003", "vclient/group/dissolve", {}, nullptr},
-        RightsCase{"member_adds", "u1004", "vclient/group/invite", {{"userId", "u1026"}}, nullptr},
-        RightsCase{"member_leaves", "u1004", "vclient/group/quit", {}, nullptr}),
+        RightsCase{"owner_dismisses", "u1003", "vclient/group/dissolve", {}, nullptr, [](const Group* g) { return g == nullptr; }},
+        RightsCase{"member_adds", "u1004", "vclient/group/invite", {{"userId", "u1026"}}, nullptr,
+            [](const Group* g) { return g->memberIds.contains(QStringLiteral("u1026")); }},
+        RightsCase{"member_leaves", "u1004", "vclient/group/quit", {}, nullptr,
+            [](const Group* g) { return !g->memberIds.contains(QStringLiteral("u1004")); }}),
     [](const ::testing::TestParamInfo<RightsCase>& info) { return std::string(info.param.name); });
 
 } // namespace
