@@ -241,7 +241,9 @@ MCGAAnnouncementDelegate::Layout MCGAAnnouncementDelegate::layoutFor(const QRect
 
 QSize MCGAAnnouncementDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const int width = std::max(300, option.rect.width());
+    // As wide as the list shows it: the body wraps at that width.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int width = std::max(300, view ? view->viewport()->width() : option.rect.width());
     if (MCGARowKind(index.data(MCGARole::Kind).toInt()) == MCGARowKind::Placeholder) {
         return { width, kPlaceholderHeight };
     }
@@ -391,6 +393,8 @@ MCGAAnnoucementListVC::MCGAAnnoucementListVC(qint32 groupId, bool isAdmin, QWidg
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setResizeMode(QListView::Adjust);
     m_table->setMouseTracking(true);
 
     auto* layout = new QVBoxLayout(this);

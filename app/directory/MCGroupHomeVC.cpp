@@ -109,7 +109,7 @@ MCGroupDetailVC::MCGroupDetailVC(const ChatGroupEntityPtr& group, QWidget* paren
     m_members->setResizeMode(QListView::Adjust);
     m_members->setMovement(QListView::Static);
     m_members->setIconSize(QSize(48, 48));
-    m_members->setGridSize(QSize(84, 84));
+    m_members->setGridSize(QSize(96, 86));
     m_members->setUniformItemSizes(true);
     m_members->setSelectionMode(QAbstractItemView::NoSelection);
     m_members->setEditTriggers(QAbstractItemView::NoEditTriggers);

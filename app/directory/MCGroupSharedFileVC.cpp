@@ -13,6 +13,7 @@
 #include <platform/NotificationCenter.h>
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -135,6 +136,9 @@ MCGroupSharedFileVC::MCGroupSharedFileVC(const ChatGroupEntityPtr& group, QWidge
         connect(button, &QPushButton::clicked, this, [this, i] { changeTabIndex(i); });
     }
     m_lineTab->setParent(tabs);
+    for (QPushButton* button : m_buttons) {
+        button->installEventFilter(this);
+    }
     m_lineTab->setStyleSheet(QStringLiteral("background: #1A85FF;"));
     auto* lineA = new QFrame;
     lineA->setFixedHeight(1);
@@ -203,9 +207,26 @@ void MCGroupSharedFileVC::changeTabIndex(int index)
         m_buttons[i]->setStyleSheet(QStringLiteral("QPushButton { border: none; font-size: 15px; color: #%1; }")
                                         .arg(i == index ? QStringLiteral("1A85FF") : QStringLiteral("999999")));
     }
-    QPushButton* selected = m_buttons[index];
-    m_lineTab->setGeometry(selected->x(), selected->parentWidget()->height() - 2, selected->width(), 2);
+    placeTabLine();
     showCurrent(true);
+}
+
+void MCGroupSharedFileVC::placeTabLine()
+{
+    const QPushButton* selected = m_buttons.value(int(m_tabIndex));
+    if (selected) {
+        m_lineTab->setGeometry(selected->x(), selected->parentWidget()->height() - 2, selected->width(), 2);
+        m_lineTab->raise();
+    }
+}
+
+bool MCGroupSharedFileVC::eventFilter(QObject* watched, QEvent* event)
+{
+    // The underline follows the selected tab as the tab row is laid out.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+        placeTabLine();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MCGroupSharedFileVC::showCurrent(bool scrollToTop)

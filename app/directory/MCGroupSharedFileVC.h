@@ -70,7 +70,11 @@ signals:
     // A save ended: the target written, or failed.
     void saveFinished(bool success, const QString& path);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void placeTabLine();
     void showCurrent(bool scrollToTop);
     // The path of a whole copy of the file in the messaging library's file cache, or empty.
     static QString cachedCopyOf(const MCFileRecord& file);
