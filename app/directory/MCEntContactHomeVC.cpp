@@ -4,6 +4,7 @@
 #include "directory/MCContactCellDelegate.h"
 #include "directory/MCContactEntListModel.h"
 #include "directory/MCContactTreeModel.h"
+#include "directory/MCGroupHomeVC.h"
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
 
@@ -13,6 +14,7 @@
 #include <CLNContact/C2ContactGroupBiz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/MCNotifications.h>
 #include <platform/NotificationCenter.h>
 
@@ -495,9 +497,10 @@ MCEntContactHomeVC::MCEntContactHomeVC(QWidget* parent)
         showScreen(list);
         list->setShowAdmins(true);
     });
-    // The personal group's members and the group details are screens of their own; until one
-    // is shown the pane stays empty.
-    center().observe(kNotifyContactTreeNodeClickAtGroup, this, [this](const corvanel::Notification&) { clearDetail(); });
+    center().observe(kNotifyContactTreeNodeClickAtGroup, this,
+        [this](const corvanel::Notification& note) { showGroup(note.userInfo.value(kNotifyKeyGroup).toInt()); });
+    // The personal group's members are a screen of their own; until it is shown the pane stays
+    // empty.
     center().observe(kNotifyContactTreeNodeClickAtContactGroup, this, [this](const corvanel::Notification&) { clearDetail(); });
     center().observe(kNotifyMsgListClearSelection, this, [this](const corvanel::Notification&) { clearDetail(); });
 }
@@ -509,6 +512,29 @@ void MCEntContactHomeVC::clearDetail()
     if (m_screen) {
         delete m_screen.data();
     }
+}
+
+void MCEntContactHomeVC::showGroup(qint32 groupId)
+{
+    clearDetail();
+    const ChatGroupEntityPtr stored = MCGroupBiz::findGroupFromDBWithGroupId(groupId);
+    if (stored && !stored->members().isEmpty() && stored->members().size() == stored->memberCount()) {
+        showScreen(new MCGroupDetailVC(stored));
+        return;
+    }
+    FNHUD::showLoading(tr("下载群组详情"), this);
+    QPointer<MCEntContactHomeVC> guard(this);
+    MCGroupBiz::findGroupById(groupId, [guard](bool success, const QString& msg, const ChatGroupEntityPtr& group) {
+        FNHUD::hide();
+        if (!guard) {
+            return;
+        }
+        if (!success) {
+            FNHUD::showError(msg, guard);
+        } else if (group) {
+            guard->showScreen(new MCGroupDetailVC(group));
+        }
+    });
 }
 
 void MCEntContactHomeVC::showScreen(QWidget* screen)

@@ -105,6 +105,8 @@ public:
 private:
     void clearDetail();
     void showScreen(QWidget* screen);
+    // The group's details: at once when its stored members are complete, else fetched.
+    void showGroup(qint32 groupId);
 
     QSplitter* m_splitter;
     NSContactEntDeptVC* m_left;

@@ -1,10 +1,18 @@
-# Directory: the contact and group picker, the contacts tab, contact search and profiles.
+# Directory: the contact and group picker, the contacts tab, contact search and profiles, the
+# groups tab with group settings, shared files and announcements.
 set(APP_DIRECTORY_SOURCES
+  directory/DirectoryArea.cpp
   directory/MCAvatarCache.cpp
   directory/MCContactCellDelegate.cpp
   directory/MCContactEntListModel.cpp
   directory/MCContactTreeModel.cpp
   directory/MCEntContactHomeVC.cpp
+  directory/MCGAAnnouncement.cpp
+  directory/MCGAUploadBarrier.cpp
+  directory/MCGroupHomeVC.cpp
+  directory/MCGroupModels.cpp
+  directory/MCGroupSettingVC.cpp
+  directory/MCGroupSharedFileVC.cpp
   directory/MCSelectModels.cpp
   directory/MCSelectSelection.cpp
   directory/MCSelectWC.cpp
@@ -13,7 +21,28 @@ set(APP_DIRECTORY_SOURCES
   directory/MCContactEntListModel.h
   directory/MCContactTreeModel.h
   directory/MCEntContactHomeVC.h
+  directory/MCGAAnnouncement.h
+  directory/MCGAUploadBarrier.h
+  directory/MCGroupHomeVC.h
+  directory/MCGroupModels.h
+  directory/MCGroupSettingVC.h
+  directory/MCGroupSharedFileVC.h
   directory/MCSelectModels.h
   directory/MCSelectSelection.h
   directory/MCSelectWC.h
+)
+set(APP_DIRECTORY_IMAGES
+  directory/resources/images/group_button_off.svg
+  directory/resources/images/group_button_on.svg
+  directory/resources/images/group_check.svg
+  directory/resources/images/ico_excel.svg
+  directory/resources/images/ico_music.svg
+  directory/resources/images/ico_other.svg
+  directory/resources/images/ico_pdf.svg
+  directory/resources/images/ico_ppt.svg
+  directory/resources/images/ico_txt.svg
+  directory/resources/images/ico_word.svg
+  directory/resources/images/icon_pic.svg
+  directory/resources/images/icon_video.svg
+  directory/resources/images/image_placeholder.svg
 )

@@ -32,7 +32,10 @@ inline constexpr QLatin1String kNotifyHandleOpenURL("notifyHandleOpenURL");
 // The screenshot tool was left without a picture.
 inline constexpr QLatin1String kNotifyScreenSnapCancel("notifyScreenSnapCancel");
 
-// Side panels of the home view that a click elsewhere closes.
+// Side panels of the home view for one group {kNotifyKeyGroup: ChatGroupEntityPtr}; a click
+// elsewhere closes them.
+inline constexpr QLatin1String kNotifyHomeNeedShowGroupSetting("notifyHomeNeedShowGroupSetting");
+inline constexpr QLatin1String kNotifyHomeNeedShowGroupSharedFile("notifyHomeNeedShowGroupSharedFile");
 inline constexpr QLatin1String kNotifyHomeNeedHideGroupSetting("notifyHomeNeedHideGroupSetting");
 inline constexpr QLatin1String kNotifyHomeNeedHideGroupSharedFile("notifyHomeNeedHideGroupSharedFile");
 inline constexpr QLatin1String kNotifyHomeNeedHideHistoryMessage("notifyHomeNeedHideHistoryMessage");
@@ -126,8 +129,6 @@ inline constexpr QLatin1String kNotifyTextViewGetFocus("notifyTextViewGetFocus")
 inline constexpr QLatin1String kNotifyEscKeyPressed("notifyEscKeyPressed");
 inline constexpr QLatin1String kNotifyUpAndDownKeyInTextView("notifyUpAndDownKeyInTextView"); // {"event": Qt key}
 inline constexpr QLatin1String kNotifyPickFaceCloseWithFace("notifyPickFaceCloseWithFace"); // {"image", "alt"}
-inline constexpr QLatin1String kNotifyHomeNeedShowGroupSetting("notifyHomeNeedShowGroupSetting");
-inline constexpr QLatin1String kNotifyHomeNeedShowGroupSharedFile("notifyHomeNeedShowGroupSharedFile");
 inline constexpr QLatin1String kNotifyHomeNeedShowHistoryMessage("notifyHomeNeedShowHistoryMessage");
 inline constexpr QLatin1String kNotifyKeyChatMessage("message"); // MCMessagePtr
 inline constexpr QLatin1String kNotifyKeyFromView("fromView"); // QWidget*
@@ -136,3 +137,9 @@ inline constexpr QLatin1String kNotifyKeyCacheURL("cacheURL"); // QUrl of a loca
 inline constexpr QLatin1String kNotifyKeyImage("image"); // QImage
 inline constexpr QLatin1String kNotifyKeyAlt("alt");
 inline constexpr QLatin1String kNotifyKeyEvent("event");
+// The groups tab: a group was picked in the list {kNotifyKeyGroup: ChatGroupEntityPtr}.
+inline constexpr QLatin1String kNotifyGroupListSelectOneGroup("notifyGroupListSelectOneGroup");
+// The administrator chooser saved the group's administrators.
+inline constexpr QLatin1String kNotifyGroupAdminChangedInSettingVC("notifyGroupAdminChangedInSettingVC");
+// An announcement was saved: the announcement list reads the group's list again.
+inline constexpr QLatin1String kNotifyGroupAnnoucementUpdated("notifyGroupAnnoucementUpdated");

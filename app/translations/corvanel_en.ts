@@ -1809,4 +1809,541 @@
             <translation>Everyone</translation>
         </message>
     </context>
+    <context>
+        <name>MCGroupListModel</name>
+        <message>
+            <location filename="../directory/MCGroupModels.cpp" line="72" />
+            <source>没有群组</source>
+            <translation>No groups</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCGroupMemberModel</name>
+        <message>
+            <location filename="../directory/MCGroupModels.cpp" line="164" />
+            <source>没有找到相关的群成员</source>
+            <translation>No matching members</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCGroupSharedFileModel</name>
+        <message>
+            <location filename="../directory/MCGroupModels.cpp" line="271" />
+            <source>暂无文件</source>
+            <translation>No files yet</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCGroupListVC</name>
+        <message>
+            <location filename="../directory/MCGroupHomeVC.cpp" line="52" />
+            <source>获取群组详情……</source>
+            <translation>Loading the group…</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCGroupDetailVC</name>
+        <message>
+            <location filename="../directory/MCGroupHomeVC.cpp" line="76" />
+            <source>发起会话</source>
+            <translation>Start Chat</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupHomeVC.cpp" line="77" />
+            <source>群设置</source>
+            <translation>Group Settings</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCGroupSettingVC</name>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="147" />
+            <source>群设置</source>
+            <translation>Group Settings</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="153" />
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="163" />
+            <source>编辑</source>
+            <translation>Edit</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="166" />
+            <source>确认</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="177" />
+            <source>群名称：</source>
+            <translation>Name:</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="183" />
+            <source>更多</source>
+            <translation>More</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="189" />
+            <source>群公告</source>
+            <translation>Announcements</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="205" />
+            <source>置顶聊天</source>
+            <translation>Pin Chat</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="208" />
+            <source>消息免打扰</source>
+            <translation>Do Not Disturb</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="213" />
+            <source>搜索</source>
+            <translation>Search</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="214" />
+            <source>添加新成员</source>
+            <translation>Add Members</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="221" />
+            <source>搜索群成员</source>
+            <translation>Search members</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="305" />
+            <source>解散群组</source>
+            <translation>Dismiss Group</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="305" />
+            <source>退出群聊</source>
+            <translation>Leave Group</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="321" />
+            <source>管理员：</source>
+            <translation>Administrators: </translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="328" />
+            <source>群成员：%1人</source>
+            <translation>Members: %1</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="361" />
+            <source>暂无群公告</source>
+            <translation>No announcement yet</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="425" />
+            <source>添加联系人至</source>
+            <translation>Add Contact To</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="437" />
+            <source>没有分组</source>
+            <translation>No groups</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="443" />
+            <source>发送即时消息</source>
+            <translation>Send Message</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="446" />
+            <source>取消管理员</source>
+            <translation>Remove Administrator</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="454" />
+            <source>设为管理员</source>
+            <translation>Make Administrator</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="456" />
+            <source>移除联系人</source>
+            <translation>Remove from Group</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="464" />
+            <source>正在保存管理员设置</source>
+            <translation>Saving the administrators…</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="474" />
+            <source>设置成功!</source>
+            <translation>Saved!</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="488" />
+            <source>至少保留三位群成员</source>
+            <translation>A group keeps at least three members</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="491" />
+            <source>正在删除……</source>
+            <translation>Removing…</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="521" />
+            <source>正在添加联系人……</source>
+            <translation>Adding the contact…</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="532" />
+            <source>添加成功!</source>
+            <translation>Added!</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="555" />
+            <source>群名称不能为空</source>
+            <translation>The group name cannot be empty</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="558" />
+            <source>请稍候</source>
+            <translation>Please wait</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="584" />
+            <source>不能选择自己</source>
+            <translation>You cannot pick yourself</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="601" />
+            <source>所选的联系人已经在群里了</source>
+            <translation>The people picked are already in the group</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="604" />
+            <source>正在添加成员……</source>
+            <translation>Adding members…</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="632" />
+            <source>设置失败</source>
+            <translation>The setting was not applied</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="656" />
+            <source>消息</source>
+            <translation>Message</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="657" />
+            <source>确定要解散该群组吗？</source>
+            <translation>Dismiss this group?</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="657" />
+            <source>确定要退出该群聊吗？</source>
+            <translation>Leave this group?</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="658" />
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="659" />
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="671" />
+            <source>正在处理……</source>
+            <translation>Processing…</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="679" />
+            <source>操作成功</source>
+            <translation>Done</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCGroupAdminSettingVC</name>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="725" />
+            <source>确认</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="726" />
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="732" />
+            <source>设置管理员</source>
+            <translation>Administrators</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="736" />
+            <source>点击成员选择管理员（1至5人）</source>
+            <translation>Click members to choose 1 to 5 administrators</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="808" />
+            <source>最少保留一位管理员</source>
+            <translation>Keep at least one administrator</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="814" />
+            <source>最多选择5位管理员</source>
+            <translation>At most 5 administrators</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSettingVC.cpp" line="824" />
+            <source>正在保存管理员设置</source>
+            <translation>Saving the administrators…</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCGroupSharedFileVC</name>
+        <message>
+            <location filename="../directory/MCGroupSharedFileVC.cpp" line="111" />
+            <source>群共享文件</source>
+            <translation>Shared Files</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSharedFileVC.cpp" line="116" />
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSharedFileVC.cpp" line="127" />
+            <source>全部</source>
+            <translation>All</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSharedFileVC.cpp" line="127" />
+            <source>文档</source>
+            <translation>Documents</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSharedFileVC.cpp" line="127" />
+            <source>图片</source>
+            <translation>Images</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSharedFileVC.cpp" line="127" />
+            <source>其他</source>
+            <translation>Others</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSharedFileVC.cpp" line="169" />
+            <source>下载</source>
+            <translation>Download</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSharedFileVC.cpp" line="257" />
+            <source>无关联程序可以打开这个文档</source>
+            <translation>No application can open this document</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSharedFileVC.cpp" line="300" />
+            <source>下载完成!</source>
+            <translation> downloaded!</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSharedFileVC.cpp" line="305" />
+            <source>保存文件</source>
+            <translation>Save File</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSharedFileVC.cpp" line="339" />
+            <source>保存失败</source>
+            <translation>Could not save the file</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSharedFileVC.cpp" line="347" />
+            <source>下载失败</source>
+            <translation>Download failed</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGroupSharedFileVC.cpp" line="365" />
+            <source>保存中...</source>
+            <translation>Saving...</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCGAAnnouncementModel</name>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="67" />
+            <source>发表于</source>
+            <translation>posted on</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="176" />
+            <source>正在加载</source>
+            <translation>Loading</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="176" />
+            <source>没有群公告</source>
+            <translation>No announcements</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCGAAnnouncementDelegate</name>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="217" />
+            <source>收起</source>
+            <translation>Collapse</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="217" />
+            <source>查看详情</source>
+            <translation>Details</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="232" />
+            <source>删除</source>
+            <translation>Delete</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="234" />
+            <source>编辑</source>
+            <translation>Edit</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCGAAnnoucementListVC</name>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="367" />
+            <source>发布新公告</source>
+            <translation>New Announcement</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="373" />
+            <source>群公告</source>
+            <translation>Announcements</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="377" />
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="478" />
+            <source>删除</source>
+            <translation>Delete</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="479" />
+            <source>确定要删除本条群公告?</source>
+            <translation>Delete this announcement?</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="480" />
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="481" />
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="493" />
+            <source>正在删除</source>
+            <translation>Deleting</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCGAUploadImageItem</name>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="530" />
+            <source>删除</source>
+            <translation>Delete</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCGAAnnoucementEditVC</name>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="544" />
+            <source>发布群公告</source>
+            <translation>New Announcement</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="550" />
+            <source>添加图片</source>
+            <translation>Add Pictures</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="551" />
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="552" />
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="561" />
+            <source>主题（5-15字）</source>
+            <translation>Title (5 to 15 characters)</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="562" />
+            <source>正文（15-500字）</source>
+            <translation>Text (15 to 500 characters)</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="580" />
+            <source>最多9张</source>
+            <translation>up to 9</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="599" />
+            <source>编辑群公告</source>
+            <translation>Edit Announcement</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="645" />
+            <source>图片 (*.png *.jpg *.jpeg)</source>
+            <translation>Pictures (*.png *.jpg *.jpeg)</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="658" />
+            <source>上传的图片不能超过9张</source>
+            <translation>No more than 9 pictures</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="695" />
+            <source>主题必须在5-15字之间</source>
+            <translation>The title must be 5 to 15 characters</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="700" />
+            <source>正文必须在15-500字之间</source>
+            <translation>The text must be 15 to 500 characters</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="704" />
+            <source>正在保存</source>
+            <translation>Saving</translation>
+        </message>
+        <message>
+            <location filename="../directory/MCGAAnnouncement.cpp" line="712" />
+            <source>图片上传失败</source>
+            <translation>A picture could not be uploaded</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCEntContactHomeVC</name>
+        <message>
+            <location filename="../directory/MCEntContactHomeVC.cpp" line="525" />
+            <source>下载群组详情</source>
+            <translation>Loading the group…</translation>
+        </message>
+    </context>
 </TS>

@@ -17,6 +17,10 @@ const QString kNotAdmin = QStringLiteral("只有群主或管理员可以操作")
 const QString kNotOwner = QStringLiteral("只有群主可以解散群组");
 const QString kMissingField = QStringLiteral("参数不完整");
 const QString kNoMessage = QStringLiteral("消息不存在");
+const QString kAdminCount = QStringLiteral("管理员人数须在1到5人之间");
+const QString kKickOwner = QStringLiteral("不能移除群主");
+const QString kNotInGroup = QStringLiteral("该成员不在群里");
+constexpr int kMaxAdmins = 5;
 
 struct SharedFile {
     QString list; // "docList", "picList" or "otherList"
@@ -198,6 +202,12 @@ void GroupService::install(TestServer& server)
                 return HttpReply::failure(kNotAdmin);
             }
             const QString id = request.param(QStringLiteral("userId"));
+            if (!group.memberIds.contains(id)) {
+                return HttpReply::failure(kNotInGroup);
+            }
+            if (id == group.ownerId) {
+                return HttpReply::failure(kKickOwner);
+            }
             group.memberIds.removeAll(id);
             group.adminIds.removeAll(id);
             return HttpReply::ok();
@@ -210,16 +220,22 @@ void GroupService::install(TestServer& server)
             }
             QStringList admins;
             for (const QString& id : idList(request.param(QStringLiteral("userId")))) {
-                if (group.memberIds.contains(id)) {
+                if (group.memberIds.contains(id) && !admins.contains(id)) {
                     admins.append(id);
                 }
+            }
+            if (admins.isEmpty() || admins.size() > kMaxAdmins) {
+                return HttpReply::failure(kAdminCount);
             }
             group.adminIds = admins;
             return HttpReply::ok();
         }));
 
     server.registerHandler(QStringLiteral("vclient/group/updateGroupName"),
-        forMember(s, [](const HttpRequestRecord& request, const QString&, Group& group) {
+        forMember(s, [](const HttpRequestRecord& request, const QString& userId, Group& group) {
+            if (!canManage(group, userId)) {
+                return HttpReply::failure(kNotAdmin);
+            }
             const QString name = request.param(QStringLiteral("groupName")).trimmed();
             if (name.isEmpty()) {
                 return HttpReply::failure(kMissingField);

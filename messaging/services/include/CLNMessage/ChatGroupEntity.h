@@ -5,6 +5,7 @@
 #include <CLNContact/ContactTypes.h>
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QUrl>
 #include <QVariantMap>
@@ -74,3 +75,6 @@ private:
     bool m_isDismissed = false;
     bool m_isSelect4ForwardMessage = false;
 };
+
+// Carried in notifications' user info (the home view's group panels).
+Q_DECLARE_METATYPE(ChatGroupEntityPtr)

@@ -1,0 +1,576 @@
+#include "directory/MCGAAnnouncement.h"
+#include "directory/MCGAUploadBarrier.h"
+#include "directory/MCGroupModels.h"
+#include "directory/MCGroupSharedFileVC.h"
+
+#include "shell/AppNotifications.h"
+
+#include "GroupFixture.h"
+
+#include <CLNMessage/CLNAnnounceBiz.h>
+#include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCNotifications.h>
+#include <platform/Dispatch.h>
+
+#include <QAbstractItemModelTester>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace corvanel::test;
+using corvanel::testserver::HttpReply;
+
+namespace {
+
+// Takes the desktop's "open this address" requests in place of a viewer.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// ---- shared files -----------------------------------------------------------------------------
+
+class SharedFileTest : public GroupFixture {
+protected:
+    void SetUp() override
+    {
+        GroupFixture::SetUp();
+        const qint64 t0 = QDateTime(QDate(2024, 3, 4), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+        const auto file = [&](const char* name, const char* path, qint64 size, qint64 hours) {
+            return QVariantMap{ { "name", QString::fromUtf8(name) }, { "url", baseUrl() + QString::fromLatin1(path) },
+                { "size", size }, { "timeStamp", t0 + hours * 3600000 } };
+        };
+        server.setReply(QStringLiteral("vclient/group/getGroupShared"),
+            HttpReply::ok({ { "resObj",
+                QVariantMap{ { "docList", QVariantList{ file("b.docx", "files/b.docx", 1023, 0), file("plan.xlsx", "files/plan.xlsx", 2048, 3) } },
+                    { "picList", QVariantList{ file("photo", "files/photo.jpeg", 1048576, 1) } },
+                    { "otherList", QVariantList{ file("song.mp3", "files/song.mp3", 5, 2) } } } } }));
+    }
+    void open(qint32 groupId = kProject)
+    {
+        panel.reset(MCGroupSharedFileVC::createWithGroup(fetchGroup(groupId), nullptr));
+        new QAbstractItemModelTester(panel->model(), QAbstractItemModelTester::FailureReportingMode::Fatal, panel.get());
+        QSignalSpy loaded(panel.get(), &MCGroupSharedFileVC::loadFinished);
+        panel->resize(260, 600);
+        panel->show();
+        ASSERT_TRUE(loaded.wait(5000));
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (int row = 0; row < panel->model()->rowCount(); ++row) {
+            out.append(panel->model()->index(row, 0).data(MCSharedFileRole::Name).toString());
+        }
+        return out;
+    }
+    int rowOf(const QString& name) const { return int(names().indexOf(name)); }
+    // Saves a row into `dir` under the name typed; answers whether it was written.
+    bool save(int row, const QString& typed)
+    {
+        QStringList proposed;
+        MCGroupSharedFileVC::setSavePathChooser([&](QWidget*, const QString& name) {
+            proposed.append(name);
+            return dir.filePath(typed);
+        });
+        QSignalSpy saved(panel.get(), &MCGroupSharedFileVC::saveFinished);
+        panel->downloadAndSaveFile(*panel->model()->fileAt(row));
+        // A cached copy is saved at once; a download later.
+        EXPECT_TRUE(!saved.isEmpty() || saved.wait(5000));
+        return !saved.isEmpty() && saved.first().first().toBool();
+    }
+    std::unique_ptr<MCGroupSharedFileVC> panel;
+    QTemporaryDir dir;
+};
+
+TEST_F(SharedFileTest, TabsShowTheirListsAndAllIsNewestFirst)
+{
+    open();
+    EXPECT_EQ(panel->tabIndex(), 0);
+    EXPECT_EQ(names(), QStringList({ "plan.xlsx", "song.mp3", "photo", "b.docx" }));
+    const struct {
+        int tab;
+        QStringList names;
+    } tabs[] = { { 1, { "b.docx", "plan.xlsx" } }, { 2, { "photo" } }, { 3, { "song.mp3" } },
+        { 0, { "plan.xlsx", "song.mp3", "photo", "b.docx" } } };
+    for (const auto& tab : tabs) {
+        QTest::mouseClick(panel->buttons().at(tab.tab), Qt::LeftButton);
+        EXPECT_EQ(panel->tabIndex(), tab.tab);
+        EXPECT_EQ(names(), tab.names) << tab.tab;
+    }
+    // The kind follows the address: a picture named without an extension.
+    EXPECT_EQ(panel->model()->index(rowOf("photo"), 0).data(MCSharedFileRole::IconName).toString(), QStringLiteral("icon_pic"));
+    EXPECT_EQ(panel->model()->index(rowOf("b.docx"), 0).data(MCSharedFileRole::Date).toString().isEmpty(), false);
+
+    PostLog log({ QString(kNotifyHomeNeedHideGroupSharedFile) });
+    QTest::mouseClick(panel->btnClose(), Qt::LeftButton);
+    EXPECT_EQ(log.posts.size(), 1);
+}
+
+TEST_F(SharedFileTest, NoFilesShowOneEmptyRowInEveryTabAndAFailureKeepsTheRows)
+{
+    server.setReply(QStringLiteral("vclient/group/getGroupShared"), HttpReply::ok({ { "resObj", QVariantMap{} } }));
+    open();
+    for (int tab = 0; tab < 4; ++tab) {
+        panel->changeTabIndex(tab);
+        ASSERT_EQ(panel->model()->rowCount(), 1);
+        EXPECT_TRUE(panel->model()->index(0, 0).data(MCSharedFileRole::NoData).toBool());
+        EXPECT_FALSE(panel->model()->fileAt(0));
+    }
+    server.setReply(QStringLiteral("vclient/group/getGroupShared"), HttpReply::failure(QStringLiteral("读取失败")));
+    QSignalSpy loaded(panel.get(), &MCGroupSharedFileVC::loadFinished);
+    panel->loadData();
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("读取失败")));
+    EXPECT_EQ(panel->model()->rowCount(), 1);
+}
+
+TEST(SharedFileNames, ProposedNameIsAPlainFileName)
+{
+    const struct {
+        const char* displayName;
+        const char* url;
+        const char* proposed;
+    } cases[] = {
+        { "plan.xlsx", "http://h/files/a.xlsx", "plan.xlsx" },
+        { "", "http://h/files/report.pdf", "report.pdf" },
+        { "   ", "http://h/files/report.pdf", "report.pdf" },
+        { "../../.ssh/authorized_keys", "http://h/x", "authorized_keys" },
+        { "..\\..\\evil.bat", "http://h/x", "evil.bat" },
+        { "a:b*?<>|\".txt", "http://h/x", "ab.txt" },
+        { ".bashrc", "http://h/x", "bashrc" },
+        { "line\nbreak.txt", "http://h/x", "linebreak.txt" },
+        { "", "http://h/", "" },
+        { "..", "", "" },
+    };
+    for (const auto& c : cases) {
+        MCFileRecord file;
+        file.displayName = QString::fromUtf8(c.displayName);
+        file.fileURL = QUrl(QString::fromLatin1(c.url));
+        EXPECT_EQ(MCGroupSharedFileVC::proposedSaveName(file), QString::fromUtf8(c.proposed)) << c.displayName;
+    }
+}
+
+TEST(SharedFileNames, TargetTakesTheExtensionWhenNoneWasTyped)
+{
+    const struct {
+        const char* chosen;
+        const char* extension;
+        const char* target;
+    } cases[] = {
+        { "/t/plan", "xlsx", "/t/plan.xlsx" },
+        { "/t/plan.", "xlsx", "/t/plan.xlsx" },
+        { "/t/plan.txt", "xlsx", "/t/plan.txt" },
+        { "/t/plan", "", "/t/plan" },
+        { "/t/v1.2/plan", "xlsx", "/t/v1.2/plan.xlsx" },
+        { "", "xlsx", "" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MCGroupSharedFileVC::targetPath(QString::fromLatin1(c.chosen), QString::fromLatin1(c.extension)),
+            QString::fromLatin1(c.target))
+            << c.chosen;
+    }
+}
+
+TEST_F(SharedFileTest, SavingStreamsTheDownloadOrCopiesTheCache)
+{
+    open();
+    const QByteArray sheet(300000, 'x');
+    server.setReply(QStringLiteral("files/plan.xlsx"), HttpReply::raw(sheet, "application/octet-stream"));
+    ASSERT_TRUE(save(rowOf("plan.xlsx"), QStringLiteral("plan")));
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("plan.xlsx"))), sheet);
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("plan.xlsx下载完成!")));
+
+    // The cached copy is used as it is: the server is not asked.
+    const MCFileRecord doc = *panel->model()->fileAt(rowOf("b.docx"));
+    auto body = MCFileMessageBody::bodyWithFileURL(doc.fileURL.toString(), doc.displayName, doc.fileLength);
+    ASSERT_TRUE(body->saveFileCacheData("cached document", true));
+    ASSERT_TRUE(save(rowOf("b.docx"), QStringLiteral("copy.docx")));
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("copy.docx"))), QByteArray("cached document"));
+    EXPECT_EQ(server.requestCount(QStringLiteral("files/b.docx")), 0);
+
+    // A failed download leaves what was there.
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("song.mp3")), "old"));
+    server.setErrorStatus(QStringLiteral("files/song.mp3"), 404);
+    EXPECT_FALSE(save(rowOf("song.mp3"), QStringLiteral("song.mp3")));
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("song.mp3"))), QByteArray("old"));
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("下载失败")));
+}
+
+TEST_F(SharedFileTest, DoubleClickOpensWebPicturesAndSavesOtherFiles)
+{
+    open();
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &recorder, "open");
+    QStringList asked;
+    MCGroupSharedFileVC::setSavePathChooser([&](QWidget*, const QString& name) {
+        asked.append(name);
+        return QString(); // cancelled
+    });
+    panel->openRow(rowOf("photo"));
+    ASSERT_EQ(recorder.opened.size(), 1);
+    EXPECT_EQ(recorder.opened.first().path(), QStringLiteral("/files/photo.jpeg"));
+    EXPECT_TRUE(asked.isEmpty());
+    panel->openRow(rowOf("b.docx"));
+    EXPECT_EQ(asked, QStringList({ "b.docx" }));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+
+    // A file with neither a name nor an address: no save is offered.
+    server.setReply(QStringLiteral("vclient/group/getGroupShared"),
+        HttpReply::ok({ { "resObj", QVariantMap{ { "docList", QVariantList{ QVariantMap{ { "name", "" }, { "url", "" } } } } } } }));
+    QSignalSpy loaded(panel.get(), &MCGroupSharedFileVC::loadFinished);
+    panel->loadData();
+    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(panel->model()->fileAt(0));
+    panel->openRow(0);
+    EXPECT_EQ(asked, QStringList({ "b.docx" }));
+}
+
+// ---- upload barrier ---------------------------------------------------------------------------
+
+enum class Answer { Succeed, Fail, Never };
+
+struct BarrierCase {
+    const char* name;
+    QStringList images;  // "A", "B" readable pictures, "C" unreadable, "X" a file not picked here, else an address
+    QList<Answer> answers; // per upload, in order
+    bool allSucceeded;
+    QStringList saved;   // "up1", "up2"... the uploads' addresses, else the address itself
+    QStringList fileNames;
+};
+
+class UploadBarrierTest : public ::testing::TestWithParam<BarrierCase> {};
+
+TEST_P(UploadBarrierTest, ReportsOnceEveryUploadHasAnswered)
+{
+    const BarrierCase& c = GetParam();
+    QTemporaryDir dir;
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("A.png"))));
+    ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("B.png"))));
+    ASSERT_TRUE(picture.save(dir.filePath(QStringLiteral("X.png"))));
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("C.png")), "not a picture"));
+    QList<QUrl> images;
+    QSet<QUrl> picked;
+    for (const QString& image : c.images) {
+        if (image.size() == 1) {
+            const QUrl url = QUrl::fromLocalFile(dir.filePath(image + QStringLiteral(".png")));
+            images.append(url);
+            if (image != QStringLiteral("X")) {
+                picked.insert(url);
+            }
+        } else {
+            images.append(QUrl(image));
+        }
+    }
+    MCGAUploadBarrier barrier;
+    barrier.setTimeoutMs(200);
+    QStringList fileNames;
+    barrier.setUploader([&](const QByteArray& jpeg, const QString& fileName, MCGAUploadBarrier::UploadDone done) {
+        EXPECT_TRUE(jpeg.startsWith("\xFF\xD8"));
+        fileNames.append(fileName);
+        const Answer answer = c.answers.value(fileNames.size() - 1, Answer::Never);
+        const QUrl address(QStringLiteral("http://res.example/up%1").arg(fileNames.size()));
+        if (answer != Answer::Never) {
+            corvanel::Dispatch::main([done, answer, address] { done(answer == Answer::Succeed, address); });
+        }
+    });
+    bool finished = false;
+    int calls = 0;
+    bool all = false;
+    QList<QUrl> saved;
+    barrier.start(images, picked, [&](bool allSucceeded, const QList<QUrl>& result) {
+        ++calls;
+        finished = true;
+        all = allSucceeded;
+        saved = result;
+    });
+    EXPECT_EQ(barrier.started(), c.fileNames.size());
+    ASSERT_TRUE(waitUntil([&] { return finished; }, 5000));
+    EXPECT_EQ(all, c.allSucceeded);
+    EXPECT_EQ(fileNames, c.fileNames);
+    QStringList savedTexts;
+    for (const QUrl& url : saved) {
+        savedTexts.append(url.toString().remove(QStringLiteral("http://res.example/")));
+    }
+    EXPECT_EQ(savedTexts, c.saved);
+    EXPECT_FALSE(barrier.running());
+    EXPECT_EQ(calls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Announcements, UploadBarrierTest,
+    ::testing::Values(
+        BarrierCase{ "all_succeed", { "http://old/1.jpg", "A", "B" }, { Answer::Succeed, Answer::Succeed }, true,
+            { "http://old/1.jpg", "up1", "up2" }, { "1.jpg", "2.jpg" } },
+        BarrierCase{ "one_fails", { "A", "B" }, { Answer::Succeed, Answer::Fail }, false, {}, { "1.jpg", "2.jpg" } },
+        BarrierCase{ "one_never_answers", { "A", "B" }, { Answer::Never, Answer::Succeed }, false, {}, { "1.jpg", "2.jpg" } },
+        BarrierCase{ "duplicate_uploaded_once", { "A", "B", "A" }, { Answer::Succeed, Answer::Succeed }, true,
+            { "up1", "up2", "up1" }, { "1.jpg", "2.jpg" } },
+        BarrierCase{ "unreadable_left_out", { "C", "A" }, { Answer::Succeed }, true, { "up1" }, { "1.jpg" } },
+        BarrierCase{ "file_not_picked_here_never_read", { "X", "https://old/2.jpg" }, {}, true, { "https://old/2.jpg" }, {} },
+        BarrierCase{ "nothing_to_upload", { "http://old/1.jpg", "http://old/2.jpg" }, {}, true,
+            { "http://old/1.jpg", "http://old/2.jpg" }, {} }),
+    [](const ::testing::TestParamInfo<BarrierCase>& info) { return std::string(info.param.name); });
+
+// ---- announcements ----------------------------------------------------------------------------
+
+class AnnouncementTest : public GroupFixture {
+protected:
+    QList<CLNAnnouncementPtr> serverList(qint32 groupId)
+    {
+        QList<CLNAnnouncementPtr> out;
+        bool done = false;
+        CLNAnnounceBiz::findAllAnnouncementsWithGroupId(groupId, [&](bool, const QString&, const QList<CLNAnnouncementPtr>& list) {
+            out = list;
+            done = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+        return out;
+    }
+    void publish(const QString& title, const QString& content, const QList<QUrl>& images = {})
+    {
+        CLNAnnouncement announcement;
+        announcement.title = title;
+        announcement.content = content;
+        announcement.images = images;
+        bool done = false;
+        CLNAnnounceBiz::createAnnouncement(announcement, kProject, [&](bool success, const QString&) {
+            EXPECT_TRUE(success);
+            done = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+    // An editor whose uploads never reach the network unless a test lets them.
+    std::unique_ptr<MCGAAnnoucementEditVC> editor(const CLNAnnouncementPtr& announcement = nullptr)
+    {
+        auto vc = std::make_unique<MCGAAnnoucementEditVC>(kProject, announcement);
+        vc->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(vc.get()));
+        return vc;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(AnnouncementTest, ValidationChecksTheTitleFirstThenTheBody)
+{
+    const struct {
+        int title;
+        int body;
+        const char* hud; // nullptr: saved
+    } cases[] = {
+        { 4, 15, "主题必须在5-15字之间" }, { 16, 15, "主题必须在5-15字之间" }, { 4, 14, "主题必须在5-15字之间" },
+        { 5, 14, "正文必须在15-500字之间" }, { 5, 501, "正文必须在15-500字之间" },
+        { 5, 15, nullptr }, { 15, 500, nullptr },
+    };
+    const QString path = QStringLiteral("vclient/groupNotice/saveNotice");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1/%2").arg(c.title).arg(c.body).toStdString());
+        FNHUD::hide();
+        auto vc = editor();
+        vc->txtTitle()->setText(QString(c.title, QChar(u'题')));
+        vc->txtContent()->setPlainText(QString(c.body, QChar(u'文')));
+        const int before = server.requestCount(path);
+        QSignalSpy saved(vc.get(), &MCGAAnnoucementEditVC::saveFinished);
+        QTest::mouseClick(vc->btnOk(), Qt::LeftButton);
+        if (c.hud) {
+            EXPECT_TRUE(hudTexts().contains(QString::fromUtf8(c.hud))) << hudTexts().join(u'|').toStdString();
+            EXPECT_TRUE(saved.isEmpty());
+            EXPECT_EQ(server.requestCount(path), before);
+            EXPECT_TRUE(vc->isEnabled());
+        } else {
+            ASSERT_TRUE(saved.wait(5000));
+            EXPECT_TRUE(saved.first().first().toBool());
+            EXPECT_EQ(server.requestCount(path), before + 1);
+            EXPECT_EQ(server.lastRequest(path)->param(QStringLiteral("title")), QString(c.title, QChar(u'题')));
+        }
+    }
+}
+
+TEST_F(AnnouncementTest, NinePicturesAtMostAndATileRemovesItsPicture)
+{
+    auto vc = editor();
+    QList<QUrl> chosen;
+    QImage picture(20, 20, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    for (int i = 0; i < 12; ++i) {
+        const QString path = dir.filePath(QStringLiteral("p%1.png").arg(i));
+        ASSERT_TRUE(picture.save(path));
+        chosen.append(QUrl::fromLocalFile(path));
+    }
+    MCGAAnnoucementEditVC::setImageChooser([&](QWidget*) { return chosen; });
+    QTest::mouseClick(vc->btnAddImage(), Qt::LeftButton);
+    EXPECT_EQ(vc->images(), chosen.mid(0, 9));
+    EXPECT_EQ(vc->imageItems().size(), 9);
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("上传的图片不能超过9张")));
+    EXPECT_FALSE(vc->btnAddImage()->isEnabled());
+
+    QTest::mouseClick(vc->imageItems().at(2)->btnDelete(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vc->images().size() == 8; }));
+    EXPECT_FALSE(vc->images().contains(chosen.at(2)));
+    EXPECT_TRUE(vc->btnAddImage()->isEnabled());
+}
+
+TEST_F(AnnouncementTest, SavingUploadsThePickedPicturesThenSends)
+{
+    auto vc = editor();
+    QImage picture(64, 48, QImage::Format_RGB32);
+    QList<QUrl> chosen;
+    for (const QColor& color : { QColor(Qt::red), QColor(Qt::green) }) {
+        picture.fill(color);
+        const QString path = dir.filePath(color.name().mid(1) + QStringLiteral(".png"));
+        ASSERT_TRUE(picture.save(path));
+        chosen.append(QUrl::fromLocalFile(path));
+    }
+    vc->addImages(chosen);
+    vc->txtTitle()->setText(QStringLiteral("五月团建通知"));
+    vc->txtContent()->setPlainText(QStringLiteral("本周五下午三点在一楼大厅集合，请准时参加。"));
+    PostLog log({ QString(kNotifyGroupAnnoucementUpdated), QString(kNotifyGroupAnnoucementLastChanged) });
+    QSignalSpy saved(vc.get(), &MCGAAnnoucementEditVC::saveFinished);
+    QTest::mouseClick(vc->btnOk(), Qt::LeftButton);
+    EXPECT_FALSE(vc->isEnabled());
+    ASSERT_TRUE(saved.wait(10000));
+    ASSERT_TRUE(saved.first().first().toBool()) << hudTexts().join(u'|').toStdString();
+    const QStringList pictures = server.lastRequest(QStringLiteral("vclient/groupNotice/saveNotice"))->param(QStringLiteral("picUrl")).split(u',');
+    ASSERT_EQ(pictures.size(), 2);
+    for (const QString& address : pictures) {
+        EXPECT_TRUE(address.startsWith(baseUrl())) << address.toStdString();
+    }
+    EXPECT_NE(pictures.at(0), pictures.at(1));
+    EXPECT_EQ(log.names(), QStringList({ QString(kNotifyGroupAnnoucementUpdated), QString(kNotifyGroupAnnoucementLastChanged) }));
+    EXPECT_FALSE(vc->isVisible());
+}
+
+TEST_F(AnnouncementTest, AnUploadThatNeverAnswersFailsTheSaveAndFreesTheEditor)
+{
+    auto vc = editor();
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    const QString path = dir.filePath(QStringLiteral("a.png"));
+    ASSERT_TRUE(picture.save(path));
+    vc->addImages({ QUrl::fromLocalFile(path) });
+    vc->uploads()->setUploader([](const QByteArray&, const QString&, MCGAUploadBarrier::UploadDone) {});
+    vc->uploads()->setTimeoutMs(200);
+    vc->txtTitle()->setText(QStringLiteral("五月团建通知"));
+    vc->txtContent()->setPlainText(QStringLiteral("本周五下午三点在一楼大厅集合，请准时参加。"));
+    QSignalSpy saved(vc.get(), &MCGAAnnoucementEditVC::saveFinished);
+    vc->clickAtOk();
+    EXPECT_FALSE(vc->isEnabled());
+    EXPECT_TRUE(vc->uploads()->running());
+    ASSERT_TRUE(saved.wait(5000));
+    EXPECT_FALSE(saved.first().first().toBool());
+    EXPECT_TRUE(vc->isEnabled());
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("图片上传失败")));
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/groupNotice/saveNotice")), 0);
+    EXPECT_TRUE(vc->isVisible());
+}
+
+TEST_F(AnnouncementTest, EditingKeepsWebPicturesAndNeverReadsAServerFileAddress)
+{
+    publish(QStringLiteral("原来的标题"), QStringLiteral("原来的正文内容，至少十五个字的长度。"));
+    const QList<CLNAnnouncementPtr> list = serverList(kProject);
+    ASSERT_FALSE(list.isEmpty());
+    auto edited = std::make_shared<CLNAnnouncement>(*list.first());
+    edited->images = { QUrl(QStringLiteral("http://pics.example/1.jpg")), QUrl(QStringLiteral("file:///etc/passwd")),
+        QUrl(QStringLiteral("https://pics.example/2.jpg")) };
+    auto vc = editor(edited);
+    EXPECT_EQ(vc->labTitle()->text(), QStringLiteral("编辑群公告"));
+    EXPECT_EQ(vc->images(), QList<QUrl>({ QUrl(QStringLiteral("http://pics.example/1.jpg")), QUrl(QStringLiteral("https://pics.example/2.jpg")) }));
+    bool uploaded = false;
+    vc->uploads()->setUploader([&](const QByteArray&, const QString&, MCGAUploadBarrier::UploadDone) { uploaded = true; });
+    vc->txtTitle()->setText(QStringLiteral("改过的标题"));
+    QSignalSpy saved(vc.get(), &MCGAAnnoucementEditVC::saveFinished);
+    vc->clickAtOk();
+    ASSERT_TRUE(saved.wait(5000));
+    EXPECT_TRUE(saved.first().first().toBool()) << hudTexts().join(u'|').toStdString();
+    EXPECT_FALSE(uploaded);
+    const auto request = server.lastRequest(QStringLiteral("vclient/groupNotice/updateNotice"));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->param(QStringLiteral("picUrl")), QStringLiteral("http://pics.example/1.jpg,https://pics.example/2.jpg"));
+    EXPECT_EQ(request->param(QStringLiteral("title")), QStringLiteral("改过的标题"));
+}
+
+TEST_F(AnnouncementTest, MembersReadAndAdministratorsManage)
+{
+    // A member of a group without announcements.
+    {
+        MCGAAnnoucementListVC list(kLunch, false);
+        new QAbstractItemModelTester(list.model(), QAbstractItemModelTester::FailureReportingMode::Fatal, &list);
+        QSignalSpy loaded(&list, &MCGAAnnoucementListVC::downloadFinished);
+        list.show();
+        EXPECT_EQ(list.model()->index(0, 0).data().toString(), QStringLiteral("正在加载"));
+        ASSERT_TRUE(loaded.wait(5000));
+        ASSERT_EQ(list.model()->rowCount(), 1);
+        EXPECT_EQ(list.model()->index(0, 0).data().toString(), QStringLiteral("没有群公告"));
+        EXPECT_FALSE(list.btnCreate()->isVisible());
+    }
+    const QList<QUrl> four{ QUrl("http://p/1.jpg"), QUrl("http://p/2.jpg"), QUrl("http://p/3.jpg"), QUrl("http://p/4.jpg") };
+    publish(QStringLiteral("第二条公告"), QStringLiteral("第二条公告的正文，足够十五个字了吧。"));
+    publish(QStringLiteral("第三条公告"), QStringLiteral("第三条公告的正文，足够十五个字了吧。"), four);
+    MCGAAnnoucementListVC list(kProject, true);
+    new QAbstractItemModelTester(list.model(), QAbstractItemModelTester::FailureReportingMode::Fatal, &list);
+    QSignalSpy loaded(&list, &MCGAAnnoucementListVC::downloadFinished);
+    list.show();
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_TRUE(list.btnCreate()->isVisible());
+    MCGAAnnouncementModel* model = list.model();
+    ASSERT_EQ(model->rowCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(model->index(row, 0).data(MCGARole::Expanded).toBool(), row == 0) << row;
+    }
+    // The expanded announcement with four pictures: two picture rows.
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 640, 0);
+    const QModelIndex first = model->index(0, 0);
+    const int body = int(std::ceil(UICommon::text(first.data(MCGARole::Content).toString(), QSizeF(555, 1e6), UICommon::getThinFont(14)).height()));
+    EXPECT_EQ(list.delegate()->sizeHint(option, first).height(), body + 70 + 232 + 40);
+    list.clickAtExpand(1);
+    EXPECT_TRUE(model->index(1, 0).data(MCGARole::Expanded).toBool());
+    EXPECT_TRUE(model->index(0, 0).data(MCGARole::Expanded).toBool());
+    EXPECT_EQ(list.delegate()->sizeHint(option, model->index(2, 0)).height(), 70);
+
+    // A save elsewhere makes the list read again, with only the first expanded.
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyGroupAnnoucementUpdated);
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_FALSE(model->index(1, 0).data(MCGARole::Expanded).toBool());
+
+    // Deleting asks first.
+    PostLog log({ QString(kNotifyGroupAnnoucementLastChanged) });
+    QSignalSpy deleted(&list, &MCGAAnnoucementListVC::deleteFinished);
+    list.clickAtDelete(0);
+    QString question;
+    ASSERT_TRUE(answerQuestion(&list, QStringLiteral("确定"), &question));
+    EXPECT_EQ(question, QStringLiteral("确定要删除本条群公告?"));
+    ASSERT_TRUE(deleted.wait(5000));
+    EXPECT_TRUE(deleted.first().first().toBool());
+    EXPECT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(log.posts.size(), 1);
+    EXPECT_EQ(serverList(kProject).size(), 2);
+}
+
+} // namespace
+
+#include "MCGroupFilesTest.moc"

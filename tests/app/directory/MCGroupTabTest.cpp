@@ -1,0 +1,535 @@
+#include "directory/MCEntContactHomeVC.h"
+#include "directory/MCGroupHomeVC.h"
+#include "directory/MCGroupModels.h"
+#include "directory/MCGroupSettingVC.h"
+#include "directory/MCSelectWC.h"
+
+#include "shell/AppNotifications.h"
+
+#include "GroupFixture.h"
+
+#include <CLNMessage/MCConversation.h>
+#include <CLNMessage/MCNotifications.h>
+
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace corvanel::test;
+using corvanel::test::waitUntil;
+
+namespace {
+
+void click(QAbstractItemView* view, int row)
+{
+    const QModelIndex index = view->model()->index(row, 0);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+}
+
+QStringList menuTitles(QMenu* menu)
+{
+    QStringList titles;
+    for (QAction* action : menu->actions()) {
+        titles.append(action->text());
+    }
+    return titles;
+}
+
+int rowOf(const MCGroupMemberModel* model, const QString& employId)
+{
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->index(row, 0).data(MCContactRole::Id).toString() == employId) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+// ---- the tab ----------------------------------------------------------------------------------
+
+class GroupTabTest : public GroupFixture {
+protected:
+    void openTab()
+    {
+        home = std::make_unique<MCGroupHomeVC>();
+        home->resize(900, 600);
+        new QAbstractItemModelTester(home->splitLeft()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal, home.get());
+        home->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(home.get()));
+        ASSERT_TRUE(waitUntil([&] { return home->splitLeft()->model()->isLoaded(); }));
+    }
+    QListView* list() const { return home->splitLeft()->tableView(); }
+    std::unique_ptr<MCGroupHomeVC> home;
+};
+
+TEST_F(GroupTabTest, ListsTheGroupsAndShowsThePickedOnesDetails)
+{
+    openTab();
+    EXPECT_EQ(home->splitLeft()->minimumWidth(), 200);
+    EXPECT_EQ(home->splitLeft()->maximumWidth(), 300);
+    EXPECT_FALSE(home->splitter()->isCollapsible(0));
+    MCGroupListModel* model = home->splitLeft()->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("客户端项目组 (7)"));
+    EXPECT_EQ(model->index(1, 0).data().toString(), QStringLiteral("午餐小分队 (5)"));
+
+    // Stored groups carry their members: a pick shows them without asking the server.
+    const int fetchesBefore = server.requestCount(QStringLiteral("vclient/group/getGroupInfoById"));
+    click(list(), 0);
+    ASSERT_TRUE(waitUntil([&] { return home->splitDetail()->detail() != nullptr; }));
+    MCGroupDetailVC* detail = home->splitDetail()->detail();
+    EXPECT_EQ(detail->labGroupName()->text(), QStringLiteral("客户端项目组"));
+    new QAbstractItemModelTester(detail->membersModel(), QAbstractItemModelTester::FailureReportingMode::Fatal, detail);
+    EXPECT_EQ(detail->membersModel()->rowCount(), 7);
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/group/getGroupInfoById")), fetchesBefore);
+
+    // A second pick replaces the first detail.
+    click(list(), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        return home->splitDetail()->detail() && home->splitDetail()->detail()->group()->groupId() == kLunch;
+    }));
+    EXPECT_EQ(home->splitDetail()->findChildren<MCGroupDetailVC*>().size(), 1);
+
+    // The detail's actions.
+    PostLog log({ QString(kNotifySidebarShouldHighlightDialog), QString(kNotifyHomeNeedShowGroupSetting) });
+    QTest::mouseClick(home->splitDetail()->detail()->btnSetting(), Qt::LeftButton);
+    QTest::mouseClick(home->splitDetail()->detail()->btnDialog(), Qt::LeftButton);
+    ASSERT_EQ(log.names(), QStringList({ QString(kNotifyHomeNeedShowGroupSetting), QString(kNotifySidebarShouldHighlightDialog) }));
+    EXPECT_EQ(log.posts.first().second.value(kNotifyKeyGroup).value<ChatGroupEntityPtr>()->groupId(), kLunch);
+}
+
+TEST_F(GroupTabTest, AGroupWithoutMembersIsFetchedOnEveryPick)
+{
+    // The stored row lost its members: each pick asks the server, and a refusal shows.
+    auto bare = std::make_shared<ChatGroupEntity>();
+    bare->setGroupId(kLunch);
+    bare->setName(QStringLiteral("午餐小分队"));
+    bare->setMemberCount(5);
+    CLNMessageDBUtil::groupQueue()->inDatabase([&](corvanel::Database& db) { MCGroupBiz::saveGroup2DB(db, bare, true); });
+    openTab();
+    const int row = home->splitLeft()->model()->rowCount() - 1;
+    ASSERT_EQ(home->splitLeft()->model()->groupAt(row)->groupId(), kLunch);
+    ASSERT_TRUE(home->splitLeft()->model()->groupAt(row)->members().isEmpty());
+    const QString path = QStringLiteral("vclient/group/getGroupInfoById");
+    for (int pick = 1; pick <= 2; ++pick) {
+        QSignalSpy fetched(home->splitLeft(), &MCGroupListVC::fetchFinished);
+        click(list(), row);
+        ASSERT_TRUE(fetched.wait(5000));
+        EXPECT_EQ(server.requestCount(path), pick);
+        ASSERT_TRUE(home->splitDetail()->detail());
+        EXPECT_EQ(home->splitDetail()->detail()->membersModel()->rowCount(), 5);
+    }
+    server.enqueueReply(path, corvanel::testserver::HttpReply::failure(QStringLiteral("群组不存在")));
+    QSignalSpy fetched(home->splitLeft(), &MCGroupListVC::fetchFinished);
+    click(list(), row);
+    ASSERT_TRUE(fetched.wait(5000));
+    EXPECT_FALSE(fetched.first().first().toBool());
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("群组不存在")));
+    // The detail side keeps what it showed.
+    EXPECT_EQ(home->splitDetail()->detail()->group()->groupId(), kLunch);
+}
+
+TEST_F(GroupTabTest, NoGroupsShowOneRowThatCannotBePicked)
+{
+    CLNMessageDBUtil::groupQueue()->inDatabase([](corvanel::Database& db) {
+        db.exec("DELETE FROM chatgroup");
+    });
+    PostLog log({ QString(kNotifyGroupListSelectOneGroup) });
+    openTab();
+    MCGroupListModel* model = home->splitLeft()->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(model->index(0, 0).data(MCContactRole::Kind).toInt(), int(MCContactRowKind::NoData));
+    EXPECT_EQ(model->flags(model->index(0, 0)), Qt::NoItemFlags);
+    click(list(), 0);
+    home->splitLeft()->pickRow(0);
+    EXPECT_TRUE(log.posts.isEmpty());
+    EXPECT_EQ(home->splitDetail()->detail(), nullptr);
+}
+
+TEST_F(GroupTabTest, ContactsTabShowsTheGroupsDetailsToo)
+{
+    auto bare = std::make_shared<ChatGroupEntity>();
+    bare->setGroupId(kLunch);
+    bare->setName(QStringLiteral("午餐小分队"));
+    bare->setMemberCount(5);
+    CLNMessageDBUtil::groupQueue()->inDatabase([&](corvanel::Database& db) { MCGroupBiz::saveGroup2DB(db, bare, true); });
+    MCEntContactHomeVC contacts;
+    contacts.resize(900, 600);
+    contacts.show();
+    const QString path = QStringLiteral("vclient/group/getGroupInfoById");
+    const struct {
+        qint32 groupId;
+        int fetches; // complete stored members show at once; a bare row is fetched
+    } cases[] = { { kProject, 0 }, { kLunch, 1 } };
+    for (const auto& c : cases) {
+        server.clearRequests();
+        corvanel::NotificationCenter::defaultCenter().post(kNotifyContactTreeNodeClickAtGroup, { { kNotifyKeyGroup, c.groupId } });
+        ASSERT_TRUE(waitUntil([&] {
+            auto* detail = qobject_cast<MCGroupDetailVC*>(contacts.detailScreen());
+            return detail && detail->group()->groupId() == c.groupId;
+        }));
+        EXPECT_EQ(server.requestCount(path), c.fetches) << c.groupId;
+        auto* detail = qobject_cast<MCGroupDetailVC*>(contacts.detailScreen());
+        EXPECT_EQ(detail->membersModel()->rowCount(), detail->group()->members().size());
+        EXPECT_GT(detail->membersModel()->rowCount(), 0);
+    }
+}
+
+// ---- the settings panel -----------------------------------------------------------------------
+
+class GroupSettingTest : public GroupFixture {
+protected:
+    MCGroupSettingVC* open(qint32 groupId)
+    {
+        const ChatGroupEntityPtr group = fetchGroup(groupId);
+        EXPECT_TRUE(group);
+        panel.reset(MCGroupSettingVC::createWithGroup(group, nullptr));
+        panel->resize(260, 640);
+        new QAbstractItemModelTester(panel->memberModel(), QAbstractItemModelTester::FailureReportingMode::Fatal, panel.get());
+        new QAbstractItemModelTester(panel->searchModel(), QAbstractItemModelTester::FailureReportingMode::Fatal, panel.get());
+        panel->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        return panel.get();
+    }
+    // Waits for the panel's next server answer.
+    bool finish(const std::function<void()>& action, bool* success = nullptr)
+    {
+        QSignalSpy spy(panel.get(), &MCGroupSettingVC::operationFinished);
+        action();
+        if (!spy.wait(5000)) {
+            return false;
+        }
+        if (success) {
+            *success = spy.first().first().toBool();
+        }
+        return true;
+    }
+    std::unique_ptr<MCGroupSettingVC> panel;
+};
+
+struct RoleCase {
+    const char* name;
+    qint32 groupId;
+    bool admin;
+    const char* bottom;
+};
+
+class GroupSettingRoleTest : public GroupSettingTest, public ::testing::WithParamInterface<RoleCase> {};
+
+TEST_P(GroupSettingRoleTest, ControlsFollowTheRole)
+{
+    const RoleCase& c = GetParam();
+    open(c.groupId);
+    EXPECT_EQ(panel->adminMode(), c.admin);
+    EXPECT_EQ(panel->btnEditName()->isVisible(), c.admin);
+    EXPECT_EQ(panel->btnEditAdmin()->isVisible(), c.admin);
+    EXPECT_TRUE(panel->btnAddNewMember()->isVisible());
+    EXPECT_EQ(panel->btnDismissOrExit()->text(), QString::fromUtf8(c.bottom));
+    EXPECT_EQ(panel->memberModel()->rowCount(), panel->group()->members().size());
+    EXPECT_EQ(panel->labGroupMemberCount()->text(), QStringLiteral("群成员：%1人").arg(panel->group()->memberCount()));
+    EXPECT_TRUE(panel->labAdminNames()->text().startsWith(QStringLiteral("管理员：")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, GroupSettingRoleTest,
+    ::testing::Values(RoleCase{ "administrator", 2001, true, "解散群组" }, RoleCase{ "member", 2002, false, "退出群聊" }),
+    [](const ::testing::TestParamInfo<RoleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GroupSettingTest, MemberMenusFollowTheRoleAndTheRow)
+{
+    struct MenuCase {
+        qint32 groupId;
+        const char* employId; // nullptr: a click beside the rows
+        QStringList titles;
+    };
+    const QString groups = QStringLiteral("添加联系人至");
+    const QList<MenuCase> cases{
+        { kProject, "u1002", { groups } }, // own row
+        { kProject, nullptr, { groups } },
+        { kProject, "u1004", { groups, QStringLiteral("发送即时消息"), QStringLiteral("设为管理员"), QStringLiteral("移除联系人") } },
+        { kProject, "u1003", { groups, QStringLiteral("发送即时消息"), QStringLiteral("取消管理员"), QStringLiteral("移除联系人") } },
+        { kLunch, "u1026", { groups, QStringLiteral("发送即时消息") } },
+        { kLunch, "u1002", { groups } },
+    };
+    for (const MenuCase& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.groupId).arg(QString::fromLatin1(c.employId)).toStdString());
+        open(c.groupId);
+        const int row = c.employId ? rowOf(panel->memberModel(), QString::fromLatin1(c.employId)) : -1;
+        ASSERT_TRUE(!c.employId || row >= 0);
+        std::unique_ptr<QMenu> menu(panel->menuForRow(row));
+        EXPECT_EQ(menuTitles(menu.get()), c.titles);
+    }
+}
+
+TEST_F(GroupSettingTest, RemovalKeepsAtLeastThreeMembersAndShowsTheServersRefusal)
+{
+    struct RemoveCase {
+        const char* name;
+        QStringList members; // the first owns the group; the user administers it
+        const char* target;
+        const char* hud; // nullptr: removed
+        bool sent;
+    };
+    const QList<RemoveCase> cases{
+        { "three_members", { "u1003", "u1002", "u1004" }, "u1004", "至少保留三位群成员", false },
+        { "four_members", { "u1003", "u1002", "u1004", "u1005" }, "u1004", nullptr, true },
+        { "owner_refused", { "u1003", "u1002", "u1004", "u1005" }, "u1003", "不能移除群主", true },
+    };
+    int id = 3100;
+    for (const RemoveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString groupId = QString::number(++id);
+        addServerGroup(groupId, c.members, { QStringLiteral("u1002") });
+        open(groupId.toInt());
+        ASSERT_TRUE(panel->adminMode());
+        server.clearRequests();
+        FNHUD::hide();
+        const int row = rowOf(panel->memberModel(), QString::fromLatin1(c.target));
+        std::unique_ptr<QMenu> menu(panel->menuForRow(row));
+        QAction* remove = menu->actions().last();
+        ASSERT_EQ(remove->text(), QStringLiteral("移除联系人"));
+        if (c.sent) {
+            bool success = false;
+            ASSERT_TRUE(finish([&] { remove->trigger(); }, &success));
+            EXPECT_EQ(success, c.hud == nullptr);
+        } else {
+            remove->trigger();
+        }
+        EXPECT_EQ(server.requestCount(QStringLiteral("vclient/group/kick")), c.sent ? 1 : 0);
+        if (c.hud) {
+            EXPECT_TRUE(hudTexts().contains(QString::fromUtf8(c.hud))) << hudTexts().join(u'|').toStdString();
+            EXPECT_TRUE(server.company().group(groupId)->memberIds.contains(QString::fromLatin1(c.target)));
+        } else {
+            EXPECT_FALSE(server.company().group(groupId)->memberIds.contains(QString::fromLatin1(c.target)));
+            EXPECT_EQ(rowOf(panel->memberModel(), QString::fromLatin1(c.target)), -1);
+            EXPECT_EQ(panel->labGroupMemberCount()->text(), QStringLiteral("群成员：3人"));
+        }
+    }
+}
+
+TEST_F(GroupSettingTest, AddingMembersSendsOnlyThoseNotYetInTheGroup)
+{
+    open(kLunch); // a plain member may add too
+    panel->clickAtAddNewMember();
+    ASSERT_TRUE(MCSelectWC::current());
+    EXPECT_EQ(MCSelectWC::getModules(), QStringList({ QStringLiteral("sys_3") }));
+    EXPECT_EQ(MCSelectWC::excludeEmployIds(), QStringList({ QStringLiteral("u1002") }));
+    EXPECT_EQ(MCSelectWC::excludeErrMsg(), QStringLiteral("不能选择自己"));
+    const auto item = [](const char* id) { return MCSelectItem{ C2Biz::findEmployById(QString::fromLatin1(id)), nullptr }; };
+
+    // Only people already in the group: refused here, nothing sent.
+    MCSelectWC::finishSelectedWithItems({ item("u1026"), item("u1023") });
+    ASSERT_TRUE(waitUntil([&] { return hudTexts().contains(QStringLiteral("所选的联系人已经在群里了")); }));
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/group/invite")), 0);
+
+    PostLog log({ QString(kNotifyGroupDetailChanged) });
+    panel->clickAtAddNewMember();
+    ASSERT_TRUE(finish([&] { MCSelectWC::finishSelectedWithItems({ item("u1023"), item("u1004"), item("u1005") }); }));
+    const auto request = server.lastRequest(QStringLiteral("vclient/group/invite"));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->param(QStringLiteral("userId")), QStringLiteral("u1004,u1005"));
+    EXPECT_EQ(panel->labGroupMemberCount()->text(), QStringLiteral("群成员：7人"));
+    EXPECT_GE(rowOf(panel->memberModel(), QStringLiteral("u1005")), 0);
+    ASSERT_EQ(log.posts.size(), 1);
+    EXPECT_EQ(log.posts.first().second.value(kNotifyKeyGroup).value<ChatGroupEntityPtr>()->groupId(), kLunch);
+}
+
+TEST_F(GroupSettingTest, AdministratorChooserKeepsOneToFive)
+{
+    const ChatGroupEntityPtr group = fetchGroup(kProject); // administrators u1003 and u1002
+    MCGroupAdminSettingVC chooser(group);
+    new QAbstractItemModelTester(chooser.model(), QAbstractItemModelTester::FailureReportingMode::Fatal, &chooser);
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    const auto row = [&](const char* id) { return rowOf(chooser.model(), QString::fromLatin1(id)); };
+    const auto selected = [&] {
+        QStringList ids;
+        for (const EmployEntityPtr& admin : chooser.admins()) {
+            ids.append(admin->employId());
+        }
+        return ids;
+    };
+    EXPECT_TRUE(chooser.model()->index(row("u1003"), 0).data(MCContactRole::Checked).toBool());
+
+    chooser.toggleRow(row("u1003"));
+    EXPECT_EQ(selected(), QStringList({ "u1002" }));
+    // Removing oneself is allowed, but not the last one.
+    chooser.toggleRow(row("u1002"));
+    EXPECT_EQ(selected(), QStringList({ "u1002" }));
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("最少保留一位管理员")));
+    for (const char* id : { "u1004", "u1005", "u1006", "u1010" }) {
+        click(chooser.adminCollectionView(), row(id));
+    }
+    EXPECT_EQ(selected(), QStringList({ "u1002", "u1004", "u1005", "u1006", "u1010" }));
+    chooser.toggleRow(row("u1018"));
+    EXPECT_EQ(selected().size(), 5);
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("最多选择5位管理员")));
+    EXPECT_FALSE(chooser.model()->index(row("u1018"), 0).data(MCContactRole::Checked).toBool());
+
+    PostLog log({ QString(kNotifyGroupAdminChangedInSettingVC) });
+    QSignalSpy saved(&chooser, &MCGroupAdminSettingVC::saveFinished);
+    QTest::mouseClick(chooser.btnOk(), Qt::LeftButton);
+    ASSERT_TRUE(saved.wait(5000));
+    EXPECT_TRUE(saved.first().first().toBool());
+    EXPECT_EQ(server.company().group(QStringLiteral("2001"))->adminIds, selected());
+    EXPECT_EQ(log.posts.size(), 1);
+    EXPECT_FALSE(chooser.isVisible());
+}
+
+TEST_F(GroupSettingTest, MenuSendsASixthAdministratorAndShowsTheRefusal)
+{
+    server.company().group(QStringLiteral("2001"))->adminIds
+        = { QStringLiteral("u1002"), QStringLiteral("u1003"), QStringLiteral("u1004"), QStringLiteral("u1005"), QStringLiteral("u1006") };
+    open(kProject);
+    std::unique_ptr<QMenu> menu(panel->menuForRow(rowOf(panel->memberModel(), QStringLiteral("u1010"))));
+    QAction* on = menu->actions().at(2);
+    ASSERT_EQ(on->text(), QStringLiteral("设为管理员"));
+    bool success = true;
+    ASSERT_TRUE(finish([&] { on->trigger(); }, &success));
+    EXPECT_FALSE(success);
+    EXPECT_EQ(server.lastRequest(QStringLiteral("vclient/group/updateGroupAdmin"))->param(QStringLiteral("userId")).split(u',').size(), 6);
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("管理员人数须在1到5人之间")));
+    EXPECT_FALSE(panel->group()->isAdmin(QStringLiteral("u1010")));
+}
+
+TEST_F(GroupSettingTest, DismissAndLeaveGoThroughTheConfirmation)
+{
+    struct ExitCase {
+        const char* name;
+        QString groupId;
+        const char* question;
+        const char* answer;
+        const char* path;
+        bool succeeds;
+        const char* hud;
+    };
+    addServerGroup(QStringLiteral("3201"), { "u1002", "u1004", "u1005" }, { "u1002" });
+    const QList<ExitCase> cases{
+        { "member_cancels", "2002", "确定要退出该群聊吗？", "取消", nullptr, false, nullptr },
+        { "admin_not_owner", "2001", "确定要解散该群组吗？", "确定", "vclient/group/dissolve", false, "只有群主可以解散群组" },
+        { "owner_dismisses", "3201", "确定要解散该群组吗？", "确定", "vclient/group/dissolve", true, nullptr },
+        { "member_leaves", "2002", "确定要退出该群聊吗？", "确定", "vclient/group/quit", true, nullptr },
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.groupId.toInt());
+        server.clearRequests();
+        PostLog log({ QString(kNotifyHomeNeedHideGroupSetting), QString(kNotifyMsgListClearSelection), QString(kNotifyGroupDetailChanged) });
+        QSignalSpy finished(panel.get(), &MCGroupSettingVC::operationFinished);
+        panel->clickAtDismissOrExit();
+        QString question;
+        ASSERT_TRUE(answerQuestion(panel.get(), QString::fromUtf8(c.answer), &question));
+        EXPECT_EQ(question, QString::fromUtf8(c.question));
+        if (!c.path) {
+            // The question is gone and nothing was asked of the server.
+            ASSERT_TRUE(waitUntil([&] { return !panel->findChild<QMessageBox*>(); }));
+            EXPECT_EQ(server.requestCount(QStringLiteral("vclient/group/quit")), 0);
+            EXPECT_TRUE(log.posts.isEmpty());
+            continue;
+        }
+        ASSERT_TRUE(finished.wait(5000));
+        EXPECT_EQ(finished.first().first().toBool(), c.succeeds);
+        EXPECT_EQ(server.requestCount(QString::fromLatin1(c.path)), 1);
+        if (c.succeeds) {
+            EXPECT_EQ(log.names(), QStringList({ QString(kNotifyHomeNeedHideGroupSetting), QString(kNotifyMsgListClearSelection),
+                                       QString(kNotifyGroupDetailChanged) }));
+            const corvanel::testserver::Group* group = server.company().group(c.groupId);
+            EXPECT_TRUE(!group || !group->memberIds.contains(QStringLiteral("u1002")));
+        } else {
+            EXPECT_TRUE(hudTexts().contains(QString::fromUtf8(c.hud))) << hudTexts().join(u'|').toStdString();
+            EXPECT_TRUE(log.posts.isEmpty());
+        }
+    }
+}
+
+TEST_F(GroupSettingTest, RenamingChecksTheNameAndTheServerDecides)
+{
+    open(kProject);
+    panel->clickAtEditName();
+    EXPECT_TRUE(panel->viewEditName()->isVisible());
+    EXPECT_EQ(panel->txtNameEditor()->text(), QStringLiteral("客户端项目组"));
+    panel->txtNameEditor()->setText(QStringLiteral("  \n"));
+    QTest::mouseClick(panel->btnFinishNameEdit(), Qt::LeftButton);
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("群名称不能为空")));
+    EXPECT_TRUE(panel->viewEditName()->isVisible());
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/group/updateGroupName")), 0);
+
+    panel->txtNameEditor()->setText(QStringLiteral("新项目组"));
+    ASSERT_TRUE(finish([&] { QTest::mouseClick(panel->btnFinishNameEdit(), Qt::LeftButton); }));
+    EXPECT_EQ(server.company().group(QStringLiteral("2001"))->name, QStringLiteral("新项目组"));
+    EXPECT_EQ(panel->labGroupName()->text(), QStringLiteral("新项目组"));
+    EXPECT_FALSE(panel->viewEditName()->isVisible());
+    EXPECT_TRUE(panel->btnEditName()->isVisible());
+
+    // A group the user no longer administers: the server's refusal shows, the editor stays.
+    server.company().group(QStringLiteral("2001"))->adminIds = { QStringLiteral("u1003") };
+    panel->clickAtEditName();
+    panel->txtNameEditor()->setText(QStringLiteral("再改名"));
+    bool success = true;
+    ASSERT_TRUE(finish([&] { panel->clickAtFinishEditName(); }, &success));
+    EXPECT_FALSE(success);
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("只有群主或管理员可以操作")));
+    EXPECT_TRUE(panel->viewEditName()->isVisible());
+}
+
+TEST_F(GroupSettingTest, SearchShowsMatchesOrOneEmptyRow)
+{
+    open(kProject);
+    const EmployEntityPtr someone = panel->group()->members().at(3);
+    panel->clickAtSearchToggle();
+    EXPECT_TRUE(panel->txtSearch()->isVisible());
+    EXPECT_FALSE(panel->viewGroupMember()->isVisible());
+    QTest::keyClicks(panel->txtSearch(), someone->name());
+    EXPECT_TRUE(panel->viewForSearch()->isVisible());
+    EXPECT_FALSE(panel->viewForMember()->isVisible());
+    ASSERT_GE(panel->searchModel()->rowCount(), 1);
+    EXPECT_EQ(panel->searchModel()->memberAt(0)->employId(), someone->employId());
+    // The menu acts on the result row.
+    std::unique_ptr<QMenu> menu(panel->menuForRow(0));
+    EXPECT_GE(menu->actions().size(), 2);
+
+    panel->txtSearch()->setText(QStringLiteral("没有这个人"));
+    ASSERT_EQ(panel->searchModel()->rowCount(), 1);
+    EXPECT_EQ(panel->searchModel()->index(0, 0).data(MCContactRole::Kind).toInt(), int(MCContactRowKind::NoData));
+    EXPECT_EQ(panel->searchModel()->memberAt(0), nullptr);
+    panel->txtSearch()->clear();
+    EXPECT_TRUE(panel->viewForMember()->isVisible());
+    EXPECT_FALSE(panel->viewForSearch()->isVisible());
+}
+
+TEST_F(GroupSettingTest, PinAndMuteNeedTheConversation)
+{
+    open(kLunch);
+    QTest::mouseClick(panel->btnOnTop(), Qt::LeftButton);
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("设置失败")));
+    EXPECT_FALSE(panel->btnOnTop()->property("on").toBool());
+
+    const QString conversationId = MCChatBiz::createOrUpdateConversationWithGroupId(kLunch);
+    ASSERT_FALSE(conversationId.isEmpty());
+    PostLog log({ QString(kNotifyMessageUpdated) });
+    QTest::mouseClick(panel->btnOnTop(), Qt::LeftButton);
+    QTest::mouseClick(panel->btnSilent(), Qt::LeftButton);
+    const MCConversationPtr conversation = MCChatBiz::findConversationById(conversationId);
+    ASSERT_TRUE(conversation);
+    EXPECT_TRUE(conversation->onTop());
+    EXPECT_TRUE(conversation->silent());
+    EXPECT_TRUE(panel->btnOnTop()->property("on").toBool());
+    EXPECT_TRUE(panel->btnSilent()->property("on").toBool());
+    EXPECT_GE(log.posts.size(), 2);
+}
+
+TEST_F(GroupSettingTest, AnnouncementLineShowsTheLatestOrNone)
+{
+    open(kProject);
+    EXPECT_TRUE(waitUntil([&] { return panel->announcementContent()->text() == QStringLiteral("每周一上午十点例会。"); }));
+    open(kLunch);
+    EXPECT_TRUE(waitUntil([&] { return panel->announcementContent()->text() == QStringLiteral("暂无群公告"); }));
+}
+
+} // namespace
