@@ -1,6 +1,7 @@
 #include "calls/CallsArea.h"
 
 #include "calls/CLNActionDelegateHandler.h"
+#include "calls/MeetingLinkJoin.h"
 #include "calls/XMUtil.h"
 #include "shell/ShellHooks.h"
 
@@ -14,6 +15,7 @@ void CallsArea::install()
     ShellHooks& hooks = ShellHooks::instance();
     hooks.installActionDelegate = [] { CLNActionDelegateHandler::createDelegate(); };
     hooks.refreshMediaAppId = [] { XMUtil::setupAgoraId(); };
+    MeetingLinkJoin::install();
     // A call does not outlive the session it belongs to.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         corvanel::NotificationCenter::defaultCenter().observe(kNotifyOnLogout, app, [](const corvanel::Notification&) {
