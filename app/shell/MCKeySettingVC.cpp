@@ -138,7 +138,7 @@ MCKeySettingVC::MCKeySettingVC(QWidget* parent)
     setObjectName(QStringLiteral("MCKeySettingVC"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#MCKeySettingVC { background-color: #F0F0F0; }"));
-    setFixedSize(440, 250);
+    setFixedSize(460, 300);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 16);
