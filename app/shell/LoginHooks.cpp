@@ -1,7 +1,6 @@
 #include "shell/LoginHooks.h"
 
 #include "shell/AccountBiz.h"
-#include "shell/CLNDeepLink.h"
 #include "shell/MCHomeVC.h"
 #include "shell/MCKeyHelper.h"
 #include "shell/LoginScreens.h"
@@ -26,7 +25,6 @@ void LoginHooks::install()
     hooks.createHomeView = [] { return new MCHomeVC; };
     hooks.addHotKeyMonitor = [] { MCKeyHelper::sharedInstance().addMonitor(); };
     hooks.removeHotKeyMonitor = [] { MCKeyHelper::sharedInstance().removeMonitor(); };
-    CLNDeepLink::install();
 
     static bool observing = false;
     if (!observing) {

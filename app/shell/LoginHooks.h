@@ -5,7 +5,7 @@
 #include <QString>
 
 // Plugs the login service and screens into the shell (ShellHooks): the automatic login, the
-// home view, the logout, the login screens, the hot keys and the link handler; and the
+// home view, the logout, the login screens and the hot keys; and the
 // forced-logout handler, which ends any session (the side bar's or a guest's). Main thread only.
 class CORVANEL_APP_EXPORT LoginHooks {
 public:
