@@ -3,6 +3,7 @@
 #include "booking/BookingHooks.h"
 #include "calls/CallsArea.h"
 #include "directory/DirectoryArea.h"
+#include "shell/CLNDeepLink.h"
 #include "shell/AppDelegate.h"
 #include "shell/MCHomeWC.h"
 #include "shell/ShellEnvironment.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv)
     BookingHooks::install();
     CallsArea::install();
     DirectoryArea::install();
+    CLNDeepLink::install();
     AppDelegate delegate(std::move(environment));
     if (!delegate.launch()) {
         std::fprintf(stderr, "Corvanel is already running.\n");

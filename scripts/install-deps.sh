@@ -16,6 +16,8 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev zlib1g-dev
   libzip-dev zipcmp zipmerge ziptool
   libssl-dev libicu-dev libqrencode-dev qtkeychain-qt6-dev
+  # global hot keys (X11), and XTest to press keys in their test
+  libx11-dev libxtst-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # running headless and showing Chinese

@@ -4,6 +4,7 @@
 #include "calls/MCAGVideoWC.h"
 #include "calls/MCAGWC.h"
 #include "calls/MCCreateMeetingDialogs.h"
+#include "calls/MeetingLinkJoin.h"
 #include "calls/XMUtil.h"
 #include "shell/ShellHooks.h"
 
@@ -20,6 +21,7 @@ void CallsArea::install()
     hooks.showCreateVideoMeeting = [](QWidget* parent) { MCCreateVideoMeetingVC::showInParent(parent); };
     hooks.showCreateAudioMeeting = [](QWidget* parent) { MCCreateAudioMeetingVC::showInParent(parent); };
     XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
+    MeetingLinkJoin::install();
     // A call does not outlive the session it belongs to.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         corvanel::NotificationCenter::defaultCenter().observe(kNotifyOnLogout, app, [](const corvanel::Notification&) {

@@ -367,6 +367,15 @@ bool XMUtil::joinVideoWithChannelId(const QString& channelId)
     return true;
 }
 
+void XMUtil::showMeetingWindow(qint64 callType)
+{
+    if (callType == kCAASCallTypeVideo) {
+        showWindow(state().windows.showMakingCall, "video meeting window");
+    } else {
+        showWindow(state().windows.showAudioControlPanel, "voice meeting window");
+    }
+}
+
 void XMUtil::terimateCall()
 {
     XMUtil* controller = state().controller;

@@ -57,6 +57,8 @@ public:
     static bool createVideoWithChannelId(const QString& channelId, const CAASTelPtr& tel);
     static bool joinAudioWithChannelId(const QString& channelId);
     static bool joinVideoWithChannelId(const QString& channelId);
+    // The voice (callType other than video) or video meeting window of the joined call.
+    static void showMeetingWindow(qint64 callType);
     static void promptWithCaller(const EmployEntityPtr& caller, const QString& channelId, const QString& sessionId,
         bool isAudio);
     // Ends the current call once: exit report, then leave.

@@ -30,6 +30,8 @@ set(APP_CALLS_SOURCES
   calls/MCAGVideoView.h
   calls/MediaEngine.cpp
   calls/MediaEngine.h
+  calls/MeetingLinkJoin.cpp
+  calls/MeetingLinkJoin.h
   calls/XMDesktopSharePanelWC.cpp
   calls/XMDesktopSharePanelWC.h
   calls/XMIncomingPrompt.cpp

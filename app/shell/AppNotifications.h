@@ -36,6 +36,26 @@ inline constexpr QLatin1String kNotifyScreenSnapCancel("notifyScreenSnapCancel")
 // elsewhere closes them.
 inline constexpr QLatin1String kNotifyHomeNeedShowGroupSetting("notifyHomeNeedShowGroupSetting");
 inline constexpr QLatin1String kNotifyHomeNeedShowGroupSharedFile("notifyHomeNeedShowGroupSharedFile");
+// The home view: the side bar alone switches tabs {"key": tab key}; other screens ask it to
+// highlight a tab. The collections and booking tabs are told when they show again.
+inline constexpr QLatin1String kNotifyTabbarChanged("notifyTabbarChanged");
+inline constexpr QLatin1String kNotifySidebarShouldHighlightContact("notifySidebarShouldHighlightContact");
+inline constexpr QLatin1String kNotifySidebarShouldHighlightMeeting("notifySidebarShouldHighlightMeeting");
+inline constexpr QLatin1String kNotifyMyCollectionWillAppear("notifyMyCollectionWillAppear");
+inline constexpr QLatin1String kNotifyMeetingWillAppear("notifyMeetingWillAppear");
+// Side panels of the home view: {"conversation"}, {"meeting", "audit"}, {"group"}, {"group"}.
+inline constexpr QLatin1String kNotifyHomeNeedShowHistoryMessage("notifyHomeNeedShowHistoryMessage");
+inline constexpr QLatin1String kNotifyHomeNeedShowMeetingDetail("notifyHomeNeedShowMeetingDetail");
+inline constexpr QLatin1String kNotifyKeyConversation("conversation");
+inline constexpr QLatin1String kNotifyKeyMeeting("meeting");
+inline constexpr QLatin1String kNotifyKeyAudit("audit");
+// Whisper mode of a chat {"conversationId"}: the side bar is covered and disabled meanwhile;
+// leaving it reloads the conversation list.
+inline constexpr QLatin1String kNotifyTurnOnSecretMode("notifyTurnOnSecretMode");
+inline constexpr QLatin1String kNotifyTurnOffSecretMode("notifyTurnOffSecretMode");
+inline constexpr QLatin1String kNotifyDialogListVCJustReload("notifyDialogListVCJustReload");
+
+// Side panels of the home view that a click elsewhere closes.
 inline constexpr QLatin1String kNotifyHomeNeedHideGroupSetting("notifyHomeNeedHideGroupSetting");
 inline constexpr QLatin1String kNotifyHomeNeedHideGroupSharedFile("notifyHomeNeedHideGroupSharedFile");
 inline constexpr QLatin1String kNotifyHomeNeedHideHistoryMessage("notifyHomeNeedHideHistoryMessage");
@@ -122,14 +142,11 @@ inline constexpr QLatin1String kNotifyChatClickAtImage("notifyChatClickAtImage")
 inline constexpr QLatin1String kNotifyChatClickAtUnreadMsg("notifyChatClickAtUnreadMsg"); // {"message", "fromView", "point"}
 inline constexpr QLatin1String kNotifyDialogVCMessageNeedDelete("notifyDialogVCMessageNeedDelete"); // {"msg"}
 inline constexpr QLatin1String kNotifyAnotherVoiceIsPlay("notifyAnotherVoiceIsPlay");
-inline constexpr QLatin1String kNotifyTurnOnSecretMode("notifyTurnOnSecretMode"); // {"conversationId"}
-inline constexpr QLatin1String kNotifyTurnOffSecretMode("notifyTurnOffSecretMode"); // {"conversationId"}
 inline constexpr QLatin1String kNotifyConversationSetToReadOnlyMode("notifyConversationSetToReadOnlyMode");
 inline constexpr QLatin1String kNotifyTextViewGetFocus("notifyTextViewGetFocus");
 inline constexpr QLatin1String kNotifyEscKeyPressed("notifyEscKeyPressed");
 inline constexpr QLatin1String kNotifyUpAndDownKeyInTextView("notifyUpAndDownKeyInTextView"); // {"event": Qt key}
 inline constexpr QLatin1String kNotifyPickFaceCloseWithFace("notifyPickFaceCloseWithFace"); // {"image", "alt"}
-inline constexpr QLatin1String kNotifyHomeNeedShowHistoryMessage("notifyHomeNeedShowHistoryMessage");
 inline constexpr QLatin1String kNotifyKeyChatMessage("message"); // MCMessagePtr
 inline constexpr QLatin1String kNotifyKeyFromView("fromView"); // QWidget*
 inline constexpr QLatin1String kNotifyKeyPoint("point"); // QPoint, global

@@ -4,7 +4,7 @@
 #include "shell/AccountBiz.h"
 
 #include "shell/HelperClient.h"
-#include "shell/HomePlaceholderView.h"
+#include "shell/MCHomeVC.h"
 #include "shell/MCHomeWC.h"
 #include "shell/SettingsKeys.h"
 #include "shell/UICommon.h"
@@ -194,7 +194,7 @@ void NCLoginHelper::comeInHomeWithUserId(const QString&)
     }
     QWidget* home = hooks.createHomeView ? hooks.createHomeView() : nullptr;
     if (!home) {
-        home = new HomePlaceholderView;
+        home = new MCHomeVC;
     }
     window->setCentralWidget(home);
     window->setMinimumSize(0, 0);

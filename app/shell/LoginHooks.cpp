@@ -1,6 +1,8 @@
 #include "shell/LoginHooks.h"
 
 #include "shell/AccountBiz.h"
+#include "shell/MCHomeVC.h"
+#include "shell/MCKeyHelper.h"
 #include "shell/LoginScreens.h"
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
@@ -20,6 +22,9 @@ void LoginHooks::install()
     hooks.comeInHome = [](const QString& userId) { NCLoginHelper::comeInHomeWithUserId(userId); };
     hooks.logout = [] { UserConfig::logout(); };
     hooks.createLoginView = [] { return new MCLoginHomeVC; };
+    hooks.createHomeView = [] { return new MCHomeVC; };
+    hooks.addHotKeyMonitor = [] { MCKeyHelper::sharedInstance().addMonitor(); };
+    hooks.removeHotKeyMonitor = [] { MCKeyHelper::sharedInstance().removeMonitor(); };
 
     static bool observing = false;
     if (!observing) {

@@ -5,8 +5,8 @@
 #include <QString>
 
 // Plugs the login service and screens into the shell (ShellHooks): the automatic login, the
-// home screen, the logout, the login screens; and, until the area that owns it is built in,
-// the forced-logout handler. Main thread only.
+// home view, the logout, the login screens and the hot keys; and the
+// forced-logout handler, which ends any session (the side bar's or a guest's). Main thread only.
 class CORVANEL_APP_EXPORT LoginHooks {
 public:
     LoginHooks() = delete;

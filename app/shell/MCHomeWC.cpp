@@ -6,6 +6,7 @@
 #include "shell/HelperClient.h"
 #include "shell/LoginPlaceholderView.h"
 #include "shell/MCGlobal.h"
+#include "shell/MCKeyHelper.h"
 #include "shell/ShellHooks.h"
 #include "shell/ShellMessageLink.h"
 #include "shell/UICommon.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
@@ -313,4 +315,22 @@ void MCHomeWC::changeEvent(QEvent* event)
             post(kNotifyMainWindowDidDeminiaturize);
         }
     }
+}
+
+void MCHomeWC::keyPressEvent(QKeyEvent* event)
+{
+    // Escape reaches the window only when no focused control or popup used it (an input
+    // method composing, a completer, a menu); then it puts the window away while a user is in.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !event->isAutoRepeat()
+        && MCKeyHelper::sharedInstance().isMonitoring()) {
+        event->accept();
+        QPointer<MCHomeWC> self(this);
+        corvanel::Dispatch::main([self] {
+            if (self) {
+                self->showMinimized();
+            }
+        });
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }

@@ -57,5 +57,20 @@ struct CORVANEL_APP_EXPORT ShellHooks {
     // approval form when the meeting waits for approval).
     std::function<void(const QUrl& link, bool audit)> showMeetingWithScheme;
 
+    // The side bar's entries into screens of later areas: the user's own card beside the photo
+    // button, the feedback and about dialogs over a window, the screenshot tool (capture hot
+    // key). An entry left empty is shown disabled, or logged and skipped.
+    std::function<void(QWidget* anchor, const QString& employId)> showEmployCard;
+    std::function<void(QWidget* parent)> showFeedback;
+    std::function<void(QWidget* parent)> showAbout;
+    std::function<void()> startScreenSnap;
+    // The embedded browser over a window with a URL.
+    std::function<void(QWidget* parent, const QUrl& url)> showInnerBrowser;
+    // Joins a voice (callType other than 102) or video (102) meeting of the call service as the
+    // logged-in user: fetches the session, adds the user and opens the meeting window; done
+    // (ok, error text) runs once on the main thread.
+    std::function<void(const QString& sessionId, qint64 callType,
+        std::function<void(bool ok, const QString& error)> done)> joinMeeting;
+
     static ShellHooks& instance();
 };

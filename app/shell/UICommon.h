@@ -2,14 +2,18 @@
 
 #include "corvanel_app_export.h"
 
+#include <CLNContact/ContactTypes.h>
+
 #include <QColor>
 #include <QFont>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class QAbstractButton;
 class QPixmap;
@@ -133,7 +137,25 @@ public:
     static void startGroupChatWithGroupId(qint32 groupId);
     static void startEnterpriseNotice();
     static void startMarketNews();
+    // Two or more employees: a group without a name is made on the server with them (loading
+    // HUD meanwhile), then its conversation opens; a failure shows the server's text.
+    static void createGroupChatWithEmploys(const QList<EmployEntityPtr>& employs);
     static constexpr int kChatSelectDelayMs = 500;
+
+    // ---- link openers ------------------------------------------------------------------------
+    // What the desktop may be handed: web and mail links; files of our own download folders
+    // that are not programs, desktop entries or scripts. Such a file is only shown in its
+    // folder; anything else is refused.
+    enum class DesktopOpen { Open, ShowInFolder, Refuse };
+    static DesktopOpen checkURLForDesktop(const QUrl& url);
+    // The embedded browser over the current window (logged and skipped where it is not built).
+    static void openURLByInnerBrowser(const QUrl& url);
+    // Hands the URL to the desktop's default application when checkURLForDesktop allows it;
+    // "无关联程序可以打开这个文档" when none takes it. A program file is offered in its folder.
+    static void openURLByOtherApp(const QUrl& url);
+    static void openURLBySystemBrowser(const QUrl& url) { openURLByOtherApp(url); }
+    // Opens the file's folder (the file's own folder for a file, never the file itself).
+    static void showInFinder(const QUrl& fileURL);
 };
 
 // The emoji test of the chat input.

@@ -113,6 +113,12 @@ protected:
 private:
     void refresh()
     {
+        // Grabbing a view that was never shown first delivers its pending resize, which would
+        // bring us back here.
+        if (m_refreshing) {
+            return;
+        }
+        m_refreshing = true;
         QWidget* view = parentWidget();
         setGeometry(view->rect());
         hide();
@@ -120,9 +126,11 @@ private:
         show();
         raise();
         update();
+        m_refreshing = false;
     }
 
     QImage m_picture;
+    bool m_refreshing = false;
 };
 
 } // namespace

@@ -3,7 +3,9 @@
 set(APP_SHELL_SOURCES
   shell/AccountBiz.cpp
   shell/DataSetup.cpp
-  shell/HomePlaceholderView.cpp
+  shell/CLNAirplayHomeVC.cpp
+  shell/CLNDeepLink.cpp
+  shell/DeepLinkParser.cpp
   shell/HomeRegistry.cpp
   shell/LibraryTexts.cpp
   shell/LoginHooks.cpp
@@ -22,6 +24,10 @@ set(APP_SHELL_SOURCES
   shell/ImageUtil.cpp
   shell/LoginPlaceholderView.cpp
   shell/MCGlobal.cpp
+  shell/MCHomeSideBarVC.cpp
+  shell/MCHomeVC.cpp
+  shell/MCKeyHelper.cpp
+  shell/MCKeySettingVC.cpp
   shell/MCHomeWC.cpp
   shell/MCPopupWindowHelper.cpp
   shell/MenubarController.cpp
@@ -37,12 +43,16 @@ set(APP_SHELL_SOURCES
   # listed so AUTOMOC sees their Q_OBJECT
   shell/AppDelegate.h
   shell/FNHUD.h
-  shell/HomePlaceholderView.h
+  shell/CLNAirplayHomeVC.h
   shell/LoginScreens.h
   shell/PasswordScreens.h
   shell/QRCodeLogin.h
   shell/LoginPlaceholderView.h
+  shell/MCHomeSideBarVC.h
+  shell/MCHomeVC.h
   shell/MCHomeWC.h
+  shell/MCKeyHelper.h
+  shell/MCKeySettingVC.h
   shell/MCPopupWindowHelper.h
   shell/MenubarController.h
   shell/SmallWidgets.h
@@ -54,6 +64,15 @@ set(APP_SHELL_IMAGES
   shell/resources/images/Status_Broken.svg
   shell/resources/images/common_icon_unkown_person.svg
   shell/resources/images/corvanel.svg
+  shell/resources/images/menu_icon_airplay.svg
+  shell/resources/images/menu_icon_app.svg
+  shell/resources/images/menu_icon_dialogue01.svg
+  shell/resources/images/menu_icon_dialogue02.svg
+  shell/resources/images/menu_icon_group01.svg
+  shell/resources/images/menu_icon_group02.svg
+  shell/resources/images/menu_icon_setting.svg
+  shell/resources/images/tab_icon_meeting01.svg
+  shell/resources/images/tab_icon_meeting02.svg
   shell/resources/images/msg_pop_bg_rec_txt.svg
   shell/resources/images/msg_pop_bg_send_txt_flip.svg
   shell/resources/images/yy_hud_fail.svg

@@ -770,6 +770,18 @@
             <source>确定</source>
             <translation>OK</translation>
         </message>
+        <message>
+            <source>正在创建群组</source>
+            <translation>Creating the group…</translation>
+        </message>
+        <message>
+            <source>无关联程序可以打开这个文档</source>
+            <translation>No application can open this document</translation>
+        </message>
+        <message>
+            <source>这个文件可能是程序或脚本，为了安全不会直接打开。要在文件夹中显示它吗？</source>
+            <translation>This file may be a program or a script and is not opened directly, for your safety. Show it in its folder?</translation>
+        </message>
     </context>
     <context>
         <name>UserConfig</name>
@@ -2344,6 +2356,204 @@
             <location filename="../directory/MCEntContactHomeVC.cpp" line="525" />
             <source>下载群组详情</source>
             <translation>Loading the group…</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCHomeVC</name>
+        <message>
+            <source>群组</source>
+            <translation>Groups</translation>
+        </message>
+        <message>
+            <source>通讯录</source>
+            <translation>Contacts</translation>
+        </message>
+        <message>
+            <source>消息</source>
+            <translation>Messages</translation>
+        </message>
+        <message>
+            <source>应用</source>
+            <translation>Apps</translation>
+        </message>
+        <message>
+            <source>我的收藏</source>
+            <translation>My Favorites</translation>
+        </message>
+        <message>
+            <source>会议</source>
+            <translation>Meetings</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCHomeSideBarVC</name>
+        <message>
+            <source>消息</source>
+            <translation>Messages</translation>
+        </message>
+        <message>
+            <source>通讯录</source>
+            <translation>Contacts</translation>
+        </message>
+        <message>
+            <source>会议</source>
+            <translation>Meetings</translation>
+        </message>
+        <message>
+            <source>应用</source>
+            <translation>Apps</translation>
+        </message>
+        <message>
+            <source>无线投屏</source>
+            <translation>Screen Mirroring</translation>
+        </message>
+        <message>
+            <source>设置</source>
+            <translation>Settings</translation>
+        </message>
+        <message>
+            <source>我的收藏</source>
+            <translation>My Favorites</translation>
+        </message>
+        <message>
+            <source>修改密码</source>
+            <translation>Change Password</translation>
+        </message>
+        <message>
+            <source>设置热键</source>
+            <translation>Hot Keys</translation>
+        </message>
+        <message>
+            <source>意见反馈</source>
+            <translation>Feedback</translation>
+        </message>
+        <message>
+            <source>关于Corvanel</source>
+            <translation>About Corvanel</translation>
+        </message>
+        <message>
+            <source>Corvanel官网</source>
+            <translation>Corvanel Website</translation>
+        </message>
+        <message>
+            <source>退出登录</source>
+            <translation>Log Out</translation>
+        </message>
+        <message>
+            <source>退出Corvanel</source>
+            <translation>Quit Corvanel</translation>
+        </message>
+    </context>
+    <context>
+        <name>CLNAirplayHomeVC</name>
+        <message>
+            <source>无线投屏</source>
+            <translation>Screen Mirroring</translation>
+        </message>
+        <message>
+            <source>1. 将电脑与会议室的无线显示设备连接到同一网络。
+2. 打开系统设置中的“显示器”，选择无线显示设备。
+3. 选择“镜像”即可将屏幕内容投到大屏上。</source>
+            <translation>1. Connect the computer and the meeting room's wireless display to the same network.
+2. Open "Displays" in the system settings and choose the wireless display.
+3. Choose "Mirror" to show your screen on the big screen.</translation>
+        </message>
+        <message>
+            <source>查看帮助</source>
+            <translation>Help</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCShortcutRecorder</name>
+        <message>
+            <source>清除快捷键</source>
+            <translation>Clear shortcut</translation>
+        </message>
+        <message>
+            <source>快捷键需包含Alt键</source>
+            <translation>The shortcut must include Alt</translation>
+        </message>
+        <message>
+            <source>请按下快捷键</source>
+            <translation>Press the shortcut</translation>
+        </message>
+        <message>
+            <source>点击录制快捷键</source>
+            <translation>Click to record a shortcut</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCKeySettingVC</name>
+        <message>
+            <source>设置热键</source>
+            <translation>Hot Keys</translation>
+        </message>
+        <message>
+            <source>截屏</source>
+            <translation>Screen capture</translation>
+        </message>
+        <message>
+            <source>打开未读消息</source>
+            <translation>Open unread messages</translation>
+        </message>
+        <message>
+            <source>点击输入框后按下新的组合键（需包含Alt键），按退格键清除。关闭窗口后生效。</source>
+            <translation>Click a field and press the new combination (it must include Alt); Backspace clears it. Changes take effect when this window closes.</translation>
+        </message>
+        <message>
+            <source>该快捷键已被其他程序占用，仅在本程序窗口内有效</source>
+            <translation>Another program holds this shortcut; it works only inside Corvanel</translation>
+        </message>
+        <message>
+            <source>当前桌面不支持全局热键，仅在本程序窗口内有效</source>
+            <translation>This desktop has no global hot keys; the shortcut works only inside Corvanel</translation>
+        </message>
+        <message>
+            <source>快捷键重复</source>
+            <translation>Duplicate shortcut</translation>
+        </message>
+    </context>
+    <context>
+        <name>CLNDeepLink</name>
+        <message>
+            <source>加入会议</source>
+            <translation>Join Meeting</translation>
+        </message>
+        <message>
+            <source>加入</source>
+            <translation>Join</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>是否加入视频会议“%1”？加入后将打开麦克风和摄像头。</source>
+            <translation>Join the video meeting "%1"? Your microphone and camera will be turned on.</translation>
+        </message>
+        <message>
+            <source>是否加入语音会议“%1”？加入后将打开麦克风。</source>
+            <translation>Join the voice meeting "%1"? Your microphone will be turned on.</translation>
+        </message>
+        <message>
+            <source>您尚未登录，将以访客身份登录后加入。</source>
+            <translation>You are not logged in; you will join as a guest.</translation>
+        </message>
+        <message>
+            <source>无法加入会议</source>
+            <translation>Could not join the meeting</translation>
+        </message>
+        <message>
+            <source>正在加入会议</source>
+            <translation>Joining the meeting…</translation>
+        </message>
+        <message>
+            <source>加载服务器配置错误，请重试</source>
+            <translation>Could not load the server configuration. Please try again.</translation>
         </message>
     </context>
 </TS>

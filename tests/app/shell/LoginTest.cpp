@@ -327,7 +327,7 @@ TEST_F(LoginTest, AccountScreenChecksFieldsAndSendsOneRequestPerLogin)
     QTest::keyClick(panel.txtPwd(), Qt::Key_Return);
     QTest::keyClick(panel.txtPwd(), Qt::Key_Return);
     EXPECT_TRUE(panel.loginInFlight());
-    ASSERT_TRUE(waitUntil([&] { return window.centralWidget() && window.centralWidget()->objectName() == QLatin1String("HomePlaceholderView"); }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return window.centralWidget() && window.centralWidget()->objectName() == QLatin1String("MCHomeVC"); }, 8000));
     EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/login")), 1);
     EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
 }

@@ -292,7 +292,7 @@ TEST_F(ShellStartupTest, ARestartWithASavedSessionReachesHomeWithoutTyping)
     LoginHooks::install();
     delegate = std::make_unique<AppDelegate>(environment());
     ASSERT_TRUE(delegate->launch());
-    EXPECT_TRUE(test::waitUntil([&] { return showsCentral(MCHomeWC::homeWindow(), "HomePlaceholderView"); }, 15000));
+    EXPECT_TRUE(test::waitUntil([&] { return showsCentral(MCHomeWC::homeWindow(), "MCHomeVC"); }, 15000));
     EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/login")), 2);
     EXPECT_EQ(server.lastRequest(QStringLiteral("vclient/account/login"))->param(QStringLiteral("account")),
         QStringLiteral("u1002@corvanel"));
@@ -309,7 +309,7 @@ TEST_F(ShellStartupTest, ARefusedAutomaticLoginSaysWhy)
     ASSERT_TRUE(delegate->launch());
     ASSERT_TRUE(test::waitUntil([&] { return !UserConfig::getUserAlreadyLogin(); }, 15000));
     EXPECT_TRUE(test::waitUntil([&] { return hudTexts().contains(QStringLiteral("密码已被修改")); }, 5000)) << hudTexts().join(u'|').toStdString();
-    EXPECT_FALSE(showsCentral(MCHomeWC::homeWindow(), "HomePlaceholderView"));
+    EXPECT_FALSE(showsCentral(MCHomeWC::homeWindow(), "MCHomeVC"));
 }
 
 TEST_F(ShellStartupTest, LogoutBringsTheLoginLayoutWithThePlainTextMessage)

@@ -1,0 +1,44 @@
+#include "calls/MeetingLinkJoin.h"
+
+#include "calls/XMUtil.h"
+#include "shell/ShellHooks.h"
+#include "shell/UserConfig.h"
+
+#include <CLNAgora/CLNAbstractServiceBiz.h>
+#include <CLNAgora/CLNAgoraBiz.h>
+#include <CLNContact/C2Biz.h>
+
+void MeetingLinkJoin::install()
+{
+    ShellHooks::instance().joinMeeting = [](const QString& sessionId, qint64 callType, Done done) {
+        join(sessionId, callType, std::move(done));
+    };
+}
+
+void MeetingLinkJoin::join(const QString& sessionId, qint64 callType, Done done)
+{
+    CLNAbstractServiceBiz::currentDetail(sessionId,
+        [sessionId, callType, done](bool ok, const QString&, const CAASTelPtr& tel, const QVariantMap& data) {
+            if (!ok) {
+                XMUtil::setInChat(false);
+                done(false, QString());
+                return;
+            }
+            XMUtil::setCurrentTel(tel);
+            const QString channelId = data.value(QStringLiteral("channelId")).toString();
+            const EmployEntityPtr me = C2Biz::findEmployByIdNullSafe(UserConfig::getUserId());
+            CLNAgoraBiz::addEmploys({ me }, sessionId, [channelId, callType, done](bool added, const QString& text) {
+                if (!added) {
+                    done(false, text);
+                    return;
+                }
+                const bool video = callType == kCAASCallTypeVideo;
+                const bool joined = video ? XMUtil::joinVideoWithChannelId(channelId) : XMUtil::joinAudioWithChannelId(channelId);
+                if (joined) {
+                    XMUtil::showMeetingWindow(callType);
+                }
+                // A refused engine set-up has shown its own error.
+                done(joined, QString());
+            });
+        });
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "corvanel_app_export.h"
+
+#include <QString>
+
+#include <functional>
+
+// Joins a meeting of the call service that a link named, as the logged-in user: fetches the
+// session, hands it to the call controller, adds the user and joins the channel. Plugged into
+// the shell as its meeting-join entry. Main thread only.
+class CORVANEL_APP_EXPORT MeetingLinkJoin {
+public:
+    MeetingLinkJoin() = delete;
+    using Done = std::function<void(bool ok, const QString& error)>;
+    static void install();
+    // done(false, "") when the session cannot be read; done(false, text) when the service
+    // refused the user; done(true, "") once the channel is being joined.
+    static void join(const QString& sessionId, qint64 callType, Done done);
+};

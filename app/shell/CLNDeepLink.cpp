@@ -1,0 +1,187 @@
+#include "shell/CLNDeepLink.h"
+
+#include "shell/MCGlobal.h"
+#include "shell/MCHomeWC.h"
+#include "shell/ShellHooks.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
+
+#include <CLNCommon/CLNAccountBiz.h>
+#include <CLNCommon/CLNCommonConfig.h>
+#include <platform/Logger.h>
+#include <platform/UserDefaults.h>
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("CLNDeepLink", text);
+}
+
+QPointer<QMessageBox>& openConfirmation()
+{
+    static QPointer<QMessageBox> box;
+    return box;
+}
+
+// Asks before anything is joined; `agreed` runs only when the user chose to join.
+void confirm(const DeepLinkAction& action, bool asGuest, std::function<void()> agreed)
+{
+    if (QMessageBox* previous = openConfirmation()) {
+        previous->close(); // the newest link is the one the user just clicked
+        previous->deleteLater();
+    }
+    QWidget* parent = MCHomeWC::homeWindow() ? static_cast<QWidget*>(MCHomeWC::homeWindow()) : UICommon::currentWindow();
+    auto* box = new QMessageBox(QMessageBox::Question, tr("加入会议"), CLNDeepLink::confirmationText(action, asGuest),
+        QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("deepLinkConfirm"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText); // the session id comes from outside
+    QPushButton* join = box->addButton(tr("加入"), QMessageBox::AcceptRole);
+    join->setObjectName(QStringLiteral("deepLinkJoin"));
+    QPushButton* cancel = box->addButton(tr("取消"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("deepLinkCancel"));
+    box->setDefaultButton(cancel);
+    QObject::connect(join, &QPushButton::clicked, box, [agreed = std::move(agreed)] { agreed(); });
+    openConfirmation() = box;
+    if (parent) {
+        parent->show();
+        parent->raise();
+        parent->activateWindow();
+    }
+    box->open();
+}
+
+} // namespace
+
+void CLNDeepLink::install()
+{
+    ShellHooks::instance().handleDeepLink = [](const QUrl& url) { handleURL(url); };
+}
+
+QString CLNDeepLink::joinHost()
+{
+    return corvanel::UserDefaults::standard().stringValue(QStringLiteral("meetingLinkHost"), DeepLinkParser::defaultJoinHost());
+}
+
+DeepLinkAction CLNDeepLink::actionForURL(const QUrl& url)
+{
+    return DeepLinkParser::parse(url, MCGlobal::serverURL(), joinHost());
+}
+
+QMessageBox* CLNDeepLink::confirmation()
+{
+    return openConfirmation();
+}
+
+QString CLNDeepLink::confirmationText(const DeepLinkAction& action, bool asGuest)
+{
+    QString text = action.isVideo() ? tr("是否加入视频会议“%1”？加入后将打开麦克风和摄像头。").arg(action.sessionId)
+                                    : tr("是否加入语音会议“%1”？加入后将打开麦克风。").arg(action.sessionId);
+    if (asGuest) {
+        text += QLatin1Char('\n') + tr("您尚未登录，将以访客身份登录后加入。");
+    }
+    return text;
+}
+
+void CLNDeepLink::handleURL(const QUrl& url)
+{
+    const DeepLinkAction action = actionForURL(url);
+    switch (action.kind) {
+    case DeepLinkAction::Kind::Ignore:
+        corvanel::logInfo(QStringLiteral("link ignored: %1").arg(action.reason));
+        return;
+    case DeepLinkAction::Kind::MeetingView:
+    case DeepLinkAction::Kind::MeetingAudit: {
+        if (!UserConfig::getUserAlreadyLogin() || UserConfig::isGuestUser()) {
+            corvanel::logInfo(QStringLiteral("meeting link ignored: nobody is logged in"));
+            return;
+        }
+        const auto& show = ShellHooks::instance().showMeetingWithScheme;
+        if (!show) {
+            corvanel::logInfo(QStringLiteral("meeting link ignored: no classic meetings in this build"));
+            return;
+        }
+        // The link as the meeting module reads it, rebuilt from what was checked.
+        QUrl link;
+        link.setScheme(QStringLiteral("corvanel"));
+        link.setHost(action.kind == DeepLinkAction::Kind::MeetingAudit ? QStringLiteral("newmeeting.audit")
+                                                                      : QStringLiteral("newmeeting.view"));
+        link.setQuery(QStringLiteral("id=%1").arg(action.meetingId));
+        show(link, action.kind == DeepLinkAction::Kind::MeetingAudit);
+        return;
+    }
+    case DeepLinkAction::Kind::JoinMeeting: {
+        const bool asGuest = !UserConfig::getUserAlreadyLogin();
+        confirm(action, asGuest, [action, asGuest] {
+            if (asGuest) {
+                _guestJoinAgoraMeetingWithSessionId(action.sessionId, action.callType);
+            } else {
+                _joinAgoraMeetingWithSessionId(action.sessionId, action.callType);
+            }
+        });
+        return;
+    }
+    }
+}
+
+void CLNDeepLink::_joinAgoraMeetingWithSessionId(const QString& sessionId, qint64 callType, std::function<void()> finishBlock)
+{
+    const auto& join = ShellHooks::instance().joinMeeting;
+    if (!join) {
+        corvanel::logInfo(QStringLiteral("join link: no call windows in this build"));
+        UICommon::showError(tr("无法加入会议"));
+        if (finishBlock) {
+            finishBlock();
+        }
+        return;
+    }
+    UICommon::showLoading(tr("正在加入会议"));
+    join(sessionId, callType, [finishBlock](bool ok, const QString& error) {
+        UICommon::hideLoading();
+        if (ok) {
+            return;
+        }
+        UICommon::showError(error.isEmpty() ? tr("无法加入会议") : error);
+        if (finishBlock) {
+            finishBlock();
+        }
+    });
+}
+
+void CLNDeepLink::_guestJoinAgoraMeetingWithSessionId(const QString& sessionId, qint64 callType)
+{
+    const QString deviceCode = UICommon::deviceIdentityCode();
+    UICommon::showLoading(QString());
+    // The server knows guest clients by this operating-system name.
+    CLNAccountBiz::guestLoginWithDeviceCode(deviceCode, QStringLiteral("IOS"), QCoreApplication::applicationVersion(),
+        [sessionId, callType](bool success, const QString& message) {
+            UICommon::hideLoading();
+            if (!success) {
+                UICommon::showError(message);
+                return;
+            }
+            const QString userId = CLNCommonConfig::currentUserId();
+            UserConfig::setLoginAccout(userId, userId, QString(), CLNCommonConfig::currentUserToken(),
+                CLNCommonConfig::currentUserTokenSN(), QString(), CLNCommonConfig::currentUserDomain(), false, QString(),
+                QString(), QString(), QString(), false);
+            UserConfig::setGuestUser(true);
+            UserConfig::loadServerConfig([sessionId, callType](bool loaded, const QString&) {
+                if (loaded) {
+                    _joinAgoraMeetingWithSessionId(sessionId, callType, [] { _guestLogout(); });
+                } else {
+                    UICommon::showError(tr("加载服务器配置错误，请重试"));
+                    _guestLogout();
+                }
+            });
+        });
+}
+
+void CLNDeepLink::_guestLogout()
+{
+    UserConfig::logout();
+}

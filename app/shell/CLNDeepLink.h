@@ -1,0 +1,40 @@
+#pragma once
+
+#include "corvanel_app_export.h"
+#include "shell/DeepLinkParser.h"
+
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+
+class QMessageBox;
+
+// Acts on the client's links (from the command line, a second start or the desktop): opens a
+// classic meeting's detail panel for a logged-in user, or joins a meeting of the call service,
+// as the logged-in user or, with nobody logged in, as a guest. Joining (which turns on the
+// microphone, and the camera for video) and a guest login happen only after the user agreed
+// in a dialog that names the meeting. Main thread only.
+class CORVANEL_APP_EXPORT CLNDeepLink {
+public:
+    CLNDeepLink() = delete;
+
+    // Installs handleURL as the shell's link handler.
+    static void install();
+
+    static void handleURL(const QUrl& url);
+    // The action a link asks for under the current settings (server, join host).
+    static DeepLinkAction actionForURL(const QUrl& url);
+    // The join links' host word (setting "meetingLinkHost").
+    static QString joinHost();
+
+    // The confirmation dialog while it is open.
+    static QMessageBox* confirmation();
+    // The question the confirmation asks.
+    static QString confirmationText(const DeepLinkAction& action, bool asGuest);
+
+    static void _joinAgoraMeetingWithSessionId(const QString& sessionId, qint64 callType,
+        std::function<void()> finishBlock = {});
+    static void _guestJoinAgoraMeetingWithSessionId(const QString& sessionId, qint64 callType);
+    static void _guestLogout();
+};

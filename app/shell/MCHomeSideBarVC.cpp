@@ -1,0 +1,349 @@
+#include "shell/MCHomeSideBarVC.h"
+
+#include "shell/AccountBiz.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppNotifications.h"
+#include "shell/CLNAirplayHomeVC.h"
+#include "shell/CachedImageLoader.h"
+#include "shell/ImageUtil.h"
+#include "shell/MCKeySettingVC.h"
+#include "shell/MenubarController.h"
+#include "shell/PasswordScreens.h"
+#include "shell/ShellHooks.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
+#include <CLNMessage/MCNotifications.h>
+#include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
+#include <platform/UserDefaults.h>
+
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+bool g_secretMode = false;
+
+constexpr int kButton = 40;
+constexpr int kIcon = 26;
+
+QIcon iconNamed(const QString& name)
+{
+    return QIcon(QPixmap::fromImage(ImageUtil::loadWithName(name)));
+}
+
+QToolButton* makeButton(QWidget* parent, const char* objectName, const QString& image, const QString& tip)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setFixedSize(kButton, kButton);
+    button->setIconSize(QSize(kIcon, kIcon));
+    button->setIcon(iconNamed(image));
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolTip(tip);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"
+                                         "QToolButton:hover { background: #363A3A; border-radius: 6px; }"));
+    return button;
+}
+
+void setStatusImage(const QString& name)
+{
+    AppDelegate* delegate = AppDelegate::instance();
+    if (delegate && delegate->menubarController()) {
+        delegate->menubarController()->statusItemView()->setImage(QPixmap::fromImage(ImageUtil::loadWithName(name)));
+    }
+}
+
+} // namespace
+
+MCHomeSideBarVC::MCHomeSideBarVC(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("MCHomeSideBarVC"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#MCHomeSideBarVC { background-color: #262929; }"));
+    setFixedWidth(kWidth);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 24, 12, 16);
+    column->setSpacing(14);
+    m_btnMyPhoto = makeButton(this, "btnMyPhoto", QStringLiteral("common_icon_unkown_person"), {});
+    m_btnMyPhoto->setIconSize(QSize(kButton, kButton));
+    m_btnMyPhoto->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    column->addWidget(m_btnMyPhoto);
+    column->addSpacing(10);
+    m_btnDialog = makeButton(this, "btnDialog", QStringLiteral("menu_icon_dialogue01"), tr("消息"));
+    m_btnContact = makeButton(this, "btnContact", QStringLiteral("menu_icon_group01"), tr("通讯录"));
+    m_btnMeeting = makeButton(this, "btnMeeting", QStringLiteral("tab_icon_meeting01"), tr("会议"));
+    m_btnApp = makeButton(this, "btnApp", QStringLiteral("menu_icon_app"), tr("应用"));
+    for (QToolButton* button : { m_btnDialog, m_btnContact, m_btnMeeting, m_btnApp }) {
+        column->addWidget(button);
+    }
+    column->addStretch();
+    m_btnAirplay = makeButton(this, "btnAirplay", QStringLiteral("menu_icon_airplay"), tr("无线投屏"));
+    m_btnSetting = makeButton(this, "btnSetting", QStringLiteral("menu_icon_setting"), tr("设置"));
+    column->addWidget(m_btnAirplay);
+    column->addWidget(m_btnSetting);
+
+    connect(m_btnDialog, &QToolButton::clicked, this, &MCHomeSideBarVC::clickAtDialog);
+    connect(m_btnContact, &QToolButton::clicked, this, &MCHomeSideBarVC::clickAtContact);
+    connect(m_btnMeeting, &QToolButton::clicked, this, &MCHomeSideBarVC::clickAtMeeting);
+    connect(m_btnApp, &QToolButton::clicked, this, &MCHomeSideBarVC::clickAtApp);
+    connect(m_btnSetting, &QToolButton::clicked, this, &MCHomeSideBarVC::clickAtSetting);
+    connect(m_btnMyPhoto, &QToolButton::clicked, this, &MCHomeSideBarVC::clickAtMyPhoto);
+    connect(m_btnAirplay, &QToolButton::clicked, this, &MCHomeSideBarVC::clickAtAirplayMirror);
+
+    _downloadPhoto();
+
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    center.observe(kNotifySidebarShouldHighlightDialog, this, [this](const auto&) { clickAtDialog(); });
+    center.observe(kNotifySidebarShouldHighlightContact, this, [this](const auto&) { clickAtContact(); });
+    center.observe(kNotifySidebarShouldHighlightMeeting, this, [this](const auto&) { clickAtMeeting(); });
+    center.observe(kNotifyConnectStateChange, this, [this](const corvanel::Notification& n) {
+        notifyMINAConnectStateChange(n.userInfo.value(kNotifyKeyConnect).toBool());
+    });
+    center.observe(kNotifyTurnOnSecretMode, this, [this](const auto&) { notifyTurnOnSecretMode(); });
+    center.observe(kNotifyTurnOffSecretMode, this, [this](const auto&) { notifyTurnOffSecretMode(); });
+    center.observe(kNotifyUserAvatarUpdatedByMessage, this, [this](const corvanel::Notification& n) {
+        notifyUserAvatarUpdatedByMessage(n.userInfo.value(kNotifyKeyEmployId).toString());
+    });
+    // A side bar made while a chat is still in whisper mode starts covered.
+    if (g_secretMode) {
+        notifyTurnOnSecretMode();
+    }
+}
+
+MCHomeSideBarVC::~MCHomeSideBarVC()
+{
+    corvanel::NotificationCenter::defaultCenter().removeObservers(this);
+    corvanel::Logger::instance().diagnostic(QStringLiteral("MCHomeSideBarVC [dealloc]"));
+}
+
+bool MCHomeSideBarVC::isSecretMode()
+{
+    return g_secretMode;
+}
+
+QString MCHomeSideBarVC::homePageURL()
+{
+    return corvanel::UserDefaults::standard().stringValue(
+        QStringLiteral("homePageURL"), QStringLiteral("https://www.corvanel.com/"));
+}
+
+// ---- tabs --------------------------------------------------------------------------------------
+
+void MCHomeSideBarVC::_restoreButtonsImage()
+{
+    m_btnDialog->setIcon(iconNamed(QStringLiteral("menu_icon_dialogue01")));
+    m_btnMeeting->setIcon(iconNamed(QStringLiteral("tab_icon_meeting01")));
+    m_btnContact->setIcon(iconNamed(QStringLiteral("menu_icon_group01")));
+    m_highlighted = nullptr;
+}
+
+void MCHomeSideBarVC::_highlight(QToolButton* button, const QString& key)
+{
+    _restoreButtonsImage();
+    if (button == m_btnDialog) {
+        button->setIcon(iconNamed(QStringLiteral("menu_icon_dialogue02")));
+    } else if (button == m_btnContact) {
+        button->setIcon(iconNamed(QStringLiteral("menu_icon_group02")));
+    } else if (button == m_btnMeeting) {
+        button->setIcon(iconNamed(QStringLiteral("tab_icon_meeting02")));
+    }
+    m_highlighted = button;
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyTabbarChanged, { { kNotifyKeyKey, key } });
+}
+
+void MCHomeSideBarVC::clickAtDialog()
+{
+    _highlight(m_btnDialog, QStringLiteral("dialog"));
+}
+
+void MCHomeSideBarVC::clickAtContact()
+{
+    _highlight(m_btnContact, QStringLiteral("entContact"));
+}
+
+void MCHomeSideBarVC::clickAtMeeting()
+{
+    _highlight(m_btnMeeting, QStringLiteral("meeting"));
+}
+
+void MCHomeSideBarVC::clickAtApp()
+{
+    _restoreButtonsImage();
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyTabbarChanged, { { kNotifyKeyKey, QStringLiteral("app") } });
+}
+
+// ---- settings menu -----------------------------------------------------------------------------
+
+QMenu* MCHomeSideBarVC::createSettingMenu()
+{
+    // Not a child of the side bar: logging out from it ends the side bar.
+    auto* menu = new QMenu(QStringLiteral("Setting Menu"));
+    menu->setObjectName(QStringLiteral("settingMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<MCHomeSideBarVC> self(this);
+    // Each entry runs once the menu has closed, so nothing it ends is still on the stack.
+    auto add = [menu, self](const QString& title, const char* name, std::function<void(MCHomeSideBarVC*)> run) {
+        QAction* action = menu->addAction(title);
+        action->setObjectName(QLatin1String(name));
+        QObject::connect(action, &QAction::triggered, self, [self, run] {
+            if (self) {
+                run(self);
+            }
+        }, Qt::QueuedConnection);
+        return action;
+    };
+    add(tr("我的收藏"), "menuCollection", [](MCHomeSideBarVC* bar) {
+        bar->_restoreButtonsImage();
+        corvanel::NotificationCenter::defaultCenter().post(
+            kNotifyTabbarChanged, { { kNotifyKeyKey, QStringLiteral("myCollection") } });
+    });
+    add(tr("修改密码"), "menuChangePassword", [](MCHomeSideBarVC* bar) { MCAccountChangePwdVC::showInParent(bar->window()); });
+    add(tr("设置热键"), "menuKeySetting", [](MCHomeSideBarVC* bar) { MCKeySettingVC::showInParent(bar->window()); });
+    const ShellHooks& hooks = ShellHooks::instance();
+    add(tr("意见反馈"), "menuFeedback", [](MCHomeSideBarVC* bar) {
+        if (const auto& show = ShellHooks::instance().showFeedback) {
+            show(bar->window());
+        }
+    })->setEnabled(bool(hooks.showFeedback));
+    add(tr("关于Corvanel"), "menuAbout", [](MCHomeSideBarVC* bar) {
+        if (const auto& show = ShellHooks::instance().showAbout) {
+            show(bar->window());
+        }
+    })->setEnabled(bool(hooks.showAbout));
+    add(tr("Corvanel官网"), "menuHomePage", [](MCHomeSideBarVC*) { UICommon::openURLBySystemBrowser(QUrl(homePageURL())); });
+    menu->addSeparator();
+    add(tr("退出登录"), "menuLogout", [](MCHomeSideBarVC* bar) {
+        NCLoginHelper::saveUserWindowFrame(bar->window());
+        UserConfig::logout();
+    });
+    add(tr("退出Corvanel"), "menuExit", [](MCHomeSideBarVC* bar) {
+        NCLoginHelper::saveUserWindowFrame(bar->window());
+        UserConfig::logoutAndTernimate();
+    });
+    return menu;
+}
+
+void MCHomeSideBarVC::clickAtSetting()
+{
+    QMenu* menu = createSettingMenu();
+    menu->popup(m_btnSetting->mapToGlobal(QPoint(m_btnSetting->width(), 0)));
+}
+
+void MCHomeSideBarVC::clickAtMyPhoto()
+{
+    const QString userId = UserConfig::getUserId();
+    if (const auto& show = ShellHooks::instance().showEmployCard) {
+        show(m_btnMyPhoto, userId);
+    } else {
+        corvanel::logInfo(QStringLiteral("side bar: no employee card in this build"));
+    }
+}
+
+void MCHomeSideBarVC::clickAtAirplayMirror()
+{
+    CLNAirplayHomeVC::showInParent(window());
+}
+
+// ---- photo and link state ------------------------------------------------------------------------
+
+void MCHomeSideBarVC::_downloadPhoto()
+{
+    const QUrl url(UserConfig::getUserImage());
+    QPointer<MCHomeSideBarVC> self(this);
+    auto failed = [self](const QUrl&) {
+        if (self) {
+            self->_showPhoto(ImageUtil::loadWithName(QStringLiteral("common_icon_unkown_person")));
+        }
+    };
+    if (!url.isValid() || url.isRelative()) {
+        failed(url);
+        return;
+    }
+    CachedImageLoader::load(url, [self](const QUrl&, const QByteArray&, const QImage& image) {
+        if (!self) {
+            return;
+        }
+        self->m_userImage = image;
+        self->_showPhoto(image);
+    }, failed);
+}
+
+void MCHomeSideBarVC::_showPhoto(const QImage& image)
+{
+    m_shownPhoto = image;
+    const QPixmap round = ImageUtil::circlePixmap(QPixmap::fromImage(image).scaled(
+        kButton * 2, kButton * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    m_btnMyPhoto->setIcon(QIcon(round));
+}
+
+void MCHomeSideBarVC::notifyMINAConnectStateChange(bool connected)
+{
+    if (m_userImage.isNull()) {
+        return;
+    }
+    if (connected) {
+        setStatusImage(QStringLiteral("Status"));
+        _showPhoto(m_userImage);
+    } else {
+        setStatusImage(QStringLiteral("Status_Broken"));
+        _showPhoto(ImageUtil::imageToGreyImage(m_shownPhoto));
+    }
+}
+
+void MCHomeSideBarVC::notifyUserAvatarUpdatedByMessage(const QString& employId)
+{
+    if (employId.isEmpty() || employId != CLNCommonConfig::currentUserId()) {
+        return;
+    }
+    const EmployEntityPtr employ = C2Biz::findEmployById(employId, true);
+    if (!employ || !employ->url4Avatar().isValid()) {
+        return;
+    }
+    UserConfig::setUserImage(employ->url4Avatar().toString());
+    _downloadPhoto();
+}
+
+// ---- whisper mode ------------------------------------------------------------------------------
+
+void MCHomeSideBarVC::notifyTurnOnSecretMode()
+{
+    delete m_blurView;
+    m_blurView = UICommon::addBlurToView(this);
+    setSubViewsEnabled(false);
+    g_secretMode = true;
+}
+
+void MCHomeSideBarVC::notifyTurnOffSecretMode()
+{
+    delete m_blurView;
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyDialogListVCJustReload);
+    setSubViewsEnabled(true);
+    g_secretMode = false;
+}
+
+void MCHomeSideBarVC::setSubViewsEnabled(bool enabled)
+{
+    for (QToolButton* button : findChildren<QToolButton*>()) {
+        button->setEnabled(enabled);
+    }
+}
+
+void MCHomeSideBarVC::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_blurView) {
+        m_blurView->setGeometry(rect());
+    }
+}
