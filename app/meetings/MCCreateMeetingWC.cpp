@@ -62,10 +62,11 @@ void styleOk(QPushButton* button, const QString& title)
 QWidget* captionRow(QWidget* parent, const QString& caption, QWidget* control)
 {
     auto* row = new QWidget(parent);
+    row->setFixedHeight(kRowHeight);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(20, 0, 20, 0);
     auto* label = new QLabel(caption, row);
-    label->setFixedWidth(100);
+    label->setFixedWidth(130);
     label->setStyleSheet(QStringLiteral("color: #272727;"));
     layout->addWidget(label);
     control->setParent(row);
@@ -241,6 +242,7 @@ MCCreateMeetingVC::MCCreateMeetingVC(QWidget* parent)
     }
     rows->addStretch();
     m_scroll->setWidget(table);
+    m_scroll->viewport()->installEventFilter(this);
     layout->addWidget(m_scroll, 1);
 
     m_timeDisplayView = new MCMeetingTimeDisplayView(this);
@@ -299,6 +301,16 @@ void MCCreateMeetingVC::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_timeDisplayView->updateBusyTimeAndRedraw();
+}
+
+bool MCCreateMeetingVC::eventFilter(QObject* watched, QEvent* event)
+{
+    // The chip lines follow the table's width, known once the scroll area is laid out.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        m_innerGrid->setFixedHeight(int(std::floor(rowHeight(RowInnerMembers))));
+        m_outterGrid->setFixedHeight(int(std::floor(rowHeight(RowOutterMembers))));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MCCreateMeetingVC::resizeEvent(QResizeEvent* event)

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -40,10 +41,11 @@ std::function<void(const CAASTelPtr&)>& telWindow()
     return show;
 }
 
-QFont systemFont(double pointSize)
+// Sizes are given in screen points, one pixel each here, so texts keep the panel's proportions.
+QFont systemFont(double size)
 {
     QFont font;
-    font.setPointSizeF(pointSize);
+    font.setPixelSize(qRound(size));
     return font;
 }
 
@@ -167,6 +169,7 @@ MCMeetingDetailVC::MCMeetingDetailVC(const MeetingEntityPtr& meeting, bool audit
     m_rows->setSpacing(0);
     m_rows->addStretch();
     m_scroll->setWidget(m_table);
+    m_scroll->viewport()->installEventFilter(this);
     layout->addWidget(m_scroll, 1);
 
     m_viewCreateTel = new QWidget(this);
@@ -212,6 +215,20 @@ void MCMeetingDetailVC::showEvent(QShowEvent* event)
 void MCMeetingDetailVC::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    updateGridHeights();
+}
+
+bool MCMeetingDetailVC::eventFilter(QObject* watched, QEvent* event)
+{
+    // The grids' lines follow the table's width, known once the scroll area is laid out.
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        updateGridHeights();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MCMeetingDetailVC::updateGridHeights()
+{
     for (int row : { int(RowInnerMembers), int(RowOutterMembers) }) {
         if (QWidget* view = m_rowViews.value(row)) {
             view->setFixedHeight(int(std::floor(rowHeight(row))));
@@ -443,7 +460,12 @@ QWidget* MCMeetingDetailVC::makeRow(int row)
         view = new QWidget(m_table);
         break;
     }
-    view->setFixedHeight(int(std::floor(rowHeight(row))));
+    int height = int(std::floor(rowHeight(row)));
+    if (auto* label = qobject_cast<QLabel*>(view)) {
+        // A long value wraps instead of being cut off.
+        height = std::max(height, label->heightForWidth(int(tableWidth())) + 12);
+    }
+    view->setFixedHeight(height);
     view->setVisible(kind != RowKind::Hidden);
     return view;
 }

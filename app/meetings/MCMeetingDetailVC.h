@@ -113,6 +113,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     MCMeetingDetailVC(const MeetingEntityPtr& meeting, bool audit, QWidget* parent);
@@ -121,6 +122,7 @@ private:
     QWidget* makeRow(int row);
     QWidget* makePanelRow(bool reply);
     double tableWidth() const;
+    void updateGridHeights();
     void _meetingReceipt(bool attend);
     void _meetingAudit(bool approve);
     // After a successful reply or approval: the meeting again, quietly.

@@ -181,7 +181,7 @@ MCMeetingTableCellDelegate::MCMeetingTableCellDelegate(QObject* parent)
 QFont MCMeetingTableCellDelegate::titleFont()
 {
     QFont font;
-    font.setPointSizeF(15);
+    font.setPixelSize(15);
     return font;
 }
 
@@ -244,13 +244,13 @@ void MCMeetingTableCellDelegate::paint(QPainter* painter, const QStyleOptionView
     path.addRoundedRect(QRectF(badge), 2, 2);
     painter->fillPath(path, row->statusColor);
     QFont small;
-    small.setPointSizeF(11);
+    small.setPixelSize(11);
     painter->setFont(small);
     painter->setPen(Qt::white);
     painter->drawText(badge, Qt::AlignCenter, row->statusText);
 
     QFont detail;
-    detail.setPointSizeF(12);
+    detail.setPixelSize(12);
     painter->setFont(detail);
     painter->setPen(hex("666666"));
     const QFontMetrics metrics(detail);
@@ -537,4 +537,5 @@ MCMeetingHomeVC::MCMeetingHomeVC(QWidget* parent)
     addWidget(new QWidget(this));
     setCollapsible(0, false);
     setStretchFactor(1, 1);
+    setSizes({ 300, 600 });
 }

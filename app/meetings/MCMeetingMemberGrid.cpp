@@ -129,13 +129,13 @@ void MCMeetingMemberDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         painter->fillPath(circle, UICommon::colorWithHex(outside ? QStringLiteral("9A9A9A") : QStringLiteral("1A85FF")));
         painter->setPen(Qt::white);
         QFont font = painter->font();
-        font.setPointSizeF(11);
+        font.setPixelSize(11);
         painter->setFont(font);
         painter->drawText(picture, Qt::AlignCenter, UICommon::shortName4FullName(name));
     }
     painter->setPen(UICommon::colorWithHex(QStringLiteral("272727")));
     QFont font = option.font;
-    font.setPointSizeF(11);
+    font.setPixelSize(12);
     painter->setFont(font);
     const QRect label(cell.left() + 2, picture.bottom() + 4, cell.width() - 4, cell.bottom() - picture.bottom() - 4);
     painter->drawText(label, Qt::AlignHCenter | Qt::AlignTop,
@@ -168,6 +168,7 @@ MCMeetingMemberGrid::MCMeetingMemberGrid(int chipWidth, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::NoSelection);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    viewport()->setAutoFillBackground(false);
 }
 
 double MCMeetingMemberGrid::gridHeight(qsizetype count, int chipWidth, double width)

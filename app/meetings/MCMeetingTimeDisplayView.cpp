@@ -192,7 +192,9 @@ void MCMeetingTimeDisplayView::paintEvent(QPaintEvent*)
     const double t = 1.0 / UICommon::screenScale();
     const QColor line = hexColor("9DA6B7");
 
-    painter.setFont(UICommon::getThinFont(11));
+    QFont labelFont = UICommon::getThinFont(11);
+    labelFont.setPixelSize(11);
+    painter.setFont(labelFont);
     painter.setPen(hexColor("999999"));
     for (int i = 0; i <= kHours; ++i) {
         const QRectF label(i * w + kMarginLeftAndRight - 21, height() - 76.0, 42, 18);

@@ -357,6 +357,18 @@ std::optional<HttpReply> applyBooking(ClassicState& state, const HttpRequestReco
     return std::nullopt;
 }
 
+// The application server's clients send the session as a parameter; the booking server's send
+// a "token" header (even an empty one while nobody is logged in).
+bool isClassicRequest(const HttpRequestRecord& request)
+{
+    for (const auto& header : request.headers) {
+        if (header.first.compare("token", Qt::CaseInsensitive) == 0) {
+            return false;
+        }
+    }
+    return request.params.contains(QStringLiteral("token"));
+}
+
 } // namespace
 
 void ClassicMeetingService::install(TestServer& server)
@@ -369,7 +381,7 @@ void ClassicMeetingService::install(TestServer& server)
     auto route = [s](const QString& path, std::function<HttpReply(const HttpRequestRecord&, const QString&)> handler) {
         HttpHandler bookingFace = s->handler(path);
         s->registerHandler(path, [s, bookingFace, handler = std::move(handler)](const HttpRequestRecord& request) {
-            if (bookingFace && !request.header("token").isEmpty()) {
+            if (bookingFace && !isClassicRequest(request)) {
                 return bookingFace(request);
             }
             const QString user = s->sessionForRequest(request);

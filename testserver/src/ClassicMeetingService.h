@@ -8,7 +8,8 @@ class TestServer;
 // rooms, meetings with their replies and approvals, and each user's outside attendees, in
 // memory. Requests carry the session as the "token" parameter and get the application
 // envelope {"result", "msg", "resObj"}. Three paths are shared with the booking server on the
-// same address; a request with the booking server's "token" header goes to that face instead.
+// same address; a request with the booking server's "token" header, or without the session
+// parameter, goes to that face instead.
 //
 // Seeded: the area "总部" with the rooms 801 (interval 10 min), 802 (interval 30 min, bookings
 // approved by the demo user) and the online rooms 803 and 805, under it "分部" with room 804;
