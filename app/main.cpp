@@ -4,6 +4,7 @@
 #include "calls/CallsArea.h"
 #include "directory/DirectoryArea.h"
 #include "shell/CLNDeepLink.h"
+#include "meetings/MeetingsArea.h"
 #include "shell/AppDelegate.h"
 #include "shell/MCHomeWC.h"
 #include "shell/ShellEnvironment.h"
@@ -124,6 +125,7 @@ int main(int argc, char** argv)
     CallsArea::install();
     DirectoryArea::install();
     CLNDeepLink::install();
+    MeetingsArea::install();
     AppDelegate delegate(std::move(environment));
     if (!delegate.launch()) {
         std::fprintf(stderr, "Corvanel is already running.\n");

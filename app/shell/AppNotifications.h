@@ -60,6 +60,13 @@ inline constexpr QLatin1String kNotifyHomeNeedHideGroupSetting("notifyHomeNeedHi
 inline constexpr QLatin1String kNotifyHomeNeedHideGroupSharedFile("notifyHomeNeedHideGroupSharedFile");
 inline constexpr QLatin1String kNotifyHomeNeedHideHistoryMessage("notifyHomeNeedHideHistoryMessage");
 inline constexpr QLatin1String kNotifyHomeNeedHideMeetingDetail("notifyHomeNeedHideMeetingDetail");
+// The classic meeting detail panel: {"meeting": MeetingEntityPtr, "audit": 1 to offer the
+// approval buttons, else 0}.
+// The classic meeting lists: load the current or the past meetings, or reload what is shown
+// after a booking changed.
+inline constexpr QLatin1String kNotifyNeedLoadCurrentMeetings("notifyNeedLoadCurrentMeetings");
+inline constexpr QLatin1String kNotifyNeedLoadHistoryMeetings("notifyNeedLoadHistoryMeetings");
+inline constexpr QLatin1String kNotifyMeetingChangedAndNeedRefresh("notifyMeetingChangedAndNeedRefresh");
 // Arrow and return keys typed in a search field {"key": Qt key}.
 inline constexpr QLatin1String kNotifyKeyDownInSearchField("notifyKeyDownInSearchField");
 inline constexpr QLatin1String kNotifyKeyKey("key");

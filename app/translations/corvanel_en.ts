@@ -1642,6 +1642,94 @@
             <source>电话号码已经存在</source>
             <translation>The number is already added</translation>
         </message>
+        <message>
+            <source>主持人</source>
+            <translation>Host</translation>
+        </message>
+        <message>
+            <source>主持人%1不能同时作为参会人</source>
+            <translation>The host %1 cannot also be an attendee</translation>
+        </message>
+        <message>
+            <source>企业内参会人</source>
+            <translation>Colleagues</translation>
+        </message>
+        <message>
+            <source>企业外参会人</source>
+            <translation>Outside attendees</translation>
+        </message>
+        <message>
+            <source>会议室</source>
+            <translation>Rooms</translation>
+        </message>
+        <message>
+            <source>修改</source>
+            <translation>Save</translation>
+        </message>
+        <message>
+            <source>修改会议</source>
+            <translation>Edit Meeting</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
+            <source>已经忽略了重复参会人</source>
+            <translation>Duplicate attendees were skipped</translation>
+        </message>
+        <message>
+            <source>开始时间</source>
+            <translation>Start</translation>
+        </message>
+        <message>
+            <source>提交</source>
+            <translation>Submit</translation>
+        </message>
+        <message>
+            <source>正在预订会议……</source>
+            <translation>Booking the meeting…</translation>
+        </message>
+        <message>
+            <source>添加</source>
+            <translation>Add</translation>
+        </message>
+        <message>
+            <source>点击移除参会人</source>
+            <translation>Click to remove an attendee</translation>
+        </message>
+        <message>
+            <source>结束时间</source>
+            <translation>End</translation>
+        </message>
+        <message>
+            <source>请输入会议主题</source>
+            <translation>Please enter a subject</translation>
+        </message>
+        <message>
+            <source>请选择结束时间</source>
+            <translation>Choose the end</translation>
+        </message>
+        <message>
+            <source>选择</source>
+            <translation>Choose</translation>
+        </message>
+        <message>
+            <source>预订会议</source>
+            <translation>Book a Meeting</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>选择企业外参会人</source>
+            <translation>Choose Outside Attendees</translation>
+        </message>
     </context>
     <context>
         <name>MCAbstractTableCellView</name>
@@ -2554,6 +2642,221 @@
         <message>
             <source>加载服务器配置错误，请重试</source>
             <translation>Could not load the server configuration. Please try again.</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCMeetingDetailVC</name>
+        <message>
+            <source>一键呼叫全部参会人</source>
+            <translation>Call All Attendees</translation>
+        </message>
+        <message>
+            <source>不参加</source>
+            <translation>Decline</translation>
+        </message>
+        <message>
+            <source>不同意</source>
+            <translation>Reject</translation>
+        </message>
+        <message>
+            <source>企业内参会人: </source>
+            <translation>Colleagues: </translation>
+        </message>
+        <message>
+            <source>企业外参会人: </source>
+            <translation>Outside attendees: </translation>
+        </message>
+        <message>
+            <source>会议主持: </source>
+            <translation>Host: </translation>
+        </message>
+        <message>
+            <source>会议主题: </source>
+            <translation>Subject: </translation>
+        </message>
+        <message>
+            <source>会议回执: </source>
+            <translation>Replies: </translation>
+        </message>
+        <message>
+            <source>会议地点: </source>
+            <translation>Location: </translation>
+        </message>
+        <message>
+            <source>会议审批结果: </source>
+            <translation>Approval: </translation>
+        </message>
+        <message>
+            <source>会议详情</source>
+            <translation>Meeting Details</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
+            <source>准备发起呼叫……</source>
+            <translation>Preparing the call…</translation>
+        </message>
+        <message>
+            <source>参加</source>
+            <translation>Attend</translation>
+        </message>
+        <message>
+            <source>同意</source>
+            <translation>Approve</translation>
+        </message>
+        <message>
+            <source>同意参加</source>
+            <translation>Attending</translation>
+        </message>
+        <message>
+            <source>回执中</source>
+            <translation>Sending reply</translation>
+        </message>
+        <message>
+            <source>回执失败</source>
+            <translation>Reply failed</translation>
+        </message>
+        <message>
+            <source>备注（选填）</source>
+            <translation>Remark (optional)</translation>
+        </message>
+        <message>
+            <source>审核失败</source>
+            <translation>Approval failed</translation>
+        </message>
+        <message>
+            <source>尚未回执</source>
+            <translation>No reply yet</translation>
+        </message>
+        <message>
+            <source>开始时间: </source>
+            <translation>Start: </translation>
+        </message>
+        <message>
+            <source>拒绝参加</source>
+            <translation>Declined</translation>
+        </message>
+        <message>
+            <source>提交数据</source>
+            <translation>Submitting</translation>
+        </message>
+        <message>
+            <source>无</source>
+            <translation>None</translation>
+        </message>
+        <message>
+            <source>结束时间: </source>
+            <translation>End: </translation>
+        </message>
+    </context>
+    <context>
+        <name>MCMeetingListVC</name>
+        <message>
+            <source>主持人</source>
+            <translation>Host</translation>
+        </message>
+        <message>
+            <source>修改</source>
+            <translation>Edit</translation>
+        </message>
+        <message>
+            <source>加载会议信息……</source>
+            <translation>Loading meetings…</translation>
+        </message>
+        <message>
+            <source>历史会议</source>
+            <translation>Past Meetings</translation>
+        </message>
+        <message>
+            <source>取消会议</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>地点</source>
+            <translation>Location</translation>
+        </message>
+        <message>
+            <source>当前会议</source>
+            <translation>Current Meetings</translation>
+        </message>
+        <message>
+            <source>操作确认</source>
+            <translation>Please Confirm</translation>
+        </message>
+        <message>
+            <source>是否取消该会议？</source>
+            <translation>Cancel this meeting?</translation>
+        </message>
+        <message>
+            <source>暂无会议</source>
+            <translation>No meetings</translation>
+        </message>
+        <message>
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>详情</source>
+            <translation>Details</translation>
+        </message>
+        <message>
+            <source>返回</source>
+            <translation>Back</translation>
+        </message>
+        <message>
+            <source>预订会议</source>
+            <translation>Book</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCMeetingTypeSelectVC</name>
+        <message>
+            <source>当前会议</source>
+            <translation>Current Meetings</translation>
+        </message>
+        <message>
+            <source>历史会议</source>
+            <translation>Past Meetings</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCCreateMeetingWC</name>
+        <message>
+            <source>预订会议</source>
+            <translation>Book a Meeting</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCMeetingSelectWC</name>
+        <message>
+            <source>下一步</source>
+            <translation>Next</translation>
+        </message>
+        <message>
+            <source>修改会议室</source>
+            <translation>Change Rooms</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
+            <source>只能选择一个在线会议室</source>
+            <translation>Only one online meeting room can be chosen</translation>
+        </message>
+        <message>
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>请选择会议室</source>
+            <translation>Please choose a room</translation>
+        </message>
+        <message>
+            <source>选择会议室</source>
+            <translation>Choose Rooms</translation>
         </message>
     </context>
 </TS>

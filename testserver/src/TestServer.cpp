@@ -5,6 +5,7 @@
 #include "AppService.h"
 #include "BookingService.h"
 #include "CallService.h"
+#include "ClassicMeetingService.h"
 #include "CompanyService.h"
 #include "ContactsService.h"
 #include "DirectoryArchiveService.h"
@@ -287,6 +288,7 @@ TestServer::TestServer(const Options& options, QObject* parent)
     WebPageService::install(*this);
     SessionListService::install(*this);
     BookingService::install(*this);
+    ClassicMeetingService::install(*this);
 }
 
 TestServer::~TestServer()
@@ -422,6 +424,11 @@ bool TestServer::hasHandler(const QString& path) const
 {
     const auto key = normalisedPath(path);
     return d->handlers.contains(key) || d->prefixHandlers.contains(key);
+}
+
+HttpHandler TestServer::handler(const QString& path) const
+{
+    return d->handlers.value(normalisedPath(path));
 }
 
 void TestServer::setReply(const QString& path, const HttpReply& reply)

@@ -175,6 +175,9 @@ public:
     void registerPrefixHandler(const QString& prefix, HttpHandler handler);
     void unregisterHandler(const QString& path);
     bool hasHandler(const QString& path) const;
+    // The exact handler of path (none when only a prefix handler or nothing answers it): a
+    // second face of the server on the same path can hand requests on to it.
+    HttpHandler handler(const QString& path) const;
 
     // The reply to every later request for path (until clearReplies).
     void setReply(const QString& path, const HttpReply& reply);
