@@ -2,6 +2,7 @@
 
 #include "booking/BookingHooks.h"
 #include "calls/CallsArea.h"
+#include "chat/ChatArea.h"
 #include "shell/AppDelegate.h"
 #include "shell/MCHomeWC.h"
 #include "shell/ShellEnvironment.h"
@@ -120,6 +121,7 @@ int main(int argc, char** argv)
 
     BookingHooks::install();
     CallsArea::install();
+    ChatArea::install();
     AppDelegate delegate(std::move(environment));
     if (!delegate.launch()) {
         std::fprintf(stderr, "Corvanel is already running.\n");

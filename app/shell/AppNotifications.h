@@ -100,3 +100,18 @@ inline constexpr QLatin1String kNotifyKeyUid("uid");
 inline constexpr QLatin1String kNotifyKeyLevel("level");
 inline constexpr QLatin1String kNotifyAgoraVideoZoomView("notifyAgoraVideoZoomView"); // {"view": the tile}
 inline constexpr QLatin1String kNotifyKeyView("view");
+
+// The messages tab: the side bar's tab switch {"key"}; the conversation list's selection
+// {"conversation": MCConversationPtr} and its clearing; whisper mode on and off
+// {"conversationId"}; the list's search field {"keyword"} and the keys it passes on to the
+// results {"key": Qt key}; a plain reload of the list.
+inline constexpr QLatin1String kNotifyTabbarChanged("notifyTabbarChanged");
+inline constexpr QLatin1String kNotifyKeyTabKey("key");
+inline constexpr QLatin1String kNotifyMsgListClickAtConversation("notifyMsgListClickAtConversation");
+inline constexpr QLatin1String kNotifyKeyConversation("conversation");
+inline constexpr QLatin1String kNotifyTurnOnSecretMode("notifyTurnOnSecretMode");
+inline constexpr QLatin1String kNotifyTurnOffSecretMode("notifyTurnOffSecretMode");
+inline constexpr QLatin1String kNotifyMsgMainSearchKeywordChanged("notifyMsgMainSearchKeywordChanged");
+inline constexpr QLatin1String kNotifyUpAndDownKeyToMsgListSearchResult("notifyUpAndDownKeyToMsgListSearchResult");
+inline constexpr QLatin1String kNotifyUpAndDownKeyInTextView("notifyUpAndDownKeyInTextView");
+inline constexpr QLatin1String kNotifyDialogListVCJustReload("notifyDialogListVCJustReload");
