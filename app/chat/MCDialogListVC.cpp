@@ -8,12 +8,14 @@
 
 #include "directory/MCAvatarCache.h"
 #include "directory/MCSelectWC.h"
+#include "shell/AccountBiz.h"
 #include "shell/AppNotifications.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNContact/EmployEntity.h>
+#include <CLNMessage/M2MessageBiz.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/MCNotifications.h>
@@ -166,6 +168,18 @@ void MCDialogListVC::showEvent(QShowEvent* event)
 {
     g_current = this;
     QWidget::showEvent(event);
+    if (std::exchange(m_firstShow, false)) {
+        // A message database made new at this login: fetch the recent conversations once.
+        if (DataSetup::needLoadHistoryMessage()) {
+            QPointer<MCDialogListVC> guard(this);
+            M2MessageBiz::loadHistoryConversation([guard](bool) {
+                if (guard) {
+                    guard->reloadAllConversation(false);
+                }
+            });
+        }
+        m_list->setFocus();
+    }
 }
 
 void MCDialogListVC::hideEvent(QHideEvent* event)

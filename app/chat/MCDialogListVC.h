@@ -112,4 +112,5 @@ private:
     bool m_searchShown = false;
     bool m_forceSelectPending = false;
     bool m_hidden = false; // another tab shows
+    bool m_firstShow = true;
 };
