@@ -345,7 +345,10 @@ TEST_F(DialogListVCTest, SelectsAConversationByIdAndOpensItOnce)
     QSignalSpy reloaded(list.get(), &MCDialogListVC::reloaded);
     NotificationCenter::defaultCenter().post(kNotifyDialogSelectConversationById, {{kNotifyKeyConversationId, id}});
     ASSERT_TRUE(waitUntil([&] { return MCMsgHomeVC::currentDisplayConversationId() == id; }, kWaitMs));
-    EXPECT_EQ(list->tableView()->currentIndex().row(), list->model()->rowOf(id));
+    // The tab's own list may have opened it first; this one selects it after its own reload.
+    EXPECT_TRUE(waitUntil(
+        [&] { return list->tableView()->currentIndex().row() == list->model()->rowOf(id) && !list->model()->isLoading(); },
+        kWaitMs));
     EXPECT_TRUE(list->tableView()->selectionModel()->isSelected(list->tableView()->currentIndex()));
     // Both lists (this one and the tab's own) show it read, whichever of them read it.
     EXPECT_TRUE(waitUntil([&] { return rowOf(id).unread == 0; }, kWaitMs));
