@@ -5,6 +5,7 @@
 #include "directory/DirectoryArea.h"
 #include "shell/CLNDeepLink.h"
 #include "meetings/MeetingsArea.h"
+#include "chat/ChatArea.h"
 #include "shell/AppDelegate.h"
 #include "shell/MCHomeWC.h"
 #include "shell/ShellEnvironment.h"
@@ -126,6 +127,7 @@ int main(int argc, char** argv)
     DirectoryArea::install();
     CLNDeepLink::install();
     MeetingsArea::install();
+    ChatArea::install();
     AppDelegate delegate(std::move(environment));
     if (!delegate.launch()) {
         std::fprintf(stderr, "Corvanel is already running.\n");

@@ -13,6 +13,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -41,13 +42,22 @@ MCDialogRow snapshotOf(const MCConversationPtr& c)
     MCDialogRow row;
     row.conversationId = c->conversationId();
     row.type = c->type();
+    row.toId = c->toId();
     row.title = c->displayTitle();
     row.preview = c->displayContent();
     row.hasDraft = !c->draft().isEmpty();
     row.someoneAtMe = c->someoneAtMe();
+    if (row.hasDraft) {
+        row.previewPrefix = std::max<qsizetype>(0, row.preview.size() - c->draft().size());
+    } else if (row.someoneAtMe) {
+        row.previewPrefix = std::max<qsizetype>(0, row.preview.size() - c->lastMsgStringContent().size());
+    }
     row.time = c->displayTime();
     row.sortKey = c->sortKey();
     row.unread = c->isSecret() ? c->unreadCount() + c->secretUnreadCount() : c->unreadCount();
+    row.plainUnread = c->unreadCount();
+    row.secretUnread = c->secretUnreadCount();
+    row.onTop = c->onTop();
     row.pinned = c->onTop() != 0;
     row.silent = c->silent();
     row.readOnly = c->readOnly();
@@ -61,9 +71,10 @@ MCDialogRow snapshotOf(const MCConversationPtr& c)
 
 bool MCDialogRow::operator==(const MCDialogRow& o) const
 {
-    return conversationId == o.conversationId && type == o.type && title == o.title && preview == o.preview
-        && hasDraft == o.hasDraft && someoneAtMe == o.someoneAtMe && time == o.time && sortKey == o.sortKey
-        && unread == o.unread && pinned == o.pinned && silent == o.silent && readOnly == o.readOnly
+    return conversationId == o.conversationId && type == o.type && toId == o.toId && title == o.title && preview == o.preview
+        && previewPrefix == o.previewPrefix && hasDraft == o.hasDraft && someoneAtMe == o.someoneAtMe && time == o.time && sortKey == o.sortKey
+        && unread == o.unread && plainUnread == o.plainUnread && secretUnread == o.secretUnread && onTop == o.onTop
+        && pinned == o.pinned && silent == o.silent && readOnly == o.readOnly
         && presence == o.presence && icon.cacheKey() == o.icon.cacheKey() && iconURL == o.iconURL;
 }
 
@@ -74,13 +85,15 @@ struct MCDialogListModel::LoadState {
     bool again = false;
 };
 
-MCDialogListModel::MCDialogListModel(QObject* parent)
+MCDialogListModel::MCDialogListModel(QObject* parent, bool followMessageUpdates)
     : QAbstractListModel(parent)
     , m_load(std::make_shared<LoadState>())
 {
     auto& center = corvanel::NotificationCenter::defaultCenter();
     const auto changed = [this](const corvanel::Notification&) { reload(); };
-    center.observe(kNotifyMessageUpdated, this, changed);
+    if (followMessageUpdates) {
+        center.observe(kNotifyMessageUpdated, this, changed);
+    }
     center.observe(kNotifyContactEmployStateChanged, this, changed);
     center.observe(kNotifyDialogListJustReload, this, changed);
     center.observe(kNotifyDialogListDraftChanged, this, changed);
@@ -178,6 +191,12 @@ void MCDialogListModel::reload()
     });
 }
 
+bool MCDialogListModel::isLoading() const
+{
+    std::lock_guard lock(m_load->mutex);
+    return m_load->running || m_load->again;
+}
+
 void MCDialogListModel::applySnapshot(const QList<MCDialogRow>& rows)
 {
     QHash<QString, int> wanted;
@@ -229,10 +248,22 @@ void MCDialogListModel::applySnapshot(const QList<MCDialogRow>& rows)
             }
             continue;
         }
-        beginInsertRows({}, target, target);
-        m_rows.insert(target, row);
+        // A run of new rows goes in with one insert, so a first load of thousands of
+        // conversations costs one signal and one pass over the index.
+        int end = target + 1;
+        while (end < unique.size() && !m_index.contains(unique.at(end).conversationId)) {
+            ++end;
+        }
+        beginInsertRows({}, target, end - 1);
+        QList<MCDialogRow> merged;
+        merged.reserve(m_rows.size() + (end - target));
+        merged.append(m_rows.mid(0, target));
+        merged.append(unique.mid(target, end - target));
+        merged.append(m_rows.mid(target));
+        m_rows = std::move(merged);
         endInsertRows();
         reindexFrom(target);
+        target = end - 1;
     }
     emit reloaded();
 }

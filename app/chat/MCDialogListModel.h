@@ -17,13 +17,18 @@ struct MCDialogRow {
 
     QString conversationId;
     qint64 type = 0; // the chat type of the conversation
+    QString toId; // the other party's employee id, or the group id
     QString title;
     QString preview; // second line: "[草稿] …", "[有人@我] …" or the newest message
+    qsizetype previewPrefix = 0; // length of the red "[草稿] " / "[有人@我] " lead of the preview
     bool hasDraft = false;
     bool someoneAtMe = false;
     QString time; // the list's date text
     double sortKey = 0;
-    qint32 unread = 0;
+    qint32 unread = 0; // the count the row shows (whisper messages added while in whisper mode)
+    qint32 plainUnread = 0; // ordinary unread messages alone: what the application badge sums
+    qint32 secretUnread = 0; // unread burn-after-reading messages
+    qint32 onTop = 0; // 0 not pinned, 1 pinned, 2 the enterprise notice
     bool pinned = false;
     bool silent = false;
     bool readOnly = false;
@@ -57,7 +62,9 @@ public:
         RowRole, // the whole MCDialogRow
     };
 
-    explicit MCDialogListModel(QObject* parent = nullptr);
+    // followMessageUpdates false: "notifyMessageUpdated" is left to the owner, which calls
+    // reload() itself (the conversation list coalesces those).
+    explicit MCDialogListModel(QObject* parent = nullptr, bool followMessageUpdates = true);
     ~MCDialogListModel() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -65,11 +72,14 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     const MCDialogRow& rowAt(int row) const { return m_rows.at(row); }
+    const QList<MCDialogRow>& rows() const { return m_rows; }
     // The row of a conversation, or -1.
     int rowOf(const QString& conversationId) const;
 
     // Takes a new snapshot now (also done on every change the store announces).
     void reload();
+    // A snapshot is being taken, or another is asked for after it.
+    bool isLoading() const;
     // Applies a snapshot: rows missing from it go, new ones come in at their place, others move
     // and change in place. Public for the tests that drive the model without a store.
     void applySnapshot(const QList<MCDialogRow>& rows);

@@ -167,3 +167,11 @@ inline constexpr QLatin1String kNotifyGroupListSelectOneGroup("notifyGroupListSe
 inline constexpr QLatin1String kNotifyGroupAdminChangedInSettingVC("notifyGroupAdminChangedInSettingVC");
 // An announcement was saved: the announcement list reads the group's list again.
 inline constexpr QLatin1String kNotifyGroupAnnoucementUpdated("notifyGroupAnnoucementUpdated");
+// The messages tab: the side bar's tab switch {"key"}; the conversation list's selection
+// {"conversation": MCConversationPtr} and its clearing; whisper mode on and off
+// {"conversationId"}; the list's search field {"keyword"} and the keys it passes on to the
+// results {"key": Qt key}; a plain reload of the list.
+inline constexpr QLatin1String kNotifyKeyTabKey("key");
+inline constexpr QLatin1String kNotifyMsgListClickAtConversation("notifyMsgListClickAtConversation");
+inline constexpr QLatin1String kNotifyMsgMainSearchKeywordChanged("notifyMsgMainSearchKeywordChanged");
+inline constexpr QLatin1String kNotifyUpAndDownKeyToMsgListSearchResult("notifyUpAndDownKeyToMsgListSearchResult");

@@ -2859,4 +2859,118 @@
             <translation>Choose Rooms</translation>
         </message>
     </context>
+    <context>
+        <name>MCDialogListVC</name>
+        <message>
+            <location filename="../chat/MCDialogListVC.cpp" line="62" />
+            <source>搜索</source>
+            <translation>Search</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCDialogListVC.cpp" line="66" />
+            <source>发起聊天</source>
+            <translation>Start a chat</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCDialogListVC.cpp" line="85" />
+            <source>暂无会话</source>
+            <translation>No conversations yet</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCDialogListVC.cpp" line="402" />
+            <source>取消置顶</source>
+            <translation>Unpin</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCDialogListVC.cpp" line="404" />
+            <source>会话置顶</source>
+            <translation>Pin to Top</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCDialogListVC.cpp" line="407" />
+            <source>查看信息</source>
+            <translation>View Profile</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCDialogListVC.cpp" line="411" />
+            <source>允许消息通知</source>
+            <translation>Allow Notifications</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCDialogListVC.cpp" line="413" />
+            <source>消息免打扰</source>
+            <translation>Mute Notifications</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCDialogListVC.cpp" line="415" />
+            <source>从会话列表移除</source>
+            <translation>Remove from List</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCDialogListVC.cpp" line="416" />
+            <source>清空聊天记录</source>
+            <translation>Clear Chat History</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCDialogListVC.cpp" line="533" />
+            <source>不能选择自己</source>
+            <translation>You cannot pick yourself</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCMsgMainSearchVC</name>
+        <message>
+            <location filename="../chat/MCMsgMainSearchVC.cpp" line="449" />
+            <source>聊天记录</source>
+            <translation>Chat History</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCMsgMainSearchVC.cpp" line="451" />
+            <source>通讯录</source>
+            <translation>Contacts</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCMsgMainSearchVC.cpp" line="453" />
+            <source>应用消息</source>
+            <translation>App Messages</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCMsgMainSearchVC.cpp" line="501" />
+            <source>无搜索结果</source>
+            <translation>No results</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCMsgMainSearchVC.cpp" line="65" />
+            <source>人</source>
+            <translation> members</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCMsgMainSearchVC.cpp" line="167" />
+            <source>显示全部</source>
+            <translation>Show All</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCMsgMainSearchVC.cpp" line="166" />
+            <source>收起</source>
+            <translation>Show Less</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCGroupMsgUnreadListVC</name>
+        <message>
+            <location filename="../chat/MCGroupMsgUnreadListVC.cpp" line="135" />
+            <source>加载中...</source>
+            <translation>Loading...</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCGroupMsgUnreadListVC.cpp" line="221" />
+            <source>已读</source>
+            <translation>Read</translation>
+        </message>
+        <message>
+            <location filename="../chat/MCGroupMsgUnreadListVC.cpp" line="222" />
+            <source>未读</source>
+            <translation>Unread</translation>
+        </message>
+    </context>
 </TS>

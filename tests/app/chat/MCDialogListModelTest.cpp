@@ -111,7 +111,7 @@ TEST_P(DialogListSnapshotTest, AppliesASnapshotAsInsertsMovesRemovalsAndChanges)
 
 INSTANTIATE_TEST_SUITE_P(Cases, DialogListSnapshotTest,
     ::testing::Values(
-        SnapshotCase {"FirstLoad", {}, {"a", "b", "c"}, 3, 0, 0, 0},
+        SnapshotCase {"FirstLoadIsOneInsert", {}, {"a", "b", "c"}, 1, 0, 0, 0},
         SnapshotCase {"NothingChanged", {"a", "b", "c"}, {"a", "b", "c"}, 0, 0, 0, 0},
         SnapshotCase {"NewMessageMovesARowToTheTop", {"a", "b", "c"}, {"c*", "a", "b"}, 0, 0, 1, 1},
         SnapshotCase {"NewConversationOnTop", {"a", "b"}, {"d", "a", "b"}, 1, 0, 0, 0},
@@ -120,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DialogListSnapshotTest,
         SnapshotCase {"Mixed", {"a", "b", "c", "d"}, {"d*", "e", "b"}, 1, 2, 1, 1},
         SnapshotCase {"Reversed", {"a", "b", "c", "d"}, {"d", "c", "b", "a"}, 0, 0, 3, 0},
         SnapshotCase {"Emptied", {"a", "b"}, {}, 0, 1, 0, 0},
-        SnapshotCase {"ARepeatedConversationIsShownOnce", {}, {"a", "b", "a"}, 2, 0, 0, 0}),
+        SnapshotCase {"ARepeatedConversationIsShownOnce", {}, {"a", "b", "a"}, 1, 0, 0, 0},
+        SnapshotCase {"NewRowsAroundKeptOnes", {"b", "d"}, {"a", "b", "c", "x", "d", "e"}, 3, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The store's list, fed by messages arriving over the link; the model follows it on the GUI

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "corvanel_app_export.h"
+
+// Plugs the chat area into the shell: the messages tab ("dialog") of the home view. Called
+// once at start-up.
+class CORVANEL_APP_EXPORT ChatArea {
+public:
+    ChatArea() = delete;
+    static void install();
+};

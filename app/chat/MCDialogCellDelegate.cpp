@@ -1,0 +1,274 @@
+#include "chat/MCDialogCellDelegate.h"
+
+#include "chat/MCDialogListModel.h"
+
+#include "directory/MCAvatarCache.h"
+#include "shell/ImageUtil.h"
+#include "shell/UICommon.h"
+
+#include <CLNMessage/MCConversation.h>
+#include <CLNMessage/MCMessage.h>
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+constexpr int kMargin = 12;
+constexpr int kTextLeft = kMargin + MCDialogCellDelegate::kAvatarSide + 10;
+
+QImage resourceImage(const QString& name)
+{
+    static QHash<QString, QImage> images;
+    auto found = images.constFind(name);
+    if (found == images.constEnd()) {
+        found = images.insert(name, ImageUtil::loadWithName(name));
+    }
+    return *found;
+}
+
+QString badgeText(qint32 count)
+{
+    return count > 99 ? QStringLiteral("99+") : QString::number(count);
+}
+
+// Draws the small "no bell" mark of a silenced conversation.
+void drawSilentMark(QPainter* painter, const QRect& r, const QColor& color)
+{
+    painter->save();
+    QPen pen(color, 1.2);
+    painter->setPen(pen);
+    painter->setBrush(Qt::NoBrush);
+    QPainterPath bell;
+    bell.moveTo(r.left() + 2, r.bottom() - 3);
+    bell.lineTo(r.right() - 2, r.bottom() - 3);
+    bell.moveTo(r.left() + 3.5, r.bottom() - 3);
+    bell.cubicTo(r.left() + 3.5, r.top() + 1, r.right() - 3.5, r.top() + 1, r.right() - 3.5, r.bottom() - 3);
+    painter->drawPath(bell);
+    painter->drawLine(QPointF(r.left() + 1, r.top() + 1), QPointF(r.right() - 1, r.bottom() - 1));
+    painter->restore();
+}
+
+// The whisper mark: a small flame for unread burn-after-reading messages.
+void drawWhisperMark(QPainter* painter, const QRect& r)
+{
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(UICommon::colorWithHex(QStringLiteral("FF8A00")));
+    QPainterPath flame;
+    const QRectF f = QRectF(r).adjusted(2, 0, -2, 0);
+    flame.moveTo(f.center().x(), f.top());
+    flame.cubicTo(f.right() + 1, f.top() + f.height() * 0.45, f.right(), f.bottom(), f.center().x(), f.bottom());
+    flame.cubicTo(f.left(), f.bottom(), f.left() - 1, f.top() + f.height() * 0.45, f.center().x(), f.top());
+    painter->drawPath(flame);
+    painter->restore();
+}
+
+} // namespace
+
+MCDialogCellDelegate::MCDialogCellDelegate(QObject* parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+QSize MCDialogCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return { option.rect.width() > 0 ? option.rect.width() : 250, kRowHeight };
+}
+
+MCDialogCellDelegate::Mark MCDialogCellDelegate::unreadMark(const MCDialogRow& row)
+{
+    if (row.unread == 0) {
+        return Mark::None;
+    }
+    if (row.silent || row.conversationId == GroupKey_Public_Order) {
+        return Mark::Dot;
+    }
+    return Mark::Badge;
+}
+
+bool MCDialogCellDelegate::showsSilentMark(const MCDialogRow& row)
+{
+    return row.silent;
+}
+
+bool MCDialogCellDelegate::showsWhisperMark(const MCDialogRow& row)
+{
+    return row.secretUnread > 0;
+}
+
+QString MCDialogCellDelegate::presenceImage(const MCDialogRow& row)
+{
+    switch (row.presence) {
+    case MCDialogRow::Presence::Meeting:
+        return QStringLiteral("icon_busy.png");
+    case MCDialogRow::Presence::Desktop:
+        return QStringLiteral("icon_computer.png");
+    case MCDialogRow::Presence::Mobile:
+        return QStringLiteral("icon_iphone.png");
+    default:
+        return {};
+    }
+}
+
+QImage MCDialogCellDelegate::avatarOf(const MCDialogRow& row) const
+{
+    QImage image;
+    if (row.iconURL.isValid() && !row.iconURL.isEmpty()) {
+        image = MCAvatarCache::instance().image(row.iconURL); // null until it has arrived
+        if (!image.isNull() && row.presence == MCDialogRow::Presence::Offline) {
+            auto grey = m_grey.constFind(image.cacheKey());
+            if (grey == m_grey.constEnd()) {
+                grey = m_grey.insert(image.cacheKey(), ImageUtil::imageToGreyImage(image));
+            }
+            image = *grey;
+        }
+    } else if (!row.icon.isNull()) {
+        image = row.icon;
+    } else if (row.onTop == 2) {
+        image = resourceImage(QStringLiteral("home_icon_EntNotice.png"));
+    }
+    if (image.isNull()) {
+        // While a picture loads (or when it failed) the notice keeps its own mark.
+        image = resourceImage(row.onTop == 2 ? QStringLiteral("home_icon_EntNotice.png")
+                                             : QStringLiteral("common_icon_unkown_person.png"));
+    }
+    return image;
+}
+
+QRect MCDialogCellDelegate::avatarRect(const QRect& row)
+{
+    return { row.left() + kMargin, row.top() + (kRowHeight - kAvatarSide) / 2, kAvatarSide, kAvatarSide };
+}
+
+QRect MCDialogCellDelegate::badgeRect(const QRect& row, const QString& text, const QFont& font)
+{
+    const int width = std::max(18, QFontMetrics(font).horizontalAdvance(text) + 10);
+    return { row.right() - kMargin - width + 1, row.top() + 32, width, 18 };
+}
+
+QPixmap MCDialogCellDelegate::roundPixmap(const QImage& image, qreal dpr) const
+{
+    const qint64 key = image.cacheKey() ^ qint64(dpr * 100);
+    auto found = m_round.constFind(key);
+    if (found != m_round.constEnd()) {
+        return *found;
+    }
+    const int side = qRound(kAvatarSide * dpr);
+    QPixmap round(side, side);
+    round.fill(Qt::transparent);
+    {
+        QPainter p(&round);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath circle;
+        circle.addEllipse(QRectF(0, 0, side, side));
+        p.setClipPath(circle);
+        p.drawImage(QRect(0, 0, side, side), ImageUtil::toSize(image, QSize(side, side)));
+    }
+    round.setDevicePixelRatio(dpr);
+    if (m_round.size() > 512) {
+        m_round.clear();
+    }
+    return *m_round.insert(key, round);
+}
+
+void MCDialogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const MCDialogRow row = index.data(MCDialogListModel::RowRole).value<MCDialogRow>();
+    const QRect rect = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+
+    QColor ground = row.onTop != 0 ? UICommon::colorWithHex(QStringLiteral("E4F6FF")) : QColor(Qt::white);
+    if (option.state & QStyle::State_Selected) {
+        ground = UICommon::colorWithHex(QStringLiteral("C9E6FB"));
+    } else if (option.state & QStyle::State_MouseOver) {
+        ground = ground.darker(104);
+    }
+    painter->fillRect(rect, ground);
+
+    // Picture and presence.
+    const QRect avatar = avatarRect(rect);
+    painter->drawPixmap(avatar, roundPixmap(avatarOf(row), painter->device()->devicePixelRatioF()));
+    const QString presence = presenceImage(row);
+    if (!presence.isEmpty()) {
+        const QImage mark = resourceImage(presence);
+        if (!mark.isNull()) {
+            painter->drawImage(QRect(avatar.right() - 12, avatar.bottom() - 12, 14, 14), mark);
+        }
+    }
+
+    // Right column: time above, marks below.
+    QFont timeFont = UICommon::getThinFont(11);
+    painter->setFont(timeFont);
+    painter->setPen(UICommon::colorWithHex(QStringLiteral("999999")));
+    const QFontMetrics timeMetrics(timeFont);
+    const int timeWidth = row.time.isEmpty() ? 0 : timeMetrics.horizontalAdvance(row.time);
+    const QRect timeRect(rect.right() - kMargin - timeWidth, rect.top() + 10, timeWidth + 1, timeMetrics.height());
+    painter->drawText(timeRect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row.time);
+
+    int marksLeft = rect.right() - kMargin;
+    QFont badgeFont = UICommon::getThinFont(10);
+    switch (unreadMark(row)) {
+    case Mark::Badge: {
+        const QString text = badgeText(row.unread);
+        const QRect badge = badgeRect(rect, text, badgeFont);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(UICommon::colorWithHex(QStringLiteral("F74C31")));
+        painter->drawRoundedRect(badge, 9, 9);
+        painter->setPen(Qt::white);
+        painter->setFont(badgeFont);
+        painter->drawText(badge, Qt::AlignCenter | Qt::TextSingleLine, text);
+        marksLeft = badge.left() - 4;
+        break;
+    }
+    case Mark::Dot: {
+        const QRect dot(rect.right() - kMargin - 8, rect.top() + 37, 8, 8);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(UICommon::colorWithHex(QStringLiteral("F74C31")));
+        painter->drawEllipse(dot);
+        marksLeft = dot.left() - 4;
+        break;
+    }
+    case Mark::None:
+        break;
+    }
+    if (showsSilentMark(row)) {
+        const QRect mark(marksLeft - 13, rect.top() + 34, 13, 13);
+        drawSilentMark(painter, mark, UICommon::colorWithHex(QStringLiteral("AAAAAA")));
+        marksLeft = mark.left() - 4;
+    }
+    if (showsWhisperMark(row)) {
+        const QRect mark(marksLeft - 12, rect.top() + 34, 12, 14);
+        drawWhisperMark(painter, mark);
+        marksLeft = mark.left() - 4;
+    }
+
+    // Title and preview, plain text, cut with an ellipsis.
+    QFont titleFont = UICommon::getThinFont(14);
+    painter->setFont(titleFont);
+    painter->setPen(UICommon::colorWithHex(QStringLiteral("272727")));
+    const int titleRight = timeRect.left() - 8;
+    const QRect titleRect(rect.left() + kTextLeft, rect.top() + 8, std::max(0, titleRight - rect.left() - kTextLeft), 22);
+    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        QFontMetrics(titleFont).elidedText(row.title, Qt::ElideRight, titleRect.width()));
+
+    QFont previewFont = UICommon::getThinFont(12);
+    painter->setFont(previewFont);
+    const QFontMetrics previewMetrics(previewFont);
+    QRect previewRect(rect.left() + kTextLeft, rect.top() + 32, std::max(0, marksLeft - rect.left() - kTextLeft - 4), 18);
+    const QString prefix = row.preview.left(row.previewPrefix);
+    const QString rest = row.preview.mid(row.previewPrefix);
+    const QString restLine = QString(rest).replace(u'\n', u' ');
+    if (!prefix.isEmpty()) {
+        painter->setPen(MCConversation::listPrefixColor());
+        const QString shownPrefix = previewMetrics.elidedText(prefix, Qt::ElideRight, previewRect.width());
+        painter->drawText(previewRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownPrefix);
+        previewRect.setLeft(previewRect.left() + previewMetrics.horizontalAdvance(shownPrefix));
+    }
+    painter->setPen(UICommon::colorWithHex(QStringLiteral("898989")));
+    painter->drawText(previewRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        previewMetrics.elidedText(restLine, Qt::ElideRight, previewRect.width()));
+    painter->restore();
+}

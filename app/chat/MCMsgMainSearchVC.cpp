@@ -1,0 +1,366 @@
+#include "chat/MCMsgMainSearchVC.h"
+
+#include "directory/MCAvatarCache.h"
+#include "shell/AppNotifications.h"
+#include "shell/ImageUtil.h"
+#include "shell/UICommon.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCGroupBiz.h>
+#include <CLNMessage/MCTextMessageBody.h>
+#include <platform/Dispatch.h>
+#include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
+
+#include <QCoreApplication>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+MCSearchHit hitOfMessage(const MCMessagePtr& message, MCSearchHit::Kind kind)
+{
+    MCSearchHit hit;
+    hit.kind = kind;
+    hit.name = message->searchDisplayName();
+    if (const auto text = message->bodyAs<MCTextMessageBody>()) {
+        hit.text = text->stringText();
+    } else if (const MCMessageBodyPtr body = message->body()) {
+        hit.text = body->description();
+    }
+    hit.imageURL = message->searchDisplayImageURL();
+    hit.conversationId = message->conversationIdFromMessage();
+    return hit;
+}
+
+// The three searches; run off the GUI thread.
+MCSearchResult runSearch(const QString& keyword)
+{
+    MCSearchResult result;
+    result.keyword = keyword;
+    for (const MCMessagePtr& message : MCChatBiz::searchMsg4Chat(keyword, true)) {
+        result.chat.append(hitOfMessage(message, MCSearchHit::Kind::Chat));
+    }
+    for (const EmployEntityPtr& employ : C2Biz::searchWithKey(keyword)) {
+        MCSearchHit hit;
+        hit.kind = MCSearchHit::Kind::Employ;
+        hit.name = employ->name();
+        hit.suffix = QStringLiteral(" (%1)").arg(employ->deptName());
+        hit.imageURL = employ->url4Avatar();
+        hit.employId = employ->employId();
+        result.contact.append(hit);
+    }
+    for (const ChatGroupEntityPtr& group : MCGroupBiz::searchWithKey(keyword)) {
+        MCSearchHit hit;
+        hit.kind = MCSearchHit::Kind::Group;
+        hit.name = group->name();
+        hit.suffix = QStringLiteral(" (%1%2)").arg(group->memberCount()).arg(
+            QCoreApplication::translate("MCMsgMainSearchVC", "人"));
+        hit.imageURL = group->groupIcon();
+        hit.groupId = group->groupId();
+        result.contact.append(hit);
+    }
+    for (const MCMessagePtr& message : MCChatBiz::searchMsg4System(keyword, true)) {
+        result.system.append(hitOfMessage(message, MCSearchHit::Kind::System));
+    }
+    return result;
+}
+
+// Draws one line of plain text with the first case-insensitive occurrence of the keyword in
+// `strong`, cut with an ellipsis to the rectangle; answers the width used.
+int drawHighlighted(QPainter* painter, const QRect& rect, const QString& text, const QString& keyword,
+    const QColor& normal, const QColor& strong)
+{
+    const QFontMetrics metrics(painter->font());
+    const QString line = metrics.elidedText(QString(text).replace(u'\n', u' '), Qt::ElideRight, rect.width());
+    const qsizetype at = keyword.isEmpty() ? -1 : line.indexOf(keyword, 0, Qt::CaseInsensitive);
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    if (at < 0) {
+        painter->setPen(normal);
+        painter->drawText(rect, flags, line);
+        return metrics.horizontalAdvance(line);
+    }
+    const QString parts[3] = {line.left(at), line.mid(at, keyword.size()), line.mid(at + keyword.size())};
+    int x = rect.left();
+    for (int i = 0; i < 3; ++i) {
+        painter->setPen(i == 1 ? strong : normal);
+        painter->drawText(QRect(x, rect.top(), rect.right() - x + 1, rect.height()), flags, parts[i]);
+        x += metrics.horizontalAdvance(parts[i]);
+    }
+    return x - rect.left();
+}
+
+QPixmap roundAvatar(const QUrl& url, int side)
+{
+    QImage image = MCAvatarCache::instance().image(url);
+    if (image.isNull()) {
+        static const QImage placeholder = ImageUtil::loadWithName(QStringLiteral("common_icon_unkown_person.png"));
+        image = placeholder;
+    }
+    QPixmap round(side, side);
+    round.fill(Qt::transparent);
+    QPainter p(&round);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, side, side));
+    p.setClipPath(circle);
+    if (!image.isNull()) {
+        p.drawImage(QRect(0, 0, side, side), ImageUtil::toSize(image, QSize(side, side)));
+    }
+    return round;
+}
+
+} // namespace
+
+// ---- delegate -------------------------------------------------------------------------------
+
+QSize MCMsgSearchDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return { option.rect.width() > 0 ? option.rect.width() : 250, kRowHeight };
+}
+
+QRect MCMsgSearchDelegate::expandRect(const QRect& row)
+{
+    return { row.right() - 80, row.top() + 8, 72, row.height() - 16 };
+}
+
+void MCMsgSearchDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto kind = MCMsgSearchModel::RowKind(index.data(MCMsgSearchModel::KindRole).toInt());
+    const QRect rect = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillRect(rect, index.row() == m_highlightRow && kind == MCMsgSearchModel::RowKind::Entry
+            ? UICommon::colorWithHex(QStringLiteral("C9E6FB"))
+            : (option.state & QStyle::State_MouseOver) && kind == MCMsgSearchModel::RowKind::Entry
+            ? UICommon::colorWithHex(QStringLiteral("F0F2F5"))
+            : QColor(Qt::white));
+    const QColor dark = UICommon::colorWithHex(QStringLiteral("272727"));
+    const QColor grey = UICommon::colorWithHex(QStringLiteral("999999"));
+    const QColor red = UICommon::colorWithHex(QStringLiteral("FB4F4B"));
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+
+    if (kind == MCMsgSearchModel::RowKind::NoData) {
+        painter->setFont(UICommon::getThinFont(13));
+        painter->setPen(grey);
+        painter->drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, index.data().toString());
+        painter->restore();
+        return;
+    }
+    if (kind == MCMsgSearchModel::RowKind::Header) {
+        painter->setFont(UICommon::getThinFont(14));
+        painter->setPen(grey);
+        painter->drawText(rect.adjusted(12, 0, -90, 0), flags, index.data().toString());
+        if (index.data(MCMsgSearchModel::ShowsExpandRole).toBool()) {
+            painter->setPen(UICommon::colorWithHex(QStringLiteral("1A85FF")));
+            const bool all = index.data(MCMsgSearchModel::DisplayAllRole).toBool();
+            painter->drawText(expandRect(rect), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+                all ? QCoreApplication::translate("MCMsgMainSearchVC", "收起")
+                    : QCoreApplication::translate("MCMsgMainSearchVC", "显示全部"));
+        }
+        painter->restore();
+        return;
+    }
+
+    const MCSearchHit hit = index.data(MCMsgSearchModel::HitRole).value<MCSearchHit>();
+    const QString keyword = index.data(MCMsgSearchModel::KeywordRole).toString();
+    constexpr int side = 28;
+    painter->drawPixmap(QRect(rect.left() + 12, rect.center().y() - side / 2 + 1, side, side), roundAvatar(hit.imageURL, side));
+    const int left = rect.left() + 12 + side + 8;
+    const int width = rect.right() - 10 - left;
+    if (hit.kind == MCSearchHit::Kind::Employ || hit.kind == MCSearchHit::Kind::Group) {
+        painter->setFont(UICommon::getThinFont(14));
+        const QFontMetrics metrics(painter->font());
+        const int suffixWidth = std::min(width / 2, metrics.horizontalAdvance(hit.suffix));
+        const int used = drawHighlighted(painter, QRect(left, rect.top(), width - suffixWidth, rect.height()), hit.name,
+            keyword, dark, red);
+        painter->setPen(grey);
+        painter->drawText(QRect(left + used, rect.top(), width - used, rect.height()), flags,
+            metrics.elidedText(hit.suffix, Qt::ElideRight, width - used));
+    } else {
+        painter->setFont(UICommon::getThinFont(13));
+        painter->setPen(dark);
+        const QRect nameRect(left, rect.top() + 2, width, 18);
+        painter->drawText(nameRect, flags, QFontMetrics(painter->font()).elidedText(hit.name, Qt::ElideRight, width));
+        painter->setFont(UICommon::getThinFont(12));
+        drawHighlighted(painter, QRect(left, rect.top() + 20, width, 17), hit.text, keyword, grey, red);
+    }
+    painter->restore();
+}
+
+bool MCMsgSearchDelegate::editorEvent(
+    QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    if (event->type() == QEvent::MouseButtonRelease && index.data(MCMsgSearchModel::ShowsExpandRole).toBool()) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && expandRect(option.rect).contains(mouse->position().toPoint())) {
+            emit expandClicked();
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+// ---- view -----------------------------------------------------------------------------------
+
+MCMsgMainSearchVC::MCMsgMainSearchVC(QWidget* parent)
+    : QWidget(parent)
+    , m_model(new MCMsgSearchModel(this))
+    , m_delegate(new MCMsgSearchDelegate(this))
+    , m_list(new QListView(this))
+    , m_generation(std::make_shared<int>(0))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_list);
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setUniformItemSizes(true);
+    m_list->setMouseTracking(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection); // the keyboard row is drawn by the delegate
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { clickAtTableViewRow(index.row()); });
+    connect(m_delegate, &MCMsgSearchDelegate::expandClicked, this, &MCMsgMainSearchVC::clickAtDisplayAll);
+    connect(&MCAvatarCache::instance(), &MCAvatarCache::loaded, this, [this] { m_list->viewport()->update(); });
+
+    corvanel::NotificationCenter::defaultCenter().observe(
+        kNotifyMsgMainSearchKeywordChanged, this, [this](const corvanel::Notification& note) {
+            searchWithKey(note.userInfo.value(kNotifyKeyKeyword).toString());
+        });
+    corvanel::NotificationCenter::defaultCenter().observe(
+        kNotifyUpAndDownKeyToMsgListSearchResult, this,
+        [this](const corvanel::Notification& note) { handleKey(note.userInfo.value(kNotifyKeyKey).toInt()); });
+}
+
+MCMsgMainSearchVC::~MCMsgMainSearchVC() = default;
+
+void MCMsgMainSearchVC::searchWithKey(const QString& keyword)
+{
+    if (keyword == m_keyword) {
+        return;
+    }
+    m_keyword = keyword;
+    const int generation = ++*m_generation;
+    if (keyword.isEmpty()) {
+        showResult({});
+        return;
+    }
+    QPointer<QObject> guard(this);
+    std::shared_ptr<int> current = m_generation;
+    corvanel::Dispatch::global([guard, current, generation, keyword, this] {
+        MCSearchResult result = runSearch(keyword);
+        corvanel::Dispatch::main(guard, [this, current, generation, result = std::move(result)] {
+            if (*current == generation) { // a newer keyword has been typed meanwhile
+                showResult(result);
+            }
+        });
+    });
+}
+
+void MCMsgMainSearchVC::showResult(const MCSearchResult& result)
+{
+    m_model->setResult(result);
+    if (m_model->hasResult()) {
+        doClickAtRow(1);
+    } else {
+        m_selectRow = -1;
+        m_delegate->setHighlightRow(-1);
+    }
+    emit searchFinished();
+}
+
+bool MCMsgMainSearchVC::handleKey(int qtKey)
+{
+    corvanel::Logger::instance().diagnostic(QStringLiteral("会话页面搜索列表::keyDown key = %1").arg(qtKey));
+    switch (qtKey) {
+    case Qt::Key_Down:
+        moveSelectRow(1);
+        return true;
+    case Qt::Key_Up:
+        moveSelectRow(-1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_model->hasResult() && m_selectRow >= 0) {
+            clickAtTableViewRow(m_selectRow);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void MCMsgMainSearchVC::moveSelectRow(int step)
+{
+    if (!m_model->hasResult()) {
+        return;
+    }
+    const int count = m_model->rowCount();
+    const auto wrap = [count](int t) {
+        if (t < 0) {
+            return count == 0 ? 0 : count - 1;
+        }
+        return t >= count ? 1 : t;
+    };
+    int target = wrap(m_selectRow + step);
+    if (m_model->isHeader(target)) {
+        target = wrap(target + step);
+    }
+    doClickAtRow(target);
+}
+
+void MCMsgMainSearchVC::doClickAtRow(int row)
+{
+    m_selectRow = row;
+    m_delegate->setHighlightRow(row);
+    m_list->viewport()->update();
+    if (row >= 0 && row < m_model->rowCount()) {
+        m_list->scrollTo(m_model->index(row));
+    }
+}
+
+void MCMsgMainSearchVC::clickAtDisplayAll()
+{
+    m_model->setDisplayAll(!m_model->displayAll());
+    // The recorded keyboard row keeps its number.
+    m_delegate->setHighlightRow(m_selectRow);
+}
+
+void MCMsgMainSearchVC::clickAtTableViewRow(int row)
+{
+    const MCSearchHit* hit = m_model->hitAt(row);
+    if (!hit) {
+        return;
+    }
+    QString conversationId;
+    switch (hit->kind) {
+    case MCSearchHit::Kind::Chat:
+    case MCSearchHit::Kind::System:
+        conversationId = hit->conversationId;
+        break;
+    case MCSearchHit::Kind::Employ:
+        if (hit->employId == CLNCommonConfig::currentUserId()) {
+            return;
+        }
+        conversationId = MCChatBiz::createOrUpdateConversationWithEmployId(hit->employId);
+        break;
+    case MCSearchHit::Kind::Group:
+        conversationId = MCChatBiz::createOrUpdateConversationWithGroupId(hit->groupId);
+        break;
+    }
+    if (!conversationId.isEmpty()) {
+        corvanel::NotificationCenter::defaultCenter().post(
+            kNotifyDialogSelectConversationById, {{kNotifyKeyConversationId, conversationId}});
+    }
+}

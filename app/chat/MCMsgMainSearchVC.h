@@ -1,0 +1,77 @@
+#pragma once
+
+#include "chat/MCMsgSearchModel.h"
+
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+#include <memory>
+
+class QListView;
+
+// Draws the search results: section headers with the expand switch on the first one, message
+// hits (name over the text, keyword in red) and contact hits (name in black with the keyword
+// in red, then the department or member count in grey). Plain text throughout.
+class MCMsgSearchDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 40;
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override;
+
+    // Where the expand switch of a header row lies.
+    static QRect expandRect(const QRect& row);
+    void setHighlightRow(int row) { m_highlightRow = row; }
+
+signals:
+    void expandClicked();
+
+private:
+    int m_highlightRow = -1;
+};
+
+// The results view of the messages tab's search field: chat messages, people and groups, and
+// application messages for the keyword, with keyboard navigation that skips headers and
+// wraps, and opening a hit in the conversation list. The search runs off the GUI thread; a
+// newer keyword wins over an older search still running. GUI thread only.
+class MCMsgMainSearchVC : public QWidget {
+    Q_OBJECT
+public:
+    explicit MCMsgMainSearchVC(QWidget* parent = nullptr);
+    ~MCMsgMainSearchVC() override;
+
+    MCMsgSearchModel* model() const { return m_model; }
+    QListView* tableView() const { return m_list; }
+    QString keyword() const { return m_keyword; }
+    // The row chosen by keyboard; -1 for none.
+    int searchSelectRow() const { return m_selectRow; }
+
+    // Searches for the keyword unless it is the one shown ("" clears the results).
+    void searchWithKey(const QString& keyword);
+    // Up and Down move the keyboard row, Return and Enter open it. Answers whether it was used.
+    bool handleKey(int qtKey);
+    void moveSelectRow(int step);
+    // Opens a hit: its conversation is selected in the conversation list.
+    void clickAtTableViewRow(int row);
+    void clickAtDisplayAll();
+    // Shows a result: its first entry becomes the keyboard row.
+    void showResult(const MCSearchResult& result);
+
+signals:
+    // A search's results are shown.
+    void searchFinished();
+
+private:
+    void doClickAtRow(int row);
+
+    MCMsgSearchModel* m_model;
+    MCMsgSearchDelegate* m_delegate;
+    QListView* m_list;
+    QString m_keyword;
+    int m_selectRow = -1;
+    std::shared_ptr<int> m_generation;
+};

@@ -1,0 +1,531 @@
+#include "chat/MCDialogCellDelegate.h"
+#include "chat/MCDialogListModel.h"
+#include "chat/MCDialogListVC.h"
+#include "chat/MCDialogUpdates.h"
+#include "chat/ChatArea.h"
+#include "chat/MCMsgHomeVC.h"
+
+#include "shell/AppNotifications.h"
+#include "shell/DockBadge.h"
+#include "shell/HomeRegistry.h"
+#include "shell/ImageUtil.h"
+#include "shell/UICommon.h"
+#include "shell/UserConfig.h"
+
+#include "LinkedClientFixture.h"
+
+#include <CLNCommon/CLNNotifications.h>
+#include <CLNMessage/MCConversationCache.h>
+#include <CLNMessage/MCNotifications.h>
+#include <platform/DesktopNotifier.h>
+#include <platform/SecretStore.h>
+#include <testserver/ChatService.h>
+
+#include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using corvanel::NotificationCenter;
+using corvanel::test::waitUntil;
+using corvanel::testserver::ChatService;
+
+namespace {
+
+QStringList menuTitles(QMenu* menu)
+{
+    QStringList titles;
+    for (QAction* action : menu->actions()) {
+        titles.append(action->text());
+    }
+    return titles;
+}
+
+// The conversation list on screen over the demo user's store, with the notices recorded.
+class DialogListVCTest : public LinkedClientTest {
+protected:
+    void SetUp() override
+    {
+        LinkedClientTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        auto fake = std::make_unique<corvanel::FakeDesktopNotifier>();
+        notifier = fake.get();
+        corvanel::DesktopNotifier::setShared(std::move(fake));
+        UICommon::resetSysNotifyHistory();
+        MCNewMessageNotifier::setPresentationRule([] { return true; });
+        DockBadge::setLabel(QString());
+        list = std::make_unique<MCDialogListVC>();
+        new QAbstractItemModelTester(list->model(), QAbstractItemModelTester::FailureReportingMode::Fatal, list.get());
+        list->resize(300, 600);
+        list->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+        reload();
+    }
+    void TearDown() override
+    {
+        list.reset();
+        MCNewMessageNotifier::setPresentationRule({});
+        corvanel::DesktopNotifier::setShared(nullptr);
+        MCChatBiz::setCurrentConversationId(QString());
+        LinkedClientTest::TearDown();
+    }
+
+    // Reloads the list and waits for the reload to be applied.
+    void reload()
+    {
+        QSignalSpy reloaded(list.get(), &MCDialogListVC::reloaded);
+        list->reloadAllConversation(false);
+        // A snapshot taken before the call may land first: wait for the one after it.
+        ASSERT_TRUE(waitUntil([&] { return !reloaded.isEmpty() && !list->model()->isLoading(); }, kWaitMs));
+    }
+
+    // A conversation put straight into the store's list.
+    MCConversationPtr add(const QString& id, qint64 type, const std::function<void(MCConversation&)>& fill = {})
+    {
+        MCConversationPtr c = MCConversation::create();
+        c->setConversationId(id);
+        c->setType(type);
+        c->setDisplayTitle(id.toUpper());
+        c->setLastMsgStringContent(QStringLiteral("最后一条"));
+        c->setDisplayTime(QStringLiteral("10:30"));
+        c->setLastTimestamp(corvanel::Clock::nowSeconds());
+        if (fill) {
+            fill(*c);
+        }
+        MCConversationCache::insertConversation(c);
+        return c;
+    }
+
+    // A text from a colleague, stored by the client.
+    void receive(const QString& from, const QString& text)
+    {
+        const int before = list->model()->rowCount();
+        ASSERT_GT(ChatService::deliverText(server, from, session.userId, text), 0);
+        const QString id = MCConversation::conversationIdWithEmployId(from);
+        ASSERT_TRUE(waitUntil([&] {
+            const int row = list->model()->rowOf(id);
+            return row >= 0 && list->model()->rowAt(row).preview.contains(text);
+        }, kWaitMs)) << before;
+    }
+
+    const MCDialogRow& rowOf(const QString& id) { return list->model()->rowAt(list->model()->rowOf(id)); }
+
+    corvanel::FakeDesktopNotifier* notifier = nullptr;
+    std::unique_ptr<MCDialogListVC> list;
+};
+
+struct RowCase {
+    const char* name;
+    qint64 type;
+    QString id;
+    std::function<void(MCConversation&)> fill;
+    MCDialogCellDelegate::Mark mark;
+    bool silentMark;
+    bool whisperMark;
+    QString previewLead; // the red lead of the preview
+    bool pinned;
+};
+
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+
+class DialogRowContentTest : public DialogListVCTest, public ::testing::WithParamInterface<RowCase> {};
+
+} // namespace
+
+TEST_P(DialogRowContentTest, ShowsWhatTheConversationHolds)
+{
+    const RowCase& c = GetParam();
+    add(c.id, c.type, c.fill);
+    reload();
+    ASSERT_GE(list->model()->rowOf(c.id), 0);
+    const MCDialogRow& row = rowOf(c.id);
+    EXPECT_EQ(row.title, c.id.toUpper());
+    EXPECT_EQ(row.time, QStringLiteral("10:30"));
+    EXPECT_EQ(MCDialogCellDelegate::unreadMark(row), c.mark);
+    EXPECT_EQ(MCDialogCellDelegate::showsSilentMark(row), c.silentMark);
+    EXPECT_EQ(MCDialogCellDelegate::showsWhisperMark(row), c.whisperMark);
+    EXPECT_EQ(row.preview.left(row.previewPrefix).trimmed(), c.previewLead);
+    EXPECT_EQ(row.pinned, c.pinned);
+    // Pinned conversations come first.
+    if (c.pinned) {
+        EXPECT_TRUE(list->model()->rowAt(0).pinned);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DialogRowContentTest,
+    ::testing::Values(
+        RowCase {"PrivateWithUnread", MCChatType::Private, "prv_u1003", [](MCConversation& c) { c.setUnreadCount(3); },
+            MCDialogCellDelegate::Mark::Badge, false, false, "", false},
+        RowCase {"GroupRead", MCChatType::Group, "grp_2001", {}, MCDialogCellDelegate::Mark::None, false, false, "", false},
+        RowCase {"SilencedGroupShowsADot", MCChatType::Group, "grp_2002",
+            [](MCConversation& c) {
+                c.setUnreadCount(4);
+                c.setSilent(true);
+            },
+            MCDialogCellDelegate::Mark::Dot, true, false, "", false},
+        RowCase {"PublicAccountsEntryShowsADot", MCChatType::PublicOrder, "order",
+            [](MCConversation& c) { c.setUnreadCount(2); }, MCDialogCellDelegate::Mark::Dot, false, false, "", false},
+        RowCase {"WhisperMessagesOnly", MCChatType::Private, "prv_u1004",
+            [](MCConversation& c) { c.setSecretUnreadCount(2); }, MCDialogCellDelegate::Mark::None, false, true, "",
+            false},
+        RowCase {"Draft", MCChatType::Private, "prv_u1005", [](MCConversation& c) { c.setDraft(QStringLiteral("明天见")); },
+            MCDialogCellDelegate::Mark::None, false, false, "[草稿]", false},
+        RowCase {"Mentioned", MCChatType::Group, "grp_2003",
+            [](MCConversation& c) {
+                c.setSomeoneAtMe(true);
+                c.setUnreadCount(1);
+            },
+            MCDialogCellDelegate::Mark::Badge, false, false, "[有人@我]", false},
+        RowCase {"Pinned", MCChatType::Private, "prv_u1006", [](MCConversation& c) { c.setOnTop(1); },
+            MCDialogCellDelegate::Mark::None, false, false, "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogListVCTest, PicturesPresenceAndTheEnterpriseNotice)
+{
+    MCDialogCellDelegate delegate;
+    const QImage placeholder = ImageUtil::loadWithName(QStringLiteral("common_icon_unkown_person.png"));
+    const QImage notice = ImageUtil::loadWithName(QStringLiteral("home_icon_EntNotice.png"));
+    ASSERT_FALSE(notice.isNull());
+
+    MCDialogRow row;
+    row.onTop = 2;
+    EXPECT_EQ(delegate.avatarOf(row), notice);
+    row.onTop = 0;
+    EXPECT_EQ(delegate.avatarOf(row), placeholder);
+    QImage own(8, 8, QImage::Format_ARGB32);
+    own.fill(Qt::red);
+    row.icon = own;
+    EXPECT_EQ(delegate.avatarOf(row), own);
+
+    for (const auto& [presence, image] : {std::pair {MCDialogRow::Presence::Meeting, "icon_busy.png"},
+             std::pair {MCDialogRow::Presence::Desktop, "icon_computer.png"},
+             std::pair {MCDialogRow::Presence::Mobile, "icon_iphone.png"},
+             std::pair {MCDialogRow::Presence::Offline, ""}, std::pair {MCDialogRow::Presence::None, ""}}) {
+        row.presence = presence;
+        EXPECT_EQ(MCDialogCellDelegate::presenceImage(row), QString::fromLatin1(image));
+        if (*image) {
+            EXPECT_FALSE(ImageUtil::loadWithName(QString::fromLatin1(image)).isNull()) << image;
+        }
+    }
+
+    // A pinned row has its pale blue ground.
+    add(QStringLiteral("prv_u1007"), MCChatType::Private, [](MCConversation& c) { c.setOnTop(1); });
+    reload();
+    const QRect rect = list->tableView()->visualRect(list->model()->index(list->model()->rowOf(QStringLiteral("prv_u1007"))));
+    list->tableView()->clearSelection();
+    const QImage picture = list->tableView()->viewport()->grab(rect).toImage();
+    EXPECT_EQ(QColor(picture.pixel(picture.width() / 2, 2)), UICommon::colorWithHex(QStringLiteral("E4F6FF")));
+}
+
+TEST_F(DialogListVCTest, AnEmptyListShowsItsPlaceholderAndNoBadge)
+{
+    for (const MCConversationPtr& c : MCChatBiz::findAllConversation()) {
+        MCConversationCache::removeConversationFromCacheWithConversationId(c->conversationId());
+    }
+    reload();
+    EXPECT_EQ(list->model()->rowCount(), 0);
+    EXPECT_TRUE(list->noDataView()->isVisible());
+    EXPECT_EQ(DockBadge::label(), QString());
+    receive(QStringLiteral("u1003"), QStringLiteral("你好"));
+    EXPECT_TRUE(waitUntil([&] { return !list->noDataView()->isVisible(); }, kWaitMs));
+}
+
+TEST_F(DialogListVCTest, NewMessagesRaiseNoticesAndTheBadgeFollows)
+{
+    receive(QStringLiteral("u1003"), QStringLiteral("第一条"));
+    ASSERT_TRUE(waitUntil([&] { return notifier->delivered.size() == 1; }, kWaitMs));
+    EXPECT_EQ(notifier->delivered[0].body, QStringLiteral("第一条"));
+    EXPECT_EQ(notifier->delivered[0].userInfo.value(QStringLiteral("conversationId")).toString(), QStringLiteral("prv_u1003"));
+    EXPECT_TRUE(waitUntil([&] { return DockBadge::label() == QStringLiteral("1"); }, kWaitMs));
+
+    receive(QStringLiteral("u1004"), QStringLiteral("第二条"));
+    EXPECT_TRUE(waitUntil([&] { return DockBadge::label() == QStringLiteral("2"); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return notifier->delivered.size() == 2; }, kWaitMs));
+
+    // Opening a conversation reads it: its count leaves the badge.
+    list->doClickAtRow(list->model()->rowOf(QStringLiteral("prv_u1003")), true);
+    EXPECT_TRUE(waitUntil([&] { return DockBadge::label() == QStringLiteral("1"); }, kWaitMs));
+    EXPECT_EQ(rowOf(QStringLiteral("prv_u1003")).unread, 0);
+}
+
+TEST_F(DialogListVCTest, BatchesWithinOneIntervalAreAppendedAndCostOneReload)
+{
+    list->coalescer()->timer()->stop();
+    auto messageFrom = [](const char* from, const QString& text) {
+        MCMessagePtr m = MCMessage::buildTextMsgWithString(text, MCChatType::Private, QStringLiteral("u1002"));
+        m->setFrom(QString::fromLatin1(from));
+        m->setDirection(MCDirection::Incoming);
+        m->setLocalRead(false);
+        m->setSenderName(QString::fromLatin1(from));
+        return m;
+    };
+    auto& center = NotificationCenter::defaultCenter();
+    const QVariantMap first {{kNotifyKeyFrom, QStringLiteral("devezorur")},
+        {kNotifyKeyMsgs, QVariant::fromValue(QList<MCMessagePtr> {messageFrom("u1003", QStringLiteral("一"))})}};
+    const QVariantMap second {{kNotifyKeyFrom, QStringLiteral("devezorur")},
+        {kNotifyKeyMsgs,
+            QVariant::fromValue(QList<MCMessagePtr> {messageFrom("u1004", QStringLiteral("二")), messageFrom("u1005", QStringLiteral("三"))})}};
+    QSignalSpy reloaded(list.get(), &MCDialogListVC::reloaded);
+    center.post(kNotifyMessageUpdated, first);
+    center.post(kNotifyMessageUpdated, {});
+    center.post(kNotifyMessageUpdated, second);
+    EXPECT_TRUE(list->coalescer()->pending());
+    EXPECT_TRUE(notifier->delivered.isEmpty());
+
+    list->coalescer()->timer()->stop();
+    list->coalescer()->tick();
+    ASSERT_TRUE(reloaded.wait(kWaitMs));
+    QStringList bodies;
+    for (const auto& notice : notifier->delivered) {
+        bodies.append(notice.body);
+    }
+    EXPECT_EQ(bodies, QStringList({"一", "二", "三"}));
+    EXPECT_EQ(reloaded.count(), 1);
+    EXPECT_FALSE(list->coalescer()->pending());
+}
+
+TEST_F(DialogListVCTest, ArrowKeysWrapAroundAndOpenTheRow)
+{
+    receive(QStringLiteral("u1003"), QStringLiteral("一"));
+    receive(QStringLiteral("u1004"), QStringLiteral("二"));
+    const int count = list->model()->rowCount();
+    ASSERT_GE(count, 2);
+    QList<QPair<QString, QVariantMap>> clicks;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(
+        kNotifyMsgListClickAtConversation,
+        [&](const corvanel::Notification& n) { clicks.append({n.name, n.userInfo}); }, &context);
+
+    list->doClickAtRow(count - 1, true);
+    list->tableView()->setFocus();
+    QTest::keyClick(list->tableView(), Qt::Key_Down);
+    EXPECT_EQ(list->currentConversationId(), list->model()->rowAt(0).conversationId);
+    EXPECT_EQ(list->tableView()->currentIndex().row(), 0);
+    QTest::keyClick(list->tableView(), Qt::Key_Up);
+    EXPECT_EQ(list->currentConversationId(), list->model()->rowAt(count - 1).conversationId);
+    QTest::keyClick(list->tableView(), Qt::Key_Up);
+    EXPECT_EQ(list->currentConversationId(), list->model()->rowAt(count - 2).conversationId);
+    ASSERT_FALSE(clicks.isEmpty());
+    const auto shown = clicks.last().second.value(kNotifyKeyConversation).value<MCConversationPtr>();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->conversationId(), list->currentConversationId());
+    EXPECT_EQ(MCChatBiz::currentConversationId(), list->currentConversationId());
+
+    // Whisper mode: keys do nothing and the menu is empty.
+    const QString before = list->currentConversationId();
+    NotificationCenter::defaultCenter().post(kNotifyTurnOnSecretMode, {{kNotifyKeyConversationId, before}});
+    EXPECT_TRUE(list->blurred());
+    EXPECT_TRUE(list->handleKey(Qt::Key_Down));
+    EXPECT_EQ(list->currentConversationId(), before);
+    std::unique_ptr<QMenu> menu(list->menuForRow(0));
+    EXPECT_TRUE(menu->isEmpty());
+    NotificationCenter::defaultCenter().post(kNotifyTurnOffSecretMode, {{kNotifyKeyConversationId, before}});
+    EXPECT_FALSE(list->blurred());
+    EXPECT_TRUE(list->tableView()->isEnabled());
+}
+
+TEST_F(DialogListVCTest, SelectsAConversationByIdAndOpensItOnce)
+{
+    receive(QStringLiteral("u1003"), QStringLiteral("一"));
+    receive(QStringLiteral("u1004"), QStringLiteral("二"));
+    MCMsgHomeVC home; // shows what the list selects
+    int clicks = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(
+        kNotifyMsgListClickAtConversation, [&](const corvanel::Notification&) { ++clicks; }, &context);
+
+    const QString id = QStringLiteral("prv_u1003");
+    QSignalSpy reloaded(list.get(), &MCDialogListVC::reloaded);
+    NotificationCenter::defaultCenter().post(kNotifyDialogSelectConversationById, {{kNotifyKeyConversationId, id}});
+    ASSERT_TRUE(waitUntil([&] { return MCMsgHomeVC::currentDisplayConversationId() == id; }, kWaitMs));
+    // The tab's own list may have opened it first; this one selects it after its own reload.
+    EXPECT_TRUE(waitUntil(
+        [&] { return list->tableView()->currentIndex().row() == list->model()->rowOf(id) && !list->model()->isLoading(); },
+        kWaitMs));
+    EXPECT_TRUE(list->tableView()->selectionModel()->isSelected(list->tableView()->currentIndex()));
+    // Both lists (this one and the tab's own) show it read, whichever of them read it.
+    EXPECT_TRUE(waitUntil([&] { return rowOf(id).unread == 0; }, kWaitMs));
+    const int afterFirst = clicks;
+    EXPECT_GE(afterFirst, 1);
+
+    // The one already shown is read again but not shown anew.
+    QTest::mouseClick(list->tableView()->viewport(), Qt::LeftButton, {},
+        list->tableView()->visualRect(list->model()->index(list->model()->rowOf(id))).center());
+    EXPECT_EQ(clicks, afterFirst);
+
+    // An unknown id selects nothing and leaves the frame alone.
+    NotificationCenter::defaultCenter().post(
+        kNotifyDialogSelectConversationById, {{kNotifyKeyConversationId, QStringLiteral("prv_nobody")}});
+    ASSERT_TRUE(waitUntil([&] { return list->currentConversationId() == QStringLiteral("prv_nobody"); }, kWaitMs));
+    reload();
+    EXPECT_EQ(clicks, afterFirst);
+    EXPECT_EQ(MCMsgHomeVC::currentDisplayConversationId(), id);
+}
+
+struct MenuCase {
+    const char* name;
+    QString id;
+    qint64 type;
+    std::function<void(MCConversation&)> fill;
+    QStringList titles;
+};
+
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+
+class DialogMenuTest : public DialogListVCTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(DialogMenuTest, TheRowMenuFitsTheConversation)
+{
+    const MenuCase& c = GetParam();
+    if (!c.id.startsWith(QLatin1String("server_"))) {
+        add(c.id, c.type, c.fill);
+    }
+    reload();
+    const int row = list->model()->rowOf(c.id);
+    ASSERT_GE(row, 0);
+    std::unique_ptr<QMenu> menu(list->menuForRow(row));
+    EXPECT_EQ(menuTitles(menu.get()), c.titles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DialogMenuTest,
+    ::testing::Values(
+        MenuCase {"Private", "prv_u1003", MCChatType::Private, {},
+            {"会话置顶", "查看信息", "消息免打扰", "从会话列表移除", "清空聊天记录"}},
+        MenuCase {"PinnedSilencedGroup", "grp_2001", MCChatType::Group,
+            [](MCConversation& c) {
+                c.setOnTop(1);
+                c.setSilent(true);
+            },
+            {"取消置顶", "允许消息通知", "从会话列表移除", "清空聊天记录"}},
+        MenuCase {"EnterpriseNoticeHasNone", MCConversation::conversationIdWith4EnterpriseNotice(), 0, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DialogListVCTest, MenuAndApplicationMenuCommandsChangeTheClickedConversation)
+{
+    receive(QStringLiteral("u1003"), QStringLiteral("一"));
+    receive(QStringLiteral("u1004"), QStringLiteral("二"));
+    const QString id = QStringLiteral("prv_u1004");
+    auto& center = NotificationCenter::defaultCenter();
+    std::unique_ptr<QMenu> menu(list->menuForRow(list->model()->rowOf(id)));
+
+    // Pin from the row menu.
+    menu->actions().at(0)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return rowOf(id).onTop == 1; }, kWaitMs));
+    EXPECT_EQ(list->model()->rowAt(1).conversationId, id) << "pinned rows come first, after the enterprise notice";
+
+    // While another tab shows, the application menu changes nothing.
+    center.post(kNotifyTabbarChanged, {{kNotifyKeyTabKey, QStringLiteral("entContact")}});
+    center.post(kNotifyAppMenuChatOnTop);
+    center.post(kNotifyAppMenuChatNoInterrupt);
+    EXPECT_EQ(MCChatBiz::findConversationById(id)->onTop(), 1);
+    EXPECT_FALSE(MCChatBiz::findConversationById(id)->silent());
+
+    center.post(kNotifyTabbarChanged, {{kNotifyKeyTabKey, QStringLiteral("dialog")}});
+    center.post(kNotifyAppMenuChatOnTop);
+    EXPECT_EQ(MCChatBiz::findConversationById(id)->onTop(), 0);
+    center.post(kNotifyAppMenuChatNoInterrupt);
+    EXPECT_TRUE(MCChatBiz::findConversationById(id)->silent());
+    ASSERT_TRUE(waitUntil([&] { return rowOf(id).silent && rowOf(id).onTop == 0; }, kWaitMs));
+
+    // Removing takes the row away, clears the selection and tells the messages tab.
+    int cleared = 0;
+    QObject context;
+    center.addObserver(kNotifyMsgListClearSelection, [&](const corvanel::Notification&) { ++cleared; }, &context);
+    center.post(kNotifyAppMenuChatRemove);
+    EXPECT_EQ(cleared, 1);
+    ASSERT_TRUE(waitUntil([&] { return list->model()->rowOf(id) < 0; }, kWaitMs));
+    EXPECT_TRUE(list->currentConversationId().isEmpty());
+    EXPECT_TRUE(MCChatBiz::currentConversationId().isEmpty());
+
+    // The enterprise notice ignores the application menu.
+    const QString notice = MCConversation::conversationIdWith4EnterpriseNotice();
+    std::unique_ptr<QMenu> none(list->menuForRow(list->model()->rowOf(notice)));
+    center.post(kNotifyAppMenuChatRemove);
+    EXPECT_EQ(cleared, 1);
+    reload();
+    EXPECT_GE(list->model()->rowOf(notice), 0);
+}
+
+TEST_F(DialogListVCTest, TheMessagesTabShowsWhatTheListSelectsStartingWithTheNotice)
+{
+    QStringList built;
+    MCMsgHomeVC::setChatFrameFactory([&built](const MCConversationPtr& conversation, QWidget* parent) -> QWidget* {
+        built.append(conversation->conversationId());
+        auto* frame = new QLabel(conversation->conversationId(), parent);
+        frame->setTextFormat(Qt::PlainText);
+        return frame;
+    });
+    HomeRegistry::instance().clear();
+    ChatArea::install();
+    const HomeRegistry::TabFactory tab = HomeRegistry::instance().tab(QStringLiteral("dialog"));
+    ASSERT_TRUE(tab);
+    std::unique_ptr<QWidget> screen(tab(nullptr));
+    auto* home = qobject_cast<MCMsgHomeVC*>(screen.get());
+    ASSERT_TRUE(home);
+
+    // The enterprise notice is on the right from the start.
+    const QString notice = MCConversation::conversationIdWith4EnterpriseNotice();
+    EXPECT_EQ(MCMsgHomeVC::currentDisplayConversationId(), notice);
+    ASSERT_TRUE(home->chatFrame());
+    EXPECT_EQ(built, QStringList({notice}));
+    EXPECT_EQ(home->listVC()->currentConversationId(), notice);
+
+    receive(QStringLiteral("u1003"), QStringLiteral("你好"));
+    QPointer<QWidget> previous = home->chatFrame();
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(kNotifyDialogSelectConversationById, {{kNotifyKeyConversationId, QStringLiteral("prv_u1003")}});
+    ASSERT_TRUE(waitUntil([&] { return MCMsgHomeVC::currentDisplayConversationId() == QStringLiteral("prv_u1003"); }, kWaitMs));
+    EXPECT_EQ(built.last(), QStringLiteral("prv_u1003"));
+    EXPECT_EQ(qobject_cast<QLabel*>(home->chatFrame())->text(), QStringLiteral("prv_u1003"));
+    EXPECT_TRUE(waitUntil([&] { return previous.isNull(); }, kWaitMs)) << "the frame shown before is gone";
+
+    center.post(kNotifyMsgListClearSelection);
+    EXPECT_TRUE(MCMsgHomeVC::currentDisplayConversationId().isEmpty());
+    EXPECT_FALSE(home->chatFrame());
+    MCMsgHomeVC::setChatFrameFactory({});
+    HomeRegistry::instance().clear();
+}
+
+TEST_F(DialogListVCTest, AClickOnANoticeSelectsItsConversationOnlyWhileLoggedIn)
+{
+    QStringList selected;
+    int highlighted = 0;
+    QObject context;
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(kNotifyDialogSelectConversationById,
+        [&](const corvanel::Notification& n) { selected.append(n.userInfo.value(kNotifyKeyConversationId).toString()); },
+        &context);
+    center.addObserver(kNotifySidebarShouldHighlightDialog, [&](const corvanel::Notification&) { ++highlighted; }, &context);
+    notifier->delivered.append({QStringLiteral("t"), QStringLiteral("b"), {}, {}});
+
+    UserConfig::clearSessionInMemory();
+    MCMsgHomeVC::didActivateNotification({{kNotifyKeyConversationId, QStringLiteral("prv_u1003")}});
+    EXPECT_TRUE(selected.isEmpty());
+    EXPECT_EQ(highlighted, 0);
+
+    corvanel::SecretStore::instance().setFileFallbackOnly(true);
+    corvanel::SecretStore::instance().setInMemoryServiceForTesting(true);
+    UserConfig::setLoginAccout(session.userId, QStringLiteral("演示"), QStringLiteral("pw"), session.token,
+        session.tokenSN, {}, QStringLiteral("corvanel"), false, {}, {}, {}, {}, false);
+    const int removalsBefore = notifier->removals;
+    MCMsgHomeVC::didActivateNotification({{kNotifyKeyConversationId, QStringLiteral("prv_u1003")}});
+    EXPECT_EQ(highlighted, 1);
+    EXPECT_EQ(selected, QStringList({"prv_u1003"}));
+    EXPECT_EQ(notifier->removals, removalsBefore + 1);
+    // Once more a moment later, for a list that was not on screen yet.
+    ASSERT_TRUE(waitUntil([&] { return selected.size() == 2; }, kWaitMs));
+    EXPECT_EQ(selected.last(), QStringLiteral("prv_u1003"));
+
+    // A notice without a conversation selects nothing.
+    MCMsgHomeVC::didActivateNotification({});
+    EXPECT_EQ(highlighted, 1);
+    UserConfig::clearSessionInMemory();
+}
+

@@ -1,0 +1,116 @@
+#include "chat/MCGroupMsgUnreadListVC.h"
+
+#include "shell/FNHUD.h"
+
+#include "LinkedClientFixture.h"
+
+#include "../../../testserver/src/GroupService.h"
+
+#include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PlacementCase {
+    const char* name;
+    QPoint point;
+    int edge;
+    QRect rect;
+    int placedEdge;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadReceiptPlacementTest : public ::testing::TestWithParam<PlacementCase> {};
+
+} // namespace
+
+TEST_P(ReadReceiptPlacementTest, PointsFromTheClickOrTheViewsOrigin)
+{
+    const PlacementCase& c = GetParam();
+    const auto placed = MCGroupMsgUnreadListVC::placement(c.point, c.edge);
+    EXPECT_EQ(placed.rect, c.rect);
+    EXPECT_EQ(placed.edge, c.placedEdge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadReceiptPlacementTest,
+    ::testing::Values(PlacementCase {"ViewOrigin", QPoint(0, 0), 0, QRect(0, 0, 480, 310), 0},
+        PlacementCase {"RoomAbove", QPoint(300, 400), 0, QRect(280, 245, 480, 310), 0},
+        PlacementCase {"JustEnoughRoom", QPoint(300, 156), 2, QRect(280, 1, 480, 310), 2},
+        PlacementCase {"TooNearTheTopOpensBelow", QPoint(300, 155), 0, QRect(100, -135, 480, 310), 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadReceiptFrameTest, ThePopupSitsOnTheChosenEdge)
+{
+    const QRect r(100, 100, 480, 310);
+    const QSize s(400, 310);
+    EXPECT_EQ(MCGroupMsgUnreadListVC::frameFor({r, 0}, s).right(), r.left() - 1);
+    EXPECT_EQ(MCGroupMsgUnreadListVC::frameFor({r, 2}, s).left(), r.right() + 1);
+    EXPECT_EQ(MCGroupMsgUnreadListVC::frameFor({r, 1}, s).top(), r.bottom() + 1);
+    EXPECT_EQ(MCGroupMsgUnreadListVC::frameFor({r, 3}, s).bottom(), r.top() - 1);
+}
+
+// Who has read a group message, asked of the local server.
+class ReadReceiptListTest : public LinkedClientTest {};
+
+TEST_F(ReadReceiptListTest, ShowsWhoHasReadAndWhoHasNot)
+{
+    corvanel::testserver::GroupService::recordGroupMessage(server, "880", "2001", {"u1002", "u1004"});
+    MCMessagePtr message = MCMessage::buildTextMsgWithString(QStringLiteral("周会改到三点"), MCChatType::Group, "2001");
+    message->setMsgId(880);
+    message->setRemoteUnread(-1);
+    QWidget anchor;
+    anchor.resize(600, 500);
+    anchor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&anchor));
+
+    for (int opening = 0; opening < 2; ++opening) { // fetched anew each time
+        MCGroupMsgUnreadListVC popup(message, 2001, &anchor);
+        QAbstractItemModelTester readTester(popup.readModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QAbstractItemModelTester unreadTester(popup.unreadModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSignalSpy loaded(&popup, &MCGroupMsgUnreadListVC::loaded);
+        popup.QWidget::show();
+        EXPECT_TRUE(popup.viewLoading()->isVisible());
+        ASSERT_TRUE(loaded.wait(kWaitMs));
+        EXPECT_TRUE(loaded.first().first().toBool());
+        QStringList read;
+        for (const MCReadStateRow& row : popup.readModel()->rows()) {
+            read.append(row.employId);
+        }
+        EXPECT_EQ(read, QStringList({"u1002", "u1004"}));
+        EXPECT_EQ(popup.unreadModel()->rowCount(), 5);
+        EXPECT_FALSE(popup.readModel()->index(0).data().toString().isEmpty());
+        EXPECT_EQ(popup.labRead()->text(), QStringLiteral("已读 (2)"));
+        EXPECT_EQ(popup.labUnread()->text(), QStringLiteral("未读 (5)"));
+        EXPECT_EQ(popup.labRead()->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(popup.viewLoading()->isVisible());
+        EXPECT_EQ(message->remoteUnread(), 5);
+        message->setRemoteUnread(-1);
+        // Only the request for this message reached the server.
+        EXPECT_EQ(server.lastRequest("vclient/group/unreadList")->param("userMsgId"), "880");
+    }
+}
+
+TEST_F(ReadReceiptListTest, AFailureShowsTheServersTextAndCloses)
+{
+    MCMessagePtr message = MCMessage::buildTextMsgWithString(QStringLiteral("x"), MCChatType::Group, "2001");
+    message->setMsgId(999); // the server knows no such message
+    message->setRemoteUnread(3);
+    QWidget anchor;
+    anchor.resize(600, 500);
+    anchor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&anchor));
+    QPointer<MCGroupMsgUnreadListVC> popup = MCGroupMsgUnreadListVC::show(message, 2001, &anchor, QPoint(300, 100), 0);
+    ASSERT_TRUE(popup);
+    QSignalSpy loaded(popup.data(), &MCGroupMsgUnreadListVC::loaded);
+    ASSERT_TRUE(loaded.wait(kWaitMs));
+    EXPECT_FALSE(loaded.first().first().toBool());
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return popup.isNull(); }, kWaitMs)) << "closed and gone";
+    EXPECT_EQ(message->remoteUnread(), 3);
+    FNHUD::hide();
+}

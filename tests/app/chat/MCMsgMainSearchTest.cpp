@@ -1,0 +1,310 @@
+#include "chat/MCMsgMainSearchVC.h"
+#include "chat/MCMsgSearchModel.h"
+
+#include "shell/AppNotifications.h"
+
+#include "LinkedClientFixture.h"
+
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/C2Util.h>
+#include <CLNContact/CLNContactDBUtil.h>
+#include <CLNContact/EmployEntity.h>
+#include <CLNMessage/MCGroupBiz.h>
+#include <testserver/ChatService.h>
+#include <testserver/DirectoryArchive.h>
+
+#include <QAbstractItemModelTester>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using corvanel::NotificationCenter;
+using corvanel::test::waitUntil;
+using corvanel::testserver::ChatService;
+
+namespace {
+
+MCSearchResult resultOf(int chat, int contact, int system)
+{
+    MCSearchResult result;
+    result.keyword = QStringLiteral("k");
+    const auto fill = [](QList<MCSearchHit>& list, int n, MCSearchHit::Kind kind, const char* prefix) {
+        for (int i = 0; i < n; ++i) {
+            MCSearchHit hit;
+            hit.kind = kind;
+            hit.name = QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i);
+            hit.conversationId = QStringLiteral("prv_%1%2").arg(QLatin1String(prefix)).arg(i);
+            list.append(hit);
+        }
+    };
+    fill(result.chat, chat, MCSearchHit::Kind::Chat, "c");
+    fill(result.contact, contact, MCSearchHit::Kind::Group, "g");
+    fill(result.system, system, MCSearchHit::Kind::System, "s");
+    return result;
+}
+
+struct LayoutCase {
+    const char* name;
+    int chat, contact, system;
+    bool displayAll;
+    int rows;
+    QList<int> headers;
+    int expandRow; // -1: no switch
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class SearchLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+} // namespace
+
+TEST_P(SearchLayoutTest, SectionsShowHeadersAndAtMostFiveEntriesUntilExpanded)
+{
+    const LayoutCase& c = GetParam();
+    MCMsgSearchModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setResult(resultOf(c.chat, c.contact, c.system));
+    model.setDisplayAll(c.displayAll);
+    ASSERT_EQ(model.rowCount(), c.rows);
+    QList<int> headers;
+    int expand = -1;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex index = model.index(row);
+        if (model.isHeader(row)) {
+            headers.append(row);
+            EXPECT_FALSE(model.flags(index) & Qt::ItemIsSelectable);
+        }
+        if (index.data(MCMsgSearchModel::ShowsExpandRole).toBool()) {
+            EXPECT_EQ(expand, -1) << "one switch at most";
+            expand = row;
+        }
+    }
+    EXPECT_EQ(headers, c.headers);
+    EXPECT_EQ(expand, c.expandRow);
+    if (!model.hasResult()) {
+        EXPECT_EQ(MCMsgSearchModel::RowKind(model.index(0).data(MCMsgSearchModel::KindRole).toInt()),
+            MCMsgSearchModel::RowKind::NoData);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SearchLayoutTest,
+    ::testing::Values(LayoutCase {"NoResult", 0, 0, 0, false, 1, {}, -1},
+        LayoutCase {"FiveShowAllWithoutSwitch", 5, 0, 0, false, 6, {0}, -1},
+        LayoutCase {"SixShowFiveAndTheSwitch", 6, 0, 0, false, 6, {0}, 0},
+        LayoutCase {"SixExpanded", 6, 0, 0, true, 7, {0}, 0},
+        LayoutCase {"OnlyContacts", 0, 3, 0, false, 4, {0}, -1},
+        LayoutCase {"SwitchOnTheFirstSectionPresent", 0, 2, 9, false, 9, {0, 3}, 0},
+        LayoutCase {"AllThree", 2, 7, 1, false, 11, {0, 3, 9}, 0},
+        LayoutCase {"AllThreeExpanded", 2, 7, 1, true, 13, {0, 3, 11}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct KeyCase {
+    const char* name;
+    int chat, contact, system;
+    QList<int> keys;
+    QList<int> rows; // the keyboard row after each key
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class SearchKeyTest : public ::testing::TestWithParam<KeyCase> {};
+
+} // namespace
+
+TEST_P(SearchKeyTest, ArrowsSkipHeadersAndWrap)
+{
+    const KeyCase& c = GetParam();
+    MCMsgMainSearchVC search;
+    search.showResult(resultOf(c.chat, c.contact, c.system));
+    EXPECT_EQ(search.searchSelectRow(), 1) << "a new result starts on its first entry";
+    QList<int> rows;
+    for (int key : c.keys) {
+        search.handleKey(key);
+        rows.append(search.searchSelectRow());
+    }
+    EXPECT_EQ(rows, c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SearchKeyTest,
+    ::testing::Values(
+        // rows: 0 H, 1, 2, 3 H, 4
+        KeyCase {"DownOverAHeaderAndRoundToTheFirstEntry", 2, 1, 0,
+            {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down}, {2, 4, 1, 2}},
+        KeyCase {"UpFromTheFirstEntryToTheLast", 2, 1, 0, {Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}, {4, 2, 1}},
+        // rows: 0 H, 1..5 (six contacts, five shown)
+        KeyCase {"OnlyContactsCollapsed", 0, 6, 0, {Qt::Key_Up, Qt::Key_Down, Qt::Key_Down}, {5, 1, 2}},
+        KeyCase {"OtherKeysDoNothing", 1, 0, 0, {Qt::Key_A, Qt::Key_Left}, {1, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SearchViewTest, ExpandingKeepsTheKeyboardRowAndReturnOpensWhateverHasIt)
+{
+    MCMsgMainSearchVC search;
+    QAbstractItemModelTester tester(search.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QStringList selected;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(
+        kNotifyDialogSelectConversationById,
+        [&](const corvanel::Notification& n) { selected.append(n.userInfo.value(kNotifyKeyConversationId).toString()); },
+        &context);
+
+    // No result: Return opens nothing.
+    search.showResult({});
+    EXPECT_EQ(search.searchSelectRow(), -1);
+    search.handleKey(Qt::Key_Return);
+    EXPECT_TRUE(selected.isEmpty());
+
+    // rows: 0 H, 1..5 chat, 6 H, 7 contact
+    search.showResult(resultOf(7, 1, 0));
+    search.handleKey(Qt::Key_Return);
+    EXPECT_EQ(selected, QStringList({"prv_c0"}));
+    for (int i = 0; i < 5; ++i) {
+        search.handleKey(Qt::Key_Down);
+    }
+    EXPECT_EQ(search.searchSelectRow(), 7);
+    search.clickAtDisplayAll(); // now: 0 H, 1..7 chat, 8 H, 9 contact
+    EXPECT_EQ(search.searchSelectRow(), 7);
+    search.handleKey(Qt::Key_Enter);
+    EXPECT_EQ(selected.last(), QStringLiteral("prv_c6"));
+    search.clickAtDisplayAll();
+    search.clickAtTableViewRow(6); // a header opens nothing
+    search.clickAtTableViewRow(40); // nor a row past the end
+    EXPECT_EQ(selected.size(), 2);
+
+    // A click opens at once and leaves the keyboard row where it was.
+    search.resize(300, 500);
+    search.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&search));
+    const QRect second = search.tableView()->visualRect(search.model()->index(2));
+    QTest::mouseClick(search.tableView()->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(selected.last(), QStringLiteral("prv_c1"));
+    EXPECT_EQ(search.searchSelectRow(), 7);
+}
+
+// The searches over the store of the demo user.
+class SearchOverStoreTest : public LinkedClientTest {
+protected:
+    void SetUp() override
+    {
+        LinkedClientTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        CLNContactDBUtil::initDB();
+        C2Biz::clearEmployCache();
+        ASSERT_TRUE(C2Util::importArchiveData(corvanel::testserver::buildDirectoryArchive(server.company(), {})));
+        bool done = false;
+        MCGroupBiz::downloadAllGroupAndSave2DB([&](bool, const QList<ChatGroupEntityPtr>&) { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }, kWaitMs));
+    }
+    void TearDown() override
+    {
+        C2Biz::clearEmployCache();
+        CLNContactDBUtil::onLogout();
+        LinkedClientTest::TearDown();
+    }
+
+    void store(const char* from, const QString& text)
+    {
+        const qint64 id = ChatService::deliverText(server, QString::fromLatin1(from), session.userId, text);
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(waitUntil([&] { return rows(QString::number(id)) == 1; }, kWaitMs));
+    }
+
+    // Searches and answers the names of the hits of each section.
+    QList<QStringList> search(MCMsgMainSearchVC& view, const QString& keyword)
+    {
+        QSignalSpy finished(&view, &MCMsgMainSearchVC::searchFinished);
+        NotificationCenter::defaultCenter().post(kNotifyMsgMainSearchKeywordChanged, {{kNotifyKeyKeyword, keyword}});
+        if (finished.isEmpty()) { // clearing answers at once
+            EXPECT_TRUE(finished.wait(kWaitMs));
+        }
+        const MCSearchResult& result = view.model()->result();
+        QList<QStringList> names;
+        for (const QList<MCSearchHit>* section : {&result.chat, &result.contact, &result.system}) {
+            QStringList list;
+            for (const MCSearchHit& hit : *section) {
+                list.append(hit.kind == MCSearchHit::Kind::Chat ? hit.text : hit.name);
+            }
+            names.append(list);
+        }
+        return names;
+    }
+};
+
+TEST_F(SearchOverStoreTest, KeywordsWithWildcardsAndQuotesMatchThemselves)
+{
+    store("u1003", QStringLiteral("进度100%完成"));
+    store("u1004", QStringLiteral("进度100完成"));
+    store("u1005", QStringLiteral("a_b"));
+    store("u1006", QStringLiteral("axb"));
+    store("u1007", QStringLiteral("it's ok"));
+    store("u1008", QStringLiteral("its ok"));
+    MCMsgMainSearchVC view;
+    QAbstractItemModelTester tester(view.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+
+    const struct {
+        QString keyword;
+        QStringList chat;
+    } cases[] = {
+        {QStringLiteral("%"), {QStringLiteral("进度100%完成")}},
+        {QStringLiteral("_"), {QStringLiteral("a_b")}},
+        {QStringLiteral("'"), {QStringLiteral("it's ok")}},
+        {QStringLiteral("' OR 1=1 --"), {}},
+        {QStringLiteral("100"), {QStringLiteral("进度100完成"), QStringLiteral("进度100%完成")}},
+    };
+    for (const auto& c : cases) {
+        const QList<QStringList> names = search(view, c.keyword);
+        QStringList chat = names[0];
+        QStringList expected = c.chat;
+        chat.sort();
+        expected.sort();
+        EXPECT_EQ(chat, expected) << c.keyword.toStdString();
+        if (c.keyword != QLatin1String("100")) {
+            EXPECT_TRUE(names[1].isEmpty()) << c.keyword.toStdString() << ": " << names[1].join(u',').toStdString();
+        }
+    }
+}
+
+TEST_F(SearchOverStoreTest, PeopleAndGroupsOpenTheirConversationButNotTheUsersOwn)
+{
+    MCMsgMainSearchVC view;
+    QStringList selected;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(
+        kNotifyDialogSelectConversationById,
+        [&](const corvanel::Notification& n) { selected.append(n.userInfo.value(kNotifyKeyConversationId).toString()); },
+        &context);
+
+    const QList<QStringList> groups = search(view, QStringLiteral("午餐"));
+    EXPECT_EQ(groups[1], QStringList({"午餐小分队"}));
+    ASSERT_EQ(view.searchSelectRow(), 1) << "with only contacts, the first entry is row 1";
+    EXPECT_EQ(view.model()->hitAt(1)->suffix, QStringLiteral(" (5人)"));
+    view.handleKey(Qt::Key_Return);
+    EXPECT_EQ(selected, QStringList({"grp_2002"}));
+
+    const EmployEntityPtr me = C2Biz::findEmployByIdNullSafe(session.userId);
+    ASSERT_TRUE(me);
+    const EmployEntityPtr colleague = C2Biz::findEmployByIdNullSafe(QStringLiteral("u1003"));
+    ASSERT_TRUE(colleague);
+    search(view, me->name());
+    ASSERT_TRUE(view.model()->hitAt(1));
+    EXPECT_EQ(view.model()->hitAt(1)->employId, session.userId);
+    view.handleKey(Qt::Key_Return);
+    EXPECT_EQ(selected.size(), 1) << "the user's own entry opens nothing";
+
+    search(view, colleague->name());
+    ASSERT_TRUE(view.model()->hitAt(1));
+    EXPECT_EQ(view.model()->hitAt(1)->suffix, QStringLiteral(" (%1)").arg(colleague->deptName()));
+    view.handleKey(Qt::Key_Return);
+    EXPECT_EQ(selected.last(), QStringLiteral("prv_u1003"));
+    EXPECT_TRUE(MCChatBiz::findConversationById(QStringLiteral("prv_u1003")));
+
+    // Clearing the field clears the results.
+    search(view, QString());
+    EXPECT_FALSE(view.model()->hasResult());
+    EXPECT_EQ(view.searchSelectRow(), -1);
+}
