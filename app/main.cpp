@@ -1,5 +1,6 @@
 // The program: reads the command line, loads the translation and hands over to AppDelegate.
 
+#include "booking-screens/BookingScreensArea.h"
 #include "booking/BookingHooks.h"
 #include "calls/CallsArea.h"
 #include "shell/AppDelegate.h"
@@ -119,6 +120,7 @@ int main(int argc, char** argv)
     }
 
     BookingHooks::install();
+    BookingScreensArea::install();
     CallsArea::install();
     AppDelegate delegate(std::move(environment));
     if (!delegate.launch()) {

@@ -100,3 +100,16 @@ inline constexpr QLatin1String kNotifyKeyUid("uid");
 inline constexpr QLatin1String kNotifyKeyLevel("level");
 inline constexpr QLatin1String kNotifyAgoraVideoZoomView("notifyAgoraVideoZoomView"); // {"view": the tile}
 inline constexpr QLatin1String kNotifyKeyView("view");
+
+// The meeting tab. The side menu shows an entry's page {"index"}; a page asks the side menu to
+// select an entry as if clicked {"row"}; the booking form, after a booking, drops the kept
+// booking page; a template starts a booking {"meeting": MeetingEntityPtr}.
+inline constexpr QLatin1String kNotifyAIMeetingClickAtListMenu("notifyAIMeetingClickAtListMenu");
+inline constexpr QLatin1String kNotifyAIMSidebarTVCNeedSelect("notifyAIMSidebarTVCNeedSelect");
+inline constexpr QLatin1String kNotifyAIMShouldClearCreateMeetingNVC("notifyAIMShouldClearCreateMeetingNVC");
+inline constexpr QLatin1String kNotifyAIMTemplateCreate("notifyAIMTemplateCreate");
+inline constexpr QLatin1String kNotifyKeyIndex("index");
+inline constexpr QLatin1String kNotifyKeyRow("row");
+inline constexpr QLatin1String kNotifyKeyMeeting("meeting");
+// The booking server's administrator flag of the user changed (a registration or a logout).
+inline constexpr QLatin1String kNotifyAIMAdminChanged("notifyAIMAdminChanged");
