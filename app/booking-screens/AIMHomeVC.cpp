@@ -168,7 +168,7 @@ AIMHomeVC::AIMHomeVC(QWidget* parent)
     m_splitContent->addWidget(m_sidebar);
     m_splitContent->addWidget(m_content);
     m_splitContent->setStretchFactor(1, 1);
-    m_splitContent->setSizes({ kSidebarMin, 800 });
+    m_splitContent->setSizes({ 240, 800 });
     layout->addWidget(m_splitContent, 1);
 
     AIMBiz::registToken2MeetingWithBlock({});

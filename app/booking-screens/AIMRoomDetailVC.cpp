@@ -9,6 +9,7 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -99,6 +100,8 @@ AIMRoomDetailVC::AIMRoomDetailVC(const MeetingRoomEntityPtr& room, QWidget* pare
     m_body = new QWidget(frame);
     m_body->setObjectName(QStringLiteral("AIMRoomDetailBody"));
     frameLayout->addWidget(m_body);
+    // The panels are placed by hand: again whenever the body takes its width from the layout.
+    m_body->installEventFilter(this);
     layout->addWidget(frame, 1);
 
     // Picture, name and introduction.
@@ -233,6 +236,14 @@ void AIMRoomDetailVC::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     layoutSections();
+}
+
+bool AIMRoomDetailVC::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_body && event->type() == QEvent::Resize) {
+        layoutSections();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AIMRoomDetailVC::clickAtDeviceFix(int index)

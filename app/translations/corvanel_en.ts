@@ -1242,7 +1242,7 @@
         <message>
             <location filename="../booking-screens/AIMSidebarTVC.cpp" />
             <source>正在进行的会议列表</source>
-            <translation>Meetings to come and under way</translation>
+            <translation>Upcoming and ongoing</translation>
         </message>
         <message>
             <location filename="../booking-screens/AIMSidebarTVC.cpp" />
@@ -1252,7 +1252,7 @@
         <message>
             <location filename="../booking-screens/AIMSidebarTVC.cpp" />
             <source>预订结束的会议</source>
-            <translation>Meetings that have ended</translation>
+            <translation>Ended bookings</translation>
         </message>
         <message>
             <location filename="../booking-screens/AIMSidebarTVC.cpp" />
@@ -1262,7 +1262,7 @@
         <message>
             <location filename="../booking-screens/AIMSidebarTVC.cpp" />
             <source>新会议签到、延时等消息提醒</source>
-            <translation>Invitations, check-ins, extensions</translation>
+            <translation>Invites and reminders</translation>
         </message>
         <message>
             <location filename="../booking-screens/AIMSidebarTVC.cpp" />
@@ -1272,7 +1272,7 @@
         <message>
             <location filename="../booking-screens/AIMSidebarTVC.cpp" />
             <source>管理你的会议模版</source>
-            <translation>Manage your meeting templates</translation>
+            <translation>Manage templates</translation>
         </message>
         <message>
             <location filename="../booking-screens/AIMSidebarTVC.cpp" />
@@ -1282,7 +1282,7 @@
         <message>
             <location filename="../booking-screens/AIMSidebarTVC.cpp" />
             <source>管理员审核预订会议室</source>
-            <translation>Review room bookings</translation>
+            <translation>Review bookings</translation>
         </message>
     </context>
     <context>

@@ -124,7 +124,7 @@ TEST_F(BookingTabTest, UnreadBadgeIsPolledUntilLogout)
         EXPECT_TRUE(menu.unreadMsgTimer()->isActive());
     }
     server.clearRequests();
-    Clock::setTimeScale(0.01);
+    Clock::setTimeScale(0.05);
     server.setReply(kUnreadPath, bookingReply(3));
     openTab();
     AIMSidebarModel* model = tab->sidebar()->model();

@@ -344,6 +344,12 @@ TEST_F(RoomDetailTest, ShowsTheRoom)
     EXPECT_EQ(page->labAduit()->text(), "否");
     EXPECT_EQ(page->labService()->text(), "有");
     EXPECT_EQ(page->findChild<AIMNavigationBar*>()->title(), "会议室详情");
+    // The panels span the page as its layout sizes it.
+    EXPECT_TRUE(waitUntil([&] {
+        QWidget* body = page->viewSection2()->parentWidget();
+        return body->width() > 600 && page->viewSection0()->width() == body->width()
+            && page->viewSection2()->width() == body->width();
+    }));
 
     // Back pops the page.
     QPointer<AIMRoomDetailVC> guard(page);
