@@ -1,5 +1,6 @@
 // The program: reads the command line, loads the translation and hands over to AppDelegate.
 
+#include "booking-screens/BookingScreensArea.h"
 #include "booking/BookingHooks.h"
 #include "calls/CallsArea.h"
 #include "directory/DirectoryArea.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv)
     }
 
     BookingHooks::install();
+    BookingScreensArea::install();
     CallsArea::install();
     DirectoryArea::install();
     CLNDeepLink::install();

@@ -5,6 +5,7 @@
 
 #include "booking/AIMBizSupport.h"
 #include "booking/BookingTexts.h"
+#include "shell/AppNotifications.h"
 #include "shell/SettingsKeys.h"
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
@@ -16,6 +17,7 @@
 #include <platform/Dispatch.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 
 namespace booking {
@@ -33,12 +35,23 @@ struct ClientState {
     // At most one retry waits; a newer registration makes a waiting one stale.
     bool retryPending = false;
     quint64 retryGeneration = 0;
+    // Moves on at every logout: answers to the old session's requests are dropped.
+    quint64 sessionGeneration = 0;
 };
 
 ClientState& state()
 {
     static ClientState s;
     return s;
+}
+
+void setAdmin(bool admin)
+{
+    if (state().admin == admin) {
+        return;
+    }
+    state().admin = admin;
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyAIMAdminChanged);
 }
 
 int defaultPort(const QString& scheme)
@@ -185,11 +198,17 @@ void AIMBiz::registToken2MeetingWithBlock(const std::function<void()>&)
     }
     s.registering = true;
     s.retryPending = false; // this run takes the waiting retry's place
+    const quint64 session = s.sessionGeneration;
     commonPostRequest(QStringLiteral("iwork/login/clnTokenIn"), corvanel::dictionaryWithRequestParam({}),
-        [](const CLNRequestTaskPtr&, const QVariant& reply) {
+        [session](const CLNRequestTaskPtr&, const QVariant& reply) {
             ClientState& s = state();
             s.registering = false;
-            if (s.registerAgain) {
+            // An answer for a session that has ended sets nothing; a registration asked for
+            // meanwhile (the next session's) runs now.
+            if (s.registerAgain || session != s.sessionGeneration) {
+                if (!s.registerAgain) {
+                    return;
+                }
                 // The address or the session changed while this one ran: register with the new.
                 s.registerAgain = false;
                 registToken2MeetingWithBlock({});
@@ -200,9 +219,8 @@ void AIMBiz::registToken2MeetingWithBlock(const std::function<void()>&)
                 && corvanel::hasNoNullKey(map, QStringLiteral("data"))) {
                 const QVariantMap data
                     = corvanel::objectForKeyNullSafeDictionary(map, QStringLiteral("data"));
-                s.admin
-                    = corvanel::json::toInt(corvanel::objectForKeyNullSafe(data, QStringLiteral("roleId")))
-                    == 4;
+                setAdmin(
+                    corvanel::json::toInt(corvanel::objectForKeyNullSafe(data, QStringLiteral("roleId"))) == 4);
                 getMeetingResourceId();
                 getMeetingReminderType();
                 return;
@@ -228,10 +246,14 @@ void AIMBiz::registToken2MeetingWithBlock(const std::function<void()>&)
 
 void AIMBiz::getMeetingResourceId()
 {
+    const quint64 session = state().sessionGeneration;
     commonPostRequest(QStringLiteral("iwork/resource/getResourceTypeByType"),
         corvanel::dictionaryWithRequestParam({ { QStringLiteral("type"), 0 } }),
-        [](const CLNRequestTaskPtr&, const QVariant& reply) {
+        [session](const CLNRequestTaskPtr&, const QVariant& reply) {
             ClientState& s = state();
+            if (session != s.sessionGeneration) {
+                return;
+            }
             if (corvanel::json::isNull(reply)) {
                 s.resourceId = QVariant();
             } else {
@@ -247,8 +269,12 @@ void AIMBiz::getMeetingResourceId()
 
 void AIMBiz::getMeetingReminderType()
 {
+    const quint64 session = state().sessionGeneration;
     commonPostRequest(QStringLiteral("iwork/noticeState/getState"), corvanel::dictionaryWithRequestParam({}),
-        [](const CLNRequestTaskPtr&, const QVariant& reply) {
+        [session](const CLNRequestTaskPtr&, const QVariant& reply) {
+            if (session != state().sessionGeneration) {
+                return;
+            }
             const QVariantMap data
                 = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("data"));
             const int emailState = corvanel::json::toInt(
@@ -271,6 +297,18 @@ void AIMBiz::getMeetingReminderType()
 bool AIMBiz::isAdmin()
 {
     return state().admin;
+}
+
+void AIMBiz::onLogout()
+{
+    ClientState& s = state();
+    s.reminderText = QStringLiteral("");
+    s.resourceId = QVariant();
+    // A retry waiting for the old session must not register the next one's token early.
+    s.retryPending = false;
+    ++s.retryGeneration;
+    ++s.sessionGeneration;
+    setAdmin(false);
 }
 
 QString AIMBiz::commonReminderText()
@@ -344,7 +382,10 @@ QString AIMBiz::_convertDictionarayToString(const QVariantMap& dictionary)
 void AIMBiz::resetForTesting()
 {
     const quint64 generation = state().retryGeneration;
+    const quint64 session = state().sessionGeneration;
     state() = ClientState();
-    // A retry scheduled before the reset finds a newer generation and stays quiet.
+    // A retry scheduled before the reset finds a newer generation and stays quiet, and so
+    // do answers still under way.
     state().retryGeneration = generation + 1;
+    state().sessionGeneration = session + 1;
 }

@@ -100,6 +100,9 @@ public:
     static void getMeetingResourceId();
     static void getMeetingReminderType();
     static bool isAdmin();
+    // Forgets the administrator flag, the reminder text and the resource id (at logout).
+    // "notifyAIMAdminChanged" is posted whenever the flag changes.
+    static void onLogout();
     static QString commonReminderText();
     // The resource id the booking submit sends: the loaded one, "4" while none is known.
     static QVariant meetingResourceId();

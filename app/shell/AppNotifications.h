@@ -175,3 +175,14 @@ inline constexpr QLatin1String kNotifyKeyTabKey("key");
 inline constexpr QLatin1String kNotifyMsgListClickAtConversation("notifyMsgListClickAtConversation");
 inline constexpr QLatin1String kNotifyMsgMainSearchKeywordChanged("notifyMsgMainSearchKeywordChanged");
 inline constexpr QLatin1String kNotifyUpAndDownKeyToMsgListSearchResult("notifyUpAndDownKeyToMsgListSearchResult");
+// The meeting tab. The side menu shows an entry's page {"index"}; a page asks the side menu to
+// select an entry as if clicked {"row"}; the booking form, after a booking, drops the kept
+// booking page; a template starts a booking {"meeting": MeetingEntityPtr}.
+inline constexpr QLatin1String kNotifyAIMeetingClickAtListMenu("notifyAIMeetingClickAtListMenu");
+inline constexpr QLatin1String kNotifyAIMSidebarTVCNeedSelect("notifyAIMSidebarTVCNeedSelect");
+inline constexpr QLatin1String kNotifyAIMShouldClearCreateMeetingNVC("notifyAIMShouldClearCreateMeetingNVC");
+inline constexpr QLatin1String kNotifyAIMTemplateCreate("notifyAIMTemplateCreate");
+inline constexpr QLatin1String kNotifyKeyIndex("index");
+inline constexpr QLatin1String kNotifyKeyRow("row");
+// The booking server's administrator flag of the user changed (a registration or a logout).
+inline constexpr QLatin1String kNotifyAIMAdminChanged("notifyAIMAdminChanged");

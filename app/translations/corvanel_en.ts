@@ -2973,4 +2973,262 @@
             <translation>Unread</translation>
         </message>
     </context>
+    <context>
+        <name>AIMTimeUtil</name>
+        <message>
+            <location filename="../booking-screens/AIMTimeUtil.cpp" />
+            <source>分钟</source>
+            <translation>min</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMTimeUtil.cpp" />
+            <source>小时</source>
+            <translation>h</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMNavigationBar</name>
+        <message>
+            <location filename="../booking-screens/AIMNavigation.cpp" />
+            <source>返回</source>
+            <translation>Back</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMNoDataCell</name>
+        <message>
+            <location filename="../booking-screens/AIMNavigation.cpp" />
+            <source>正在加载数据</source>
+            <translation>Loading…</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMPages</name>
+        <message>
+            <location filename="../booking-screens/AIMNavigation.cpp" />
+            <source>预订会议</source>
+            <translation>Book a Meeting</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMSidebarTVC</name>
+        <message>
+            <location filename="../booking-screens/AIMSidebarTVC.cpp" />
+            <source>预订会议</source>
+            <translation>Book a Meeting</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSidebarTVC.cpp" />
+            <source>可预订一场新会议</source>
+            <translation>Book a new meeting</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSidebarTVC.cpp" />
+            <source>会议列表</source>
+            <translation>Meetings</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSidebarTVC.cpp" />
+            <source>正在进行的会议列表</source>
+            <translation>Upcoming and ongoing</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSidebarTVC.cpp" />
+            <source>历史会议</source>
+            <translation>Past Meetings</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSidebarTVC.cpp" />
+            <source>预订结束的会议</source>
+            <translation>Ended bookings</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSidebarTVC.cpp" />
+            <source>会议消息</source>
+            <translation>Meeting Messages</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSidebarTVC.cpp" />
+            <source>新会议签到、延时等消息提醒</source>
+            <translation>Invites and reminders</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSidebarTVC.cpp" />
+            <source>会议模版</source>
+            <translation>Templates</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSidebarTVC.cpp" />
+            <source>管理你的会议模版</source>
+            <translation>Manage templates</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSidebarTVC.cpp" />
+            <source>待审核</source>
+            <translation>Approvals</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSidebarTVC.cpp" />
+            <source>管理员审核预订会议室</source>
+            <translation>Review bookings</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMSimpleRoomDelegate</name>
+        <message>
+            <location filename="../booking-screens/AIMCreateSimpleVC.cpp" />
+            <source>详情</source>
+            <translation>Details</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMHeaderDayView</name>
+        <message>
+            <location filename="../booking-screens/AIMCreateSimpleVC.cpp" />
+            <source>今天</source>
+            <translation>Today</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMCreateHeaderView</name>
+        <message>
+            <location filename="../booking-screens/AIMCreateSimpleVC.cpp" />
+            <source>选择区域</source>
+            <translation>Zones</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMCreateSimpleVC.cpp" />
+            <source>选择日期</source>
+            <translation>Date</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMCreateSimpleVC.cpp" />
+            <source>请选择区域楼层</source>
+            <translation>Choose zones and floors</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMCreateSimpleVC.cpp" />
+            <source>、</source>
+            <translation>, </translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMCreateSimpleVC</name>
+        <message>
+            <location filename="../booking-screens/AIMCreateSimpleVC.cpp" />
+            <source>预订会议</source>
+            <translation>Book a Meeting</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMSelectZoneVC</name>
+        <message>
+            <location filename="../booking-screens/AIMSelectZoneWC.cpp" />
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSelectZoneWC.cpp" />
+            <source>下一步</source>
+            <translation>Next</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSelectZoneWC.cpp" />
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSelectZoneWC.cpp" />
+            <source>选择会议室</source>
+            <translation>Choose Rooms</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSelectZoneWC.cpp" />
+            <source>选择区域</source>
+            <translation>Choose Zones</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSelectZoneWC.cpp" />
+            <source>无有效区域</source>
+            <translation>No zones available</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSelectZoneWC.cpp" />
+            <source>请至少选择一个区域</source>
+            <translation>Choose at least one zone</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMSelectZoneWC.cpp" />
+            <source>只能选择一个在线会议室</source>
+            <translation>Only one online room can be chosen</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMRoomDetailVC</name>
+        <message>
+            <location filename="../booking-screens/AIMRoomDetailVC.cpp" />
+            <source>加载会议室详情</source>
+            <translation>Loading the room…</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMRoomDetailVC.cpp" />
+            <source>会议室详情</source>
+            <translation>Room Details</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMRoomDetailVC.cpp" />
+            <source>管理员</source>
+            <translation>Administrator</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMRoomDetailVC.cpp" />
+            <source>需要审批</source>
+            <translation>Needs approval</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMRoomDetailVC.cpp" />
+            <source>是</source>
+            <translation>Yes</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMRoomDetailVC.cpp" />
+            <source>否</source>
+            <translation>No</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMRoomDetailVC.cpp" />
+            <source>会议服务</source>
+            <translation>Meeting service</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMRoomDetailVC.cpp" />
+            <source>有</source>
+            <translation>Offered</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMRoomDetailVC.cpp" />
+            <source>无</source>
+            <translation>None</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMRoomDetailVC.cpp" />
+            <source>报修</source>
+            <translation>Report</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMRoomDetailVC.cpp" />
+            <source>已报修</source>
+            <translation>Reported</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMRoomDetailVC.cpp" />
+            <source>请稍侯</source>
+            <translation>Please wait…</translation>
+        </message>
+        <message>
+            <location filename="../booking-screens/AIMRoomDetailVC.cpp" />
+            <source>设备故障上报成功</source>
+            <translation>The fault was reported</translation>
+        </message>
+    </context>
 </TS>

@@ -1,0 +1,697 @@
+#include "booking-screens/AIMCreateSimpleVC.h"
+
+#include "booking-screens/AIMNavigation.h"
+#include "booking-screens/AIMRoomDetailVC.h"
+#include "booking-screens/AIMSelectZoneWC.h"
+#include "booking/AIMBiz.h"
+#include "shell/AppNotifications.h"
+#include "shell/UICommon.h"
+
+#include <CLNCommon/TimeUtil.h>
+#include <platform/Clock.h>
+#include <platform/NotificationCenter.h>
+
+#include <QCalendarWidget>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <QtMath>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+QColor hex(const char* text)
+{
+    return UICommon::colorWithHex(QString::fromLatin1(text));
+}
+
+void setBackground(QWidget* widget, const char* color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, hex(color));
+    widget->setPalette(palette);
+}
+
+void setTextColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+QPushButton* flatButton(const QString& text, QWidget* parent, const char* name)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFlat(true);
+    button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #3EA4E7; padding: 0 6px; }"));
+    return button;
+}
+
+// The row views click through this: a row's details button, or the row itself. A click below
+// the last row reaches no row and does nothing.
+class RoomClickFilter : public QObject {
+public:
+    RoomClickFilter(QListView* view, AIMCreateSimpleVC* page)
+        : QObject(view)
+        , m_view(view)
+        , m_page(page)
+    {
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease) {
+            return false;
+        }
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) {
+            return false;
+        }
+        const QPoint pos = mouse->position().toPoint();
+        const QModelIndex index = m_view->indexAt(pos);
+        if (!index.isValid()) {
+            return true;
+        }
+        if (AIMSimpleRoomDelegate::detailButtonRect(m_view->visualRect(index)).contains(pos)) {
+            m_page->openRoomDetail(index.data(AIMRoomListModel::RoomIdRole).toInt());
+        } else {
+            m_page->openBookingForm(index.row());
+        }
+        return true;
+    }
+
+private:
+    QListView* m_view;
+    AIMCreateSimpleVC* m_page;
+};
+
+} // namespace
+
+// ---- room rows ------------------------------------------------------------------------------
+
+AIMRoomListModel::AIMRoomListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+AIMRoomRow AIMRoomListModel::rowFor(const MeetingRoomEntity& room, const QDateTime& day, const QDateTime& now)
+{
+    AIMRoomRow row;
+    row.roomId = room.roomId();
+    row.name = room.name().isNull() ? QStringLiteral("") : room.name();
+    row.capacity = room.capacityDesc().isNull() ? QStringLiteral("") : room.capacityDesc();
+    for (const QVariant& device : room.devices()) {
+        row.deviceNames.append(device.toMap().value(QStringLiteral("deviceName")).toString());
+    }
+    if (day.isValid()) {
+        row.bar.beginTime = day.date() == now.date() ? now : QDateTime(day.date(), QTime(8, 0));
+    }
+    for (const AIMRoomDurationPtr& duration : room.durations()) {
+        if (duration) {
+            row.bar.busyBeginTimes.append(duration->beginTime());
+            row.bar.busyEndTimes.append(duration->endTime());
+        }
+    }
+    row.bar.userAvailableBeginUnit = room.userAvailableBeginUnit();
+    row.bar.userAvailableEndUnit = room.userAvailableEndUnit();
+    row.bar.roomAvailableBeginUnit = room.roomAvailableBeginUnit();
+    row.bar.roomAvailableEndUnit = room.roomAvailableEndUnit();
+    return row;
+}
+
+int AIMRoomListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+QVariant AIMRoomListModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const AIMRoomRow& row = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return row.name;
+    case RoomIdRole:
+        return row.roomId;
+    default:
+        return {};
+    }
+}
+
+void AIMRoomListModel::setRooms(const QList<MeetingRoomEntityPtr>& rooms, const QDateTime& day)
+{
+    beginResetModel();
+    m_day = day;
+    m_rooms.clear();
+    m_rows.clear();
+    const QDateTime now = corvanel::Clock::now();
+    for (const MeetingRoomEntityPtr& room : rooms) {
+        if (room) {
+            m_rooms.append(room);
+            m_rows.append(rowFor(*room, day, now));
+        }
+    }
+    endResetModel();
+}
+
+void AIMRoomListModel::setDay(const QDateTime& day)
+{
+    m_day = day;
+    const QDateTime now = corvanel::Clock::now();
+    for (qsizetype i = 0; i < m_rooms.size(); ++i) {
+        m_rows[i] = rowFor(*m_rooms.at(i), day, now);
+    }
+    if (!m_rows.isEmpty()) {
+        emit dataChanged(index(0), index(rowCount() - 1));
+    }
+}
+
+void AIMRoomListModel::roomChanged(const MeetingRoomEntityPtr& room)
+{
+    const qsizetype at = m_rooms.indexOf(room);
+    if (at < 0) {
+        return;
+    }
+    m_rows[at] = rowFor(*room, m_day, corvanel::Clock::now());
+    emit dataChanged(index(static_cast<int>(at)), index(static_cast<int>(at)));
+}
+
+QRect AIMSimpleRoomDelegate::panelRect(const QRect& rect)
+{
+    return rect.adjusted(0, 5, 0, -5);
+}
+
+QRect AIMSimpleRoomDelegate::detailButtonRect(const QRect& rect)
+{
+    const QRect panel = panelRect(rect);
+    return { panel.right() - 12 - 72, panel.top() + 10, 72, 26 };
+}
+
+QRect AIMSimpleRoomDelegate::devicesRect(const QRect& rect)
+{
+    const QRect panel = panelRect(rect);
+    const QRect button = detailButtonRect(rect);
+    const int left = panel.left() + panel.width() * 2 / 5;
+    return { left, panel.top() + 10, std::max(0, button.left() - 12 - left), 26 };
+}
+
+QRect AIMSimpleRoomDelegate::barRect(const QRect& rect)
+{
+    const QRect panel = panelRect(rect);
+    return { panel.left() + 8, panel.bottom() - 6 - static_cast<int>(AIMTimeBarSimpleView::kTotalHeight), panel.width() - 16,
+        static_cast<int>(AIMTimeBarSimpleView::kTotalHeight) };
+}
+
+QFont AIMSimpleRoomDelegate::chipFont()
+{
+    QFont font;
+    font.setPixelSize(12);
+    return font;
+}
+
+QString AIMSimpleRoomDelegate::detailButtonText()
+{
+    return tr("详情");
+}
+
+QList<QRect> AIMSimpleRoomDelegate::chipRects(const QStringList& names, const QFont& font, const QRect& area)
+{
+    QList<QRect> rects;
+    int offset = 0;
+    const double largest = std::numeric_limits<float>::max();
+    for (int i = 0; i < std::min<qsizetype>(kMaxChips, names.size()); ++i) {
+        const int textWidth = qCeil(UICommon::text(names.at(i), QSizeF(largest, largest), font).width());
+        const int chipWidth = textWidth + 20;
+        const int x = area.width() - offset - chipWidth;
+        offset = area.width() - x + 7;
+        rects.append(QRect(area.left() + x, area.top(), chipWidth, area.height()));
+    }
+    return rects;
+}
+
+QSize AIMSimpleRoomDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return { option.rect.width(), kRowHeight };
+}
+
+void AIMSimpleRoomDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* model = qobject_cast<const AIMRoomListModel*>(index.model());
+    if (!model) {
+        return;
+    }
+    const AIMRoomRow row = model->rowAt(index.row());
+    const QRect panel = panelRect(option.rect);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(panel, 6, 6);
+    painter->fillPath(shape, Qt::white);
+
+    QFont nameFont = option.font;
+    nameFont.setPixelSize(16);
+    nameFont.setBold(true);
+    painter->setFont(nameFont);
+    painter->setPen(hex("000000"));
+    const QRect devices = devicesRect(option.rect);
+    const QRect nameRect(panel.left() + 14, panel.top() + 10, devices.left() - panel.left() - 24, 26);
+    const QString name = painter->fontMetrics().elidedText(row.name, Qt::ElideRight, nameRect.width() - 80);
+    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
+    const int nameWidth = painter->fontMetrics().horizontalAdvance(name);
+    QFont capacityFont = option.font;
+    capacityFont.setPixelSize(12);
+    painter->setFont(capacityFont);
+    const int capacityWidth = painter->fontMetrics().horizontalAdvance(row.capacity) + 16;
+    const QRect capacityRect(nameRect.left() + nameWidth + 10, nameRect.top() + 3, capacityWidth, 20);
+    if (!row.capacity.isEmpty()) {
+        QPainterPath pill;
+        pill.addRoundedRect(capacityRect, 10, 10);
+        painter->fillPath(pill, hex("EFEEF4"));
+        painter->setPen(hex("898989"));
+        painter->drawText(capacityRect, Qt::AlignCenter, row.capacity);
+    }
+
+    painter->setFont(chipFont());
+    const QList<QRect> chips = chipRects(row.deviceNames, chipFont(), devices);
+    for (int i = 0; i < chips.size(); ++i) {
+        QPainterPath chip;
+        chip.addRoundedRect(QRectF(chips.at(i)).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        painter->fillPath(chip, Qt::white);
+        painter->setPen(hex("EDEDED"));
+        painter->drawPath(chip);
+        painter->setPen(hex("383838"));
+        painter->drawText(chips.at(i), Qt::AlignCenter, row.deviceNames.at(i));
+    }
+
+    const QRect button = detailButtonRect(option.rect);
+    QPainterPath buttonShape;
+    buttonShape.addRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    painter->setPen(hex("3EA4E7"));
+    painter->drawPath(buttonShape);
+    painter->setFont(capacityFont);
+    painter->drawText(button, Qt::AlignCenter, detailButtonText());
+
+    AIMTimeBarSimpleView::paintDayBar(*painter, barRect(option.rect), row.bar, corvanel::Clock::now());
+    painter->restore();
+}
+
+// ---- day of the strip -----------------------------------------------------------------------
+
+AIMHeaderDayView::AIMHeaderDayView(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AIMHeaderDayView"));
+    setCursor(Qt::PointingHandCursor);
+    setMinimumSize(44, 60);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(2);
+    m_labDayUnit = new QLabel(this);
+    m_labDayUnit->setObjectName(QStringLiteral("labDayUnit"));
+    m_labDayUnit->setAlignment(Qt::AlignCenter);
+    m_labDayNun = new QLabel(this);
+    m_labDayNun->setObjectName(QStringLiteral("labDayNun"));
+    m_labDayNun->setAlignment(Qt::AlignCenter);
+    m_labDayNun->setFixedHeight(30);
+    QFont font = m_labDayNun->font();
+    font.setPixelSize(15);
+    m_labDayNun->setFont(font);
+    layout->addWidget(m_labDayUnit);
+    layout->addWidget(m_labDayNun);
+}
+
+void AIMHeaderDayView::updateUI()
+{
+    m_labDayNun->setText(QString::number(m_date.day()));
+    setTextColor(m_labDayNun, m_selected ? hex("FFFFFF") : hex("000000"));
+    // QDate counts Monday 1 to Sunday 7; the names count Sunday 1 to Saturday 7.
+    const int weekDay = m_date.dayOfWeek() % 7 + 1;
+    const bool today = m_date == corvanel::Clock::now().date();
+    m_labDayUnit->setText(today ? tr("今天") : TimeUtil::getWeekDayName(weekDay));
+    setTextColor(m_labDayUnit, hex("000000"));
+    update();
+}
+
+void AIMHeaderDayView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_selected = true;
+    emit clicked(m_date);
+}
+
+void AIMHeaderDayView::paintEvent(QPaintEvent*)
+{
+    // The circle behind the day number.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect number = m_labDayNun->geometry();
+    const int side = std::min(number.width(), number.height());
+    const QRect circle(number.center().x() - side / 2, number.center().y() - side / 2, side, side);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_selected ? hex("1A85FF") : hex("FFFFFF"));
+    painter.drawEllipse(circle);
+}
+
+// ---- header ---------------------------------------------------------------------------------
+
+AIMCreateHeaderView::AIMCreateHeaderView(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AIMCreateHeaderView"));
+    setFixedHeight(148);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->setSpacing(6);
+
+    auto* zoneRow = new QHBoxLayout;
+    m_labRoom = new QLabel(this);
+    m_labRoom->setObjectName(QStringLiteral("labRoom"));
+    m_labRoom->setMinimumWidth(60);
+    m_labRoom->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_btnArea = flatButton(tr("选择区域"), this, "btnArea");
+    zoneRow->addWidget(m_labRoom, 1);
+    zoneRow->addWidget(m_btnArea);
+    layout->addLayout(zoneRow);
+
+    auto* line = new QWidget(this);
+    line->setObjectName(QStringLiteral("lineH1"));
+    line->setFixedHeight(1);
+    setBackground(line, "EDEDED");
+    layout->addWidget(line);
+
+    auto* monthRow = new QHBoxLayout;
+    m_labMonth = new QLabel(this);
+    m_labMonth->setObjectName(QStringLiteral("labMonth"));
+    QFont monthFont = m_labMonth->font();
+    monthFont.setPixelSize(15);
+    monthFont.setBold(true);
+    m_labMonth->setFont(monthFont);
+    m_btnCalendar = flatButton(tr("选择日期"), this, "btnCalendar");
+    monthRow->addWidget(m_labMonth, 1);
+    monthRow->addWidget(m_btnCalendar);
+    layout->addLayout(monthRow);
+
+    auto* strip = new QHBoxLayout;
+    strip->setSpacing(4);
+    m_btnPrevious = flatButton(QStringLiteral("‹"), this, "btnPrevious");
+    m_btnNext = flatButton(QStringLiteral("›"), this, "btnNext");
+    QFont arrowFont = m_btnPrevious->font();
+    arrowFont.setPixelSize(22);
+    m_btnPrevious->setFont(arrowFont);
+    m_btnNext->setFont(arrowFont);
+    strip->addWidget(m_btnPrevious);
+    for (int i = 0; i < 7; ++i) {
+        auto* day = new AIMHeaderDayView(this);
+        m_dayViews.append(day);
+        strip->addWidget(day, 1);
+        connect(day, &AIMHeaderDayView::clicked, this, &AIMCreateHeaderView::dateChanged);
+    }
+    strip->addWidget(m_btnNext);
+    layout->addLayout(strip);
+
+    connect(m_btnPrevious, &QPushButton::clicked, this, &AIMCreateHeaderView::clickAtMovePreviousDay);
+    connect(m_btnNext, &QPushButton::clicked, this, &AIMCreateHeaderView::clickAtMoveNextDay);
+    connect(m_btnCalendar, &QPushButton::clicked, this, &AIMCreateHeaderView::clickAtSelectDate);
+    connect(m_btnArea, &QPushButton::clicked, this, &AIMCreateHeaderView::clickAtSelectArea);
+}
+
+AIMCreateHeaderView::~AIMCreateHeaderView()
+{
+    corvanel::NotificationCenter::defaultCenter().removeObservers(this);
+    removeCalendarPopup();
+}
+
+void AIMCreateHeaderView::setMeeting(const MeetingEntityPtr& meeting)
+{
+    m_meeting = meeting;
+    const QDateTime begin = meeting && meeting->beginTime().isValid() ? meeting->beginTime() : corvanel::Clock::now();
+    m_displayBeginDate = begin.date();
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    center.removeObservers(this);
+    center.observe(kNotifyWindowWidthChanged, this, [this](const corvanel::Notification&) { removeCalendarPopup(); });
+    m_labRoom->setText(tr("请选择区域楼层"));
+    m_labRoom->setToolTip(QString());
+    _updateDayCalendar();
+}
+
+void AIMCreateHeaderView::_updateDayCalendar()
+{
+    if (!m_displayBeginDate.isValid()) {
+        return;
+    }
+    // Seven days of one month: near a month's end the strip starts earlier.
+    const int month = m_displayBeginDate.month();
+    while (m_displayBeginDate.addDays(6).month() != month) {
+        m_displayBeginDate = m_displayBeginDate.addDays(-1);
+    }
+    m_labMonth->setText(TimeUtil::getMonthName(month));
+    const QDate chosen = m_meeting && m_meeting->beginTime().isValid() ? m_meeting->beginTime().date() : QDate();
+    for (int i = 0; i < m_dayViews.size(); ++i) {
+        AIMHeaderDayView* day = m_dayViews.at(i);
+        day->setDate(m_displayBeginDate.addDays(i));
+        day->setSelected(day->date() == chosen);
+        day->updateUI();
+    }
+}
+
+void AIMCreateHeaderView::dateChanged(const QDate& day)
+{
+    if (!m_meeting || !day.isValid()) {
+        return;
+    }
+    for (AIMHeaderDayView* view : std::as_const(m_dayViews)) {
+        view->setSelected(view->date() == day);
+        view->updateUI();
+    }
+    const QTime timeOfDay = m_meeting->beginTime().isValid() ? m_meeting->beginTime().time() : QTime(8, 0);
+    const QDateTime begin(day, timeOfDay);
+    m_meeting->setBeginTime(begin);
+    m_meeting->setEndTime(begin.addSecs(3600));
+    emit needReloadRoomDuration();
+}
+
+void AIMCreateHeaderView::clickAtMovePreviousDay()
+{
+    if (m_displayBeginDate == corvanel::Clock::now().date() || m_displayBeginDate.day() == 1) {
+        return;
+    }
+    m_displayBeginDate = m_displayBeginDate.addDays(-1);
+    _updateDayCalendar();
+}
+
+void AIMCreateHeaderView::clickAtMoveNextDay()
+{
+    m_displayBeginDate = m_displayBeginDate.addDays(1);
+    _updateDayCalendar();
+}
+
+void AIMCreateHeaderView::clickAtSelectDate()
+{
+    removeCalendarPopup();
+    QWidget* host = parentWidget() ? parentWidget() : this;
+    auto* calendar = new QCalendarWidget(host);
+    calendar->setObjectName(QStringLiteral("AIMCalendarPopup"));
+    calendar->setAutoFillBackground(true);
+    calendar->setGridVisible(false);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setMinimumDate(corvanel::Clock::now().date());
+    if (m_meeting && m_meeting->beginTime().isValid()) {
+        calendar->setSelectedDate(m_meeting->beginTime().date());
+    }
+    QFont font = calendar->font();
+    font.setPixelSize(15);
+    calendar->setFont(font);
+    const QPoint origin = host == this ? QPoint(0, 0) : pos();
+    calendar->setGeometry(origin.x(), origin.y() + height() - 148 + 40, 300, 300);
+    connect(calendar, &QCalendarWidget::clicked, this, [this](const QDate& day) {
+        if (!m_meeting) {
+            return;
+        }
+        m_displayBeginDate = day;
+        dateChanged(day);
+        _updateDayCalendar();
+        removeCalendarPopup();
+    });
+    calendar->show();
+    calendar->raise();
+    m_calendar = calendar;
+}
+
+void AIMCreateHeaderView::removeCalendarPopup()
+{
+    if (m_calendar) {
+        m_calendar->hide();
+        m_calendar->deleteLater();
+        m_calendar = nullptr;
+    }
+}
+
+void AIMCreateHeaderView::clickAtSelectArea()
+{
+    QList<AIMZoneItem> initial;
+    for (const MeetingAreaEntityPtr& zone : std::as_const(m_lastSelectedZones)) {
+        initial.append(AIMZoneItem { zone, nullptr });
+    }
+    QPointer<AIMCreateHeaderView> guard(this);
+    AIMSelectZoneWC::showSelect(initial, false, [guard](bool ok, const QList<AIMZoneItem>& items) {
+        if (!guard || !ok) {
+            return;
+        }
+        QList<MeetingAreaEntityPtr> zones;
+        for (const AIMZoneItem& item : items) {
+            if (item.zone) {
+                zones.append(item.zone);
+            }
+        }
+        guard->zonesChosen(zones);
+    });
+}
+
+void AIMCreateHeaderView::zonesChosen(const QList<MeetingAreaEntityPtr>& zones)
+{
+    if (zones.isEmpty()) {
+        return;
+    }
+    m_lastSelectedZones = zones;
+    QStringList names;
+    for (const MeetingAreaEntityPtr& zone : zones) {
+        names.append(zone->name());
+    }
+    const QString text = names.join(tr("、"));
+    m_labRoom->setText(text);
+    m_labRoom->setToolTip(text);
+    emit areaChanged(zones);
+}
+
+void AIMCreateHeaderView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 6, 6);
+    painter.fillPath(shape, Qt::white);
+}
+
+// ---- page -----------------------------------------------------------------------------------
+
+AIMCreateSimpleVC* AIMCreateSimpleVC::createInstanceWithMeeting(const MeetingEntityPtr& meeting)
+{
+    return new AIMCreateSimpleVC(meeting ? meeting : MeetingEntity::newDefaultMeeting());
+}
+
+AIMCreateSimpleVC::AIMCreateSimpleVC(const MeetingEntityPtr& meeting)
+    : m_meeting(meeting)
+{
+    setObjectName(QStringLiteral("AIMCreateSimpleVC"));
+    setBackground(this, "EFEEF4");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    AIMNavigationBar::barWithTitle(tr("预订会议"), false, this, {});
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(16, 12, 16, 0);
+    body->setSpacing(8);
+    m_headerView = new AIMCreateHeaderView(this);
+    body->addWidget(m_headerView);
+    m_model = new AIMRoomListModel(this);
+    m_tableView = new QListView(this);
+    m_tableView->setObjectName(QStringLiteral("AIMRoomTable"));
+    m_tableView->setModel(m_model);
+    m_tableView->setItemDelegate(new AIMSimpleRoomDelegate(m_tableView));
+    m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
+    m_tableView->setFrameShape(QFrame::NoFrame);
+    m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_tableView->setUniformItemSizes(true);
+    m_tableView->viewport()->setAutoFillBackground(false);
+    m_tableView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_tableView->viewport()->installEventFilter(new RoomClickFilter(m_tableView, this));
+    body->addWidget(m_tableView, 1);
+    layout->addLayout(body, 1);
+
+    connect(m_headerView, &AIMCreateHeaderView::areaChanged, this, &AIMCreateSimpleVC::headerViewAreaChanged);
+    connect(m_headerView, &AIMCreateHeaderView::needReloadRoomDuration, this, [this] {
+        m_model->setDay(m_meeting->beginTime());
+        _reloadRoomDuraion();
+    });
+    m_headerView->setMeeting(m_meeting);
+    loadRooms(QStringLiteral("-1"));
+}
+
+void AIMCreateSimpleVC::loadRooms(const QString& zoneIds)
+{
+    QPointer<AIMCreateSimpleVC> guard(this);
+    AIMBiz::findRoomsByZoneIds(zoneIds, m_meeting->beginTime(),
+        [guard](bool, const QString&, const QList<MeetingRoomEntityPtr>& rooms) {
+            if (!guard) {
+                return;
+            }
+            // A failed load empties the list, quietly.
+            guard->m_model->setRooms(rooms, guard->m_meeting->beginTime());
+            guard->_reloadRoomDuraion();
+        });
+}
+
+void AIMCreateSimpleVC::headerViewAreaChanged(const QList<MeetingAreaEntityPtr>& zones)
+{
+    QStringList ids;
+    for (const MeetingAreaEntityPtr& zone : zones) {
+        ids.append(QString::number(zone->areaId()));
+    }
+    loadRooms(ids.join(QLatin1Char(';')));
+}
+
+void AIMCreateSimpleVC::_reloadRoomDuraion()
+{
+    const QDateTime day = m_meeting->beginTime();
+    if (!day.isValid()) {
+        return;
+    }
+    QPointer<AIMCreateSimpleVC> guard(this);
+    for (const MeetingRoomEntityPtr& room : m_model->rooms()) {
+        AIMBiz::findMeetingRoomScheduleWithRoomIds({ room->roomId() }, 0, day,
+            [guard, room, day](bool ok, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64,
+                qint64, qint64, qint64) {
+                // Answers arrive in any order: one for a day no longer chosen must not replace
+                // the bookings of the chosen day.
+                const bool stale = guard && guard->m_meeting->beginTime().date() != day.date();
+                if (ok && !stale) {
+                    room->setDurations(durations);
+                }
+                if (guard) {
+                    guard->m_model->roomChanged(room);
+                }
+            });
+    }
+}
+
+void AIMCreateSimpleVC::openRoomDetail(int roomId)
+{
+    AIMRoomDetailVC::showWithRoomId(roomId, AIMNavigationController::of(this));
+}
+
+void AIMCreateSimpleVC::openBookingForm(int row)
+{
+    const MeetingRoomEntityPtr room = m_model->roomAt(row);
+    AIMNavigationController* nvc = AIMNavigationController::of(this);
+    if (!room || !nvc) {
+        return;
+    }
+    m_meeting->setRooms({ room });
+    nvc->push(AIMPages::createBookingForm(m_meeting), true);
+}

@@ -1,0 +1,209 @@
+#include "booking-screens/AIMTimeBarSimpleView.h"
+
+#include "shell/UICommon.h"
+
+#include <platform/Clock.h>
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double kRadius = 4;
+
+QColor hex(const char* text)
+{
+    return UICommon::colorWithHex(QString::fromLatin1(text));
+}
+
+// White pieces over the corners of `bar`, so a plain fill inside it keeps rounded corners.
+void patchCorners(QPainter& painter, const QRectF& bar)
+{
+    const QColor white = hex("FFFFFF");
+    const QPointF corners[4] = { bar.topLeft(), bar.topRight(), bar.bottomLeft(), bar.bottomRight() };
+    for (const QPointF& corner : corners) {
+        const double dx = corner.x() == bar.left() ? kRadius : -kRadius;
+        const double dy = corner.y() == bar.top() ? kRadius : -kRadius;
+        QPainterPath piece(corner);
+        piece.lineTo(corner + QPointF(dx, 0));
+        piece.cubicTo(corner, corner, corner + QPointF(0, dy));
+        piece.closeSubpath();
+        painter.fillPath(piece, white);
+    }
+}
+
+void fillRounded(QPainter& painter, const QRectF& bar, const QColor& color)
+{
+    QPainterPath path;
+    path.addRoundedRect(bar, kRadius, kRadius);
+    painter.fillPath(path, color);
+}
+
+// Fills the part of `bar` between minute `from` and minute `to` of its hour (0 at the top).
+void fillMinutes(QPainter& painter, const QRectF& bar, double from, double to, const QColor& color)
+{
+    if (to <= from) {
+        return;
+    }
+    const double top = bar.top() + from / 60.0 * bar.height();
+    const double bottom = bar.top() + to / 60.0 * bar.height();
+    painter.fillRect(QRectF(bar.left(), top, bar.width(), bottom - top), color);
+    patchCorners(painter, bar);
+}
+
+// The quarter fraction of the hour's top shaded for the minute of the earliest time.
+double pastFraction(int minute)
+{
+    if (minute >= 45) {
+        return 1.0;
+    }
+    if (minute >= 30) {
+        return 0.75;
+    }
+    return minute >= 15 ? 0.5 : 0.25;
+}
+
+} // namespace
+
+AIMTimeBarSimpleView::AIMTimeBarSimpleView(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AIMTimeBarSimpleView"));
+}
+
+void AIMTimeBarSimpleView::setInput(const AIMDayBarInput& input)
+{
+    m_input = input;
+    update();
+}
+
+int AIMTimeBarSimpleView::firstHourFor(const QDateTime& beginTime)
+{
+    const int hour = beginTime.isValid() ? beginTime.time().hour() : 0;
+    return std::min(hour + kDrawHours, 24) - kDrawHours;
+}
+
+void AIMTimeBarSimpleView::prepareLayout()
+{
+    m_firstHour = firstHourFor(m_input.beginTime);
+    const QDateTime now = corvanel::Clock::now();
+    if (m_input.beginTime.isValid() && m_input.beginTime.date() == now.date()) {
+        m_disableHour = now.time().hour();
+        m_disableMinutes = now.time().minute();
+    } else {
+        m_disableHour = -1;
+        m_disableMinutes = -1;
+    }
+}
+
+QRectF AIMTimeBarSimpleView::barRect(const QRectF& area, int firstHour, int hour)
+{
+    const double columnWidth = area.width() / kDrawHours;
+    return { area.left() + (hour - firstHour) * columnWidth + 5, area.bottom() - kBarMaxHeight, columnWidth - 10,
+        kBarMaxHeight };
+}
+
+void AIMTimeBarSimpleView::paintDayBar(
+    QPainter& painter, const QRectF& area, const AIMDayBarInput& input, const QDateTime& now)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(area);
+    const int first = firstHourFor(input.beginTime);
+    int disableHour = -1;
+    int disableMinutes = -1;
+    if (input.beginTime.isValid() && input.beginTime.date() == now.date()) {
+        disableHour = now.time().hour();
+        disableMinutes = now.time().minute();
+    }
+    const double columnWidth = area.width() / kDrawHours;
+    const QColor shade = hex("DCDCDC");
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(12);
+    painter.setFont(font);
+    const qint64 b = input.userAvailableBeginUnit;
+    const qint64 e = input.userAvailableEndUnit;
+    for (int i = 0; i < kDrawHours; ++i) {
+        const int hour = first + i;
+        const QRectF bar = barRect(area, first, hour);
+        QPainterPath path;
+        path.addRoundedRect(bar, kRadius, kRadius);
+        painter.fillPath(path, hex("F7F7FF"));
+        painter.setPen(hex("F0F0F2"));
+        painter.drawPath(path);
+
+        const QRectF label(area.left() + i * columnWidth, area.bottom() - kBarMaxHeight - 5 - kLabelHeight,
+            columnWidth, kLabelHeight);
+        painter.setPen(hex("383838"));
+        painter.drawText(label, Qt::AlignCenter, QString::number(hour));
+
+        if (hour < disableHour) {
+            fillRounded(painter, bar, shade);
+        } else if (hour == disableHour) {
+            fillMinutes(painter, bar, 0, pastFraction(disableMinutes) * 60, shade);
+        }
+
+        if (hour < b / 60 || hour > e / 60) {
+            fillRounded(painter, bar, shade);
+        } else if (hour == b / 60) {
+            const qint64 m = b % 60;
+            if (m != 0) {
+                fillMinutes(painter, bar, 0, pastFraction(static_cast<int>(m)) * 60, shade);
+            }
+        } else if (hour == e / 60) {
+            const qint64 m = e % 60;
+            const double fraction = m >= 45 ? 0.25 : m >= 30 ? 0.5 : m >= 15 ? 0.75 : 1.0;
+            fillMinutes(painter, bar, (1.0 - fraction) * 60, 60, shade);
+        }
+    }
+
+    const QColor busy = hex("CBE0F8");
+    const qsizetype n = std::min(input.busyBeginTimes.size(), input.busyEndTimes.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const QDateTime start = input.busyBeginTimes.at(i);
+        const QDateTime end = input.busyEndTimes.at(i);
+        // Only stretches that start on the shown calendar day.
+        if (!start.isValid() || !end.isValid() || start.date() != input.beginTime.date()) {
+            continue;
+        }
+        const int bh = start.time().hour();
+        const int bm = start.time().minute();
+        // The end counted from the start's midnight, so one ending at midnight fills hour 23.
+        const qint64 endMinutes
+            = start.date().daysTo(end.date()) * 1440 + end.time().hour() * 60 + end.time().minute();
+        const int eh = static_cast<int>(endMinutes / 60);
+        const int em = static_cast<int>(endMinutes % 60);
+        if (bh == eh) {
+            fillMinutes(painter, barRect(area, first, bh), bm, std::max(em, bm), busy);
+            continue;
+        }
+        if (eh < bh) {
+            continue;
+        }
+        fillMinutes(painter, barRect(area, first, bh), bm, 60, busy);
+        for (int hour = bh + 1; hour < eh; ++hour) {
+            fillRounded(painter, barRect(area, first, hour), busy);
+        }
+        fillMinutes(painter, barRect(area, first, eh), 0, em, busy);
+    }
+    painter.restore();
+}
+
+QSize AIMTimeBarSimpleView::sizeHint() const
+{
+    return { kDrawHours * 40, static_cast<int>(kTotalHeight) };
+}
+
+QSize AIMTimeBarSimpleView::minimumSizeHint() const
+{
+    return { kDrawHours * 20, static_cast<int>(kTotalHeight) };
+}
+
+void AIMTimeBarSimpleView::paintEvent(QPaintEvent*)
+{
+    prepareLayout();
+    QPainter painter(this);
+    paintDayBar(painter, QRectF(rect()), m_input, corvanel::Clock::now());
+}

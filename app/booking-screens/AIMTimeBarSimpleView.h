@@ -1,0 +1,66 @@
+#pragma once
+
+#include "corvanel_app_export.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QRectF>
+#include <QWidget>
+
+class QPainter;
+
+// What the compact day bar of a room row shows: the day (and the first hour wished), the
+// booked stretches of that day and the window in which the current user may book (minutes
+// after midnight, 1440 = end of day). The room's own window is carried, not drawn.
+struct CORVANEL_APP_EXPORT AIMDayBarInput {
+    QDateTime beginTime;
+    QList<QDateTime> busyBeginTimes;
+    QList<QDateTime> busyEndTimes;
+    qint64 roomAvailableBeginUnit = 0;
+    qint64 roomAvailableEndUnit = 1440;
+    qint64 userAvailableBeginUnit = 0;
+    qint64 userAvailableEndUnit = 1440;
+};
+
+// The read-only day bar: twelve hour bars (minute 0 at the top of each) with the bookings, the
+// past part of today and the hours outside the user's window shaded. The same drawing serves
+// the room rows' delegate (paintDayBar). GUI thread only.
+class CORVANEL_APP_EXPORT AIMTimeBarSimpleView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kDrawHours = 12;
+    static constexpr double kBarMaxHeight = 54.0;
+    static constexpr double kLabelHeight = 20;
+    // The height the drawing needs: bars, gap and hour labels.
+    static constexpr double kTotalHeight = kBarMaxHeight + 5 + kLabelHeight;
+
+    explicit AIMTimeBarSimpleView(QWidget* parent = nullptr);
+
+    AIMDayBarInput input() const { return m_input; }
+    void setInput(const AIMDayBarInput& input);
+
+    // The layout state of the last drawing (prepareLayout computes it again).
+    void prepareLayout();
+    int firstHour() const { return m_firstHour; }
+    int disableHour() const { return m_disableHour; }
+    int disableMinutes() const { return m_disableMinutes; }
+
+    // The first hour of twelve shown from the hour of `beginTime`.
+    static int firstHourFor(const QDateTime& beginTime);
+    // The bar of hour `hour` when the bars stand on `area`'s bottom edge.
+    static QRectF barRect(const QRectF& area, int firstHour, int hour);
+    // Draws the day bar into `area` as of `now`.
+    static void paintDayBar(QPainter& painter, const QRectF& area, const AIMDayBarInput& input, const QDateTime& now);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    AIMDayBarInput m_input;
+    int m_firstHour = 0;
+    int m_disableHour = -1;
+    int m_disableMinutes = -1;
+};

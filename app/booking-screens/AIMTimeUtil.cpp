@@ -1,0 +1,33 @@
+#include "booking-screens/AIMTimeUtil.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+
+QString AIMTimeUtil::humanReadDuration(double seconds)
+{
+    const auto minutes = static_cast<qint64>(std::trunc(seconds / 60.0));
+    const QString minuteUnit = QCoreApplication::translate("AIMTimeUtil", "分钟");
+    if (minutes <= 59) {
+        return QStringLiteral("%1%2").arg(minutes).arg(minuteUnit);
+    }
+    const QString hourUnit = QCoreApplication::translate("AIMTimeUtil", "小时");
+    const qint64 hours = minutes / 60;
+    const qint64 rest = minutes % 60;
+    if (rest != 0) {
+        return QStringLiteral("%1%2%3%4").arg(hours).arg(hourUnit).arg(rest).arg(minuteUnit);
+    }
+    return QStringLiteral("%1%2").arg(hours).arg(hourUnit);
+}
+
+QDateTime AIMTimeUtil::getNext15Time(const QDateTime& date)
+{
+    if (!date.isValid()) {
+        return {};
+    }
+    // Whole seconds since 1970, so the boundary does not depend on the local offset's minutes.
+    const qint64 seconds = date.toSecsSinceEpoch();
+    const qint64 quarter = 900;
+    const qint64 floored = seconds >= 0 ? seconds / quarter : -((-seconds + quarter - 1) / quarter);
+    return QDateTime::fromSecsSinceEpoch((floored + 1) * quarter);
+}

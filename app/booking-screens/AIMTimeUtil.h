@@ -1,0 +1,18 @@
+#pragma once
+
+#include "corvanel_app_export.h"
+
+#include <QDateTime>
+#include <QString>
+
+// Duration texts of the meeting cells and the start of a new booking.
+class CORVANEL_APP_EXPORT AIMTimeUtil {
+public:
+    AIMTimeUtil() = delete;
+
+    // Whole minutes (fraction dropped): "59分钟", "1小时30分钟", "2小时".
+    static QString humanReadDuration(double seconds);
+    // The next quarter-hour boundary strictly after the date, counted in seconds since 1970 (a
+    // date on a boundary gives the following one). Invalid stays invalid.
+    static QDateTime getNext15Time(const QDateTime& date);
+};

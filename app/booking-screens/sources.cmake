@@ -1,0 +1,36 @@
+# Meeting-room booking screens: the meeting tab with its side menu and navigation stacks, the
+# room list by zone and day with the time bars, the zone chooser and the room details.
+set(APP_BOOKING_SCREENS_SOURCES
+  booking-screens/AIMCreateSimpleVC.cpp
+  booking-screens/AIMCreateSimpleVC.h
+  booking-screens/AIMHomeVC.cpp
+  booking-screens/AIMHomeVC.h
+  booking-screens/AIMNavigation.cpp
+  booking-screens/AIMNavigation.h
+  booking-screens/AIMRoomDetailVC.cpp
+  booking-screens/AIMRoomDetailVC.h
+  booking-screens/AIMSelectZoneWC.cpp
+  booking-screens/AIMSelectZoneWC.h
+  booking-screens/AIMSidebarTVC.cpp
+  booking-screens/AIMSidebarTVC.h
+  booking-screens/AIMTimeBarSimpleView.cpp
+  booking-screens/AIMTimeBarSimpleView.h
+  booking-screens/AIMTimeSelectView.cpp
+  booking-screens/AIMTimeSelectView.h
+  booking-screens/AIMTimeUtil.cpp
+  booking-screens/AIMTimeUtil.h
+  booking-screens/BookingScreensArea.cpp
+  booking-screens/BookingScreensArea.h
+)
+set(APP_BOOKING_SCREENS_IMAGES
+  booking-screens/resources/images/aim_icon_back.svg
+  booking-screens/resources/images/aim_icon_busy.svg
+  booking-screens/resources/images/aim_item_current.svg
+  booking-screens/resources/images/aim_item_history.svg
+  booking-screens/resources/images/aim_item_msg.svg
+  booking-screens/resources/images/aim_item_preorder.svg
+  booking-screens/resources/images/aim_item_template.svg
+  booking-screens/resources/images/choose_normal.svg
+  booking-screens/resources/images/choose_pressed.svg
+  booking-screens/resources/images/image_placeholder.svg
+)
