@@ -3,6 +3,8 @@
 #include "booking/BookingHooks.h"
 #include "calls/CallsArea.h"
 #include "shell/AppDelegate.h"
+#include "shell/MCAppManagerHomeVC.h"
+#include "shell/MCWebBrowserVC.h"
 #include "shell/MCHomeWC.h"
 #include "shell/ShellEnvironment.h"
 
@@ -74,6 +76,9 @@ int main(int argc, char** argv)
             argc > 0 ? argv[0] : "Corvanel");
         return 1;
     }
+    // The embedded browser shares the program's graphics context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    MCWebBrowserVC::registerSchemes();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Corvanel"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvanel"));
@@ -120,6 +125,7 @@ int main(int argc, char** argv)
 
     BookingHooks::install();
     CallsArea::install();
+    MCAppManagerHomeVC::install();
     AppDelegate delegate(std::move(environment));
     if (!delegate.launch()) {
         std::fprintf(stderr, "Corvanel is already running.\n");

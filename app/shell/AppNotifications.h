@@ -100,3 +100,9 @@ inline constexpr QLatin1String kNotifyKeyUid("uid");
 inline constexpr QLatin1String kNotifyKeyLevel("level");
 inline constexpr QLatin1String kNotifyAgoraVideoZoomView("notifyAgoraVideoZoomView"); // {"view": the tile}
 inline constexpr QLatin1String kNotifyKeyView("view");
+
+// The side bar shows the meeting or the contacts tab.
+inline constexpr QLatin1String kNotifySidebarShouldHighlightMeeting("notifySidebarShouldHighlightMeeting");
+inline constexpr QLatin1String kNotifySidebarShouldHighlightContact("notifySidebarShouldHighlightContact");
+// The app centre's list was downloaded and cached again.
+inline constexpr QLatin1String kNotifyRebuildNModule("notifyRebuildNModule");

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
@@ -134,6 +135,15 @@ public:
     static void startEnterpriseNotice();
     static void startMarketNews();
     static constexpr int kChatSelectDelayMs = 500;
+
+    // Link openers: a page in the embedded browser over the current window; a URL with the
+    // desktop's application for it (error HUD when there is none); web links in the user's
+    // browser (the same as openURLByOtherApp).
+    static void openURLByInnerBrowser(const QUrl& url);
+    static void openURLByOtherApp(const QUrl& url);
+    static void openURLBySystemBrowser(const QUrl& url);
+    // The service agreement shipped with the program.
+    static QUrl licenseURL() { return QUrl(QStringLiteral("qrc:/pages/license.html")); }
 };
 
 // The emoji test of the chat input.

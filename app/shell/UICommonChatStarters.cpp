@@ -1,4 +1,5 @@
 #include "shell/AppNotifications.h"
+#include "shell/MCWebBrowserVC.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -7,6 +8,7 @@
 #include <platform/NotificationCenter.h>
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QTimer>
 
 namespace {
@@ -47,4 +49,21 @@ void UICommon::startEnterpriseNotice()
 void UICommon::startMarketNews()
 {
     highlightAndSelect(QString(GroupKey_ServerAccount_Prefix) + QStringLiteral("MarketNews"));
+}
+
+void UICommon::openURLByInnerBrowser(const QUrl& url)
+{
+    MCWebBrowserVC::showInParent(currentWindow(), url);
+}
+
+void UICommon::openURLByOtherApp(const QUrl& url)
+{
+    if (!url.isValid() || url.isEmpty() || !QDesktopServices::openUrl(url)) {
+        showError(QCoreApplication::translate("UICommon", "无关联程序可以打开这个文档"));
+    }
+}
+
+void UICommon::openURLBySystemBrowser(const QUrl& url)
+{
+    openURLByOtherApp(url);
 }
