@@ -66,8 +66,7 @@ MCEventDetailVC::MCEventDetailVC(qint64 eventId, QWidget* parent)
     m_labAllText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_labAllText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_labAllText->setFont(UICommon::getThinFont(14));
-    m_labAllText->setStyleSheet(QStringLiteral("color: #272727;"));
-    m_labAllText->setContentsMargins(24, 20, 24, 12);
+    m_labAllText->setStyleSheet(QStringLiteral("color: #272727; padding: 20px 24px 12px 24px;"));
     column->addWidget(m_labAllText, 1);
 
     m_viewBottom = new QWidget(this);

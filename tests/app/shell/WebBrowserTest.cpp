@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QSignalSpy>
@@ -300,6 +301,41 @@ TEST_F(WebBrowserTest, AboutOpensTheAgreement)
     EXPECT_EQ(browser->firstURL(), QUrl(QStringLiteral("qrc:/pages/license.html")));
     QTRY_COMPARE_WITH_TIMEOUT(browser->labTitle()->text(), QStringLiteral("Corvanel 服务协议"), 20000);
     browser->window()->close();
+}
+
+TEST_F(WebBrowserTest, UploadsHandThePageCopiesOfPictures)
+{
+    const QDir folder(root.path());
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString first = write(QStringLiteral("first.PNG"), "first picture");
+    const QString second = write(QStringLiteral("second.png"), "second picture");
+    const QString notes = write(QStringLiteral("notes.txt"), "not a picture");
+    QStringList choice;
+    MCWebBrowserVC::setImageChooser([&](QWidget*) { return choice; });
+    MCWebBrowserVC browser(QUrl(QStringLiteral("about:blank")));
+
+    choice = { first };
+    const QStringList once = browser.chooseImages();
+    ASSERT_EQ(once.size(), 1);
+    EXPECT_EQ(QFileInfo(once.first()).fileName(), QStringLiteral("image_0.png"));
+    EXPECT_NE(QFileInfo(once.first()).absolutePath(), folder.absolutePath());
+
+    // The same name again holds the second picture; files that are no pictures are left out.
+    choice = { second, notes };
+    const QStringList twice = browser.chooseImages();
+    ASSERT_EQ(twice, once);
+    QFile copy(twice.first());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArrayLiteral("second picture"));
+
+    choice.clear();
+    EXPECT_TRUE(browser.chooseImages().isEmpty());
+    MCWebBrowserVC::setImageChooser({});
 }
 
 #include "WebBrowserTest.moc"
