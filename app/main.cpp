@@ -3,13 +3,17 @@
 #include "booking-screens/BookingScreensArea.h"
 #include "booking/BookingHooks.h"
 #include "calls/CallsArea.h"
-#include "directory/DirectoryArea.h"
-#include "shell/CLNDeepLink.h"
-#include "meetings/MeetingsArea.h"
 #include "chat/ChatArea.h"
+#include "directory/DirectoryArea.h"
+#include "meetings/MeetingsArea.h"
 #include "shell/AppDelegate.h"
+#include "shell/CLNDeepLink.h"
+#include "shell/MCAboutVC.h"
+#include "shell/MCAppManagerHomeVC.h"
 #include "shell/MCHomeWC.h"
+#include "shell/MCWebBrowserVC.h"
 #include "shell/ShellEnvironment.h"
+#include "shell/ShellHooks.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -79,6 +83,9 @@ int main(int argc, char** argv)
             argc > 0 ? argv[0] : "Corvanel");
         return 1;
     }
+    // The embedded browser shares the program's graphics context.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    MCWebBrowserVC::registerSchemes();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Corvanel"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvanel"));
@@ -130,6 +137,11 @@ int main(int argc, char** argv)
     CLNDeepLink::install();
     MeetingsArea::install();
     ChatArea::install();
+    MCAppManagerHomeVC::install();
+    ShellHooks& hooks = ShellHooks::instance();
+    hooks.showInnerBrowser = [](QWidget* parent, const QUrl& url) { MCWebBrowserVC::showInParent(parent, url); };
+    hooks.showAbout = [](QWidget* parent) { MCAboutVC::showInParent(parent); };
+    hooks.showFeedback = [](QWidget* parent) { MCFeedbackVC::showInParent(parent); };
     AppDelegate delegate(std::move(environment));
     if (!delegate.launch()) {
         std::fprintf(stderr, "Corvanel is already running.\n");

@@ -1,10 +1,14 @@
 #include "chat/ChatArea.h"
 
+#include "chat/MCChatPrivateFrameVC.h"
 #include "chat/MCMsgHomeVC.h"
 #include "shell/HomeRegistry.h"
 
 void ChatArea::install()
 {
+    MCMsgHomeVC::setChatFrameFactory([](const MCConversationPtr& conversation, QWidget* parent) -> QWidget* {
+        return new MCChatPrivateFrameVC(conversation, parent);
+    });
     HomeRegistry::instance().registerTab(
         QStringLiteral("dialog"), [](QWidget* parent) -> QWidget* { return new MCMsgHomeVC(parent); });
 }

@@ -186,3 +186,6 @@ inline constexpr QLatin1String kNotifyKeyIndex("index");
 inline constexpr QLatin1String kNotifyKeyRow("row");
 // The booking server's administrator flag of the user changed (a registration or a logout).
 inline constexpr QLatin1String kNotifyAIMAdminChanged("notifyAIMAdminChanged");
+// The side bar shows the meeting or the contacts tab.
+// The app centre's list was downloaded and cached again.
+inline constexpr QLatin1String kNotifyRebuildNModule("notifyRebuildNModule");

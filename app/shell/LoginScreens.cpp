@@ -301,9 +301,7 @@ MCLoginByAccountVC::MCLoginByAccountVC(QWidget* parent)
     auto* bottom = new QHBoxLayout;
     auto* license = loginlook::linkButton(tr("服务协议"), this);
     license->setObjectName(QStringLiteral("btnLicense"));
-    connect(license, &QPushButton::clicked, this, [] {
-        corvanel::logInfo(QStringLiteral("the service agreement opens in the embedded browser, not in this build"));
-    });
+    connect(license, &QPushButton::clicked, this, [] { UICommon::openURLByInnerBrowser(UICommon::licenseURL()); });
     bottom->addWidget(license);
     bottom->addStretch();
     auto* toQRCode = loginlook::linkButton(tr("扫码登录"), this);

@@ -103,6 +103,10 @@ MCLoginByQRCodeVC::MCLoginByQRCodeVC(QWidget* parent)
     refresh->setObjectName(QStringLiteral("btnUpdateQRCode"));
     connect(refresh, &QPushButton::clicked, this, &MCLoginByQRCodeVC::clickAtUpdateQRCode);
     bottom->addWidget(refresh);
+    auto* license = loginlook::linkButton(tr("服务协议"), this);
+    license->setObjectName(QStringLiteral("btnLicense"));
+    connect(license, &QPushButton::clicked, this, [] { UICommon::openURLByInnerBrowser(UICommon::licenseURL()); });
+    bottom->addWidget(license);
     bottom->addStretch();
     auto* toAccount = loginlook::linkButton(tr("账号登录"), this);
     toAccount->setObjectName(QStringLiteral("btnSwitch"));

@@ -156,6 +156,8 @@ public:
     static void openURLBySystemBrowser(const QUrl& url) { openURLByOtherApp(url); }
     // Opens the file's folder (the file's own folder for a file, never the file itself).
     static void showInFinder(const QUrl& fileURL);
+    // The service agreement shipped with the program.
+    static QUrl licenseURL() { return QUrl(QStringLiteral("qrc:/pages/license.html")); }
 };
 
 // The emoji test of the chat input.

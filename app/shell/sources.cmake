@@ -1,6 +1,15 @@
 # Application shell: start-up and the main window, the tray item, session and settings, the
 # HTTP client and its operations, cache files, the shared helpers, HUD, popups and widgets.
 set(APP_SHELL_SOURCES
+  shell/AMModuleBiz.cpp
+  shell/CSEvent.cpp
+  shell/MCAboutVC.cpp
+  shell/MCAppManagerHomeVC.cpp
+  shell/MCDebugUtil.cpp
+  shell/MCEventDetailVC.cpp
+  shell/JSStationParser.cpp
+  shell/MCWebBrowserPolicy.cpp
+  shell/MCWebBrowserVC.cpp
   shell/AccountBiz.cpp
   shell/DataSetup.cpp
   shell/CLNAirplayHomeVC.cpp
@@ -56,6 +65,10 @@ set(APP_SHELL_SOURCES
   shell/MCPopupWindowHelper.h
   shell/MenubarController.h
   shell/SmallWidgets.h
+  shell/MCWebBrowserVC.h
+  shell/MCAboutVC.h
+  shell/MCAppManagerHomeVC.h
+  shell/MCEventDetailVC.h
 )
 # The shell's pictures, by name (ImageUtil::loadWithName).
 set(APP_SHELL_IMAGES
@@ -75,6 +88,7 @@ set(APP_SHELL_IMAGES
   shell/resources/images/tab_icon_meeting02.svg
   shell/resources/images/msg_pop_bg_rec_txt.svg
   shell/resources/images/msg_pop_bg_send_txt_flip.svg
+  shell/resources/images/tmp_snap_no.svg
   shell/resources/images/yy_hud_fail.svg
   shell/resources/images/yy_hud_success.svg
 )

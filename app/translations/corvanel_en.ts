@@ -644,6 +644,10 @@
             <source>正在进行登录……</source>
             <translation>Logging in…</translation>
         </message>
+        <message>
+            <source>服务协议</source>
+            <translation>Service Agreement</translation>
+        </message>
     </context>
     <context>
         <name>MCLoginSideBarVC</name>
@@ -3229,6 +3233,234 @@
             <location filename="../booking-screens/AIMRoomDetailVC.cpp" />
             <source>设备故障上报成功</source>
             <translation>The fault was reported</translation>
+        </message>
+    </context>
+    <context>
+        <name>AMModuleBiz</name>
+        <message>
+            <source>不支持的模块</source>
+            <translation>This module is not supported</translation>
+        </message>
+    </context>
+    <context>
+        <name>JSStationService</name>
+        <message>
+            <source>网络连接失败，请检查网络设置</source>
+            <translation>Network connection failed. Please check your network settings.</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCWebBrowserVC</name>
+        <message>
+            <source>保存文件</source>
+            <translation>Save File</translation>
+        </message>
+        <message>
+            <source>在浏览器中打开</source>
+            <translation>Open in Browser</translation>
+        </message>
+        <message>
+            <source>加载失败</source>
+            <translation>Failed to load</translation>
+        </message>
+        <message>
+            <source>网页请求进行二维码扫描，请使用手机端查看</source>
+            <translation>This page asks to scan a QR code. Please open it on your phone.</translation>
+        </message>
+        <message>
+            <source>保存完成！</source>
+            <translation>Saved!</translation>
+        </message>
+        <message>
+            <source>保存失败</source>
+            <translation>Save failed</translation>
+        </message>
+        <message>
+            <source>上传图片</source>
+            <translation>Upload Picture</translation>
+        </message>
+        <message>
+            <source>图片</source>
+            <translation>Pictures</translation>
+        </message>
+    </context>
+    <context>
+        <name>CSEvent</name>
+        <message>
+            <source>每天</source>
+            <translation>Daily</translation>
+        </message>
+        <message>
+            <source>每周</source>
+            <translation>Weekly</translation>
+        </message>
+        <message>
+            <source>每月</source>
+            <translation>Monthly</translation>
+        </message>
+        <message>
+            <source>每年</source>
+            <translation>Yearly</translation>
+        </message>
+        <message>
+            <source>自定义</source>
+            <translation>Custom</translation>
+        </message>
+        <message>
+            <source>永不</source>
+            <translation>Never</translation>
+        </message>
+        <message>
+            <source>RepeatMode_No</source>
+            <translation>No repeat</translation>
+        </message>
+        <message>
+            <source>RepeatMode_ByWeek</source>
+            <translation>Weekly</translation>
+        </message>
+        <message>
+            <source>RepeatMode_ByMonth</source>
+            <translation>Monthly</translation>
+        </message>
+        <message>
+            <source>尚不支持的重复方式</source>
+            <translation>Repeat mode not supported yet</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCEventDetailVC</name>
+        <message>
+            <source>日程详情</source>
+            <translation>Event Details</translation>
+        </message>
+        <message>
+            <source>拒绝</source>
+            <translation>Decline</translation>
+        </message>
+        <message>
+            <source>同意</source>
+            <translation>Accept</translation>
+        </message>
+        <message>
+            <source>yyyy-MM-dd EEE HH:mm</source>
+            <translation>yyyy-MM-dd EEE HH:mm</translation>
+        </message>
+        <message>
+            <source>日程内容</source>
+            <translation>Subject</translation>
+        </message>
+        <message>
+            <source>开始时间</source>
+            <translation>Starts</translation>
+        </message>
+        <message>
+            <source>结束时间</source>
+            <translation>Ends</translation>
+        </message>
+        <message>
+            <source>是否接受</source>
+            <translation>Your answer</translation>
+        </message>
+        <message>
+            <source>已接受</source>
+            <translation>Accepted</translation>
+        </message>
+        <message>
+            <source>已拒绝</source>
+            <translation>Declined</translation>
+        </message>
+        <message>
+            <source>日程加载失败</source>
+            <translation>Failed to load the event</translation>
+        </message>
+        <message>
+            <source>正在提交</source>
+            <translation>Submitting</translation>
+        </message>
+        <message>
+            <source>提交失败</source>
+            <translation>Submission failed</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCAboutVC</name>
+        <message>
+            <source>关于</source>
+            <translation>About</translation>
+        </message>
+        <message>
+            <source>服务协议</source>
+            <translation>Service Agreement</translation>
+        </message>
+        <message>
+            <source>Corvanel3</source>
+            <translation>Corvanel</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCFeedbackVC</name>
+        <message>
+            <source>意见反馈</source>
+            <translation>Feedback</translation>
+        </message>
+        <message>
+            <source>反馈类型</source>
+            <translation>Type</translation>
+        </message>
+        <message>
+            <source>请输入您的意见或建议（500字以内）</source>
+            <translation>Your comments or suggestions (up to 500 characters)</translation>
+        </message>
+        <message>
+            <source>发送</source>
+            <translation>Send</translation>
+        </message>
+        <message>
+            <source>无法获取反馈类型</source>
+            <translation>Could not load the feedback types</translation>
+        </message>
+        <message>
+            <source>反馈意见不能为空</source>
+            <translation>Please enter your feedback</translation>
+        </message>
+        <message>
+            <source>反馈意见不能超过500个字</source>
+            <translation>Feedback cannot be longer than 500 characters</translation>
+        </message>
+        <message>
+            <source>请选择反馈类型</source>
+            <translation>Please choose a feedback type</translation>
+        </message>
+        <message>
+            <source>发送中</source>
+            <translation>Sending</translation>
+        </message>
+        <message>
+            <source>发送失败, 请稍候再试</source>
+            <translation>Sending failed. Please try again later.</translation>
+        </message>
+        <message>
+            <source>感谢您对Corvanel的关注与支持，我们会认真处理您的反馈，尽快修复和完善相关功能</source>
+            <translation>Thank you for your feedback. We will look into it and improve Corvanel as soon as we can.</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCDebugUtil</name>
+        <message>
+            <source>发送诊断报告</source>
+            <translation>Send Diagnostic Report</translation>
+        </message>
+        <message>
+            <source>诊断报告包含本机的消息数据库、通讯录数据库、消息连接日志以及设备和软件信息，不含密码。确定要发送吗？</source>
+            <translation>The diagnostic report holds this computer's message database, directory database, message-link logs and device and software details, but no passwords. Send it?</translation>
+        </message>
+        <message>
+            <source>发送</source>
+            <translation>Send</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
         </message>
     </context>
 </TS>

@@ -23,6 +23,7 @@
 #include <testserver/ChatService.h>
 #include <testserver/DemoData.h>
 #include <testserver/SessionListService.h>
+#include <testserver/WorkspaceService.h>
 
 #include <QEventLoop>
 #include <QHttpServerRequest>
@@ -286,6 +287,7 @@ TestServer::TestServer(const Options& options, QObject* parent)
     FavoriteService::install(*this);
     AnnouncementService::install(*this);
     WebPageService::install(*this);
+    WorkspaceService::install(*this);
     SessionListService::install(*this);
     BookingService::install(*this);
     ClassicMeetingService::install(*this);

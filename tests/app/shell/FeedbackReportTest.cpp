@@ -1,0 +1,252 @@
+// About, feedback and the debug report.
+
+#include "WorkspaceFixture.h"
+#include "shell/MCAboutVC.h"
+#include "shell/MCDebugUtil.h"
+#include "shell/SettingsKeys.h"
+
+#include <testserver/WorkspaceService.h>
+
+#include <CLNContact/CLNContactDBUtil.h>
+#include <CLNMessage/CLNIncomingMessageProcess.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <platform/UserDefaults.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <zip.h>
+
+using namespace corvanel;
+using namespace corvanel::test;
+using testserver::HttpReply;
+using testserver::WorkspaceService;
+
+namespace {
+
+class FeedbackReportTest : public WorkspaceFixture {
+protected:
+    std::unique_ptr<MCFeedbackVC> openFeedback()
+    {
+        auto popup = std::make_unique<MCFeedbackVC>();
+        QSignalSpy loaded(popup.get(), &MCFeedbackVC::typesLoaded);
+        popup->show();
+        EXPECT_TRUE(loaded.wait(5000));
+        return popup;
+    }
+};
+
+// Entry names and contents of a zip file.
+QMap<QString, QByteArray> readZip(const QString& path)
+{
+    QMap<QString, QByteArray> entries;
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!zip) {
+        return entries;
+    }
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(zip, i, 0, &stat) != 0) {
+            continue;
+        }
+        QByteArray data;
+        if (zip_file_t* file = zip_fopen_index(zip, i, 0)) {
+            data.resize(qsizetype(stat.size));
+            zip_fread(file, data.data(), stat.size);
+            zip_fclose(file);
+        }
+        entries.insert(QString::fromUtf8(stat.name), data);
+    }
+    zip_close(zip);
+    return entries;
+}
+
+} // namespace
+
+TEST_F(FeedbackReportTest, SendingChecksTheInput)
+{
+    auto popup = openFeedback();
+    ASSERT_EQ(popup->feedbackType()->count(), 2);
+    EXPECT_EQ(popup->feedbackType()->itemText(1), QStringLiteral("问题反馈"));
+    struct Case {
+        const char* name;
+        QString text;
+        const char* error; // "" when it is sent
+    };
+    const Case cases[] = {
+        { "empty", QString(), "反馈意见不能为空" },
+        { "blanks and line breaks", QStringLiteral(" \n\t \r\n "), "反馈意见不能为空" },
+        { "501 characters", QString(501, QChar(u'好')), "反馈意见不能超过500个字" },
+        { "500 characters", QStringLiteral("  ") + QString(498, QChar(u'好')), "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        popup->txtView()->setPlainText(c.text);
+        popup->feedbackType()->setCurrentIndex(1);
+        QTest::mouseClick(popup->btnOk(), Qt::LeftButton);
+        if (*c.error) {
+            EXPECT_EQ(popup->labError()->text(), QString::fromUtf8(c.error));
+            EXPECT_EQ(server.requestCount("vclient/feedback/saveFeedback"), 0);
+            EXPECT_TRUE(popup->btnOk()->isEnabled());
+        } else {
+            EXPECT_TRUE(popup->labError()->text().isEmpty());
+            EXPECT_FALSE(popup->btnOk()->isEnabled());
+            ASSERT_TRUE(server.waitForRequest("vclient/feedback/saveFeedback"));
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return !WorkspaceService::feedback(server).isEmpty(); }));
+    const QVariantMap sent = WorkspaceService::feedback(server).last();
+    // The text as typed, not trimmed.
+    EXPECT_EQ(sent.value("content").toString().size(), 500);
+    EXPECT_TRUE(sent.value("content").toString().startsWith(QStringLiteral("  ")));
+    EXPECT_EQ(sent.value("typeId").toString(), QStringLiteral("2"));
+    EXPECT_EQ(sent.value("version").toString(), CLNCommonConfig::clientVersion());
+    EXPECT_EQ(sent.value("terminalSystem").toString(), QStringLiteral("MAC"));
+    EXPECT_FALSE(sent.value("terminalProduct").toString().isEmpty());
+    EXPECT_EQ(sent.value("terminalVersion").toString().count('.'), 2);
+    QTRY_VERIFY(!popup->isVisible());
+}
+
+TEST_F(FeedbackReportTest, FailedSendMayBeRepeated)
+{
+    auto popup = openFeedback();
+    popup->txtView()->setPlainText(QStringLiteral("登录页面偶尔卡住"));
+    QSignalSpy sent(popup.get(), &MCFeedbackVC::sendFinished);
+    server.enqueueReply("vclient/feedback/saveFeedback", HttpReply::failure("忙"));
+    QTest::mouseClick(popup->btnOk(), Qt::LeftButton);
+    ASSERT_TRUE(sent.wait(5000));
+    EXPECT_FALSE(sent.takeFirst().first().toBool());
+    EXPECT_TRUE(popup->btnOk()->isEnabled());
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("发送失败, 请稍候再试")));
+    EXPECT_TRUE(WorkspaceService::feedback(server).isEmpty());
+
+    QTest::mouseClick(popup->btnOk(), Qt::LeftButton);
+    ASSERT_TRUE(sent.wait(5000));
+    EXPECT_TRUE(sent.takeFirst().first().toBool());
+    ASSERT_EQ(WorkspaceService::feedback(server).size(), 1);
+    EXPECT_EQ(WorkspaceService::feedback(server).first().value("typeId").toString(), QStringLiteral("1"));
+    EXPECT_FALSE(popup->isVisible());
+}
+
+TEST_F(FeedbackReportTest, NoTypeNoSend)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> script;
+        const char* hud;
+    };
+    const Case cases[] = {
+        { "empty type list", [this] { WorkspaceService::setFeedbackTypes(server, {}); }, "" },
+        { "type list refused", [this] { server.enqueueReply("vclient/feedback/getTypeList", HttpReply::failure("忙")); },
+            "无法获取反馈类型" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.script();
+        auto popup = openFeedback();
+        EXPECT_EQ(popup->feedbackType()->count(), 0);
+        EXPECT_EQ(hudTexts().contains(QString::fromUtf8(c.hud)), *c.hud != 0);
+        popup->txtView()->setPlainText(QStringLiteral("建议"));
+        QTest::mouseClick(popup->btnOk(), Qt::LeftButton);
+        EXPECT_EQ(popup->labError()->text(), QStringLiteral("请选择反馈类型"));
+        EXPECT_TRUE(popup->btnOk()->isEnabled());
+        EXPECT_EQ(server.requestCount("vclient/feedback/saveFeedback"), 0);
+    }
+}
+
+TEST_F(FeedbackReportTest, AboutShowsTheVersion)
+{
+    MCAboutVC about;
+    EXPECT_EQ(about.labVersion()->text(),
+        QStringLiteral("Corvanel3 %1(%2)").arg(CLNCommonConfig::clientVersion(), QCoreApplication::applicationVersion()));
+}
+
+TEST_F(FeedbackReportTest, DebugReportHoldsNoSecretsAndLeavesNoFolder)
+{
+    const QString tmp = QDir(root.path()).filePath(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+
+    const QString password = QString::fromLatin1(testserver::kDemoAccount.password);
+    UserDefaults::standard().setValue(QString::fromLatin1(settings::kServerConfig),
+        QVariantMap { { "imServer", "127.0.0.1:9999" }, { "accessToken", session.token } });
+    // A message database and a log folder; no directory database for this user.
+    const QString messageDB = CLNMessageDBUtil::getDBPath();
+    QDir().mkpath(QFileInfo(messageDB).absolutePath());
+    QFile db(messageDB);
+    ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+    db.write("SQLite format 3");
+    db.close();
+    QFile::remove(CLNContactDBUtil::getDBPath());
+    const QString logs = CLNIncomingMessageProcess::getMinaLogDir();
+    QDir().mkpath(logs);
+    QFile log(QDir(logs).filePath(QStringLiteral("mina.log")));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write("connected\n");
+    log.close();
+
+    const QString archive = MCDebugUtil::zipDebugReport(QStringLiteral("BugReport_Mac_u1002_1.zip"));
+    qputenv("TMPDIR", oldTmp);
+    ASSERT_FALSE(archive.isEmpty());
+    EXPECT_EQ(QFileInfo(archive).fileName(), QStringLiteral("BugReport_Mac_u1002_1.zip"));
+    // Only the reports folder is left in the temporary folder.
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "corvanel-reports" });
+
+    const QMap<QString, QByteArray> entries = readZip(archive);
+    QStringList names;
+    for (const QString& name : entries.keys()) {
+        names.append(name.section('/', 1)); // below the report's own folder
+    }
+    EXPECT_TRUE(names.contains("message.db")) << names.join(',').toStdString();
+    EXPECT_FALSE(names.contains("contact.db"));
+    EXPECT_TRUE(names.contains("minaLog/mina.log")) << names.join(',').toStdString();
+    QByteArray env;
+    QByteArray everything;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        everything += it.value();
+        if (it.key().endsWith(QLatin1String(MCDebugUtil::kEnvironmentFile))) {
+            env = it.value();
+        }
+    }
+    const QVariantMap info = QJsonDocument::fromJson(env).toVariant().toMap();
+    EXPECT_EQ(info.keys(), (QStringList { "clnInfo", "deviceInfo", "osInfo", "userInfo" }));
+    EXPECT_EQ(info.value("userInfo").toMap().value("userId").toString(), session.userId);
+    EXPECT_EQ(info.value("clnInfo").toMap().value("server").toString(), CLNCommonConfig::serverURL());
+    EXPECT_EQ(info.value("clnInfo").toMap().value("serverConfig").toMap().value("imServer").toString(),
+        QStringLiteral("127.0.0.1:9999"));
+    EXPECT_FALSE(info.value("deviceInfo").toMap().value("CPU Cores").toString().isEmpty());
+    EXPECT_FALSE(info.value("userInfo").toMap().contains("userPass"));
+    for (const QString& secret : { password, session.token, session.tokenSN }) {
+        EXPECT_FALSE(everything.contains(secret.toUtf8())) << secret.toStdString();
+    }
+    QFile::remove(archive);
+}
+
+TEST_F(FeedbackReportTest, ReportIsSentOnlyWhenTheUserAgrees)
+{
+    for (const bool agree : { true, false }) {
+        SCOPED_TRACE(agree);
+        std::optional<bool> answer;
+        MCDebugUtil::askToSend(&mainWindow, [&](bool send) { answer = send; });
+        auto* box = mainWindow.findChild<QMessageBox*>(QStringLiteral("debugReportConfirm"));
+        ASSERT_TRUE(box);
+        EXPECT_FALSE(answer.has_value());
+        QTest::mouseClick(box->button(agree ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, agree);
+        QTRY_VERIFY(!mainWindow.findChild<QMessageBox*>(QStringLiteral("debugReportConfirm")));
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+// The app centre, schedule and feedback tests: a logged-in demo user, a main window for the
+// HUDs, and the texts of the HUDs on show.
+
+#include "AppFixture.h"
+#include "shell/FNHUD.h"
+
+#include <platform/NotificationCenter.h>
+
+#include <QLabel>
+#include <QStringList>
+#include <QWidget>
+
+namespace corvanel::test {
+
+class WorkspaceFixture : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        session = logIn();
+        FNHUD::setup();
+        mainWindow.resize(900, 600);
+        mainWindow.show();
+        mainWindow.activateWindow();
+    }
+    void TearDown() override
+    {
+        FNHUD::hide();
+        waitUntil([] { return FNHUD::shownHUDs().isEmpty(); }, 3000);
+        AppFixture::TearDown();
+    }
+
+    static QStringList hudTexts()
+    {
+        QStringList texts;
+        for (QWidget* top : FNHUD::shownHUDs()) {
+            for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
+                texts.append(label->text());
+            }
+            if (auto* label = qobject_cast<QLabel*>(top); label && top->objectName() == QLatin1String("FNHUDText")) {
+                texts.append(label->text());
+            }
+        }
+        return texts;
+    }
+
+    // Counts the posts of some notification names.
+    struct Posts {
+        explicit Posts(const QStringList& names)
+        {
+            for (const QString& name : names) {
+                tokens.append(NotificationCenter::defaultCenter().addObserver(
+                    name, [this](const Notification& n) { seen.append(n.name); }));
+            }
+        }
+        ~Posts()
+        {
+            for (auto token : tokens) {
+                NotificationCenter::defaultCenter().removeObserver(token);
+            }
+        }
+        QStringList seen;
+        QList<NotificationCenter::Token> tokens;
+    };
+
+    testserver::Session session;
+    QWidget mainWindow;
+};
+
+} // namespace corvanel::test
