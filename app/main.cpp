@@ -139,7 +139,6 @@ int main(int argc, char** argv)
     ChatArea::install();
     MCAppManagerHomeVC::install();
     ShellHooks& hooks = ShellHooks::instance();
-    hooks.showInnerBrowser = [](QWidget* parent, const QUrl& url) { MCWebBrowserVC::showInParent(parent, url); };
     hooks.showAbout = [](QWidget* parent) { MCAboutVC::showInParent(parent); };
     hooks.showFeedback = [](QWidget* parent) { MCFeedbackVC::showInParent(parent); };
     AppDelegate delegate(std::move(environment));

@@ -64,8 +64,6 @@ struct CORVANEL_APP_EXPORT ShellHooks {
     std::function<void(QWidget* parent)> showFeedback;
     std::function<void(QWidget* parent)> showAbout;
     std::function<void()> startScreenSnap;
-    // The embedded browser over a window with a URL.
-    std::function<void(QWidget* parent, const QUrl& url)> showInnerBrowser;
     // Joins a voice (callType other than 102) or video (102) meeting of the call service as the
     // logged-in user: fetches the session, adds the user and opens the meeting window; done
     // (ok, error text) runs once on the main thread.

@@ -1,4 +1,5 @@
 #include "shell/AppNotifications.h"
+#include "shell/MCWebBrowserVC.h"
 #include "shell/ShellHooks.h"
 #include "shell/UICommon.h"
 
@@ -137,11 +138,7 @@ UICommon::DesktopOpen UICommon::checkURLForDesktop(const QUrl& url)
 
 void UICommon::openURLByInnerBrowser(const QUrl& url)
 {
-    if (const auto& show = ShellHooks::instance().showInnerBrowser) {
-        show(currentWindow(), url);
-    } else {
-        corvanel::logInfo(QStringLiteral("no embedded browser in this build: %1 not opened").arg(url.host()));
-    }
+    MCWebBrowserVC::showInParent(currentWindow(), url);
 }
 
 void UICommon::openURLByOtherApp(const QUrl& url)

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -47,8 +48,16 @@ public:
             if (!m_process.waitForStarted(5000)) {
                 return false;
             }
-            if (waitUntil([&] { return QFileInfo::exists(socket) || m_process.state() == QProcess::NotRunning; }, 10000)
-                && m_process.state() == QProcess::Running) {
+            // The display is ours only when the lock names our server: another test's Xvfb may
+            // have taken the same number a moment earlier, and its socket would fool us.
+            const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(number);
+            const auto ours = [&] {
+                QFile file(lock);
+                return QFileInfo::exists(socket) && file.open(QIODevice::ReadOnly)
+                    && file.readAll().trimmed().toLongLong() == m_process.processId();
+            };
+            if (waitUntil([&] { return ours() || m_process.state() == QProcess::NotRunning; }, 10000)
+                && m_process.state() == QProcess::Running && ours()) {
                 return true;
             }
             m_process.kill(); // lost a race for the number: try the next one

@@ -455,6 +455,8 @@ TEST_F(DialogListVCTest, MenuAndApplicationMenuCommandsChangeTheClickedConversat
 
 TEST_F(DialogListVCTest, TheMessagesTabShowsWhatTheListSelectsStartingWithTheNotice)
 {
+    HomeRegistry::instance().clear();
+    ChatArea::install();
     QStringList built;
     MCMsgHomeVC::setChatFrameFactory([&built](const MCConversationPtr& conversation, QWidget* parent) -> QWidget* {
         built.append(conversation->conversationId());
@@ -462,8 +464,6 @@ TEST_F(DialogListVCTest, TheMessagesTabShowsWhatTheListSelectsStartingWithTheNot
         frame->setTextFormat(Qt::PlainText);
         return frame;
     });
-    HomeRegistry::instance().clear();
-    ChatArea::install();
     const HomeRegistry::TabFactory tab = HomeRegistry::instance().tab(QStringLiteral("dialog"));
     ASSERT_TRUE(tab);
     std::unique_ptr<QWidget> screen(tab(nullptr));
