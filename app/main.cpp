@@ -15,6 +15,8 @@
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellHooks.h"
 
+#include <CLNCommon/I18NUtil.h>
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLibraryInfo>
@@ -33,6 +35,10 @@ void installTranslation(QApplication& app, const QString& language)
 {
     const bool chinese = language.isEmpty() ? QLocale::system().language() == QLocale::Chinese
                                             : language.startsWith(QLatin1String("zh"));
+    if (!language.isEmpty()) {
+        // Dates and names follow the language asked for, like the texts.
+        I18NUtil::setLanguage(chinese ? QStringLiteral("zh") : QStringLiteral("en"));
+    }
     if (chinese) {
         return;
     }

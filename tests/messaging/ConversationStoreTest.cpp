@@ -528,6 +528,15 @@ TEST_F(ConversationStoreTest, TitlesAndIcons)
     EXPECT_EQ(c->iconURL().toString(), "https://a.example/p.png?rd=100");
     EXPECT_EQ(posted.size(), 1);
 
+    // A private session the server sent without its name: the directory's name, else the id.
+    C2Biz::addTempEmploy(EmployEntity::employWithId("u8", QStringLiteral("孙八"), QString(), QString(), QString()));
+    c->setConversationId("prv_u8");
+    MCConversationCache::_fillConversationTitleAndIcon(c, {});
+    EXPECT_EQ(c->displayTitle(), QStringLiteral("孙八"));
+    c->setConversationId("prv_u9");
+    MCConversationCache::_fillConversationTitleAndIcon(c, {});
+    EXPECT_EQ(c->displayTitle(), "u9");
+
     // A peer's picture address naming a local file is no icon.
     c->setConversationId("grp_78");
     for (const char* key : {"senderPic", "sessionIcon"}) {

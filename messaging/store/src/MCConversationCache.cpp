@@ -925,6 +925,10 @@ void MCConversationCache::_fillConversationTitleAndIcon(const MCConversationPtr&
         const QUrl a = e ? e->url4Avatar() : QUrl();
         const QUrl m = imageURLOf(raw, QStringLiteral("sessionIcon"));
         conversation->setDisplayTitle(e && !e->name().isEmpty() && !a.isEmpty() ? e->name() : text("sessionName"));
+        if (conversation->displayTitle().isEmpty()) {
+            // A session without its name must still read as someone in the list.
+            conversation->setDisplayTitle(e && !e->name().isEmpty() ? e->name() : employId);
+        }
         const QString title = conversation->displayTitle();
         if (a.isEmpty() && !m.isEmpty()) {
             conversation->setIconURL(m);
