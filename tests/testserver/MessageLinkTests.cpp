@@ -198,4 +198,17 @@ TEST(ServerSessionIds, FollowTheClientsRule)
     }
     EXPECT_EQ(demo.constFirst().toMap().value(QStringLiteral("sessionId")).toString(),
         QStringLiteral("CORVANEL#10#U1002#U1003"));
+    // Private sessions name the other person, so a first login shows who it is with.
+    const Company company = demoCompany();
+    for (const QVariant& value : demo) {
+        const QVariantMap session = value.toMap();
+        if (session.value(QStringLiteral("msgType")).toInt() == 10) {
+            const QString me = QString::fromLatin1(kDemoAccount.userId);
+            const QString other = session.value(QStringLiteral("senderId")).toString() == me
+                ? session.value(QStringLiteral("target")).toString()
+                : session.value(QStringLiteral("senderId")).toString();
+            ASSERT_TRUE(company.employee(other));
+            EXPECT_EQ(session.value(QStringLiteral("sessionName")).toString(), company.employee(other)->name);
+        }
+    }
 }

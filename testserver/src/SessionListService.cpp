@@ -148,6 +148,14 @@ QVariantList SessionListService::demoSessions(qint64 nowMs)
     QVariantMap mine = sessionMessage(90004, id(10, me, QStringLiteral("u1005")), me, QStringLiteral("u1005"), 10,
         nowMs - 3 * 24 * 60 * kMinute, QStringLiteral("好的，收到"));
     mine.insert(QStringLiteral("msgState"), 2);
+    // A private session carries the other person's name, as the enterprise server sends it.
+    const Company company = demoCompany();
+    const auto nameOf = [&company](const char* id) {
+        const Employee* e = company.employee(QString::fromLatin1(id));
+        return e ? e->name : QString();
+    };
+    fromColleague.insert(QStringLiteral("sessionName"), nameOf("u1003"));
+    mine.insert(QStringLiteral("sessionName"), nameOf("u1005"));
     return { fromColleague, project, lunch, mine };
 }
 
