@@ -169,8 +169,9 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
         [&keys](std::size_t a, std::size_t b) { return keys[a].sortKey < keys[b].sortKey; });
 
     std::size_t textBytes = 0;
-    for (const Keys& k : keys) {
+    for (Keys& k : keys) {
         textBytes += k.texts.size();
+        k.sortKey = QString(); // sorted: the keys are not needed any more
     }
     index->m_records->reserve(records.size());
     index->m_mobileBytes.reserve(records.size());
@@ -182,6 +183,7 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
         Keys& k = keys[i];
         index->m_starts.push_back(static_cast<std::uint32_t>(index->m_text.size()));
         index->m_text += k.texts;
+        std::string().swap(k.texts); // the copies go as they are laid out, keeping the peak down
         index->m_signatures.push_back(k.signature);
         index->m_ids.emplace_back(k.idHash, static_cast<std::uint32_t>(index->m_records->size()));
         index->m_records->push_back(std::move(records[i]));
