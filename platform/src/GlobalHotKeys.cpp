@@ -174,7 +174,9 @@ void GlobalHotKeys::removeAll()
     }
     d->grabs.clear();
     d->held.clear();
-    XFlush(d->display);
+    // Released once this returns, so another program (or a new setting) can take the keys.
+    XSync(d->display, False);
+    QMetaObject::invokeMethod(this, &GlobalHotKeys::readEvents, Qt::QueuedConnection);
 }
 
 void GlobalHotKeys::readEvents()
