@@ -38,16 +38,6 @@ constexpr int kRowHeight = 40;
 constexpr int kChipWidth = 90;
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd ddd HH:mm");
 
-QWidget* line(QWidget* parent)
-{
-    auto* view = new QWidget(parent);
-    view->setFixedHeight(1);
-    view->setAutoFillBackground(true);
-    QPalette palette = view->palette();
-    palette.setColor(QPalette::Window, UICommon::colorWithHex(QStringLiteral("9DA6B7")));
-    view->setPalette(palette);
-    return view;
-}
 
 void styleOk(QPushButton* button, const QString& title)
 {
@@ -148,24 +138,11 @@ MCCreateMeetingVC::MCCreateMeetingVC(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* top = new QWidget(this);
-    top->setAutoFillBackground(true);
-    QPalette white = top->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    top->setPalette(white);
-    top->setFixedHeight(50);
-    auto* topLayout = new QHBoxLayout(top);
-    topLayout->setContentsMargins(20, 0, 10, 0);
-    m_labTitle = new QLabel(tr("预订会议"), top);
-    m_labTitle->setFont(UICommon::getThinFont(16));
-    m_btnClose = new QPushButton(tr("关闭"), top);
-    m_btnClose->setFlat(true);
-    m_btnClose->setCursor(Qt::PointingHandCursor);
-    topLayout->addWidget(m_labTitle);
-    topLayout->addStretch();
-    topLayout->addWidget(m_btnClose);
-    layout->addWidget(top);
-    layout->addWidget(line(this));
+    const meetings::TitleBar top = meetings::makeTitleBar(this, tr("预订会议"), tr("关闭"), 20);
+    m_labTitle = top.title;
+    m_btnClose = top.close;
+    layout->addWidget(top.bar);
+    layout->addWidget(meetings::makeSeparator(this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);

@@ -251,30 +251,11 @@ MCMeetingSelectWC::MCMeetingSelectWC(QRect parentFrame)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* top = new QWidget(this);
-    top->setAutoFillBackground(true);
-    QPalette white = top->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    top->setPalette(white);
-    top->setFixedHeight(50);
-    auto* topLayout = new QHBoxLayout(top);
-    topLayout->setContentsMargins(15, 0, 10, 0);
-    m_labTitle = new QLabel(tr("选择会议室"), top);
-    m_labTitle->setFont(UICommon::getThinFont(16));
-    m_btnClose = new QPushButton(tr("关闭"), top);
-    m_btnClose->setFlat(true);
-    m_btnClose->setCursor(Qt::PointingHandCursor);
-    topLayout->addWidget(m_labTitle);
-    topLayout->addStretch();
-    topLayout->addWidget(m_btnClose);
-    layout->addWidget(top);
-    auto* lineA = new QWidget(this);
-    lineA->setFixedHeight(1);
-    lineA->setAutoFillBackground(true);
-    QPalette linePalette = lineA->palette();
-    linePalette.setColor(QPalette::Window, UICommon::colorWithHex(QStringLiteral("9DA6B7")));
-    lineA->setPalette(linePalette);
-    layout->addWidget(lineA);
+    const meetings::TitleBar top = meetings::makeTitleBar(this, tr("选择会议室"), tr("关闭"), 15);
+    m_labTitle = top.title;
+    m_btnClose = top.close;
+    layout->addWidget(top.bar);
+    layout->addWidget(meetings::makeSeparator(this));
 
     m_model = new MCMeetingRoomTreeModel(this);
     m_model->setTicked(&m_selection);

@@ -3,6 +3,10 @@
 #include "shell/UICommon.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -29,6 +33,39 @@ void presentMeetingWindow(QWidget* window, const QRect& parentFrame)
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+TitleBar makeTitleBar(QWidget* parent, const QString& title, const QString& closeText, int leftMargin)
+{
+    TitleBar made;
+    made.bar = new QWidget(parent);
+    made.bar->setAutoFillBackground(true);
+    QPalette white = made.bar->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    made.bar->setPalette(white);
+    made.bar->setFixedHeight(50);
+    auto* row = new QHBoxLayout(made.bar);
+    row->setContentsMargins(leftMargin, 0, 10, 0);
+    made.title = new QLabel(title, made.bar);
+    made.title->setFont(UICommon::getThinFont(16));
+    made.close = new QPushButton(closeText, made.bar);
+    made.close->setFlat(true);
+    made.close->setCursor(Qt::PointingHandCursor);
+    row->addWidget(made.title);
+    row->addStretch();
+    row->addWidget(made.close);
+    return made;
+}
+
+QWidget* makeSeparator(QWidget* parent)
+{
+    auto* view = new QWidget(parent);
+    view->setFixedHeight(1);
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, UICommon::colorWithHex(QStringLiteral("9DA6B7")));
+    view->setPalette(palette);
+    return view;
 }
 
 } // namespace meetings

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QRect>
+#include <QString>
 
+class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace meetings {
@@ -12,5 +15,15 @@ QRect currentWindowFrame();
 // or resize buttons, centred on the frame of the window it was opened from (on the screen when
 // there was none), brought to the front.
 void presentMeetingWindow(QWidget* window, const QRect& parentFrame);
+
+// The white 50-point strip at the top of a classic meeting window: its title and "关闭".
+struct TitleBar {
+    QWidget* bar = nullptr;
+    QLabel* title = nullptr;
+    QPushButton* close = nullptr;
+};
+TitleBar makeTitleBar(QWidget* parent, const QString& title, const QString& closeText, int leftMargin);
+// The one-point grey rule under it and between sections.
+QWidget* makeSeparator(QWidget* parent);
 
 } // namespace meetings
