@@ -7,6 +7,7 @@
 
 #include <CLNAgora/CAASCallStatus.h>
 #include <CLNAgora/CAASTel.h>
+#include <CLNAgora/CLNAgoraBiz.h>
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2SelectItem.h>
@@ -157,6 +158,27 @@ QString numTypeForRemoval(const CAASCallStatusPtr& status)
     }
     const QVariant recorded = CLNMessageHelper::numType4EmployId(status->employ()->employId());
     return recorded.isValid() ? recorded.toString() : QString();
+}
+
+void removeParticipant(const CAASCallStatusPtr& status, const QString& sessionId, const QString& loadingText,
+    std::function<void()> removed)
+{
+    const QString userId = status->type() == kCAASMemberEmploy
+        ? (status->employ() ? status->employ()->employId() : QString())
+        : status->phoneNumber();
+    UICommon::showLoading(loadingText);
+    CLNAgoraBiz::removeEmploy(userId, numTypeForRemoval(status), status->clientNumber(), sessionId,
+        [status, removed = std::move(removed)](bool ok, const QString& text) {
+            UICommon::hideLoading();
+            if (!ok) {
+                UICommon::showError(text);
+                return;
+            }
+            status->setStatus(QStringLiteral("OUT"));
+            if (removed) {
+                removed();
+            }
+        });
 }
 
 QString durationText(qint64 seconds)

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -54,6 +55,11 @@ CORVANEL_APP_EXPORT bool saveCallRecord(
 // The number type a removal sends: the participant's own client type when the server gave
 // one, else the type last recorded for the employee, else none.
 CORVANEL_APP_EXPORT QString numTypeForRemoval(const CAASCallStatusPtr& status);
+// Asks the call server to take a participant out of the session (loading HUD with
+// `loadingText`, the server's text on failure); on success the row stays, shown as left, and
+// `removed` runs.
+CORVANEL_APP_EXPORT void removeParticipant(const CAASCallStatusPtr& status, const QString& sessionId,
+    const QString& loadingText, std::function<void()> removed);
 
 // "mm:ss" below an hour, "hh:mm:ss" from one hour on.
 CORVANEL_APP_EXPORT QString durationText(qint64 seconds);

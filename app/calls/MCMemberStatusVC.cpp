@@ -164,22 +164,11 @@ void MCMemberStatusVC::removeWithCallStatus(const CAASCallStatusPtr& status)
     if (!m_tel) {
         return;
     }
-    const QString userId = status->type() == kCAASMemberEmploy
-        ? (status->employ() ? status->employ()->employId() : QString())
-        : status->phoneNumber();
-    UICommon::showLoading(tr("正在移出……"));
-    CLNAgoraBiz::removeEmploy(userId, callwindows::numTypeForRemoval(status), status->clientNumber(), m_tel->sessionId(),
-        [self = QPointer<MCMemberStatusVC>(this), status](bool ok, const QString& text) {
-            UICommon::hideLoading();
-            if (!ok) {
-                UICommon::showError(text);
-                return;
-            }
-            status->setStatus(QStringLiteral("OUT"));
-            if (self) {
-                self->reloadData();
-            }
-        });
+    callwindows::removeParticipant(status, m_tel->sessionId(), tr("正在移出……"), [self = QPointer<MCMemberStatusVC>(this)] {
+        if (self) {
+            self->reloadData();
+        }
+    });
 }
 
 void MCMemberStatusVC::setVideoHidden(const EmployEntityPtr& employ, bool hidden)

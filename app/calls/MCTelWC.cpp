@@ -173,22 +173,11 @@ void MCTelMemberStatusVC::removeWithCallStatus(const CAASCallStatusPtr& status)
     if (!m_tel) {
         return;
     }
-    const bool employ = status->type() == kCAASMemberEmploy;
-    const QString userId = employ ? (status->employ() ? status->employ()->employId() : QString()) : status->phoneNumber();
-    UICommon::showLoading(QCoreApplication::translate("MCTelMemberStatusVC", "正在移出……"));
-    CLNAgoraBiz::removeEmploy(userId, callwindows::numTypeForRemoval(status), status->clientNumber(), m_tel->sessionId(),
-        [self = QPointer<MCTelMemberStatusVC>(this), status](bool ok, const QString& text) {
-            UICommon::hideLoading();
-            if (!ok) {
-                UICommon::showError(text);
-                return;
-            }
-            // The row stays, shown as left.
-            status->setStatus(QStringLiteral("OUT"));
-            if (self) {
-                self->reloadData();
-            }
-        });
+    callwindows::removeParticipant(status, m_tel->sessionId(), QCoreApplication::translate("MCTelMemberStatusVC", "正在移出……"), [self = QPointer<MCTelMemberStatusVC>(this)] {
+        if (self) {
+            self->reloadData();
+        }
+    });
 }
 
 void MCTelMemberStatusVC::redialPhone(const CAASCallStatusPtr& status)
