@@ -30,6 +30,8 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -130,23 +132,38 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
     if (reloadConfig) {
         UserConfig::loadServerConfig({});
     }
+    // A database created at this login starts empty: the recent sessions come from the server,
+    // once the directory and the groups are in, so their titles and senders read as names.
+    auto pending = std::make_shared<std::atomic<int>>(2);
+    const auto oneReady = [pending, fresh = historyFlag()] {
+        if (--*pending == 0 && fresh) {
+            M2MessageBiz::loadHistoryConversation();
+        }
+    };
     diagnostic(QStringLiteral("智能下载通讯录"));
-    C2Biz::downloadContactWithForce(false, [] {
+    C2Biz::downloadContactWithForce(false, [oneReady] {
         C2Biz::updateEmployStateAndNotifyUI();
         if (C2Biz::findRootDeptId().isEmpty()) {
-            C2Biz::downloadContactWithForce(true, [] { C2Biz::updateEmployStateAndNotifyUI(); },
-                [] { diagnostic(QStringLiteral("强制下载通讯录失败")); });
+            C2Biz::downloadContactWithForce(true, [oneReady] {
+                C2Biz::updateEmployStateAndNotifyUI();
+                oneReady();
+            }, [oneReady] {
+                diagnostic(QStringLiteral("强制下载通讯录失败"));
+                oneReady();
+            });
+            return;
         }
-    }, [] { diagnostic(QStringLiteral("智能下载通讯录失败")); });
-    MCGroupBiz::downloadAllGroupAndSave2DB([](bool success, const auto&) {
+        oneReady();
+    }, [oneReady] {
+        diagnostic(QStringLiteral("智能下载通讯录失败"));
+        oneReady();
+    });
+    MCGroupBiz::downloadAllGroupAndSave2DB([oneReady](bool success, const auto&) {
         if (!success) {
             diagnostic(QStringLiteral("下载群组信息失败"));
         }
+        oneReady();
     });
-    if (historyFlag()) {
-        // A database created at this login starts empty: the recent sessions come from the server.
-        M2MessageBiz::loadHistoryConversation();
-    }
     setupAgoraId();
     HelperClient::recordDeviceInfo();
 }
