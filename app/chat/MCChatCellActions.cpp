@@ -27,11 +27,6 @@ std::function<bool()>& activeCheck()
     return check;
 }
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("MCChatCellActions", text);
-}
-
 } // namespace
 
 MCChatCellActions::MCChatCellActions(MCChatDialogModel* model, QWidget* view, QObject* parent)

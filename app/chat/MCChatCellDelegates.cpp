@@ -26,11 +26,6 @@ namespace {
 constexpr double kUnbounded = 1e6;
 const QColor kWhite(Qt::white);
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("MCAbstractTableCellView", text);
-}
-
 QColor hex(const char* code)
 {
     return UICommon::colorWithHex(QString::fromLatin1(code));
