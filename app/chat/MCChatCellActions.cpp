@@ -14,7 +14,6 @@
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QWidget>
