@@ -13,6 +13,7 @@ set(APP_CHAT_SOURCES
   # listed so AUTOMOC sees their Q_OBJECT
   chat/MCDialogCellDelegate.h
   chat/MCDialogListModel.h
+  chat/CLNMessageForwardHelper.cpp
   chat/MCChatRow.cpp
   chat/MCChatDialogModel.cpp
   chat/MCChatTableView.cpp

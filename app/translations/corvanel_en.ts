@@ -3463,4 +3463,11 @@
             <translation>Cancel</translation>
         </message>
     </context>
+    <context>
+        <name>MCVoteBiz</name>
+        <message>
+            <source>无法获取投票地址</source>
+            <translation>The vote page's address could not be formed</translation>
+        </message>
+    </context>
 </TS>
