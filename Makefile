@@ -22,7 +22,7 @@ run: build
 	@bash scripts/run-demo.sh $(BUILD)
 
 bench: deps
-	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANEL_BUILD_TESTS=OFF -DCORVANEL_BUILD_BENCH=ON >/dev/null
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANEL_BUILD_TESTS=OFF -DCORVANEL_BUILD_BENCH=ON -DCORVANEL_WERROR=OFF >/dev/null
 	@cmake --build build-bench --parallel $(JOBS)
 
 clean:

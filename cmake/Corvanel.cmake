@@ -2,7 +2,8 @@
 include_guard(GLOBAL)
 include(GenerateExportHeader)
 
-option(CORVANEL_WERROR "Treat warnings as errors" "$ENV{CI}")
+# On by default so a local build refuses what the CI build refuses.
+option(CORVANEL_WERROR "Treat warnings as errors" ON)
 set(CORVANEL_SANITIZER "" CACHE STRING "Sanitizer build: empty, 'address' (address+undefined) or 'thread'")
 set_property(CACHE CORVANEL_SANITIZER PROPERTY STRINGS "" address thread)
 option(CORVANEL_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
