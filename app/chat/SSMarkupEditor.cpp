@@ -1,5 +1,6 @@
 #include "chat/SSMarkupEditor.h"
 
+#include "chat/SSSelectionView.h"
 #include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
 
@@ -92,6 +93,10 @@ void SSMarkupCanvas::paintEvent(QPaintEvent*)
     for (const Mark& mark : m_marks) {
         drawMark(painter, mark);
     }
+    // The selection's frame stays on screen while marking up; it is not part of the picture.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(SSSelectionView::frameColor(), SSSelectionView::kFrameWidth));
+    painter.drawRect(QRectF(rect()));
 }
 
 void SSMarkupCanvas::mousePressEvent(QMouseEvent* event)
