@@ -8,6 +8,7 @@
 #include <platform/NotificationCenter.h>
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -68,6 +69,7 @@ void ScreenSnapUtil::snap()
     crop->setFullImage(picture);
     layout->addWidget(crop);
     connect(crop, &SSCropView::escapePressed, this, &ScreenSnapUtil::notifyScreenSnapCancel);
+    window->installEventFilter(this);
     m_cropWindow = window;
     m_cropView = crop;
 
@@ -76,6 +78,14 @@ void ScreenSnapUtil::snap()
     window->activateWindow();
     crop->setFocus(Qt::OtherFocusReason);
     corvanel::logInfo(QStringLiteral("screenshot: capturing %1 x %2 points").arg(screen->geometry().width()).arg(screen->geometry().height()));
+}
+
+bool ScreenSnapUtil::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched == m_cropWindow) {
+        end();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ScreenSnapUtil::notifyScreenSnapDone()

@@ -39,6 +39,10 @@ public:
     void setScreenGrabber(ScreenGrabber grabber);
     static QPixmap grabScreen(QScreen* screen);
 
+protected:
+    // A capture window closed from outside (the window manager) ends the capture too.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     ScreenSnapUtil() = default;
     void end();

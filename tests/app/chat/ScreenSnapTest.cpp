@@ -356,6 +356,7 @@ TEST_F(ScreenSnapTest, EndsOnEscAndOnTheEndingNotifications)
         { "Esc in the chat text", [](SSCropView*) { corvanel::NotificationCenter::defaultCenter().post(kNotifyEscKeyPressed); } },
         { "application left", [](SSCropView*) { corvanel::NotificationCenter::defaultCenter().post(kNotifyScreenSnapCancel); } },
         { "done", [](SSCropView*) { corvanel::NotificationCenter::defaultCenter().post(kNotifyScreenSnapDone); } },
+        { "window closed from outside", [](SSCropView* crop) { crop->window()->close(); } },
     };
     int expectedGrabs = 0;
     for (const auto& c : cases) {
