@@ -2,7 +2,9 @@
 
 #include "chat/MCChatPrivateFrameVC.h"
 #include "chat/MCMsgHomeVC.h"
+#include "chat/ScreenSnapUtil.h"
 #include "shell/HomeRegistry.h"
+#include "shell/ShellHooks.h"
 
 void ChatArea::install()
 {
@@ -11,4 +13,6 @@ void ChatArea::install()
     });
     HomeRegistry::instance().registerTab(
         QStringLiteral("dialog"), [](QWidget* parent) -> QWidget* { return new MCMsgHomeVC(parent); });
+    // The capture hot key and the input bar's screenshot button.
+    ShellHooks::instance().startScreenSnap = [] { ScreenSnapUtil::sharedInstance().snap(); };
 }

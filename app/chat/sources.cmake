@@ -27,6 +27,10 @@ set(APP_CHAT_SOURCES
   chat/MCPickFaceVC.cpp
   chat/MCShortVideoUtil.cpp
   chat/MCVideoPlayWindowController.cpp
+  chat/ScreenSnapUtil.cpp
+  chat/SSCropView.cpp
+  chat/SSSelectionView.cpp
+  chat/SSMarkupEditor.cpp
   # listed so AUTOMOC sees their Q_OBJECT
   chat/MCChatDialogModel.h
   chat/MCChatTableView.h
@@ -38,6 +42,10 @@ set(APP_CHAT_SOURCES
   chat/MCChatTextView.h
   chat/MCPickFaceVC.h
   chat/MCVideoPlayWindowController.h
+  chat/ScreenSnapUtil.h
+  chat/SSCropView.h
+  chat/SSSelectionView.h
+  chat/SSMarkupEditor.h
   chat/MCDialogListVC.h
   chat/MCDialogUpdates.h
   chat/MCGroupMsgUnreadListVC.h
@@ -50,4 +58,7 @@ set(APP_CHAT_IMAGES
   chat/resources/images/icon_busy.svg
   chat/resources/images/icon_computer.svg
   chat/resources/images/icon_iphone.svg
+  chat/resources/images/snap_tool_arrow.svg
+  chat/resources/images/snap_tool_pen.svg
+  chat/resources/images/snap_tool_rect.svg
 )

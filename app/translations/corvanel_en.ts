@@ -3470,4 +3470,34 @@
             <translation>The vote page's address could not be formed</translation>
         </message>
     </context>
+    <context>
+        <name>SSCropView</name>
+        <message>
+            <source>缺少相关组件，无法截图（代码:1）</source>
+            <translation>A required component is missing, so the screenshot cannot be taken (code: 1).</translation>
+        </message>
+    </context>
+    <context>
+        <name>SSMarkupEditor</name>
+        <message>
+            <source>画笔</source>
+            <translation>Pen</translation>
+        </message>
+        <message>
+            <source>矩形</source>
+            <translation>Rectangle</translation>
+        </message>
+        <message>
+            <source>箭头</source>
+            <translation>Arrow</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+    </context>
 </TS>
