@@ -110,15 +110,16 @@ TEST_F(MessageForwardTest, NothingToSendAnswersNo)
 
 TEST_F(MessageForwardTest, TheVotePageCarriesTheSessionEncoded)
 {
-    CLNCommonConfig::setUserInfo(session.userId, QStringLiteral("to+k&en=1 #"), QStringLiteral("sn/2"),
+    CLNCommonConfig::setUserInfo(session.userId, QStringLiteral("to+k&en=1 #"), QStringLiteral("sn/2&x=1"),
         QStringLiteral("corvanel"), {}, {}, {}, 0);
     CLNCommonConfig::setServerURL(server.baseUrl().toString());
     const QUrl url = MCVoteBiz::voteURL(7);
     ASSERT_TRUE(url.isValid());
     EXPECT_TRUE(url.path().endsWith(QStringLiteral("/questionnaire/main/vote")));
     const QUrlQuery query(url);
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), QStringLiteral("to+k&en=1 #"));
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("tokenSn"), QUrl::FullyDecoded), QStringLiteral("sn/2"));
+    EXPECT_FALSE(query.hasQueryItem(QStringLiteral("token"))); // sent as a header by the browser
+    EXPECT_FALSE(url.toString().contains(QStringLiteral("to+k"))) << url.toString().toStdString();
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("tokenSn"), QUrl::FullyDecoded), QStringLiteral("sn/2&x=1"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("groupId")), QStringLiteral("7"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("user_id")), session.userId);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("clientType")), QStringLiteral("MAC"));
