@@ -1,6 +1,7 @@
 #include "chat/ChatArea.h"
 
 #include "chat/MCChatPrivateFrameVC.h"
+#include "chat/MCHistoryMessagesVC.h"
 #include "chat/MCMsgHomeVC.h"
 #include "shell/HomeRegistry.h"
 
@@ -11,4 +12,5 @@ void ChatArea::install()
     });
     HomeRegistry::instance().registerTab(
         QStringLiteral("dialog"), [](QWidget* parent) -> QWidget* { return new MCMsgHomeVC(parent); });
+    HomeRegistry::instance().registerPanel(HomePanel::HistoryMessage, &MCHistoryMessagesVC::create);
 }

@@ -27,6 +27,7 @@ set(APP_CHAT_SOURCES
   chat/MCPickFaceVC.cpp
   chat/MCShortVideoUtil.cpp
   chat/MCVideoPlayWindowController.cpp
+  chat/MCHistoryMessagesVC.cpp
   # listed so AUTOMOC sees their Q_OBJECT
   chat/MCChatDialogModel.h
   chat/MCChatTableView.h
@@ -38,6 +39,7 @@ set(APP_CHAT_SOURCES
   chat/MCChatTextView.h
   chat/MCPickFaceVC.h
   chat/MCVideoPlayWindowController.h
+  chat/MCHistoryMessagesVC.h
   chat/MCDialogListVC.h
   chat/MCDialogUpdates.h
   chat/MCGroupMsgUnreadListVC.h
