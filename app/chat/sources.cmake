@@ -28,6 +28,8 @@ set(APP_CHAT_SOURCES
   chat/MCShortVideoUtil.cpp
   chat/MCVideoPlayWindowController.cpp
   chat/MCHistoryMessagesVC.cpp
+  chat/MCCollectionHomeVC.cpp
+  chat/MCCollectionDetailVC.cpp
   # listed so AUTOMOC sees their Q_OBJECT
   chat/MCChatDialogModel.h
   chat/MCChatTableView.h
@@ -40,6 +42,8 @@ set(APP_CHAT_SOURCES
   chat/MCPickFaceVC.h
   chat/MCVideoPlayWindowController.h
   chat/MCHistoryMessagesVC.h
+  chat/MCCollectionHomeVC.h
+  chat/MCCollectionDetailVC.h
   chat/MCDialogListVC.h
   chat/MCDialogUpdates.h
   chat/MCGroupMsgUnreadListVC.h

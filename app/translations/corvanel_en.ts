@@ -3549,4 +3549,82 @@
             <translation>Download failed</translation>
         </message>
     </context>
+    <context>
+        <name>MCCollectionDetailOutterVC</name>
+        <message>
+            <source>下载中</source>
+            <translation>Downloading</translation>
+        </message>
+        <message>
+            <source>播放</source>
+            <translation>Play</translation>
+        </message>
+        <message>
+            <source>下载</source>
+            <translation>Download</translation>
+        </message>
+        <message>
+            <source>删除</source>
+            <translation>Delete</translation>
+        </message>
+        <message>
+            <source>转发</source>
+            <translation>Forward</translation>
+        </message>
+        <message>
+            <source>删除收藏</source>
+            <translation>Delete collection</translation>
+        </message>
+        <message>
+            <source>确定删除此条收藏?</source>
+            <translation>Delete this collection?</translation>
+        </message>
+        <message>
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>正在删除</source>
+            <translation>Deleting</translation>
+        </message>
+        <message>
+            <source>哎呀呀,网络通讯失败了,请稍候再试</source>
+            <translation>Network error, please try again later</translation>
+        </message>
+        <message>
+            <source>不能选择自己</source>
+            <translation>You cannot pick yourself</translation>
+        </message>
+        <message>
+            <source>已转发</source>
+            <translation>Forwarded</translation>
+        </message>
+        <message>
+            <source>下载失败</source>
+            <translation>Download failed</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCCollectionListVC</name>
+        <message>
+            <source>暂无收藏</source>
+            <translation>No collections</translation>
+        </message>
+        <message>
+            <source>加载中…</source>
+            <translation>Loading…</translation>
+        </message>
+        <message>
+            <source>搜索</source>
+            <translation>Search</translation>
+        </message>
+        <message>
+            <source>哎呀呀,网络通讯失败了,请稍候再试</source>
+            <translation>Network error, please try again later</translation>
+        </message>
+    </context>
 </TS>
