@@ -329,6 +329,12 @@ MCCollectionListVC::~MCCollectionListVC()
     corvanel::NotificationCenter::defaultCenter().removeObservers(this);
 }
 
+void MCCollectionListVC::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_loading->setGeometry(m_table->geometry());
+}
+
 void MCCollectionListVC::load()
 {
     m_loading->setGeometry(m_table->geometry());

@@ -67,6 +67,9 @@ public:
     QLabel* loadingView() const { return m_loading; }
     const QList<MCMessagePtr>& collectionMessages() const { return m_collections; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     MCCollectionListModel* m_model;
     MCChatMediaCache* m_media;

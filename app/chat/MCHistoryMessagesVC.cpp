@@ -1,7 +1,7 @@
 #include "chat/MCHistoryMessagesVC.h"
 
+#include "chat/MCChatCellActions.h"
 #include "chat/MCChatMediaCache.h"
-#include "chat/MCShortVideoUtil.h"
 #include "shell/AppNotifications.h"
 #include "shell/UICommon.h"
 
@@ -315,6 +315,15 @@ void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->setBrush(Qt::white);
         painter->drawRoundedRect(bubble, 6, 6);
         painter->setBrush(Qt::NoBrush);
+        // A speaker: a dot and two arcs.
+        const QPointF mouth(bubble.left() + 14, bubble.center().y());
+        painter->setPen(QPen(UICommon::colorWithHex(QStringLiteral("666666")), 1.6));
+        painter->setBrush(UICommon::colorWithHex(QStringLiteral("666666")));
+        painter->drawEllipse(mouth, 2.0, 2.0);
+        painter->setBrush(Qt::NoBrush);
+        for (const double r : { 6.0, 10.5 }) {
+            painter->drawArc(QRectF(mouth.x() - r, mouth.y() - r, 2 * r, 2 * r), -45 * 16, 90 * 16);
+        }
         painter->setPen(UICommon::colorWithHex(QStringLiteral("666666")));
         painter->drawText(QRectF(bubble.right() + 6, bubble.top(), 60, bubble.height()), Qt::AlignLeft | Qt::AlignVCenter,
             QStringLiteral("%1''").arg(int(row->duration)));
@@ -358,12 +367,13 @@ void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         bold.setBold(true);
         painter->setFont(bold);
         painter->setPen(black);
-        const QRectF titleRect(card.left() + 8, card.top() + 8, card.width() - 64, 20);
+        const double textWidth = row->url.isEmpty() ? card.width() - 16 : card.width() - 64; // room for the picture
+        const QRectF titleRect(card.left() + 8, card.top() + 8, textWidth, 20);
         painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
             QFontMetricsF(bold).elidedText(title, Qt::ElideRight, titleRect.width()));
         painter->setFont(QFont());
         painter->setPen(UICommon::colorWithHex(QStringLiteral("666666")));
-        painter->drawText(QRectF(card.left() + 8, card.top() + 30, card.width() - 64, card.height() - 34),
+        painter->drawText(QRectF(card.left() + 8, card.top() + 30, textWidth, card.height() - 34),
             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, subtitle);
         break;
     }
@@ -417,6 +427,7 @@ MCHistoryMessagesVC::MCHistoryMessagesVC(const MCConversationPtr& conversation, 
     , m_model(new MCHistoryMessagesModel(this))
     , m_media(new MCChatMediaCache(this))
     , m_table(new QListView(this))
+    , m_actions(new MCChatCellActions(nullptr, m_table, this))
     , m_dateLabel(new QLabel(this))
     , m_picker(new QCalendarWidget(this))
     , m_dateButton(new QPushButton(this))
@@ -479,7 +490,7 @@ MCHistoryMessagesVC::MCHistoryMessagesVC(const MCConversationPtr& conversation, 
         button->setObjectName(QString::fromLatin1(page.seek));
         button->setToolTip(trText(page.tip));
         button->setFlat(true);
-        button->setFixedSize(30, 24);
+        button->setFixedSize(26, 24);
         const QString seek = QString::fromLatin1(page.seek);
         connect(button, &QPushButton::clicked, this, [this, seek] { loadMessageByPage(seek); });
         m_pageButtons.append(button);
@@ -487,9 +498,12 @@ MCHistoryMessagesVC::MCHistoryMessagesVC(const MCConversationPtr& conversation, 
     }
     bar->addStretch();
     bar->addWidget(m_dateLabel);
-    m_dateButton->setText(trText("日期"));
+    // The chosen day and the button that opens the picker beside it.
+    m_dateButton->setText(QStringLiteral("▾"));
     m_dateButton->setToolTip(trText("按日期查找"));
     m_dateButton->setFlat(true);
+    m_dateButton->setFixedSize(22, 24);
+    m_dateLabel->setToolTip(trText("日期"));
     bar->addWidget(m_dateButton);
     layout->addWidget(bottom);
 
@@ -510,9 +524,7 @@ MCHistoryMessagesVC::MCHistoryMessagesVC(const MCConversationPtr& conversation, 
         searchByDate(day);
     });
     connect(m_media, &MCChatMediaCache::changed, m_table->viewport(), qOverload<>(&QWidget::update));
-    connect(m_table, &QListView::clicked, this, [this](const QModelIndex& index) {
-        clickRow(index, m_table->viewport()->mapFromGlobal(QCursor::pos()));
-    });
+    m_table->viewport()->installEventFilter(this);
 
     loadMessageByPage(QString::fromLatin1(CLNHistoryMsgBiz::kSeekEnd));
 }
@@ -521,6 +533,21 @@ MCHistoryMessagesVC::~MCHistoryMessagesVC()
 {
     corvanel::logInfo(QStringLiteral("MCHistoryMessagesVC [dealloc]"));
     corvanel::NotificationCenter::defaultCenter().removeObservers(this);
+}
+
+bool MCHistoryMessagesVC::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            const QPoint pos = mouse->position().toPoint();
+            const QModelIndex index = m_table->indexAt(pos);
+            if (index.isValid()) {
+                clickRow(index, pos);
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* MCHistoryMessagesVC::create(const QVariantMap& userInfo, QWidget* parent)
@@ -647,11 +674,16 @@ void MCHistoryMessagesVC::clickRow(const QModelIndex& index, const QPoint& pos)
         }
         return;
     }
+    case 1:
+        m_actions->clickImage(*row, m_table->viewport()->mapToGlobal(pos));
+        return;
     case 7:
     case 9:
-        if (row->url.isValid() && !row->url.isEmpty()) {
-            UICommon::openURLBySystemBrowser(row->url);
-        }
+        // Web addresses only; anything else shows "无法打开的链接".
+        m_actions->clickLink(row->url);
+        return;
+    case 8:
+        m_actions->clickLocation(*row);
         return;
     case 11:
         downloadFile(*row);
@@ -665,9 +697,7 @@ void MCHistoryMessagesVC::clickRow(const QModelIndex& index, const QPoint& pos)
         }
         return;
     case 16:
-        if (const auto video = std::dynamic_pointer_cast<MCShortVideoMessageBody>(row->body)) {
-            MCShortVideoUtil::playShortVideoWithMessageBody(video);
-        }
+        m_actions->clickVideo(*row);
         return;
     default:
         return;

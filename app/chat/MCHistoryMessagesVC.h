@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+class MCChatCellActions;
 class MCChatMediaCache;
 class QCalendarWidget;
 class QLabel;
@@ -98,6 +99,9 @@ public:
     MCChatMediaCache* media() const { return m_media; }
     QDate selectedDate() const { return m_selectedDate; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showDatePicker();
     void handlePage(bool success, const QString& msg, const QList<MCMessagePtr>& messages);
@@ -109,6 +113,7 @@ private:
     MCHistoryMessagesModel* m_model;
     MCChatMediaCache* m_media;
     QListView* m_table;
+    MCChatCellActions* m_actions;
     QLabel* m_dateLabel;
     QCalendarWidget* m_picker;
     QPushButton* m_dateButton;

@@ -16,6 +16,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCalendarWidget>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -257,6 +258,59 @@ TEST_F(HistoryPanelTest, ALinkRowAsksForItsPreviewOnce)
     EXPECT_EQ(panel->media()->linkRequestCount(QStringLiteral("990001")), 1);
 }
 
+// Catches what the panel hands to the desktop, so nothing really opens.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    OpenedLinks()
+    {
+        for (const char* scheme : { "http", "https", "file" }) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        }
+    }
+    ~OpenedLinks() override
+    {
+        for (const char* scheme : { "http", "https", "file" }) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+TEST_F(HistoryPanelTest, AClickOnALinkRowOpensWebAddressesOnly)
+{
+    OpenedLinks opened;
+    open(privateChat(QStringLiteral("u1003")));
+    const struct {
+        const char* url;
+        bool opens;
+    } cases[] = { { "http://127.0.0.1/page", true }, { "file:///etc/passwd", false }, { "javascript:alert(1)", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        FNHUD::hide();
+        opened.urls.clear();
+        MCMessagePtr message = MCMessage::buildTextMsgWithString(QStringLiteral("x"), MCChatType::Private, QStringLiteral("u1003"));
+        message->setMsgId(QStringLiteral("990002"));
+        message->setMimeType(MCMimeType::Link);
+        const auto body = MCURLMessageBody::create();
+        body->setUrlOnly(QUrl(QString::fromLatin1(c.url)));
+        message->setBody(body);
+        panel->model()->setMessages({ message });
+        const QRect rect = panel->tableView()->visualRect(panel->model()->index(0));
+        QTest::mouseClick(panel->tableView()->viewport(), Qt::LeftButton, {}, rect.center());
+        if (c.opens) {
+            ASSERT_EQ(opened.urls.size(), 1);
+            EXPECT_EQ(opened.urls.first(), QUrl(QString::fromLatin1(c.url)));
+        } else {
+            EXPECT_TRUE(opened.urls.isEmpty());
+            EXPECT_TRUE(hudTexts().contains(QStringLiteral("无法打开的链接")));
+        }
+    }
+}
+
 // ---- row heights -------------------------------------------------------------------------------
 
 TEST(HistoryRowHeightTest, FixedHeightsByKind)
@@ -327,3 +381,5 @@ TEST(HistoryCellTest, NameLineColourAndVoiceBubble)
 }
 
 } // namespace
+
+#include "MCHistoryMessagesTest.moc"
