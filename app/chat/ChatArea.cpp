@@ -1,6 +1,8 @@
 #include "chat/ChatArea.h"
 
 #include "chat/MCChatPrivateFrameVC.h"
+#include "chat/MCCollectionHomeVC.h"
+#include "chat/MCHistoryMessagesVC.h"
 #include "chat/MCMsgHomeVC.h"
 #include "chat/ScreenSnapUtil.h"
 #include "shell/HomeRegistry.h"
@@ -15,4 +17,7 @@ void ChatArea::install()
         QStringLiteral("dialog"), [](QWidget* parent) -> QWidget* { return new MCMsgHomeVC(parent); });
     // The capture hot key and the input bar's screenshot button.
     ShellHooks::instance().startScreenSnap = [] { ScreenSnapUtil::sharedInstance().snap(); };
+    HomeRegistry::instance().registerPanel(HomePanel::HistoryMessage, &MCHistoryMessagesVC::create);
+    HomeRegistry::instance().registerTab(
+        QStringLiteral("myCollection"), [](QWidget* parent) -> QWidget* { return new MCCollectionHomeVC(parent); });
 }

@@ -31,6 +31,9 @@ set(APP_CHAT_SOURCES
   chat/SSCropView.cpp
   chat/SSSelectionView.cpp
   chat/SSMarkupEditor.cpp
+  chat/MCHistoryMessagesVC.cpp
+  chat/MCCollectionHomeVC.cpp
+  chat/MCCollectionDetailVC.cpp
   # listed so AUTOMOC sees their Q_OBJECT
   chat/MCChatDialogModel.h
   chat/MCChatTableView.h
@@ -46,6 +49,9 @@ set(APP_CHAT_SOURCES
   chat/SSCropView.h
   chat/SSSelectionView.h
   chat/SSMarkupEditor.h
+  chat/MCHistoryMessagesVC.h
+  chat/MCCollectionHomeVC.h
+  chat/MCCollectionDetailVC.h
   chat/MCDialogListVC.h
   chat/MCDialogUpdates.h
   chat/MCGroupMsgUnreadListVC.h

@@ -46,6 +46,11 @@ inline constexpr QLatin1String kNotifySidebarShouldHighlightContact("notifySideb
 inline constexpr QLatin1String kNotifySidebarShouldHighlightMeeting("notifySidebarShouldHighlightMeeting");
 inline constexpr QLatin1String kNotifyMyCollectionWillAppear("notifyMyCollectionWillAppear");
 inline constexpr QLatin1String kNotifyMeetingWillAppear("notifyMeetingWillAppear");
+// The collections tab: a row of the list was selected {kNotifyKeyChatMessage}; the detail
+// column empties; a collection was deleted on the server (the list reloads).
+inline constexpr QLatin1String kNotifyCollectionListClickAtMsg("notifyCollectionListClickAtMsg");
+inline constexpr QLatin1String kNotifyCollectionListClearSelection("notifyCollectionListClearSelection");
+inline constexpr QLatin1String kNotifyCollectionDeleted("notifyCollectionDeleted");
 // Side panels of the home view: {"conversation"}, {"meeting", "audit"}, {"group"}, {"group"}.
 inline constexpr QLatin1String kNotifyHomeNeedShowHistoryMessage("notifyHomeNeedShowHistoryMessage");
 inline constexpr QLatin1String kNotifyHomeNeedShowMeetingDetail("notifyHomeNeedShowMeetingDetail");

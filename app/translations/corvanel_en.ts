@@ -3500,4 +3500,161 @@
             <translation>OK</translation>
         </message>
     </context>
+    <context>
+        <name>MCHistoryMessagesVC</name>
+        <message>
+            <source>暂无消息</source>
+            <translation>No messages</translation>
+        </message>
+        <message>
+            <source>不支持的消息，请在手机上查看</source>
+            <translation>Unsupported message, please view it on your phone</translation>
+        </message>
+        <message>
+            <source>无法打开的链接</source>
+            <translation>Link that cannot be opened</translation>
+        </message>
+        <message>
+            <source>聊天记录</source>
+            <translation>Chat history</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
+            <source>第一页</source>
+            <translation>First page</translation>
+        </message>
+        <message>
+            <source>上一页</source>
+            <translation>Previous page</translation>
+        </message>
+        <message>
+            <source>下一页</source>
+            <translation>Next page</translation>
+        </message>
+        <message>
+            <source>最后一页</source>
+            <translation>Last page</translation>
+        </message>
+        <message>
+            <source>日期</source>
+            <translation>Date</translation>
+        </message>
+        <message>
+            <source>按日期查找</source>
+            <translation>Find by date</translation>
+        </message>
+        <message>
+            <source>加载历史消息</source>
+            <translation>Loading history</translation>
+        </message>
+        <message>
+            <source>搜索该日期的会话消息</source>
+            <translation>Searching the messages of that day</translation>
+        </message>
+        <message>
+            <source>分页查询历史记录失败</source>
+            <translation>Could not load the history page</translation>
+        </message>
+        <message>
+            <source>没有更多消息了</source>
+            <translation>No more messages</translation>
+        </message>
+        <message>
+            <source>查询历史记录失败</source>
+            <translation>Could not search the history</translation>
+        </message>
+        <message>
+            <source>该日期没有聊天内容</source>
+            <translation>No messages on that day</translation>
+        </message>
+        <message>
+            <source>下载中</source>
+            <translation>Downloading</translation>
+        </message>
+        <message>
+            <source>下载失败</source>
+            <translation>Download failed</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCCollectionDetailOutterVC</name>
+        <message>
+            <source>下载中</source>
+            <translation>Downloading</translation>
+        </message>
+        <message>
+            <source>播放</source>
+            <translation>Play</translation>
+        </message>
+        <message>
+            <source>下载</source>
+            <translation>Download</translation>
+        </message>
+        <message>
+            <source>删除</source>
+            <translation>Delete</translation>
+        </message>
+        <message>
+            <source>转发</source>
+            <translation>Forward</translation>
+        </message>
+        <message>
+            <source>删除收藏</source>
+            <translation>Delete collection</translation>
+        </message>
+        <message>
+            <source>确定删除此条收藏?</source>
+            <translation>Delete this collection?</translation>
+        </message>
+        <message>
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>正在删除</source>
+            <translation>Deleting</translation>
+        </message>
+        <message>
+            <source>哎呀呀,网络通讯失败了,请稍候再试</source>
+            <translation>Network error, please try again later</translation>
+        </message>
+        <message>
+            <source>不能选择自己</source>
+            <translation>You cannot pick yourself</translation>
+        </message>
+        <message>
+            <source>已转发</source>
+            <translation>Forwarded</translation>
+        </message>
+        <message>
+            <source>下载失败</source>
+            <translation>Download failed</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCCollectionListVC</name>
+        <message>
+            <source>暂无收藏</source>
+            <translation>No collections</translation>
+        </message>
+        <message>
+            <source>加载中…</source>
+            <translation>Loading…</translation>
+        </message>
+        <message>
+            <source>搜索</source>
+            <translation>Search</translation>
+        </message>
+        <message>
+            <source>哎呀呀,网络通讯失败了,请稍候再试</source>
+            <translation>Network error, please try again later</translation>
+        </message>
+    </context>
 </TS>

@@ -95,20 +95,23 @@ protected:
 
 // ---- day starts -----------------------------------------------------------------------------------
 
-TEST(HistoryDayStart, StartOfTheUtcDayThatHoldsTheMoment)
+TEST(HistoryDayStart, StartOfTheDayAsTheChooserSeesIt)
 {
+    const QDateTime localNoon(QDate(2024, 3, 5), QTime(12, 0));
     const struct {
         const char* name;
         QDateTime date;
         qint64 expected;
     } cases[] = {
-        // 05:00 at eight hours ahead is still the previous day in UTC.
-        { "eastEarlyMorning", at(2024, 3, 5, 5, 8), utcMs(2024, 3, 4) },
-        { "eastAfterEight", at(2024, 3, 5, 8, 8), utcMs(2024, 3, 5) },
-        { "westEvening", at(2024, 3, 4, 21, -5), utcMs(2024, 3, 5) },
+        // 05:00 at eight hours ahead is already the 5th there, though still the 4th in UTC.
+        { "eastEarlyMorning", at(2024, 3, 5, 5, 8), utcMs(2024, 3, 4, 16) },
+        { "eastAfterEight", at(2024, 3, 5, 8, 8), utcMs(2024, 3, 4, 16) },
+        // 21:00 at five hours behind is still the 4th there, though the 5th in UTC.
+        { "westEvening", at(2024, 3, 4, 21, -5), utcMs(2024, 3, 4, 5) },
         { "utcMidnight", QDateTime::fromMSecsSinceEpoch(utcMs(2024, 3, 5), Qt::UTC), utcMs(2024, 3, 5) },
         { "lastMillisecond", QDateTime::fromMSecsSinceEpoch(utcMs(2024, 3, 4, 23, 59, 59, 999), Qt::UTC),
             utcMs(2024, 3, 4) },
+        { "localTime", localNoon, QDateTime(QDate(2024, 3, 5), QTime(0, 0)).toMSecsSinceEpoch() },
         { "noDay", QDateTime(), 0 },
     };
     for (const auto& c : cases) {
@@ -130,10 +133,12 @@ TEST_F(HistorySearchTest, ByDayForPrivateAndGroupChats)
         const char* size;
         QList<qint64> hours;
     } cases[] = {
-        { "privateEastEarlyMorning", 0, at(2024, 3, 5, 5, 8), "10", "u1003", utcMs(2024, 3, 4), "10000",
-            range(0, 12) },
-        { "privateWestEvening", 0, at(2024, 3, 4, 21, -5), "10", "u1003", utcMs(2024, 3, 5), "10000",
-            range(12, 13) },
+        // The 5th at eight hours ahead: from 16:00 UTC of the 4th for 24 hours.
+        { "privateEastEarlyMorning", 0, at(2024, 3, 5, 5, 8), "10", "u1003", utcMs(2024, 3, 4, 16), "10000",
+            range(4, 21) },
+        // The 4th at five hours behind: from 05:00 UTC of the 4th to 05:00 UTC of the 5th.
+        { "privateWestEvening", 0, at(2024, 3, 4, 21, -5), "10", "u1003", utcMs(2024, 3, 4, 5), "10000",
+            range(0, 17) },
         { "privateNoDay", 0, QDateTime(), "10", "u1003", 0, "60", range(0, 25) },
         { "groupLastMillisecond", 2001,
             QDateTime::fromMSecsSinceEpoch(utcMs(2024, 3, 4, 23, 59, 59, 999), Qt::UTC), "61", "2001",
@@ -376,7 +381,7 @@ TEST_F(HistorySearchTest, ServerKeepsAddedMessagesInTimeOrderPerConversation)
     HistoryService::addPrivateMessage(server, "u1003", "u1004", "不相干", utcMs(2024, 4, 1, 12, 0));
 
     const Answer first = ask([](auto block) {
-        CLNHistoryMsgBiz::searchHistoryWithEmployId(QStringLiteral("u1004"), at(2024, 4, 2, 7, 8), block);
+        CLNHistoryMsgBiz::searchHistoryWithEmployId(QStringLiteral("u1004"), at(2024, 4, 1, 7, 0), block);
     });
     ASSERT_TRUE(first.success);
     ASSERT_EQ(first.messages.size(), 1);

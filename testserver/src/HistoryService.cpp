@@ -206,8 +206,8 @@ void HistoryService::install(TestServer& server)
     stateOf(server);
     seedDemoHistory(server);
 
-    // By day: "date" is the start of a day (ms); the messages of the 24 hours from there, or
-    // with "date" 0 the latest ones.
+    // By day: "date" is the client's local midnight (ms), taken as it stands, never cut to a UTC
+    // day; the messages of the 24 hours from there, or with "date" 0 the latest ones.
     server.registerHandler(QStringLiteral("vclient/msg/dateSearch"), [s](const HttpRequestRecord& request) {
         const Lookup lookup = conversation(*s, request);
         if (lookup.failure) {

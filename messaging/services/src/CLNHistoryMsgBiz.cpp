@@ -4,11 +4,11 @@
 #include <CLNMessage/CLNHistoryMsgBiz.h>
 #include <CLNMessage/CLNMessageNetwork.h>
 
+#include <QTimeZone>
+
 #include <cmath>
 
 namespace {
-
-constexpr qint64 kSecondsPerDay = 86400;
 
 // The failure text of a reply: its "msg" when it holds text, else the query kind's fixed text;
 // null when no reply arrived at all.
@@ -66,9 +66,12 @@ qint64 CLNHistoryMsgBiz::_dayStartMillis(const QDateTime& date)
     if (!date.isValid()) {
         return 0;
     }
-    // Whole seconds towards zero, then the UTC day that holds them.
-    const qint64 seconds = date.toMSecsSinceEpoch() / 1000;
-    return seconds / kSecondsPerDay * kSecondsPerDay * 1000;
+    // The midnight that begins the day as the person who chose it sees it: in the date's own
+    // zone or offset (the local zone for a local time), not the UTC day.
+    const QDateTime start = date.timeSpec() == Qt::TimeZone
+        ? date.date().startOfDay(date.timeZone())
+        : date.date().startOfDay(date.timeSpec(), date.offsetFromUtc());
+    return start.toMSecsSinceEpoch();
 }
 
 void CLNHistoryMsgBiz::searchHistoryWithEmployId(

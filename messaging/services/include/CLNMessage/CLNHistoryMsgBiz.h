@@ -39,7 +39,8 @@ public:
     static void searchHistoryWithEmployId(const QString& employId, const QVariant& msgId, HistoryBlock block);
     static void searchHistoryWithGroupId(qint32 groupId, const QVariant& msgId, HistoryBlock block);
 
-    // The start of the UTC day that holds `date`, in ms since 1970; 0 for an invalid date.
+    // The start of the day that holds `date` in its own time zone (local midnight for a local
+    // time), in ms since 1970; 0 for an invalid date.
     static qint64 _dayStartMillis(const QDateTime& date);
     static void _searchHistoryWithMsgType(
         qint64 msgType, const QVariant& target, const QDateTime& date, HistoryBlock block);

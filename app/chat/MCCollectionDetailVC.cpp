@@ -1,0 +1,478 @@
+#include "chat/MCCollectionDetailVC.h"
+
+#include "chat/CLNMessageForwardHelper.h"
+#include "chat/MCChatMediaCache.h"
+#include "chat/MCShortVideoUtil.h"
+#include "directory/MCSelectWC.h"
+#include "shell/AppNotifications.h"
+#include "shell/UICommon.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNMessage/CLNCMBiz.h>
+#include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCMessageBody.h>
+#include <CLNMessage/MCTextMessageBody.h>
+#include <CLNMessage/WebPageUtil.h>
+#include <platform/NotificationCenter.h>
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <cmath>
+
+namespace {
+
+QString trText(const char* text)
+{
+    return QCoreApplication::translate("MCCollectionDetailOutterVC", text);
+}
+
+QPushButton* blueButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: #1A85FF; color: white; border: none; border-radius: 2px;"
+                                         " padding: 6px 18px; font-size: 14px; }"));
+    return button;
+}
+
+} // namespace
+
+// ---- texts ---------------------------------------------------------------------------------------
+
+QString MCCollectionFormat::voiceTime(double seconds)
+{
+    const qint64 whole = std::max<qint64>(0, qint64(seconds));
+    return QStringLiteral("%1:%2").arg(whole / 60, 2, 10, QLatin1Char('0')).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString MCCollectionFormat::videoLength(double seconds)
+{
+    const qint64 whole = std::max<qint64>(0, qint64(seconds));
+    return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+int MCCollectionFormat::downloadPercent(qint64 completed, qint64 total)
+{
+    if (total <= 0) {
+        return 0;
+    }
+    return int(std::clamp<qint64>(completed * 100 / total, 0, 100));
+}
+
+QString MCCollectionFormat::downloadText(int percent, const QString& fileSize)
+{
+    if (percent >= 100) {
+        return fileSize;
+    }
+    return QStringLiteral("%1 (%2%)").arg(trText("下载中")).arg(percent);
+}
+
+// ---- text ----------------------------------------------------------------------------------------
+
+MCCollectionTextDetailVC::MCCollectionTextDetailVC(const MCMessagePtr& message, QWidget* parent)
+    : QWidget(parent)
+    , m_text(new QTextBrowser(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 16);
+    layout->addWidget(m_text);
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->setOpenLinks(false);
+    m_text->setReadOnly(true);
+    if (const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(message ? message->body() : nullptr)) {
+        const auto source = text->attrText();
+        if (source && !source->isEmpty()) {
+            QTextDocument* doc = source->clone(m_text);
+            doc->setDocumentMargin(0);
+            m_text->setDocument(doc);
+        }
+    }
+}
+
+// ---- link and article ----------------------------------------------------------------------------
+
+MCCollectionWebPage::MCCollectionWebPage(QWebEngineProfile* profile, QObject* parent)
+    : QWebEnginePage(profile, parent)
+{
+    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+}
+
+bool MCCollectionWebPage::allowsNavigation(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+bool MCCollectionWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
+{
+    return allowsNavigation(url);
+}
+
+QWebEnginePage* MCCollectionWebPage::createWindow(WebWindowType)
+{
+    // The target opens in this view; navigation is checked as for any other.
+    return this;
+}
+
+QUrl MCCollectionURLDetailVC::addressOf(const MCMessagePtr& message)
+{
+    const MCMessageBodyPtr body = message ? message->body() : nullptr;
+    if (const auto link = std::dynamic_pointer_cast<MCURLMessageBody>(body)) {
+        return link->url();
+    }
+    if (const auto article = std::dynamic_pointer_cast<MCArticleMessageBody>(body)) {
+        return article->webLink();
+    }
+    return {};
+}
+
+MCCollectionURLDetailVC::MCCollectionURLDetailVC(const MCMessagePtr& message, QWidget* parent)
+    : QWidget(parent)
+    , m_address(addressOf(message))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void MCCollectionURLDetailVC::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_view) {
+        return;
+    }
+    m_profile = new QWebEngineProfile(this); // no storage name: off the record
+    m_page = new MCCollectionWebPage(m_profile, this);
+    m_view = new QWebEngineView(this);
+    m_view->setPage(m_page);
+    layout()->addWidget(m_view);
+    if (MCCollectionWebPage::allowsNavigation(m_address)) {
+        m_page->load(m_address);
+    }
+}
+
+// ---- voice ---------------------------------------------------------------------------------------
+
+MCCollectionVoiceDetailVC::MCCollectionVoiceDetailVC(const MCMessagePtr& message, QWidget* parent)
+    : QWidget(parent)
+    , m_message(message)
+    , m_current(new QLabel(MCCollectionFormat::voiceTime(0), this))
+    , m_duration(new QLabel(this))
+    , m_progress(new QProgressBar(this))
+    , m_play(new QPushButton(trText("播放"), this))
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 20, 20, 20);
+    auto* border = new QWidget(this);
+    border->setObjectName(QStringLiteral("voiceBorder"));
+    border->setAttribute(Qt::WA_StyledBackground);
+    border->setStyleSheet(QStringLiteral("#voiceBorder { background: #FEFEFE; border: 1px solid #E8E8E8; }"));
+    auto* row = new QHBoxLayout(border);
+    row->addWidget(m_play);
+    row->addWidget(m_current);
+    row->addWidget(m_progress, 1);
+    row->addWidget(m_duration);
+    outer->addWidget(border);
+    outer->addStretch();
+    m_progress->setTextVisible(false);
+
+    const auto voice = std::dynamic_pointer_cast<MCVoiceMessageBody>(message ? message->body() : nullptr);
+    const double duration = voice ? voice->duration() : 0;
+    m_duration->setText(MCCollectionFormat::voiceTime(duration));
+    m_progress->setRange(0, std::max(1, int(duration)));
+    m_progress->setValue(0);
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &MCCollectionVoiceDetailVC::tick);
+    connect(m_play, &QPushButton::clicked, this, &MCCollectionVoiceDetailVC::play);
+}
+
+void MCCollectionVoiceDetailVC::play()
+{
+    const auto voice = std::dynamic_pointer_cast<MCVoiceMessageBody>(m_message ? m_message->body() : nullptr);
+    if (!voice) {
+        return;
+    }
+    m_current->setText(MCCollectionFormat::voiceTime(0));
+    m_progress->setValue(0);
+    m_seconds = 0;
+    m_timer.start();
+    const quint64 playback = ++m_playback;
+    QPointer<MCCollectionVoiceDetailVC> self(this);
+    voice->playVoice([self, playback](bool) {
+        // Only the latest press ends the display.
+        if (!self || playback != self->m_playback) {
+            return;
+        }
+        self->m_timer.stop();
+        self->m_progress->setValue(self->m_progress->maximum());
+    });
+}
+
+void MCCollectionVoiceDetailVC::tick()
+{
+    ++m_seconds;
+    m_current->setText(MCCollectionFormat::voiceTime(m_seconds));
+    m_progress->setValue(std::min(m_seconds, m_progress->maximum()));
+}
+
+// ---- file ----------------------------------------------------------------------------------------
+
+MCCollectionFileDetailVC::MCCollectionFileDetailVC(const MCMessagePtr& message, QWidget* parent)
+    : QWidget(parent)
+    , m_message(message)
+    , m_icon(new QLabel(this))
+    , m_name(new QLabel(this))
+    , m_size(new QLabel(this))
+    , m_save(blueButton(trText("下载"), this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 40, 20, 20);
+    layout->addWidget(m_icon, 0, Qt::AlignHCenter);
+    layout->addWidget(m_name, 0, Qt::AlignHCenter);
+    layout->addWidget(m_size, 0, Qt::AlignHCenter);
+    layout->addSpacing(16);
+    layout->addWidget(m_save, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    m_name->setWordWrap(true);
+    m_name->setAlignment(Qt::AlignCenter);
+    m_size->setStyleSheet(QStringLiteral("color: #888888;"));
+    if (const auto file = std::dynamic_pointer_cast<MCFileMessageBody>(message ? message->body() : nullptr)) {
+        m_name->setText(file->displayName());
+        m_size->setText(file->displayFileSize());
+        const QPixmap icon = UICommon::imageNamed(file->displayFileIconImageName());
+        m_icon->setPixmap(icon.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    connect(m_save, &QPushButton::clicked, this, &MCCollectionFileDetailVC::download);
+}
+
+void MCCollectionFileDetailVC::download()
+{
+    const auto file = std::dynamic_pointer_cast<MCFileMessageBody>(m_message ? m_message->body() : nullptr);
+    if (!file) {
+        return;
+    }
+    if (file->downloaded()) {
+        UICommon::showInFinder(QUrl::fromLocalFile(file->getCacheFileAbsolutePath()));
+        return;
+    }
+    UICommon::showLoading(trText("下载中"));
+    QPointer<MCCollectionFileDetailVC> self(this);
+    file->resumeDownload(
+        [self, file](qint64 completed, qint64 total) {
+            const int percent = MCCollectionFormat::downloadPercent(completed, total);
+            QMetaObject::invokeMethod(qApp, [self, file, percent] {
+                if (self) {
+                    self->m_size->setText(MCCollectionFormat::downloadText(percent, file->displayFileSize()));
+                    emit self->downloadProgress(percent);
+                }
+            });
+        },
+        [self, file](bool success) {
+            UICommon::hideLoading();
+            if (self) {
+                self->m_size->setText(file->displayFileSize());
+            }
+            if (!success) {
+                UICommon::showError(trText("下载失败"));
+                return;
+            }
+            UICommon::showInFinder(QUrl::fromLocalFile(file->getCacheFileAbsolutePath()));
+        });
+}
+
+// ---- picture and short video ---------------------------------------------------------------------
+
+MCCollectionMediaDetailVC::MCCollectionMediaDetailVC(const MCMessagePtr& message, QWidget* parent)
+    : QWidget(parent)
+    , m_message(message)
+    , m_media(new MCChatMediaCache(this))
+    , m_picture(new QLabel(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(m_picture, 1, Qt::AlignCenter);
+    m_picture->setMinimumSize(120, 90);
+    m_picture->setAlignment(Qt::AlignCenter);
+    const MCMessageBodyPtr body = message ? message->body() : nullptr;
+    if (const auto video = std::dynamic_pointer_cast<MCShortVideoMessageBody>(body)) {
+        auto* bar = new QHBoxLayout;
+        m_play = new QPushButton(trText("播放"), this);
+        m_duration = new QLabel(MCCollectionFormat::videoLength(video->duration()), this);
+        bar->addStretch();
+        bar->addWidget(m_play);
+        bar->addWidget(m_duration);
+        bar->addStretch();
+        layout->addLayout(bar);
+        connect(m_play, &QPushButton::clicked, this, [video] { MCShortVideoUtil::playShortVideoWithMessageBody(video); });
+        const MCChatRow row = MCChatRow::fromMessage(message);
+        connect(m_media, &MCChatMediaCache::changed, this, [this, row](const QString& msgId) {
+            if (msgId == row.msgId) {
+                showPicture(m_media->preview(row));
+            }
+        });
+        showPicture(m_media->preview(row));
+    } else if (const auto image = std::dynamic_pointer_cast<MCImageMessageBody>(body)) {
+        const QByteArray cached = image->loadFromCache();
+        if (!cached.isEmpty()) {
+            showPicture(QImage::fromData(cached));
+        } else {
+            QPointer<MCCollectionMediaDetailVC> self(this);
+            image->loadFromCacheOrDownloadk([self](bool success, const QByteArray& bytes) {
+                if (self && success) {
+                    self->showPicture(QImage::fromData(bytes));
+                }
+            });
+        }
+    }
+}
+
+void MCCollectionMediaDetailVC::showPicture(const QImage& image)
+{
+    if (image.isNull()) {
+        return;
+    }
+    const QSize box = size().isEmpty() ? QSize(480, 360) : size() - QSize(40, 60);
+    QPixmap pixmap = QPixmap::fromImage(image);
+    if (pixmap.width() > box.width() || pixmap.height() > box.height()) {
+        pixmap = pixmap.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    m_picture->setPixmap(pixmap);
+}
+
+// ---- the frame -----------------------------------------------------------------------------------
+
+QWidget* MCCollectionDetailOutterVC::detailFor(const MCMessagePtr& message, QWidget* parent)
+{
+    switch (message ? message->mimeType() : -1) {
+    case 0:
+        return new MCCollectionTextDetailVC(message, parent);
+    case 1:
+    case 16:
+        return new MCCollectionMediaDetailVC(message, parent);
+    case 2:
+        return new MCCollectionVoiceDetailVC(message, parent);
+    case 7:
+    case 9:
+        return new MCCollectionURLDetailVC(message, parent);
+    case 11:
+        return new MCCollectionFileDetailVC(message, parent);
+    default:
+        return nullptr;
+    }
+}
+
+MCCollectionDetailOutterVC::MCCollectionDetailOutterVC(const MCMessagePtr& message, QWidget* parent)
+    : QWidget(parent)
+    , m_message(message)
+    , m_title(new QLabel(this))
+    , m_delete(new QPushButton(trText("删除"), this))
+    , m_forward(new QPushButton(trText("转发"), this))
+{
+    setObjectName(QStringLiteral("MCCollectionDetailOutterVC"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#MCCollectionDetailOutterVC { background: white; }"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* nav = new QHBoxLayout;
+    nav->setContentsMargins(20, 10, 16, 10);
+    QFont titleFont = m_title->font();
+    titleFont.setPixelSize(16);
+    m_title->setFont(titleFont);
+    m_title->setMinimumWidth(40);
+    nav->addWidget(m_title, 1);
+    m_delete->setFlat(true);
+    m_forward->setFlat(true);
+    nav->addWidget(m_delete);
+    nav->addWidget(m_forward);
+    layout->addLayout(nav);
+    auto* line = new QWidget(this);
+    line->setFixedHeight(1);
+    line->setAttribute(Qt::WA_StyledBackground);
+    line->setStyleSheet(QStringLiteral("background: #F0F0F0;"));
+    layout->addWidget(line);
+
+    const MCMessageBodyPtr body = message ? message->body() : nullptr;
+    if (const auto link = std::dynamic_pointer_cast<MCURLMessageBody>(body); link && message->mimeType() == 9) {
+        if (!link->url().isEmpty()) {
+            QPointer<QLabel> title(m_title);
+            WebPageUtil::createInstanceWithURL(link->url())->beginParse(
+                [title](const QUrl& url, const QString& pageTitle, const QString&, const QUrl&) {
+                    if (title) {
+                        title->setText(pageTitle.isEmpty() ? url.host() : pageTitle);
+                    }
+                });
+        }
+    } else if (const auto article = std::dynamic_pointer_cast<MCArticleMessageBody>(body)) {
+        m_title->setText(article->title());
+    }
+
+    m_detail = detailFor(message, this);
+    if (m_detail) {
+        layout->addWidget(m_detail, 1);
+    } else {
+        layout->addStretch(1);
+    }
+    connect(m_delete, &QPushButton::clicked, this, &MCCollectionDetailOutterVC::clickDelete);
+    connect(m_forward, &QPushButton::clicked, this, &MCCollectionDetailOutterVC::clickForward);
+}
+
+void MCCollectionDetailOutterVC::clickDelete()
+{
+    if (m_confirm) {
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, trText("删除收藏"), trText("删除收藏"), QMessageBox::NoButton, window());
+    box->setInformativeText(trText("确定删除此条收藏?"));
+    QPushButton* ok = box->addButton(trText("确定"), QMessageBox::AcceptRole);
+    box->addButton(trText("取消"), QMessageBox::RejectRole);
+    box->setDefaultButton(ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    m_confirm = box;
+    connect(box, &QMessageBox::buttonClicked, this, [this, ok](QAbstractButton* button) {
+        if (button == ok) {
+            deleteConfirmed();
+        }
+    });
+    box->open();
+}
+
+void MCCollectionDetailOutterVC::deleteConfirmed()
+{
+    UICommon::showLoading(trText("正在删除"));
+    CLNCMBiz::deleteCollectionWithMessageId(m_message->msgId(), [](bool success, const QString& failure) {
+        UICommon::hideLoading();
+        if (success) {
+            corvanel::NotificationCenter::defaultCenter().post(kNotifyCollectionDeleted);
+        } else {
+            UICommon::showError(failure.isEmpty() ? trText("哎呀呀,网络通讯失败了,请稍候再试") : failure);
+        }
+    });
+}
+
+void MCCollectionDetailOutterVC::clickForward()
+{
+    const MCMessagePtr message = m_message;
+    MCSelectWC::showSelect({}, { QStringLiteral("sys_3"), QStringLiteral("sys_2"), QStringLiteral("sys_5") }, 10,
+        trText("转发"), false, { CLNCommonConfig::currentUserId() }, trText("不能选择自己"),
+        [message](bool ok, const QList<MCSelectItem>& items) {
+            if (!ok || items.isEmpty()) {
+                return;
+            }
+            if (CLNMessageForwardHelper::forwardMessage(message, items)) {
+                UICommon::showSuccess(trText("已转发"));
+            }
+        });
+}

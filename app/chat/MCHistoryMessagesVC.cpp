@@ -1,0 +1,727 @@
+#include "chat/MCHistoryMessagesVC.h"
+
+#include "chat/MCChatCellActions.h"
+#include "chat/MCChatMediaCache.h"
+#include "shell/AppNotifications.h"
+#include "shell/UICommon.h"
+
+#include <CLNCommon/DateUtil.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
+#include <CLNMessage/CLNHistoryMsgBiz.h>
+#include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCMessageBody.h>
+#include <CLNMessage/MCMessageConfig.h>
+#include <CLNMessage/MCTextMessageBody.h>
+#include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QCalendarWidget>
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kNoDataHeight = 40;
+constexpr int kNameTop = 6;
+constexpr int kNameHeight = 18;
+constexpr double kUnbounded = 1e6;
+
+QString trText(const char* text)
+{
+    return QCoreApplication::translate("MCHistoryMessagesVC", text);
+}
+
+QFont nameFont()
+{
+    QFont font;
+    font.setPixelSize(12);
+    return font;
+}
+
+QSizeF measure(const QString& text, const QFont& font, double width)
+{
+    const QRectF box = QFontMetricsF(font).boundingRect(
+        QRectF(0, 0, std::max(1.0, std::ceil(width)), kUnbounded), Qt::TextWordWrap | Qt::AlignHCenter, text);
+    return box.size();
+}
+
+QSizeF pictureSize(const MCChatRow& row)
+{
+    if (const auto image = std::dynamic_pointer_cast<MCImageMessageBody>(row.body)) {
+        return image->thumbSize4display();
+    }
+    if (const auto video = std::dynamic_pointer_cast<MCShortVideoMessageBody>(row.body)) {
+        return video->thumbSize4display();
+    }
+    return {};
+}
+
+} // namespace
+
+// ---- model ---------------------------------------------------------------------------------------
+
+MCHistoryMessagesModel::MCHistoryMessagesModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+int MCHistoryMessagesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : std::max(1, int(m_rows.size()));
+}
+
+QVariant MCHistoryMessagesModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) {
+        return {};
+    }
+    const bool empty = m_rows.isEmpty();
+    if (role == kRowRole) {
+        return QVariant::fromValue(empty ? static_cast<const MCChatRow*>(nullptr) : &m_rows.at(index.row()));
+    }
+    if (role == Qt::DisplayRole && empty) {
+        return trText("暂无消息");
+    }
+    return {};
+}
+
+Qt::ItemFlags MCHistoryMessagesModel::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+void MCHistoryMessagesModel::setMessages(const QList<MCMessagePtr>& messages)
+{
+    QList<MCChatRow> rows;
+    QHash<QString, QString> names;
+    for (const MCMessagePtr& message : messages) {
+        MCChatRow row = MCChatRow::fromMessage(message, &names);
+        // Every history row names its sender, sent or received, private or group.
+        const EmployEntityPtr sender = C2Biz::findEmployByIdNullSafe(row.from);
+        row.senderName = sender && !sender->name().isEmpty() ? sender->name() : row.from;
+        rows.append(std::move(row));
+    }
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+QVariant MCHistoryMessagesModel::firstMsgId() const
+{
+    return m_rows.isEmpty() ? QVariant() : m_rows.first().message->msgId();
+}
+
+QVariant MCHistoryMessagesModel::lastMsgId() const
+{
+    return m_rows.isEmpty() ? QVariant() : m_rows.last().message->msgId();
+}
+
+// ---- cells ---------------------------------------------------------------------------------------
+
+MCHistoryCellDelegate::MCHistoryCellDelegate(MCChatMediaCache* media, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_media(media)
+{
+}
+
+bool MCHistoryCellDelegate::hasCell(qint64 mimeType)
+{
+    switch (mimeType) {
+    case 0: case 1: case 2: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 15: case 16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QFont MCHistoryCellDelegate::noticeFont()
+{
+    return UICommon::getThinFont(14);
+}
+
+QString MCHistoryCellDelegate::unsupportedText()
+{
+    return trText("不支持的消息，请在手机上查看");
+}
+
+int MCHistoryCellDelegate::rowHeight(const MCChatRow* row, int width)
+{
+    if (!row) {
+        return kNoDataHeight;
+    }
+    const double w = width;
+    switch (row->mimeType) {
+    case 0: {
+        const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row->body);
+        const double h = text ? text->textSize4Width(w - 18 - 24).height() : 0;
+        return int(std::ceil(std::max(h + 48, 56.0)));
+    }
+    case 1:
+    case 16:
+        return int(std::ceil(std::max(pictureSize(*row).height() + 10 + 28, 70.0)));
+    case 2:
+        return 90;
+    case 3:
+    case 4:
+        return 70;
+    case 7:
+    case 8:
+        return 180;
+    case 10:
+    case 15:
+    case 14:
+        return int(std::ceil(measure(row->text, noticeFont(), w - 60).height() + 40));
+    case 13: {
+        const double h = std::ceil(measure(unsupportedText(), MCMessageConfig::getChatFont(), std::ceil(w - 42)).height());
+        return int(std::max(std::ceil(std::max(h, 23.0)) + 48, 56.0));
+    }
+    case 90000:
+        return 40;
+    default:
+        return row->mimeType >= 0 && row->mimeType <= 16 ? 100 : 20;
+    }
+}
+
+QString MCHistoryCellDelegate::nameLine(const MCChatRow& row)
+{
+    return QStringLiteral("%1  %2").arg(row.senderName, DateUtil::date2str_MonthDayHourMinute(row.serverTime));
+}
+
+QString MCHistoryCellDelegate::nameColorHex(const MCChatRow& row)
+{
+    return row.direction == MCDirection::Outgoing ? QStringLiteral("59997E") : QStringLiteral("1A85FF");
+}
+
+double MCHistoryCellDelegate::voiceBubbleWidth(double durationSeconds)
+{
+    return std::min(std::max(durationSeconds, 0.0) / 60.0, 1.0) * 150 + 50;
+}
+
+QRectF MCHistoryCellDelegate::voiceBubbleRect(const QSize& cell, double durationSeconds)
+{
+    // 17 points above the bottom edge, 42 high.
+    return { 12, cell.height() - 17.0 - 42, voiceBubbleWidth(durationSeconds), 42 };
+}
+
+QRectF MCHistoryCellDelegate::cardRect(const QSize& cell)
+{
+    const double top = kNameTop + kNameHeight + 4;
+    return { 12, top, cell.width() - 24.0, cell.height() - top - 10 };
+}
+
+QSize MCHistoryCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* row = index.data(MCHistoryMessagesModel::kRowRole).value<const MCChatRow*>();
+    const int width = option.rect.width() > 0 ? option.rect.width() : 260;
+    return { width, rowHeight(row, width) };
+}
+
+void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* row = index.data(MCHistoryMessagesModel::kRowRole).value<const MCChatRow*>();
+    painter->save();
+    painter->translate(option.rect.topLeft());
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QSize cell = option.rect.size();
+    if (!row) {
+        painter->setPen(UICommon::colorWithHex(QStringLiteral("999999")));
+        painter->drawText(QRect(QPoint(0, 0), cell), Qt::AlignCenter, index.data(Qt::DisplayRole).toString());
+        painter->restore();
+        return;
+    }
+    if (!hasCell(row->mimeType)) {
+        painter->restore();
+        return;
+    }
+    const bool notice = row->mimeType == 10 || row->mimeType == 15;
+    if (!notice) {
+        painter->setFont(nameFont());
+        painter->setPen(UICommon::colorWithHex(nameColorHex(*row)));
+        const QRectF nameRect(12, kNameTop, cell.width() - 24.0, kNameHeight);
+        painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetricsF(nameFont()).elidedText(nameLine(*row), Qt::ElideRight, nameRect.width()));
+    }
+    const QColor black(Qt::black);
+    const QColor boxColor = UICommon::colorWithHex(QStringLiteral("E7E7E7"));
+    const auto drawBox = [&](const QRectF& rect) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(boxColor);
+        painter->drawRoundedRect(rect, 6, 6);
+        painter->setBrush(Qt::NoBrush);
+    };
+    const auto drawTextBlock = [&](const QString& text, const QFont& font, const QRectF& rect, int flags) {
+        painter->setFont(font);
+        painter->setPen(black);
+        painter->drawText(rect, flags | Qt::TextWordWrap, text);
+    };
+    switch (row->mimeType) {
+    case 0: {
+        const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row->body);
+        const auto source = text ? text->attrText() : nullptr;
+        if (source && !source->isEmpty()) {
+            std::unique_ptr<QTextDocument> doc(source->clone());
+            doc->setDocumentMargin(0);
+            doc->setTextWidth(cell.width() - 24.0);
+            doc->setDefaultStyleSheet(QStringLiteral("a { color: black; }"));
+            painter->translate(12, kNameTop + kNameHeight + 4);
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.palette.setColor(QPalette::Text, black);
+            doc->documentLayout()->draw(painter, context);
+        }
+        break;
+    }
+    case 1:
+    case 16: {
+        const QSizeF size = pictureSize(*row);
+        const QRectF rect(12, cell.height() - 10 - size.height(), size.width(), size.height());
+        const QImage image = row->mimeType == 1 ? m_media->picture(*row) : m_media->preview(*row);
+        if (image.isNull()) {
+            painter->fillRect(rect, boxColor);
+        } else {
+            painter->drawImage(rect, image);
+        }
+        if (row->mimeType == 16) {
+            const QRectF play(rect.x() + (rect.width() - 32) / 2, rect.y() + (rect.height() - 32) / 2, 32, 32);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(QColor(0, 0, 0, 120));
+            painter->drawEllipse(play);
+            QPainterPath triangle;
+            triangle.moveTo(play.left() + 12, play.top() + 9);
+            triangle.lineTo(play.left() + 24, play.center().y());
+            triangle.lineTo(play.left() + 12, play.bottom() - 9);
+            triangle.closeSubpath();
+            painter->fillPath(triangle, Qt::white);
+        }
+        break;
+    }
+    case 2: {
+        const QRectF bubble = voiceBubbleRect(cell, row->duration);
+        painter->setPen(UICommon::colorWithHex(QStringLiteral("D9D9D9")));
+        painter->setBrush(Qt::white);
+        painter->drawRoundedRect(bubble, 6, 6);
+        painter->setBrush(Qt::NoBrush);
+        // A speaker: a dot and two arcs.
+        const QPointF mouth(bubble.left() + 14, bubble.center().y());
+        painter->setPen(QPen(UICommon::colorWithHex(QStringLiteral("666666")), 1.6));
+        painter->setBrush(UICommon::colorWithHex(QStringLiteral("666666")));
+        painter->drawEllipse(mouth, 2.0, 2.0);
+        painter->setBrush(Qt::NoBrush);
+        for (const double r : { 6.0, 10.5 }) {
+            painter->drawArc(QRectF(mouth.x() - r, mouth.y() - r, 2 * r, 2 * r), -45 * 16, 90 * 16);
+        }
+        painter->setPen(UICommon::colorWithHex(QStringLiteral("666666")));
+        painter->drawText(QRectF(bubble.right() + 6, bubble.top(), 60, bubble.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            QStringLiteral("%1''").arg(int(row->duration)));
+        break;
+    }
+    case 7: {
+        const QRectF card = cardRect(cell);
+        drawBox(card);
+        drawTextBlock(row->title, QFont(), card.adjusted(8, 8, -8, -card.height() + 48), Qt::AlignLeft | Qt::AlignTop);
+        const QRectF cover = card.adjusted(8, 52, -8, -8);
+        const QImage image = m_media->preview(*row);
+        if (!image.isNull()) {
+            painter->drawImage(cover, image.scaled(cover.size().toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                                          .copy(QRect(QPoint(0, 0), cover.size().toSize())));
+        }
+        break;
+    }
+    case 8: {
+        const QRectF card = cardRect(cell);
+        drawBox(card);
+        drawTextBlock(row->address, QFont(), card.adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignBottom);
+        break;
+    }
+    case 9: {
+        const QRectF card = cardRect(cell);
+        drawBox(card);
+        QString title;
+        QString subtitle;
+        if (row->url.isValid() && !row->url.isEmpty()) {
+            const MCChatMediaCache::LinkPreview preview = m_media->linkPreview(*row);
+            title = preview.title;
+            subtitle = preview.description;
+            if (!preview.image.isNull()) {
+                painter->drawImage(QRectF(card.right() - 48, card.top() + 8, 40, 40), preview.image);
+            }
+        } else {
+            title = trText("无法打开的链接");
+            subtitle = row->text;
+        }
+        QFont bold;
+        bold.setBold(true);
+        painter->setFont(bold);
+        painter->setPen(black);
+        const double textWidth = row->url.isEmpty() ? card.width() - 16 : card.width() - 64; // room for the picture
+        const QRectF titleRect(card.left() + 8, card.top() + 8, textWidth, 20);
+        painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetricsF(bold).elidedText(title, Qt::ElideRight, titleRect.width()));
+        painter->setFont(QFont());
+        painter->setPen(UICommon::colorWithHex(QStringLiteral("666666")));
+        painter->drawText(QRectF(card.left() + 8, card.top() + 30, textWidth, card.height() - 34),
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, subtitle);
+        break;
+    }
+    case 10:
+    case 15: {
+        const QSizeF size = measure(row->text, noticeFont(), cell.width() - 60.0);
+        painter->setFont(noticeFont());
+        painter->setPen(UICommon::colorWithHex(QStringLiteral("999999")));
+        painter->drawText(QRectF(30, (cell.height() - size.height()) / 2, cell.width() - 60.0, size.height()),
+            Qt::AlignHCenter | Qt::TextWordWrap, row->text);
+        break;
+    }
+    case 11: {
+        const QRectF card = cardRect(cell);
+        drawBox(card);
+        const QImage icon = UICommon::imageNamed(row->fileIcon).toImage();
+        const QRectF iconRect(card.left() + 8, card.top() + (card.height() - 40) / 2, 40, 40);
+        if (!icon.isNull()) {
+            painter->drawImage(iconRect, icon);
+        }
+        const QRectF text = card.adjusted(56, 8, -8, -8);
+        painter->setPen(black);
+        painter->setFont(QFont());
+        painter->drawText(QRectF(text.left(), text.top(), text.width(), 20), Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetricsF(QFont()).elidedText(row->fileName, Qt::ElideMiddle, text.width()));
+        painter->setPen(UICommon::colorWithHex(QStringLiteral("888888")));
+        painter->drawText(QRectF(text.left(), text.bottom() - 20, text.width(), 20), Qt::AlignLeft | Qt::AlignVCenter, row->fileSize);
+        break;
+    }
+    case 12: {
+        const QRectF card = cardRect(cell);
+        drawBox(card);
+        drawTextBlock(row->text, QFont(), card.adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignVCenter);
+        break;
+    }
+    case 13:
+        drawTextBlock(unsupportedText(), MCMessageConfig::getChatFont(),
+            QRectF(12, kNameTop + kNameHeight + 4, cell.width() - 24.0, cell.height()), Qt::AlignLeft | Qt::AlignTop);
+        break;
+    default:
+        break;
+    }
+    painter->restore();
+}
+
+// ---- panel ---------------------------------------------------------------------------------------
+
+MCHistoryMessagesVC::MCHistoryMessagesVC(const MCConversationPtr& conversation, QWidget* parent)
+    : QWidget(parent)
+    , m_conversation(conversation)
+    , m_model(new MCHistoryMessagesModel(this))
+    , m_media(new MCChatMediaCache(this))
+    , m_table(new QListView(this))
+    , m_actions(new MCChatCellActions(nullptr, m_table, this))
+    , m_dateLabel(new QLabel(this))
+    , m_picker(new QCalendarWidget(this))
+    , m_dateButton(new QPushButton(this))
+    , m_closeButton(new QPushButton(this))
+    , m_selectedDate(QDate::currentDate())
+{
+    setObjectName(QStringLiteral("MCHistoryMessagesVC"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#MCHistoryMessagesVC { background: rgba(255, 255, 255, 237); border-left: 1px solid #9DA6B7; }"
+                                 "#historyBottom { background: rgba(236, 236, 236, 237); }"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(12, 8, 8, 8);
+    auto* title = new QLabel(trText("聊天记录"), this);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    top->addWidget(title);
+    top->addStretch();
+    m_closeButton->setText(QStringLiteral("✕"));
+    m_closeButton->setFlat(true);
+    m_closeButton->setToolTip(trText("关闭"));
+    m_closeButton->setFixedSize(24, 24);
+    top->addWidget(m_closeButton);
+    layout->addLayout(top);
+
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new MCHistoryCellDelegate(m_media, m_table));
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setResizeMode(QListView::Adjust);
+    m_table->setUniformItemSizes(false);
+    m_table->setMouseTracking(true);
+    m_table->setStyleSheet(QStringLiteral("QListView { background: rgba(255, 255, 255, 237); }"));
+    layout->addWidget(m_table, 1);
+
+    auto* bottom = new QWidget(this);
+    bottom->setObjectName(QStringLiteral("historyBottom"));
+    bottom->setAttribute(Qt::WA_StyledBackground);
+    auto* bar = new QHBoxLayout(bottom);
+    bar->setContentsMargins(6, 4, 6, 4);
+    bar->setSpacing(2);
+    const struct {
+        const char* seek;
+        const char* text;
+        const char* tip;
+    } pages[] = {
+        { CLNHistoryMsgBiz::kSeekFirst, "|◀", QT_TRANSLATE_NOOP("MCHistoryMessagesVC", "第一页") },
+        { CLNHistoryMsgBiz::kSeekPrevious, "◀", QT_TRANSLATE_NOOP("MCHistoryMessagesVC", "上一页") },
+        { CLNHistoryMsgBiz::kSeekNext, "▶", QT_TRANSLATE_NOOP("MCHistoryMessagesVC", "下一页") },
+        { CLNHistoryMsgBiz::kSeekEnd, "▶|", QT_TRANSLATE_NOOP("MCHistoryMessagesVC", "最后一页") },
+    };
+    for (const auto& page : pages) {
+        auto* button = new QPushButton(QString::fromUtf8(page.text), bottom);
+        button->setObjectName(QString::fromLatin1(page.seek));
+        button->setToolTip(trText(page.tip));
+        button->setFlat(true);
+        button->setFixedSize(26, 24);
+        const QString seek = QString::fromLatin1(page.seek);
+        connect(button, &QPushButton::clicked, this, [this, seek] { loadMessageByPage(seek); });
+        m_pageButtons.append(button);
+        bar->addWidget(button);
+    }
+    bar->addStretch();
+    bar->addWidget(m_dateLabel);
+    // The chosen day and the button that opens the picker beside it.
+    m_dateButton->setText(QStringLiteral("▾"));
+    m_dateButton->setToolTip(trText("按日期查找"));
+    m_dateButton->setFlat(true);
+    m_dateButton->setFixedSize(22, 24);
+    m_dateLabel->setToolTip(trText("日期"));
+    bar->addWidget(m_dateButton);
+    layout->addWidget(bottom);
+
+    m_picker->setWindowFlags(Qt::Popup);
+    m_picker->setGridVisible(true);
+    m_picker->hide();
+    m_dateLabel->setText(DateUtil::date2str_yyyy_MM_dd(m_selectedDate.startOfDay()));
+
+    connect(m_closeButton, &QPushButton::clicked, this,
+        [] { corvanel::NotificationCenter::defaultCenter().post(kNotifyHomeNeedHideHistoryMessage); });
+    connect(m_dateButton, &QPushButton::clicked, this, &MCHistoryMessagesVC::showDatePicker);
+    connect(m_picker, &QCalendarWidget::clicked, this, [this](const QDate& day) {
+        m_picker->hide();
+        searchByDate(day);
+    });
+    connect(m_picker, &QCalendarWidget::activated, this, [this](const QDate& day) {
+        m_picker->hide();
+        searchByDate(day);
+    });
+    connect(m_media, &MCChatMediaCache::changed, m_table->viewport(), qOverload<>(&QWidget::update));
+    m_table->viewport()->installEventFilter(this);
+
+    loadMessageByPage(QString::fromLatin1(CLNHistoryMsgBiz::kSeekEnd));
+}
+
+MCHistoryMessagesVC::~MCHistoryMessagesVC()
+{
+    corvanel::logInfo(QStringLiteral("MCHistoryMessagesVC [dealloc]"));
+    corvanel::NotificationCenter::defaultCenter().removeObservers(this);
+}
+
+bool MCHistoryMessagesVC::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            const QPoint pos = mouse->position().toPoint();
+            const QModelIndex index = m_table->indexAt(pos);
+            if (index.isValid()) {
+                clickRow(index, pos);
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QWidget* MCHistoryMessagesVC::create(const QVariantMap& userInfo, QWidget* parent)
+{
+    const auto conversation = userInfo.value(kNotifyKeyConversation).value<MCConversationPtr>();
+    if (!conversation) {
+        return nullptr;
+    }
+    return new MCHistoryMessagesVC(conversation, parent);
+}
+
+QPushButton* MCHistoryMessagesVC::pageButton(const QString& seekType) const
+{
+    for (QPushButton* button : m_pageButtons) {
+        if (button->objectName() == seekType) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+void MCHistoryMessagesVC::loadMessageByPage(const QString& seekType)
+{
+    QVariant msgId;
+    if (seekType == QLatin1String(CLNHistoryMsgBiz::kSeekPrevious)) {
+        msgId = m_model->firstMsgId();
+    } else if (seekType == QLatin1String(CLNHistoryMsgBiz::kSeekNext)) {
+        msgId = m_model->lastMsgId();
+    }
+    UICommon::showLoading(trText("加载历史消息"));
+    const quint64 request = ++m_request;
+    QPointer<MCHistoryMessagesVC> self(this);
+    auto block = [self, request](bool success, const QString& msg, const QList<MCMessagePtr>& messages) {
+        if (self && request == self->m_request) {
+            self->handlePage(success, msg, messages);
+        }
+    };
+    if (m_conversation->type() == MCChatType::Private) {
+        CLNHistoryMsgBiz::searchHistoryWithEmployId(m_conversation->toId(), seekType, msgId, block);
+    } else {
+        CLNHistoryMsgBiz::searchHistoryWithGroupId(m_conversation->toId().toInt(), seekType, msgId, block);
+    }
+}
+
+void MCHistoryMessagesVC::showDatePicker()
+{
+    m_picker->setMaximumDate(QDate::currentDate());
+    m_picker->setSelectedDate(std::min(m_selectedDate, QDate::currentDate()));
+    m_picker->adjustSize();
+    const QPoint below = m_dateButton->mapToGlobal(QPoint(m_dateButton->width() - m_picker->width(), -m_picker->height()));
+    m_picker->move(below);
+    m_picker->show();
+}
+
+void MCHistoryMessagesVC::searchByDate(const QDate& day)
+{
+    if (!day.isValid() || day > QDate::currentDate()) {
+        return; // no future days
+    }
+    m_selectedDate = day;
+    m_dateLabel->setText(DateUtil::date2str_yyyy_MM_dd(day.startOfDay()));
+    UICommon::showLoading(trText("搜索该日期的会话消息"));
+    const quint64 request = ++m_request;
+    QPointer<MCHistoryMessagesVC> self(this);
+    auto block = [self, request](bool success, const QString& msg, const QList<MCMessagePtr>& messages) {
+        if (self && request == self->m_request) {
+            self->handleDay(success, msg, messages);
+        }
+    };
+    // Local midnight of the chosen day: the day as the user sees it.
+    const QDateTime start = day.startOfDay();
+    if (m_conversation->type() == MCChatType::Private) {
+        CLNHistoryMsgBiz::searchHistoryWithEmployId(m_conversation->toId(), start, block);
+    } else {
+        CLNHistoryMsgBiz::searchHistoryWithGroupId(m_conversation->toId().toInt(), start, block);
+    }
+}
+
+void MCHistoryMessagesVC::handlePage(bool success, const QString& msg, const QList<MCMessagePtr>& messages)
+{
+    UICommon::hideLoading();
+    if (!success) {
+        UICommon::showError(msg.isEmpty() ? trText("分页查询历史记录失败") : msg);
+        return;
+    }
+    if (messages.isEmpty()) {
+        UICommon::showOnlyText(trText("没有更多消息了"));
+        return;
+    }
+    m_model->setMessages(messages);
+    m_table->scrollToBottom();
+}
+
+void MCHistoryMessagesVC::handleDay(bool success, const QString& msg, const QList<MCMessagePtr>& messages)
+{
+    UICommon::hideLoading();
+    if (!success) {
+        UICommon::showError(msg.isEmpty() ? trText("查询历史记录失败") : msg);
+        return;
+    }
+    m_model->setMessages(messages);
+    if (messages.isEmpty()) {
+        UICommon::showOnlyText(trText("该日期没有聊天内容"));
+        return;
+    }
+    m_table->scrollToBottom();
+}
+
+void MCHistoryMessagesVC::clickRow(const QModelIndex& index, const QPoint& pos)
+{
+    const auto* row = index.data(MCHistoryMessagesModel::kRowRole).value<const MCChatRow*>();
+    if (!row) {
+        return;
+    }
+    const QRect rect = m_table->visualRect(index);
+    const QPoint local = pos - rect.topLeft();
+    switch (row->mimeType) {
+    case 2: {
+        if (!MCHistoryCellDelegate::voiceBubbleRect(rect.size(), row->duration).contains(local)) {
+            return;
+        }
+        if (const auto voice = std::dynamic_pointer_cast<MCVoiceMessageBody>(row->body)) {
+            voice->playVoice({});
+        }
+        return;
+    }
+    case 1:
+        m_actions->clickImage(*row, m_table->viewport()->mapToGlobal(pos));
+        return;
+    case 7:
+    case 9:
+        // Web addresses only; anything else shows "无法打开的链接".
+        m_actions->clickLink(row->url);
+        return;
+    case 8:
+        m_actions->clickLocation(*row);
+        return;
+    case 11:
+        downloadFile(*row);
+        return;
+    case 12:
+        if (const auto vote = std::dynamic_pointer_cast<MCVoteMessageBody>(row->body)) {
+            const QUrl url = vote->voteURLWithGroupId(row->to.toInt());
+            if (url.isValid()) {
+                UICommon::openURLByInnerBrowser(url);
+            }
+        }
+        return;
+    case 16:
+        m_actions->clickVideo(*row);
+        return;
+    default:
+        return;
+    }
+}
+
+void MCHistoryMessagesVC::downloadFile(const MCChatRow& row)
+{
+    const auto file = std::dynamic_pointer_cast<MCFileMessageBody>(row.body);
+    if (!file) {
+        return;
+    }
+    if (file->downloaded()) {
+        UICommon::showInFinder(QUrl::fromLocalFile(file->getCacheFileAbsolutePath()));
+        return;
+    }
+    UICommon::showLoading(trText("下载中"));
+    QPointer<MCHistoryMessagesVC> self(this);
+    file->resumeDownload({}, [self, file](bool success) {
+        UICommon::hideLoading();
+        if (!success) {
+            UICommon::showError(trText("下载失败"));
+            return;
+        }
+        UICommon::showInFinder(QUrl::fromLocalFile(file->getCacheFileAbsolutePath()));
+    });
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "chat/MCChatRow.h"
+
+#include <CLNMessage/MCConversation.h>
+
+#include <QAbstractListModel>
+#include <QDate>
+#include <QList>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class MCChatCellActions;
+class MCChatMediaCache;
+class QCalendarWidget;
+class QLabel;
+class QListView;
+class QPushButton;
+
+// The rows of the history panel: plain copies of one server page, oldest first. An empty page
+// still has one row (the "no data" row). Rows cannot be selected.
+class MCHistoryMessagesModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    static constexpr int kRowRole = Qt::UserRole + 1; // const MCChatRow*, null for the empty row
+
+    explicit MCHistoryMessagesModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    void setMessages(const QList<MCMessagePtr>& messages);
+    const QList<MCChatRow>& rows() const { return m_rows; }
+    // The server id of the first or last message shown; invalid without messages.
+    QVariant firstMsgId() const;
+    QVariant lastMsgId() const;
+
+private:
+    QList<MCChatRow> m_rows;
+};
+
+// Draws one history row: the sender and time on top, the content below, the same layout for
+// sent and received messages. Rows of kinds without a history cell stay empty.
+class MCHistoryCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    MCHistoryCellDelegate(MCChatMediaCache* media, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The row height in a table `width` wide; null row: the "no data" row.
+    static int rowHeight(const MCChatRow* row, int width);
+    // Whether a kind has a history cell (others leave their row empty).
+    static bool hasCell(qint64 mimeType);
+    // "name  month-day hour:minute" and its colour by direction.
+    static QString nameLine(const MCChatRow& row);
+    static QString nameColorHex(const MCChatRow& row);
+    // The voice bubble: 50 points for an empty clip, 200 from one minute on.
+    static double voiceBubbleWidth(double durationSeconds);
+    // Where a voice row's bubble and a card row's box lie in a cell of that size.
+    static QRectF voiceBubbleRect(const QSize& cell, double durationSeconds);
+    static QRectF cardRect(const QSize& cell);
+    static QFont noticeFont();
+    static QString unsupportedText();
+
+private:
+    MCChatMediaCache* m_media;
+};
+
+// The history panel beside the chat: one conversation's messages as the server keeps them,
+// page by page or for one chosen day. It opens through kNotifyHomeNeedShowHistoryMessage with
+// the user info {kNotifyKeyConversation: MCConversationPtr} and closes itself through
+// kNotifyHomeNeedHideHistoryMessage. Opening shows the newest page.
+class MCHistoryMessagesVC : public QWidget {
+    Q_OBJECT
+public:
+    MCHistoryMessagesVC(const MCConversationPtr& conversation, QWidget* parent = nullptr);
+    ~MCHistoryMessagesVC() override;
+
+    // The home view's panel factory: null when the user info holds no conversation.
+    static QWidget* create(const QVariantMap& userInfo, QWidget* parent);
+
+    // "FIRST", "PRE", "NEXT" or "END"; "PRE" and "NEXT" go from the first or last message shown.
+    void loadMessageByPage(const QString& seekType);
+    // The messages of that day (local midnight to midnight); days after today are not asked.
+    void searchByDate(const QDate& day);
+
+    // The parts, for tests.
+    MCHistoryMessagesModel* model() const { return m_model; }
+    QListView* tableView() const { return m_table; }
+    QLabel* dateLabel() const { return m_dateLabel; }
+    QCalendarWidget* datePicker() const { return m_picker; }
+    QPushButton* pageButton(const QString& seekType) const;
+    QPushButton* dateButton() const { return m_dateButton; }
+    QPushButton* closeButton() const { return m_closeButton; }
+    MCChatMediaCache* media() const { return m_media; }
+    QDate selectedDate() const { return m_selectedDate; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showDatePicker();
+    void handlePage(bool success, const QString& msg, const QList<MCMessagePtr>& messages);
+    void handleDay(bool success, const QString& msg, const QList<MCMessagePtr>& messages);
+    void clickRow(const QModelIndex& index, const QPoint& pos);
+    void downloadFile(const MCChatRow& row);
+
+    MCConversationPtr m_conversation;
+    MCHistoryMessagesModel* m_model;
+    MCChatMediaCache* m_media;
+    QListView* m_table;
+    MCChatCellActions* m_actions;
+    QLabel* m_dateLabel;
+    QCalendarWidget* m_picker;
+    QPushButton* m_dateButton;
+    QPushButton* m_closeButton;
+    QList<QPushButton*> m_pageButtons;
+    QDate m_selectedDate;
+    // Replies of an earlier request that arrive after a later one was sent are dropped.
+    quint64 m_request = 0;
+};

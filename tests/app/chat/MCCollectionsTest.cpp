@@ -1,0 +1,377 @@
+#include "chat/MCCollectionDetailVC.h"
+#include "chat/MCCollectionHomeVC.h"
+
+#include "directory/MCSelectWC.h"
+#include "shell/AppNotifications.h"
+#include "shell/FNHUD.h"
+
+#include "LinkedClientFixture.h"
+
+#include <CLNContact/EmployEntity.h>
+#include <CLNMessage/CLNCMBiz.h>
+#include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCMessageBody.h>
+#include <CLNMessage/MCTextMessageBody.h>
+#include <testserver/ChatService.h>
+
+#include <QAbstractItemModelTester>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using corvanel::testserver::ChatService;
+using corvanel::testserver::HttpReply;
+using corvanel::testserver::HttpRequestRecord;
+
+const QString kListPath = QStringLiteral("vclient/msg/listCollection");
+const QString kDeletePath = QStringLiteral("vclient/msg/delCollection");
+
+QStringList hudTexts()
+{
+    QStringList texts;
+    for (QWidget* top : FNHUD::shownHUDs()) {
+        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
+            texts.append(label->text());
+        }
+        if (auto* label = qobject_cast<QLabel*>(top); label && top->objectName() == QLatin1String("FNHUDText")) {
+            texts.append(label->text());
+        }
+    }
+    return texts;
+}
+
+// Catches what the screens hand to the desktop, so nothing really opens.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~OpenedUrls() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+MCMessagePtr messageOf(qint64 mimeType, const MCMessageBodyPtr& body)
+{
+    MCMessagePtr message = MCMessage::buildTextMsgWithString(QStringLiteral("x"), MCChatType::Private, QStringLiteral("u1002"));
+    message->setMsgId(QStringLiteral("9900"));
+    message->setFrom(QStringLiteral("u1003"));
+    message->setMimeType(mimeType);
+    message->setBody(body);
+    return message;
+}
+
+class CollectionsTest : public LinkedClientTest {
+protected:
+    void SetUp() override
+    {
+        LinkedClientTest::SetUp();
+        FNHUD::setup();
+        window.resize(900, 600);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override
+    {
+        MCSelectWC::exitSelect();
+        home.reset();
+        FNHUD::hide();
+        corvanel::test::waitUntil([] { return FNHUD::shownHUDs().isEmpty(); }, 3000);
+        LinkedClientTest::TearDown();
+    }
+
+    // The tab, loaded with the demo user's two collections (a link and a text).
+    void openHome()
+    {
+        server.clearRequests();
+        home = std::make_unique<MCCollectionHomeVC>(&window);
+        tester = std::make_unique<QAbstractItemModelTester>(home->list()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        home->setGeometry(window.rect());
+        home->show();
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return home->list()->model()->rows().size() == 2; }, kWaitMs));
+    }
+
+    // Selects the text collection "周五前请提交版本说明。" (the second row).
+    MCCollectionDetailOutterVC* selectText()
+    {
+        home->list()->tableView()->setCurrentIndex(home->list()->model()->index(1));
+        return home->detail();
+    }
+
+    QWidget window;
+    std::unique_ptr<MCCollectionHomeVC> home;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(CollectionsTest, TheListFiltersLocallyAndReloadsWhenTheTabShows)
+{
+    openHome();
+    EXPECT_FALSE(home->list()->loadingView()->isVisible());
+    const int loads = server.requestCount(kListPath);
+
+    home->list()->searchField()->insert(QStringLiteral("版本"));
+    ASSERT_EQ(home->list()->model()->rows().size(), 1);
+    EXPECT_EQ(home->list()->model()->rows().first().text, QStringLiteral("周五前请提交版本说明。"));
+    home->list()->searchField()->clear();
+    EXPECT_EQ(home->list()->model()->rows().size(), 2);
+    EXPECT_EQ(server.requestCount(kListPath), loads) << "the search never asks the server";
+
+    home->list()->searchField()->insert(QStringLiteral("没有这个"));
+    EXPECT_EQ(home->list()->model()->rowCount(), 1); // the no-data row
+    EXPECT_FALSE(home->list()->model()->flags(home->list()->model()->index(0)) & Qt::ItemIsSelectable);
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyMyCollectionWillAppear);
+    EXPECT_TRUE(home->list()->searchField()->text().isEmpty());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return server.requestCount(kListPath) > loads; }, kWaitMs));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return home->list()->model()->rows().size() == 2; }, kWaitMs));
+}
+
+TEST_F(CollectionsTest, AFailedLoadShowsTheServersTextAndKeepsTheList)
+{
+    openHome();
+    server.enqueueReply(kListPath, HttpReply::failure(QStringLiteral("服务器忙")));
+    home->list()->load();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("服务器忙")); }, kWaitMs));
+    EXPECT_EQ(home->list()->model()->rows().size(), 2);
+}
+
+TEST_F(CollectionsTest, EachKindGetsItsDetailView)
+{
+    const QString base = server.baseUrl().toString();
+    const auto text = MCTextMessageBody::bodyWithStringText(QStringLiteral("一段收藏的文字"));
+    const auto voice = MCVoiceMessageBody::bodyWithFileURL(base + QStringLiteral("files/a.amr"), 75, 2048, false);
+    const auto file = MCFileMessageBody::bodyWithFileURL(base + QStringLiteral("files/r.pdf"), QStringLiteral("报告.pdf"), 4096);
+    const auto image = MCImageMessageBody::bodyWithMsgId(1, QString(), base + QStringLiteral("files/p.png"), QSizeF(40, 30), 100);
+    const auto video = MCShortVideoMessageBody::bodyWithVideoURL(
+        base + QStringLiteral("files/v.mp4"), base + QStringLiteral("files/v.png"), 65.4, QSizeF(40, 30), 100);
+    const auto article = MCArticleMessageBody::create();
+    article->setTitle(QStringLiteral("季度总结"));
+    article->setWebLink(QUrl(base + QStringLiteral("webapp/echo")));
+    const auto gps = MCGPSMessageBody::create();
+    const auto link = MCURLMessageBody::create();
+    link->setUrl(QUrl(base + QStringLiteral("webapp/files/page.html")));
+
+    // The class of the detail view a frame makes, or "" for none.
+    const auto detailOf = [](const MCMessagePtr& message) {
+        const MCCollectionDetailOutterVC frame(message);
+        return frame.detail() ? QString::fromLatin1(frame.detail()->metaObject()->className()) : QString();
+    };
+    {
+        MCCollectionDetailOutterVC frame(messageOf(MCMimeType::Text, text));
+        auto* view = qobject_cast<MCCollectionTextDetailVC*>(frame.detail());
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->textView()->toPlainText(), QStringLiteral("一段收藏的文字"));
+        EXPECT_TRUE(view->textView()->isReadOnly());
+        EXPECT_TRUE(frame.titleLabel()->text().isEmpty());
+    }
+    {
+        MCCollectionDetailOutterVC frame(messageOf(MCMimeType::Voice, voice));
+        auto* view = qobject_cast<MCCollectionVoiceDetailVC*>(frame.detail());
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->durationLabel()->text(), QStringLiteral("01:15"));
+        EXPECT_EQ(view->currentLabel()->text(), QStringLiteral("00:00"));
+        EXPECT_EQ(view->progress()->maximum(), 75);
+        view->tick();
+        view->tick();
+        EXPECT_EQ(view->currentLabel()->text(), QStringLiteral("00:02"));
+        EXPECT_EQ(view->progress()->value(), 2);
+    }
+    {
+        MCCollectionDetailOutterVC frame(messageOf(MCMimeType::File, file));
+        auto* view = qobject_cast<MCCollectionFileDetailVC*>(frame.detail());
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->nameLabel()->text(), QStringLiteral("报告.pdf"));
+        EXPECT_EQ(view->sizeLabel()->text(), file->displayFileSize());
+        EXPECT_EQ(view->saveButton()->text(), QStringLiteral("下载"));
+    }
+    {
+        MCCollectionDetailOutterVC frame(messageOf(MCMimeType::ShortVideo, video));
+        auto* view = qobject_cast<MCCollectionMediaDetailVC*>(frame.detail());
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->durationLabel()->text(), QStringLiteral("1:05"));
+    }
+    {
+        MCCollectionDetailOutterVC frame(messageOf(MCMimeType::Article, article));
+        auto* view = qobject_cast<MCCollectionURLDetailVC*>(frame.detail());
+        ASSERT_TRUE(view);
+        EXPECT_EQ(frame.titleLabel()->text(), QStringLiteral("季度总结"));
+        EXPECT_EQ(view->address(), article->webLink());
+        EXPECT_FALSE(view->webView()) << "no browser before the view shows";
+    }
+    EXPECT_EQ(detailOf(messageOf(MCMimeType::Image, image)), QStringLiteral("MCCollectionMediaDetailVC"));
+    {
+        // A link's title is the page's title from the preview, or its host.
+        MCCollectionDetailOutterVC frame(messageOf(MCMimeType::Link, link));
+        auto* view = qobject_cast<MCCollectionURLDetailVC*>(frame.detail());
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->address(), link->url());
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return !frame.titleLabel()->text().isEmpty(); }, kWaitMs));
+    }
+    EXPECT_EQ(detailOf(messageOf(MCMimeType::Location, gps)), QString());
+    EXPECT_EQ(detailOf(messageOf(MCMimeType::Vote, MCVoteMessageBody::create())), QString());
+}
+
+TEST(CollectionWebPageTest, OnlyWebAddressesAreFollowed)
+{
+    const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        { "http://127.0.0.1:8080/a", true }, { "https://example.org/", true }, { "HTTPS://example.org/", true },
+        { "file:///etc/passwd", false }, { "javascript:alert(1)", false }, { "data:text/html,hi", false },
+        { "ftp://example.org/x", false }, { "qrc:/pages/license.html", false }, { "http:///nohost", false },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MCCollectionWebPage::allowsNavigation(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
+    }
+}
+
+TEST(CollectionFormatTest, TimesAndDownloadTexts)
+{
+    const struct {
+        double seconds;
+        const char* voice;
+        const char* video;
+    } times[] = { { 0, "00:00", "0:00" }, { 8, "00:08", "0:08" }, { 65.4, "01:05", "1:05" }, { 75, "01:15", "1:15" },
+        { 600, "10:00", "10:00" } };
+    for (const auto& t : times) {
+        EXPECT_EQ(MCCollectionFormat::voiceTime(t.seconds), QString::fromLatin1(t.voice)) << t.seconds;
+        EXPECT_EQ(MCCollectionFormat::videoLength(t.seconds), QString::fromLatin1(t.video)) << t.seconds;
+    }
+    EXPECT_EQ(MCCollectionFormat::downloadPercent(37, 100), 37);
+    EXPECT_EQ(MCCollectionFormat::downloadPercent(5, 0), 0);
+    EXPECT_EQ(MCCollectionFormat::downloadPercent(999, 1000), 99);
+    EXPECT_EQ(MCCollectionFormat::downloadText(37, QStringLiteral("4 KB")), QStringLiteral("下载中 (37%)"));
+    EXPECT_EQ(MCCollectionFormat::downloadText(0, QStringLiteral("4 KB")), QStringLiteral("下载中 (0%)"));
+    EXPECT_EQ(MCCollectionFormat::downloadText(100, QStringLiteral("4 KB")), QStringLiteral("4 KB"));
+}
+
+TEST_F(CollectionsTest, DeleteAsksFirstThenReloadsWithAnEmptyDetail)
+{
+    openHome();
+    MCCollectionDetailOutterVC* detail = selectText();
+    ASSERT_TRUE(detail);
+    ASSERT_TRUE(qobject_cast<MCCollectionTextDetailVC*>(detail->detail()));
+
+    detail->clickDelete();
+    ASSERT_TRUE(detail->confirmation());
+    EXPECT_EQ(detail->confirmation()->informativeText(), QStringLiteral("确定删除此条收藏?"));
+    const auto buttonOf = [&](const QString& text) -> QAbstractButton* {
+        for (QAbstractButton* button : detail->confirmation()->buttons()) {
+            if (button->text() == text) {
+                return button;
+            }
+        }
+        return nullptr;
+    };
+    QTest::mouseClick(buttonOf(QStringLiteral("取消")), Qt::LeftButton);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !detail->confirmation(); }, kWaitMs));
+    EXPECT_TRUE(hudTexts().isEmpty()) << "cancelling asks nothing";
+    EXPECT_EQ(home->detail(), detail);
+
+    const int loads = server.requestCount(kListPath);
+    detail->clickDelete();
+    QTest::mouseClick(buttonOf(QStringLiteral("确定")), Qt::LeftButton);
+    ASSERT_TRUE(server.waitForRequest(kDeletePath, kWaitMs));
+    EXPECT_EQ(server.lastRequest(kDeletePath)->param(QStringLiteral("id")), QStringLiteral("9001"));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return home->list()->model()->rows().size() == 1; }, kWaitMs));
+    EXPECT_GT(server.requestCount(kListPath), loads);
+    EXPECT_FALSE(home->detail());
+}
+
+TEST_F(CollectionsTest, AFailedDeleteKeepsTheCollection)
+{
+    openHome();
+    MCCollectionDetailOutterVC* detail = selectText();
+    ASSERT_TRUE(detail);
+    server.enqueueReply(kDeletePath, HttpReply::failure(QStringLiteral("收藏不存在")));
+    detail->clickDelete();
+    detail->confirmation()->buttons().first()->click(); // "确定"
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("收藏不存在")); }, kWaitMs));
+    EXPECT_EQ(home->detail(), detail);
+    EXPECT_EQ(home->list()->model()->rows().size(), 2);
+}
+
+TEST_F(CollectionsTest, ForwardSendsACopyToEachPick)
+{
+    openHome();
+    MCCollectionDetailOutterVC* detail = selectText();
+    ASSERT_TRUE(detail);
+    QTest::mouseClick(detail->forwardButton(), Qt::LeftButton);
+    ASSERT_TRUE(MCSelectWC::current());
+    EXPECT_EQ(MCSelectWC::title(), QStringLiteral("转发"));
+    EXPECT_EQ(MCSelectWC::maxCount(), 10);
+    EXPECT_EQ(MCSelectWC::getModules(), (QStringList { "sys_3", "sys_2", "sys_5" }));
+    EXPECT_EQ(MCSelectWC::excludeEmployIds(), QStringList { session.userId });
+    EXPECT_EQ(MCSelectWC::excludeErrMsg(), QStringLiteral("不能选择自己"));
+    EXPECT_FALSE(MCSelectWC::showTab());
+
+    MCSelectWC::finishSelectedWithItems({ { EmployEntity::dummyEmploy(QStringLiteral("u1003")), nullptr },
+        { EmployEntity::dummyEmploy(QStringLiteral("u1004")), nullptr } });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return ChatService::received(server).size() >= 2; }, kWaitMs));
+    for (const auto& frame : ChatService::received(server)) {
+        EXPECT_EQ(frame.text, QStringLiteral("周五前请提交版本说明。"));
+        EXPECT_EQ(frame.userId, session.userId);
+    }
+    EXPECT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("已转发")); }, kWaitMs));
+}
+
+TEST_F(CollectionsTest, AFileDownloadsThenShowsItsFolder)
+{
+    OpenedUrls opened;
+    const QByteArray pdf = "%PDF-1.4\n" + QByteArray(300 * 1024, 'p');
+    server.registerHandler(QStringLiteral("files/report.pdf"),
+        [pdf](const HttpRequestRecord&) { return HttpReply::raw(pdf, "application/octet-stream"); });
+    const QString base = server.baseUrl().toString();
+    const auto file = MCFileMessageBody::bodyWithFileURL(base + QStringLiteral("files/report.pdf"), QStringLiteral("报告.pdf"), pdf.size());
+    MCCollectionFileDetailVC view(messageOf(MCMimeType::File, file), &window);
+    view.show();
+    QList<int> percents;
+    QStringList sizes;
+    QObject::connect(&view, &MCCollectionFileDetailVC::downloadProgress, [&](int percent) {
+        percents.append(percent);
+        sizes.append(view.sizeLabel()->text());
+    });
+    QTest::mouseClick(view.saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !opened.urls.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(view.sizeLabel()->text(), file->displayFileSize());
+    ASSERT_FALSE(percents.isEmpty());
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    for (qsizetype i = 0; i < percents.size(); ++i) {
+        EXPECT_EQ(sizes[i], MCCollectionFormat::downloadText(percents[i], file->displayFileSize()));
+    }
+    // The folder that holds the downloaded copy is shown.
+    QFile saved(file->getCacheFileAbsolutePath());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), pdf);
+    EXPECT_EQ(QFileInfo(opened.urls.first().toLocalFile()).canonicalFilePath(), QFileInfo(saved).canonicalPath());
+
+    // A second click shows the copy without downloading again; a missing file reports failure.
+    const int requests = server.requestCount(QStringLiteral("files/report.pdf"));
+    view.download();
+    EXPECT_EQ(opened.urls.size(), 2);
+    EXPECT_EQ(server.requestCount(QStringLiteral("files/report.pdf")), requests);
+
+    const auto missing = MCFileMessageBody::bodyWithFileURL(base + QStringLiteral("files/missing.pdf"), QStringLiteral("丢失.pdf"), 10);
+    MCCollectionFileDetailVC failing(messageOf(MCMimeType::File, missing), &window);
+    failing.download();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("下载失败")); }, kWaitMs));
+    EXPECT_EQ(failing.sizeLabel()->text(), missing->displayFileSize());
+    EXPECT_EQ(opened.urls.size(), 2);
+}
+
+} // namespace
+
+#include "MCCollectionsTest.moc"

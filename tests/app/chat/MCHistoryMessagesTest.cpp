@@ -1,0 +1,385 @@
+#include "chat/MCChatMediaCache.h"
+#include "chat/MCHistoryMessagesVC.h"
+
+#include "shell/FNHUD.h"
+#include "shell/HomeRegistry.h"
+#include "shell/AppNotifications.h"
+
+#include "LinkedClientFixture.h"
+
+#include "../../../testserver/src/HistoryService.h"
+
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCMessageBody.h>
+#include <CLNMessage/MCTextMessageBody.h>
+
+#include <QAbstractItemModelTester>
+#include <QCalendarWidget>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using corvanel::testserver::HistoryService;
+using corvanel::testserver::HttpReply;
+
+const QString kPagePath = QStringLiteral("vclient/msg/hisSearch");
+const QString kDayPath = QStringLiteral("vclient/msg/dateSearch");
+
+QStringList hudTexts()
+{
+    QStringList texts;
+    for (QWidget* top : FNHUD::shownHUDs()) {
+        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
+            texts.append(label->text());
+        }
+        if (auto* label = qobject_cast<QLabel*>(top); label && top->objectName() == QLatin1String("FNHUDText")) {
+            texts.append(label->text());
+        }
+    }
+    return texts;
+}
+
+class HistoryPanelTest : public LinkedClientTest {
+protected:
+    void SetUp() override
+    {
+        LinkedClientTest::SetUp();
+        FNHUD::setup();
+        window.resize(300, 600);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override
+    {
+        panel.reset();
+        FNHUD::hide();
+        corvanel::test::waitUntil([] { return FNHUD::shownHUDs().isEmpty(); }, 3000);
+        LinkedClientTest::TearDown();
+    }
+
+    MCConversationPtr privateChat(const QString& peer)
+    {
+        MCChatBiz::createOrUpdateConversationWithEmployId(peer);
+        return MCChatBiz::findConversationById(QStringLiteral("prv_") + peer);
+    }
+
+    // Opens the panel and waits for its first page (the newest) to be asked and answered.
+    void open(const MCConversationPtr& conversation)
+    {
+        server.clearRequests();
+        panel = std::make_unique<MCHistoryMessagesVC>(conversation, &window);
+        tester = std::make_unique<QAbstractItemModelTester>(panel->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        panel->setGeometry(0, 0, 260, 600);
+        panel->show();
+        ASSERT_TRUE(server.waitForRequest(kPagePath, kWaitMs));
+        settle();
+    }
+
+    // Waits until the loading HUD is gone (the reply was handled).
+    void settle()
+    {
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return !hudTexts().contains(QStringLiteral("加载历史消息"))
+                                                           && !hudTexts().contains(QStringLiteral("搜索该日期的会话消息")); },
+            kWaitMs));
+    }
+
+    QString texts() const
+    {
+        QStringList out;
+        for (const MCChatRow& row : panel->model()->rows()) {
+            out.append(row.text);
+        }
+        return out.join(QLatin1Char('|'));
+    }
+
+    void click(const char* seek)
+    {
+        server.clearRequests();
+        QTest::mouseClick(panel->pageButton(QString::fromLatin1(seek)), Qt::LeftButton);
+        ASSERT_TRUE(server.waitForRequest(kPagePath, kWaitMs));
+        settle();
+    }
+
+    QWidget window;
+    std::unique_ptr<MCHistoryMessagesVC> panel;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(HistoryPanelTest, PagesGoFromTheFirstOrLastMessageShown)
+{
+    // 70 messages with u1004: pages of 60.
+    const qint64 start = QDateTime(QDate(2024, 5, 6), QTime(8, 0)).toMSecsSinceEpoch();
+    QList<qint64> ids;
+    for (int i = 0; i < 70; ++i) {
+        ids.append(HistoryService::addPrivateMessage(server, i % 2 ? QStringLiteral("u1004") : QStringLiteral("u1002"),
+            i % 2 ? QStringLiteral("u1002") : QStringLiteral("u1004"), QStringLiteral("m%1").arg(i), start + i * 60000LL));
+    }
+    open(privateChat(QStringLiteral("u1004")));
+    auto request = server.lastRequest(kPagePath);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->param(QStringLiteral("seekType")), QStringLiteral("END"));
+    EXPECT_EQ(request->param(QStringLiteral("cursor")), QStringLiteral("0"));
+    EXPECT_EQ(request->param(QStringLiteral("msgType")), QStringLiteral("10"));
+    EXPECT_EQ(request->param(QStringLiteral("target")), QStringLiteral("u1004"));
+    ASSERT_EQ(panel->model()->rows().size(), 60);
+    EXPECT_EQ(panel->model()->rows().first().text, QStringLiteral("m10"));
+
+    const struct {
+        const char* seek;
+        qint64 cursor; // -1: none sent
+        QString first;
+        int count;
+    } steps[] = {
+        { "PRE", ids[10], QStringLiteral("m0"), 10 },
+        { "NEXT", ids[9], QStringLiteral("m10"), 60 },
+        { "FIRST", 0, QStringLiteral("m0"), 60 },
+        { "END", 0, QStringLiteral("m10"), 60 },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.seek);
+        click(step.seek);
+        request = server.lastRequest(kPagePath);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->param(QStringLiteral("seekType")), QString::fromLatin1(step.seek));
+        EXPECT_EQ(request->param(QStringLiteral("cursor")), QString::number(step.cursor));
+        ASSERT_EQ(panel->model()->rows().size(), step.count);
+        EXPECT_EQ(panel->model()->rows().first().text, step.first);
+    }
+    // The newest page shows its last row.
+    const QModelIndex last = panel->model()->index(59);
+    EXPECT_TRUE(panel->tableView()->viewport()->rect().intersects(panel->tableView()->visualRect(last)));
+}
+
+TEST_F(HistoryPanelTest, NoMoreMessagesOrAFailureKeepThePage)
+{
+    open(privateChat(QStringLiteral("u1003"))); // the 25 demo messages
+    ASSERT_EQ(panel->model()->rows().size(), 25);
+    const QString page = texts();
+
+    click("PRE"); // before the oldest: nothing
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("没有更多消息了")));
+    EXPECT_EQ(texts(), page);
+
+    server.enqueueReply(kPagePath, HttpReply::failure(QStringLiteral("服务器忙")));
+    click("FIRST");
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("服务器忙")));
+    EXPECT_EQ(texts(), page);
+}
+
+TEST_F(HistoryPanelTest, AnEmptyChatAsksWithCursorZeroAndShowsTheNoDataRow)
+{
+    open(privateChat(QStringLiteral("u1005")));
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("没有更多消息了")));
+    ASSERT_EQ(panel->model()->rowCount(), 1);
+    EXPECT_EQ(panel->model()->index(0).data(MCHistoryMessagesModel::kRowRole).value<const MCChatRow*>(), nullptr);
+    EXPECT_EQ(panel->tableView()->visualRect(panel->model()->index(0)).height(), 40);
+
+    click("NEXT");
+    EXPECT_EQ(server.lastRequest(kPagePath)->param(QStringLiteral("cursor")), QStringLiteral("0"));
+    EXPECT_EQ(panel->model()->rowCount(), 1);
+}
+
+TEST_F(HistoryPanelTest, ADaySearchAsksForTheLocalMidnightOfThatDay)
+{
+    // Messages an hour apart around the chosen day, in local time.
+    const QDate day(2024, 6, 12);
+    const qint64 midnight = day.startOfDay().toMSecsSinceEpoch();
+    HistoryService::addPrivateMessage(server, "u1002", "u1006", "前一天", midnight - 1);
+    HistoryService::addPrivateMessage(server, "u1006", "u1002", "零点", midnight);
+    HistoryService::addPrivateMessage(server, "u1002", "u1006", "深夜", day.addDays(1).startOfDay().toMSecsSinceEpoch() - 1);
+    HistoryService::addPrivateMessage(server, "u1006", "u1002", "后一天", day.addDays(1).startOfDay().toMSecsSinceEpoch());
+    open(privateChat(QStringLiteral("u1006")));
+
+    server.clearRequests();
+    panel->searchByDate(day);
+    ASSERT_TRUE(server.waitForRequest(kDayPath, kWaitMs));
+    settle();
+    EXPECT_EQ(server.lastRequest(kDayPath)->param(QStringLiteral("date")), QString::number(midnight));
+    EXPECT_EQ(texts(), QStringLiteral("零点|深夜"));
+    EXPECT_EQ(panel->dateLabel()->text(), QStringLiteral("2024-06-12"));
+
+    // A day without messages empties the list.
+    server.clearRequests();
+    panel->searchByDate(QDate(2020, 1, 1));
+    ASSERT_TRUE(server.waitForRequest(kDayPath, kWaitMs));
+    settle();
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("该日期没有聊天内容")));
+    EXPECT_TRUE(panel->model()->rows().isEmpty());
+    EXPECT_EQ(panel->model()->rowCount(), 1);
+
+    // Days to come are never asked for, and the picker stops at today.
+    server.clearRequests();
+    panel->searchByDate(QDate::currentDate().addDays(1));
+    EXPECT_EQ(server.requestCount(kDayPath), 0);
+    EXPECT_EQ(panel->selectedDate(), QDate(2020, 1, 1));
+    QTest::mouseClick(panel->dateButton(), Qt::LeftButton);
+    EXPECT_EQ(panel->datePicker()->maximumDate(), QDate::currentDate());
+}
+
+TEST_F(HistoryPanelTest, TheHomeViewsFactoryWantsAConversation)
+{
+    QWidget parent;
+    EXPECT_EQ(MCHistoryMessagesVC::create({}, &parent), nullptr);
+    std::unique_ptr<QWidget> made(MCHistoryMessagesVC::create(
+        { { kNotifyKeyConversation, QVariant::fromValue(privateChat(QStringLiteral("u1003"))) } }, &parent));
+    EXPECT_TRUE(qobject_cast<MCHistoryMessagesVC*>(made.get()));
+
+    observe(kNotifyHomeNeedHideHistoryMessage);
+    QTest::mouseClick(static_cast<MCHistoryMessagesVC*>(made.get())->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(count(kNotifyHomeNeedHideHistoryMessage), 1);
+}
+
+TEST_F(HistoryPanelTest, ALinkRowAsksForItsPreviewOnce)
+{
+    const QString link = server.baseUrl().toString() + QStringLiteral("webapp/files/page.html");
+    open(privateChat(QStringLiteral("u1003")));
+    MCMessagePtr message = MCMessage::buildTextMsgWithString(link, MCChatType::Private, QStringLiteral("u1003"));
+    message->setMsgId(QStringLiteral("990001"));
+    message->setMimeType(MCMimeType::Link);
+    const auto body = MCURLMessageBody::create();
+    body->setUrl(QUrl(link));
+    message->setBody(body);
+    panel->model()->setMessages({ message });
+    panel->tableView()->viewport()->grab();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return panel->media()->linkRequestCount(QStringLiteral("990001")) == 1; }, kWaitMs));
+    // Redraws while and after the preview is asked for ask nothing more.
+    ASSERT_TRUE(server.waitForRequest(QString(), kWaitMs));
+    for (int i = 0; i < 3; ++i) {
+        panel->tableView()->viewport()->grab();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(panel->media()->linkRequestCount(QStringLiteral("990001")), 1);
+}
+
+// Catches what the panel hands to the desktop, so nothing really opens.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    OpenedLinks()
+    {
+        for (const char* scheme : { "http", "https", "file" }) {
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+        }
+    }
+    ~OpenedLinks() override
+    {
+        for (const char* scheme : { "http", "https", "file" }) {
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        }
+    }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+TEST_F(HistoryPanelTest, AClickOnALinkRowOpensWebAddressesOnly)
+{
+    OpenedLinks opened;
+    open(privateChat(QStringLiteral("u1003")));
+    const struct {
+        const char* url;
+        bool opens;
+    } cases[] = { { "http://127.0.0.1/page", true }, { "file:///etc/passwd", false }, { "javascript:alert(1)", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        FNHUD::hide();
+        opened.urls.clear();
+        MCMessagePtr message = MCMessage::buildTextMsgWithString(QStringLiteral("x"), MCChatType::Private, QStringLiteral("u1003"));
+        message->setMsgId(QStringLiteral("990002"));
+        message->setMimeType(MCMimeType::Link);
+        const auto body = MCURLMessageBody::create();
+        body->setUrlOnly(QUrl(QString::fromLatin1(c.url)));
+        message->setBody(body);
+        panel->model()->setMessages({ message });
+        const QRect rect = panel->tableView()->visualRect(panel->model()->index(0));
+        QTest::mouseClick(panel->tableView()->viewport(), Qt::LeftButton, {}, rect.center());
+        if (c.opens) {
+            ASSERT_EQ(opened.urls.size(), 1);
+            EXPECT_EQ(opened.urls.first(), QUrl(QString::fromLatin1(c.url)));
+        } else {
+            EXPECT_TRUE(opened.urls.isEmpty());
+            EXPECT_TRUE(hudTexts().contains(QStringLiteral("无法打开的链接")));
+        }
+    }
+}
+
+// ---- row heights -------------------------------------------------------------------------------
+
+TEST(HistoryRowHeightTest, FixedHeightsByKind)
+{
+    const struct {
+        qint64 mimeType;
+        int height;
+    } cases[] = {
+        { 2, 90 }, { 3, 70 }, { 4, 70 }, { 5, 100 }, { 6, 100 }, { 7, 180 }, { 8, 180 }, { 9, 100 }, { 11, 100 },
+        { 12, 100 }, { 90000, 40 }, { 17, 20 }, { 200, 20 },
+    };
+    for (const auto& c : cases) {
+        MCChatRow row;
+        row.mimeType = c.mimeType;
+        EXPECT_EQ(MCHistoryCellDelegate::rowHeight(&row, 260), c.height) << c.mimeType;
+    }
+    EXPECT_EQ(MCHistoryCellDelegate::rowHeight(nullptr, 260), 40);
+    EXPECT_FALSE(MCHistoryCellDelegate::hasCell(3)) << "a call record leaves its row empty";
+    EXPECT_FALSE(MCHistoryCellDelegate::hasCell(14));
+    EXPECT_TRUE(MCHistoryCellDelegate::hasCell(16));
+}
+
+TEST(HistoryRowHeightTest, MeasuredKindsGrowWithTheirContent)
+{
+    const auto textRow = [](const QString& text) {
+        MCChatRow row;
+        row.mimeType = MCMimeType::Text;
+        row.body = MCTextMessageBody::bodyWithStringText(text);
+        return row;
+    };
+    const MCChatRow shortText = textRow(QStringLiteral("好"));
+    const MCChatRow longText = textRow(QString(400, QChar(0x6587)));
+    const int shortHeight = MCHistoryCellDelegate::rowHeight(&shortText, 260);
+    EXPECT_GE(shortHeight, 56);
+    EXPECT_GT(MCHistoryCellDelegate::rowHeight(&longText, 260), shortHeight + 100);
+    EXPECT_LT(MCHistoryCellDelegate::rowHeight(&longText, 600), MCHistoryCellDelegate::rowHeight(&longText, 260));
+
+    MCChatRow image;
+    image.mimeType = MCMimeType::Image;
+    image.body = MCImageMessageBody::bodyWithMsgId(1, QString(), QString(), QSizeF(400, 300), 1000);
+    EXPECT_EQ(MCHistoryCellDelegate::rowHeight(&image, 260), 150 + 38); // fitted into 200 x 200
+    image.body = MCImageMessageBody::bodyWithMsgId(1, QString(), QString(), QSizeF(100, 10), 1000);
+    EXPECT_EQ(MCHistoryCellDelegate::rowHeight(&image, 260), 70);
+
+    MCChatRow unsupported;
+    unsupported.mimeType = 13;
+    EXPECT_GE(MCHistoryCellDelegate::rowHeight(&unsupported, 260), 71);
+}
+
+TEST(HistoryCellTest, NameLineColourAndVoiceBubble)
+{
+    MCChatRow row;
+    row.senderName = QStringLiteral("李伟");
+    row.serverTime = QDateTime(QDate(2024, 3, 5), QTime(9, 7));
+    row.direction = MCDirection::Incoming;
+    EXPECT_TRUE(MCHistoryCellDelegate::nameLine(row).startsWith(QStringLiteral("李伟  ")));
+    EXPECT_EQ(MCHistoryCellDelegate::nameColorHex(row), QStringLiteral("1A85FF"));
+    row.direction = MCDirection::Outgoing;
+    EXPECT_EQ(MCHistoryCellDelegate::nameColorHex(row), QStringLiteral("59997E"));
+
+    const struct {
+        double seconds;
+        double width;
+    } voices[] = { { 0, 50 }, { 30, 125 }, { 60, 200 }, { 75, 200 } };
+    for (const auto& v : voices) {
+        EXPECT_DOUBLE_EQ(MCHistoryCellDelegate::voiceBubbleWidth(v.seconds), v.width) << v.seconds;
+    }
+}
+
+} // namespace
+
+#include "MCHistoryMessagesTest.moc"
