@@ -1,8 +1,8 @@
 // Opening a conversation of 100,000 messages in the chat table: the store's own read of the
-// whole conversation (the baseline) against the whole opening (the same read, the snapshot
-// rows, the model and the view laid out at the bottom with the rows in view measured and
-// painted once). Only the rows in view are measured, so the opening should cost little more
-// than the read itself.
+// whole conversation (the baseline), the read of the newest page the dialog opens on, and the
+// whole opening (that page read off the GUI thread, the snapshot rows, the model and the view
+// laid out at the bottom with the rows in view measured and painted once), then one older page
+// read and inserted at the top.
 
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatDialogModel.h"
@@ -79,6 +79,19 @@ void BM_StoreLoadConversation(benchmark::State& state)
 }
 BENCHMARK(BM_StoreLoadConversation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_StoreLoadNewestPage(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        qsizetype count = 0;
+        conversation()->loadMessagePage(false, {}, MCChatDialogModel::kDefaultPageSize,
+            [&](const auto& page) { count = page ? page->messages.size() : 0; });
+        state.SetIterationTime(seconds(Clock::now() - start));
+        state.counters["messages"] = double(count);
+    }
+}
+BENCHMARK(BM_StoreLoadNewestPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_OpenChatDialog(benchmark::State& state)
 {
     double best = 1e9;
@@ -97,6 +110,16 @@ void BM_OpenChatDialog(benchmark::State& state)
         state.SetIterationTime(took);
         state.counters["rows_measured"] = double(dialog.tableView()->measuredCount());
         state.counters["rows"] = double(dialog.model()->rowCount());
+
+        // Then one older page, as scrolling to the top asks for it.
+        const auto olderStart = Clock::now();
+        QSignalSpy older(dialog.model(), &MCChatDialogModel::olderLoaded);
+        dialog.model()->loadOlder();
+        while (older.isEmpty()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        dialog.grab();
+        state.counters["older_page_ms"] = seconds(Clock::now() - olderStart) * 1000;
     }
     state.counters["open_ms"] = best * 1000;
     if (g_loadSeconds > 0) {

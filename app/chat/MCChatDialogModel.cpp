@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QSet>
 
-#include <mutex>
 
 namespace {
 
@@ -37,12 +36,14 @@ QList<MCChatRow> snapshotOf(const QList<MCMessagePtr>& messages)
 
 } // namespace
 
-// One load at a time; reloads asked for meanwhile make one more afterwards.
+// One read at a time (GUI thread): a reload asked for meanwhile makes one more afterwards, an
+// older page asked for meanwhile is read after that.
 struct MCChatDialogModel::LoadState {
-    std::mutex mutex;
     bool running = false;
     bool again = false;
+    bool olderWanted = false;
     QList<std::function<void(bool)>> waiting;
+    QList<std::function<void(int)>> olderWaiting;
 };
 
 MCChatDialogModel::MCChatDialogModel(QObject* parent)
@@ -142,63 +143,145 @@ void MCChatDialogModel::reload(std::function<void(bool)> done)
         }
         return;
     }
-    {
-        std::lock_guard lock(m_load->mutex);
-        if (done) {
-            m_load->waiting.append(std::move(done));
-        }
-        if (m_load->running) {
-            m_load->again = true;
-            return;
-        }
-        m_load->running = true;
+    if (done) {
+        m_load->waiting.append(std::move(done));
     }
+    if (m_load->running) {
+        m_load->again = true;
+        return;
+    }
+    m_load->running = true;
     QPointer<QObject> guard(this);
-    std::shared_ptr<LoadState> load = m_load;
     const MCConversationPtr conversation = m_conversation;
-    const auto apply = [this, guard, load](const std::optional<QList<MCChatRow>>& rows) {
-        corvanel::Dispatch::main(guard, [this, load, rows] {
+    const auto apply = [this, guard](const std::optional<QList<MCChatRow>>& rows, const Window& window) {
+        corvanel::Dispatch::main(guard, [this, rows, window] {
+            // Those waiting hear of the last of the reloads asked for meanwhile.
             QList<std::function<void(bool)>> waiting;
-            bool again = false;
-            {
-                std::lock_guard lock(load->mutex);
-                load->running = false;
-                again = std::exchange(load->again, false);
-                if (!again) {
-                    waiting = std::exchange(load->waiting, {});
-                }
+            if (!m_load->again) {
+                waiting = std::exchange(m_load->waiting, {});
             }
             const int before = messageCount();
             if (rows) {
+                m_window = window;
                 applySnapshot(*rows);
             }
             const bool changed = before != messageCount();
             for (const auto& fn : waiting) {
                 fn(changed);
             }
-            if (again) {
-                reload();
-            }
+            loadFinished();
         });
     };
     const qint64 type = conversation->type();
     if (type == MCChatType::PublicOrder || type == MCChatType::ServiceAccount) {
         // Account pages come from the server; the request starts on the GUI thread.
         conversation->loadMessagesWithSecret(conversation->isSecret(), [apply](const auto& messages) {
-            apply(messages ? std::optional(snapshotOf(*messages)) : std::nullopt);
+            apply(messages ? std::optional(snapshotOf(*messages)) : std::nullopt, Window {});
         });
         return;
     }
-    corvanel::Dispatch::global([conversation, apply] {
+    // The window again, or the newest page when there is none yet (or it was empty) or the mode
+    // changed.
+    const bool secret = conversation->isSecret();
+    const Window window = m_window;
+    const bool fresh = !window.valid || window.secret != secret || window.first.isNull();
+    const int pageSize = m_pageSize;
+    corvanel::Dispatch::global([conversation, apply, secret, window, fresh, pageSize] {
+        std::optional<MCMessagePage> answer;
         bool answered = false;
-        conversation->loadMessagesWithSecret(conversation->isSecret(), [&](const auto& messages) {
+        const auto take = [&](const std::optional<MCMessagePage>& page) {
             answered = true;
-            apply(messages ? std::optional(snapshotOf(*messages)) : std::nullopt);
+            answer = page;
+        };
+        if (fresh) {
+            conversation->loadMessagePage(secret, {}, pageSize, take);
+        } else {
+            conversation->loadMessagesFrom(secret, window.first, window.lastRowId, take);
+        }
+        if (!answered || !answer) {
+            apply(std::nullopt, {}); // the store is closed
+            return;
+        }
+        apply(snapshotOf(answer->messages), Window { true, secret, answer->first, answer->hasOlder, answer->lastRowId });
+    });
+}
+
+void MCChatDialogModel::loadOlder(std::function<void(int)> done)
+{
+    if (!m_conversation || !hasOlder()) {
+        if (done) {
+            done(0);
+        }
+        return;
+    }
+    if (done) {
+        m_load->olderWaiting.append(std::move(done));
+    }
+    if (m_load->running) {
+        m_load->olderWanted = true;
+        return;
+    }
+    m_load->running = true;
+    startOlder();
+}
+
+void MCChatDialogModel::startOlder()
+{
+    m_loadingOlder = true;
+    QPointer<QObject> guard(this);
+    const MCConversationPtr conversation = m_conversation;
+    const Window window = m_window;
+    const int pageSize = m_pageSize;
+    const auto apply = [this, guard, window](const std::optional<MCMessagePage>& page) {
+        std::optional<QList<MCChatRow>> rows;
+        if (page) {
+            rows = snapshotOf(page->messages);
+        }
+        corvanel::Dispatch::main(guard, [this, window, page, rows] {
+            m_loadingOlder = false;
+            int added = 0;
+            // Reads run one at a time, so the window is still the one this page continues.
+            if (page && rows && m_window.valid && m_window.secret == window.secret) {
+                added = prependRows(*rows);
+                if (!page->first.isNull()) {
+                    m_window.first = page->first;
+                }
+                m_window.hasOlder = page->hasOlder;
+            }
+            for (const auto& fn : std::exchange(m_load->olderWaiting, {})) {
+                fn(added);
+            }
+            emit olderLoaded(added);
+            loadFinished();
+        });
+    };
+    corvanel::Dispatch::global([conversation, window, pageSize, apply] {
+        bool answered = false;
+        conversation->loadMessagePage(window.secret, window.first, pageSize, [&](const std::optional<MCMessagePage>& page) {
+            answered = true;
+            apply(page);
         });
         if (!answered) {
             apply(std::nullopt); // the store is closed
         }
     });
+}
+
+void MCChatDialogModel::loadFinished()
+{
+    m_load->running = false;
+    if (std::exchange(m_load->again, false)) {
+        reload();
+    } else if (std::exchange(m_load->olderWanted, false)) {
+        if (hasOlder()) {
+            m_load->running = true;
+            startOlder();
+        } else {
+            for (const auto& fn : std::exchange(m_load->olderWaiting, {})) {
+                fn(0);
+            }
+        }
+    }
 }
 
 void MCChatDialogModel::applySnapshot(const QList<MCChatRow>& incoming)

@@ -8,15 +8,20 @@
 #include <QHash>
 #include <QList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 // The rows of the chat table: row 0 ("load more", or "no data" while empty), then for every
-// message of the conversation, oldest first, its time separator and its cell. GUI thread only.
+// message loaded, oldest first, its time separator and its cell. GUI thread only.
 //
-// A reload reads the conversation off the GUI thread and applies the snapshot as removals,
-// inserts and changed cells, so the view keeps what it measured for the rows that stayed and
-// its place in the list. Nothing here reads the database from data().
+// A long conversation is held as a window reaching from some message to the newest: the first
+// load reads the newest page, loadOlder() widens the window by one page at the top, and a
+// reload reads the window again (from its oldest place on, so it also brings new messages, late
+// arrivals older than the window and what changed in pages loaded earlier). Every read runs off the GUI thread, one at a time, and
+// its snapshot is applied as removals, inserts and changed cells, so the view keeps what it
+// measured for the rows that stayed and its place in the list. Nothing here reads the database
+// from data().
 class MCChatDialogModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -49,9 +54,23 @@ public:
     int cellRowOfMessage(const QString& msgId) const;
     bool loaded() const { return m_loaded; }
 
-    // Reads the conversation in the current mode (whisper or not) off the GUI thread and
-    // applies it; `done` runs on the GUI thread afterwards (also when the load failed).
+    // Messages a page holds: the first load reads that many of the newest, loadOlder() as many
+    // more.
+    static constexpr int kDefaultPageSize = 200;
+    void setPageSize(int messages) { m_pageSize = std::max(1, messages); }
+    int pageSize() const { return m_pageSize; }
+    // Older messages remain in the store beyond the loaded window.
+    bool hasOlder() const { return m_window.valid && m_window.hasOlder; }
+    bool loadingOlder() const { return m_loadingOlder; }
+
+    // Reads the window in the current mode (whisper or not) off the GUI thread and applies it;
+    // the first load, and one after the mode changed, reads the newest page instead. `done` runs
+    // on the GUI thread afterwards (also when the load failed).
     void reload(std::function<void(bool changedCount)> done = {});
+    // Reads the page before the window off the GUI thread and inserts it at the top; `done`
+    // gets the number of messages added (0 when nothing older remains or the read failed).
+    // Accounts page through their server instead (the dialog's load more).
+    void loadOlder(std::function<void(int added)> done = {});
     // Applies a snapshot (public for tests that drive the model without a store).
     void applySnapshot(const QList<MCChatRow>& rows);
     // Inserts older messages at the top, skipping ids already shown.
@@ -67,15 +86,32 @@ public:
 
 signals:
     void reloaded();
+    // A page of older messages was inserted at the top (also with none added).
+    void olderLoaded(int added);
 
 private:
+    // The stretch of the conversation the rows hold: from `first` to the newest message.
+    struct Window {
+        bool valid = false;
+        bool secret = false;
+        MCMessageCursor first;
+        bool hasOlder = false;
+        qint64 lastRowId = 0; // the store's newest row at the last read of the window
+    };
+
     void reindex();
     void emitCellChanged(int message);
+    void startOlder();
+    // One read ended: runs what was asked for meanwhile.
+    void loadFinished();
 
     MCConversationPtr m_conversation;
     QList<MCChatRow> m_rows;
     QHash<QString, int> m_index; // msgId -> message index
     bool m_loaded = false;
+    Window m_window;
+    int m_pageSize = kDefaultPageSize;
+    bool m_loadingOlder = false;
     struct LoadState;
     std::shared_ptr<LoadState> m_load;
 };

@@ -173,6 +173,13 @@ void MCChatDialogVC::buildUi()
     connect(m_actions, &MCChatCellActions::changed, this, redraw);
     connect(&MCAvatarCache::instance(), &MCAvatarCache::loaded, m_table->viewport(), qOverload<>(&QWidget::update));
     connect(m_table, &QAbstractItemView::clicked, this, &MCChatDialogVC::onTableClicked);
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, &MCChatDialogVC::loadOlderWhenNearTop);
+    // A page that did not fill the screen above the user asks for the next one.
+    connect(m_model, &MCChatDialogModel::olderLoaded, this, [this](int added) {
+        if (added > 0) {
+            loadOlderWhenNearTop();
+        }
+    }, Qt::QueuedConnection);
 
     if (m_conversation && m_conversation->readOnly()) {
         m_readOnlyMode = true;
@@ -433,7 +440,11 @@ void MCChatDialogVC::onTableClicked(const QModelIndex& index)
 void MCChatDialogVC::loadMore()
 {
     if (!isAccount(m_conversation->type())) {
-        UICommon::showSuccess(tr("已经加载了全部信息"));
+        if (!m_model->hasOlder()) {
+            UICommon::showSuccess(tr("已经加载了全部信息"));
+            return;
+        }
+        loadOlderPage();
         return;
     }
     m_topLoading->show();
@@ -460,6 +471,29 @@ void MCChatDialogVC::loadMore()
             }
             self->m_model->prependRows(rows);
         });
+}
+
+void MCChatDialogVC::loadOlderPage()
+{
+    if (m_model->loadingOlder() || !m_model->hasOlder()) {
+        return;
+    }
+    m_topLoading->show();
+    QPointer<MCChatDialogVC> self(this);
+    m_model->loadOlder([self](int) {
+        if (self) {
+            self->m_topLoading->hide();
+        }
+    });
+}
+
+void MCChatDialogVC::loadOlderWhenNearTop()
+{
+    // Within a screen of the top: the next page is read before the user reaches it.
+    if (m_table->isVisible() && m_model->loaded() && m_model->hasOlder()
+        && m_table->verticalScrollBar()->value() < m_table->viewport()->height()) {
+        loadOlderPage();
+    }
 }
 
 void MCChatDialogVC::turnOnSecretMode()

@@ -17,8 +17,9 @@ class QProgressBar;
 class QPushButton;
 
 // The upper half of the chat frame: the title bar (title, call and action buttons, the
-// whisper bar) and the table of every message of the conversation, each after its time
-// separator. It keeps the conversation read while the user looks at it, follows the store's
+// whisper bar) and the table of the conversation's messages, each after its time separator:
+// it opens on the newest page and reads older pages as the user nears the top (or clicks
+// "load more"). It keeps the conversation read while the user looks at it, follows the store's
 // notifications while shown, and switches whisper mode. GUI thread only.
 class MCChatDialogVC : public QWidget {
     Q_OBJECT
@@ -63,6 +64,8 @@ private:
     void onConversationUpdated();
     void onTableClicked(const QModelIndex& index);
     void loadMore();
+    void loadOlderPage();
+    void loadOlderWhenNearTop();
     void turnOnSecretMode();
     void deleteBurntMessage(const MCMessagePtr& message);
     void showImagePreview(const QUrl& fileURL);

@@ -162,9 +162,10 @@ bool MCChatTableView::layoutVisible()
     bool changed = false;
     for (int pass = 0; pass < 8; ++pass) {
         const int value = verticalScrollBar()->value();
-        const int anchor = std::max(0, rowAtContentY(value));
+        const bool holding = m_hold.isValid();
+        const int anchor = holding ? m_hold.row() : std::max(0, rowAtContentY(value));
         const qint64 anchorTop = rowTop(anchor);
-        const qint64 within = value - anchorTop;
+        const qint64 within = holding ? m_holdWithin : value - anchorTop;
         const auto [first, last] = visibleRows();
         bool measuredAny = false;
         if (first >= 0) {
@@ -182,7 +183,7 @@ bool MCChatTableView::layoutVisible()
         updateGeometries();
         if (m_pinnedBottom) {
             setScrollValue(verticalScrollBar()->maximum());
-        } else if (rowTop(anchor) != anchorTop) {
+        } else if (rowTop(anchor) != anchorTop || (holding && value - anchorTop != within)) {
             setScrollValue(int(rowTop(anchor) + within));
         }
     }
@@ -217,6 +218,7 @@ void MCChatTableView::doItemsLayout()
 
 void MCChatTableView::rebuild()
 {
+    m_hold = QPersistentModelIndex();
     const int rows = model() ? model()->rowCount() : 0;
     m_heights.resize(rows);
     m_measured.fill(false, rows);
@@ -245,6 +247,11 @@ void MCChatTableView::rowsInserted(const QModelIndex& parent, int start, int end
     const int value = verticalScrollBar()->value();
     const int anchor = rowAtContentY(value);
     const qint64 within = anchor >= 0 ? value - rowTop(anchor) : 0;
+    // Older messages arriving under the "load more" row while it is in view: the first message
+    // shown stays where it is on screen while the rows above it are measured, until the user
+    // scrolls.
+    const bool underTopRow = !m_pinnedBottom && start == 1 && anchor == 0 && m_heights.size() > 2;
+    const qint64 firstCellWithin = underTopRow ? value - rowTop(2) : 0;
     m_heights.insert(start, count, 0);
     m_measured.insert(start, count, false);
     for (int r = start; r <= end; ++r) {
@@ -254,9 +261,13 @@ void MCChatTableView::rowsInserted(const QModelIndex& parent, int start, int end
     updateGeometries();
     if (m_pinnedBottom) {
         setScrollValue(verticalScrollBar()->maximum());
-    } else if (anchor >= start) {
-        // Rows came in above the first visible one: keep that one where it was.
-        setScrollValue(int(rowTop(anchor + count) + within));
+    } else if (underTopRow || anchor >= start) {
+        // Rows came in above the first visible one: keep that one where it was, also while the
+        // new rows are measured and the separator under them changes.
+        const int kept = underTopRow ? 2 + count : anchor + count;
+        m_hold = QPersistentModelIndex(model()->index(kept, 0));
+        m_holdWithin = underTopRow ? firstCellWithin : within;
+        setScrollValue(int(rowTop(kept) + m_holdWithin));
     }
     scheduleLayout();
     viewport()->update();
@@ -311,6 +322,9 @@ void MCChatTableView::dataChanged(const QModelIndex& topLeft, const QModelIndex&
         }
     }
     updateGeometries();
+    if (m_hold.isValid() && !m_pinnedBottom) {
+        setScrollValue(int(rowTop(m_hold.row()) + m_holdWithin));
+    }
     scheduleLayout();
     viewport()->update();
 }
@@ -340,6 +354,7 @@ void MCChatTableView::scrollTo(const QModelIndex& index, ScrollHint hint)
         measure(index.row());
         updateGeometries();
     }
+    m_hold = QPersistentModelIndex();
     const int top = rowTop(index.row());
     const int height = rowHeight(index.row());
     const int value = verticalScrollBar()->value();
@@ -371,6 +386,7 @@ void MCChatTableView::scrollToBottom()
         covered += m_heights.at(r);
     }
     updateGeometries();
+    m_hold = QPersistentModelIndex();
     m_pinnedBottom = true;
     setScrollValue(verticalScrollBar()->maximum());
     layoutVisible();
@@ -449,6 +465,7 @@ void MCChatTableView::scrollContentsBy(int dx, int dy)
     // A scroll the view did not make itself pins the bottom exactly when it reaches the end.
     if (!m_adjusting) {
         m_pinnedBottom = isAtBottom();
+        m_hold = QPersistentModelIndex();
     }
     scheduleLayout();
 }

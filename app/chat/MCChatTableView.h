@@ -2,13 +2,15 @@
 
 #include <QAbstractItemView>
 #include <QHash>
+#include <QPersistentModelIndex>
 #include <QVector>
 
 // The chat table: one column of rows of very different heights, drawn by a delegate per cell
 // kind. A conversation may hold 100,000 messages, so a row is measured (its delegate's
 // sizeHint) only when it comes into view; until then it is laid out at the model's estimate.
 // When rows above the first visible one change height, the view keeps that row where it was
-// on screen, and a view pinned to the bottom stays at the bottom. GUI thread only.
+// on screen (older rows arriving at the top keep the first message shown in place), and a view
+// pinned to the bottom stays at the bottom. GUI thread only.
 class MCChatTableView : public QAbstractItemView {
     Q_OBJECT
 public:
@@ -81,5 +83,9 @@ private:
     bool m_layoutPending = false;
     bool m_inLayout = false;
     bool m_adjusting = false; // the view itself moves the scroll bar
+    // A row kept at one place on screen (its top at m_holdWithin above the viewport's top)
+    // while rows above it change, until the user scrolls.
+    QPersistentModelIndex m_hold;
+    qint64 m_holdWithin = 0;
     QHash<QString, QAbstractItemDelegate*> m_delegates;
 };

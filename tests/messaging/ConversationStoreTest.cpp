@@ -450,6 +450,136 @@ TEST_F(ConversationStoreTest, LoadingDropsExpiredBurnAfterReading)
     EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE msgId = '23'"), "0");
 }
 
+namespace {
+
+QStringList idsOf(const QList<MCMessagePtr>& messages)
+{
+    QStringList ids;
+    for (const MCMessagePtr& m : messages) {
+        ids << m->msgIdString();
+    }
+    return ids;
+}
+
+} // namespace
+
+TEST_F(ConversationStoreTest, PagesWalkTheConversationNewestFirstInTheFullOrder)
+{
+    // Ties on the server time fall back to the id as text ("10" before "9"), as the full read
+    // orders them; a secret row and another conversation's rows stay out.
+    store({serverMessage(1, "u2", kMe, 10, 100, "a"), serverMessage(2, kMe, "u2", 10, 101, "b"),
+        serverMessage(9, "u2", kMe, 10, 102, "c"), serverMessage(10, "u2", kMe, 10, 102, "d"),
+        serverMessage(11, "u2", kMe, 10, 102, "e"), serverMessage(5, "u2", kMe, 10, 103, "f"),
+        serverMessage(6, "u2", kMe, 10, 104, "g"), serverMessage(7, "u2", kMe, 10, 105, "secret", {{"msgState", 7}}),
+        serverMessage(8, "u3", kMe, 10, 103, "elsewhere")});
+    const MCConversationPtr c = MCChatBiz::findConversationById("prv_u2");
+    std::optional<QList<MCMessagePtr>> all;
+    c->loadMessages([&](const auto& list) { all = list; });
+    ASSERT_TRUE(all);
+    const QStringList full = idsOf(*all);
+    ASSERT_EQ(full, QStringList({"1", "2", "10", "11", "9", "5", "6"}));
+
+    for (const int limit : {1, 2, 3, 6, 7, 50}) {
+        SCOPED_TRACE(limit);
+        QStringList walked;
+        MCMessageCursor before;
+        int pages = 0;
+        for (bool more = true; more && pages < 20; ++pages) {
+            std::optional<MCMessagePage> page;
+            c->loadMessagePage(false, before, limit, [&](const auto& p) { page = p; });
+            ASSERT_TRUE(page);
+            EXPECT_LE(page->messages.size(), limit);
+            walked = idsOf(page->messages) + walked;
+            ASSERT_FALSE(page->first.isNull());
+            EXPECT_EQ(page->first.msgId, page->messages.first()->msgIdString());
+            before = page->first;
+            more = page->hasOlder;
+        }
+        EXPECT_EQ(walked, full);
+        EXPECT_EQ(pages, (full.size() + limit - 1) / limit);
+    }
+
+    // The window from a place on: that message and everything newer, new arrivals included.
+    std::optional<MCMessagePage> newest;
+    c->loadMessagePage(false, {}, 3, [&](const auto& p) { newest = p; });
+    ASSERT_TRUE(newest);
+    EXPECT_EQ(idsOf(newest->messages), QStringList({"9", "5", "6"}));
+    store({serverMessage(12, "u2", kMe, 10, 106, "h")});
+    std::optional<MCMessagePage> window;
+    c->loadMessagesFrom(false, newest->first, newest->lastRowId, [&](const auto& p) { window = p; });
+    ASSERT_TRUE(window);
+    EXPECT_EQ(idsOf(window->messages), QStringList({"9", "5", "6", "12"}));
+    EXPECT_TRUE(window->hasOlder);
+    EXPECT_EQ(window->first.msgId, "9");
+    EXPECT_GT(window->lastRowId, newest->lastRowId);
+
+    // A late arrival timed before the window widens it back to that message.
+    const MCMessagePage before = *window;
+    store({serverMessage(13, "u2", kMe, 10, 100.5, "late")});
+    c->loadMessagesFrom(false, before.first, before.lastRowId, [&](const auto& p) { window = p; });
+    ASSERT_TRUE(window);
+    EXPECT_EQ(idsOf(window->messages), QStringList({"13", "2", "10", "11", "9", "5", "6", "12"}));
+    EXPECT_EQ(window->first.msgId, "13");
+    EXPECT_TRUE(window->hasOlder);
+    c->loadMessagesFrom(false, window->first, window->lastRowId, [&](const auto& p) { window = p; });
+    EXPECT_EQ(window->messages.size(), 8) << "nothing new: the same window";
+
+    c->loadMessagesFrom(false, {}, 0, [&](const auto& p) { window = p; });
+    EXPECT_EQ(window->messages.size(), full.size() + 2);
+    EXPECT_FALSE(window->hasOlder);
+
+    // The secret side pages on its own.
+    std::optional<MCMessagePage> secret;
+    c->loadMessagePage(true, {}, 5, [&](const auto& p) { secret = p; });
+    ASSERT_TRUE(secret);
+    EXPECT_EQ(idsOf(secret->messages), QStringList({"7"}));
+    EXPECT_FALSE(secret->hasOlder);
+
+    // An empty conversation answers an empty page with no place.
+    const MCConversationPtr empty = MCConversation::create();
+    empty->setConversationId("prv_nobody");
+    empty->setType(MCChatType::Private);
+    std::optional<MCMessagePage> none;
+    empty->loadMessagePage(false, {}, 5, [&](const auto& p) { none = p; });
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->messages.isEmpty());
+    EXPECT_TRUE(none->first.isNull());
+    EXPECT_FALSE(none->hasOlder);
+}
+
+TEST_F(ConversationStoreTest, APageLeavesOutAndDeletesBurntRowsButStepsPastThem)
+{
+    store({serverMessage(41, "u2", kMe, 10, 100, "old", {{"msgState", 7}}),
+        serverMessage(42, "u2", kMe, 10, 101, "burnt", {{"msgState", 7}}),
+        serverMessage(43, "u2", kMe, 10, 102, "new", {{"msgState", 7}})});
+    exec(QStringLiteral("UPDATE message SET snapReadTime = %1 WHERE msgId = '42'").arg(now() - 31, 0, 'f', 3).toStdString());
+    const MCConversationPtr c = MCChatBiz::findConversationById("prv_u2");
+    std::optional<MCMessagePage> page;
+    c->loadMessagePage(true, {}, 2, [&](const auto& p) { page = p; });
+    ASSERT_TRUE(page);
+    EXPECT_EQ(idsOf(page->messages), QStringList({"43"}));
+    EXPECT_EQ(page->first.msgId, "42");
+    EXPECT_TRUE(page->hasOlder);
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE msgId = '42'"), "0");
+    c->loadMessagePage(true, page->first, 2, [&](const auto& p) { page = p; });
+    ASSERT_TRUE(page);
+    EXPECT_EQ(idsOf(page->messages), QStringList({"41"}));
+    EXPECT_FALSE(page->hasOlder);
+}
+
+TEST_F(ConversationStoreTest, AccountsDoNotPageFromTheStore)
+{
+    const MCConversationPtr account = MCConversation::create();
+    account->setConversationId("order");
+    account->setType(MCChatType::PublicOrder);
+    bool answered = false;
+    account->loadMessagePage(false, {}, 5, [&](const auto& p) {
+        answered = true;
+        EXPECT_FALSE(p);
+    });
+    EXPECT_TRUE(answered);
+}
+
 TEST_F(ConversationStoreTest, Operations)
 {
     store({serverMessage(31, "u2", kMe, 10, now(), "a", {{"sessionId", "S2"}}),

@@ -14,6 +14,9 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+#include <tuple>
+
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -52,6 +55,50 @@ MCMessagePtr messageFromRow(SQLite::Statement& row)
         voice->setNeverPlayed(false);
     }
     return message;
+}
+
+MCMessageCursor cursorOfRow(SQLite::Statement& row)
+{
+    const SQLite::Column time = row.getColumn("serverTimestamp");
+    return {time.isNull() ? 0.0 : time.getDouble(), QString::fromStdString(row.getColumn("msgId").getString())};
+}
+
+// The message of the current row, or nullptr for a burn-after-reading row read more than 30
+// seconds ago: its id goes to `expired`, for the caller to delete once the statement is done.
+MCMessagePtr liveMessageFromRow(SQLite::Statement& row, double now, QStringList& expired)
+{
+    const MCMessagePtr message = messageFromRow(row);
+    if (message->isSecret()) {
+        const SQLite::Column readTime = row.getColumn("snapReadTime");
+        const double seconds = readTime.isNull() ? 0 : readTime.getDouble();
+        if (seconds > 0) {
+            message->setLocalSnapBeginTime(seconds);
+            if (now - seconds > kBurnSeconds) {
+                expired.append(QString::fromStdString(row.getColumn("msgId").getString()));
+                return nullptr;
+            }
+        }
+    }
+    return message;
+}
+
+void deleteExpired(corvanel::Database& db, const QStringList& expired)
+{
+    for (const QString& id : expired) {
+        messaging::diagnostic(QStringLiteral("发现一条过期的阅后即焚消息，已经删除 [%1]").arg(id));
+        runBound(db, "DELETE FROM message WHERE msgId = ?", {id});
+    }
+}
+
+qint64 lastRowId(corvanel::Database& db)
+{
+    SQLite::Statement select(db.raw(), "SELECT max(rowid) FROM message");
+    return select.executeStep() && !select.getColumn(0).isNull() ? select.getColumn(0).getInt64() : 0;
+}
+
+bool isAccountType(qint64 kind)
+{
+    return kind == MCChatType::PublicOrder || kind == MCChatType::ServiceAccount;
 }
 
 } // namespace
@@ -202,9 +249,8 @@ void MCConversation::loadMessages(LoadBlock block)
 
 void MCConversation::loadMessagesWithSecret(bool secret, LoadBlock block)
 {
-    const qint64 kind = type();
     const QString cid = conversationId();
-    if (kind == MCChatType::PublicOrder || kind == MCChatType::ServiceAccount) {
+    if (isAccountType(type())) {
         QString accountId;
         MCChatBiz::findLastMessageWithConversationId(cid, [&](const std::optional<QVariantMap>& raw) {
             if (raw) {
@@ -235,29 +281,131 @@ void MCConversation::loadMessagesWithSecret(bool secret, LoadBlock block)
             select.bind(2, secret ? 1 : 0);
             const double now = messaging::store::nowSeconds();
             while (select.executeStep()) {
-                const MCMessagePtr message = messageFromRow(select);
-                if (message->isSecret()) {
-                    const SQLite::Column readTime = select.getColumn("snapReadTime");
-                    const double seconds = readTime.isNull() ? 0 : readTime.getDouble();
-                    if (seconds > 0) {
-                        message->setLocalSnapBeginTime(seconds);
-                        if (now - seconds > kBurnSeconds) {
-                            expired.append(columnText(select, select.getColumnIndex("msgId")));
-                            continue;
-                        }
-                    }
+                if (const MCMessagePtr message = liveMessageFromRow(select, now, expired)) {
+                    messages.append(message);
                 }
-                messages.append(message);
             }
         }
-        for (const QString& id : expired) {
-            messaging::diagnostic(QStringLiteral("发现一条过期的阅后即焚消息，已经删除 [%1]").arg(id));
-            runBound(db, "DELETE FROM message WHERE msgId = ?", {id});
-        }
+        deleteExpired(db, expired);
         messaging::diagnostic(QStringLiteral("allDoneTime = %1 ms").arg(static_cast<double>(timer.nsecsElapsed()) / 1e6));
     });
     if (ran && block) {
         block(messages);
+    }
+}
+
+void MCConversation::loadMessagePage(bool secret, const MCMessageCursor& before, int limit, PageBlock block)
+{
+    if (isAccountType(type()) || limit <= 0) {
+        if (block) {
+            block(std::nullopt);
+        }
+        return;
+    }
+    const QString cid = conversationId();
+    MCMessagePage page;
+    const bool ran = onQueue(CLNMessageDBUtil::loadMessagesWithSecretQueue(), [&](corvanel::Database& db) {
+        QStringList expired;
+        {
+            // Newest first along the (cid, secret, serverTimestamp, msgId) index; one row more
+            // than asked tells whether older ones remain, without decoding it.
+            SQLite::Statement select(db.raw(), before.isNull()
+                    ? "SELECT * FROM message WHERE cid = ? AND secret = ? "
+                      "ORDER BY serverTimestamp DESC, msgId DESC LIMIT ?"
+                    : "SELECT * FROM message WHERE cid = ? AND secret = ? AND (serverTimestamp, msgId) < (?, ?) "
+                      "ORDER BY serverTimestamp DESC, msgId DESC LIMIT ?");
+            int index = 1;
+            select.bind(index++, utf8(cid));
+            select.bind(index++, secret ? 1 : 0);
+            if (!before.isNull()) {
+                select.bind(index++, before.serverTimestamp);
+                select.bind(index++, utf8(before.msgId));
+            }
+            select.bind(index, limit + 1);
+            const double now = messaging::store::nowSeconds();
+            int read = 0;
+            while (select.executeStep()) {
+                if (read == limit) {
+                    page.hasOlder = true;
+                    break;
+                }
+                ++read;
+                page.first = cursorOfRow(select);
+                if (const MCMessagePtr message = liveMessageFromRow(select, now, expired)) {
+                    page.messages.append(message);
+                }
+            }
+        }
+        std::reverse(page.messages.begin(), page.messages.end());
+        page.lastRowId = lastRowId(db);
+        deleteExpired(db, expired);
+    });
+    if (ran && block) {
+        block(page);
+    }
+}
+
+void MCConversation::loadMessagesFrom(bool secret, const MCMessageCursor& from, qint64 sinceRowId, PageBlock block)
+{
+    if (isAccountType(type())) {
+        if (block) {
+            block(std::nullopt);
+        }
+        return;
+    }
+    const QString cid = conversationId();
+    MCMessagePage page;
+    page.first = from;
+    const bool ran = onQueue(CLNMessageDBUtil::loadMessagesWithSecretQueue(), [&](corvanel::Database& db) {
+        QStringList expired;
+        page.lastRowId = lastRowId(db);
+        if (!page.first.isNull() && sinceRowId > 0) {
+            // Rows stored since, along the rowid (few), not the conversation's index.
+            SQLite::Statement arrived(db.raw(),
+                "SELECT serverTimestamp, msgId FROM message WHERE rowid > ? AND +cid = ? AND +secret = ? "
+                "ORDER BY serverTimestamp ASC, msgId ASC LIMIT 1");
+            arrived.bind(1, static_cast<int64_t>(sinceRowId));
+            arrived.bind(2, utf8(cid));
+            arrived.bind(3, secret ? 1 : 0);
+            if (arrived.executeStep()) {
+                const MCMessageCursor oldest = cursorOfRow(arrived);
+                if (std::tie(oldest.serverTimestamp, oldest.msgId) < std::tie(page.first.serverTimestamp, page.first.msgId)) {
+                    page.first = oldest;
+                }
+            }
+        }
+        const MCMessageCursor& start = page.first;
+        {
+            SQLite::Statement select(db.raw(), start.isNull()
+                    ? "SELECT * FROM message WHERE cid = ? AND secret = ? ORDER BY serverTimestamp ASC, msgId ASC"
+                    : "SELECT * FROM message WHERE cid = ? AND secret = ? AND (serverTimestamp, msgId) >= (?, ?) "
+                      "ORDER BY serverTimestamp ASC, msgId ASC");
+            select.bind(1, utf8(cid));
+            select.bind(2, secret ? 1 : 0);
+            if (!start.isNull()) {
+                select.bind(3, start.serverTimestamp);
+                select.bind(4, utf8(start.msgId));
+            }
+            const double now = messaging::store::nowSeconds();
+            while (select.executeStep()) {
+                if (const MCMessagePtr message = liveMessageFromRow(select, now, expired)) {
+                    page.messages.append(message);
+                }
+            }
+        }
+        if (!start.isNull()) {
+            SQLite::Statement older(db.raw(),
+                "SELECT 1 FROM message WHERE cid = ? AND secret = ? AND (serverTimestamp, msgId) < (?, ?) LIMIT 1");
+            older.bind(1, utf8(cid));
+            older.bind(2, secret ? 1 : 0);
+            older.bind(3, start.serverTimestamp);
+            older.bind(4, utf8(start.msgId));
+            page.hasOlder = older.executeStep();
+        }
+        deleteExpired(db, expired);
+    });
+    if (ran && block) {
+        block(page);
     }
 }
 

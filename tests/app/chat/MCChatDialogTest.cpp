@@ -23,6 +23,7 @@
 #include <platform/Clock.h>
 #include <testserver/ChatService.h>
 
+#include <QAbstractItemModelTester>
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -236,6 +237,91 @@ TEST_F(ChatDialogTest, FollowsNewMessagesAtTheBottomButNotWhenScrolledUp)
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return reloaded; }, kWaitMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(table->verticalScrollBar()->value(), value);
+}
+
+TEST_F(ChatDialogTest, ALongConversationOpensOnItsNewestPageAndReadsOlderPagesAtTheTop)
+{
+    // 45 messages a minute apart (every separator after the first collapses), pages of 20.
+    const QDateTime base = corvanel::Clock::now().addSecs(-7200);
+    QList<MCMessagePtr> messages;
+    for (int i = 1; i <= 45; ++i) {
+        const MCMessagePtr m = incoming(i, MCMimeType::Text, MCTextMessageBody::bodyWithStringText(QStringLiteral("第 %1 条").arg(i)));
+        m->setServerTime(base.addSecs(i * 60));
+        messages.append(m);
+    }
+    store(messages);
+    MCConversationPtr conversation;
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] { return (conversation = MCChatBiz::findConversationById(QStringLiteral("prv_u1003"))) != nullptr; }, kWaitMs));
+    MCChatDialogVC dialog(conversation);
+    MCChatDialogModel* model = dialog.model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model->setPageSize(20);
+    QSignalSpy shown(&dialog, &MCChatDialogVC::messagesShown);
+    dialog.resize(700, 500);
+    dialog.show();
+    ASSERT_TRUE(shown.wait(kWaitMs));
+    MCChatTableView* table = dialog.tableView();
+    const auto ids = [&] {
+        QStringList out;
+        for (int i = 0; i < model->messageCount(); ++i) {
+            out << model->messageAt(i).msgId;
+        }
+        return out;
+    };
+    const auto separatorShown = [&](const QString& msgId) {
+        return model->index(model->cellRowOfMessage(msgId) - 1).data(MCChatDialogModel::SeparatorShownRole).toBool();
+    };
+    ASSERT_EQ(model->messageCount(), 20) << "only the newest page is read";
+    EXPECT_EQ(ids().first(), QStringLiteral("26"));
+    EXPECT_EQ(ids().last(), QStringLiteral("45"));
+    EXPECT_TRUE(model->hasOlder());
+    EXPECT_TRUE(table->isAtBottom());
+    EXPECT_TRUE(separatorShown(QStringLiteral("26"))) << "the first message shown has its time";
+
+    // Scrolling to the top reads the page before; the message that was first stays where it
+    // was on screen while the rows above it are measured, and its separator collapses.
+    QSignalSpy older(model, &MCChatDialogModel::olderLoaded);
+    table->verticalScrollBar()->setValue(0);
+    const auto screenTop = [&](const QString& msgId) {
+        return table->rowTop(model->cellRowOfMessage(msgId)) - table->verticalScrollBar()->value();
+    };
+    const int top = screenTop(QStringLiteral("26"));
+    ASSERT_TRUE(older.wait(kWaitMs));
+    EXPECT_EQ(older.first().at(0).toInt(), 20);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        const auto [first, last] = table->visibleRows();
+        for (int r = first; r <= last; ++r) {
+            if (!table->isMeasured(r)) {
+                return false;
+            }
+        }
+        return first >= 0;
+    }, kWaitMs));
+    EXPECT_EQ(ids().first(), QStringLiteral("6"));
+    EXPECT_EQ(screenTop(QStringLiteral("26")), top) << "no jump when a page arrives";
+    EXPECT_FALSE(separatorShown(QStringLiteral("26"))) << "a minute after the page's last message";
+    EXPECT_TRUE(separatorShown(QStringLiteral("6")));
+    EXPECT_TRUE(model->hasOlder());
+
+    // A new message while the last page is being read: both land, the older rows stay.
+    table->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(model->loadingOlder());
+    ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("新消息")), 0);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return model->messageCount() == 46 && !model->loadingOlder(); }, kWaitMs));
+    EXPECT_EQ(ids().first(), QStringLiteral("1"));
+    EXPECT_FALSE(model->hasOlder());
+    EXPECT_FALSE(table->isAtBottom()) << "reading at the top is not pulled to the new message";
+
+    // Changes in a page loaded earlier show at the next reload: a revoked message turns into
+    // its notice, a deleted one goes.
+    messages.at(2)->revokeMessage();
+    ASSERT_TRUE(messages.at(4)->deleteMessage());
+    dialog.reloadAllMessages();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return model->cellRowOfMessage(QStringLiteral("5")) < 0; }, kWaitMs));
+    EXPECT_EQ(model->messageCount(), 45);
+    EXPECT_EQ(model->messageAt(model->cellRowOfMessage(QStringLiteral("3")) / 2 - 1).mimeType, MCMimeType::Revoked);
+    EXPECT_EQ(ids().first(), QStringLiteral("1"));
 }
 
 TEST_F(ChatDialogTest, OneVoicePlaysAtATimeAndTheFirstPlayIsStored)

@@ -33,6 +33,25 @@ struct MCAttributedText {
     QList<QTextLayout::FormatRange> formats;
 };
 
+// A place in a conversation's display order: server time, then message id (as text).
+struct MCMessageCursor {
+    double serverTimestamp = 0;
+    QString msgId;
+    bool isNull() const { return msgId.isEmpty() && serverTimestamp == 0; }
+};
+
+// A stretch of a conversation read from the store, oldest first.
+struct MCMessagePage {
+    QList<MCMessagePtr> messages;
+    // The oldest row the read reached (also when that row was left out as burnt); null when the
+    // stretch is empty. The next older page starts before it.
+    MCMessageCursor first;
+    // Messages older than `first` remain in the store.
+    bool hasOlder = false;
+    // The store's newest row when it was read: rows stored later have a greater one.
+    qint64 lastRowId = 0;
+};
+
 // One conversation of the conversation list: a private chat, a group, the public-account
 // conversation ("order"), a server account, an external application or "system".
 //
@@ -43,6 +62,7 @@ class CLNMESSAGEDEVEZORUR_EXPORT MCConversation : public std::enable_shared_from
 public:
     using LoadBlock = std::function<void(const std::optional<QList<MCMessagePtr>>& messages)>;
     using ReadBlock = std::function<void(bool done)>;
+    using PageBlock = std::function<void(const std::optional<MCMessagePage>& page)>;
 
     MCConversation();
     ~MCConversation();
@@ -71,6 +91,15 @@ public:
     // seconds ago are deleted and left out. Accounts (81, 82) ask the public-account server.
     void loadMessagesWithSecret(bool secret, LoadBlock block);
     void loadMessages(LoadBlock block);
+    // The newest `limit` messages of one side older than `before` (a null cursor: the newest of
+    // all), in ascending time, with the same burn rule. Reads only those rows, so a long
+    // conversation opens at the cost of one page. Not for accounts (81, 82): answers nullopt.
+    void loadMessagePage(bool secret, const MCMessageCursor& before, int limit, PageBlock block);
+    // Every message of one side at or after `from` (null: all), in ascending time: a window
+    // already shown, read again. A message stored after the row `sinceRowId` (a page's
+    // `lastRowId`) whose time lies before `from` widens the window back to it, so late arrivals
+    // are never left out. The page's `first` is where the window starts now.
+    void loadMessagesFrom(bool secret, const MCMessageCursor& from, qint64 sinceRowId, PageBlock block);
     // Clears the counts of the side shown (lowering the application badge for ordinary
     // messages of a conversation that is not silenced), marks the rows read and, with
     // tellServer, sends one read receipt per new highest server message id.
