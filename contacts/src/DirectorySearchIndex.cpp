@@ -15,7 +15,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <numeric>
 #include <thread>
 
 namespace contacts {
@@ -163,10 +162,35 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
 
     // Name order of the result: pinyin sort key in Chinese, the English name otherwise,
     // both without regard to case. Sorting here once lets every search come out ordered.
-    std::vector<std::size_t> order(records.size());
-    std::iota(order.begin(), order.end(), std::size_t { 0 });
-    std::stable_sort(order.begin(), order.end(),
-        [&keys](std::size_t a, std::size_t b) { return keys[a].sortKey < keys[b].sortKey; });
+    // The first eight UTF-16 units of each key sit beside its position, so most comparisons
+    // never reach the keys' own scattered storage; equal beginnings compare the whole keys.
+    struct Sorted {
+        std::array<std::uint64_t, 2> head;
+        std::uint32_t record;
+    };
+    std::vector<Sorted> sorted(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const QString& key = keys[i].sortKey;
+        Sorted& entry = sorted[i];
+        entry.head = {};
+        // Missing units count as zero, which orders a key before its longer continuations.
+        for (qsizetype u = 0; u < 8 && u < key.size(); ++u) {
+            entry.head[std::size_t(u / 4)] |= std::uint64_t { key.at(u).unicode() } << (48 - 16 * (u % 4));
+        }
+        entry.record = static_cast<std::uint32_t>(i);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [&keys](const Sorted& a, const Sorted& b) {
+        if (a.head != b.head) {
+            return a.head < b.head;
+        }
+        return keys[a.record].sortKey < keys[b.record].sortKey;
+    });
+    std::vector<std::size_t> order;
+    order.reserve(sorted.size());
+    for (const Sorted& entry : sorted) {
+        order.push_back(entry.record);
+    }
+    std::vector<Sorted>().swap(sorted);
 
     std::size_t textBytes = 0;
     for (Keys& k : keys) {
