@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -356,6 +357,8 @@ int EmployEntity::appendEmploysOfStatement(sqlite3_stmt* statement, QList<Employ
     };
     const QString mainLine = CLNCommonConfig::currentMainLine();
     std::array<RowText, kTextCount> values;
+    // Gathered where growing moves the pointers instead of copying their counts.
+    std::vector<EmployEntityPtr> read;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         auto e = std::make_shared<EmployEntity>();
@@ -380,6 +383,10 @@ int EmployEntity::appendEmploysOfStatement(sqlite3_stmt* statement, QList<Employ
         p.hideMobile = int64(hideMobile) != 0;
         p.type = 1;
         packRowTexts(p.texts, values, mainLine);
+        read.push_back(std::move(e));
+    }
+    employs.reserve(employs.size() + qsizetype(read.size()));
+    for (EmployEntityPtr& e : read) {
         employs.append(std::move(e));
     }
     return rc;
