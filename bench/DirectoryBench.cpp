@@ -24,6 +24,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 using corvanel::testserver::Company;
@@ -62,6 +65,11 @@ const QString kGiven = QStringLiteral("伟芳娜秀敏静丽强磊军洋勇艳�
 const char* const kLatin[] = { "Wei", "Fang", "Na", "Min", "Jing", "Li", "Qiang", "Lei", "Jun", "Yang", "Yong", "Yan",
     "Jie", "Juan", "Tao", "Ming", "Chao", "Xia", "Ping", "Gang" };
 
+QString employeeId(int index)
+{
+    return QString::number(100000 + index);
+}
+
 Company generateCompany()
 {
     QRandomGenerator random(20240301);
@@ -76,7 +84,7 @@ Company generateCompany()
     company.employees.reserve(kEmployees);
     for (int i = 0; i < kEmployees; ++i) {
         Employee e;
-        e.id = QStringLiteral("%1").arg(100000 + i);
+        e.id = employeeId(i);
         e.departmentId = QString::number(1 + random.bounded(kDepartments));
         e.name = kSurnames.at(random.bounded(int(kSurnames.size())));
         const int given = 1 + random.bounded(2);
@@ -98,11 +106,23 @@ Company generateCompany()
     return company;
 }
 
+constexpr std::size_t kRowValues = 25;
+
 struct Fixture {
     QTemporaryDir dir;
-    Company company;
     QByteArray archive;
-    std::vector<std::vector<std::string>> rows; // the 25 values of each employee row
+    // The baseline's 25 values of each employee row, one after another in one block (a
+    // string per value would weigh several times more in the process's peak).
+    std::string rowBytes;
+    std::vector<std::uint32_t> rowEnds; // kRowValues per row: where each value ends
+
+    std::string_view rowValue(std::size_t row, std::size_t value) const
+    {
+        const std::size_t at = row * kRowValues + value;
+        const std::uint32_t begin = at == 0 ? 0 : rowEnds[at - 1];
+        return std::string_view(rowBytes).substr(begin, rowEnds[at] - begin);
+    }
+    std::size_t rowCount() const { return rowEnds.size() / kRowValues; }
 
     Fixture()
     {
@@ -112,25 +132,29 @@ struct Fixture {
         CLNCommonConfig::setUserInfo(QStringLiteral("bench"), QStringLiteral("t"), QStringLiteral("sn"),
             QStringLiteral("bench.example"), QStringLiteral("Ent"), QString(), QString(), 0);
         CLNContactDBUtil::initDB();
-        company = generateCompany();
+        Company company = generateCompany();
         corvanel::testserver::DirectoryArchiveOptions options;
         options.rowsPerFile = 1000;
         archive = corvanel::testserver::buildDirectoryArchive(company, options);
         // The baseline inserts the same values the import writes, computed beforehand.
-        rows.reserve(company.employees.size());
-        for (const Employee& e : company.employees) {
-            const QString py = HanziUtil::hz2py(e.name);
-            rows.push_back({ std::to_string(e.agoraId), e.id.toStdString(), e.name.toStdString(),
-                e.photoPath.toStdString(), e.officePhone.toStdString(), e.mobile.toStdString(), std::string(),
-                e.email.toStdString(), std::string(), e.title.toStdString(), e.departmentId.toStdString(),
-                std::string("部门"), "0", "0", e.nameEn.toStdString(), e.titleEn.toStdString(), py.toStdString(),
-                py.toStdString(), "9426", "94", std::to_string(e.order), std::to_string(e.gender), "0", "0", "0" });
+        rowEnds.reserve(company.employees.size() * kRowValues);
+        const auto add = [this](const std::string& value) {
+            rowBytes += value;
+            rowEnds.push_back(static_cast<std::uint32_t>(rowBytes.size()));
+        };
+        for (const Employee& e : std::as_const(company.employees)) {
+            const std::string py = HanziUtil::hz2py(e.name).toStdString();
+            for (const std::string& value : { std::to_string(e.agoraId), e.id.toStdString(), e.name.toStdString(),
+                     e.photoPath.toStdString(), e.officePhone.toStdString(), e.mobile.toStdString(), std::string(),
+                     e.email.toStdString(), std::string(), e.title.toStdString(), e.departmentId.toStdString(),
+                     std::string("部门"), std::string("0"), std::string("0"), e.nameEn.toStdString(),
+                     e.titleEn.toStdString(), py, py, std::string("9426"), std::string("94"), std::to_string(e.order),
+                     std::to_string(e.gender), std::string("0"), std::string("0"), std::string("0") }) {
+                add(value);
+            }
         }
-        // The archive and the rows hold everything now; the searches need ids, names and
-        // numbers only, so the rest goes and the fixture weighs less in the peak.
-        for (Employee& e : company.employees) {
-            e.departmentId = e.title = e.titleEn = e.officePhone = e.email = e.photoPath = QString();
-        }
+        // The archive and the rows hold everything now: the company goes, and the searches
+        // take the people they type from the directory.
     }
 };
 
@@ -171,10 +195,10 @@ void BM_PlainSqliteInsert(benchmark::State& state)
             "nameNumberShort, orderNumber, gender,enterpriseAdmin,deptAdmin,hideMobile) VALUES(?, ?, ?, ?, ?, ?, ?, ?, "
             "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             -1, &insert, nullptr);
-        for (const std::vector<std::string>& row : f.rows) {
-            for (int i = 0; i < 25; ++i) {
-                const std::string& v = row[std::size_t(i)];
-                sqlite3_bind_text(insert, i + 1, v.data(), int(v.size()), SQLITE_STATIC);
+        for (std::size_t row = 0; row < f.rowCount(); ++row) {
+            for (std::size_t i = 0; i < kRowValues; ++i) {
+                const std::string_view v = f.rowValue(row, i);
+                sqlite3_bind_text(insert, int(i) + 1, v.data(), int(v.size()), SQLITE_STATIC);
             }
             sqlite3_step(insert);
             sqlite3_reset(insert);
@@ -187,9 +211,10 @@ void BM_PlainSqliteInsert(benchmark::State& state)
         sqlite3_close(db);
     }
     g_baselineSeconds = best;
-    state.counters["rows"] = double(f.rows.size());
+    state.counters["rows"] = double(f.rowCount());
     // Only this baseline uses the prepared values.
-    std::vector<std::vector<std::string>>().swap(f.rows);
+    std::string().swap(f.rowBytes);
+    std::vector<std::uint32_t>().swap(f.rowEnds);
     malloc_trim(0);
 }
 BENCHMARK(BM_PlainSqliteInsert)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -225,7 +250,7 @@ BENCHMARK(BM_ArchiveImport)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 // Typing queries one character at a time: names, pinyin, initials and phone digits.
 void BM_SearchAsYouType(benchmark::State& state)
 {
-    Fixture& f = fixture();
+    fixture(); // the directory the import wrote
     // As after a start: a database opened anew, no index yet.
     CLNContactDBUtil::onLogout();
     CLNContactDBUtil::initDB();
@@ -240,10 +265,14 @@ void BM_SearchAsYouType(benchmark::State& state)
     QRandomGenerator random(7);
     QStringList queries;
     for (int i = 0; i < 50; ++i) {
-        const Employee& e = f.company.employees.at(random.bounded(kEmployees));
-        const QString py = HanziUtil::hz2py(e.name);
-        queries << e.name << QString(py).remove(QLatin1Char(' ')) << HanziUtil::hz2SimplePY(e.name)
-                << e.mobile.left(7) << e.nameEn.toLower();
+        const EmployEntityPtr e = C2Biz::findEmployById(employeeId(random.bounded(kEmployees)), true);
+        if (!e) {
+            state.SkipWithError("a person of the company is missing");
+            return;
+        }
+        const QString py = HanziUtil::hz2py(e->nameChn());
+        queries << e->nameChn() << QString(py).remove(QLatin1Char(' ')) << HanziUtil::hz2SimplePY(e->nameChn())
+                << e->mobileNumber().left(7) << e->nameEng().toLower();
     }
     // Before every query one person gets a new picture (as an incoming message with a newer
     // sender picture does); the query's first key is the key pressed right after the change.
@@ -253,8 +282,8 @@ void BM_SearchAsYouType(benchmark::State& state)
     int photo = 0;
     for (auto _ : state) {
         for (const QString& query : std::as_const(queries)) {
-            const Employee& changed = f.company.employees.at(random.bounded(kEmployees));
-            C2Biz::updateEmployPhoto(changed.id, QStringLiteral("avatar/%1-%2.jpg").arg(changed.id).arg(++photo));
+            const QString changed = employeeId(random.bounded(kEmployees));
+            C2Biz::updateEmployPhoto(changed, QStringLiteral("avatar/%1-%2.jpg").arg(changed).arg(++photo));
             for (qsizetype n = 1; n <= query.size(); ++n) {
                 const QString key = query.left(n);
                 const Clock::time_point start = Clock::now();

@@ -12,9 +12,14 @@
 #include <platform/DbQueue.h>
 #include <platform/Logger.h>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <QSet>
+
+#include <memory>
 
 namespace contacts {
 
@@ -48,13 +53,22 @@ QList<EmployEntityPtr> queryEmploys(const std::string& sql, const QString& bound
 {
     QList<EmployEntityPtr> employs;
     inFindQueue([&](corvanel::Database& db) {
-        contacts::ResetOnExit stReset(db.cached(sql));
-        SQLite::Statement& st = stReset.statement;
-        if (!bound.isNull()) {
-            st.bind(1, utf8(bound));
+        // A statement of its own, read by column position: the search index reads the whole
+        // directory through here. Finalising it on the way out also lets go of the read lock.
+        sqlite3* handle = db.raw().getHandle();
+        sqlite3_stmt* prepared = nullptr;
+        const int prepareCode = sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &prepared, nullptr);
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, sqlite3_finalize);
+        if (prepareCode != SQLITE_OK) {
+            throw SQLite::Exception(handle, prepareCode);
         }
-        while (st.executeStep()) {
-            employs.append(EmployEntity::employWithEmployResultSet(st));
+        if (!bound.isNull()) {
+            const std::string value = utf8(bound);
+            sqlite3_bind_text(prepared, 1, value.data(), int(value.size()), SQLITE_TRANSIENT);
+        }
+        const int code = EmployEntity::appendEmploysOfStatement(prepared, employs);
+        if (code != SQLITE_DONE) {
+            throw SQLite::Exception(handle, code);
         }
     });
     return employs;

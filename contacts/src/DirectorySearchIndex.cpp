@@ -15,7 +15,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <numeric>
 #include <thread>
 
 namespace contacts {
@@ -127,35 +126,40 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
 
     // The keys of each record are computed on a few threads: they are independent, and
     // turning 100,000 names into texts and pinyin is most of a build after the read.
+    // Each thread lays its records' texts out one after another in a block of its own (a
+    // string per record would weigh more while the old index is still answering).
     struct Keys {
         QString sortKey;
-        std::string texts;
+        std::uint32_t textStart = 0; // in the block of the record's thread
+        std::uint32_t textLength = 0;
         Signature signature;
-        std::string mobile;
         std::uint64_t idHash = 0;
     };
     std::vector<Keys> keys(records.size());
-    const auto computeKeys = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const EmployEntity& employ = *records[i];
-            Keys& k = keys[i];
-            k.sortKey = index->sortKeyOf(employ);
-            k.texts = textsOf(employ);
-            k.signature = signatureOf(k.texts);
-            k.mobile = employ.mobileNumber().toStdString();
-            k.idHash = idHash(employ.rawEmployId());
-        }
-    };
     constexpr std::size_t kPerThread = 8192;
     const std::size_t threads = std::clamp<std::size_t>(records.size() / kPerThread, 1,
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
+    const std::size_t chunk = std::max<std::size_t>(1, (records.size() + threads - 1) / threads);
+    std::vector<std::string> blocks(threads);
+    const auto computeKeys = [&](std::size_t t) {
+        std::string& block = blocks[t];
+        for (std::size_t i = t * chunk; i < std::min(records.size(), (t + 1) * chunk); ++i) {
+            const EmployEntity& employ = *records[i];
+            Keys& k = keys[i];
+            k.sortKey = index->sortKeyOf(employ);
+            k.textStart = static_cast<std::uint32_t>(block.size());
+            appendTextsOf(employ, block);
+            k.textLength = static_cast<std::uint32_t>(block.size() - k.textStart);
+            k.signature = signatureOf(std::string_view(block).substr(k.textStart, k.textLength));
+            k.idHash = idHash(employ.rawEmployId());
+        }
+    };
     {
         std::vector<std::thread> workers;
-        const std::size_t chunk = (records.size() + threads - 1) / threads;
         for (std::size_t t = 1; t < threads; ++t) {
-            workers.emplace_back(computeKeys, std::min(records.size(), t * chunk), std::min(records.size(), (t + 1) * chunk));
+            workers.emplace_back(computeKeys, t);
         }
-        computeKeys(0, std::min(records.size(), chunk));
+        computeKeys(0);
         for (std::thread& worker : workers) {
             worker.join();
         }
@@ -163,14 +167,39 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
 
     // Name order of the result: pinyin sort key in Chinese, the English name otherwise,
     // both without regard to case. Sorting here once lets every search come out ordered.
-    std::vector<std::size_t> order(records.size());
-    std::iota(order.begin(), order.end(), std::size_t { 0 });
-    std::stable_sort(order.begin(), order.end(),
-        [&keys](std::size_t a, std::size_t b) { return keys[a].sortKey < keys[b].sortKey; });
+    // The first eight UTF-16 units of each key sit beside its position, so most comparisons
+    // never reach the keys' own scattered storage; equal beginnings compare the whole keys.
+    struct Sorted {
+        std::array<std::uint64_t, 2> head;
+        std::uint32_t record;
+    };
+    std::vector<Sorted> sorted(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const QString& key = keys[i].sortKey;
+        Sorted& entry = sorted[i];
+        entry.head = {};
+        // Missing units count as zero, which orders a key before its longer continuations.
+        for (qsizetype u = 0; u < 8 && u < key.size(); ++u) {
+            entry.head[std::size_t(u / 4)] |= std::uint64_t { key.at(u).unicode() } << (48 - 16 * (u % 4));
+        }
+        entry.record = static_cast<std::uint32_t>(i);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [&keys](const Sorted& a, const Sorted& b) {
+        if (a.head != b.head) {
+            return a.head < b.head;
+        }
+        return keys[a.record].sortKey < keys[b.record].sortKey;
+    });
+    std::vector<std::size_t> order;
+    order.reserve(sorted.size());
+    for (const Sorted& entry : sorted) {
+        order.push_back(entry.record);
+    }
+    std::vector<Sorted>().swap(sorted);
 
     std::size_t textBytes = 0;
     for (Keys& k : keys) {
-        textBytes += k.texts.size();
+        textBytes += k.textLength;
         k.sortKey = QString(); // sorted: the keys are not needed any more
     }
     index->m_records->reserve(records.size());
@@ -180,32 +209,29 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     index->m_ids.reserve(records.size());
     index->m_text.reserve(textBytes);
     for (const std::size_t i : order) {
-        Keys& k = keys[i];
+        const Keys& k = keys[i];
         index->m_starts.push_back(static_cast<std::uint32_t>(index->m_text.size()));
-        index->m_text += k.texts;
-        std::string().swap(k.texts); // the copies go as they are laid out, keeping the peak down
+        index->m_text.append(blocks[i / chunk], k.textStart, k.textLength);
         index->m_signatures.push_back(k.signature);
         index->m_ids.emplace_back(k.idHash, static_cast<std::uint32_t>(index->m_records->size()));
+        index->m_mobileBytes.push_back(records[i]->mobileNumber().toStdString());
         index->m_records->push_back(std::move(records[i]));
-        index->m_mobileBytes.push_back(std::move(k.mobile));
     }
     index->m_starts.push_back(static_cast<std::uint32_t>(index->m_text.size()));
     std::sort(index->m_ids.begin(), index->m_ids.end());
     return index;
 }
 
-std::string DirectorySearchIndex::textsOf(const EmployEntity& employ)
+void DirectorySearchIndex::appendTextsOf(const EmployEntity& employ, std::string& text)
 {
     const QString nameChn = employ.nameChn();
     QString py = employ.searchNamePy();
     py.remove(QLatin1Char(' '));
-    std::string text;
     appendField(text, nameChn);
     appendField(text, employ.nameEng());
     appendField(text, employ.mobileNumber());
     appendField(text, py);
     appendField(text, nameChn.isEmpty() ? QString() : initialsOfPinyin(fastHz2py(nameChn)));
-    return text;
 }
 
 QString DirectorySearchIndex::sortKeyOf(const EmployEntity& employ) const
@@ -372,7 +398,9 @@ bool DirectorySearchIndex::replaceInPlace(const QString& rawEmployId, const std:
     const std::uint32_t p = positions.front();
     const EmployEntity& now = *fresh.front();
     const std::string_view texts = std::string_view(m_text).substr(m_starts[p], m_starts[p + 1] - m_starts[p]);
-    if (texts != textsOf(now) || sortKeyOf(*records[p]) != sortKeyOf(now)) {
+    std::string nowTexts;
+    appendTextsOf(now, nowTexts);
+    if (texts != nowTexts || sortKeyOf(*records[p]) != sortKeyOf(now)) {
         return false;
     }
     records.retired.push_back(records[p]);

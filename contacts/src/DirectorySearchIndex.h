@@ -92,7 +92,8 @@ private:
     // unchanged; false when the index has to be rebuilt instead.
     bool replaceInPlace(const QString& rawEmployId, const std::vector<EmployEntityPtr>& fresh) const;
     QString sortKeyOf(const EmployEntity& employ) const;
-    static std::string textsOf(const EmployEntity& employ);
+    // The searched texts of a record, each followed by the separator, appended to `text`.
+    static void appendTextsOf(const EmployEntity& employ, std::string& text);
     static std::uint64_t idHash(const QString& rawEmployId);
     QList<EmployEntityPtr> ordered(const QString& key, const std::vector<std::uint32_t>& found, bool numeric) const;
     bool holds(std::uint32_t record, const std::string& needle) const;

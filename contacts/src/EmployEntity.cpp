@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string_view>
+#include <vector>
+
+#include <sqlite3.h>
 
 C2SelectItem::~C2SelectItem() = default;
 
@@ -110,6 +114,28 @@ public:
         std::uint32_t m_nulls = 0;
         int m_count = 0;
     };
+
+    // Texts in field order, taken as they are; `nulls` marks those that read as null.
+    void assignBytes(const std::array<std::string_view, kTextCount>& texts, std::uint32_t nulls)
+    {
+        std::size_t total = 0;
+        for (const std::string_view text : texts) {
+            total += text.size();
+        }
+        m_bytes.reset();
+        if (total > 0) {
+            m_bytes.reset(new char[total]);
+        }
+        std::uint32_t end = 0;
+        for (int i = 0; i < kTextCount; ++i) {
+            if (!texts[i].empty()) {
+                std::memcpy(m_bytes.get() + end, texts[i].data(), texts[i].size());
+            }
+            end += std::uint32_t(texts[i].size());
+            m_ends[i] = end;
+        }
+        m_nulls = nulls;
+    }
 
     // Texts given by field (the others null).
     void assign(const std::array<QString, kTextCount>& values)
@@ -234,61 +260,136 @@ EmployEntity::~EmployEntity() = default;
 
 // ---- builders ------------------------------------------------------------------------------
 
+namespace {
+
+// A text column of a row: its UTF-8 bytes, valid until the statement moves.
+struct RowText {
+    const char* bytes = "";
+    qsizetype size = 0;
+    bool null = true;
+};
+
+// The employ table's text columns, by field.
+constexpr std::array<const char*, kTextCount> kTextColumns = { "employId", "name", "job", "deptId", "deptName",
+    "photoUrl", "mobileNumber", "fixNumber", "officeNumber", "email", "email2", "nameEng", "jobEng", "searchNamePy",
+    "searchNamePy4sort" };
+static_assert(kTextColumns[kTextCount - 1] != nullptr, "a column for every text");
+
+// The texts of a row go straight into the record, in field order. An extension is dialled
+// through the company's main line when the company has one.
+void packRowTexts(PackedTexts& into, const std::array<RowText, kTextCount>& values, const QString& mainLine)
+{
+    std::array<std::string_view, kTextCount> texts;
+    std::uint32_t nulls = 0;
+    QByteArray office;
+    for (int field = 0; field < kTextCount; ++field) {
+        const RowText& v = values[field];
+        if (field == OfficeNumber && !mainLine.isEmpty()) {
+            const QString number = v.null ? QString() : QString::fromUtf8(v.bytes, v.size);
+            office = number.isEmpty() ? QByteArray() : QStringLiteral("%1-%2").arg(mainLine, number).toUtf8();
+            texts[field] = std::string_view(office.constData(), std::size_t(office.size()));
+        } else {
+            texts[field] = std::string_view(v.bytes, std::size_t(v.size));
+            nulls |= v.null ? 1u << field : 0u;
+        }
+    }
+    into.assignBytes(texts, nulls);
+}
+
+} // namespace
+
 EmployEntityPtr EmployEntity::employWithEmployResultSet(SQLite::Statement& row)
 {
     const contacts::RowReader r(row);
     auto e = std::make_shared<EmployEntity>();
     Private& p = *e->d;
     // Columns are looked up in the table's order, which the reader finds each at its first try.
-    struct Value {
-        const char* bytes = "";
-        qsizetype size = 0;
-        bool null = true;
-    };
-    std::array<Value, kTextCount> values;
-    const auto read = [&](Text field, const char* column) {
-        Value& v = values[field];
-        v.null = !r.utf8(column, v.bytes, v.size);
+    std::array<RowText, kTextCount> values;
+    const auto read = [&](Text field) {
+        RowText& v = values[field];
+        v.null = !r.utf8(kTextColumns[field], v.bytes, v.size);
     };
     p.agoraId = r.int64("agoraId");
-    read(EmployId, "employId");
-    read(NameChn, "name");
-    read(PhotoUrl, "photoUrl");
-    read(OfficeNumber, "officeNumber");
-    read(MobileNumber, "mobileNumber");
-    read(FixNumber, "fixNumber");
-    read(Email, "email");
-    read(Email2, "email2");
-    read(JobChn, "job");
-    read(DeptId, "deptId");
-    read(DeptName, "deptName");
+    for (const Text field : { EmployId, NameChn, PhotoUrl, OfficeNumber, MobileNumber, FixNumber, Email, Email2, JobChn,
+             DeptId, DeptName }) {
+        read(field);
+    }
     p.jobType = r.int64("jobType");
     p.state = r.int64("state");
-    read(NameEng, "nameEng");
-    read(JobEng, "jobEng");
-    read(SearchNamePy, "searchNamePy");
-    read(SearchNamePy4sort, "searchNamePy4sort");
+    for (const Text field : { NameEng, JobEng, SearchNamePy, SearchNamePy4sort }) {
+        read(field);
+    }
     p.gender = static_cast<int>(r.int64("gender"));
     p.enterpriseAdmin = r.boolean("enterpriseAdmin");
     p.deptAdmin = r.boolean("deptAdmin");
     p.hideMobile = r.boolean("hideMobile");
     p.type = 1;
-
-    // The texts go from the row's UTF-8 straight into the record, in field order. An extension
-    // is dialled through the company's main line when the company has one.
-    const QString mainLine = CLNCommonConfig::currentMainLine();
-    PackedTexts::Builder texts;
-    for (int field = 0; field < kTextCount; ++field) {
-        const Value& v = values[field];
-        if (field == OfficeNumber && !mainLine.isEmpty()) {
-            const QString office = v.null ? QString() : QString::fromUtf8(v.bytes, v.size);
-            texts.append(office.isEmpty() ? QStringLiteral("") : QStringLiteral("%1-%2").arg(mainLine, office));
-        } else {
-            texts.append(v.bytes, v.size, v.null);
-        }
-    }
-    texts.finish(p.texts);
+    packRowTexts(p.texts, values, CLNCommonConfig::currentMainLine());
     return e;
+}
+
+int EmployEntity::appendEmploysOfStatement(sqlite3_stmt* statement, QList<EmployEntityPtr>& employs)
+{
+    // Column positions are found once: a directory read is a hundred thousand rows.
+    const auto position = [statement](const char* column) {
+        const int count = sqlite3_column_count(statement);
+        for (int i = 0; i < count; ++i) {
+            const char* name = sqlite3_column_name(statement, i);
+            if (name && std::strcmp(name, column) == 0) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    std::array<int, kTextCount> texts {};
+    for (int field = 0; field < kTextCount; ++field) {
+        texts[field] = position(kTextColumns[field]);
+    }
+    const int agoraId = position("agoraId");
+    const int jobType = position("jobType");
+    const int state = position("state");
+    const int gender = position("gender");
+    const int enterpriseAdmin = position("enterpriseAdmin");
+    const int deptAdmin = position("deptAdmin");
+    const int hideMobile = position("hideMobile");
+    const auto int64 = [statement](int column) -> qint64 {
+        return column < 0 ? 0 : static_cast<qint64>(sqlite3_column_int64(statement, column));
+    };
+    const QString mainLine = CLNCommonConfig::currentMainLine();
+    std::array<RowText, kTextCount> values;
+    // Gathered where growing moves the pointers instead of copying their counts.
+    std::vector<EmployEntityPtr> read;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        auto e = std::make_shared<EmployEntity>();
+        Private& p = *e->d;
+        for (int field = 0; field < kTextCount; ++field) {
+            RowText& v = values[field];
+            const int column = texts[field];
+            v = RowText {};
+            if (column >= 0 && sqlite3_column_type(statement, column) != SQLITE_NULL) {
+                const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                v.bytes = bytes ? bytes : "";
+                v.size = sqlite3_column_bytes(statement, column);
+                v.null = false;
+            }
+        }
+        p.agoraId = int64(agoraId);
+        p.jobType = int64(jobType);
+        p.state = int64(state);
+        p.gender = static_cast<int>(int64(gender));
+        p.enterpriseAdmin = int64(enterpriseAdmin) != 0;
+        p.deptAdmin = int64(deptAdmin) != 0;
+        p.hideMobile = int64(hideMobile) != 0;
+        p.type = 1;
+        packRowTexts(p.texts, values, mainLine);
+        read.push_back(std::move(e));
+    }
+    employs.reserve(employs.size() + qsizetype(read.size()));
+    for (EmployEntityPtr& e : read) {
+        employs.append(std::move(e));
+    }
+    return rc;
 }
 
 EmployEntityPtr EmployEntity::employWithDeptResultSet(SQLite::Statement& row)

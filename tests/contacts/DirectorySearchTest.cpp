@@ -89,6 +89,22 @@ TEST_F(DirectorySearchTest, EnglishInterfaceOrdersByEnglishName)
         (QStringList { QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a") }));
 }
 
+TEST_F(DirectorySearchTest, NameOrderHoldsBeyondTheFirstLettersAndKeepsEqualNamesInRowOrder)
+{
+    contacts_test::ScopedLanguage english(QStringLiteral("en"));
+    // Inserted out of order; "a1" and "a2" differ only in case, "a1" stored first.
+    person("m1", QStringLiteral("米"), QStringLiteral("émile x"), QString());
+    person("b1", QStringLiteral("伯"), QStringLiteral("alexander b x"), QString());
+    person("a1", QStringLiteral("安"), QStringLiteral("alexander a x"), QString());
+    person("c1", QStringLiteral("次"), QStringLiteral("alexandera x"), QString());
+    person("z1", QStringLiteral("泽"), QStringLiteral("zz x"), QString());
+    person("a2", QStringLiteral("奥"), QStringLiteral("Alexander A x"), QString());
+    person("e1", QStringLiteral("恩"), QStringLiteral("alex x"), QString());
+    EXPECT_EQ(idsOf(C2Biz::searchWithKey(QStringLiteral(" x"))),
+        (QStringList { QStringLiteral("e1"), QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b1"),
+            QStringLiteral("c1"), QStringLiteral("z1"), QStringLiteral("m1") }));
+}
+
 TEST_F(DirectorySearchTest, WildcardCharactersAreOrdinary)
 {
     person("a", QStringLiteral("甲"), QStringLiteral("a_b"), QString());

@@ -15,6 +15,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <thread>
@@ -203,6 +204,60 @@ TEST_F(EmployEntityTest, OfficeNumberGoesThroughTheMainLine)
         ASSERT_TRUE(e);
         EXPECT_EQ(e->officeNumber(), c.expected)
             << c.mainLine.toStdString() << " / " << c.column.toStdString();
+    }
+}
+
+// Every field of a record, nulls told apart from empty texts.
+QStringList fieldsOf(const EmployEntity& e)
+{
+    const auto text = [](const QString& value) { return value.isNull() ? QStringLiteral("<null>") : value; };
+    return { QString::number(e.type()), QString::number(e.agoraId()), text(e.rawEmployId()), text(e.nameChn()),
+        text(e.jobChn()), text(e.deptId()), text(e.storedDeptName()), text(e.photoUrl()), text(e.mobileNumber()),
+        text(e.fixNumber()), text(e.officeNumber()), text(e.email()), text(e.email2()), text(e.nameEng()),
+        text(e.jobEng()), text(e.searchNamePy()), text(e.searchNamePy4sort()), QString::number(e.jobType()),
+        QString::number(e.state()), QString::number(e.gender()), QString::number(e.enterpriseAdmin()),
+        QString::number(e.deptAdmin()), QString::number(e.hideMobile()) };
+}
+
+TEST_F(EmployEntityTest, WholeStatementReadsTheSameRecordsAsRowByRow)
+{
+    DirectoryFile file;
+    file.insertEmploy({ { "agoraId", "123456789012" }, { "employId", "E1{2}" }, { "name", "李四" },
+        { "job", "工程师" }, { "nameEng", "Li Si" }, { "photoUrl", "avatar/E1.jpg" },
+        { "mobileNumber", "13800138000" }, { "officeNumber", "88" }, { "email", "li@example.com" },
+        { "deptId", "D2" }, { "deptName", "研发部" }, { "jobType", "1" }, { "gender", "2" },
+        { "searchNamePy", "li si" }, { "searchNamePy4sort", "lisi" }, { "hideMobile", "1" } });
+    // Columns left NULL, empty texts, and numbers stored as integers.
+    file.insertEmploy({ { "employId", "E2" }, { "name", "" }, { "officeNumber", "" } });
+    file.db().exec("INSERT INTO employ(employId, mobileNumber, officeNumber, agoraId, enterpriseAdmin, deptAdmin) "
+                   "VALUES('E3', 13900139000, 66, 7, 1, 1)");
+    const struct {
+        const char* sql;
+        QString mainLine;
+    } cases[] = {
+        { "SELECT * FROM employ ORDER BY employId", QString() },
+        { "SELECT * FROM employ ORDER BY employId", QStringLiteral("021") },
+        // A statement without some columns reads them as empty, as the row reader does.
+        { "SELECT employId, name, jobType FROM employ ORDER BY employId", QString() },
+    };
+    for (const auto& c : cases) {
+        contacts_test::login(QStringLiteral("u1"), QStringLiteral("d.com"), c.mainLine);
+        QList<QStringList> rowByRow;
+        SQLite::Statement query(file.db(), c.sql);
+        while (query.executeStep()) {
+            rowByRow.append(fieldsOf(*EmployEntity::employWithEmployResultSet(query)));
+        }
+        sqlite3_stmt* whole = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(file.db().getHandle(), c.sql, -1, &whole, nullptr), SQLITE_OK);
+        QList<EmployEntityPtr> employs;
+        EXPECT_EQ(EmployEntity::appendEmploysOfStatement(whole, employs), SQLITE_DONE);
+        sqlite3_finalize(whole);
+        QList<QStringList> read;
+        for (const EmployEntityPtr& e : employs) {
+            read.append(fieldsOf(*e));
+        }
+        ASSERT_EQ(rowByRow.size(), 3) << c.sql;
+        EXPECT_EQ(read, rowByRow) << c.sql << " / " << c.mainLine.toStdString();
     }
 }
 

@@ -15,6 +15,7 @@
 namespace SQLite {
 class Statement;
 }
+struct sqlite3_stmt;
 
 // Phone codes: which of a person's numbers a call uses.
 inline constexpr char kPhoneCodeMobile[] = "1";
@@ -43,6 +44,10 @@ public:
     // ---- builders ------------------------------------------------------------------------
     // A person (type 1) from a row of the employ table; columns the row lacks stay empty.
     static EmployEntityPtr employWithEmployResultSet(SQLite::Statement& row);
+    // Steps a prepared "SELECT * FROM employ ..." to its end, appending each row as
+    // employWithEmployResultSet makes it; the columns are looked up once for all the rows.
+    // Answers SQLite's last result code (SQLITE_DONE when every row was read).
+    static int appendEmploysOfStatement(sqlite3_stmt* statement, QList<EmployEntityPtr>& employs);
     // A department entry (type 0) from a dept row with deptId, name, parentId, nameEng.
     static EmployEntityPtr employWithDeptResultSet(SQLite::Statement& row);
     // A placeholder whose id and both names are `employId` (null becomes "").
