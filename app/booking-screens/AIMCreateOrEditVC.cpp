@@ -178,7 +178,7 @@ void AIMAttachmentCell::setAttachment(const AIMAttachmentPtr& attachment)
     palette.setColor(QPalette::WindowText, failed ? hex("F23C3B") : hex("5087FC"));
     m_labFileName->setPalette(palette);
     m_labFileName->setToolTip(failed ? tr("上传失败") : QString());
-    m_imgIcon->setPixmap(UICommon::imageNamed(failed ? QStringLiteral("aim_attachment_red") : QStringLiteral("aim_attachment")));
+    m_imgIcon->setPixmap(UICommon::imageNamed(failed ? QStringLiteral("aim_attachment_red.png") : QStringLiteral("aim_attachment.png")));
 }
 
 void AIMAttachmentCell::setUploading(bool uploading)
@@ -288,7 +288,7 @@ void AIMCreateOrEditVC::buildUI()
     // The span on the grid.
     QFrame* sectionTime = section(content, "viewSectionTime");
     auto* timeBox = new QVBoxLayout(sectionTime);
-    timeBox->setContentsMargins(12, 6, 12, 6);
+    timeBox->setContentsMargins(12, 6, 12, 14);
     auto* timeRow = new QHBoxLayout;
     m_labTime = valueLabel(sectionTime, "labTime");
     m_labTime->setTextFormat(Qt::RichText);
@@ -299,6 +299,7 @@ void AIMCreateOrEditVC::buildUI()
     timeRow->addWidget(btnNext);
     timeBox->addLayout(timeRow);
     m_timeSelectView = new AIMTimeSelectView(sectionTime);
+    m_timeSelectView->setFixedHeight(m_timeSelectView->sizeHint().height());
     timeBox->addWidget(m_timeSelectView);
     form->addWidget(sectionTime);
 
@@ -380,6 +381,11 @@ void AIMCreateOrEditVC::buildUI()
     bottomBox->addStretch(1);
     layout->addWidget(bottom);
 
+    for (QLineEdit* edit : { m_txtTopic, m_txtRemark }) {
+        QFont font = edit->font();
+        font.setPixelSize(15);
+        edit->setFont(font);
+    }
     connect(m_txtTopic, &QLineEdit::textChanged, this, [this](const QString& text) { m_meeting->setMeetingName(text); });
     connect(m_txtRemark, &QLineEdit::textChanged, this, [this](const QString& text) { m_meeting->setRemark(text); });
     connect(m_btnTemplate, &QPushButton::clicked, this, &AIMCreateOrEditVC::clickAtChangeTemplate);

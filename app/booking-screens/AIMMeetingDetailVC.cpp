@@ -249,6 +249,7 @@ AIMMeetingDetailVC::AIMMeetingDetailVC(const MeetingEntityPtr& meeting)
     m_viewBottomInner = new QWidget(m_viewBottomPanel);
     m_viewBottomInner->setObjectName(QStringLiteral("viewBottomInner"));
     bottomBox->addWidget(m_viewBottomInner);
+    m_viewBottomInner->installEventFilter(this);
     layout->addWidget(m_viewBottomPanel);
     reloadPage();
 }
@@ -327,8 +328,6 @@ void AIMMeetingDetailVC::_buildBottomPanel()
     }
     setBackground(m_viewBottomPanel, "F7F7F7");
     m_viewBottomPanel->setFixedHeight(54);
-    const double width = std::max(m_viewBottomInner->width(), 330);
-    const QList<QRectF> rects = buttonRects(static_cast<int>(titles.size()), width);
     for (qsizetype i = 0; i < titles.size(); ++i) {
         auto* button = new QPushButton(titles.at(i), m_viewBottomInner);
         button->setObjectName(QStringLiteral("actionButton"));
@@ -339,12 +338,28 @@ void AIMMeetingDetailVC::_buildBottomPanel()
         button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #3EA4E7; border-radius: 4px; background: %1; color: %2; }")
                                   .arg(last ? QStringLiteral("#3EA4E7") : QStringLiteral("white"),
                                       last ? QStringLiteral("white") : QStringLiteral("#3EA4E7")));
-        button->setGeometry(rects.at(i).toRect());
         const QString title = titles.at(i);
         connect(button, &QPushButton::clicked, this, [this, title] { clickAtBottomButton(title); });
         button->show();
         m_buttons.append(button);
     }
+    layoutButtons();
+}
+
+void AIMMeetingDetailVC::layoutButtons()
+{
+    const QList<QRectF> rects = buttonRects(static_cast<int>(m_buttons.size()), m_viewBottomInner->width());
+    for (qsizetype i = 0; i < m_buttons.size() && i < rects.size(); ++i) {
+        m_buttons.at(i)->setGeometry(rects.at(i).toRect());
+    }
+}
+
+bool AIMMeetingDetailVC::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_viewBottomInner && event->type() == QEvent::Resize) {
+        layoutButtons();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void AIMMeetingDetailVC::clickAtBottomButton(const QString& title)
@@ -571,10 +586,14 @@ AIMDelayVC::AIMDelayVC(const MeetingEntityPtr& meeting)
     panel->setStyleSheet(
         QStringLiteral("QFrame#viewTimePanel { background: white; border: 1px solid #E7E7E7; border-radius: 6px; }"));
     auto* panelBox = new QVBoxLayout(panel);
+    panelBox->setContentsMargins(12, 6, 12, 14);
     auto* timeRow = new QHBoxLayout;
     m_labTime = new QLabel(panel);
     m_labTime->setObjectName(QStringLiteral("labTime"));
     m_labTime->setTextFormat(Qt::RichText);
+    QFont timeFont = m_labTime->font();
+    timeFont.setPixelSize(15);
+    m_labTime->setFont(timeFont);
     timeRow->addWidget(m_labTime, 1);
     auto* previous = new QPushButton(QStringLiteral("‹"), panel);
     previous->setObjectName(QStringLiteral("btnPreviousHour"));
@@ -588,6 +607,7 @@ AIMDelayVC::AIMDelayVC(const MeetingEntityPtr& meeting)
     }
     panelBox->addLayout(timeRow);
     m_timeSelectView = new AIMTimeSelectView(panel);
+    m_timeSelectView->setFixedHeight(m_timeSelectView->sizeHint().height());
     panelBox->addWidget(m_timeSelectView);
     auto* body = new QVBoxLayout;
     body->setContentsMargins(20, 12, 20, 12);

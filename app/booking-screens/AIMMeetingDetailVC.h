@@ -62,10 +62,12 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit AIMMeetingDetailVC(const MeetingEntityPtr& meeting);
     void _buildBottomPanel();
+    void layoutButtons();
     void saveAsTemplate(const MeetingEntityPtr& meeting);
     void confirmThen(const QString& name, const QString& title, const QString& question, std::function<void()> action);
     void _endMeeting();

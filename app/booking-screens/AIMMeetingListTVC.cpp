@@ -218,7 +218,8 @@ void AIMMeetingCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     QFont titleFont = option.font;
     titleFont.setPixelSize(16);
     titleFont.setBold(true);
-    QFont textFont = UICommon::getThinFont(14);
+    QFont textFont = option.font;
+    textFont.setPixelSize(14);
     const int left = panel.left() + 16;
     const int width = panel.width() - 32;
     painter->setFont(textFont);
@@ -243,10 +244,22 @@ void AIMMeetingCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         painter->drawText(badge, Qt::AlignCenter, row.statusText);
     }
 
+    const int descWidth = history ? 0 : QFontMetrics(textFont).horizontalAdvance(row.timeDesc) + 20;
     painter->setFont(titleFont);
     painter->setPen(Qt::black);
-    const QString name = QFontMetrics(titleFont).elidedText(row.name, Qt::ElideRight, width - 100);
-    painter->drawText(QRect(left, panel.top() + 36, width - 100, 26), Qt::AlignLeft | Qt::AlignVCenter, name);
+    const QString name = QFontMetrics(titleFont).elidedText(row.name, Qt::ElideRight, width - descWidth - 10);
+    painter->drawText(QRect(left, panel.top() + 36, width - descWidth - 10, 26), Qt::AlignLeft | Qt::AlignVCenter, name);
+    if (!history) {
+        // The countdown at the right of the name, with a dot in its colour.
+        const QColor tint = row.alertIcon ? hex("F23C3B") : hex("3EA4E7");
+        const QRect desc(panel.right() - 16 - descWidth, panel.top() + 36, descWidth, 26);
+        painter->setFont(textFont);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(tint);
+        painter->drawEllipse(QRect(desc.left() + 4, desc.center().y() - 4, 8, 8));
+        painter->setPen(tint);
+        painter->drawText(desc.adjusted(20, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, row.timeDesc);
+    }
     painter->setFont(textFont);
     painter->setPen(hex("272727"));
     int y = panel.top() + 66;
@@ -267,9 +280,6 @@ void AIMMeetingCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         line(tr("时间"), QStringLiteral("%1  %2").arg(row.beginHHmm, row.duration));
         line(tr("地点"), row.rooms);
         line(tr("主持"), row.host);
-        painter->setPen(row.alertIcon ? hex("F23C3B") : hex("3EA4E7"));
-        painter->drawText(QRect(left, y, width, 20), Qt::AlignRight | Qt::AlignVCenter,
-            QStringLiteral("%1 %2").arg(row.alertIcon ? QStringLiteral("⚠") : QStringLiteral("⏰"), row.timeDesc));
     }
     painter->restore();
 }

@@ -33,6 +33,8 @@ set(APP_BOOKING_SCREENS_SOURCES
   booking-screens/MCMeetingSelectOutsideMemberVC.h
 )
 set(APP_BOOKING_SCREENS_IMAGES
+  booking-screens/resources/images/aim_attachment.svg
+  booking-screens/resources/images/aim_attachment_red.svg
   booking-screens/resources/images/aim_icon_back.svg
   booking-screens/resources/images/aim_icon_busy.svg
   booking-screens/resources/images/aim_item_current.svg

@@ -189,9 +189,9 @@ TEST_F(MeetingPagesTest, ListsShowPlaceholdersThenRows)
 
         // A failed reload keeps the list; an empty one shows the placeholder.
         server.enqueueReply(kCurrentPath, bookingReply({}, 1, QStringLiteral("忙")));
+        QSignalSpy refilled(page->model(), &QAbstractItemModel::modelReset);
         page->_downloadData();
-        ASSERT_TRUE(server.waitForRequest(kCurrentPath));
-        QTest::qWait(0);
+        ASSERT_TRUE(refilled.wait(5000));
         EXPECT_EQ(page->model()->rowCount(), rows);
         server.enqueueReply(kCurrentPath,
             bookingReply(QVariantMap { { QStringLiteral("list"), QVariantList {} }, { QStringLiteral("total"), 0 } }));

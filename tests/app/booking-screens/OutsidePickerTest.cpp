@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -146,8 +147,8 @@ TEST_F(OutsidePickerTest, ClosingCallsNothingAndAnEmptyListClicksNothing)
     picker = new MCMeetingSelectOutsideMemberVC({}, [this](const QList<MCMeetingOutsideMemberPtr>&) { ++calls; });
     tester = std::make_unique<QAbstractItemModelTester>(
         picker->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-    ASSERT_TRUE(server.waitForRequest(kGuestsPath));
-    QCoreApplication::processEvents();
+    QSignalSpy filled(picker->model(), &QAbstractItemModel::modelReset);
+    ASSERT_TRUE(filled.wait(5000));
     EXPECT_EQ(picker->model()->rowCount(), 1);
     EXPECT_TRUE(picker->model()->index(0).data(AIMOutsideMemberModel::PlaceholderRole).toBool());
     picker->toggleRow(0);
