@@ -1,9 +1,15 @@
 #include "booking-screens/AIMCreateOrEditVC.h"
+#include "booking-screens/AIMCreateSimpleVC.h"
+#include "booking-screens/AIMHomeVC.h"
+#include "booking-screens/AIMMeetingListTVC.h"
+#include "booking-screens/AIMSidebarTVC.h"
+#include "booking-screens/BookingScreensArea.h"
 #include "booking-screens/AIMNavigation.h"
 #include "booking-screens/AIMTemplateSelectListTVC.h"
 #include "booking-screens/AIMTimeSelectView.h"
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
+#include "shell/HomeRegistry.h"
 
 #include "BookingScreensFixture.h"
 
@@ -15,6 +21,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -496,4 +503,40 @@ TEST_F(BookingFormTest, TemplateSummaryAndEmptyList)
     list->clickAtRow(0);
     EXPECT_FALSE(picked);
     EXPECT_EQ(stack->topPage(), list);
+}
+
+TEST_F(BookingFormTest, FromARoomRowToTheCurrentMeetings)
+{
+    BookingScreensArea::install();
+    auto* tab = new AIMHomeVC;
+    tab->resize(1200, 900);
+    tab->show();
+    QListView* menu = tab->sidebar()->tableView();
+    QTest::mouseClick(menu->viewport(), Qt::LeftButton, {}, menu->visualRect(menu->model()->index(0, 0)).center());
+    auto* rooms = qobject_cast<AIMCreateSimpleVC*>(tab->content()->visibleNavigation()->rootPage());
+    ASSERT_TRUE(rooms);
+    rooms->headerView()->dateChanged(tomorrow);
+    ASSERT_TRUE(waitUntil([&] { return rooms->roomModel()->rowCount() == 4; }));
+    rooms->openBookingForm(0);
+    form = qobject_cast<AIMCreateOrEditVC*>(tab->content()->visibleNavigation()->topPage());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->labRooms()->text(), rooms->roomModel()->rowAt(0).name);
+    chooseSpan(QTime(11, 0), QTime(12, 0));
+    form->txtTopic()->setText(QStringLiteral("季度规划"));
+    QTest::mouseClick(form->btnCreate(), Qt::LeftButton);
+
+    ASSERT_TRUE(waitUntil([&] { return tab->sidebar()->selectedIndex() == 1; }));
+    auto* current = qobject_cast<AIMMeetingListTVC*>(tab->content()->visibleNavigation()->rootPage());
+    ASSERT_TRUE(current);
+    EXPECT_FALSE(current->history());
+    ASSERT_TRUE(waitUntil([&] {
+        for (int row = 0; row < current->model()->rowCount(); ++row) {
+            if (current->model()->index(row).data().toString() == QStringLiteral("季度规划")) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    delete tab;
+    HomeRegistry::instance().clear();
 }
