@@ -7,6 +7,8 @@ set(APP_BOOKING_SCREENS_SOURCES
   booking-screens/AIMCreateSimpleVC.h
   booking-screens/AIMHomeVC.cpp
   booking-screens/AIMHomeVC.h
+  booking-screens/AIMMeetingControlVC.cpp
+  booking-screens/AIMMeetingControlVC.h
   booking-screens/AIMMeetingDetailVC.cpp
   booking-screens/AIMMeetingDetailVC.h
   booking-screens/AIMMeetingListTVC.cpp

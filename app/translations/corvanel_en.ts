@@ -4027,4 +4027,38 @@
             <translation>The meeting is extended</translation>
         </message>
     </context>
+    <context>
+        <name>AIMMeetingControlDelegate</name>
+        <message>
+            <source>本单位会议终端</source>
+            <translation>Meeting terminal of this organisation</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMMeetingControlVC</name>
+        <message>
+            <source>会议管理</source>
+            <translation>Meeting Control</translation>
+        </message>
+        <message>
+            <source>自动重连</source>
+            <translation>Auto Reconnect</translation>
+        </message>
+        <message>
+            <source>全部取消静音</source>
+            <translation>Unmute All</translation>
+        </message>
+        <message>
+            <source>字幕</source>
+            <translation>Captions</translation>
+        </message>
+        <message>
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>全部静音</source>
+            <translation>Mute All</translation>
+        </message>
+    </context>
 </TS>

@@ -1,4 +1,5 @@
 #include "booking-screens/AIMCreateOrEditVC.h"
+#include "booking-screens/AIMMeetingControlVC.h"
 #include "booking-screens/AIMMeetingDetailVC.h"
 #include "booking-screens/AIMMeetingListTVC.h"
 #include "booking-screens/AIMNavigation.h"
@@ -473,4 +474,44 @@ TEST_F(MeetingPagesTest, AttachmentsAreSavedOnlyFromWebAddresses)
     EXPECT_FALSE(finished.last().at(0).toBool());
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(hudTexts().contains("保存失败"));
+}
+
+TEST_F(MeetingPagesTest, ControlPageSwitchesChangeOnlyTheirLook)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    MeetingEntityPtr meeting = meetingAt(1, now, now.addSecs(3600));
+    auto second = std::make_shared<MeetingRoomEntity>();
+    second->setName(QStringLiteral("晨曦会议室"));
+    meeting->setRooms({ meeting->rooms().constFirst(), second });
+    auto* root = new QWidget;
+    makeStack(root);
+    server.clearRequests();
+    AIMMeetingControlVC* page = AIMMeetingControlVC::showWithMeeting(meeting, stack);
+    QAbstractItemModelTester tester(page->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(page->model()->stringList(), (QStringList { "星河会议室", "晨曦会议室" }));
+    EXPECT_FALSE(page->stateAutoConnect());
+    EXPECT_TRUE(page->stateAllMute());
+    EXPECT_EQ(page->btnMuteAll()->text(), "全部取消静音");
+
+    // Mute all: two clicks go there and back; the other switches flip alone.
+    const struct {
+        QPushButton* button;
+        const char* title;
+        bool selected;
+    } clicks[] = {
+        { page->btnMuteAll(), "全部静音", false },
+        { page->btnMuteAll(), "全部取消静音", true },
+        { page->btnAutoConnect(), "自动重连", true },
+        { page->btnCaption(), "字幕", true },
+        { page->btnCaption(), "字幕", false },
+    };
+    for (const auto& c : clicks) {
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(c.button->text(), c.title);
+        EXPECT_EQ(c.button->property("selected").toBool(), c.selected) << c.title;
+    }
+    EXPECT_TRUE(page->stateAllMute());
+    EXPECT_TRUE(page->stateAutoConnect());
+    EXPECT_FALSE(page->stateCaption());
+    EXPECT_TRUE(server.requests().isEmpty());
 }
