@@ -231,6 +231,7 @@ namespace {
 struct PageRegistry {
     QHash<int, AIMPages::PageFactory> entries;
     AIMPages::MeetingPageFactory bookingForm;
+    AIMPages::MeetingPageFactory templateEditor;
 };
 
 PageRegistry& registry()
@@ -272,6 +273,11 @@ void AIMPages::registerBookingForm(MeetingPageFactory factory)
     registry().bookingForm = std::move(factory);
 }
 
+void AIMPages::registerTemplateEditor(MeetingPageFactory factory)
+{
+    registry().templateEditor = std::move(factory);
+}
+
 void AIMPages::clear()
 {
     registry() = PageRegistry();
@@ -289,4 +295,10 @@ QWidget* AIMPages::createBookingForm(const MeetingEntityPtr& meeting)
     const MeetingPageFactory& factory = registry().bookingForm;
     QWidget* page = factory ? factory(meeting) : nullptr;
     return page ? page : titledPage(QCoreApplication::translate("AIMPages", "预订会议"), true);
+}
+
+QWidget* AIMPages::createTemplateEditor(const MeetingEntityPtr& meeting)
+{
+    const MeetingPageFactory& factory = registry().templateEditor;
+    return factory ? factory(meeting) : nullptr;
 }

@@ -1,10 +1,18 @@
 # Meeting-room booking screens: the meeting tab with its side menu and navigation stacks, the
 # room list by zone and day with the time bars, the zone chooser and the room details.
 set(APP_BOOKING_SCREENS_SOURCES
+  booking-screens/AIMCreateOrEditVC.cpp
+  booking-screens/AIMCreateOrEditVC.h
   booking-screens/AIMCreateSimpleVC.cpp
   booking-screens/AIMCreateSimpleVC.h
   booking-screens/AIMHomeVC.cpp
   booking-screens/AIMHomeVC.h
+  booking-screens/AIMMeetingControlVC.cpp
+  booking-screens/AIMMeetingControlVC.h
+  booking-screens/AIMMeetingDetailVC.cpp
+  booking-screens/AIMMeetingDetailVC.h
+  booking-screens/AIMMeetingListTVC.cpp
+  booking-screens/AIMMeetingListTVC.h
   booking-screens/AIMNavigation.cpp
   booking-screens/AIMNavigation.h
   booking-screens/AIMRoomDetailVC.cpp
@@ -13,6 +21,8 @@ set(APP_BOOKING_SCREENS_SOURCES
   booking-screens/AIMSelectZoneWC.h
   booking-screens/AIMSidebarTVC.cpp
   booking-screens/AIMSidebarTVC.h
+  booking-screens/AIMTemplateSelectListTVC.cpp
+  booking-screens/AIMTemplateSelectListTVC.h
   booking-screens/AIMTimeBarSimpleView.cpp
   booking-screens/AIMTimeBarSimpleView.h
   booking-screens/AIMTimeSelectView.cpp
@@ -21,8 +31,12 @@ set(APP_BOOKING_SCREENS_SOURCES
   booking-screens/AIMTimeUtil.h
   booking-screens/BookingScreensArea.cpp
   booking-screens/BookingScreensArea.h
+  booking-screens/MCMeetingSelectOutsideMemberVC.cpp
+  booking-screens/MCMeetingSelectOutsideMemberVC.h
 )
 set(APP_BOOKING_SCREENS_IMAGES
+  booking-screens/resources/images/aim_attachment.svg
+  booking-screens/resources/images/aim_attachment_red.svg
   booking-screens/resources/images/aim_icon_back.svg
   booking-screens/resources/images/aim_icon_busy.svg
   booking-screens/resources/images/aim_item_current.svg

@@ -3657,4 +3657,602 @@
             <translation>Network error, please try again later</translation>
         </message>
     </context>
+    <context>
+        <name>AIMAttachmentCell</name>
+        <message>
+            <source>上传中</source>
+            <translation>Uploading</translation>
+        </message>
+        <message>
+            <source>删除</source>
+            <translation>Delete</translation>
+        </message>
+        <message>
+            <source>上传失败</source>
+            <translation>Upload failed</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMCreateOrEditVC</name>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
+        </message>
+        <message>
+            <source>预订会议</source>
+            <translation>Book a Meeting</translation>
+        </message>
+        <message>
+            <source>会议主题</source>
+            <translation>Subject</translation>
+        </message>
+        <message>
+            <source>请输入会议主题</source>
+            <translation>Please enter a subject</translation>
+        </message>
+        <message>
+            <source>模版</source>
+            <translation>Template</translation>
+        </message>
+        <message>
+            <source>会议室</source>
+            <translation>Rooms</translation>
+        </message>
+        <message>
+            <source>选择</source>
+            <translation>Choose</translation>
+        </message>
+        <message>
+            <source>主持人</source>
+            <translation>Host</translation>
+        </message>
+        <message>
+            <source>外部参会人</source>
+            <translation>Outside attendees</translation>
+        </message>
+        <message>
+            <source>添加</source>
+            <translation>Add</translation>
+        </message>
+        <message>
+            <source>参会人</source>
+            <translation>Attendees</translation>
+        </message>
+        <message>
+            <source>提醒方式</source>
+            <translation>Reminders</translation>
+        </message>
+        <message>
+            <source>备注</source>
+            <translation>Remark</translation>
+        </message>
+        <message>
+            <source>请输入备注</source>
+            <translation>Enter a remark</translation>
+        </message>
+        <message>
+            <source>添加附件</source>
+            <translation>Add Attachments</translation>
+        </message>
+        <message>
+            <source>保存修改</source>
+            <translation>Save Changes</translation>
+        </message>
+        <message>
+            <source>立即预订</source>
+            <translation>Book Now</translation>
+        </message>
+        <message>
+            <source>%1人</source>
+            <translation>%1 people</translation>
+        </message>
+        <message>
+            <source>请选择</source>
+            <translation>Please choose</translation>
+        </message>
+        <message>
+            <source>时间</source>
+            <translation>Time</translation>
+        </message>
+        <message>
+            <source>不能选择主持人</source>
+            <translation>The host cannot be an attendee</translation>
+        </message>
+        <message>
+            <source>不能上传文件夹</source>
+            <translation>Folders cannot be uploaded</translation>
+        </message>
+        <message>
+            <source>不能发送空文件</source>
+            <translation>Empty files cannot be sent</translation>
+        </message>
+        <message>
+            <source>每个附件的大小不能超过20M</source>
+            <translation>Each attachment must be 20 MB or smaller</translation>
+        </message>
+        <message>
+            <source>上传附件</source>
+            <translation>Upload Attachments</translation>
+        </message>
+        <message>
+            <source>上传的附件不能超过10个</source>
+            <translation>At most 10 attachments can be uploaded</translation>
+        </message>
+        <message>
+            <source>请选择时间</source>
+            <translation>Please choose a time</translation>
+        </message>
+        <message>
+            <source>会议主题不能包含表情字符</source>
+            <translation>The subject cannot contain emoji</translation>
+        </message>
+        <message>
+            <source>主持人%1不能同时是参会人</source>
+            <translation>The host %1 cannot also be an attendee</translation>
+        </message>
+        <message>
+            <source>会议备注不能包含表情字符</source>
+            <translation>The remark cannot contain emoji</translation>
+        </message>
+        <message>
+            <source>正在预订会议</source>
+            <translation>Booking the meeting</translation>
+        </message>
+        <message>
+            <source>附件上传失败</source>
+            <translation>Attachment upload failed</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMOutsideMemberModel</name>
+        <message>
+            <source>尚无外部联系人</source>
+            <translation>No outside contacts yet</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMOutsideMemberDelegate</name>
+        <message>
+            <source>编辑</source>
+            <translation>Edit</translation>
+        </message>
+        <message>
+            <source>删除</source>
+            <translation>Delete</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCMeetingSelectOutsideMemberVC</name>
+        <message>
+            <source>外部参会人</source>
+            <translation>Outside Attendees</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
+            <source>姓名</source>
+            <translation>Name</translation>
+        </message>
+        <message>
+            <source>电话</source>
+            <translation>Phone</translation>
+        </message>
+        <message>
+            <source>邮箱</source>
+            <translation>Email</translation>
+        </message>
+        <message>
+            <source>重置</source>
+            <translation>Reset</translation>
+        </message>
+        <message>
+            <source>添加</source>
+            <translation>Add</translation>
+        </message>
+        <message>
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>请输入姓名</source>
+            <translation>Please enter a name</translation>
+        </message>
+        <message>
+            <source>姓名不能超过20位</source>
+            <translation>The name can have at most 20 characters</translation>
+        </message>
+        <message>
+            <source>电话和邮箱至少填写一项</source>
+            <translation>Enter a phone number or an email address</translation>
+        </message>
+        <message>
+            <source>电话不能超过20位</source>
+            <translation>The phone number can have at most 20 characters</translation>
+        </message>
+        <message>
+            <source>电话格式不正确</source>
+            <translation>The phone number is not valid</translation>
+        </message>
+        <message>
+            <source>邮箱不能超过40位</source>
+            <translation>The email address can have at most 40 characters</translation>
+        </message>
+        <message>
+            <source>邮箱格式不正确</source>
+            <translation>The email address is not valid</translation>
+        </message>
+        <message>
+            <source>获取外部联系人列表</source>
+            <translation>Loading outside contacts</translation>
+        </message>
+        <message>
+            <source>保存</source>
+            <translation>Save</translation>
+        </message>
+        <message>
+            <source>正在保存</source>
+            <translation>Saving</translation>
+        </message>
+        <message>
+            <source>添加外部联系人</source>
+            <translation>Adding the outside contact</translation>
+        </message>
+        <message>
+            <source>正在删除</source>
+            <translation>Deleting</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMTemplateListModel</name>
+        <message>
+            <source>尚无会议模版</source>
+            <translation>No meeting templates yet</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMTemplateSelectListTVC</name>
+        <message>
+            <source>%1%2人</source>
+            <translation>%1 %2 people</translation>
+        </message>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
+        </message>
+        <message>
+            <source>等</source>
+            <translation> and others,</translation>
+        </message>
+        <message>
+            <source>主题</source>
+            <translation>Subject</translation>
+        </message>
+        <message>
+            <source>地点</source>
+            <translation>Place</translation>
+        </message>
+        <message>
+            <source>参会人</source>
+            <translation>Attendees</translation>
+        </message>
+        <message>
+            <source>选择模版</source>
+            <translation>Choose a Template</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMMeetingListModel</name>
+        <message>
+            <source>即将结束</source>
+            <translation>Ending soon</translation>
+        </message>
+        <message>
+            <source>%1分钟之后结束</source>
+            <translation>Ends in %1 min</translation>
+        </message>
+        <message>
+            <source>%1天后开始</source>
+            <translation>Starts in %1 days</translation>
+        </message>
+        <message>
+            <source>即将开始</source>
+            <translation>Starting soon</translation>
+        </message>
+        <message>
+            <source>%1分钟后开始</source>
+            <translation>Starts in %1 min</translation>
+        </message>
+        <message>
+            <source>%1小时%2分钟后开始</source>
+            <translation>Starts in %1 h %2 min</translation>
+        </message>
+        <message>
+            <source>%1小时后开始</source>
+            <translation>Starts in %1 h</translation>
+        </message>
+        <message>
+            <source>M月d日 ddd</source>
+            <translation>MMM d ddd</translation>
+        </message>
+        <message>
+            <source>归档</source>
+            <translation>Archived</translation>
+        </message>
+        <message>
+            <source>已取消</source>
+            <translation>Cancelled</translation>
+        </message>
+        <message>
+            <source>已结束</source>
+            <translation>Ended</translation>
+        </message>
+        <message>
+            <source>进行中</source>
+            <translation>In progress</translation>
+        </message>
+        <message>
+            <source>未进行</source>
+            <translation>Not started</translation>
+        </message>
+        <message>
+            <source>待审核</source>
+            <translation>Awaiting approval</translation>
+        </message>
+        <message>
+            <source>尚无历史会议</source>
+            <translation>No past meetings yet</translation>
+        </message>
+        <message>
+            <source>尚无会议</source>
+            <translation>No meetings yet</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMMeetingCellDelegate</name>
+        <message>
+            <source>时间</source>
+            <translation>Time</translation>
+        </message>
+        <message>
+            <source>时长</source>
+            <translation>Length </translation>
+        </message>
+        <message>
+            <source>地点</source>
+            <translation>Place</translation>
+        </message>
+        <message>
+            <source>主持</source>
+            <translation>Host</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMMeetingListTVC</name>
+        <message>
+            <source>历史会议</source>
+            <translation>Past Meetings</translation>
+        </message>
+        <message>
+            <source>首页</source>
+            <translation>Home</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMMeetingDetailVC</name>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
+        </message>
+        <message>
+            <source>M月d日 HH:mm</source>
+            <translation>MMM d HH:mm</translation>
+        </message>
+        <message>
+            <source>会议主题</source>
+            <translation>Subject</translation>
+        </message>
+        <message>
+            <source>会议时间</source>
+            <translation>Time</translation>
+        </message>
+        <message>
+            <source>会议地点</source>
+            <translation>Place</translation>
+        </message>
+        <message>
+            <source>会议主持</source>
+            <translation>Host</translation>
+        </message>
+        <message>
+            <source>参会人</source>
+            <translation>Attendees</translation>
+        </message>
+        <message>
+            <source>无</source>
+            <translation>None</translation>
+        </message>
+        <message>
+            <source>%1人</source>
+            <translation>%1 people</translation>
+        </message>
+        <message>
+            <source>外部参会人</source>
+            <translation>Outside attendees</translation>
+        </message>
+        <message>
+            <source>提醒方式</source>
+            <translation>Reminders</translation>
+        </message>
+        <message>
+            <source>备注</source>
+            <translation>Remark</translation>
+        </message>
+        <message>
+            <source>附件</source>
+            <translation>Attachments</translation>
+        </message>
+        <message>
+            <source>延长</source>
+            <translation>Extend</translation>
+        </message>
+        <message>
+            <source>结束</source>
+            <translation>End</translation>
+        </message>
+        <message>
+            <source>保存为会议模版</source>
+            <translation>Save as Template</translation>
+        </message>
+        <message>
+            <source>发起会议</source>
+            <translation>Book Again</translation>
+        </message>
+        <message>
+            <source>取消会议</source>
+            <translation>Cancel Meeting</translation>
+        </message>
+        <message>
+            <source>编辑会议</source>
+            <translation>Edit Meeting</translation>
+        </message>
+        <message>
+            <source>会议详情</source>
+            <translation>Meeting Details</translation>
+        </message>
+        <message>
+            <source>下载</source>
+            <translation>Download</translation>
+        </message>
+        <message>
+            <source>正在保存</source>
+            <translation>Saving</translation>
+        </message>
+        <message>
+            <source>已保存为会议模版</source>
+            <translation>Saved as a template</translation>
+        </message>
+        <message>
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>结束会议</source>
+            <translation>End Meeting</translation>
+        </message>
+        <message>
+            <source>确定结束本会议?</source>
+            <translation>End this meeting?</translation>
+        </message>
+        <message>
+            <source>正在结束会议</source>
+            <translation>Ending the meeting</translation>
+        </message>
+        <message>
+            <source>会议已经结束</source>
+            <translation>The meeting has ended</translation>
+        </message>
+        <message>
+            <source>确定取消本会议?</source>
+            <translation>Cancel this meeting?</translation>
+        </message>
+        <message>
+            <source>正在取消会议</source>
+            <translation>Cancelling the meeting</translation>
+        </message>
+        <message>
+            <source>会议已经取消</source>
+            <translation>The meeting is cancelled</translation>
+        </message>
+        <message>
+            <source>保存失败</source>
+            <translation>Saving failed</translation>
+        </message>
+        <message>
+            <source>保存文件</source>
+            <translation>Save File</translation>
+        </message>
+        <message>
+            <source>正在下载附件</source>
+            <translation>Downloading the attachment</translation>
+        </message>
+        <message>
+            <source>保存完成！</source>
+            <translation>Saved!</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMDelayVC</name>
+        <message>
+            <source>请选择</source>
+            <translation>Please choose</translation>
+        </message>
+        <message>
+            <source>时间</source>
+            <translation>Time</translation>
+        </message>
+        <message>
+            <source>会议延长</source>
+            <translation>Extend Meeting</translation>
+        </message>
+        <message>
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>请选择延长时间</source>
+            <translation>Please choose the new end</translation>
+        </message>
+        <message>
+            <source>延期时间必须迟于原结束时间</source>
+            <translation>The new end must be later than the current end</translation>
+        </message>
+        <message>
+            <source>正在申请延期</source>
+            <translation>Extending the meeting</translation>
+        </message>
+        <message>
+            <source>会议延期成功</source>
+            <translation>The meeting is extended</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMMeetingControlDelegate</name>
+        <message>
+            <source>本单位会议终端</source>
+            <translation>Meeting terminal of this organisation</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMMeetingControlVC</name>
+        <message>
+            <source>会议管理</source>
+            <translation>Meeting Control</translation>
+        </message>
+        <message>
+            <source>自动重连</source>
+            <translation>Auto Reconnect</translation>
+        </message>
+        <message>
+            <source>全部取消静音</source>
+            <translation>Unmute All</translation>
+        </message>
+        <message>
+            <source>字幕</source>
+            <translation>Captions</translation>
+        </message>
+        <message>
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>全部静音</source>
+            <translation>Mute All</translation>
+        </message>
+    </context>
 </TS>
