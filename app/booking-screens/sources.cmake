@@ -1,10 +1,18 @@
 # Meeting-room booking screens: the meeting tab with its side menu and navigation stacks, the
 # room list by zone and day with the time bars, the zone chooser and the room details.
 set(APP_BOOKING_SCREENS_SOURCES
+  booking-screens/AIMAuditDenyVC.cpp
+  booking-screens/AIMAuditDenyVC.h
+  booking-screens/AIMAuditListTVC.cpp
+  booking-screens/AIMAuditListTVC.h
+  booking-screens/AIMCardList.cpp
+  booking-screens/AIMCardList.h
   booking-screens/AIMCreateSimpleVC.cpp
   booking-screens/AIMCreateSimpleVC.h
   booking-screens/AIMHomeVC.cpp
   booking-screens/AIMHomeVC.h
+  booking-screens/AIMMessageListVC.cpp
+  booking-screens/AIMMessageListVC.h
   booking-screens/AIMNavigation.cpp
   booking-screens/AIMNavigation.h
   booking-screens/AIMRoomDetailVC.cpp
@@ -13,6 +21,12 @@ set(APP_BOOKING_SCREENS_SOURCES
   booking-screens/AIMSelectZoneWC.h
   booking-screens/AIMSidebarTVC.cpp
   booking-screens/AIMSidebarTVC.h
+  booking-screens/AIMTemplateDetailVC.cpp
+  booking-screens/AIMTemplateDetailVC.h
+  booking-screens/AIMTemplateEditorVC.cpp
+  booking-screens/AIMTemplateEditorVC.h
+  booking-screens/AIMTemplateListTVC.cpp
+  booking-screens/AIMTemplateListTVC.h
   booking-screens/AIMTimeBarSimpleView.cpp
   booking-screens/AIMTimeBarSimpleView.h
   booking-screens/AIMTimeSelectView.cpp
