@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 
@@ -63,6 +64,36 @@ QPushButton* chooserButton(QWidget* parent, const char* name)
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #898989; font-size: 20px; }"));
     button->setFixedWidth(28);
     return button;
+}
+
+// A click anywhere on a row's labels works as a click on its chooser.
+class RowClickFilter : public QObject {
+public:
+    RowClickFilter(QPushButton* button, QObject* parent)
+        : QObject(parent)
+        , m_button(button)
+    {
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease
+            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && m_button) {
+            m_button->click();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QPushButton> m_button;
+};
+
+void clickableRow(QPushButton* button, std::initializer_list<QLabel*> labels)
+{
+    for (QLabel* label : labels) {
+        label->setCursor(Qt::PointingHandCursor);
+        label->installEventFilter(new RowClickFilter(button, label));
+    }
 }
 
 bool isHost(const EmployEntityPtr& member, const QString& holdId)
@@ -186,6 +217,8 @@ AIMTEmplateEditorVC::AIMTEmplateEditorVC(const MeetingEntityPtr& meeting)
     bottomLayout->addWidget(m_btnSave);
     layout->addWidget(bottom);
 
+    clickableRow(m_btnRooms, { roomsTitle, m_labRooms });
+    clickableRow(m_btnMembers, { membersTitle, m_labMemberCount });
     connect(m_btnRooms, &QPushButton::clicked, this, &AIMTEmplateEditorVC::clickAtSelectRooms);
     connect(m_btnMembers, &QPushButton::clicked, this, &AIMTEmplateEditorVC::clickAtSelectMembers);
     connect(m_btnSave, &QPushButton::clicked, this, &AIMTEmplateEditorVC::clickAtBtnSave);

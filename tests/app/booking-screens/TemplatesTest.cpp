@@ -1,8 +1,14 @@
+#include "booking-screens/AIMAuditListTVC.h"
+#include "booking-screens/AIMHomeVC.h"
+#include "booking-screens/AIMMessageListVC.h"
 #include "booking-screens/AIMNavigation.h"
+#include "booking-screens/AIMSidebarTVC.h"
+#include "booking-screens/BookingScreensArea.h"
 #include "booking-screens/AIMTemplateDetailVC.h"
 #include "booking-screens/AIMTemplateEditorVC.h"
 #include "booking-screens/AIMTemplateListTVC.h"
 #include "shell/AppNotifications.h"
+#include "shell/HomeRegistry.h"
 
 #include "BookingScreensFixture.h"
 #include "CardListSupport.h"
@@ -366,4 +372,37 @@ TEST_F(TemplatesTest, DeleteAsksFirstAndThenReturnsToTheList)
     EXPECT_EQ(server.lastRequest(kDeletePath)->param(QStringLiteral("tempId")), QString::number(id));
     ASSERT_TRUE(waitUntil([&] { return page->model()->isEmpty() && !page->loading(); }));
     EXPECT_EQ(page->model()->index(0).data().toString(), QStringLiteral("尚无会议模版"));
+}
+
+TEST_F(TemplatesTest, TheTabShowsTheThreePagesAndAStartOpensTheBookingForm)
+{
+    BookingScreensArea::install();
+    auto tab = std::make_unique<AIMHomeVC>();
+    tab->resize(1100, 720);
+    tab->show();
+    QListView* menu = tab->sidebar()->tableView();
+    // The approvals entry comes with the administrator flag of the registration.
+    ASSERT_TRUE(waitUntil([&] { return menu->model()->rowCount() == 6; }));
+    const auto pick = [&](int row) {
+        QTest::mouseClick(menu->viewport(), Qt::LeftButton, {}, menu->visualRect(menu->model()->index(row, 0)).center());
+        AIMNavigationController* nvc = tab->content()->visibleNavigation();
+        return nvc ? nvc->rootPage() : nullptr;
+    };
+    EXPECT_TRUE(qobject_cast<AIMMessageListVC*>(pick(3)));
+    EXPECT_TRUE(qobject_cast<AIMAuditListTVC*>(pick(5)));
+    auto* templates = qobject_cast<AIMTemplateListTVC*>(pick(4));
+    ASSERT_TRUE(templates);
+    ASSERT_TRUE(waitUntil([&] { return templates->model()->cardCount() == 1; }));
+    const MeetingEntityPtr templ = templates->displayMeetings().first();
+    const qint64 id = templ->meetingId();
+
+    clickCardButton(templates->tableView(), 0, 0, 1);
+    AIMNavigationController* nvc = tab->content()->visibleNavigation();
+    ASSERT_EQ(nvc->depth(), 2);
+    auto* bar = nvc->topPage()->findChild<AIMNavigationBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->title(), QStringLiteral("预订会议"));
+    EXPECT_EQ(templ->meetingId(), id) << "the booking works on a copy";
+    tab.reset();
+    HomeRegistry::instance().clear();
 }
