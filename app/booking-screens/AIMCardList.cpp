@@ -193,13 +193,26 @@ QRect AIMCardDelegate::textRect(const QRect& rowRect, const QString& text) const
     return QRect(panel.left() + kInset, panel.top() + kInset, width, textHeight(text, width));
 }
 
-QRect AIMCardDelegate::buttonRect(const QRect& rowRect, int i, int n)
+QFont AIMCardDelegate::buttonFont()
+{
+    QFont font = UICommon::getThinFont(15);
+    font.setPixelSize(15);
+    return font;
+}
+
+QList<QRect> AIMCardDelegate::buttonRects(const QRect& rowRect, const QList<AIMCardButton>& buttons)
 {
     const QRect panel = panelRect(rowRect);
-    const int right = panel.right() - kInset;
-    const int fromRight = n - 1 - i;
-    const int x = right - kButtonWidth + 1 - fromRight * (kButtonWidth + kButtonGap);
-    return QRect(x, panel.bottom() - kInset - kButtonHeight + 1, kButtonWidth, kButtonHeight);
+    const QFontMetrics metrics(buttonFont());
+    const int top = panel.bottom() - kInset - kButtonHeight + 1;
+    QList<QRect> rects;
+    int right = panel.right() - kInset + 1;
+    for (auto it = buttons.crbegin(); it != buttons.crend(); ++it) {
+        const int width = qMax(kButtonWidth, metrics.horizontalAdvance(it->title) + 24);
+        rects.prepend(QRect(right - width, top, width, kButtonHeight));
+        right -= width + kButtonGap;
+    }
+    return rects;
 }
 
 QSize AIMCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
@@ -270,12 +283,11 @@ void AIMCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->drawText(bottom, Qt::AlignRight | Qt::AlignVCenter, row.optionText);
     }
 
-    QFont buttonFont = UICommon::getThinFont(15);
-    buttonFont.setPixelSize(15);
-    painter->setFont(buttonFont);
+    painter->setFont(buttonFont());
+    const QList<QRect> places = buttonRects(option.rect, row.buttons);
     for (int i = 0; i < row.buttons.size(); ++i) {
         const AIMCardButton& button = row.buttons.at(i);
-        const QRect rect = buttonRect(option.rect, i, static_cast<int>(row.buttons.size()));
+        const QRect rect = places.at(i);
         QPainterPath buttonShape;
         buttonShape.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         QColor accent = hex("3EA4E7");
@@ -311,8 +323,9 @@ bool AIMCardDelegate::editorEvent(
     }
     const AIMCardRow row = cards->rowAt(index.row());
     const QPoint pos = mouse->position().toPoint();
+    const QList<QRect> places = buttonRects(option.rect, row.buttons);
     for (int i = 0; i < row.buttons.size(); ++i) {
-        if (buttonRect(option.rect, i, static_cast<int>(row.buttons.size())).contains(pos)) {
+        if (places.at(i).contains(pos)) {
             // A disabled button swallows the click: it is not a click on the row either.
             if (row.buttons.at(i).enabled) {
                 emit buttonClicked(index.row(), row.buttons.at(i).id);

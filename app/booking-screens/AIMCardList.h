@@ -91,8 +91,10 @@ public:
     // The card within a row and its parts.
     static QRect panelRect(const QRect& rowRect);
     QRect textRect(const QRect& rowRect, const QString& text) const;
-    // Button i of n, counted from the left.
-    static QRect buttonRect(const QRect& rowRect, int i, int n);
+    // The buttons' places, from the left; each at least kButtonWidth wide and wide enough for
+    // its title.
+    static QList<QRect> buttonRects(const QRect& rowRect, const QList<AIMCardButton>& buttons);
+    static QFont buttonFont();
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -7,6 +7,8 @@
 #include <QListView>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 namespace corvanel::test {
 
 inline QRect cardRect(QListView* view, int row)
@@ -14,10 +16,14 @@ inline QRect cardRect(QListView* view, int row)
     return view->visualRect(view->model()->index(row, 0));
 }
 
-// Clicks button `i` of the card's `n` buttons.
+// Clicks button `i` of the card's `n` buttons, counted from the left.
 inline void clickCardButton(QListView* view, int row, int i, int n)
 {
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, AIMCardDelegate::buttonRect(cardRect(view, row), i, n).center());
+    const auto* model = qobject_cast<const AIMCardListModel*>(view->model());
+    const QList<AIMCardButton> buttons = model ? model->rowAt(row).buttons : QList<AIMCardButton>();
+    ASSERT_EQ(buttons.size(), n);
+    const QRect place = AIMCardDelegate::buttonRects(cardRect(view, row), buttons).at(i);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, place.center());
 }
 
 // Clicks the card's body, away from its buttons.
