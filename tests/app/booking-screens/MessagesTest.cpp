@@ -1,5 +1,10 @@
+#include "booking-screens/AIMHomeVC.h"
 #include "booking-screens/AIMMessageListVC.h"
 #include "booking-screens/AIMNavigation.h"
+#include "booking-screens/AIMSidebarTVC.h"
+#include "booking-screens/BookingScreensArea.h"
+
+#include "shell/HomeRegistry.h"
 
 #include "BookingScreensFixture.h"
 #include "CardListSupport.h"
@@ -7,6 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QListView>
 
 #include <gtest/gtest.h>
 
@@ -232,4 +238,32 @@ TEST_F(MessagesTest, AFailedAcknowledgementTurnsTheButtonBackOn)
     EXPECT_EQ(hudTexts(), QStringList { QStringLiteral("操作失败") });
     EXPECT_EQ(page->displayMessages().first()->state(), 1);
     EXPECT_EQ(server.requestCount(kListPath), 0);
+}
+
+TEST_F(MessagesTest, TheSideMenuBadgeFollowsAnAnswerAtItsNextPoll)
+{
+    BookingScreensArea::install();
+    Clock::setTimeScale(0.05);
+    auto tab = std::make_unique<AIMHomeVC>();
+    tab->resize(1100, 720);
+    tab->show();
+    AIMSidebarModel* menu = tab->sidebar()->model();
+    const auto badge = [&] { return menu->index(AIMSidebarModel::kMessagesRow).data(AIMSidebarModel::BadgeRole).toInt(); };
+    ASSERT_TRUE(waitUntil([&] { return badge() == 1; }));
+
+    QListView* list = tab->sidebar()->tableView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+        list->visualRect(menu->index(AIMSidebarModel::kMessagesRow)).center());
+    auto* messages = qobject_cast<AIMMessageListVC*>(tab->content()->visibleNavigation()->rootPage());
+    ASSERT_TRUE(messages);
+    ASSERT_TRUE(waitUntil([&] { return messages->model()->cardCount() == 1; }));
+    // Showing a message marks nothing read: later polls still count it.
+    const int polls = server.requestCount(kUnreadPath);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(kUnreadPath) > polls + 1; }));
+    EXPECT_EQ(badge(), 1);
+
+    clickCardButton(messages->tableView(), 0, 1, 2);
+    ASSERT_TRUE(waitUntil([&] { return badge() == 0; }));
+    tab.reset();
+    HomeRegistry::instance().clear();
 }
