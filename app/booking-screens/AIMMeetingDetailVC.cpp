@@ -1,6 +1,7 @@
 #include "booking-screens/AIMMeetingDetailVC.h"
 
 #include "booking-screens/AIMNavigation.h"
+#include "booking-screens/AIMTemplateEditorVC.h"
 #include "booking-screens/AIMTimeSelectView.h"
 #include "booking-screens/AIMTimeUtil.h"
 #include "booking/AIMBiz.h"
@@ -375,16 +376,8 @@ void AIMMeetingDetailVC::clickAtBottomButton(const QString& title)
         }
     } else if (title == tr("保存为会议模版")) {
         MeetingEntityPtr copy = m_meeting->copy();
-        copy->setMeetingId(0);
-        if (QWidget* editor = AIMPages::createTemplateEditor(copy)) {
-            if (nvc) {
-                nvc->push(editor, true);
-            } else {
-                delete editor;
-            }
-            return;
-        }
-        saveAsTemplate(copy);
+        copy->setMeetingId(0); // a new template, not an edit of one
+        AIMTEmplateEditorVC::showWithMeeting(copy, nvc);
     } else if (title == tr("取消会议")) {
         _cancelMeeting();
     } else if (title == tr("编辑会议")) {
@@ -392,30 +385,6 @@ void AIMMeetingDetailVC::clickAtBottomButton(const QString& title)
             nvc->push(AIMPages::createBookingForm(m_meeting), true);
         }
     }
-}
-
-void AIMMeetingDetailVC::saveAsTemplate(const MeetingEntityPtr& meeting)
-{
-    // Without an editor the template is saved as the meeting stands.
-    QList<int> roomIds;
-    QStringList roomNames;
-    for (const MeetingRoomEntityPtr& room : meeting->rooms()) {
-        if (room) {
-            roomIds.append(room->roomId());
-            roomNames.append(room->name());
-        }
-    }
-    UICommon::showLoading(tr("正在保存"), this);
-    QPointer<AIMMeetingDetailVC> guard(this);
-    AIMBiz::templateCreate(meeting->meetingName(), roomIds, roomNames, meeting->holdId(), meeting->members(),
-        [guard](const CLNRequestTaskPtr&, const QVariant& reply) {
-            if (guard) {
-                UICommon::hideLoadingInView(guard);
-            }
-            if (!AIMBiz::checkErrorAndProc(reply) && guard) {
-                UICommon::showSuccess(tr("已保存为会议模版"));
-            }
-        });
 }
 
 void AIMMeetingDetailVC::confirmThen(

@@ -68,7 +68,6 @@ private:
     explicit AIMMeetingDetailVC(const MeetingEntityPtr& meeting);
     void _buildBottomPanel();
     void layoutButtons();
-    void saveAsTemplate(const MeetingEntityPtr& meeting);
     void confirmThen(const QString& name, const QString& title, const QString& question, std::function<void()> action);
     void _endMeeting();
     void _cancelMeeting();

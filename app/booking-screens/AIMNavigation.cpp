@@ -231,7 +231,6 @@ namespace {
 struct PageRegistry {
     QHash<int, AIMPages::PageFactory> entries;
     AIMPages::MeetingPageFactory bookingForm;
-    AIMPages::MeetingPageFactory templateEditor;
 };
 
 PageRegistry& registry()
@@ -273,11 +272,6 @@ void AIMPages::registerBookingForm(MeetingPageFactory factory)
     registry().bookingForm = std::move(factory);
 }
 
-void AIMPages::registerTemplateEditor(MeetingPageFactory factory)
-{
-    registry().templateEditor = std::move(factory);
-}
-
 void AIMPages::clear()
 {
     registry() = PageRegistry();
@@ -297,8 +291,3 @@ QWidget* AIMPages::createBookingForm(const MeetingEntityPtr& meeting)
     return page ? page : titledPage(QCoreApplication::translate("AIMPages", "预订会议"), true);
 }
 
-QWidget* AIMPages::createTemplateEditor(const MeetingEntityPtr& meeting)
-{
-    const MeetingPageFactory& factory = registry().templateEditor;
-    return factory ? factory(meeting) : nullptr;
-}

@@ -98,14 +98,10 @@ public:
 
     static void registerEntryPage(int index, PageFactory factory);
     static void registerBookingForm(MeetingPageFactory factory);
-    // The template editor for a meeting to save as a template.
-    static void registerTemplateEditor(MeetingPageFactory factory);
     static void clear();
 
     // The entry's page, or a page with only the entry's title.
     static QWidget* createEntryPage(int index, const QString& title);
     // The booking form for the meeting, or a page titled "预订会议" with a back button.
     static QWidget* createBookingForm(const MeetingEntityPtr& meeting);
-    // The template editor for the meeting, or null while none is registered.
-    static QWidget* createTemplateEditor(const MeetingEntityPtr& meeting);
 };

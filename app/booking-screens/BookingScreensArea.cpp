@@ -1,9 +1,12 @@
 #include "booking-screens/BookingScreensArea.h"
 
+#include "booking-screens/AIMAuditListTVC.h"
 #include "booking-screens/AIMCreateOrEditVC.h"
 #include "booking-screens/AIMHomeVC.h"
 #include "booking-screens/AIMMeetingListTVC.h"
+#include "booking-screens/AIMMessageListVC.h"
 #include "booking-screens/AIMNavigation.h"
+#include "booking-screens/AIMTemplateListTVC.h"
 #include "shell/HomeRegistry.h"
 
 void BookingScreensArea::install()
@@ -14,4 +17,7 @@ void BookingScreensArea::install()
     AIMPages::registerEntryPage(2, [] { return AIMMeetingListTVC::createHistory(); });
     AIMPages::registerBookingForm(
         [](const MeetingEntityPtr& meeting) { return AIMCreateOrEditVC::createInstanceWithMeeting(meeting); });
+    AIMPages::registerEntryPage(3, []() -> QWidget* { return AIMMessageListVC::createInstance(); });
+    AIMPages::registerEntryPage(4, []() -> QWidget* { return AIMTemplateListTVC::createInstance(); });
+    AIMPages::registerEntryPage(5, []() -> QWidget* { return AIMAuditListTVC::createInstance(); });
 }

@@ -3,6 +3,12 @@
 set(APP_BOOKING_SCREENS_SOURCES
   booking-screens/AIMCreateOrEditVC.cpp
   booking-screens/AIMCreateOrEditVC.h
+  booking-screens/AIMAuditDenyVC.cpp
+  booking-screens/AIMAuditDenyVC.h
+  booking-screens/AIMAuditListTVC.cpp
+  booking-screens/AIMAuditListTVC.h
+  booking-screens/AIMCardList.cpp
+  booking-screens/AIMCardList.h
   booking-screens/AIMCreateSimpleVC.cpp
   booking-screens/AIMCreateSimpleVC.h
   booking-screens/AIMHomeVC.cpp
@@ -13,6 +19,8 @@ set(APP_BOOKING_SCREENS_SOURCES
   booking-screens/AIMMeetingDetailVC.h
   booking-screens/AIMMeetingListTVC.cpp
   booking-screens/AIMMeetingListTVC.h
+  booking-screens/AIMMessageListVC.cpp
+  booking-screens/AIMMessageListVC.h
   booking-screens/AIMNavigation.cpp
   booking-screens/AIMNavigation.h
   booking-screens/AIMRoomDetailVC.cpp
@@ -23,6 +31,12 @@ set(APP_BOOKING_SCREENS_SOURCES
   booking-screens/AIMSidebarTVC.h
   booking-screens/AIMTemplateSelectListTVC.cpp
   booking-screens/AIMTemplateSelectListTVC.h
+  booking-screens/AIMTemplateDetailVC.cpp
+  booking-screens/AIMTemplateDetailVC.h
+  booking-screens/AIMTemplateEditorVC.cpp
+  booking-screens/AIMTemplateEditorVC.h
+  booking-screens/AIMTemplateListTVC.cpp
+  booking-screens/AIMTemplateListTVC.h
   booking-screens/AIMTimeBarSimpleView.cpp
   booking-screens/AIMTimeBarSimpleView.h
   booking-screens/AIMTimeSelectView.cpp

@@ -194,6 +194,11 @@ inline constexpr QLatin1String kNotifyKeyIndex("index");
 inline constexpr QLatin1String kNotifyKeyRow("row");
 // The booking server's administrator flag of the user changed (a registration or a logout).
 inline constexpr QLatin1String kNotifyAIMAdminChanged("notifyAIMAdminChanged");
+// A card of the approvals list was answered {"meeting": MeetingEntityPtr, "accept": bool}.
+inline constexpr QLatin1String kNotifyAIMAuditClick("notifyAIMAuditClick");
+inline constexpr QLatin1String kNotifyKeyAccept("accept");
+// A meeting message was answered or acknowledged: the messages page loads its list again.
+inline constexpr QLatin1String kNotifyAIMMessageNeedUpdate("notifyAIMMessageNeedUpdate");
 // The side bar shows the meeting or the contacts tab.
 // The app centre's list was downloaded and cached again.
 inline constexpr QLatin1String kNotifyRebuildNModule("notifyRebuildNModule");

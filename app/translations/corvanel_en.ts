@@ -4126,14 +4126,6 @@
             <translation>Download</translation>
         </message>
         <message>
-            <source>正在保存</source>
-            <translation>Saving</translation>
-        </message>
-        <message>
-            <source>已保存为会议模版</source>
-            <translation>Saved as a template</translation>
-        </message>
-        <message>
             <source>确定</source>
             <translation>OK</translation>
         </message>
@@ -4253,6 +4245,251 @@
         <message>
             <source>全部静音</source>
             <translation>Mute All</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMCardList</name>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
+        </message>
+        <message>
+            <source>等</source>
+            <translation> et al.</translation>
+        </message>
+        <message>
+            <source>%1%2人</source>
+            <translation>%1 (%2 in all)</translation>
+        </message>
+        <message>
+            <source>%1人</source>
+            <translation>%1 people</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMTemplateListTVC</name>
+        <message>
+            <source>主题</source>
+            <translation>Subject</translation>
+        </message>
+        <message>
+            <source>地点</source>
+            <translation>Place</translation>
+        </message>
+        <message>
+            <source>参会人</source>
+            <translation>Attendees</translation>
+        </message>
+        <message>
+            <source>发起会议</source>
+            <translation>Start Meeting</translation>
+        </message>
+        <message>
+            <source>模版管理</source>
+            <translation>Templates</translation>
+        </message>
+        <message>
+            <source>尚无会议模版</source>
+            <translation>No meeting templates yet</translation>
+        </message>
+        <message>
+            <source>新建会议模版</source>
+            <translation>New Meeting Template</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMTemplateDetailVC</name>
+        <message>
+            <source>模版管理</source>
+            <translation>Templates</translation>
+        </message>
+        <message>
+            <source>会议室</source>
+            <translation>Rooms</translation>
+        </message>
+        <message>
+            <source>参会人</source>
+            <translation>Attendees</translation>
+        </message>
+        <message>
+            <source>删除</source>
+            <translation>Delete</translation>
+        </message>
+        <message>
+            <source>编辑</source>
+            <translation>Edit</translation>
+        </message>
+        <message>
+            <source>发起会议</source>
+            <translation>Start Meeting</translation>
+        </message>
+        <message>
+            <source>删除模版</source>
+            <translation>Delete Template</translation>
+        </message>
+        <message>
+            <source>确定删除这个模版?</source>
+            <translation>Delete this template?</translation>
+        </message>
+        <message>
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>正在删除</source>
+            <translation>Deleting</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMTEmplateEditorVC</name>
+        <message>
+            <source>请输入会议主题</source>
+            <translation>Enter a subject</translation>
+        </message>
+        <message>
+            <source>会议主题不能包含表情字符</source>
+            <translation>The subject cannot contain emoji</translation>
+        </message>
+        <message>
+            <source>%1 是主持人，不能同时作为参会人</source>
+            <translation>%1 is the host and cannot also be an attendee</translation>
+        </message>
+        <message>
+            <source>请选择会议室</source>
+            <translation>Choose a room</translation>
+        </message>
+        <message>
+            <source>模版编辑</source>
+            <translation>Edit Template</translation>
+        </message>
+        <message>
+            <source>会议主题</source>
+            <translation>Subject</translation>
+        </message>
+        <message>
+            <source>会议室</source>
+            <translation>Rooms</translation>
+        </message>
+        <message>
+            <source>参会人</source>
+            <translation>Attendees</translation>
+        </message>
+        <message>
+            <source>保存</source>
+            <translation>Save</translation>
+        </message>
+        <message>
+            <source>请选择</source>
+            <translation>Choose</translation>
+        </message>
+        <message>
+            <source>保存成功</source>
+            <translation>Saved</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMAuditListTVC</name>
+        <message>
+            <source>M月d日 ddd</source>
+            <translation>MMM d ddd</translation>
+        </message>
+        <message>
+            <source>时长</source>
+            <translation>Duration </translation>
+        </message>
+        <message>
+            <source>主题</source>
+            <translation>Subject</translation>
+        </message>
+        <message>
+            <source>时间</source>
+            <translation>Time</translation>
+        </message>
+        <message>
+            <source>地点</source>
+            <translation>Place</translation>
+        </message>
+        <message>
+            <source>参会人</source>
+            <translation>Attendees</translation>
+        </message>
+        <message>
+            <source>待审核</source>
+            <translation>Pending Approval</translation>
+        </message>
+        <message>
+            <source>拒绝</source>
+            <translation>Reject</translation>
+        </message>
+        <message>
+            <source>同意</source>
+            <translation>Approve</translation>
+        </message>
+        <message>
+            <source>暂无审核工作</source>
+            <translation>Nothing to approve</translation>
+        </message>
+        <message>
+            <source>审核中</source>
+            <translation>Approving</translation>
+        </message>
+        <message>
+            <source>审核通过</source>
+            <translation>Approved</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMAuditDenyVC</name>
+        <message>
+            <source>待审核</source>
+            <translation>Pending Approval</translation>
+        </message>
+        <message>
+            <source>请输入拒绝理由</source>
+            <translation>Enter the reason for rejecting</translation>
+        </message>
+        <message>
+            <source>提交</source>
+            <translation>Submit</translation>
+        </message>
+        <message>
+            <source>正在提交</source>
+            <translation>Submitting</translation>
+        </message>
+        <message>
+            <source>审核完成</source>
+            <translation>Done</translation>
+        </message>
+    </context>
+    <context>
+        <name>AIMMessageListVC</name>
+        <message>
+            <source>拒绝</source>
+            <translation>Decline</translation>
+        </message>
+        <message>
+            <source>参加</source>
+            <translation>Attend</translation>
+        </message>
+        <message>
+            <source>知道了</source>
+            <translation>Got It</translation>
+        </message>
+        <message>
+            <source>新消息</source>
+            <translation>New Messages</translation>
+        </message>
+        <message>
+            <source>尚无会议消息</source>
+            <translation>No meeting messages yet</translation>
+        </message>
+        <message>
+            <source>回执中</source>
+            <translation>Replying</translation>
         </message>
     </context>
 </TS>

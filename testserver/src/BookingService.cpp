@@ -763,14 +763,15 @@ void BookingService::install(TestServer& server)
             if (id == 0) {
                 record.insert(QStringLiteral("id"), state->nextTemplateId++);
                 templates.prepend(record);
-                return answer(QVariantMap { { QStringLiteral("id"), record.value(QStringLiteral("id")) } });
+                // The saved template comes back whole, as the list shows it.
+                return answer(record);
             }
             for (QVariantMap& existing : templates) {
                 if (existing.value(QStringLiteral("id")).toLongLong() == id) {
                     record.insert(QStringLiteral("id"), id);
                     record.insert(QStringLiteral("createTime"), existing.value(QStringLiteral("createTime")));
                     existing = record;
-                    return answer(QVariantMap { { QStringLiteral("id"), id } });
+                    return answer(record);
                 }
             }
             return refusal(kNoTemplate);

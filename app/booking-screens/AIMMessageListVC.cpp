@@ -1,0 +1,180 @@
+#include "booking-screens/AIMMessageListVC.h"
+
+#include "booking-screens/AIMNavigation.h"
+#include "booking/AIMBiz.h"
+#include "shell/AppNotifications.h"
+#include "shell/UICommon.h"
+
+#include <platform/NotificationCenter.h>
+
+#include <QListView>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+void postNeedUpdate()
+{
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyAIMMessageNeedUpdate);
+}
+
+} // namespace
+
+AIMMessageListVC* AIMMessageListVC::createInstance()
+{
+    return new AIMMessageListVC;
+}
+
+AIMCardMetrics AIMMessageListVC::metrics()
+{
+    AIMCardMetrics m;
+    m.textMargin = 82;
+    m.extraWithButtons = 120;
+    m.extraWithoutButtons = 70;
+    m.minHeight = 120;
+    return m;
+}
+
+AIMCardRow AIMMessageListVC::rowFor(const AIMMeetingMsg& msg)
+{
+    AIMCardRow row;
+    row.text = msg.content();
+    row.timeText = aimcards::dayText(msg.timestamp());
+    if (msg.isNeedConfirm()) {
+        row.kind = ReplyRow;
+        row.buttons = {
+            AIMCardButton { DenyButton, tr("拒绝"), false, true },
+            AIMCardButton { AcceptButton, tr("参加"), true, true },
+        };
+    } else if (msg.state() == 4) {
+        // The option row; no option text is known for these messages.
+        row.kind = OptionRow;
+    } else if (msg.state() == 1) {
+        row.kind = AcknowledgeRow;
+        row.buttons = { AIMCardButton { ReadButton, tr("知道了"), true, true } };
+    }
+    return row;
+}
+
+AIMMessageListVC::AIMMessageListVC()
+{
+    setObjectName(QStringLiteral("AIMMessageListVC"));
+    aimcards::setBackground(this, "EFEEF4");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    AIMNavigationBar::barWithTitle(tr("新消息"), false, this, {});
+
+    m_model = new AIMCardListModel(tr("尚无会议消息"), this);
+    m_tableView = aimCreateCardList(this, m_model, &m_delegate, metrics());
+    m_tableView->setObjectName(QStringLiteral("AIMMessageTable"));
+    layout->addWidget(m_tableView, 1);
+
+    connect(m_delegate, &AIMCardDelegate::buttonClicked, this, [this](int row, int id) {
+        const AIMMeetingMsgPtr msg = m_displayMessages.value(row);
+        if (!msg) {
+            return;
+        }
+        if (id == ReadButton) {
+            clickAtMakeMessageRead(msg);
+        } else {
+            _meetingReceipt(msg, id == AcceptButton);
+        }
+    });
+    corvanel::NotificationCenter::defaultCenter().observe(
+        kNotifyAIMMessageNeedUpdate, this, [this](const corvanel::Notification&) { _downloadData(); });
+}
+
+AIMMessageListVC::~AIMMessageListVC()
+{
+    corvanel::NotificationCenter::defaultCenter().removeObservers(this);
+}
+
+void AIMMessageListVC::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _downloadData();
+}
+
+int AIMMessageListVC::rowOf(const AIMMeetingMsgPtr& msg) const
+{
+    return static_cast<int>(m_displayMessages.indexOf(msg));
+}
+
+void AIMMessageListVC::_downloadData()
+{
+    QPointer<AIMMessageListVC> guard(this);
+    AIMBiz::findAllMessages([guard](bool ok, const QString&, const QList<AIMMeetingMsgPtr>& messages, qint64) {
+        if (!guard) {
+            return;
+        }
+        guard->m_model->setLoading(false);
+        // A failed load keeps what is on screen, quietly.
+        if (!ok) {
+            return;
+        }
+        guard->m_displayMessages = messages;
+        QList<AIMCardRow> rows;
+        for (const AIMMeetingMsgPtr& msg : messages) {
+            rows.append(msg ? rowFor(*msg) : AIMCardRow());
+        }
+        guard->m_model->setRows(rows);
+    });
+}
+
+void AIMMessageListVC::_meetingReceipt(const AIMMeetingMsgPtr& msg, bool accept)
+{
+    if (!msg) {
+        return;
+    }
+    UICommon::showLoading(tr("回执中"), this);
+    const QUrl link = accept ? msg->acceptURL() : msg->refuseURL();
+    QPointer<AIMMessageListVC> guard(this);
+    AIMBiz::performMessageActionWith(msg, link, [guard](bool ok, const QString& text) {
+        UICommon::hideLoading();
+        // The server's own words when it refuses the answer.
+        if (ok) {
+            UICommon::showSuccess(text);
+        } else if (guard) {
+            UICommon::showError(text, guard);
+        } else {
+            UICommon::showError(text);
+        }
+        // Done or not, the list is read again from the server.
+        postNeedUpdate();
+    });
+}
+
+void AIMMessageListVC::clickAtMakeMessageRead(const AIMMeetingMsgPtr& msg)
+{
+    const int row = rowOf(msg);
+    if (row < 0) {
+        return;
+    }
+    // One request at a time: a second click while it runs sends nothing.
+    m_model->setButtonEnabled(row, ReadButton, false);
+    QPointer<AIMMessageListVC> guard(this);
+    AIMBiz::makeMessageRead(msg, [guard, msg](bool ok, const QString& text) {
+        if (ok) {
+            msg->setState(2);
+        }
+        if (!guard) {
+            if (ok) {
+                postNeedUpdate();
+            }
+            return;
+        }
+        const int at = guard->rowOf(msg);
+        if (ok) {
+            if (at >= 0) {
+                guard->m_model->replaceRow(at, rowFor(*msg));
+            }
+            postNeedUpdate();
+            return;
+        }
+        UICommon::showError(text, guard);
+        if (at >= 0) {
+            guard->m_model->setButtonEnabled(at, ReadButton, true);
+        }
+    });
+}
