@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class MCContactEntListModel;
+class MCContactMainSearchVC;
 class MCContactTreeModel;
 class QLabel;
 class QLineEdit;
@@ -11,6 +12,7 @@ class QListView;
 class QMenu;
 class QModelIndex;
 class QSplitter;
+class QStackedWidget;
 class QTreeView;
 
 // The tree pane of the contacts tab: the search field over the tree of personal contact
@@ -101,15 +103,22 @@ public:
     QWidget* splitDetail() const { return m_detail; }
     // The screen in the detail pane, or null.
     QWidget* detailScreen() const { return m_screen; }
+    // The search results, shown over the detail pane while the search field holds a keyword.
+    MCContactMainSearchVC* searchVC() const { return m_search; }
+    bool isSearchShown() const;
 
 private:
     void clearDetail();
     void showScreen(QWidget* screen);
     // The group's details: at once when its stored members are complete, else fetched.
     void showGroup(qint32 groupId);
+    // The personal contact group's members, as last downloaded.
+    void showContactGroup(int groupId);
 
     QSplitter* m_splitter;
     NSContactEntDeptVC* m_left;
+    QStackedWidget* m_right;
     QWidget* m_detail;
+    MCContactMainSearchVC* m_search;
     QPointer<QWidget> m_screen;
 };
