@@ -2,6 +2,7 @@
 #include "shell/UICommon.h"
 
 #include "directory/MCContactCellDelegate.h"
+#include "directory/MCContactEmployDetailVC.h"
 #include "directory/MCContactEntListModel.h"
 #include "directory/MCContactGroupMemberListVC.h"
 #include "directory/MCContactMainSearchVC.h"
@@ -425,6 +426,7 @@ QMenu* MCContactEntListVC::menuForRow(int row)
     }
     QAction* send = menu->addAction(tr("发送即时消息"), this, [this, employId] { sendPrivateMessage(employId); });
     send->setEnabled(employId != CLNCommonConfig::currentUserId());
+    menu->addAction(tr("查看个人资料"), this, [this, row] { viewDetail(row); });
     QMenu* groups = menu->addMenu(tr("添加联系人至"));
     const QList<C2ContactGroupPtr> cached = C2ContactGroupBiz::loadGroupsFromCache().value_or(QList<C2ContactGroupPtr>());
     for (const C2ContactGroupPtr& group : cached) {
@@ -438,6 +440,18 @@ QMenu* MCContactEntListVC::menuForRow(int row)
         groups->addAction(tr("没有分组"))->setEnabled(false);
     }
     return menu;
+}
+
+void MCContactEntListVC::viewDetail(int row)
+{
+    const EmployEntityPtr employ = C2Biz::findEmployById(m_model->employIdAt(row));
+    if (!employ) {
+        return;
+    }
+    // Beside the row's avatar at the left end of the row, opening to its right.
+    const QRect rowRect = m_list->visualRect(m_model->index(row));
+    MCContactEmployDetailVC::showInParent(
+        this, employ, m_list->viewport(), rowRect, MCContactEmployDetailVC::EdgeLeft);
 }
 
 void MCContactEntListVC::sendPrivateMessage(const QString& employId)

@@ -75,6 +75,8 @@ public:
 
     // The row menu for a row (-1: none clicked); empty for the empty list. Owned by the caller.
     QMenu* menuForRow(int row);
+    // "查看个人资料": the employee's profile beside the row.
+    void viewDetail(int row);
     // "发送即时消息": opens the chat with the employee unless it is the signed-in user.
     void sendPrivateMessage(const QString& employId);
     // Files the employee into the personal contact group of that id.

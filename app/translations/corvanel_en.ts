@@ -3618,4 +3618,11 @@
             <translation> failed</translation>
         </message>
     </context>
+    <context>
+        <name>MCContactEntListVC</name>
+        <message>
+            <source>查看个人资料</source>
+            <translation>View Profile</translation>
+        </message>
+    </context>
 </TS>

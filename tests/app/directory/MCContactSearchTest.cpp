@@ -3,6 +3,7 @@
 #include "directory/MCContactEmployDetailVC.h"
 #include "directory/MCContactGroupAddOutterVC.h"
 #include "directory/MCContactGroupMemberListVC.h"
+#include "directory/MCContactEntListModel.h"
 #include "directory/MCContactMainSearchVC.h"
 #include "directory/MCContactTreeModel.h"
 #include "directory/MCEntContactHomeVC.h"
@@ -388,6 +389,22 @@ TEST_F(ContactSearchTest, ASecondChatAvatarClosesTheFirstProfileAndOpensItsOwn)
     ShellHooks::instance().showEmployCard(&chat, QStringLiteral("u1004"));
     ASSERT_TRUE(MCContactEmployDetailVC::current());
     EXPECT_EQ(MCContactEmployDetailVC::current()->employ()->employId(), QStringLiteral("u1004"));
+}
+
+TEST_F(ContactSearchTest, DirectoryListMenuOpensTheRowsProfile)
+{
+    MCContactEntListVC list;
+    list.resize(500, 400);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    list.setDeptItem(QStringLiteral("d11"));
+    ASSERT_TRUE(waitUntil([&] { return list.model()->isLoaded(); }));
+    std::unique_ptr<QMenu> menu(list.menuForRow(1));
+    ASSERT_EQ(menuTexts(menu.get()).mid(0, 2), QStringList({ "发送即时消息", "查看个人资料" }));
+    menu->actions().at(1)->trigger();
+    ASSERT_TRUE(MCContactEmployDetailVC::current());
+    EXPECT_EQ(MCContactEmployDetailVC::current()->employ()->employId(), list.model()->employIdAt(1));
+    EXPECT_EQ(MCContactEmployDetailVC::current()->openEdge(), MCContactEmployDetailVC::EdgeRight);
 }
 
 // ---- personal contact group members -----------------------------------------------------------

@@ -364,7 +364,9 @@ TEST_F(ContactTabTest, AddToGroupFilesIntoThePickedGroupEvenWhenNamesRepeat)
     const QString employId = list.model()->employIdAt(0);
     ASSERT_FALSE(employId.isEmpty());
     std::unique_ptr<QMenu> menu(list.menuForRow(0));
-    QMenu* submenu = menu->actions().at(1)->menu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions().at(1)->text(), QStringLiteral("查看个人资料"));
+    QMenu* submenu = menu->actions().at(2)->menu();
     ASSERT_TRUE(submenu);
     QAction* second = nullptr;
     for (QAction* action : submenu->actions()) {
