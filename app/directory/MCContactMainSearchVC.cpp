@@ -15,6 +15,7 @@
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 
+#include <QHash>
 #include <QImage>
 #include <QListView>
 #include <QPainter>
@@ -88,9 +89,18 @@ QList<MCContactSearchModel::Row> MCContactSearchModel::buildRows(const QString& 
         groups.append(row);
     }
     QList<Row> employs;
-    for (const EmployEntityPtr& employ : C2Biz::searchWithKey(key)) {
+    // A short key matches much of the directory: each department's name is read once.
+    QHash<QString, QString> deptDetails;
+    const QList<EmployEntityPtr> found = C2Biz::searchWithKey(key);
+    employs.reserve(found.size());
+    for (const EmployEntityPtr& employ : found) {
         Row row = hitRow(Kind::Employ, employ->name(), key);
-        row.detail = QStringLiteral(" (%1)").arg(employ->deptName());
+        const QString deptKey = employ->deptId() + QLatin1Char('\n') + employ->storedDeptName();
+        auto detail = deptDetails.find(deptKey);
+        if (detail == deptDetails.end()) {
+            detail = deptDetails.insert(deptKey, QStringLiteral(" (%1)").arg(employ->deptName()));
+        }
+        row.detail = *detail;
         row.photoURL = employ->url4Avatar();
         row.employId = employ->employId();
         employs.append(row);
