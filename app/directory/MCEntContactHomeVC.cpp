@@ -2,7 +2,10 @@
 #include "shell/UICommon.h"
 
 #include "directory/MCContactCellDelegate.h"
+#include "directory/MCContactEmployDetailVC.h"
 #include "directory/MCContactEntListModel.h"
+#include "directory/MCContactGroupMemberListVC.h"
+#include "directory/MCContactMainSearchVC.h"
 #include "directory/MCContactTreeModel.h"
 #include "directory/MCGroupHomeVC.h"
 #include "shell/AppNotifications.h"
@@ -27,6 +30,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -276,7 +280,7 @@ void NSContactEntDeptVC::renameContactGroup(int groupId, const QString& name)
         }
         guard->m_model->setContactGroups(groups);
         guard->syncContactGroupAndRefresh(false);
-        center().post(kNotifyContactGroupRenamed, { { kNotifyKeyContactGroup, groupId } });
+        center().post(kNotifyContactGroupRenamed, { { kNotifyKeyContactGroup, groupId }, { kNotifyKeyContactGroupName, trimmed } });
         emit guard->operationFinished(true);
     });
 }
@@ -422,6 +426,7 @@ QMenu* MCContactEntListVC::menuForRow(int row)
     }
     QAction* send = menu->addAction(tr("发送即时消息"), this, [this, employId] { sendPrivateMessage(employId); });
     send->setEnabled(employId != CLNCommonConfig::currentUserId());
+    menu->addAction(tr("查看个人资料"), this, [this, row] { viewDetail(row); });
     QMenu* groups = menu->addMenu(tr("添加联系人至"));
     const QList<C2ContactGroupPtr> cached = C2ContactGroupBiz::loadGroupsFromCache().value_or(QList<C2ContactGroupPtr>());
     for (const C2ContactGroupPtr& group : cached) {
@@ -435,6 +440,18 @@ QMenu* MCContactEntListVC::menuForRow(int row)
         groups->addAction(tr("没有分组"))->setEnabled(false);
     }
     return menu;
+}
+
+void MCContactEntListVC::viewDetail(int row)
+{
+    const EmployEntityPtr employ = C2Biz::findEmployById(m_model->employIdAt(row));
+    if (!employ) {
+        return;
+    }
+    // Beside the row's avatar at the left end of the row, opening to its right.
+    const QRect rowRect = m_list->visualRect(m_model->index(row));
+    MCContactEmployDetailVC::showInParent(
+        this, employ, m_list->viewport(), rowRect, MCContactEmployDetailVC::EdgeLeft);
 }
 
 void MCContactEntListVC::sendPrivateMessage(const QString& employId)
@@ -473,12 +490,16 @@ MCEntContactHomeVC::MCEntContactHomeVC(QWidget* parent)
     : QWidget(parent)
     , m_splitter(new QSplitter(Qt::Horizontal))
     , m_left(new NSContactEntDeptVC)
+    , m_right(new QStackedWidget)
     , m_detail(new QWidget)
+    , m_search(new MCContactMainSearchVC)
 {
     m_left->setMinimumWidth(200);
     m_left->setMaximumWidth(300);
+    m_right->addWidget(m_detail);
+    m_right->addWidget(m_search);
     m_splitter->addWidget(m_left);
-    m_splitter->addWidget(m_detail);
+    m_splitter->addWidget(m_right);
     m_splitter->setCollapsible(0, false);
     m_splitter->setStretchFactor(1, 1);
     auto* detailLayout = new QVBoxLayout(m_detail);
@@ -499,9 +520,15 @@ MCEntContactHomeVC::MCEntContactHomeVC(QWidget* parent)
     });
     center().observe(kNotifyContactTreeNodeClickAtGroup, this,
         [this](const corvanel::Notification& note) { showGroup(note.userInfo.value(kNotifyKeyGroup).toInt()); });
-    // The personal group's members are a screen of their own; until it is shown the pane stays
-    // empty.
-    center().observe(kNotifyContactTreeNodeClickAtContactGroup, this, [this](const corvanel::Notification&) { clearDetail(); });
+    center().observe(kNotifyContactTreeNodeClickAtContactGroup, this, [this](const corvanel::Notification& note) {
+        showContactGroup(note.userInfo.value(kNotifyKeyContactGroup).toInt());
+    });
+    // The search results cover the detail pane while there is a keyword.
+    center().observe(kNotifyContactMainSearchKeywordChanged, this, [this](const corvanel::Notification& note) {
+        m_right->setCurrentWidget(note.userInfo.value(kNotifyKeyKeyword).toString().isEmpty()
+                ? m_detail
+                : static_cast<QWidget*>(m_search));
+    });
     center().observe(kNotifyMsgListClearSelection, this, [this](const corvanel::Notification&) { clearDetail(); });
 }
 
@@ -537,9 +564,31 @@ void MCEntContactHomeVC::showGroup(qint32 groupId)
     });
 }
 
+void MCEntContactHomeVC::showContactGroup(int groupId)
+{
+    C2ContactGroupPtr shown;
+    for (const C2ContactGroupPtr& group : C2ContactGroupBiz::loadGroupsFromCache().value_or(QList<C2ContactGroupPtr>())) {
+        if (group->groupId() == groupId) {
+            shown = group;
+        }
+    }
+    if (!shown) {
+        clearDetail();
+        return;
+    }
+    auto* list = new MCContactGroupMemberListVC;
+    showScreen(list);
+    list->setContactGroup(shown);
+}
+
 void MCEntContactHomeVC::showScreen(QWidget* screen)
 {
     clearDetail();
     m_screen = screen;
     m_detail->layout()->addWidget(screen);
+}
+
+bool MCEntContactHomeVC::isSearchShown() const
+{
+    return m_right->currentWidget() == m_search;
 }

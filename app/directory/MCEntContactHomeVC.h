@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class MCContactEntListModel;
+class MCContactMainSearchVC;
 class MCContactTreeModel;
 class QLabel;
 class QLineEdit;
@@ -11,6 +12,7 @@ class QListView;
 class QMenu;
 class QModelIndex;
 class QSplitter;
+class QStackedWidget;
 class QTreeView;
 
 // The tree pane of the contacts tab: the search field over the tree of personal contact
@@ -73,6 +75,8 @@ public:
 
     // The row menu for a row (-1: none clicked); empty for the empty list. Owned by the caller.
     QMenu* menuForRow(int row);
+    // "查看个人资料": the employee's profile beside the row.
+    void viewDetail(int row);
     // "发送即时消息": opens the chat with the employee unless it is the signed-in user.
     void sendPrivateMessage(const QString& employId);
     // Files the employee into the personal contact group of that id.
@@ -101,15 +105,22 @@ public:
     QWidget* splitDetail() const { return m_detail; }
     // The screen in the detail pane, or null.
     QWidget* detailScreen() const { return m_screen; }
+    // The search results, shown over the detail pane while the search field holds a keyword.
+    MCContactMainSearchVC* searchVC() const { return m_search; }
+    bool isSearchShown() const;
 
 private:
     void clearDetail();
     void showScreen(QWidget* screen);
     // The group's details: at once when its stored members are complete, else fetched.
     void showGroup(qint32 groupId);
+    // The personal contact group's members, as last downloaded.
+    void showContactGroup(int groupId);
 
     QSplitter* m_splitter;
     NSContactEntDeptVC* m_left;
+    QStackedWidget* m_right;
     QWidget* m_detail;
+    MCContactMainSearchVC* m_search;
     QPointer<QWidget> m_screen;
 };

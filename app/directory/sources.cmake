@@ -4,7 +4,11 @@ set(APP_DIRECTORY_SOURCES
   directory/DirectoryArea.cpp
   directory/MCAvatarCache.cpp
   directory/MCContactCellDelegate.cpp
+  directory/MCContactEmployDetailVC.cpp
   directory/MCContactEntListModel.cpp
+  directory/MCContactGroupAddOutterVC.cpp
+  directory/MCContactGroupMemberListVC.cpp
+  directory/MCContactMainSearchVC.cpp
   directory/MCContactTreeModel.cpp
   directory/MCEntContactHomeVC.cpp
   directory/MCGAAnnouncement.cpp
@@ -18,7 +22,11 @@ set(APP_DIRECTORY_SOURCES
   directory/MCSelectWC.cpp
   # listed so AUTOMOC sees their Q_OBJECT
   directory/MCAvatarCache.h
+  directory/MCContactEmployDetailVC.h
   directory/MCContactEntListModel.h
+  directory/MCContactGroupAddOutterVC.h
+  directory/MCContactGroupMemberListVC.h
+  directory/MCContactMainSearchVC.h
   directory/MCContactTreeModel.h
   directory/MCEntContactHomeVC.h
   directory/MCGAAnnouncement.h

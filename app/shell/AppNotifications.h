@@ -108,6 +108,12 @@ inline constexpr QLatin1String kNotifyContactGroupUpdated("notifyContactGroupUpd
 inline constexpr QLatin1String kNotifyContactGroupSyncedWithServer("notifyContactGroupSyncedWithServer");
 inline constexpr QLatin1String kNotifyContactGroupRenamed("notifyContactGroupRenamed");
 inline constexpr QLatin1String kNotifyContactGroupDeleted("notifyContactGroupDeleted");
+// The renamed group's new name rides along ({"contactGroup": id, "groupName": name}).
+inline constexpr QLatin1String kNotifyKeyContactGroupName("groupName");
+// An outside contact was added to a personal group ({"contactGroup": id, "newMember":
+// C2ContactGroupMemberPtr}).
+inline constexpr QLatin1String kNotifyContactGroupAddedOutterMember("notifyContactGroupAddedOutterMember");
+inline constexpr QLatin1String kNotifyKeyNewMember("newMember");
 inline constexpr QLatin1String kNotifyContactMainSearchKeywordChanged("notifyContactMainSearchKeywordChanged"); // {"keyword"}
 inline constexpr QLatin1String kNotifyKeyKeyword("keyword");
 // A one-to-one chat was started from a directory screen: the side bar shows the messages tab

@@ -1200,6 +1200,10 @@
             <source>添加成功!</source>
             <translation>Added!</translation>
         </message>
+        <message>
+            <source>查看个人资料</source>
+            <translation>View Profile</translation>
+        </message>
     </context>
     <context>
         <name>CallWindows</name>
@@ -4490,6 +4494,161 @@
         <message>
             <source>回执中</source>
             <translation>Replying</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCContactSearchModel</name>
+        <message>
+            <source>联系人</source>
+            <translation>Contacts</translation>
+        </message>
+        <message>
+            <source>群组</source>
+            <translation>Groups</translation>
+        </message>
+        <message>
+            <source>企业通讯录</source>
+            <translation>Company Directory</translation>
+        </message>
+        <message>
+            <source>人</source>
+            <translation> people</translation>
+        </message>
+        <message>
+            <source>没有找到相关结果</source>
+            <translation>No results found</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCContactEmployDetailVC</name>
+        <message>
+            <source>姓名</source>
+            <translation>Name</translation>
+        </message>
+        <message>
+            <source>职位</source>
+            <translation>Title</translation>
+        </message>
+        <message>
+            <source>部门</source>
+            <translation>Department</translation>
+        </message>
+        <message>
+            <source>手机</source>
+            <translation>Mobile</translation>
+        </message>
+        <message>
+            <source>电话</source>
+            <translation>Phone</translation>
+        </message>
+        <message>
+            <source>邮箱</source>
+            <translation>E-mail</translation>
+        </message>
+        <message>
+            <source>发消息</source>
+            <translation>Message</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCContactGroupMemberModel</name>
+        <message>
+            <source>暂无联系人</source>
+            <translation>No contacts yet</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCContactGroupMemberListVC</name>
+        <message>
+            <source>添加</source>
+            <translation>Add</translation>
+        </message>
+        <message>
+            <source>联系人</source>
+            <translation>Contacts</translation>
+        </message>
+        <message>
+            <source>发送即时消息</source>
+            <translation>Send Instant Message</translation>
+        </message>
+        <message>
+            <source>查看个人资料</source>
+            <translation>View Profile</translation>
+        </message>
+        <message>
+            <source>删除联系人</source>
+            <translation>Delete Contact</translation>
+        </message>
+        <message>
+            <source>正在删除联系人……</source>
+            <translation>Deleting the contact…</translation>
+        </message>
+        <message>
+            <source>添加联系人</source>
+            <translation>Add Contact</translation>
+        </message>
+        <message>
+            <source>添加外部联系人</source>
+            <translation>Add Outside Contact</translation>
+        </message>
+        <message>
+            <source>不能选择自己</source>
+            <translation>You cannot pick yourself</translation>
+        </message>
+        <message>
+            <source>失败</source>
+            <translation> failed</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCContactGroupAddOutterVC</name>
+        <message>
+            <source>确定</source>
+            <translation>OK</translation>
+        </message>
+        <message>
+            <source>添加外部联系人</source>
+            <translation>Add Outside Contact</translation>
+        </message>
+        <message>
+            <source>姓名</source>
+            <translation>Name</translation>
+        </message>
+        <message>
+            <source>手机号码</source>
+            <translation>Mobile number</translation>
+        </message>
+        <message>
+            <source>邮箱（选填）</source>
+            <translation>E-mail (optional)</translation>
+        </message>
+        <message>
+            <source>请输入姓名</source>
+            <translation>Please enter a name</translation>
+        </message>
+        <message>
+            <source>请输入联系号码</source>
+            <translation>Please enter a phone number</translation>
+        </message>
+        <message>
+            <source>电话格式不正确</source>
+            <translation>The phone number is not valid</translation>
+        </message>
+        <message>
+            <source>邮箱格式不正确</source>
+            <translation>The e-mail address is not valid</translation>
+        </message>
+        <message>
+            <source>正在添加……</source>
+            <translation>Adding…</translation>
+        </message>
+        <message>
+            <source>添加</source>
+            <translation>Add</translation>
+        </message>
+        <message>
+            <source>失败</source>
+            <translation> failed</translation>
         </message>
     </context>
 </TS>

@@ -169,8 +169,16 @@ TEST_F(ContactTabTest, FourRootsOpenLazilyAndDepartmentsShowTheirDirectMembers)
     EXPECT_EQ(titles(tree(), {}), QStringList({ "联系人", "我的群组", "企业通讯录", "管理员" }));
     const QModelIndex admins = tree()->rootIndex(QStringLiteral("sys_4"));
     EXPECT_FALSE(tree()->hasChildren(admins));
-    // Nothing is read before a root opens.
-    EXPECT_FALSE(tree()->isLoaded(tree()->rootIndex(QStringLiteral("sys_3"))));
+    // Nothing is read before a root opens. The fixture's model tester walks (and so fetches)
+    // every row of its tree, so a pane without one shows it: a read once asked for leaves
+    // nothing more to fetch at once, whenever its answer comes.
+    NSContactEntDeptVC fresh;
+    fresh.resize(250, 400);
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+    for (const char* key : { "sys_1", "sys_2", "sys_3" }) {
+        EXPECT_TRUE(fresh.model()->canFetchMore(fresh.model()->rootIndex(QString::fromLatin1(key)))) << key;
+    }
 
     PostLog log({ kNotifyContactTreeNodeClickAtDept, kNotifyHomeNeedHideGroupSetting });
     const QModelIndex directory = openRoot(QStringLiteral("sys_3"));
@@ -356,7 +364,9 @@ TEST_F(ContactTabTest, AddToGroupFilesIntoThePickedGroupEvenWhenNamesRepeat)
     const QString employId = list.model()->employIdAt(0);
     ASSERT_FALSE(employId.isEmpty());
     std::unique_ptr<QMenu> menu(list.menuForRow(0));
-    QMenu* submenu = menu->actions().at(1)->menu();
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions().at(1)->text(), QStringLiteral("查看个人资料"));
+    QMenu* submenu = menu->actions().at(2)->menu();
     ASSERT_TRUE(submenu);
     QAction* second = nullptr;
     for (QAction* action : submenu->actions()) {
