@@ -31,6 +31,8 @@ inline constexpr QLatin1String kNotifyKeyRect("rect");
 inline constexpr QLatin1String kNotifyHandleOpenURL("notifyHandleOpenURL");
 // The screenshot tool was left without a picture.
 inline constexpr QLatin1String kNotifyScreenSnapCancel("notifyScreenSnapCancel");
+// The screenshot tool put its picture on the clipboard; the chat input pastes it.
+inline constexpr QLatin1String kNotifyScreenSnapFinishedAndWrite2Pasteboard("notifyScreenSnapFinishedAndWrite2Pasteboard");
 
 // Side panels of the home view for one group {kNotifyKeyGroup: ChatGroupEntityPtr}; a click
 // elsewhere closes them.
