@@ -50,7 +50,7 @@ MCChatPrivateFrameVC::MCChatPrivateFrameVC(const MCConversationPtr& conversation
         m_inputPane->hide();
     } else {
         m_inputPane->setMinimumHeight(130);
-        m_inputPane->setMaximumHeight(260);
+        m_inputPane->setMaximumHeight(200);
     }
 
     auto& center = corvanel::NotificationCenter::defaultCenter();
