@@ -7,6 +7,7 @@
 #include "chat/MCChatLinkOpener.h"
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCChatTableView.h"
+#include "calls/MCTelWC.h"
 #include "calls/XMUtil.h"
 #include "directory/MCAvatarCache.h"
 #include "directory/MCSelectWC.h"
@@ -16,6 +17,7 @@
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNAgora/CAASTel.h>
 #include <CLNAgora/CLNAgoraBiz.h>
+#include <CLNAgora/CLNTelBiz.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/ChatGroupEntity.h>
@@ -116,8 +118,7 @@ void MCChatDialogVC::buildUi()
     m_btnTel = toolButton(tr("电话"), tr("网络电话"), m_viewTopbarNormal);
     m_btnGroupShareFile = toolButton(tr("文件"), tr("共享文件"), m_viewTopbarNormal);
     m_btnSpecialAction = toolButton(QString(), QString(), m_viewTopbarNormal);
-    // Telephone conferences are not started from here yet.
-    m_btnTel->setEnabled(false);
+    connect(m_btnTel, &QPushButton::clicked, this, &MCChatDialogVC::clickAtTelephone);
     connect(m_btnAudio, &QPushButton::clicked, this, &MCChatDialogVC::clickAtAudioCall);
     connect(m_btnVideo, &QPushButton::clicked, this, &MCChatDialogVC::clickAtVideoCall);
     connect(m_btnSpecialAction, &QPushButton::clicked, this, &MCChatDialogVC::clickAtSpecialButton);
@@ -727,4 +728,57 @@ void MCChatDialogVC::clickAtGroupShareFile()
         corvanel::NotificationCenter::defaultCenter().post(
             kNotifyHomeNeedShowGroupSharedFile, { { kNotifyKeyGroup, QVariant::fromValue(group) } });
     }
+}
+
+QList<EmployEntityPtr> MCChatDialogVC::telephoneCallees() const
+{
+    QList<EmployEntityPtr> callees;
+    if (m_conversation->type() == MCChatType::Private) {
+        if (const EmployEntityPtr peer = C2Biz::findEmployById(m_conversation->toId()); peer && peer->hasPhoneNumber()) {
+            callees.append(peer);
+        }
+    } else if (m_conversation->type() == MCChatType::Group) {
+        if (const ChatGroupEntityPtr group = MCGroupBiz::findGroupFromDBWithGroupId(m_conversation->toId().toInt())) {
+            const QString me = CLNCommonConfig::currentUserId();
+            for (const EmployEntityPtr& member : group->members()) {
+                if (member && member->employId() != me && member->hasPhoneNumber()) {
+                    callees.append(member);
+                }
+            }
+        }
+    }
+    return callees;
+}
+
+void MCChatDialogVC::clickAtTelephone()
+{
+    QMenu menu(tr("Setting Menu"), this);
+    QAction* domestic = menu.addAction(tr("国内电话"));
+    QAction* international = menu.addAction(tr("国际电话"));
+    const QAction* chosen = menu.exec(m_btnTel->mapToGlobal(QPoint(0, m_btnTel->height())));
+    if (chosen == domestic) {
+        startTelephone(301);
+    } else if (chosen == international) {
+        startTelephone(201);
+    }
+}
+
+void MCChatDialogVC::startTelephone(qint64 callType)
+{
+    const QList<EmployEntityPtr> callees = telephoneCallees();
+    if (callees.isEmpty()) {
+        UICommon::showError(tr("用户均没有登记电话，无法发起呼叫"));
+        return;
+    }
+    UICommon::showLoading(tr("准备发起呼叫……"));
+    const MCConversationPtr conversation = m_conversation;
+    CLNTelBiz::startCall(callees, callType, [conversation](bool ok, const QString& text, const CAASTelPtr& tel) {
+        UICommon::hideLoading();
+        if (!ok || !tel) {
+            UICommon::showError(text);
+            return;
+        }
+        tel->setStartupConversation(conversation);
+        MCTelWC::showWithTel(tel, conversation);
+    });
 }

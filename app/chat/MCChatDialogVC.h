@@ -1,5 +1,6 @@
 #pragma once
 
+#include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCConversation.h>
 
 #include <QPointer>
@@ -62,6 +63,11 @@ public:
     void clickAtVideoCall();
     void clickAtSpecialButton();
     void clickAtGroupShareFile();
+    // Telephone conferences: the menu of the two kinds, then the call with every callee of
+    // the conversation that has a telephone number (call type 301 domestic, 201 international).
+    void clickAtTelephone();
+    void startTelephone(qint64 callType);
+    QList<EmployEntityPtr> telephoneCallees() const;
 
 signals:
     // The messages were loaded and shown after an appearance.

@@ -3572,6 +3572,22 @@
             <source>准备发起呼叫……</source>
             <translation>Preparing the call…</translation>
         </message>
+        <message>
+            <source>Setting Menu</source>
+            <translation>Setting Menu</translation>
+        </message>
+        <message>
+            <source>国内电话</source>
+            <translation>Domestic call</translation>
+        </message>
+        <message>
+            <source>国际电话</source>
+            <translation>International call</translation>
+        </message>
+        <message>
+            <source>用户均没有登记电话，无法发起呼叫</source>
+            <translation>None of them has a telephone number on record; the call cannot be made</translation>
+        </message>
     </context>
     <context>
         <name>MCChatInputVC</name>

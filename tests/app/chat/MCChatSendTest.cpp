@@ -7,6 +7,7 @@
 #include "chat/MCChatTextView.h"
 #include "chat/SuggestionsWindowController.h"
 #include "shell/AppNotifications.h"
+#include "shell/FNHUD.h"
 
 #include "LinkedClientFixture.h"
 #include "MessagingFixture.h"
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
@@ -71,6 +73,19 @@ void typeText(QWidget* widget, const QString& text)
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
         QApplication::sendEvent(widget, &release);
     }
+}
+
+QStringList hudTexts()
+{
+    QStringList texts;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
+            if (label->isVisible()) {
+                texts << label->text();
+            }
+        }
+    }
+    return texts;
 }
 
 EmployEntityPtr member(const QString& id, const QString& name)
@@ -602,4 +617,17 @@ TEST_F(ChatSendTest, ButtonRowsFollowTheConversationAndWhisperMode)
     EXPECT_EQ(split.pieces[0].kind, MCChatSendPiece::Kind::Image);
     EXPECT_TRUE(split.pieces[0].path.startsWith(cache.path())) << "kept under our own name in our cache";
     EXPECT_FALSE(QImage(split.pieces[0].path).isNull());
+}
+
+TEST_F(ChatSendTest, RefusalsSayWhyInTheErrorHud)
+{
+    ASSERT_TRUE(openFrame());
+    // The directory knows nobody here: no callee has a number.
+    dialog()->startTelephone(301);
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("用户均没有登记电话，无法发起呼叫"))) << hudTexts().join('|').toStdString();
+    FNHUD::hide();
+    input()->textView()->setPlainText(QStringLiteral("  "));
+    EXPECT_FALSE(input()->sendCurrentText());
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("不能发送空白内容"))) << hudTexts().join('|').toStdString();
+    FNHUD::hide();
 }
