@@ -3,15 +3,25 @@
 #include "chat/MCChatCellActions.h"
 #include "chat/MCChatCellDelegates.h"
 #include "chat/MCChatDialogModel.h"
+#include "chat/MCChatDialogSender.h"
 #include "chat/MCChatLinkOpener.h"
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCChatTableView.h"
+#include "calls/MCTelWC.h"
+#include "calls/XMUtil.h"
 #include "directory/MCAvatarCache.h"
+#include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
+#include <CLNAgora/CAASTel.h>
+#include <CLNAgora/CLNAgoraBiz.h>
+#include <CLNAgora/CLNTelBiz.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
 #include <CLNMessage/ChatGroupEntity.h>
+#include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/MCNotifications.h>
@@ -25,6 +35,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -107,10 +118,11 @@ void MCChatDialogVC::buildUi()
     m_btnTel = toolButton(tr("电话"), tr("网络电话"), m_viewTopbarNormal);
     m_btnGroupShareFile = toolButton(tr("文件"), tr("共享文件"), m_viewTopbarNormal);
     m_btnSpecialAction = toolButton(QString(), QString(), m_viewTopbarNormal);
-    // Calls, group settings and shared files open from here once those screens exist.
-    for (QPushButton* button : { m_btnAudio, m_btnVideo, m_btnTel, m_btnGroupShareFile, m_btnSpecialAction }) {
-        button->setEnabled(false);
-    }
+    connect(m_btnTel, &QPushButton::clicked, this, &MCChatDialogVC::clickAtTelephone);
+    connect(m_btnAudio, &QPushButton::clicked, this, &MCChatDialogVC::clickAtAudioCall);
+    connect(m_btnVideo, &QPushButton::clicked, this, &MCChatDialogVC::clickAtVideoCall);
+    connect(m_btnSpecialAction, &QPushButton::clicked, this, &MCChatDialogVC::clickAtSpecialButton);
+    connect(m_btnGroupShareFile, &QPushButton::clicked, this, &MCChatDialogVC::clickAtGroupShareFile);
     normal->addWidget(m_labChatTitle);
     normal->addWidget(m_topLoading);
     normal->addStretch();
@@ -180,6 +192,20 @@ void MCChatDialogVC::buildUi()
             loadOlderWhenNearTop();
         }
     }, Qt::QueuedConnection);
+    m_sender = new MCChatDialogSender(m_conversation, this, this);
+    connect(m_sender, &MCChatDialogSender::reloadNeeded, this, [this](bool toBottom) {
+        if (!toBottom) {
+            reloadAllMessages();
+            return;
+        QPointer<MCChatDialogVC> self(this);
+        m_model->reload([self](bool) {
+            if (self) {
+                self->m_table->scrollToBottom();
+            }
+        });
+    });
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_table, &QWidget::customContextMenuRequested, this, &MCChatDialogVC::showMessageMenu);
 
     if (m_conversation && m_conversation->readOnly()) {
         m_readOnlyMode = true;
@@ -603,4 +629,189 @@ void MCChatDialogVC::showImagePreview(const QUrl& fileURL)
     label->show();
     m_preview = label;
     emit imagePreviewRequested(fileURL);
+}
+
+// ---- message menu and title bar -------------------------------------------------------------
+
+MCMessagePtr MCChatDialogVC::messageForRow(int row) const
+{
+    if (m_model->messageCount() == 0 || row <= 0 || row % 2 != 0) {
+        return nullptr;
+    }
+    const int message = MCChatRules::messageIndexForRow(row);
+    return message < m_model->messageCount() ? m_model->messageAt(message).message : nullptr;
+}
+
+void MCChatDialogVC::fillMessageMenu(QMenu* menu, int row)
+{
+    const MCMessagePtr message = messageForRow(row);
+    const auto file = message ? message->bodyAs<MCFileMessageBody>() : nullptr;
+    m_sender->fillMenu(menu, message, file && file->downloading(), file && file->downloaded());
+}
+
+void MCChatDialogVC::runMessageMenuAction(const QString& item, int row)
+{
+    const MCMessagePtr message = messageForRow(row);
+    const bool last = MCChatRules::messageIndexForRow(row) == m_model->messageCount() - 1;
+    m_sender->runMenuAction(item, message, last);
+}
+
+void MCChatDialogVC::showMessageMenu(const QPoint& pos)
+{
+    const int row = m_table->indexAt(pos).row();
+    QMenu menu(this);
+    fillMessageMenu(&menu, row);
+    if (menu.isEmpty()) {
+        return;
+    }
+    const QAction* chosen = menu.exec(m_table->viewport()->mapToGlobal(pos));
+    if (chosen) {
+        runMessageMenuAction(chosen->data().toString(), row);
+    }
+}
+
+void MCChatDialogVC::clickAtAudioCall()
+{
+    startCall(false);
+}
+
+void MCChatDialogVC::clickAtVideoCall()
+{
+    startCall(true);
+}
+
+void MCChatDialogVC::startCall(bool video)
+{
+    if (XMUtil::isInChat()) {
+        UICommon::showError(tr("请先中断当前的通话"));
+        return;
+    }
+    MCChatBiz::setCurrentConversationId(m_conversation->conversationId());
+    const QVariantMap setup = XMUtil::getEmploysAndChannelIdWithCallType(video ? 102 : 101);
+    if (setup.value(QStringLiteral("error")).typeId() == QMetaType::QString) {
+        UICommon::showError(setup.value(QStringLiteral("error")).toString());
+        return;
+    }
+    const auto employs = setup.value(QStringLiteral("employs")).value<QList<EmployEntityPtr>>();
+    const QString channelId = setup.value(QStringLiteral("channelId")).toString();
+    UICommon::showLoading(tr("准备发起呼叫……"));
+    QPointer<MCChatDialogVC> self(this);
+    const MCConversationPtr conversation = m_conversation;
+    const auto answer = [self, conversation, channelId, video](bool ok, const QString& text, const CAASTelPtr& tel) {
+        UICommon::hideLoading();
+        if (!ok || !tel) {
+            UICommon::showError(text);
+            return;
+        }
+        tel->setStartupConversation(conversation);
+        XMUtil::setCurrentTel(tel);
+        if (video) {
+            XMUtil::createVideoWithChannelId(channelId, tel);
+        } else {
+            XMUtil::createAudioWithChannelId(channelId, tel);
+        }
+    };
+    if (video) {
+        CLNAgoraBiz::startVideoCall(employs, channelId, answer);
+    } else {
+        CLNAgoraBiz::startAudioCall(employs, channelId, answer);
+    }
+}
+
+void MCChatDialogVC::clickAtSpecialButton()
+{
+    if (m_conversation->type() == MCChatType::Group) {
+        if (const ChatGroupEntityPtr group = MCGroupBiz::findGroupFromDBWithGroupId(m_conversation->toId().toInt())) {
+            corvanel::NotificationCenter::defaultCenter().post(
+                kNotifyHomeNeedShowGroupSetting, { { kNotifyKeyGroup, QVariant::fromValue(group) } });
+        }
+        return;
+    }
+    if (m_conversation->type() != MCChatType::Private) {
+        return;
+    }
+    const QString peerId = m_conversation->toId();
+    const EmployEntityPtr peer = C2Biz::findEmployById(peerId);
+    QList<EmployEntityPtr> initial;
+    if (peer) {
+        initial.append(peer);
+    }
+    MCSelectWC::showSelect(initial, { QStringLiteral("sys_3") }, 0, QString(), false,
+        { CLNCommonConfig::currentUserId() }, tr("不能选择自己"), [peerId](bool ok, const QList<MCSelectItem>& items) {
+            if (!ok) {
+                return;
+            }
+            QList<EmployEntityPtr> employs;
+            for (const MCSelectItem& item : items) {
+                if (item.employ) {
+                    employs.append(item.employ);
+                }
+            }
+            if (employs.size() >= 2) {
+                UICommon::createGroupChatWithEmploys(employs);
+            } else if (employs.size() == 1 && employs.first()->employId() != peerId) {
+                UICommon::startPrivateChatWithEmployId(employs.first()->employId());
+            }
+        });
+}
+
+void MCChatDialogVC::clickAtGroupShareFile()
+{
+    if (const ChatGroupEntityPtr group = MCGroupBiz::findGroupFromDBWithGroupId(m_conversation->toId().toInt())) {
+        corvanel::NotificationCenter::defaultCenter().post(
+            kNotifyHomeNeedShowGroupSharedFile, { { kNotifyKeyGroup, QVariant::fromValue(group) } });
+    }
+}
+
+QList<EmployEntityPtr> MCChatDialogVC::telephoneCallees() const
+{
+    QList<EmployEntityPtr> callees;
+    if (m_conversation->type() == MCChatType::Private) {
+        if (const EmployEntityPtr peer = C2Biz::findEmployById(m_conversation->toId()); peer && peer->hasPhoneNumber()) {
+            callees.append(peer);
+        }
+    } else if (m_conversation->type() == MCChatType::Group) {
+        if (const ChatGroupEntityPtr group = MCGroupBiz::findGroupFromDBWithGroupId(m_conversation->toId().toInt())) {
+            const QString me = CLNCommonConfig::currentUserId();
+            for (const EmployEntityPtr& member : group->members()) {
+                if (member && member->employId() != me && member->hasPhoneNumber()) {
+                    callees.append(member);
+                }
+            }
+        }
+    }
+    return callees;
+}
+
+void MCChatDialogVC::clickAtTelephone()
+{
+    QMenu menu(tr("Setting Menu"), this);
+    QAction* domestic = menu.addAction(tr("国内电话"));
+    QAction* international = menu.addAction(tr("国际电话"));
+    const QAction* chosen = menu.exec(m_btnTel->mapToGlobal(QPoint(0, m_btnTel->height())));
+    if (chosen == domestic) {
+        startTelephone(301);
+    } else if (chosen == international) {
+        startTelephone(201);
+    }
+}
+
+void MCChatDialogVC::startTelephone(qint64 callType)
+{
+    const QList<EmployEntityPtr> callees = telephoneCallees();
+    if (callees.isEmpty()) {
+        UICommon::showError(tr("用户均没有登记电话，无法发起呼叫"));
+        return;
+    }
+    UICommon::showLoading(tr("准备发起呼叫……"));
+    const MCConversationPtr conversation = m_conversation;
+    CLNTelBiz::startCall(callees, callType, [conversation](bool ok, const QString& text, const CAASTelPtr& tel) {
+        UICommon::hideLoading();
+        if (!ok || !tel) {
+            UICommon::showError(text);
+            return;
+        }
+        tel->setStartupConversation(conversation);
+        MCTelWC::showWithTel(tel, conversation);
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCConversation.h>
 
 #include <QPointer>
@@ -10,9 +11,11 @@
 
 class MCChatCellActions;
 class MCChatDialogModel;
+class MCChatDialogSender;
 class MCChatMediaCache;
 class MCChatTableView;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 
@@ -32,6 +35,8 @@ public:
     MCChatTableView* tableView() const { return m_table; }
     MCChatCellActions* actions() const { return m_actions; }
     MCChatMediaCache* media() const { return m_media; }
+    // Sending and the message menu's actions.
+    MCChatDialogSender* sender() const { return m_sender; }
     QString titleText() const;
     bool readOnlyMode() const { return m_readOnlyMode; }
     bool gotNewMessageWhileResignKey() const { return m_gotNewMessageWhileResignKey; }
@@ -44,6 +49,26 @@ public:
     void turnOffSecretMode();
     // One tick of the whisper timer: starts countdowns of rows in view, deletes burnt rows.
     void secretTick();
+
+    // ---- message menu and title bar -----------------------------------------------------------
+    // The message of a table row (its cell row), or null.
+    MCMessagePtr messageForRow(int row) const;
+    // Fills the menu for the message of that table row (empty for none).
+    void fillMessageMenu(QMenu* menu, int row);
+    void runMessageMenuAction(const QString& item, int row);
+    QPushButton* audioButton() const { return m_btnAudio; }
+    QPushButton* videoButton() const { return m_btnVideo; }
+    QPushButton* specialButton() const { return m_btnSpecialAction; }
+    QPushButton* groupShareFileButton() const { return m_btnGroupShareFile; }
+    void clickAtAudioCall();
+    void clickAtVideoCall();
+    void clickAtSpecialButton();
+    void clickAtGroupShareFile();
+    // Telephone conferences: the menu of the two kinds, then the call with every callee of
+    // the conversation that has a telephone number (call type 301 domestic, 201 international).
+    void clickAtTelephone();
+    void startTelephone(qint64 callType);
+    QList<EmployEntityPtr> telephoneCallees() const;
 
 signals:
     // The messages were loaded and shown after an appearance.
@@ -71,12 +96,15 @@ private:
     void showImagePreview(const QUrl& fileURL);
     void updateSessionIdIfNeed();
     void updateSendingSpinner();
+    void showMessageMenu(const QPoint& pos);
+    void startCall(bool video);
 
     MCConversationPtr m_conversation;
     MCChatDialogModel* m_model = nullptr;
     MCChatTableView* m_table = nullptr;
     MCChatMediaCache* m_media = nullptr;
     MCChatCellActions* m_actions = nullptr;
+    MCChatDialogSender* m_sender = nullptr;
     QWidget* m_viewTopToolbar = nullptr;
     QWidget* m_viewTopbarNormal = nullptr;
     QWidget* m_viewTopbarSecret = nullptr;

@@ -1,6 +1,7 @@
 #include "chat/MCChatPrivateFrameVC.h"
 
 #include "chat/MCChatDialogVC.h"
+#include "chat/MCChatInputVC.h"
 #include "chat/MCChatTextView.h"
 #include "shell/AppNotifications.h"
 #include "shell/SmallWidgets.h"
@@ -35,12 +36,9 @@ MCChatPrivateFrameVC::MCChatPrivateFrameVC(const MCConversationPtr& conversation
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
     m_dialog = new MCChatDialogVC(conversation, m_splitter);
-    m_inputPane = new QWidget(m_splitter);
-    auto* input = new QVBoxLayout(m_inputPane);
-    input->setContentsMargins(12, 8, 12, 8);
-    m_textView = new MCChatTextView(m_inputPane);
-    m_textView->setFrameShape(QFrame::NoFrame);
-    input->addWidget(m_textView);
+    m_input = new MCChatInputVC(conversation, m_dialog, m_splitter);
+    m_inputPane = m_input;
+    m_textView = m_input->textView();
     m_splitter->addWidget(m_dialog);
     m_splitter->addWidget(m_inputPane);
     m_splitter->setStretchFactor(0, 1);
@@ -51,8 +49,8 @@ MCChatPrivateFrameVC::MCChatPrivateFrameVC(const MCConversationPtr& conversation
         m_inputPane->setFixedHeight(0);
         m_inputPane->hide();
     } else {
-        m_inputPane->setMinimumHeight(100);
-        m_inputPane->setMaximumHeight(160);
+        m_inputPane->setMinimumHeight(130);
+        m_inputPane->setMaximumHeight(200);
     }
 
     auto& center = corvanel::NotificationCenter::defaultCenter();

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class MCChatDialogVC;
+class MCChatInputVC;
 class MCChatTextView;
 class QSplitter;
 
@@ -24,8 +25,9 @@ public:
 
     MCConversationPtr conversation() const { return m_conversation; }
     MCChatDialogVC* dialog() const { return m_dialog; }
-    // The lower pane: the text view now, the input bar around it later.
+    // The lower pane: the input bar.
     QWidget* inputPane() const { return m_inputPane; }
+    MCChatInputVC* inputBar() const { return m_input; }
     MCChatTextView* textView() const { return m_textView; }
     bool inputCollapsed() const;
     QWidget* maskView() const { return m_mask; }
@@ -41,6 +43,7 @@ private:
     QSplitter* m_splitter = nullptr;
     MCChatDialogVC* m_dialog = nullptr;
     QWidget* m_inputPane = nullptr;
+    MCChatInputVC* m_input = nullptr;
     MCChatTextView* m_textView = nullptr;
     QPointer<QWidget> m_mask;
 };

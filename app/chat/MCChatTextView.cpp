@@ -1,5 +1,8 @@
 #include "chat/MCChatTextView.h"
 
+#include "chat/MCChatDialogSender.h"
+#include "chat/MCChatSendRules.h"
+
 #include "shell/AppNotifications.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -8,6 +11,9 @@
 #include <platform/NotificationCenter.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QUuid>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -170,4 +176,52 @@ void MCChatTextView::keyPressEvent(QKeyEvent* event)
         return;
     }
     emit suggestionsChanged(searchMatchedAtWithKeyword(m_allMembers, keyword, CLNCommonConfig::currentUserId()));
+}
+
+bool MCChatTextView::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source->hasImage() || source->hasUrls() || TextViewWithEmojiCopyPaste::canInsertFromMimeData(source);
+}
+
+void MCChatTextView::insertFromMimeData(const QMimeData* source)
+{
+    QStringList files;
+    for (const QUrl& url : source->urls()) {
+        if (url.isLocalFile()) {
+            files.append(url.toLocalFile());
+        }
+    }
+    if (!files.isEmpty()) {
+        QTextCursor cursor = textCursor();
+        for (const QString& file : files) {
+            static const QStringList pictures = { QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                QStringLiteral("gif"), QStringLiteral("bmp") };
+            const QFileInfo info(file);
+            if (info.isFile() && pictures.contains(info.suffix().toLower())) {
+                MCChatAttachment::insertPicture(cursor, file);
+            } else {
+                MCChatAttachment::insertFile(cursor, file);
+            }
+        }
+        setTextCursor(cursor);
+        return;
+    }
+    if (source->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(source->imageData());
+        if (image.isNull()) {
+            return;
+        }
+        // Our own name in our own folder: nothing of the clipboard chooses where it goes.
+        const QString path = QDir(MCChatDialogSender::cacheRoot())
+                                 .filePath(QStringLiteral("Paste_%1.png").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!image.save(path, "PNG")) {
+            return;
+        }
+        QTextCursor cursor = textCursor();
+        MCChatAttachment::insertPicture(cursor, path);
+        setTextCursor(cursor);
+        return;
+    }
+    TextViewWithEmojiCopyPaste::insertFromMimeData(source);
 }

@@ -57,6 +57,10 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Beyond text: a picture (kept as a file in our cache) and local files and pictures, laid
+    // into the text as attachments that go as their own messages.
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     int atPosition() const;

@@ -24,6 +24,10 @@ set(APP_CHAT_SOURCES
   chat/MCChatDialogVC.cpp
   chat/MCChatPrivateFrameVC.cpp
   chat/MCChatTextView.cpp
+  chat/MCChatSendRules.cpp
+  chat/MCChatDialogSender.cpp
+  chat/MCChatInputVC.cpp
+  chat/SuggestionsWindowController.cpp
   chat/MCPickFaceVC.cpp
   chat/MCShortVideoUtil.cpp
   chat/MCVideoPlayWindowController.cpp
@@ -43,6 +47,9 @@ set(APP_CHAT_SOURCES
   chat/MCChatDialogVC.h
   chat/MCChatPrivateFrameVC.h
   chat/MCChatTextView.h
+  chat/MCChatDialogSender.h
+  chat/MCChatInputVC.h
+  chat/SuggestionsWindowController.h
   chat/MCPickFaceVC.h
   chat/MCVideoPlayWindowController.h
   chat/ScreenSnapUtil.h

@@ -1853,6 +1853,122 @@
             <source>读取公众账号信息时失败</source>
             <translation>Failed to read the public account</translation>
         </message>
+        <message>
+            <source>不能发送文件夹</source>
+            <translation>Folders cannot be sent</translation>
+        </message>
+        <message>
+            <source>不能发送空文件</source>
+            <translation>Empty files cannot be sent</translation>
+        </message>
+        <message>
+            <source>文件超过 1 GB，无法发送</source>
+            <translation>Files over 1 GB cannot be sent</translation>
+        </message>
+        <message>
+            <source>图片保存失败</source>
+            <translation>The picture could not be saved</translation>
+        </message>
+        <message>
+            <source>未知文件</source>
+            <translation>Unknown file</translation>
+        </message>
+        <message>
+            <source>诊断报告生成失败</source>
+            <translation>The diagnostic report could not be made</translation>
+        </message>
+        <message>
+            <source>复制失败</source>
+            <translation>Copy failed</translation>
+        </message>
+        <message>
+            <source>保存文件</source>
+            <translation>Save File</translation>
+        </message>
+        <message>
+            <source>保存完成！</source>
+            <translation>Saved!</translation>
+        </message>
+        <message>
+            <source>保存失败</source>
+            <translation>Saving failed</translation>
+        </message>
+        <message>
+            <source>保存中...</source>
+            <translation>Saving...</translation>
+        </message>
+        <message>
+            <source>下载失败</source>
+            <translation>Download failed</translation>
+        </message>
+        <message>
+            <source>转发</source>
+            <translation>Forward</translation>
+        </message>
+        <message>
+            <source>不能选择自己</source>
+            <translation>You cannot pick yourself</translation>
+        </message>
+        <message>
+            <source>已转发</source>
+            <translation>Forwarded</translation>
+        </message>
+        <message>
+            <source>收藏成功!</source>
+            <translation>Added to collections!</translation>
+        </message>
+        <message>
+            <source>重发</source>
+            <translation>Resend</translation>
+        </message>
+        <message>
+            <source>保存</source>
+            <translation>Save</translation>
+        </message>
+        <message>
+            <source>复制</source>
+            <translation>Copy</translation>
+        </message>
+        <message>
+            <source>删除</source>
+            <translation>Delete</translation>
+        </message>
+        <message>
+            <source>撤回</source>
+            <translation>Recall</translation>
+        </message>
+        <message>
+            <source>收藏</source>
+            <translation>Collect</translation>
+        </message>
+        <message>
+            <source>在Finder中显示</source>
+            <translation>Show in File Manager</translation>
+        </message>
+        <message>
+            <source>请先中断当前的通话</source>
+            <translation>Please end the current call first</translation>
+        </message>
+        <message>
+            <source>准备发起呼叫……</source>
+            <translation>Preparing the call…</translation>
+        </message>
+        <message>
+            <source>Setting Menu</source>
+            <translation>Setting Menu</translation>
+        </message>
+        <message>
+            <source>国内电话</source>
+            <translation>Domestic call</translation>
+        </message>
+        <message>
+            <source>国际电话</source>
+            <translation>International call</translation>
+        </message>
+        <message>
+            <source>用户均没有登记电话，无法发起呼叫</source>
+            <translation>None of them has a telephone number on record; the call cannot be made</translation>
+        </message>
     </context>
     <context>
         <name>MCChatCellActions</name>
@@ -4649,6 +4765,77 @@
         <message>
             <source>失败</source>
             <translation> failed</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCChatInputVC</name>
+        <message>
+            <source>历史消息</source>
+            <translation>History</translation>
+        </message>
+        <message>
+            <source>按 Enter 发送，Ctrl+Enter 换行</source>
+            <translation>Enter sends, Ctrl+Enter starts a new line</translation>
+        </message>
+        <message>
+            <source>发送</source>
+            <translation>Send</translation>
+        </message>
+        <message>
+            <source>悄悄话•</source>
+            <translation>Whisper•</translation>
+        </message>
+        <message>
+            <source>附件</source>
+            <translation>File</translation>
+        </message>
+        <message>
+            <source>表情</source>
+            <translation>Faces</translation>
+        </message>
+        <message>
+            <source>图片</source>
+            <translation>Picture</translation>
+        </message>
+        <message>
+            <source>截图</source>
+            <translation>Capture</translation>
+        </message>
+        <message>
+            <source>屏幕截图</source>
+            <translation>Screen capture</translation>
+        </message>
+        <message>
+            <source>投票</source>
+            <translation>Vote</translation>
+        </message>
+        <message>
+            <source>悄悄话</source>
+            <translation>Whisper</translation>
+        </message>
+        <message>
+            <source>发送图片</source>
+            <translation>Send Pictures</translation>
+        </message>
+        <message>
+            <source>发送文件</source>
+            <translation>Send Files</translation>
+        </message>
+        <message>
+            <source>图片 (*.png *.jpg *.jpeg)</source>
+            <translation>Pictures (*.png *.jpg *.jpeg)</translation>
+        </message>
+        <message>
+            <source>不能发送空白内容</source>
+            <translation>Blank messages cannot be sent</translation>
+        </message>
+        <message>
+            <source>当前网络不佳，无法发送消息，请于网络畅通后再次尝试。</source>
+            <translation>The network is poor right now and the message cannot be sent. Please try again when the connection is back.</translation>
+        </message>
+        <message>
+            <source>您输入的文本过长，无法发送</source>
+            <translation>The text is too long to send</translation>
         </message>
     </context>
 </TS>

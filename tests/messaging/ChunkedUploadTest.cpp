@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 using corvanel::testserver::HttpReply;
 
@@ -272,4 +273,75 @@ TEST_F(ChunkedUploadTest, GroupPictureGoesUpAsOneForm)
     CLNMessageNetwork::uploadAvatarWithData(QByteArray(), QStringLiteral("x"),
         [](const CLNRequestTaskPtr&, const QVariant&) { ADD_FAILURE() << "no result for empty data"; });
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+// A file on disk goes up in the same pieces as its bytes would, read as each piece goes; a
+// file that is missing, empty, or changes half-way fails instead of sending something else.
+TEST_F(ChunkedUploadTest, FileAtPathStreamsTheSamePiecesAsItsBytes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray data = randomBytes(2500000, 11);
+    const QString path = dir.filePath(QStringLiteral("big.bin"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(data), data.size());
+    }
+    const auto uploadPath = [&](const QString& file) {
+        auto outcome = std::make_shared<UploadOutcome>();
+        CLNMessageNetwork::uploadFileAtPath(
+            file, QStringLiteral("big.bin"),
+            [outcome](bool success, const QString& fileId, const QUrl& fileUrl) {
+                outcome->done = true;
+                outcome->success = success;
+                outcome->fileId = fileId;
+                outcome->fileUrl = fileUrl;
+            },
+            [outcome](qint64 completed, qint64 total) { outcome->progress.append({ completed, total }); });
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return outcome->done; }, kWaitMs));
+        return *outcome;
+    };
+
+    const UploadOutcome streamed = uploadPath(path);
+    ASSERT_TRUE(streamed.success);
+    EXPECT_EQ(sentRanges(),
+        (QStringList { QStringLiteral("bytes 0-1048575/2500000"), QStringLiteral("bytes 1048576-2097151/2500000"),
+            QStringLiteral("bytes 2097152-2499999/2500000") }));
+    for (const auto& request : server.requests(kPiecePath)) {
+        EXPECT_EQ(request.param(QStringLiteral("fileToken")), CLNMessageEncoding::MD5HexDigest(data));
+    }
+    EXPECT_EQ(downloadedBytes(streamed.fileUrl), data);
+
+    // Missing and empty files fail without a request.
+    server.clearRequests();
+    QFile(dir.filePath(QStringLiteral("empty.bin"))).open(QIODevice::WriteOnly);
+    for (const QString& bad : { dir.filePath(QStringLiteral("missing.bin")), dir.filePath(QStringLiteral("empty.bin")) }) {
+        const UploadOutcome outcome = uploadPath(bad);
+        EXPECT_FALSE(outcome.success) << bad.toStdString();
+    }
+    EXPECT_EQ(server.requestCount(kPiecePath), 0);
+    EXPECT_EQ(server.requestCount(kPositionPath), 0);
+
+    // The file shrinks after the first piece: the upload stops rather than sending other bytes.
+    server.clearRequests();
+    const QByteArray other = randomBytes(2500000, 12);
+    const QString changing = dir.filePath(QStringLiteral("changing.bin"));
+    {
+        QFile file(changing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(other);
+    }
+    bool truncated = false;
+    QObject::connect(&server, &corvanel::testserver::TestServer::requestReceived, &server, [&](const QString& p) {
+        if (p == kPiecePath && !truncated) {
+            truncated = true;
+            QFile file(changing);
+            file.open(QIODevice::ReadWrite);
+            file.resize(1000);
+        }
+    });
+    const UploadOutcome broken = uploadPath(changing);
+    EXPECT_FALSE(broken.success);
+    EXPECT_EQ(server.requestCount(kPiecePath), 1);
 }

@@ -170,3 +170,21 @@ TEST_F(SendOverLinkTest, ChatTextTravelsEncipheredUnderTheConfiguredKey)
         }
     }
 }
+
+// The demo server's people answer a private message a moment later, quoting a text; with the
+// answers off (tests) nobody answers.
+TEST_F(SendOverLinkTest, DemoPeopleAnswerPrivateMessages)
+{
+    EXPECT_EQ(ChatService::demoAnswerFor(QStringLiteral("TEXT_PLAIN"), QStringLiteral("你好")), QStringLiteral("收到：你好"));
+    EXPECT_EQ(ChatService::demoAnswerFor(QStringLiteral("PIC"), QString()), QStringLiteral("图片收到了，谢谢！"));
+    EXPECT_EQ(ChatService::demoAnswerFor(QStringLiteral("ANNEX"), QString()), QStringLiteral("文件收到了，谢谢！"));
+
+    ASSERT_EQ(sendAndSettle(textTo(QStringLiteral("没人回")), kConversation), std::optional<bool>(true));
+    ChatService::setDemoAnswers(server, true);
+    ASSERT_EQ(sendAndSettle(textTo(QStringLiteral("在吗")), kConversation), std::optional<bool>(true));
+    ASSERT_TRUE(waitUntil(
+        [&] { return scalar("SELECT COUNT(1) FROM message WHERE cid = ? AND direction = 1", kConversation) == QStringLiteral("1"); },
+        kWaitMs));
+    EXPECT_EQ(scalar("SELECT searchContent FROM message WHERE cid = ? AND direction = 1", kConversation), QStringLiteral("收到：在吗"));
+    EXPECT_EQ(scalar("SELECT `from` FROM message WHERE cid = ? AND direction = 1", kConversation), kPeer);
+}

@@ -6,6 +6,7 @@
 #include <testserver/TestServer.h>
 
 #include <QDateTime>
+#include <QTimer>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -101,6 +102,7 @@ public:
     QHash<qint64, StoredChat> stored;
 
     bool redeliver = false;
+    bool demoAnswers = false;
     QHash<qint64, QVariantMap> deliveries; // server form by server id
     QHash<QString, QList<qint64>> pending; // by user id
     QHash<int, ConnectionDeliveries> connections;
@@ -357,6 +359,14 @@ void ChatState::onChat(const FrameRecord& frame)
         if (answer == ChatService::SendAnswer::Echo) {
             write(frame.connectionId, kPortalToApp, form);
         }
+        const QString target = frame.json.value(QStringLiteral("target")).toString();
+        if (demoAnswers && !group && frame.json.value(QStringLiteral("msgType")).toInt() == 10 && !target.isEmpty()
+            && target != record.userId) {
+            const QString reply = ChatService::demoAnswerFor(record.contentType, record.deciphered || record.contentType == QLatin1String("TEXT_PLAIN") ? record.text : QString());
+            QTimer::singleShot(700, this, [this, from = target, to = record.userId, reply, ciphered = record.deciphered] {
+                ChatService::deliverText(server, from, to, reply, ciphered);
+            });
+        }
         return;
     }
     case ChatService::SendAnswer::Fail:
@@ -413,6 +423,23 @@ void ChatService::install(TestServer& server)
     });
     QObject::connect(&server, &TestServer::clientDisconnected, state,
         [state](int connectionId) { state->connectionClosed(connectionId); });
+}
+
+void ChatService::setDemoAnswers(TestServer& server, bool on)
+{
+    stateOf(server)->demoAnswers = on;
+}
+
+QString ChatService::demoAnswerFor(const QString& contentType, const QString& text)
+{
+    if (contentType.startsWith(QLatin1String("TEXT")) && !text.trimmed().isEmpty()) {
+        const QString quoted = text.size() > 200 ? text.left(200) + QStringLiteral("…") : text;
+        return QStringLiteral("收到：%1").arg(quoted);
+    }
+    if (contentType == QLatin1String("PIC")) {
+        return QStringLiteral("图片收到了，谢谢！");
+    }
+    return QStringLiteral("文件收到了，谢谢！");
 }
 
 void ChatService::setSendAnswer(TestServer& server, SendAnswer answer)

@@ -568,6 +568,30 @@ void MCChatBiz::saveLocalMessage(const MCMessagePtr& message, const QString& con
     });
 }
 
+void MCChatBiz::updateStoredForm(const MCMessagePtr& message)
+{
+    const CLNMessageDBQueuePtr queue = message ? CLNMessageDBUtil::queue() : nullptr;
+    if (!queue) {
+        return;
+    }
+    std::lock_guard lock(CLNMessageDBUtil::storeLock());
+    QString error;
+    queue->inDatabase([&](corvanel::Database& db) {
+        try {
+            SQLite::Statement update(db.raw(), "UPDATE message SET raw = ?, searchContent = ? WHERE msgId = ?");
+            bindBlob(update, 1, storedForm(message));
+            update.bind(2, utf8(message->body() ? message->body()->description() : QString()));
+            update.bind(3, utf8(message->msgIdString()));
+            update.exec();
+        } catch (const SQLite::Exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+    });
+    if (!error.isEmpty()) {
+        messaging::diagnostic(QStringLiteral("消息框架: 更新本地消息内容失败 %1").arg(error));
+    }
+}
+
 void MCChatBiz::makeAllSendingMsgFail()
 {
     const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::queue();

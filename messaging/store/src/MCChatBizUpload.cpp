@@ -41,6 +41,12 @@ void MCChatBiz::uploadFile(const QByteArray& data, const QString& fileName, cons
     CLNMessageNetwork::uploadFile(data, fileName, fromType, std::move(block), std::move(progress));
 }
 
+void MCChatBiz::uploadFileAtPath(
+    const QString& path, const QString& fileName, UploadBlock block, UploadProgress progress)
+{
+    CLNMessageNetwork::uploadFileAtPath(path, fileName, std::move(block), std::move(progress));
+}
+
 void MCChatBiz::changeGroupNewAvatarWithData(const QByteArray& data, qint32 groupId, AvatarBlock block)
 {
     CLNMessageNetwork::uploadFile(

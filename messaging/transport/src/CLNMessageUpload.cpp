@@ -7,9 +7,14 @@
 #include <CLNCommon/I18NUtil.h>
 #include <CLNMessage/CLNMessageEncoding.h>
 #include <CLNMessage/CLNMessageNetwork.h>
+#include <platform/Dispatch.h>
 #include <platform/Json.h>
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QUrlQuery>
+
+#include <memory>
 
 namespace {
 
@@ -235,6 +240,132 @@ void CLNMessageNetwork::_uploadChuckLoop(const QByteArray& data, const QString& 
             }
             _uploadChuckLoop(data, fileName, fileToken, start, fromType, result, progress);
         });
+}
+
+namespace {
+
+// One file of a streamed upload: its length and token, read piece by piece.
+struct StreamedFile {
+    QString path;
+    QString fileName;
+    QString fileToken;
+    qint64 length = 0;
+    CLNMessageNetwork::UploadResult result;
+    CLNMessageNetwork::Progress progress;
+
+    void fail() const
+    {
+        if (result) {
+            result(false, {}, {});
+        }
+    }
+    // The piece at the offset; empty when the file can no longer be read as it was.
+    QByteArray piece(qint64 offset, qint64 size) const
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() != length || !file.seek(offset)) {
+            return {};
+        }
+        const QByteArray bytes = file.read(size);
+        return bytes.size() == size ? bytes : QByteArray();
+    }
+};
+using StreamedFilePtr = std::shared_ptr<const StreamedFile>;
+
+void streamPieces(const StreamedFilePtr& file, qint64 position)
+{
+    const qint64 pieceLength = std::min(CLNMessageNetwork::kChunkSize, file->length - position);
+    const QByteArray body = position >= 0 && position < file->length ? file->piece(position, pieceLength) : QByteArray();
+    if (body.isEmpty()) {
+        corvanel::logWarning(QStringLiteral("分块上传: the file changed or went while it was sent; upload stopped"));
+        file->fail();
+        return;
+    }
+    const QUrl url = CLNMessageNetwork::uploadChunkURL(file->fileToken, file->fileName, QStringLiteral("chat"));
+    CLNRequest request;
+    request.method = CLNRequest::Method::Post;
+    request.url = url.toString(QUrl::FullyEncoded);
+    request.encoding = CLNRequest::Encoding::Raw;
+    request.rawBody = body;
+    request.rawContentType = "application/json;charset=utf-8";
+    request.headers.append(
+        { "content-range", CLNMessageNetwork::contentRange(position, position + pieceLength - 1, file->length) });
+    request.responseSerializer = CLNMessageNetwork::_createJsonSerializer();
+    corvanel::logInfo(QStringLiteral("task = POST /%1 offset %2 length %3 of %4")
+                          .arg(url.path().mid(1))
+                          .arg(position)
+                          .arg(pieceLength)
+                          .arg(file->length));
+    CLNCommonNetwork::startRequest(std::move(request), [file, position](const CLNRequestTaskPtr&, const QVariant& raw) {
+        CLNMessageNetwork::_commonSuccess(nullptr, raw, [file, position](const CLNRequestTaskPtr&, const QVariant& reply) {
+            const QVariantMap map = reply.toMap();
+            if (!corvanel::json::toBool(corvanel::objectForKeyNullSafe(map, QStringLiteral("success")))) {
+                file->fail();
+                return;
+            }
+            const QString fileId = stringOf(map, QStringLiteral("fileId"));
+            if (!fileId.isEmpty()) {
+                if (file->progress) {
+                    file->progress(file->length, file->length);
+                }
+                if (file->result) {
+                    file->result(true, fileId, urlOf(map, QStringLiteral("fileUrl")));
+                }
+                return;
+            }
+            const qint64 start = corvanel::json::toInt64(corvanel::objectForKeyNullSafe(map, QStringLiteral("start")));
+            // The same guards as the in-memory upload: no loop on a repeated or impossible offset.
+            if (start <= position || start >= file->length) {
+                corvanel::logWarning(QStringLiteral("分块上传: the server asked for offset %1 after %2 of %3; upload stopped")
+                                         .arg(start)
+                                         .arg(position)
+                                         .arg(file->length));
+                file->fail();
+                return;
+            }
+            if (file->progress) {
+                file->progress(start, file->length);
+            }
+            streamPieces(file, start);
+        });
+    });
+}
+
+} // namespace
+
+void CLNMessageNetwork::uploadFileAtPath(
+    const QString& path, const QString& fileName, UploadResult result, Progress progress)
+{
+    auto file = std::make_shared<StreamedFile>();
+    file->path = path;
+    file->fileName = fileName;
+    file->result = std::move(result);
+    file->progress = std::move(progress);
+    // The token reads the whole file: off the main thread.
+    corvanel::Dispatch::global([file] {
+        QFile source(file->path);
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        const bool read = source.open(QIODevice::ReadOnly) && hash.addData(&source);
+        file->length = read ? source.size() : 0;
+        file->fileToken = QString::fromLatin1(hash.result().toHex());
+        corvanel::Dispatch::main([file] {
+            const StreamedFilePtr streamed = file;
+            if (streamed->length <= 0) {
+                streamed->fail();
+                return;
+            }
+            messaging::diagnostic(QStringLiteral("分块上传，获取文件Token = %1").arg(streamed->fileToken));
+            _uploadPosition(streamed->fileToken, [streamed](bool, qint64 position, const QString& fileId, const QUrl& fileUrl) {
+                if (!fileId.isEmpty()) {
+                    if (streamed->result) {
+                        streamed->result(true, fileId, fileUrl);
+                    }
+                    return;
+                }
+                streamPieces(streamed, position);
+            });
+        });
+    });
 }
 
 void CLNMessageNetwork::uploadAvatarWithData(const QByteArray& data, const QString& oldFileId, Result result)

@@ -74,6 +74,11 @@ public:
 
     static void install(TestServer& server);
     static void setSendAnswer(TestServer& server, SendAnswer answer);
+    // The demo company's people answer: each private message confirmed by the server gets,
+    // a moment later, a text from the person it went to ("收到：" and the text, or a word
+    // about the file or picture). Off unless asked for.
+    static void setDemoAnswers(TestServer& server, bool on);
+    static QString demoAnswerFor(const QString& contentType, const QString& text);
     // A 16-byte key; kDefaultTextCipherKey until set.
     static void setTextCipherKey(TestServer& server, const QByteArray& key);
     static QList<ReceivedChat> received(const TestServer& server);

@@ -54,6 +54,8 @@ public:
     // conversation; updates the list on success. Posts nothing.
     static void saveLocalMessage(const MCMessagePtr& message, const QString& conversationId);
     static void updateSendState(qint64 state, const QString& msgId);
+    // Writes the message's current stored form (its body after an upload) over its row.
+    static void updateStoredForm(const MCMessagePtr& message);
     static void updateRemoteUnread(qint64 count, const QString& msgId);
     static void updatePrivateChatRemoteUnreadWithSessionId(
         const QString& sessionId, const QVariant& msgId, bool isSecret);
@@ -118,6 +120,9 @@ public:
         const QByteArray& data, const QString& fileName, UploadBlock block, UploadProgress progress);
     static void uploadFile(const QByteArray& data, const QString& fileName, const QString& fromType,
         UploadBlock block, UploadProgress progress);
+    // A chat upload streamed from the file at the path (never read whole into memory).
+    static void uploadFileAtPath(
+        const QString& path, const QString& fileName, UploadBlock block, UploadProgress progress);
     // Uploads a new group picture ("groupicon") and makes its URL the group's icon.
     static void changeGroupNewAvatarWithData(const QByteArray& data, qint32 groupId, AvatarBlock block);
     // Replaces the group's picture file on the server and makes the new file the group's icon.

@@ -123,6 +123,11 @@ public:
         qint64 position, const QString& fromType, UploadResult result, Progress progress);
     static CLNRequestTaskPtr _uploadChuckFromData(const QByteArray& data, const QString& fileName,
         const QString& fileToken, qint64 uploadLocation, const QString& fromType, Result result);
+    // The same chunked upload, streamed from a file on disk: the token is the MD5 of the file
+    // read in pieces off the main thread, and each piece is read only when it goes out, so a
+    // large file never sits whole in memory. An empty or unreadable file fails.
+    static void uploadFileAtPath(
+        const QString& path, const QString& fileName, UploadResult result, Progress progress);
     static void uploadAvatarWithData(const QByteArray& data, const QString& oldFileId, Result result);
     static void _uploadSmallFile(const QByteArray& data, const QString& fileName, const QString& fromType,
         UploadResult result, Progress progress);

@@ -1,0 +1,483 @@
+#include "chat/MCChatDialogSender.h"
+
+#include "chat/CLNMessageForwardHelper.h"
+#include "chat/MCChatSendRules.h"
+#include "directory/MCSelectWC.h"
+#include "shell/CacheMgr.h"
+#include "shell/ImageUtil.h"
+#include "shell/MCDebugUtil.h"
+#include "shell/UICommon.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNMessage/CLNCMBiz.h>
+#include <CLNMessage/ChatGroupEntity.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCGroupBiz.h>
+#include <CLNMessage/MCNotifications.h>
+#include <CLNMessage/RichTextUtil.h>
+#include <platform/Dispatch.h>
+#include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QMenu>
+#include <QMimeData>
+#include <QSaveFile>
+#include <QTextDocument>
+#include <QUuid>
+
+namespace {
+
+QString g_cacheRoot;
+std::function<QDateTime()> g_clock;
+
+QString dialogText(const char* text)
+{
+    return QCoreApplication::translate("MCChatDialogVC", text);
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+bool isUploaded(qint64 mimeType)
+{
+    return mimeType == MCMimeType::File || mimeType == MCMimeType::Image || mimeType == MCMimeType::Voice;
+}
+
+QString messageKey(const MCMessagePtr& message)
+{
+    const QString id = message->msgIdString();
+    return id.isEmpty() ? message->markId() : id;
+}
+
+} // namespace
+
+MCChatDialogSender::MCChatDialogSender(const MCConversationPtr& conversation, QWidget* view, QObject* parent)
+    : QObject(parent)
+    , m_conversation(conversation)
+    , m_view(view)
+{
+}
+
+MCChatDialogSender::~MCChatDialogSender() = default;
+
+QString MCChatDialogSender::cacheRoot()
+{
+    return g_cacheRoot.isEmpty() ? CacheMgr::getDocRoot() : g_cacheRoot;
+}
+
+void MCChatDialogSender::setCacheRootForTests(const QString& root)
+{
+    g_cacheRoot = root;
+}
+
+QDateTime MCChatDialogSender::now()
+{
+    return g_clock ? g_clock() : QDateTime::currentDateTime();
+}
+
+void MCChatDialogSender::setClockForTests(std::function<QDateTime()> clock)
+{
+    g_clock = std::move(clock);
+}
+
+bool MCChatDialogSender::forwardAvailable()
+{
+    return true;
+}
+
+// ---- sending -------------------------------------------------------------------------------
+
+void MCChatDialogSender::sendTextMessage(const QTextDocument& input)
+{
+    if (MCChatSendRules::isDiagnosticsTrigger(input.toPlainText(), m_conversation->type())) {
+        sendDiagnostics();
+        return;
+    }
+    const MCChatSplit split = MCChatSendRules::splitRichText(input);
+    if (split.refusedFolder) {
+        UICommon::showError(dialogText("不能发送文件夹"));
+    }
+    for (const MCChatSendPiece& piece : split.pieces) {
+        switch (piece.kind) {
+        case MCChatSendPiece::Kind::Image:
+            sendImageMessage(QUrl::fromLocalFile(piece.path));
+            break;
+        case MCChatSendPiece::Kind::File:
+            sendFileMessage(QUrl::fromLocalFile(piece.path));
+            break;
+        case MCChatSendPiece::Kind::Text:
+            sendMessage(MCMessage::buildTextMsgWithText(*piece.text, m_conversation->type(), m_conversation->toId()), false);
+            break;
+        }
+    }
+}
+
+void MCChatDialogSender::sendImageMessage(const QUrl& fileURL)
+{
+    const QString source = fileURL.toLocalFile();
+    const QString refusal = MCChatSendRules::refusalForFile(source);
+    if (!refusal.isEmpty()) {
+        UICommon::showError(dialogText(refusal.toUtf8().constData()));
+        return;
+    }
+    QImageReader reader(source);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        // Not a picture after all: it goes as a file.
+        sendFileMessage(fileURL);
+        return;
+    }
+    const QString name = CacheMgr::formatUrlString(QStringLiteral("SendImage_%1_%2")
+            .arg(QUuid::createUuid().toString(QUuid::WithoutBraces), QFileInfo(source).completeBaseName() + QStringLiteral(".jpg")));
+    const QString path = QDir(cacheRoot()).filePath(name);
+    if (!writeAtomically(path, ImageUtil::img2dataJPG(image, QSize(1920, 1920)))) {
+        UICommon::showError(dialogText("图片保存失败"));
+        return;
+    }
+    sendMessage(MCMessage::buildImageMsgWithFileURL(
+                    QUrl::fromLocalFile(path), QSizeF(image.size()), m_conversation->type(), m_conversation->toId()),
+        false);
+}
+
+void MCChatDialogSender::sendFileMessage(const QUrl& fileURL)
+{
+    const QString path = fileURL.toLocalFile();
+    const QString refusal = MCChatSendRules::refusalForFile(path);
+    if (!refusal.isEmpty()) {
+        UICommon::showError(dialogText(refusal.toUtf8().constData()));
+        return;
+    }
+    QString name = QFileInfo(path).fileName();
+    if (name.isEmpty()) {
+        name = dialogText("未知文件");
+    }
+    sendMessage(MCMessage::buildAttachmentWithName(
+                    name, fileURL, QFileInfo(path).size(), m_conversation->type(), m_conversation->toId()),
+        false);
+}
+
+void MCChatDialogSender::sendDiagnostics()
+{
+    QPointer<MCChatDialogSender> self(this);
+    MCDebugUtil::askToSend(m_view, [self](bool send) {
+        if (!self || !send) {
+            return;
+        }
+        const QString name = QStringLiteral("BugReport_Mac_%1_%2.zip")
+                                 .arg(CLNCommonConfig::currentUserId())
+                                 .arg(QDateTime::currentMSecsSinceEpoch());
+        const QString archive = MCDebugUtil::zipDebugReport(name);
+        if (archive.isEmpty()) {
+            UICommon::showError(dialogText("诊断报告生成失败"));
+            return;
+        }
+        self->m_temporaryFiles.insert(archive);
+        self->sendFileMessage(QUrl::fromLocalFile(archive));
+    });
+}
+
+void MCChatDialogSender::sendMessage(const MCMessagePtr& message, bool resend)
+{
+    if (!message) {
+        return;
+    }
+    message->setIsSecret(m_conversation->isSecret());
+    if (m_conversation->type() == MCChatType::Group) {
+        if (const ChatGroupEntityPtr group = MCGroupBiz::findGroupFromDBWithGroupId(m_conversation->toId().toInt())) {
+            message->setRemoteUnread(std::max<qint64>(0, group->memberCount() - 1));
+        }
+    }
+    const auto body = message->bodyAs<MCFileMessageBody>();
+    if (!isUploaded(message->mimeType()) || !body) {
+        if (m_uploadRunning || !m_uploads.isEmpty()) {
+            // Behind the pictures and files handed over before it, so that the server gets
+            // and orders them as they stood in the text.
+            m_uploads.append({ message, QString(), resend });
+            return;
+        }
+        sendImpl(message, resend);
+        return;
+    }
+    body->setIsLocalFile(true);
+    QString path = body->fileURL().toLocalFile();
+    if (resend) {
+        // The original may be gone: the copy kept when the upload failed stands in.
+        const QFileInfo original(path);
+        if (!original.isFile() || original.size() <= 0) {
+            path = MCChatSendRules::failedUploadCopyPath(cacheRoot(), messageKey(message));
+        }
+    }
+    message->setMsgSendState(MCSendState::Sending);
+    if (resend) {
+        MCChatBiz::updateSendState(MCSendState::Sending, message->msgIdString());
+    } else {
+        MCChatBiz::saveLocalMessage(message, m_conversation->conversationId());
+    }
+    emit reloadNeeded(!resend);
+    m_uploads.append({ message, path, resend });
+    startNextUpload();
+}
+
+void MCChatDialogSender::startNextUpload()
+{
+    if (m_uploadRunning || m_uploads.isEmpty()) {
+        return;
+    }
+    Upload upload = m_uploads.takeFirst();
+    while (upload.path.isEmpty()) {
+        sendImpl(upload.message, upload.resend);
+        if (m_uploads.isEmpty()) {
+            return;
+        }
+        upload = m_uploads.takeFirst();
+    }
+    m_uploadRunning = true;
+    QString fileName = MCChatSendRules::uploadFileName(upload.message->mimeType(), upload.path);
+    if (upload.message->mimeType() == MCMimeType::File) {
+        // A resend from the kept copy still carries the file's own name.
+        if (const auto body = upload.message->bodyAs<MCFileMessageBody>(); body && !body->displayName().isEmpty()) {
+            fileName = body->displayName();
+        }
+    }
+    QPointer<MCChatDialogSender> self(this);
+    MCChatBiz::uploadFileAtPath(
+        upload.path, fileName,
+        [self, upload](bool success, const QString& fileId, const QUrl& fileUrl) {
+            if (self) {
+                self->uploadFinished(upload, success, fileId, fileUrl);
+            }
+        },
+        nullptr);
+}
+
+void MCChatDialogSender::uploadFinished(const Upload& upload, bool success, const QString& fileId, const QUrl& fileUrl)
+{
+    m_uploadRunning = false;
+    const MCMessagePtr& message = upload.message;
+    const auto body = message->bodyAs<MCFileMessageBody>();
+    const QString key = messageKey(message);
+    if (success && body) {
+        const QString local = upload.path;
+        body->setResourceFileId(fileId);
+        body->setFileURL(fileUrl);
+        if (message->mimeType() == MCMimeType::Image) {
+            if (auto image = message->bodyAs<MCImageMessageBody>()) {
+                image->setThumbFileURL(fileUrl);
+            }
+            // A picture copy is small: the cell shows it from the cache at once.
+            QFile file(local);
+            if (file.open(QIODevice::ReadOnly)) {
+                body->saveFileCacheData(file.readAll(), false);
+            }
+        }
+        MCChatBiz::updateStoredForm(message);
+        sendImpl(message, true);
+    } else {
+        corvanel::logWarning(QStringLiteral("upload of message %1 failed").arg(key));
+        const QString copy = MCChatSendRules::failedUploadCopyPath(cacheRoot(), key);
+        if (QFileInfo(upload.path).absoluteFilePath() != QFileInfo(copy).absoluteFilePath()) {
+            QDir().mkpath(QFileInfo(copy).absolutePath());
+            QFile::remove(copy);
+            QFile::copy(upload.path, copy); // streamed by the file system, not through memory
+        }
+        message->setMsgSendState(MCSendState::Failed);
+        MCChatBiz::updateSendState(MCSendState::Failed, message->msgIdString());
+        emit reloadNeeded(false);
+    }
+    if (m_temporaryFiles.remove(upload.path)) {
+        QFile::remove(upload.path);
+    }
+    startNextUpload();
+}
+
+void MCChatDialogSender::sendImpl(const MCMessagePtr& message, bool resend)
+{
+    QPointer<MCChatDialogSender> self(this);
+    const auto done = [self](bool success) {
+        if (self) {
+            emit self->reloadNeeded(false);
+        }
+        if (success) {
+            corvanel::NotificationCenter::defaultCenter().post(kNotifyMessageUpdated);
+        }
+    };
+    if (resend) {
+        message->resendWithConversationId(m_conversation->conversationId(), done);
+        emit reloadNeeded(false);
+        return;
+    }
+    message->sendMessageWithConversationId(m_conversation->conversationId(), done, [self](bool) {
+        if (self) {
+            emit self->reloadNeeded(true);
+        }
+    });
+}
+
+void MCChatDialogSender::deleteMessage(const MCMessagePtr& message, bool wasLast)
+{
+    if (!message) {
+        return;
+    }
+    message->deleteMessage();
+    emit reloadNeeded(false);
+    if (wasLast) {
+        corvanel::NotificationCenter::defaultCenter().post(kNotifyMessageUpdated);
+    }
+}
+
+// ---- the message menu ------------------------------------------------------------------------
+
+void MCChatDialogSender::fillMenu(QMenu* menu, const MCMessagePtr& message, bool downloading, bool downloaded)
+{
+    menu->clear();
+    if (!message) {
+        return;
+    }
+    using FileState = MCChatSendRules::FileState;
+    FileState file = FileState::NotFile;
+    if (message->mimeType() == MCMimeType::File) {
+        file = downloading ? FileState::Downloading : (downloaded ? FileState::Downloaded : FileState::NotDownloaded);
+    }
+    const QStringList items = MCChatSendRules::menuItems(message->mimeType(), message->msgSendState(),
+        message->direction() == MCDirection::Outgoing, m_conversation->isSecret(), file, message->serverTime(), now(),
+        forwardAvailable());
+    for (const QString& item : items) {
+        QAction* action = menu->addAction(dialogText(item.toUtf8().constData()));
+        action->setData(item);
+    }
+}
+
+void MCChatDialogSender::runMenuAction(const QString& item, const MCMessagePtr& message, bool wasLast)
+{
+    if (!message) {
+        return;
+    }
+    if (item == QStringLiteral("重发")) {
+        sendMessage(message, true);
+    } else if (item == QStringLiteral("撤回")) {
+        message->requestRevokeSentMessage();
+    } else if (item == QStringLiteral("删除")) {
+        deleteMessage(message, wasLast);
+    } else if (item == QStringLiteral("复制")) {
+        copyMessage(message);
+    } else if (item == QStringLiteral("保存")) {
+        saveMessage(message);
+    } else if (item == QStringLiteral("转发")) {
+        forwardMessage(message);
+    } else if (item == QStringLiteral("收藏")) {
+        collectMessage(message);
+    } else if (item == QStringLiteral("在Finder中显示")) {
+        if (const auto body = message->bodyAs<MCFileMessageBody>()) {
+            UICommon::showInFinder(QUrl::fromLocalFile(body->getCacheFileAbsolutePath()));
+        }
+    }
+}
+
+void MCChatDialogSender::copyMessage(const MCMessagePtr& message)
+{
+    if (const auto text = message->bodyAs<MCTextMessageBody>()) {
+        const std::shared_ptr<QTextDocument> document = text->attrText();
+        const QString plain = document ? RichTextUtil::stringFromAttributedString(*document) : text->stringText();
+        QGuiApplication::clipboard()->setText(plain);
+        return;
+    }
+    const auto image = message->bodyAs<MCImageMessageBody>();
+    if (!image) {
+        return;
+    }
+    image->loadFromCacheOrDownloadk([](bool success, const QByteArray& bytes) {
+        corvanel::Dispatch::main([success, bytes] {
+            const QImage picture = success ? QImage::fromData(bytes) : QImage();
+            if (picture.isNull()) {
+                UICommon::showError(dialogText("复制失败"));
+                return;
+            }
+            QGuiApplication::clipboard()->clear();
+            QGuiApplication::clipboard()->setImage(picture);
+        });
+    });
+}
+
+void MCChatDialogSender::saveMessage(const MCMessagePtr& message)
+{
+    const auto body = message->bodyAs<MCFileMessageBody>();
+    if (!body) {
+        return;
+    }
+    QString proposed = body->displayName();
+    if (proposed.isEmpty()) {
+        proposed = QFileInfo(body->fileURL().path()).fileName();
+    }
+    if (proposed.isEmpty()) {
+        return;
+    }
+    proposed = CacheMgr::formatUrlString(proposed);
+    auto* dialog = new QFileDialog(m_view, dialogText("保存文件"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setLabelText(QFileDialog::Accept, dialogText("保存文件"));
+    dialog->selectFile(proposed);
+    connect(dialog, &QFileDialog::fileSelected, this, [body, proposed](QString path) {
+        const QString suffix = QFileInfo(proposed).suffix();
+        if (QFileInfo(path).suffix().isEmpty() && !suffix.isEmpty()) {
+            path += path.endsWith(QLatin1Char('.')) ? suffix : QStringLiteral(".%1").arg(suffix);
+        }
+        const QByteArray cached = body->loadFromCache();
+        if (!cached.isNull()) {
+            if (writeAtomically(path, cached)) {
+                UICommon::showSuccess(dialogText("保存完成！"));
+            } else {
+                UICommon::showError(dialogText("保存失败"));
+            }
+            return;
+        }
+        UICommon::toast(dialogText("保存中..."));
+        body->downloadAndSaveToPath(path, [](bool success) {
+            corvanel::Dispatch::main([success] {
+                if (success) {
+                    UICommon::showSuccess(dialogText("保存完成！"));
+                } else {
+                    UICommon::showError(dialogText("下载失败"));
+                }
+            });
+        });
+    });
+    dialog->open();
+}
+
+void MCChatDialogSender::forwardMessage(const MCMessagePtr& message)
+{
+    MCSelectWC::showSelect({}, { QStringLiteral("sys_3"), QStringLiteral("sys_2"), QStringLiteral("sys_5") }, 10,
+        dialogText("转发"), false, { CLNCommonConfig::currentUserId() }, dialogText("不能选择自己"),
+        [message](bool ok, const QList<MCSelectItem>& items) {
+            if (ok && !items.isEmpty() && CLNMessageForwardHelper::forwardMessage(message, items)) {
+                UICommon::showSuccess(dialogText("已转发"));
+            }
+        });
+}
+
+void MCChatDialogSender::collectMessage(const MCMessagePtr& message)
+{
+    CLNCMBiz::addCollectionWithMessage(message, [](bool success, const QString& failure) {
+        if (success) {
+            UICommon::showSuccess(dialogText("收藏成功!"));
+        } else {
+            UICommon::showError(failure);
+        }
+    });
+}

@@ -1,0 +1,291 @@
+#include "chat/MCChatSendRules.h"
+
+#include "shell/CacheMgr.h"
+
+#include <CLNMessage/MCMessageConfig.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+QString resourceName()
+{
+    return QStringLiteral("attachment-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+void insertImage(QTextCursor& cursor, const QString& path, const QImage& shown, bool picture)
+{
+    QTextDocument* document = cursor.document();
+    const QString name = resourceName();
+    document->addResource(QTextDocument::ImageResource, QUrl(name), shown);
+    QTextImageFormat format;
+    format.setName(name);
+    format.setWidth(shown.width());
+    format.setHeight(shown.height());
+    format.setProperty(MCChatAttachment::kPathProperty, path);
+    format.setProperty(MCChatAttachment::kIsPictureProperty, picture);
+    cursor.insertImage(format);
+}
+
+bool isAttachment(const QTextCharFormat& format)
+{
+    return format.isImageFormat() && format.hasProperty(MCChatAttachment::kPathProperty);
+}
+
+} // namespace
+
+void MCChatAttachment::insertPicture(QTextCursor& cursor, const QString& path)
+{
+    QImage image(path);
+    if (image.isNull()) {
+        image = QImage(80, 80, QImage::Format_ARGB32);
+        image.fill(QColor(0xE8, 0xE8, 0xE8));
+    }
+    const QImage shown = image.width() > 160 || image.height() > 120
+        ? image.scaled(160, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        : image;
+    insertImage(cursor, path, shown, true);
+}
+
+void MCChatAttachment::insertFile(QTextCursor& cursor, const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QFont font = MCMessageConfig::getChatFont();
+    const QFontMetrics metrics(font);
+    const QString shownName = metrics.elidedText(name, Qt::ElideMiddle, 180);
+    QImage card(metrics.horizontalAdvance(shownName) + 40, 32, QImage::Format_ARGB32_Premultiplied);
+    card.fill(Qt::transparent);
+    QPainter painter(&card);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(0xC8, 0xCE, 0xD8));
+    painter.setBrush(QColor(0xF4, 0xF6, 0xF9));
+    painter.drawRoundedRect(QRectF(card.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    painter.setBrush(QColor(0x1A, 0x85, 0xFF));
+    painter.setPen(Qt::NoPen);
+    painter.drawRect(QRect(10, 9, 12, 14));
+    painter.setPen(QColor(0x33, 0x33, 0x33));
+    painter.setFont(font);
+    painter.drawText(QRect(30, 0, card.width() - 34, card.height()), Qt::AlignVCenter | Qt::AlignLeft, shownName);
+    painter.end();
+    insertImage(cursor, path, card, false);
+}
+
+bool MCChatSendRules::isDiagnosticsTrigger(const QString& plainText, qint64 chatType)
+{
+    return chatType == MCChatType::Private && plainText.toLower() == QLatin1String(kDiagnosticsTrigger);
+}
+
+MCChatSplit MCChatSendRules::splitRichText(const QTextDocument& input)
+{
+    MCChatSplit split;
+    auto text = std::make_shared<QTextDocument>();
+    text->setDefaultFont(input.defaultFont());
+    QTextCursor out(text.get());
+    for (QTextBlock block = input.begin(); block.isValid(); block = block.next()) {
+        if (block != input.begin()) {
+            out.insertBlock();
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid()) {
+                continue;
+            }
+            const QTextCharFormat format = fragment.charFormat();
+            if (!isAttachment(format)) {
+                // Text and faces stay in the text.
+                QTextCursor source(const_cast<QTextDocument*>(&input));
+                source.setPosition(fragment.position());
+                source.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                out.insertFragment(source.selection());
+                continue;
+            }
+            // One character per attachment, however the fragment grouped them.
+            const QString path = format.property(MCChatAttachment::kPathProperty).toString();
+            for (int i = 0; i < fragment.length(); ++i) {
+                const QFileInfo info(path);
+                if (info.isSymLink() || info.isDir()) {
+                    split.refusedFolder = true;
+                    continue;
+                }
+                const bool picture = format.property(MCChatAttachment::kIsPictureProperty).toBool();
+                split.pieces.append({ picture ? MCChatSendPiece::Kind::Image : MCChatSendPiece::Kind::File, path, {} });
+            }
+        }
+    }
+    if (!text->isEmpty()) {
+        // Line separators of pasted text go as ordinary line breaks.
+        QTextCursor find(text.get());
+        while (!(find = text->find(QString(QChar(QChar::LineSeparator)), find)).isNull()) {
+            find.insertText(QStringLiteral("\n"));
+        }
+        split.pieces.append({ MCChatSendPiece::Kind::Text, {}, text });
+    }
+    return split;
+}
+
+int MCChatSendRules::inputLength(const QTextDocument& input)
+{
+    // Block breaks count as the line breaks they are.
+    return std::max(0, input.characterCount() - 1);
+}
+
+QString MCChatSendRules::refusalForInput(const QTextDocument& input, bool linkConnected)
+{
+    if (input.isEmpty()) {
+        return {};
+    }
+    QString plain = input.toPlainText();
+    plain.remove(QChar::ObjectReplacementCharacter);
+    bool picture = false;
+    for (QTextBlock block = input.begin(); block.isValid() && !picture; block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().charFormat().isImageFormat()) {
+                picture = true;
+                break;
+            }
+        }
+    }
+    const auto isSpace = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    const auto isBreak = [](QChar c) {
+        return c == QLatin1Char('\n') || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+    };
+    // Spaces and tabs at both ends, then line breaks at both ends, as the check has always read.
+    qsizetype first = 0;
+    qsizetype last = plain.size();
+    while (first < last && isSpace(plain.at(first))) {
+        ++first;
+    }
+    while (last > first && isSpace(plain.at(last - 1))) {
+        --last;
+    }
+    while (first < last && isBreak(plain.at(first))) {
+        ++first;
+    }
+    while (last > first && isBreak(plain.at(last - 1))) {
+        --last;
+    }
+    if (first == last && !picture) {
+        return QStringLiteral("不能发送空白内容");
+    }
+    if (!linkConnected) {
+        return QStringLiteral("当前网络不佳，无法发送消息，请于网络畅通后再次尝试。");
+    }
+    if (inputLength(input) > kMaxTextLength) {
+        return QStringLiteral("您输入的文本过长，无法发送");
+    }
+    return QStringLiteral("");
+}
+
+QString MCChatSendRules::refusalForFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || info.isDir()) {
+        return QStringLiteral("不能发送文件夹");
+    }
+    if (!info.isFile() || !info.isReadable() || info.size() <= 0) {
+        return QStringLiteral("不能发送空文件");
+    }
+    if (info.size() > kMaxFileBytes) {
+        return QStringLiteral("文件超过 1 GB，无法发送");
+    }
+    return {};
+}
+
+QString MCChatSendRules::uploadFileName(qint64 mimeType, const QString& localPath)
+{
+    const QString name = QFileInfo(localPath).fileName();
+    if (mimeType == MCMimeType::Image) {
+        return name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? QStringLiteral("image.png")
+                                                                         : QStringLiteral("image.jpg");
+    }
+    if (mimeType == MCMimeType::Voice) {
+        return QStringLiteral("sound.wav");
+    }
+    return name;
+}
+
+QString MCChatSendRules::failedUploadCopyPath(const QString& cacheRoot, const QString& msgId)
+{
+    QString folder = CacheMgr::formatUrlString(msgId);
+    if (folder.isEmpty()) {
+        folder = QStringLiteral("unnamed");
+    }
+    return QDir(cacheRoot).filePath(QStringLiteral("Corvnel_sendfail/%1/content").arg(folder));
+}
+
+bool MCChatSendRules::canRevoke(qint64 sendState, bool outgoing, const QDateTime& serverTime, const QDateTime& now)
+{
+    return outgoing && sendState == MCSendState::Sent && serverTime.isValid()
+        && serverTime.secsTo(now) < kRevokeSeconds;
+}
+
+QStringList MCChatSendRules::menuItems(qint64 mimeType, qint64 sendState, bool outgoing, bool whisper,
+    FileState file, const QDateTime& serverTime, const QDateTime& now, bool forwardAvailable)
+{
+    using namespace MCMimeType;
+    static const QList<qint64> silent = { VideoCall, AudioCall, GroupSystem, Revoked, Action, NetworkError };
+    if (silent.contains(mimeType)) {
+        return {};
+    }
+    QStringList items;
+    if (sendState == MCSendState::Failed) {
+        items << QStringLiteral("重发");
+    }
+    QStringList kind;
+    switch (mimeType) {
+    case Text:
+    case Link:
+        kind = { QStringLiteral("复制"), QStringLiteral("转发"), QStringLiteral("收藏"), QStringLiteral("删除") };
+        break;
+    case Image:
+        kind = { QStringLiteral("复制"), QStringLiteral("保存"), QStringLiteral("转发"), QStringLiteral("收藏"),
+            QStringLiteral("删除") };
+        break;
+    case Voice:
+    case Article:
+        kind = { QStringLiteral("转发"), QStringLiteral("收藏"), QStringLiteral("删除") };
+        break;
+    case Location:
+    case Vote:
+        kind = { QStringLiteral("删除") };
+        break;
+    case File:
+        if (file == FileState::Downloading) {
+            kind = {};
+        } else if (file == FileState::Downloaded) {
+            kind = { QStringLiteral("在Finder中显示"), QStringLiteral("保存"), QStringLiteral("转发"),
+                QStringLiteral("收藏"), QStringLiteral("删除") };
+        } else {
+            kind = { QStringLiteral("保存"), QStringLiteral("转发"), QStringLiteral("收藏"), QStringLiteral("删除") };
+        }
+        break;
+    case ShortVideo:
+        kind = { QStringLiteral("保存"), QStringLiteral("转发"), QStringLiteral("收藏"), QStringLiteral("删除") };
+        break;
+    default:
+        break;
+    }
+    if (whisper && !kind.isEmpty()) {
+        kind = { QStringLiteral("删除") };
+    }
+    if (!forwardAvailable) {
+        kind.removeAll(QStringLiteral("转发"));
+    }
+    items << kind;
+    if (!items.isEmpty() && !whisper && canRevoke(sendState, outgoing, serverTime, now)) {
+        items << QStringLiteral("撤回");
+    }
+    return items;
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "chat/MCChatRow.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTextFormat>
+
+#include <memory>
+
+class QTextCursor;
+class QTextDocument;
+
+// One picture or file laid into the message text (pasted, dropped or a finished screenshot):
+// an image in the text whose format names the local file it stands for.
+namespace MCChatAttachment {
+inline constexpr int kPathProperty = QTextFormat::UserProperty + 0x2601;
+inline constexpr int kIsPictureProperty = QTextFormat::UserProperty + 0x2602;
+// Lays the picture at the path into the text at the cursor (shown scaled down).
+void insertPicture(QTextCursor& cursor, const QString& path);
+// Lays a file at the path into the text at the cursor (shown as a small card with its name).
+void insertFile(QTextCursor& cursor, const QString& path);
+} // namespace MCChatAttachment
+
+// What a message text turns into when it is sent: every picture and file in it, one message
+// each in their order, then the remaining text (faces kept) as the last message.
+struct MCChatSendPiece {
+    enum class Kind { Image, File, Text };
+    Kind kind = Kind::Text;
+    QString path; // pictures and files
+    std::shared_ptr<QTextDocument> text; // the text
+};
+
+struct MCChatSplit {
+    QList<MCChatSendPiece> pieces;
+    bool refusedFolder = false; // a folder or a symbolic link was left out
+};
+
+// The pure rules of sending, the input bar and the message menu. Any thread.
+class MCChatSendRules {
+public:
+    MCChatSendRules() = delete;
+
+    // The text the user typed that sends the debug report instead (lower case, private chats).
+    static constexpr char kDiagnosticsTrigger[] = "*#trace bundle";
+    static bool isDiagnosticsTrigger(const QString& plainText, qint64 chatType);
+
+    static MCChatSplit splitRichText(const QTextDocument& input);
+
+    // The input bar's checks, in order: blank (a picture counts as content), the link, the
+    // length (each picture or face counts as one character). Empty: the text may go; null
+    // text: refused without a word (nothing typed).
+    static constexpr int kMaxTextLength = 5000;
+    static QString refusalForInput(const QTextDocument& input, bool linkConnected);
+    // Characters of the input as the limit counts them.
+    static int inputLength(const QTextDocument& input);
+
+    // Files larger than this are not sent (the upload would run for a very long time).
+    static constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+    // The refusal of a file to send (empty: it may go): a folder, an empty or unreadable
+    // file, one over the size limit.
+    static QString refusalForFile(const QString& path);
+
+    // The name the upload carries: pictures "image.png" / "image.jpg", voice "sound.wav",
+    // files their own name.
+    static QString uploadFileName(qint64 mimeType, const QString& localPath);
+    // Where a failed upload keeps its copy: a folder of its own per message under `cacheRoot`,
+    // the message id reduced to a safe name, the copy always named "content".
+    static QString failedUploadCopyPath(const QString& cacheRoot, const QString& msgId);
+
+    // ---- the message menu ------------------------------------------------------------------
+    enum class FileState { NotFile, Downloading, Downloaded, NotDownloaded };
+    // Item titles of the message's menu, in order (the Chinese titles of the menu).
+    // `forwardAvailable`: the contact picker is there to pick whom to forward to.
+    static QStringList menuItems(qint64 mimeType, qint64 sendState, bool outgoing, bool whisper,
+        FileState file, const QDateTime& serverTime, const QDateTime& now, bool forwardAvailable = true);
+    // A message the user sent, confirmed by the server, less than 180 s ago.
+    static constexpr qint64 kRevokeSeconds = 180;
+    static bool canRevoke(qint64 sendState, bool outgoing, const QDateTime& serverTime, const QDateTime& now);
+};

@@ -1,0 +1,633 @@
+#include "chat/MCChatDialogModel.h"
+#include "chat/MCChatDialogSender.h"
+#include "chat/MCChatDialogVC.h"
+#include "chat/MCChatInputVC.h"
+#include "chat/MCChatPrivateFrameVC.h"
+#include "chat/MCChatSendRules.h"
+#include "chat/MCChatTextView.h"
+#include "chat/SuggestionsWindowController.h"
+#include "shell/AppNotifications.h"
+#include "shell/FNHUD.h"
+
+#include "LinkedClientFixture.h"
+#include "MessagingFixture.h"
+
+#include <CLNMessage/CLNMessageNetwork.h>
+#include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCNotifications.h>
+#include <CLNMessage/RichTextUtil.h>
+#include <testserver/ChatService.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using corvanel::testserver::ChatService;
+using corvanel::testserver::HttpReply;
+
+const QString kPiecePath = QStringLiteral("storage/file/saveChunkedFile");
+
+QString writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+QString writePicture(const QString& path)
+{
+    QImage image(60, 40, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    image.save(path, "PNG");
+    return path;
+}
+
+// Types the text as key presses (QTest's key clicks take ASCII only).
+void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        const int key = c == QLatin1Char('@') ? int(Qt::Key_At) : (c.isLetterOrNumber() && c.unicode() < 128 ? int(c.toUpper().unicode()) : 0);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+QStringList hudTexts()
+{
+    QStringList texts;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
+            if (label->isVisible()) {
+                texts << label->text();
+            }
+        }
+    }
+    return texts;
+}
+
+EmployEntityPtr member(const QString& id, const QString& name)
+{
+    return EmployEntity::employWithId(id, name, QString(), QString(), QString());
+}
+
+} // namespace
+
+// ---- splitting the message text -----------------------------------------------------------------
+
+TEST(ChatSendSplit, PicturesAndFilesGoFirstInOrderThenTheText)
+{
+    QTemporaryDir dir;
+    const QString picture = writePicture(dir.filePath(QStringLiteral("a.png")));
+    const QString file = writeFile(dir.filePath(QStringLiteral("notes.txt")), "notes");
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    const QString folder = dir.filePath(QStringLiteral("folder"));
+    QFile::link(file, dir.filePath(QStringLiteral("link.txt")));
+
+    QTextDocument input;
+    QTextCursor cursor(&input);
+    cursor.insertText(QStringLiteral("看"));
+    MCChatAttachment::insertPicture(cursor, picture);
+    cursor.insertText(QStringLiteral("这个"));
+    MCChatAttachment::insertFile(cursor, folder);
+    MCChatAttachment::insertFile(cursor, file);
+    MCChatAttachment::insertFile(cursor, dir.filePath(QStringLiteral("link.txt")));
+    cursor.insertText(QStringLiteral("和") + QChar(0x2028) + QStringLiteral("那个"));
+
+    const MCChatSplit split = MCChatSendRules::splitRichText(input);
+    EXPECT_TRUE(split.refusedFolder) << "the folder and the link are left out and reported";
+    ASSERT_EQ(split.pieces.size(), 3);
+    EXPECT_EQ(split.pieces[0].kind, MCChatSendPiece::Kind::Image);
+    EXPECT_EQ(split.pieces[0].path, picture);
+    EXPECT_EQ(split.pieces[1].kind, MCChatSendPiece::Kind::File);
+    EXPECT_EQ(split.pieces[1].path, file);
+    EXPECT_EQ(split.pieces[2].kind, MCChatSendPiece::Kind::Text);
+    EXPECT_EQ(RichTextUtil::stringFromAttributedString(*split.pieces[2].text), QStringLiteral("看这个和\n那个"));
+
+    // Faces stay in the text; a text of faces only is one text message.
+    QTextDocument faces;
+    QTextCursor faceCursor(&faces);
+    RichTextUtil::insertFace(QImage(16, 16, QImage::Format_ARGB32), RichTextUtil::faceAltForIndex(0), faceCursor);
+    const MCChatSplit facesOnly = MCChatSendRules::splitRichText(faces);
+    ASSERT_EQ(facesOnly.pieces.size(), 1);
+    EXPECT_EQ(facesOnly.pieces[0].kind, MCChatSendPiece::Kind::Text);
+    EXPECT_FALSE(RichTextUtil::stringFromAttributedString(*facesOnly.pieces[0].text).isEmpty());
+
+    // A picture alone gives no text message.
+    QTextDocument pictureOnly;
+    QTextCursor pictureCursor(&pictureOnly);
+    MCChatAttachment::insertPicture(pictureCursor, picture);
+    const MCChatSplit alone = MCChatSendRules::splitRichText(pictureOnly);
+    ASSERT_EQ(alone.pieces.size(), 1);
+    EXPECT_EQ(alone.pieces[0].kind, MCChatSendPiece::Kind::Image);
+}
+
+TEST(ChatSendSplit, FilesThatCannotBeSent)
+{
+    QTemporaryDir dir;
+    const QString file = writeFile(dir.filePath(QStringLiteral("ok.bin")), "x");
+    writeFile(dir.filePath(QStringLiteral("empty.bin")), {});
+    QDir(dir.path()).mkdir(QStringLiteral("folder"));
+    QFile::link(file, dir.filePath(QStringLiteral("link.bin")));
+    const struct {
+        const char* name;
+        QString expected;
+    } cases[] = {
+        { "ok.bin", QString() },
+        { "empty.bin", QStringLiteral("不能发送空文件") },
+        { "missing.bin", QStringLiteral("不能发送空文件") },
+        { "folder", QStringLiteral("不能发送文件夹") },
+        { "link.bin", QStringLiteral("不能发送文件夹") },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MCChatSendRules::refusalForFile(dir.filePath(QString::fromLatin1(c.name))), c.expected) << c.name;
+    }
+    EXPECT_EQ(MCChatSendRules::uploadFileName(MCMimeType::Image, QStringLiteral("/x/Shot.PNG")), QStringLiteral("image.png"));
+    EXPECT_EQ(MCChatSendRules::uploadFileName(MCMimeType::Image, QStringLiteral("/x/a.jpeg")), QStringLiteral("image.jpg"));
+    EXPECT_EQ(MCChatSendRules::uploadFileName(MCMimeType::Voice, QStringLiteral("/x/a.amr")), QStringLiteral("sound.wav"));
+    EXPECT_EQ(MCChatSendRules::uploadFileName(MCMimeType::File, QStringLiteral("/x/报告.pdf")), QStringLiteral("报告.pdf"));
+    // The failed-upload copy never takes a name from outside.
+    const QString copy = MCChatSendRules::failedUploadCopyPath(QStringLiteral("/cache"), QStringLiteral("../../etc/x"));
+    EXPECT_TRUE(copy.startsWith(QStringLiteral("/cache/Corvnel_sendfail/"))) << copy.toStdString();
+    EXPECT_TRUE(copy.endsWith(QStringLiteral("/content")));
+    EXPECT_EQ(QDir::cleanPath(copy), copy);
+    EXPECT_EQ(copy.count(QLatin1Char('/')), 4);
+}
+
+// ---- input checks ----------------------------------------------------------------------------
+
+TEST(ChatInputRules, BlankLinkAndLength)
+{
+    const auto doc = [](const QString& text) {
+        auto document = std::make_unique<QTextDocument>();
+        document->setPlainText(text);
+        return document;
+    };
+    const struct {
+        const char* name;
+        QString text;
+        bool link;
+        QString expected; // null: silently refused
+    } cases[] = {
+        { "empty", QString(), true, QString() },
+        { "spaces", QStringLiteral("  \t "), true, QStringLiteral("不能发送空白内容") },
+        { "breaks", QStringLiteral(" \n\n "), true, QStringLiteral("不能发送空白内容") },
+        { "5000", QString(5000, QLatin1Char('a')), true, QStringLiteral("") },
+        { "5001", QString(5001, QLatin1Char('a')), true, QStringLiteral("您输入的文本过长，无法发送") },
+        { "4999+break", QString(4999, QLatin1Char('a')) + QStringLiteral("\nb"), true,
+            QStringLiteral("您输入的文本过长，无法发送") },
+        { "linkDown", QStringLiteral("你好"), false, QStringLiteral("当前网络不佳，无法发送消息，请于网络畅通后再次尝试。") },
+        { "blankBeforeLink", QStringLiteral(" "), false, QStringLiteral("不能发送空白内容") },
+    };
+    for (const auto& c : cases) {
+        const QString refusal = MCChatSendRules::refusalForInput(*doc(c.text), c.link);
+        EXPECT_EQ(refusal, c.expected) << c.name;
+        EXPECT_EQ(refusal.isNull(), c.expected.isNull()) << c.name;
+    }
+    // A picture is content, and counts as one character.
+    QTemporaryDir dir;
+    QTextDocument picture;
+    QTextCursor cursor(&picture);
+    MCChatAttachment::insertPicture(cursor, writePicture(dir.filePath(QStringLiteral("p.png"))));
+    EXPECT_EQ(MCChatSendRules::refusalForInput(picture, true), QStringLiteral(""));
+    cursor.insertText(QString(4999, QLatin1Char('a')));
+    EXPECT_EQ(MCChatSendRules::inputLength(picture), 5000);
+    EXPECT_EQ(MCChatSendRules::refusalForInput(picture, true), QStringLiteral(""));
+}
+
+// ---- the message menu --------------------------------------------------------------------------
+
+TEST(ChatMessageMenu, ItemsByKindStateAndWhisper)
+{
+    using FS = MCChatSendRules::FileState;
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000);
+    const QDateTime old = now.addSecs(-3600);
+    const struct {
+        const char* name;
+        qint64 kind;
+        qint64 state;
+        bool outgoing;
+        bool whisper;
+        FS file;
+        QDateTime time;
+        QStringList expected;
+    } cases[] = {
+        { "text", MCMimeType::Text, 1, false, false, FS::NotFile, old, { "复制", "转发", "收藏", "删除" } },
+        { "link", MCMimeType::Link, 1, false, false, FS::NotFile, old, { "复制", "转发", "收藏", "删除" } },
+        { "image", MCMimeType::Image, 1, false, false, FS::NotFile, old, { "复制", "保存", "转发", "收藏", "删除" } },
+        { "voice", MCMimeType::Voice, 1, false, false, FS::NotFile, old, { "转发", "收藏", "删除" } },
+        { "article", MCMimeType::Article, 1, false, false, FS::NotFile, old, { "转发", "收藏", "删除" } },
+        { "location", MCMimeType::Location, 1, false, false, FS::NotFile, old, { "删除" } },
+        { "vote", MCMimeType::Vote, 1, false, false, FS::NotFile, old, { "删除" } },
+        { "fileDownloading", MCMimeType::File, 1, false, false, FS::Downloading, old, {} },
+        { "fileDownloaded", MCMimeType::File, 1, false, false, FS::Downloaded, old,
+            { "在Finder中显示", "保存", "转发", "收藏", "删除" } },
+        { "fileNotDownloaded", MCMimeType::File, 1, false, false, FS::NotDownloaded, old, { "保存", "转发", "收藏", "删除" } },
+        { "shortVideo", MCMimeType::ShortVideo, 1, false, false, FS::NotFile, old, { "保存", "转发", "收藏", "删除" } },
+        { "caasCall", MCMimeType::CAASCall, 1, false, false, FS::NotFile, old, {} },
+        { "lotteryFailed", MCMimeType::Lottery, 3, true, false, FS::NotFile, old, { "重发" } },
+        { "videoCallFailed", MCMimeType::VideoCall, 3, true, false, FS::NotFile, now, {} },
+        { "revoked", MCMimeType::Revoked, 0, true, false, FS::NotFile, now, {} },
+        { "networkError", MCMimeType::NetworkError, 3, true, false, FS::NotFile, now, {} },
+        { "failedText", MCMimeType::Text, 3, true, false, FS::NotFile, now, { "重发", "复制", "转发", "收藏", "删除" } },
+        { "sent179s", MCMimeType::Text, 0, true, false, FS::NotFile, now.addSecs(-179),
+            { "复制", "转发", "收藏", "删除", "撤回" } },
+        { "sent180s", MCMimeType::Text, 0, true, false, FS::NotFile, now.addSecs(-180), { "复制", "转发", "收藏", "删除" } },
+        { "received10s", MCMimeType::Text, 1, false, false, FS::NotFile, now.addSecs(-10), { "复制", "转发", "收藏", "删除" } },
+        { "sending10s", MCMimeType::Text, 2, true, false, FS::NotFile, now.addSecs(-10), { "复制", "转发", "收藏", "删除" } },
+        { "whisperImage", MCMimeType::Image, 0, true, true, FS::NotFile, now.addSecs(-10), { "删除" } },
+        { "whisperFailed", MCMimeType::Text, 3, true, true, FS::NotFile, now, { "重发", "删除" } },
+        { "whisperDownloading", MCMimeType::File, 1, false, true, FS::Downloading, old, {} },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MCChatSendRules::menuItems(c.kind, c.state, c.outgoing, c.whisper, c.file, c.time, now), c.expected)
+            << c.name;
+    }
+    EXPECT_EQ(MCChatSendRules::menuItems(MCMimeType::Text, 1, false, false, FS::NotFile, old, now, false),
+        (QStringList { "复制", "收藏", "删除" }))
+        << "without a picker there is no forwarding";
+}
+
+// ---- the mention popup -----------------------------------------------------------------------
+
+TEST(MentionPopup, ArrowsStopAtTheEndsAndTheHeightIsCapped)
+{
+    QWidget window;
+    window.resize(400, 300);
+    MCChatTextView text(&window);
+    text.resize(300, 100);
+    window.show();
+    SuggestionsWindowController popup(&window);
+    QAbstractItemModelTester tester(popup.listView()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QList<EmployEntityPtr> ten;
+    for (int i = 0; i < 10; ++i) {
+        ten.append(member(QStringLiteral("m%1").arg(i), QStringLiteral("成员%1").arg(i)));
+    }
+    popup.setSuggestions(ten);
+    EXPECT_EQ(popup.listView()->model()->rowCount(), 0) << "a hidden popup does not lay out";
+    popup.beginForTextView(&text, QPoint(10, 10));
+    ASSERT_TRUE(popup.isOpen());
+    EXPECT_EQ(popup.height(), SuggestionsWindowController::kMaxHeight);
+    EXPECT_EQ(popup.width(), SuggestionsWindowController::kWidth);
+    EXPECT_EQ(popup.selectedRow(), 0);
+    popup.moveUp();
+    EXPECT_EQ(popup.selectedRow(), 0) << "no wrap at the top";
+    for (int i = 0; i < 12; ++i) {
+        popup.moveDown();
+    }
+    EXPECT_EQ(popup.selectedRow(), 9) << "no wrap at the bottom";
+
+    QSignalSpy picked(&popup, &SuggestionsWindowController::picked);
+    popup.fireAction();
+    ASSERT_EQ(picked.count(), 1);
+    EXPECT_EQ(picked.at(0).at(0).value<EmployEntityPtr>()->employId(), QStringLiteral("m9"));
+    EXPECT_FALSE(popup.isOpen());
+    popup.cancelSuggestions(); // harmless when closed
+
+    // A click on the text keeps it open; a click elsewhere in the window closes it and is swallowed.
+    popup.setSuggestions(ten.mid(0, 2));
+    popup.beginForTextView(&text, QPoint(10, 10));
+    EXPECT_EQ(popup.height(), 2 * SuggestionsWindowController::kRowHeight + 2);
+    QTest::mouseClick(text.viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(popup.isOpen());
+    auto* other = new QPushButton(QStringLiteral("x"), &window);
+    other->setGeometry(320, 200, 60, 30);
+    other->show();
+    QSignalSpy clicked(other, &QPushButton::clicked);
+    QTest::mouseClick(other, Qt::LeftButton);
+    EXPECT_FALSE(popup.isOpen());
+    EXPECT_EQ(clicked.count(), 0) << "the closing click does nothing else";
+}
+
+// ---- the input bar and sending against the local server -------------------------------------------
+
+class ChatSendTest : public LinkedClientTest {
+protected:
+    void SetUp() override
+    {
+        LinkedClientTest::SetUp();
+        CLNMessageNetwork::saveResourceServerAddress(server.baseUrl().toString());
+        MCChatDialogSender::setCacheRootForTests(cache.path());
+        MCChatInputVC::setLinkConnectedCheck([this] { return linkUp; });
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        MCChatDialogSender::setCacheRootForTests({});
+        MCChatDialogSender::setClockForTests({});
+        MCChatInputVC::setLinkConnectedCheck({});
+        LinkedClientTest::TearDown();
+    }
+
+    // The frame of the conversation with u1003 (opened by a first message from them).
+    MCChatPrivateFrameVC* openFrame()
+    {
+        if (ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("在吗")) <= 0) {
+            return nullptr;
+        }
+        MCConversationPtr conversation;
+        corvanel::test::waitUntil(
+            [&] { return (conversation = MCChatBiz::findConversationById(QStringLiteral("prv_u1003"))) != nullptr; }, kWaitMs);
+        if (!conversation) {
+            return nullptr;
+        }
+        frame = std::make_unique<MCChatPrivateFrameVC>(conversation);
+        frame->resize(800, 600);
+        QSignalSpy shown(frame->dialog(), &MCChatDialogVC::messagesShown);
+        frame->show();
+        if (shown.count() == 0) {
+            shown.wait(kWaitMs);
+        }
+        return frame.get();
+    }
+    MCChatInputVC* input() const { return frame->inputBar(); }
+    MCChatDialogVC* dialog() const { return frame->dialog(); }
+
+    QList<ChatService::ReceivedChat> sent() const { return ChatService::received(server); }
+
+    QTemporaryDir cache;
+    QTemporaryDir files;
+    bool linkUp = true;
+    std::unique_ptr<MCChatPrivateFrameVC> frame;
+};
+
+TEST_F(ChatSendTest, ReturnSendsCtrlReturnBreaksTheLineAndRefusalsKeepTheText)
+{
+    ASSERT_TRUE(openFrame());
+    MCChatTextView* text = input()->textView();
+    text->setFocus();
+    typeText(text, QStringLiteral("第一行"));
+    QTest::keyClick(text, Qt::Key_Return, Qt::ControlModifier);
+    typeText(text, QStringLiteral("第二行"));
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("第一行\n第二行"));
+    EXPECT_TRUE(sent().isEmpty());
+
+    QTest::keyClick(text, Qt::Key_Return);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return sent().size() == 1; }, kWaitMs));
+    EXPECT_EQ(sent().first().text, QStringLiteral("第一行\n第二行"));
+    EXPECT_TRUE(text->toPlainText().isEmpty());
+    EXPECT_TRUE(corvanel::test::waitUntil(
+        [&] {
+            const int n = dialog()->model()->messageCount();
+            return n == 2 && dialog()->model()->messageAt(1).sendState == MCSendState::Sent;
+        },
+        kWaitMs))
+        << "the own message shows at the bottom and is confirmed";
+
+    // Blank, link down and too long: refused, the text stays, nothing goes out.
+    const struct {
+        const char* name;
+        QString typed;
+        bool link;
+    } refused[] = {
+        { "blank", QStringLiteral("   "), true },
+        { "linkDown", QStringLiteral("你好"), false },
+        { "tooLong", QString(5001, QLatin1Char('x')), true },
+    };
+    for (const auto& c : refused) {
+        text->setPlainText(c.typed);
+        linkUp = c.link;
+        QTest::keyClick(text, Qt::Key_Return);
+        EXPECT_EQ(text->toPlainText(), c.typed) << c.name;
+    }
+    linkUp = true;
+    text->setPlainText(QString(5000, QLatin1Char('y')));
+    EXPECT_TRUE(input()->sendCurrentText()) << "exactly 5000 characters go";
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return sent().size() == 2; }, kWaitMs));
+    EXPECT_EQ(sent().last().text.size(), 5000);
+}
+
+TEST_F(ChatSendTest, ThePictureAndFileInATextGoFirstAndAFailedUploadIsResentFromItsCopy)
+{
+    ASSERT_TRUE(openFrame());
+    const QString picture = writePicture(files.filePath(QStringLiteral("p.png")));
+    const QByteArray bytes(300000, 'f');
+    const QString file = writeFile(files.filePath(QStringLiteral("报告.pdf")), bytes);
+    writeFile(files.filePath(QStringLiteral("empty.txt")), {});
+
+    // Pasted: a picture and two files (one empty), then typed text.
+    MCChatTextView* text = input()->textView();
+    auto* mime = new QMimeData;
+    mime->setUrls({ QUrl::fromLocalFile(picture), QUrl::fromLocalFile(file), QUrl::fromLocalFile(files.filePath(QStringLiteral("empty.txt"))) });
+    QGuiApplication::clipboard()->setMimeData(mime);
+    text->paste();
+    typeText(text, QStringLiteral("请看"));
+
+    // The file's upload fails once: the piece after the picture's (one piece) is refused.
+    bool armed = false;
+    QObject::connect(&server, &corvanel::testserver::TestServer::requestReceived, &context, [&](const QString& path) {
+        if (path == kPiecePath && !armed) {
+            armed = true;
+            server.enqueueReply(kPiecePath, HttpReply::httpStatus(500));
+        }
+    });
+    const int before = int(sent().size());
+    ASSERT_TRUE(input()->sendCurrentText());
+    // The picture and the text reach the server (the file failed, the empty file was refused).
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return sent().size() == before + 2; }, kWaitMs));
+    QStringList kinds;
+    for (int i = before; i < sent().size(); ++i) {
+        kinds.append(sent().at(i).contentType);
+    }
+    EXPECT_TRUE(kinds.contains(QStringLiteral("PIC"))) << kinds.join(QLatin1Char(',')).toStdString();
+    // The conversation shows them in the order they stood in the text, the text last.
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog()->model()->messageCount() == 4; }, kWaitMs));
+    EXPECT_EQ(dialog()->model()->messageAt(1).mimeType, MCMimeType::Image);
+    EXPECT_EQ(dialog()->model()->messageAt(2).mimeType, MCMimeType::File);
+    EXPECT_EQ(dialog()->model()->messageAt(3).mimeType, MCMimeType::Text);
+    EXPECT_EQ(dialog()->model()->messageAt(3).text, QStringLiteral("请看"));
+
+    // The failed file shows as failed, with its copy kept in our cache.
+    MCMessagePtr failed;
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] {
+            for (int i = 0; i < dialog()->model()->messageCount(); ++i) {
+                const MCChatRow& row = dialog()->model()->messageAt(i);
+                if (row.mimeType == MCMimeType::File && row.sendState == MCSendState::Failed) {
+                    failed = row.message;
+                }
+            }
+            return failed != nullptr;
+        },
+        kWaitMs));
+    EXPECT_EQ(dialog()->model()->messageCount(), 4) << "greeting, picture, file, text";
+    const QString copy = MCChatSendRules::failedUploadCopyPath(cache.path(), failed->msgIdString());
+    ASSERT_TRUE(QFile::exists(copy));
+    EXPECT_EQ(QFileInfo(copy).size(), bytes.size());
+
+    // The original goes away; "重发" sends the copy.
+    ASSERT_TRUE(QFile::remove(file));
+    const int row = dialog()->model()->cellRowOfMessage(failed->msgIdString());
+    QMenu menu;
+    dialog()->fillMessageMenu(&menu, row);
+    ASSERT_FALSE(menu.actions().isEmpty());
+    EXPECT_EQ(menu.actions().first()->data().toString(), QStringLiteral("重发"));
+    dialog()->runMessageMenuAction(QStringLiteral("重发"), row);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return sent().size() == before + 3; }, kWaitMs));
+    EXPECT_EQ(sent().last().contentType, QStringLiteral("ANNEX"));
+    // Confirmed, the row takes the server's id: still one file row, now sent, naming the upload.
+    const MCChatRow* resent = nullptr;
+    EXPECT_TRUE(corvanel::test::waitUntil(
+        [&] {
+            resent = nullptr;
+            int files = 0;
+            for (int i = 0; i < dialog()->model()->messageCount(); ++i) {
+                const MCChatRow& r = dialog()->model()->messageAt(i);
+                if (r.mimeType == MCMimeType::File) {
+                    ++files;
+                    resent = &r;
+                }
+            }
+            return files == 1 && resent->sendState == MCSendState::Sent;
+        },
+        kWaitMs));
+    ASSERT_TRUE(resent && resent->message);
+    const auto body = resent->message->bodyAs<MCFileMessageBody>();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->displayName(), QStringLiteral("报告.pdf"));
+    // The resend went up whole from the kept copy, under the file's own name.
+    const auto pieces = server.requests(kPiecePath);
+    ASSERT_FALSE(pieces.isEmpty());
+    EXPECT_EQ(pieces.last().param(QStringLiteral("fileName")), QStringLiteral("报告.pdf"));
+    EXPECT_TRUE(pieces.last().body == bytes) << pieces.last().body.size();
+    EXPECT_EQ(dialog()->model()->messageCount(), 4) << "no second row for the resend";
+}
+
+TEST_F(ChatSendTest, MenuActionsCopyDeleteAndRevokeWindow)
+{
+    ASSERT_TRUE(openFrame());
+    input()->textView()->setPlainText(QStringLiteral("撤回我"));
+    ASSERT_TRUE(input()->sendCurrentText());
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] { return dialog()->model()->messageCount() == 2 && dialog()->model()->messageAt(1).sendState == MCSendState::Sent; },
+        kWaitMs));
+    const int row = MCChatRules::cellRowOf(1);
+    const QDateTime sentAt = dialog()->model()->messageAt(1).serverTime;
+    const auto titles = [&] {
+        QMenu menu;
+        dialog()->fillMessageMenu(&menu, row);
+        QStringList out;
+        for (QAction* action : menu.actions()) {
+            out.append(action->data().toString());
+        }
+        return out;
+    };
+    MCChatDialogSender::setClockForTests([&] { return sentAt.addSecs(179); });
+    EXPECT_TRUE(titles().contains(QStringLiteral("撤回")));
+    MCChatDialogSender::setClockForTests([&] { return sentAt.addSecs(180); });
+    EXPECT_FALSE(titles().contains(QStringLiteral("撤回")));
+    QMenu none;
+    dialog()->fillMessageMenu(&none, MCChatRules::separatorRowOf(1));
+    EXPECT_TRUE(none.isEmpty()) << "a separator row has no menu";
+
+    dialog()->runMessageMenuAction(QStringLiteral("复制"), row);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("撤回我"));
+
+    observe(kNotifyMessageUpdated);
+    const QString msgId = dialog()->model()->messageAt(1).msgId;
+    dialog()->runMessageMenuAction(QStringLiteral("删除"), row);
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return dialog()->model()->messageCount() == 1; }, kWaitMs));
+    EXPECT_EQ(rows(msgId), 0);
+    EXPECT_GE(count(kNotifyMessageUpdated), 1) << "the newest message went: the list refreshes its preview";
+}
+
+TEST_F(ChatSendTest, DraftsRoundTripAndMentionsTakeReturn)
+{
+    ASSERT_TRUE(openFrame());
+    input()->textView()->setPlainText(QStringLiteral("还没写完"));
+    observe(kNotifyDialogListDraftChanged);
+    frame->hide();
+    EXPECT_EQ(count(kNotifyDialogListDraftChanged), 1);
+    EXPECT_EQ(MCChatBiz::findConversationById(QStringLiteral("prv_u1003"))->draft(), QStringLiteral("还没写完"));
+    const MCConversationPtr conversation = frame->conversation();
+    frame.reset();
+
+    frame = std::make_unique<MCChatPrivateFrameVC>(MCChatBiz::findConversationById(QStringLiteral("prv_u1003")));
+    observe(kNotifyMessageUpdated);
+    frame->show();
+    EXPECT_EQ(input()->textView()->toPlainText(), QStringLiteral("还没写完"));
+    EXPECT_TRUE(MCChatBiz::findConversationById(QStringLiteral("prv_u1003"))->draft().isEmpty());
+    EXPECT_GE(count(kNotifyMessageUpdated), 1);
+
+    // Mentions: "@" opens the popup; Return picks and sends nothing.
+    MCChatTextView* text = input()->textView();
+    text->clear();
+    text->setAllMembers({ member(QStringLiteral("u2001"), QStringLiteral("张伟")), member(QStringLiteral("u2002"), QStringLiteral("王伟")),
+        member(session.userId, QStringLiteral("我自己")) });
+    text->setFocus();
+    const int before = int(sent().size());
+    typeText(text, QStringLiteral("@"));
+    ASSERT_TRUE(input()->suggestionsController()->isOpen());
+    EXPECT_EQ(input()->suggestionsController()->suggestions().size(), 3) << "two members and everyone, not me";
+    typeText(text, QStringLiteral("王"));
+    ASSERT_EQ(input()->suggestionsController()->suggestions().size(), 2);
+    QTest::keyClick(text, Qt::Key_Down);
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("@全体成员 "));
+    EXPECT_FALSE(input()->suggestionsController()->isOpen());
+    typeText(text, QStringLiteral("x"));
+    QTest::keyClick(text, Qt::Key_Escape);
+    EXPECT_FALSE(input()->suggestionsController()->isOpen());
+    EXPECT_EQ(int(sent().size()), before);
+}
+
+TEST_F(ChatSendTest, ButtonRowsFollowTheConversationAndWhisperMode)
+{
+    ASSERT_TRUE(openFrame());
+    EXPECT_EQ(input()->toolButtonTips(), (QStringList { "附件", "表情", "图片", "屏幕截图", "悄悄话" }));
+    EXPECT_FALSE(input()->historyButton()->isHidden());
+    observe(kNotifyTurnOnSecretMode);
+    QTest::mouseClick(input()->toolButton(QStringLiteral("悄悄话")), Qt::LeftButton);
+    EXPECT_EQ(count(kNotifyTurnOnSecretMode), 1);
+    EXPECT_EQ(input()->toolButtonTips(), (QStringList { "表情", "图片" }));
+    EXPECT_TRUE(input()->historyButton()->isHidden());
+    dialog()->turnOffSecretMode();
+    EXPECT_EQ(input()->toolButtonTips(), (QStringList { "附件", "表情", "图片", "屏幕截图", "悄悄话" }));
+
+    // Pasting a finished screenshot lays the picture into the text.
+    QImage shot(30, 20, QImage::Format_RGB32);
+    shot.fill(Qt::blue);
+    QGuiApplication::clipboard()->setImage(shot);
+    input()->textView()->clear();
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyScreenSnapFinishedAndWrite2Pasteboard);
+    const MCChatSplit split = MCChatSendRules::splitRichText(*input()->textView()->document());
+    ASSERT_EQ(split.pieces.size(), 1);
+    EXPECT_EQ(split.pieces[0].kind, MCChatSendPiece::Kind::Image);
+    EXPECT_TRUE(split.pieces[0].path.startsWith(cache.path())) << "kept under our own name in our cache";
+    EXPECT_FALSE(QImage(split.pieces[0].path).isNull());
+}
+
+TEST_F(ChatSendTest, RefusalsSayWhyInTheErrorHud)
+{
+    ASSERT_TRUE(openFrame());
+    // The directory knows nobody here: no callee has a number.
+    dialog()->startTelephone(301);
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("用户均没有登记电话，无法发起呼叫"))) << hudTexts().join('|').toStdString();
+    FNHUD::hide();
+    input()->textView()->setPlainText(QStringLiteral("  "));
+    EXPECT_FALSE(input()->sendCurrentText());
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("不能发送空白内容"))) << hudTexts().join('|').toStdString();
+    FNHUD::hide();
+}
