@@ -197,6 +197,7 @@ void MCChatDialogVC::buildUi()
         if (!toBottom) {
             reloadAllMessages();
             return;
+        }
         QPointer<MCChatDialogVC> self(this);
         m_model->reload([self](bool) {
             if (self) {
