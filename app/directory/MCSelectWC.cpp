@@ -327,6 +327,7 @@ void MCSelectWC::setupInitValues()
 {
     const QString caption = title();
     m_labTitle->setText(caption.isEmpty() ? tr("添加联系人") : caption);
+    setWindowTitle(m_labTitle->text()); // the task bar names what the picker is for
     QList<MCSelectEntry> entries;
     for (const EmployEntityPtr& employ : initValues()) {
         if (employ) {

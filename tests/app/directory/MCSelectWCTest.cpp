@@ -193,6 +193,7 @@ TEST_F(PickerTest, OkReturnsThePickedPeopleInOrderWithoutUnknownIds)
     picker->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
     EXPECT_EQ(picker->labTitle()->text(), QStringLiteral("参会人"));
+    EXPECT_EQ(picker->windowTitle(), QStringLiteral("参会人"));
 
     const QModelIndex u1005 = treeRow(picker, { QStringLiteral("d1"), QStringLiteral("d11") }, QStringLiteral("u1005"));
     ASSERT_TRUE(u1005.isValid());
