@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -73,8 +74,23 @@ QLabel* keyLabel(const QString& text, QWidget* parent)
     font.setPixelSize(15);
     font.setBold(true);
     label->setFont(font);
+    label->setObjectName(QStringLiteral("aimKeyLabel"));
     label->setFixedWidth(90);
     return label;
+}
+
+// The key column is as wide as its longest text, so translated keys are not cut off and the
+// values still line up.
+void alignKeyLabels(QWidget* root)
+{
+    const QList<QLabel*> labels = root->findChildren<QLabel*>(QStringLiteral("aimKeyLabel"));
+    int width = 90;
+    for (const QLabel* label : labels) {
+        width = std::max(width, QFontMetrics(label->font()).horizontalAdvance(label->text()) + 8);
+    }
+    for (QLabel* label : labels) {
+        label->setFixedWidth(width);
+    }
 }
 
 QLabel* valueLabel(QWidget* parent, const char* name)
@@ -401,6 +417,7 @@ void AIMCreateOrEditVC::buildUI()
     connect(m_btnAddAttachment, &QPushButton::clicked, this, &AIMCreateOrEditVC::clickAtAddAttachments);
     connect(m_btnCreate, &QPushButton::clicked, this, &AIMCreateOrEditVC::clickAtSubmit);
     connect(m_timeSelectView, &AIMTimeSelectView::timeSelectViewChanged, this, &AIMCreateOrEditVC::timeSelectViewChanged);
+    alignKeyLabels(this);
 }
 
 void AIMCreateOrEditVC::takeOverSpan()
