@@ -566,28 +566,14 @@ void AIMCreateOrEditVC::_downloadAndUpdateBusyTime()
         });
 }
 
-void AIMCreateOrEditVC::moveGridHour(int delta)
-{
-    QDateTime shown = m_timeSelectView->beginTime();
-    if (!shown.isValid()) {
-        shown = corvanel::Clock::now();
-    }
-    const int hour = shown.time().hour();
-    if ((delta < 0 && hour == 0) || (delta > 0 && hour > 15)) {
-        return;
-    }
-    m_timeSelectView->setBeginTime(QDateTime(shown.date(), QTime(hour + delta, shown.time().minute())));
-    m_timeSelectView->update();
-}
-
 void AIMCreateOrEditVC::clickAtPreviouseHour()
 {
-    moveGridHour(-1);
+    m_timeSelectView->moveBeginHour(-1);
 }
 
 void AIMCreateOrEditVC::clickAtNextHour()
 {
-    moveGridHour(1);
+    m_timeSelectView->moveBeginHour(1);
 }
 
 // ---- pickers --------------------------------------------------------------------------------

@@ -150,7 +150,6 @@ private:
     void takeOverSpan();
     bool spanIsClickable(const QDateTime& begin, const QDateTime& end);
     void reloadAttachments();
-    void moveGridHour(int delta);
     using UploadDone = std::function<void(bool ok, const QList<AIMAttachmentPtr>& attachments)>;
     void runUploadStage(const UploadDone& done);
     void sendBooking(const QString& subject, const QString& remark);

@@ -646,28 +646,14 @@ void AIMDelayVC::_updateMeetingTimeDisplay()
     m_labTime->setText(spanLabel(m_timeSelectView->userClickBeginTime(), m_timeSelectView->userClickEndTime()));
 }
 
-void AIMDelayVC::moveGridHour(int delta)
-{
-    QDateTime shown = m_timeSelectView->beginTime();
-    if (!shown.isValid()) {
-        shown = corvanel::Clock::now();
-    }
-    const int hour = shown.time().hour();
-    if ((delta < 0 && hour == 0) || (delta > 0 && hour > 15)) {
-        return;
-    }
-    m_timeSelectView->setBeginTime(QDateTime(shown.date(), QTime(hour + delta, shown.time().minute())));
-    m_timeSelectView->update();
-}
-
 void AIMDelayVC::clickAtPreviouseHour()
 {
-    moveGridHour(-1);
+    m_timeSelectView->moveBeginHour(-1);
 }
 
 void AIMDelayVC::clickAtNextHour()
 {
-    moveGridHour(1);
+    m_timeSelectView->moveBeginHour(1);
 }
 
 void AIMDelayVC::clickAtDelay()

@@ -99,7 +99,6 @@ signals:
 private:
     explicit AIMDelayVC(const MeetingEntityPtr& meeting);
     void _updateMeetingTimeDisplay();
-    void moveGridHour(int delta);
 
     MeetingEntityPtr m_meeting;
     class AIMTimeSelectView* m_timeSelectView = nullptr;

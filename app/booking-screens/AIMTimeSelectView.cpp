@@ -274,3 +274,17 @@ void AIMTimeSelectView::mousePressEvent(QMouseEvent* event)
         }
     }
 }
+
+void AIMTimeSelectView::moveBeginHour(int delta)
+{
+    QDateTime shown = m_beginTime;
+    if (!shown.isValid()) {
+        shown = corvanel::Clock::now();
+    }
+    const int hour = shown.time().hour();
+    if ((delta < 0 && hour == 0) || (delta > 0 && hour > 15)) {
+        return;
+    }
+    m_beginTime = QDateTime(shown.date(), QTime(hour + delta, shown.time().minute()));
+    update();
+}

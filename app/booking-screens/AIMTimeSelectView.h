@@ -24,6 +24,8 @@ public:
     // ---- inputs ----------------------------------------------------------------------------
     QDateTime beginTime() const { return m_beginTime; }
     void setBeginTime(const QDateTime& beginTime) { m_beginTime = beginTime; }
+    // Shifts the shown hours by whole hours (the grid's arrows), within the day's range.
+    void moveBeginHour(int delta);
     // Starts and (exclusive) ends of the booked stretches, position by position.
     QList<QDateTime> busyBeginTimes() const { return m_busyBeginTimes; }
     QList<QDateTime> busyEndTimes() const { return m_busyEndTimes; }
