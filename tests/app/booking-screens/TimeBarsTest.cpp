@@ -147,6 +147,21 @@ TEST_F(TimeSelectViewTest, GridShowsEightHoursEndingAtMidnightAtTheLatest)
     }
 }
 
+TEST_F(TimeSelectViewTest, ArrowsMoveTheGridByWholeHoursWithinTheDay)
+{
+    const struct {
+        QTime begin;
+        int delta;
+        QTime expected;
+    } cases[] = { { QTime(10, 15), 1, QTime(11, 15) }, { QTime(10, 15), -1, QTime(9, 15) },
+        { QTime(0, 30), -1, QTime(0, 30) }, { QTime(15, 0), 1, QTime(16, 0) }, { QTime(16, 0), 1, QTime(16, 0) } };
+    for (const auto& c : cases) {
+        view.setBeginTime(QDateTime(kDay, c.begin));
+        view.moveBeginHour(c.delta);
+        EXPECT_EQ(view.beginTime(), QDateTime(kDay, c.expected)) << c.begin.toString().toStdString() << " " << c.delta;
+    }
+}
+
 TEST_F(TimeSelectViewTest, EarliestBookableTimeToday)
 {
     const struct {
