@@ -147,16 +147,39 @@ void MCContactSearchModel::applyRows(int generation, const QList<Row>& rows)
     if (generation != m_generation) {
         return; // a newer key is on its way
     }
+    // Listeners of a change may ask for more rows; inserting inside the change would nest one
+    // change in another, and a view asks again once it lays the rows out.
+    m_changing = true;
     beginResetModel();
     m_rows = rows;
+    m_shown = std::min<int>(int(m_rows.size()), kRowsPerFetch);
     endResetModel();
+    m_changing = false;
     m_done = true;
     emit searched();
 }
 
 int MCContactSearchModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : std::max<int>(1, int(m_rows.size()));
+    return parent.isValid() ? 0 : std::max<int>(1, m_shown);
+}
+
+bool MCContactSearchModel::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && !m_changing && m_shown < m_rows.size();
+}
+
+void MCContactSearchModel::fetchMore(const QModelIndex& parent)
+{
+    if (!canFetchMore(parent)) {
+        return;
+    }
+    const int more = std::min<int>(int(m_rows.size()) - m_shown, kRowsPerFetch);
+    m_changing = true;
+    beginInsertRows({}, m_shown, m_shown + more - 1);
+    m_shown += more;
+    endInsertRows();
+    m_changing = false;
 }
 
 QVariant MCContactSearchModel::data(const QModelIndex& index, int role) const
@@ -203,7 +226,7 @@ Qt::ItemFlags MCContactSearchModel::flags(const QModelIndex& index) const
 
 void MCContactSearchModel::refreshAvatar(const QUrl& url)
 {
-    for (int i = 0; i < m_rows.size(); ++i) {
+    for (int i = 0; i < m_shown; ++i) {
         if (!url.isEmpty() && m_rows.at(i).photoURL == url && m_rows.at(i).kind != Kind::Section) {
             emit dataChanged(index(i), index(i), { MCContactSearchRole::Avatar });
         }

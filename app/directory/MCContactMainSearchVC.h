@@ -51,7 +51,12 @@ public:
     bool isDone() const { return m_done; }
     QList<Row> rows() const { return m_rows; }
 
+    // A short key can match most of the directory: the list shows the rows a page at a time, as
+    // the view scrolls towards the end, so an answer never lays out 100,000 rows at once.
+    static constexpr int kRowsPerFetch = 300;
     int rowCount(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
@@ -69,6 +74,8 @@ private:
     void refreshAvatar(const QUrl& url);
 
     QList<Row> m_rows;
+    int m_shown = 0; // rows handed to the view so far
+    bool m_changing = false; // a reset or an insertion is being announced
     QString m_keyword;
     int m_generation = 0;
     bool m_done = true;

@@ -111,6 +111,35 @@ QStringList describe(const QList<MCContactSearchModel::Row>& rows)
 
 // ---- contact search ---------------------------------------------------------------------------
 
+TEST(ContactSearchPagingTest, ALongAnswerReachesTheViewAPageAtATime)
+{
+    MCContactSearchModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const int total = 2 * MCContactSearchModel::kRowsPerFetch + 100;
+    QList<MCContactSearchModel::Row> rows;
+    for (int i = 0; i < total; ++i) {
+        MCContactSearchModel::Row row;
+        row.kind = i == 0 ? Kind::Section : Kind::Employ;
+        row.name = QStringLiteral("p%1").arg(i);
+        rows.append(row);
+    }
+    model.applyRows(0, rows);
+    EXPECT_EQ(model.rows().size(), total); // the whole answer is kept
+    EXPECT_EQ(model.rowCount(), MCContactSearchModel::kRowsPerFetch);
+    for (const int expected : { 2 * MCContactSearchModel::kRowsPerFetch, total }) {
+        ASSERT_TRUE(model.canFetchMore({}));
+        model.fetchMore({});
+        EXPECT_EQ(model.rowCount(), expected);
+    }
+    EXPECT_FALSE(model.canFetchMore({}));
+    EXPECT_EQ(model.index(total - 1).data().toString(), QStringLiteral("p%1").arg(total - 1));
+
+    // A new answer starts again from its first page.
+    model.applyRows(0, rows.mid(0, 5));
+    EXPECT_EQ(model.rowCount(), 5);
+    EXPECT_FALSE(model.canFetchMore({}));
+}
+
 TEST_F(ContactSearchTest, SectionsFollowTheirOrderAndOnlySectionsWithHitsShow)
 {
     corvanel::testserver::Group& alpha = addServerGroup(QStringLiteral("2100"), { QStringLiteral("u1002"), QStringLiteral("u1003"),
