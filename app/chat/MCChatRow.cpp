@@ -415,3 +415,14 @@ QString MCChatRules::videoLengthText(double durationSeconds)
     const qint64 seconds = std::max<qint64>(0, qint64(durationSeconds));
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
+
+QSizeF MCChatRules::thumbSize(const MCChatRow& row)
+{
+    if (const auto image = std::dynamic_pointer_cast<MCImageMessageBody>(row.body)) {
+        return image->thumbSize4display();
+    }
+    if (const auto video = std::dynamic_pointer_cast<MCShortVideoMessageBody>(row.body)) {
+        return video->thumbSize4display();
+    }
+    return {};
+}

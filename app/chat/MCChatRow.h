@@ -136,6 +136,8 @@ public:
     static double voiceBubbleWidth(double durationSeconds);
     // A picture's size on screen in a table of that width.
     static QSizeF pictureDisplaySize(const QSizeF& imageSize, double tableWidth);
+    // The thumbnail size a picture or short-video body asks for; empty for other kinds.
+    static QSizeF thumbSize(const MCChatRow& row);
     // The line under a short video: "m:ss".
     static QString videoLengthText(double durationSeconds);
 };

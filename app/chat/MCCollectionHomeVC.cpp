@@ -40,17 +40,6 @@ QString trText(const char* text)
     return QCoreApplication::translate("MCCollectionListVC", text);
 }
 
-QSizeF thumbSize(const MCChatRow& row)
-{
-    if (const auto image = std::dynamic_pointer_cast<MCImageMessageBody>(row.body)) {
-        return image->thumbSize4display();
-    }
-    if (const auto video = std::dynamic_pointer_cast<MCShortVideoMessageBody>(row.body)) {
-        return video->thumbSize4display();
-    }
-    return {};
-}
-
 } // namespace
 
 // ---- model ---------------------------------------------------------------------------------------
@@ -127,7 +116,7 @@ int MCCollectionCellDelegate::rowHeight(const MCChatRow* row, int width)
     }
     case 1:
     case 16:
-        return int(std::ceil(std::max(thumbSize(*row).height() + 70, 70.0)));
+        return int(std::ceil(std::max(MCChatRules::thumbSize(*row).height() + 70, 70.0)));
     case 2:
     case 7:
     case 11:
@@ -217,7 +206,7 @@ void MCCollectionCellDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     }
     case 1:
     case 16: {
-        const QSizeF size = thumbSize(*row);
+        const QSizeF size = MCChatRules::thumbSize(*row);
         const QRectF rect(12, cell.height() - 10 - size.height(), size.width(), size.height());
         const QImage image = row->mimeType == 1 ? m_media->picture(*row) : m_media->preview(*row);
         if (image.isNull()) {

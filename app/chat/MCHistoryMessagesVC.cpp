@@ -60,17 +60,6 @@ QSizeF measure(const QString& text, const QFont& font, double width)
     return box.size();
 }
 
-QSizeF pictureSize(const MCChatRow& row)
-{
-    if (const auto image = std::dynamic_pointer_cast<MCImageMessageBody>(row.body)) {
-        return image->thumbSize4display();
-    }
-    if (const auto video = std::dynamic_pointer_cast<MCShortVideoMessageBody>(row.body)) {
-        return video->thumbSize4display();
-    }
-    return {};
-}
-
 } // namespace
 
 // ---- model ---------------------------------------------------------------------------------------
@@ -173,7 +162,7 @@ int MCHistoryCellDelegate::rowHeight(const MCChatRow* row, int width)
     }
     case 1:
     case 16:
-        return int(std::ceil(std::max(pictureSize(*row).height() + 10 + 28, 70.0)));
+        return int(std::ceil(std::max(MCChatRules::thumbSize(*row).height() + 10 + 28, 70.0)));
     case 2:
         return 90;
     case 3:
@@ -287,7 +276,7 @@ void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     }
     case 1:
     case 16: {
-        const QSizeF size = pictureSize(*row);
+        const QSizeF size = MCChatRules::thumbSize(*row);
         const QRectF rect(12, cell.height() - 10 - size.height(), size.width(), size.height());
         const QImage image = row->mimeType == 1 ? m_media->picture(*row) : m_media->preview(*row);
         if (image.isNull()) {
