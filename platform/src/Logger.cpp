@@ -364,6 +364,14 @@ QString Logger::redact(const QString& line) const
             }
         }
     }
+    // Most lines name no credential field at all: a plain scan for the field words spares them
+    // the pattern, which is the dearer part of a log line.
+    static const QLatin1String kFieldWords[] = { QLatin1String("token"), QLatin1String("passw"),
+        QLatin1String("pwd"), QLatin1String("aeskey"), QLatin1String("secret") };
+    if (std::none_of(std::begin(kFieldWords), std::end(kFieldWords),
+            [&result](QLatin1String word) { return result.contains(word, Qt::CaseInsensitive); })) {
+        return result;
+    }
     const QRegularExpression& pattern = credentialPattern();
     if (!result.contains(pattern)) {
         return result;
