@@ -29,12 +29,7 @@ AIMAuditDenyVC::AIMAuditDenyVC(const MeetingEntityPtr& meeting)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    QPointer<AIMAuditDenyVC> guard(this);
-    AIMNavigationBar::barWithTitle(tr("待审核"), true, this, [guard] {
-        if (AIMNavigationController* nvc = AIMNavigationController::of(guard)) {
-            nvc->pop(true);
-        }
-    });
+    AIMNavigationBar::barWithTitle(tr("待审核"), true, this);
 
     auto* body = new QVBoxLayout;
     body->setContentsMargins(16, 12, 16, 12);

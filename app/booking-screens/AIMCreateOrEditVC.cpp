@@ -260,12 +260,7 @@ void AIMCreateOrEditVC::buildUI()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    QPointer<AIMCreateOrEditVC> guard(this);
-    AIMNavigationBar::barWithTitle(tr("预订会议"), true, this, [guard] {
-        if (AIMNavigationController* nvc = guard ? AIMNavigationController::of(guard) : nullptr) {
-            nvc->pop(true);
-        }
-    });
+    AIMNavigationBar::barWithTitle(tr("预订会议"), true, this);
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("AIMCreateOrEditScroll"));

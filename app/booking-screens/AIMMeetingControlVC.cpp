@@ -75,12 +75,7 @@ AIMMeetingControlVC::AIMMeetingControlVC(const MeetingEntityPtr& meeting)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    QPointer<AIMMeetingControlVC> guard(this);
-    AIMNavigationBar::barWithTitle(tr("会议管理"), true, this, [guard] {
-        if (AIMNavigationController* nvc = guard ? AIMNavigationController::of(guard) : nullptr) {
-            nvc->pop(true);
-        }
-    });
+    AIMNavigationBar::barWithTitle(tr("会议管理"), true, this);
 
     auto* top = new QWidget(this);
     top->setObjectName(QStringLiteral("viewTopPanel"));

@@ -216,12 +216,7 @@ AIMMeetingDetailVC::AIMMeetingDetailVC(const MeetingEntityPtr& meeting)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    QPointer<AIMMeetingDetailVC> guard(this);
-    AIMNavigationBar::barWithTitle(tr("会议详情"), true, this, [guard] {
-        if (AIMNavigationController* nvc = guard ? AIMNavigationController::of(guard) : nullptr) {
-            nvc->pop(true);
-        }
-    });
+    AIMNavigationBar::barWithTitle(tr("会议详情"), true, this);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("tableviewSV"));
     scroll->setWidgetResizable(true);
@@ -544,12 +539,8 @@ AIMDelayVC::AIMDelayVC(const MeetingEntityPtr& meeting)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    AIMNavigationBar::barWithTitle(tr("会议延长"), true, this);
     QPointer<AIMDelayVC> guard(this);
-    AIMNavigationBar::barWithTitle(tr("会议延长"), true, this, [guard] {
-        if (AIMNavigationController* nvc = guard ? AIMNavigationController::of(guard) : nullptr) {
-            nvc->pop(true);
-        }
-    });
     auto* panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("viewTimePanel"));
     panel->setStyleSheet(

@@ -177,6 +177,16 @@ AIMNavigationBar* AIMNavigationBar::barWithTitle(
     return bar;
 }
 
+AIMNavigationBar* AIMNavigationBar::barWithTitle(const QString& title, bool backButton, QWidget* inView)
+{
+    QPointer<QWidget> page(inView);
+    return barWithTitle(title, backButton, inView, [page] {
+        if (AIMNavigationController* nvc = page ? AIMNavigationController::of(page) : nullptr) {
+            nvc->pop(true);
+        }
+    });
+}
+
 QString AIMNavigationBar::title() const
 {
     return m_title->text();
@@ -251,12 +261,7 @@ QWidget* titledPage(const QString& title, bool back)
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch(1);
-    QPointer<QWidget> guard(page);
-    AIMNavigationBar::barWithTitle(title, back, page, [guard] {
-        if (AIMNavigationController* nvc = AIMNavigationController::of(guard)) {
-            nvc->pop(true);
-        }
-    });
+    AIMNavigationBar::barWithTitle(title, back, page);
     return page;
 }
 

@@ -54,6 +54,8 @@ public:
     // one, otherwise placed over its top edge and kept as wide as it).
     static AIMNavigationBar* barWithTitle(
         const QString& title, bool backButton, QWidget* inView, std::function<void()> backAction);
+    // The same, with the back button (when shown) taking `inView` off its navigation stack.
+    static AIMNavigationBar* barWithTitle(const QString& title, bool backButton, QWidget* inView);
 
     QLabel* titleLabel() const { return m_title; }
     QPushButton* backButton() const { return m_back; }

@@ -88,12 +88,8 @@ AIMRoomDetailVC::AIMRoomDetailVC(const MeetingRoomEntityPtr& room, QWidget* pare
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    AIMNavigationBar::barWithTitle(tr("会议室详情"), true, this);
     QPointer<AIMRoomDetailVC> guard(this);
-    AIMNavigationBar::barWithTitle(tr("会议室详情"), true, this, [guard] {
-        if (AIMNavigationController* nvc = AIMNavigationController::of(guard)) {
-            nvc->pop(true);
-        }
-    });
     auto* frame = new QWidget(this);
     auto* frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(16, 0, 16, 0);

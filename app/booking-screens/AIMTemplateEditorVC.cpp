@@ -143,12 +143,7 @@ AIMTEmplateEditorVC::AIMTEmplateEditorVC(const MeetingEntityPtr& meeting)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    QPointer<AIMTEmplateEditorVC> guard(this);
-    AIMNavigationBar::barWithTitle(tr("模版编辑"), true, this, [guard] {
-        if (AIMNavigationController* nvc = AIMNavigationController::of(guard)) {
-            nvc->pop(true);
-        }
-    });
+    AIMNavigationBar::barWithTitle(tr("模版编辑"), true, this);
 
     auto* body = new QVBoxLayout;
     body->setContentsMargins(16, 10, 16, 10);

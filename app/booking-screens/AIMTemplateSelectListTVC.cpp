@@ -181,12 +181,7 @@ AIMTemplateSelectListTVC::AIMTemplateSelectListTVC(Block block)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    QPointer<AIMTemplateSelectListTVC> guard(this);
-    AIMNavigationBar::barWithTitle(tr("选择模版"), true, this, [guard] {
-        if (AIMNavigationController* nvc = guard ? AIMNavigationController::of(guard) : nullptr) {
-            nvc->pop(true);
-        }
-    });
+    AIMNavigationBar::barWithTitle(tr("选择模版"), true, this);
     m_model = new AIMTemplateListModel(this);
     m_model->setTemplates({}, true);
     m_tableView = new QListView(this);
