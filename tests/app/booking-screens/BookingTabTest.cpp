@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -289,4 +290,28 @@ TEST_F(BookingTabTest, TheAreaRegistersTheMeetingTab)
     // Building the tab registers the token with the booking server.
     EXPECT_TRUE(server.waitForRequest(kRegisterPath));
     HomeRegistry::instance().clear();
+}
+
+TEST(AIMNavigationBarTest, BackTakesItsOwnPageOffTheStack)
+{
+    AIMNavigationController stack(new QWidget);
+    auto* first = new QWidget;
+    first->setLayout(new QVBoxLayout);
+    AIMNavigationBar* firstBar = AIMNavigationBar::barWithTitle(QStringLiteral("一"), true, first);
+    stack.push(first, false);
+    auto* second = new QWidget;
+    second->setLayout(new QVBoxLayout);
+    AIMNavigationBar* secondBar = AIMNavigationBar::barWithTitle(QStringLiteral("二"), true, second);
+    stack.push(second, false);
+    ASSERT_EQ(stack.depth(), 3);
+
+    QPointer<QWidget> gone(second);
+    secondBar->backButton()->click();
+    EXPECT_EQ(stack.depth(), 2);
+    EXPECT_EQ(stack.topPage(), first);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+
+    firstBar->backButton()->click();
+    EXPECT_EQ(stack.depth(), 1);
 }
