@@ -132,18 +132,22 @@ TEST_F(BookingTabTest, UnreadBadgeIsPolledUntilLogout)
     ASSERT_TRUE(waitUntil([&] { return model->index(AIMSidebarModel::kMessagesRow).data(AIMSidebarModel::BadgeRole) == 3; }));
     // The badge is drawn on the messages row only.
     QListView* list = tab->sidebar()->tableView();
+    // The list lays rows out late (the approvals row can arrive meanwhile): the rectangle is asked
+    // for first, which settles the layout, and the picture is taken after it.
     auto badgePixel = [&](int row) {
-        const QImage image = list->viewport()->grab().toImage();
         const QRect rect = AIMSidebarItemDelegate::badgeRect(list->visualRect(model->index(row)), 3);
+        const QImage image = list->viewport()->grab().toImage();
         return image.pixelColor(rect.left() + 3, rect.center().y()).name();
     };
-    EXPECT_EQ(badgePixel(AIMSidebarModel::kMessagesRow), "#f14343");
-    EXPECT_NE(badgePixel(AIMSidebarModel::kMessagesRow + 1), "#f14343");
+    EXPECT_TRUE(waitUntil([&] { return badgePixel(AIMSidebarModel::kMessagesRow) == "#f14343"; }))
+        << badgePixel(AIMSidebarModel::kMessagesRow).toStdString();
+    // The next row is painted (white, unselected) and carries no badge.
+    EXPECT_EQ(badgePixel(AIMSidebarModel::kMessagesRow + 1), "#ffffff");
 
     // Polled again: a count of 0 hides the badge.
     server.setReply(kUnreadPath, bookingReply(0));
     ASSERT_TRUE(waitUntil([&] { return model->index(AIMSidebarModel::kMessagesRow).data(AIMSidebarModel::BadgeRole) == 0; }));
-    EXPECT_NE(badgePixel(AIMSidebarModel::kMessagesRow), "#f14343");
+    EXPECT_EQ(badgePixel(AIMSidebarModel::kMessagesRow), "#ffffff");
     EXPECT_GE(server.requestCount(kUnreadPath), 2);
 
     // A failed poll keeps the last count.
