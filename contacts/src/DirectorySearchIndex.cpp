@@ -9,6 +9,8 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -36,8 +38,9 @@ void appendField(std::string& text, const QString& field)
     text += kSeparator;
 }
 
-// The worker thread of background rebuilds. It lives until static destruction, which joins it
-// after the build under way.
+// The worker thread of background rebuilds. It is joined, after the build under way, while the
+// application object still exists: a build can hold the last reference to a database queue, and
+// closing one needs Qt's event delivery, which is gone by static destruction.
 class Rebuilder {
 public:
     static Rebuilder& instance()
@@ -45,7 +48,9 @@ public:
         static Rebuilder rebuilder;
         return rebuilder;
     }
-    ~Rebuilder()
+    ~Rebuilder() { stop(); }
+    // Ends the thread; a build asked for and not begun is dropped. A later request starts afresh.
+    void stop()
     {
         {
             std::lock_guard guard(m_lock);
@@ -55,6 +60,10 @@ public:
         if (m_thread.joinable()) {
             m_thread.join();
         }
+        std::lock_guard guard(m_lock);
+        m_stop = false;
+        m_requested = false;
+        m_done.notify_all();
     }
     // Another build after the one under way, if any (a change may have come after its read).
     void request()
@@ -63,6 +72,9 @@ public:
         m_requested = true;
         if (!m_thread.joinable()) {
             m_thread = std::thread([this] { run(); });
+            if (QCoreApplication::instance()) {
+                qAddPostRoutine([] { Rebuilder::instance().stop(); });
+            }
         }
         m_wake.notify_one();
     }
