@@ -150,8 +150,10 @@ std::unique_ptr<DbQueue> DbQueue::open(const QString& path, const QString& queue
             // Owner-only before SQLite opens it: the journal and write-ahead files it makes
             // later take the database file's mode.
             keepOwnerOnly(path);
-            auto db = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE,
-                                                         busyTimeoutMs);
+            // The connection is only ever used on this queue, so SQLite need not lock it on every
+            // call (a directory read makes millions of column calls).
+            auto db = std::make_unique<SQLite::Database>(path.toStdString(),
+                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, busyTimeoutMs);
             queue->d->wrapper = std::make_unique<Database>(*db);
             queue->d->db = std::move(db);
             queue->d->open.store(true);
