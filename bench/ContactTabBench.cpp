@@ -153,10 +153,10 @@ void BM_TypeSearchKey(benchmark::State& state)
     MCContactMainSearchVC pane;
     pane.resize(600, 700);
     pane.show();
-    // The first key of the process also pays for the pane's first paint (fonts, the placeholder
-    // picture): reported on its own, not among the keys.
+    // The first key of the process also pays for the pane's first paint of a long list (fonts,
+    // the placeholder picture, the scroll bar): reported on its own, not among the keys.
     const auto first = Clock::now();
-    pane.model()->search(QStringLiteral("员工4711"));
+    pane.model()->search(QStringLiteral("员工1"));
     waitFor([&] { return pane.model()->isDone(); });
     pane.tableView()->viewport()->repaint();
     const double firstKey = milliseconds(Clock::now() - first);
@@ -182,7 +182,7 @@ void BM_TypeSearchKey(benchmark::State& state)
     state.counters["floor_p50_ms"] = g_searchFloorMs;
     state.counters["ratio_to_floor"] = g_searchFloorMs > 0 ? p50 / g_searchFloorMs : 0;
 }
-BENCHMARK(BM_TypeSearchKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TypeSearchKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Scrolling the answer of a one-letter key (the whole directory) to its end page by page: the
 // time from the scroll to the next rows painted. Pages are made in the background ahead of need.
