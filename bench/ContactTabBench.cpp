@@ -153,6 +153,14 @@ void BM_TypeSearchKey(benchmark::State& state)
     MCContactMainSearchVC pane;
     pane.resize(600, 700);
     pane.show();
+    // The first key of the process also pays for the pane's first paint of a long list (fonts,
+    // the placeholder picture, the scroll bar): reported on its own, not among the keys.
+    const auto first = Clock::now();
+    pane.model()->search(QStringLiteral("员工1"));
+    waitFor([&] { return pane.model()->isDone(); });
+    pane.tableView()->viewport()->repaint();
+    const double firstKey = milliseconds(Clock::now() - first);
+    pane.model()->search(QString());
     std::vector<double> times;
     for (auto _ : state) {
         for (const QString& key : keys) {
@@ -167,15 +175,47 @@ void BM_TypeSearchKey(benchmark::State& state)
     }
     std::sort(times.begin(), times.end());
     const double p50 = times.at(times.size() / 2);
+    state.counters["first_key_ms"] = firstKey;
     state.counters["p50_ms"] = p50;
     state.counters["p99_ms"] = times.at(std::min(times.size() - 1, times.size() * 99 / 100));
     state.counters["max_ms"] = times.back();
     state.counters["floor_p50_ms"] = g_searchFloorMs;
     state.counters["ratio_to_floor"] = g_searchFloorMs > 0 ? p50 / g_searchFloorMs : 0;
 }
-BENCHMARK(BM_TypeSearchKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TypeSearchKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Where the search list's time goes: the rows alone, built on this thread.
+// Scrolling the answer of a one-letter key (the whole directory) to its end page by page: the
+// time from the scroll to the next rows painted. Pages are made in the background ahead of need.
+void BM_ScrollSearchList(benchmark::State& state)
+{
+    MCContactMainSearchVC pane;
+    pane.resize(600, 700);
+    pane.show();
+    std::vector<double> times;
+    for (auto _ : state) {
+        pane.model()->search(QStringLiteral("员"));
+        waitFor([&] { return pane.model()->isDone(); });
+        QListView* view = pane.tableView();
+        for (int page = 0; page < 20; ++page) {
+            const int before = pane.model()->rowCount();
+            const auto start = Clock::now();
+            view->scrollToBottom();
+            waitFor([&] { return pane.model()->rowCount() > before; });
+            view->viewport()->repaint();
+            times.push_back(milliseconds(Clock::now() - start));
+        }
+        state.SetIterationTime(0.001);
+        state.counters["rows"] = pane.model()->rowCount();
+        pane.model()->search(QString());
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["p50_ms"] = times.at(times.size() / 2);
+    state.counters["max_ms"] = times.back();
+}
+BENCHMARK(BM_ScrollSearchList)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Where the search list's time goes: the worker's part, the searches and the first page of rows,
+// on this thread.
 void BM_BuildSearchRows(benchmark::State& state)
 {
     const QStringList keys = typedKeys();
@@ -183,7 +223,7 @@ void BM_BuildSearchRows(benchmark::State& state)
     for (auto _ : state) {
         for (const QString& key : keys) {
             const auto start = Clock::now();
-            benchmark::DoNotOptimize(MCContactSearchModel::buildRows(key));
+            benchmark::DoNotOptimize(MCContactSearchModel::buildAnswer(key));
             times.push_back(milliseconds(Clock::now() - start));
         }
         state.SetIterationTime(0.001);

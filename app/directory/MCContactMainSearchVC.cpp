@@ -23,6 +23,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
+
 using corvanel::Dispatch;
 
 namespace {
@@ -66,34 +69,19 @@ QPair<int, int> MCContactSearchModel::highlightRange(const QString& name, const 
     return at < 0 ? QPair<int, int>(-1, 0) : QPair<int, int>(int(at), int(key.size()));
 }
 
-QList<MCContactSearchModel::Row> MCContactSearchModel::buildRows(const QString& key)
+QList<MCContactSearchModel::Row> MCContactSearchModel::employRows(
+    const QList<EmployEntityPtr>& employs, qsizetype from, qsizetype count, const QString& key)
 {
-    QList<Row> members;
-    for (const C2ContactGroupMemberPtr& member : C2ContactGroupBiz::searchWithKey(key)) {
-        const EmployEntityPtr employ = member->employ();
-        if (!employ) {
-            continue;
-        }
-        Row row = hitRow(Kind::ContactMember, member->name(), key);
-        row.detail = QStringLiteral(" (%1)").arg(employ->deptName());
-        row.photoURL = employ->url4Avatar();
-        row.employId = employ->employId();
-        members.append(row);
+    QList<Row> rows;
+    const qsizetype end = std::min(employs.size(), from + std::max<qsizetype>(0, count));
+    if (from >= end) {
+        return rows;
     }
-    QList<Row> groups;
-    for (const ChatGroupEntityPtr& group : MCGroupBiz::searchWithKey(key)) {
-        Row row = hitRow(Kind::Group, group->name(), key);
-        row.detail = QStringLiteral(" (%1%2)").arg(group->memberCount()).arg(MCContactSearchModel::tr("人"));
-        row.photoURL = group->groupIcon();
-        row.groupId = group->groupId();
-        groups.append(row);
-    }
-    QList<Row> employs;
+    rows.reserve(end - from);
     // A short key matches much of the directory: each department's name is read once.
     QHash<QString, QString> deptDetails;
-    const QList<EmployEntityPtr> found = C2Biz::searchWithKey(key);
-    employs.reserve(found.size());
-    for (const EmployEntityPtr& employ : found) {
+    for (qsizetype i = from; i < end; ++i) {
+        const EmployEntityPtr& employ = employs.at(i);
         Row row = hitRow(Kind::Employ, employ->name(), key);
         const QString deptKey = employ->deptId() + QLatin1Char('\n') + employ->storedDeptName();
         auto detail = deptDetails.find(deptKey);
@@ -103,46 +91,94 @@ QList<MCContactSearchModel::Row> MCContactSearchModel::buildRows(const QString& 
         row.detail = *detail;
         row.photoURL = employ->url4Avatar();
         row.employId = employ->employId();
-        employs.append(row);
+        rows.append(std::move(row));
     }
+    return rows;
+}
 
-    QList<Row> rows;
-    rows.reserve(members.size() + groups.size() + employs.size() + 3);
-    const auto section = [&rows](const QString& title, const QList<Row>& hits) {
-        if (hits.isEmpty()) {
-            return;
-        }
+MCContactSearchModel::Answer MCContactSearchModel::buildAnswer(const QString& key, int rowLimit)
+{
+    Answer answer;
+    QList<Row>& rows = answer.rows;
+    const auto section = [&rows](const QString& title) {
         Row head;
         head.kind = Kind::Section;
         head.name = title;
-        rows.append(head);
-        rows.append(hits);
+        rows.append(std::move(head));
     };
-    section(tr("联系人"), members);
-    section(tr("群组"), groups);
-    section(tr("企业通讯录"), employs);
-    return rows;
+
+    const QList<C2ContactGroupMemberPtr> members = C2ContactGroupBiz::searchWithKey(key);
+    for (const C2ContactGroupMemberPtr& member : members) {
+        const EmployEntityPtr employ = member->employ();
+        if (!employ) {
+            continue;
+        }
+        if (rows.isEmpty()) {
+            section(tr("联系人"));
+        }
+        Row row = hitRow(Kind::ContactMember, member->name(), key);
+        row.detail = QStringLiteral(" (%1)").arg(employ->deptName());
+        row.photoURL = employ->url4Avatar();
+        row.employId = employ->employId();
+        rows.append(std::move(row));
+    }
+    const QList<ChatGroupEntityPtr> groups = MCGroupBiz::searchWithKey(key);
+    if (!groups.isEmpty()) {
+        section(tr("群组"));
+    }
+    for (const ChatGroupEntityPtr& group : groups) {
+        Row row = hitRow(Kind::Group, group->name(), key);
+        row.detail = QStringLiteral(" (%1%2)").arg(group->memberCount()).arg(MCContactSearchModel::tr("人"));
+        row.photoURL = group->groupIcon();
+        row.groupId = group->groupId();
+        rows.append(std::move(row));
+    }
+    answer.employs = C2Biz::searchWithKey(key);
+    if (!answer.employs.isEmpty()) {
+        section(tr("企业通讯录"));
+        // Only what the first page shows; a one-letter key can match the whole directory.
+        const qsizetype room = std::max<qsizetype>(0, qsizetype(rowLimit) - rows.size());
+        rows.append(employRows(answer.employs, 0, room, key));
+        answer.employsBuilt = std::min(answer.employs.size(), room);
+    }
+    return answer;
+}
+
+QList<MCContactSearchModel::Row> MCContactSearchModel::buildRows(const QString& key)
+{
+    return buildAnswer(key, std::numeric_limits<int>::max()).rows;
 }
 
 void MCContactSearchModel::search(const QString& key)
 {
     m_keyword = key;
     const int generation = ++m_generation;
+    m_latest->store(generation);
     if (key.isEmpty()) {
         applyRows(generation, {});
         return;
     }
     m_done = false;
     QPointer<QObject> guard(this);
-    Dispatch::global([guard, generation, key] {
-        QList<Row> rows = buildRows(key);
-        Dispatch::main(guard, [guard, generation, rows = std::move(rows)] {
-            static_cast<MCContactSearchModel*>(guard.data())->applyRows(generation, rows);
+    Dispatch::global([guard, generation, key, latest = m_latest] {
+        if (latest->load() != generation) {
+            return; // a newer key is already on its way
+        }
+        Answer answer = buildAnswer(key);
+        Dispatch::main(guard, [guard, generation, answer = std::move(answer)] {
+            static_cast<MCContactSearchModel*>(guard.data())->applyAnswer(generation, answer);
         });
     });
 }
 
 void MCContactSearchModel::applyRows(int generation, const QList<Row>& rows)
+{
+    Answer answer;
+    answer.rows = rows;
+    applyAnswer(generation, answer);
+}
+
+void MCContactSearchModel::applyAnswer(int generation, const Answer& answer)
 {
     if (generation != m_generation) {
         return; // a newer key is on its way
@@ -151,12 +187,51 @@ void MCContactSearchModel::applyRows(int generation, const QList<Row>& rows)
     // change in another, and a view asks again once it lays the rows out.
     m_changing = true;
     beginResetModel();
-    m_rows = rows;
+    m_rows = answer.rows;
     m_shown = std::min<int>(int(m_rows.size()), kRowsPerFetch);
+    m_employs = answer.employs;
+    m_employsBuilt = std::min(answer.employsBuilt, m_employs.size());
+    m_building = false; // a page of an earlier answer is dropped when it comes
+    m_wanted = false;
     endResetModel();
     m_changing = false;
     m_done = true;
+    buildAhead();
     emit searched();
+}
+
+void MCContactSearchModel::buildAhead()
+{
+    if (m_building || m_employsBuilt >= m_employs.size() || m_rows.size() - m_shown >= kRowsPerFetch) {
+        return;
+    }
+    m_building = true;
+    const qsizetype from = m_employsBuilt;
+    m_employsBuilt = std::min<qsizetype>(m_employs.size(), from + kRowsPerFetch);
+    QPointer<QObject> guard(this);
+    Dispatch::global([guard, generation = m_generation, latest = m_latest, employs = m_employs, from, key = m_keyword] {
+        if (latest->load() != generation) {
+            return;
+        }
+        QList<Row> page = employRows(employs, from, kRowsPerFetch, key);
+        Dispatch::main(guard, [guard, generation, page = std::move(page)] {
+            static_cast<MCContactSearchModel*>(guard.data())->applyPage(generation, page);
+        });
+    });
+}
+
+void MCContactSearchModel::applyPage(int generation, const QList<Row>& page)
+{
+    if (generation != m_generation || !m_building) {
+        return;
+    }
+    m_building = false;
+    m_rows.append(page);
+    if (m_wanted) {
+        m_wanted = false;
+        showMore();
+    }
+    buildAhead();
 }
 
 int MCContactSearchModel::rowCount(const QModelIndex& parent) const
@@ -166,7 +241,7 @@ int MCContactSearchModel::rowCount(const QModelIndex& parent) const
 
 bool MCContactSearchModel::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && !m_changing && m_shown < m_rows.size();
+    return !parent.isValid() && !m_changing && (m_shown < m_rows.size() || m_building || m_employsBuilt < m_employs.size());
 }
 
 void MCContactSearchModel::fetchMore(const QModelIndex& parent)
@@ -174,7 +249,20 @@ void MCContactSearchModel::fetchMore(const QModelIndex& parent)
     if (!canFetchMore(parent)) {
         return;
     }
+    if (m_shown < m_rows.size()) {
+        showMore();
+    } else {
+        m_wanted = true; // shown when its page is made
+    }
+    buildAhead();
+}
+
+void MCContactSearchModel::showMore()
+{
     const int more = std::min<int>(int(m_rows.size()) - m_shown, kRowsPerFetch);
+    if (more <= 0) {
+        return;
+    }
     m_changing = true;
     beginInsertRows({}, m_shown, m_shown + more - 1);
     m_shown += more;

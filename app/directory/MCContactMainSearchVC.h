@@ -1,11 +1,16 @@
 #pragma once
 
+#include <CLNContact/ContactTypes.h>
+
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <QWidget>
+
+#include <atomic>
+#include <memory>
 
 class QListView;
 
@@ -42,6 +47,15 @@ public:
         qint32 groupId = 0;
     };
 
+    // What the searches of a key give: the rows made so far and all the directory hits, of
+    // which the first `employsBuilt` are among the rows; the others become rows a page at a
+    // time, off the GUI thread, as the list scrolls towards them.
+    struct Answer {
+        QList<Row> rows;
+        QList<EmployEntityPtr> employs;
+        qsizetype employsBuilt = 0;
+    };
+
     explicit MCContactSearchModel(QObject* parent = nullptr);
 
     // Starts the searches for the key; an empty key empties the list at once.
@@ -49,10 +63,14 @@ public:
     QString keyword() const { return m_keyword; }
     // The answer for the latest key is in.
     bool isDone() const { return m_done; }
+    // The rows made so far: the shown ones, then at most a page made ahead of need.
     QList<Row> rows() const { return m_rows; }
+    // Directory hits of the answer not made rows yet.
+    qsizetype pendingHits() const { return m_employs.size() - m_employsBuilt; }
 
     // A short key can match most of the directory: the list shows the rows a page at a time, as
-    // the view scrolls towards the end, so an answer never lays out 100,000 rows at once.
+    // the view scrolls towards the end, so an answer never lays out 100,000 rows at once, and
+    // the rows of a page are made only shortly before the view asks for them.
     static constexpr int kRowsPerFetch = 300;
     int rowCount(const QModelIndex& parent = {}) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
@@ -60,11 +78,17 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // The rows for a key, read from the three local searches (any thread).
+    // The answer for a key, read from the three local searches (any thread), with rows up to
+    // `rowLimit` (the directory title always among them when the directory has hits).
+    static Answer buildAnswer(const QString& key, int rowLimit = kRowsPerFetch);
+    // Every row for a key (any thread).
     static QList<Row> buildRows(const QString& key);
+    // The directory rows of these hits (any thread; reads their departments).
+    static QList<Row> employRows(const QList<EmployEntityPtr>& employs, qsizetype from, qsizetype count, const QString& key);
     // The first place of the key in the name, ignoring case: (start, length), or (-1, 0).
     static QPair<int, int> highlightRange(const QString& name, const QString& key);
 
+    void applyAnswer(int generation, const Answer& answer);
     void applyRows(int generation, const QList<Row>& rows);
 
 signals:
@@ -72,12 +96,23 @@ signals:
 
 private:
     void refreshAvatar(const QUrl& url);
+    // Hands the view up to a page of the rows made but not shown.
+    void showMore();
+    // Makes the next page of directory rows in the background unless a page is waiting.
+    void buildAhead();
+    void applyPage(int generation, const QList<Row>& page);
 
     QList<Row> m_rows;
     int m_shown = 0; // rows handed to the view so far
     bool m_changing = false; // a reset or an insertion is being announced
+    QList<EmployEntityPtr> m_employs; // the answer's directory hits
+    qsizetype m_employsBuilt = 0; // of which made rows, or being made
+    bool m_building = false; // a page is being made
+    bool m_wanted = false; // the view asked for more while the page was being made
     QString m_keyword;
     int m_generation = 0;
+    // The latest generation, read by the workers so a key that was overtaken stops early.
+    std::shared_ptr<std::atomic<int>> m_latest = std::make_shared<std::atomic<int>>(0);
     bool m_done = true;
 };
 

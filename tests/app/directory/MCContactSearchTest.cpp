@@ -26,6 +26,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -274,6 +275,128 @@ TEST_F(ContactSearchTest, AStaleAnswerNeverReplacesTheLatestKey)
     model.applyRows(0, MCContactSearchModel::buildRows(QStringLiteral("李伟")));
     EXPECT_EQ(describe(model.rows()), describe(latest));
     EXPECT_EQ(describe(latest), QStringList({ "[群组]", "午餐小分队" }));
+}
+
+// A directory answer longer than a page: its rows are made a page at a time off the GUI thread,
+// and what the list ends with is the whole answer, in order, as one build of every row gives it.
+class ContactSearchLongAnswerTest : public ContactSearchTest {
+protected:
+    void SetUp() override
+    {
+        ContactSearchTest::SetUp();
+        corvanel::testserver::Company company = server.company();
+        company.departments.append({ QStringLiteral("long1"), QStringLiteral("d1"), QStringLiteral("测试一部"),
+            QStringLiteral("Test One"), 100 });
+        company.departments.append({ QStringLiteral("long2"), QStringLiteral("d1"), QStringLiteral("测试二部"),
+            QStringLiteral("Test Two"), 101 });
+        for (int i = 0; i < kPeople; ++i) {
+            corvanel::testserver::Employee employee;
+            employee.id = QStringLiteral("t%1").arg(i);
+            employee.departmentId = i % 2 ? QStringLiteral("long2") : QStringLiteral("long1");
+            employee.name = QStringLiteral("测员%1").arg(i);
+            employee.nameEn = QStringLiteral("Tester %1").arg(i);
+            employee.agoraId = 700000 + i;
+            employee.order = i;
+            company.employees.append(employee);
+        }
+        ASSERT_TRUE(C2Util::importArchiveData(corvanel::testserver::buildDirectoryArchive(company, {})));
+        C2Biz::clearEmployCache();
+        C2Biz::warmUpSearchIndex();
+        C2Biz::waitForSearchIndex();
+    }
+
+    // Every worker has answered and every answer has been handed to the GUI thread.
+    static void settle()
+    {
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+        QCoreApplication::processEvents();
+    }
+
+    static constexpr int kPeople = 2 * MCContactSearchModel::kRowsPerFetch + 150;
+};
+
+QStringList describeFully(const QList<MCContactSearchModel::Row>& rows)
+{
+    QStringList out;
+    for (const MCContactSearchModel::Row& row : rows) {
+        out.append(QStringLiteral("%1|%2|%3|%4+%5|%6|%7")
+                       .arg(int(row.kind))
+                       .arg(row.name, row.detail)
+                       .arg(row.highlightStart)
+                       .arg(row.highlightLength)
+                       .arg(row.employId, row.photoURL.toString()));
+    }
+    return out;
+}
+
+TEST_F(ContactSearchLongAnswerTest, ScrollingToTheEndGivesTheWholeAnswerInOrder)
+{
+    const QString key = QStringLiteral("测员");
+    const QList<MCContactSearchModel::Row> whole = MCContactSearchModel::buildRows(key);
+    ASSERT_EQ(whole.size(), kPeople + 1) << "the directory title and every tester";
+
+    MCContactMainSearchVC pane;
+    new QAbstractItemModelTester(pane.model(), QAbstractItemModelTester::FailureReportingMode::Fatal, &pane);
+    pane.resize(400, 500);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    MCContactSearchModel* model = pane.model();
+    const QList<MCContactSearchModel::Row> first = search(*model, key);
+    // The first page only: the rest are still hits, not rows.
+    EXPECT_EQ(model->rowCount(), MCContactSearchModel::kRowsPerFetch);
+    EXPECT_LE(first.size(), 2 * MCContactSearchModel::kRowsPerFetch);
+    EXPECT_GT(model->pendingHits() + (first.size() - model->rowCount()), 0);
+    EXPECT_EQ(describeFully(first), describeFully(whole.mid(0, first.size())));
+
+    // The view asks for more as it reaches the end, until the answer is shown whole.
+    QListView* view = pane.tableView();
+    ASSERT_TRUE(waitUntil([&] {
+        view->scrollToBottom();
+        return !model->canFetchMore({}) && model->rowCount() == whole.size();
+    }, 10000)) << model->rowCount();
+    EXPECT_EQ(model->pendingHits(), 0);
+    EXPECT_EQ(describeFully(model->rows()), describeFully(whole));
+    // A row of the last page reads like one of the first.
+    const QModelIndex last = model->index(int(whole.size()) - 1);
+    EXPECT_EQ(last.data().toString(), whole.last().name);
+    EXPECT_EQ(last.data(MCContactSearchRole::HighlightStart).toInt(), 0);
+    EXPECT_EQ(last.data(MCContactSearchRole::HighlightLength).toInt(), 2);
+    EXPECT_EQ(last.data(MCContactSearchRole::EmployId).toString(), whole.last().employId);
+    EXPECT_TRUE(last.data(MCContactSearchRole::Detail).toString().contains(QStringLiteral("测试")));
+
+    // A click on a row of a later page opens that person's chat.
+    PostLog log({ kNotifyDialogSelectConversationById });
+    pane.clickAtRow(int(whole.size()) - 1);
+    ASSERT_TRUE(waitUntil([&] { return !log.posts.isEmpty(); }));
+    EXPECT_EQ(log.posts.first().second.value(kNotifyKeyConversationId).toString(),
+        MCChatBiz::createOrUpdateConversationWithEmployId(whole.last().employId));
+}
+
+TEST_F(ContactSearchLongAnswerTest, APageOfAnOvertakenKeyNeverJoinsTheNewAnswer)
+{
+    MCContactSearchModel model;
+    new QAbstractItemModelTester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal, &model);
+    search(model, QStringLiteral("测员"));
+    // More asked for, and a new key typed while pages of the first are being made.
+    model.fetchMore({});
+    model.fetchMore({});
+    const QString key = QStringLiteral("测员1");
+    search(model, key);
+    settle();
+    const QList<MCContactSearchModel::Row> whole = MCContactSearchModel::buildRows(key);
+    ASSERT_LT(whole.size(), MCContactSearchModel::kRowsPerFetch);
+    EXPECT_EQ(describeFully(model.rows()), describeFully(whole));
+    EXPECT_EQ(model.rowCount(), whole.size());
+    EXPECT_FALSE(model.canFetchMore({}));
+
+    // The same when the new answer is long too: it starts again from its own first page.
+    search(model, QStringLiteral("测员"));
+    model.fetchMore({});
+    search(model, QStringLiteral("Tester"));
+    settle();
+    const QList<MCContactSearchModel::Row> testers = MCContactSearchModel::buildRows(QStringLiteral("Tester"));
+    EXPECT_EQ(model.rowCount(), MCContactSearchModel::kRowsPerFetch);
+    EXPECT_EQ(describeFully(model.rows()), describeFully(testers.mid(0, model.rows().size())));
 }
 
 TEST_F(ContactSearchTest, ARowShowsOnlyThePictureOfItsOwnAddress)
