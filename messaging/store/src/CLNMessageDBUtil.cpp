@@ -38,7 +38,7 @@ public:
     static constexpr int kCopyFromPages = 1000; // SQLite's own automatic checkpoint
     // Should the copies fall this far behind, the committing thread copies itself, so the log
     // stays bounded whatever happens to this thread.
-    static constexpr int kWriterCopiesFromPages = 16 * kCopyFromPages;
+    static constexpr int kWriterCopiesFromPages = 8 * kCopyFromPages;
 
     explicit WalCopier(std::string path) : m_path(std::move(path)) {}
     ~WalCopier() { stop(); }
