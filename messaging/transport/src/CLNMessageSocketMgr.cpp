@@ -33,7 +33,7 @@ using corvanel::logWarning;
 
 // Bodies handed to the read queue at once: enough to store chat messages in few transactions,
 // few enough that a batch is handled in a fraction of a second.
-constexpr qsizetype kMaxBodiesPerBatch = 500;
+constexpr qsizetype kMaxBodiesPerBatch = 1000;
 // Bytes of bodies handed over at once (one body may be longer).
 constexpr qsizetype kBatchBytes = qsizetype(mina::kSocketReadBufferBytes);
 // Batches handed to the read queue and not yet handled: the next one is taken while one is
