@@ -25,6 +25,7 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtEndian>
 
 #include <benchmark/benchmark.h>
@@ -49,14 +50,18 @@ double g_plainSeconds = 0;
 double g_receiveSeconds = 0;
 qint64 g_nextId = 1000000;
 
+// Runs the main thread's event loop as the program does, asleep until something arrives, and
+// not spinning over an empty queue: a spinning loop takes a core from the threads measured.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 60000)
 {
     QDeadlineTimer deadline(timeoutMs);
+    QTimer tick; // wakes the loop now and then, so the deadline is seen
+    tick.start(50);
     while (!done()) {
         if (deadline.hasExpired()) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 namespace corvanel {
@@ -59,6 +61,81 @@ QRegularExpression secretPattern(const QString& secret)
     }
     return QRegularExpression(QStringLiteral(R"(([:=]\s*(?:\\"|["'])?))") + escaped + QStringLiteral(R"((?![\p{L}\p{N}]))"),
                               QRegularExpression::UseUnicodePropertiesOption);
+}
+
+// A character as a case-insensitive comparison sees it (ASCII without a table lookup).
+char16_t folded(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80) {
+        return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    }
+    return QChar::toCaseFolded(u);
+}
+
+// Whether the line holds a credential field word anywhere, matched as QString::contains with
+// Qt::CaseInsensitive would, in one pass over the line rather than one per word.
+bool namesCredentialField(QStringView line)
+{
+    static constexpr std::u16string_view kFieldWords[] = { u"token", u"passw", u"pwd", u"aeskey", u"secret" };
+    const qsizetype size = line.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t first = folded(line[i]);
+        if (first != u't' && first != u'p' && first != u'a' && first != u's') {
+            continue;
+        }
+        for (const std::u16string_view word : kFieldWords) {
+            const auto length = qsizetype(word.size());
+            if (word.front() != first || size - i < length) {
+                continue;
+            }
+            qsizetype k = 1;
+            while (k < length && folded(line[i + k]) == word[size_t(k)]) {
+                ++k;
+            }
+            if (k == length) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void appendDigits(QString& out, int value, int digits)
+{
+    char16_t text[4];
+    for (int i = digits - 1; i >= 0; --i) {
+        text[i] = char16_t(u'0' + value % 10);
+        value /= 10;
+    }
+    out.append(QStringView(text, digits));
+}
+
+// "yyyy-MM-dd HH:mm:ss.zzz" of a time already moved to local time, written directly: the
+// locale's general formatting was a good part of every line's cost.
+QString stampText(const QDateTime& time)
+{
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    if (date.year() < 1000 || date.year() > 9999) {
+        return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    }
+    QString out;
+    out.reserve(23);
+    appendDigits(out, date.year(), 4);
+    out.append(u'-');
+    appendDigits(out, date.month(), 2);
+    out.append(u'-');
+    appendDigits(out, date.day(), 2);
+    out.append(u' ');
+    appendDigits(out, clock.hour(), 2);
+    out.append(u':');
+    appendDigits(out, clock.minute(), 2);
+    out.append(u':');
+    appendDigits(out, clock.second(), 2);
+    out.append(u'.');
+    appendDigits(out, clock.msec(), 3);
+    return out;
 }
 
 QString maskedValue(const QString& value)
@@ -126,8 +203,7 @@ struct Logger::Private {
             offsetSeconds = QDateTime::fromMSecsSinceEpoch(now).offsetFromUtc();
             offsetCheckedMs = now;
         }
-        return QDateTime::fromMSecsSinceEpoch(now + qint64(offsetSeconds) * 1000, Qt::UTC)
-            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        return stampText(QDateTime::fromMSecsSinceEpoch(now + qint64(offsetSeconds) * 1000, Qt::UTC));
     }
 
     // Caller holds fileMutex.
@@ -366,10 +442,7 @@ QString Logger::redact(const QString& line) const
     }
     // Most lines name no credential field at all: a plain scan for the field words spares them
     // the pattern, which is the dearer part of a log line.
-    static const QLatin1String kFieldWords[] = { QLatin1String("token"), QLatin1String("passw"),
-        QLatin1String("pwd"), QLatin1String("aeskey"), QLatin1String("secret") };
-    if (std::none_of(std::begin(kFieldWords), std::end(kFieldWords),
-            [&result](QLatin1String word) { return result.contains(word, Qt::CaseInsensitive); })) {
+    if (!namesCredentialField(result)) {
         return result;
     }
     const QRegularExpression& pattern = credentialPattern();

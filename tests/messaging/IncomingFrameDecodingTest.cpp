@@ -293,6 +293,10 @@ TEST(FrameLogLineTest, OnePassMaskingHidesWhatTheParsedCopyHides)
                 << frame << " -> " << masked.toStdString();
         }
     }
+    // Secret keys in any case and anywhere in the key; "deviceid" only as the whole key.
+    EXPECT_EQ(mina::log::maskedJson(
+                  uR"({"PassWord":"a","DEVICEID":"d","deviceIds":"kept","x_SECRET_y":"s","userTOKEN":"t","tok":"kept"})"),
+        QStringLiteral(R"({"PassWord":"***","DEVICEID":"***","deviceIds":"kept","x_SECRET_y":"***","userTOKEN":"***","tok":"kept"})"));
     // Not JSON: nothing to show from it (the caller falls back to the parsed object).
     for (const char16_t* bad : { u"{\"content\":\"unterminated}", u"not json", u"{\"a\":1,}", u"[1 2]", u"" }) {
         EXPECT_TRUE(mina::log::maskedJson(QStringView(bad)).isNull()) << QString::fromUtf16(bad).toStdString();

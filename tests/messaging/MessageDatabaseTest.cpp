@@ -11,6 +11,7 @@
 #include <SQLiteCpp/Column.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -338,4 +339,79 @@ TEST_F(StoreTest, CheckpointLeavesEveryRowInTheFileAlone)
     ASSERT_TRUE(QFile::copy(CLNMessageDBUtil::getDBPath(), copy));
     SQLite::Database db(copy.toStdString(), SQLite::OPEN_READONLY);
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM message").getInt(), 1);
+}
+
+namespace {
+
+// Whether every frame of the write-ahead log has been copied into the file, read from the
+// log's shared index as SQLite lays it out: the header's last frame (offset 16) against the
+// checkpoint's count of copied frames (offset 96), both in the machine's byte order.
+bool logFullyCopied(const QString& path)
+{
+    QFile index(path + "-shm");
+    if (!index.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray head = index.read(100);
+    if (head.size() < 100) {
+        return false;
+    }
+    quint32 lastFrame = 0;
+    quint32 copied = 0;
+    std::memcpy(&lastFrame, head.constData() + 16, sizeof lastFrame);
+    std::memcpy(&copied, head.constData() + 96, sizeof copied);
+    return lastFrame > 0 && copied == lastFrame;
+}
+
+} // namespace
+
+// The write-ahead log is copied into the file off the committing thread: after large commits
+// the copy completes by itself, the log is started over instead of growing with every batch,
+// every row stays readable, and a logout in the middle of a copy still removes every file.
+TEST_F(StoreTest, LargeCommitsAreCopiedIntoTheFileAndTheLogStaysBounded)
+{
+    ASSERT_TRUE(CLNMessageDBUtil::initDB());
+    const QString path = CLNMessageDBUtil::currentDBPath();
+    ASSERT_EQ(scalar("PRAGMA journal_mode"), QStringLiteral("wal"));
+    constexpr int kRowsPerBatch = 1100; // about a page each: past the log's copy threshold
+    constexpr int kBatches = 6;
+    const std::string blob(3500, 'x');
+    int stored = 0;
+    const auto storeBatch = [&] {
+        const corvanel::DbResult result = CLNMessageDBUtil::queue()->inTransaction([&](corvanel::Database& db) {
+            SQLite::Statement insert(db.raw(), "INSERT INTO message(msgId, raw) VALUES(?, ?)");
+            for (int i = 0; i < kRowsPerBatch; ++i) {
+                insert.bind(1, "big-" + std::to_string(stored + i));
+                insert.bind(2, blob.data(), int(blob.size()));
+                insert.exec();
+                insert.reset();
+            }
+            return true;
+        });
+        ASSERT_TRUE(result.ok()) << result.message.toStdString();
+        stored += kRowsPerBatch;
+    };
+    qint64 logAfterFirst = 0;
+    for (int batch = 0; batch < kBatches; ++batch) {
+        SCOPED_TRACE(batch);
+        storeBatch();
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return logFullyCopied(path); }, 20000));
+        if (batch == 0) {
+            logAfterFirst = QFileInfo(path + "-wal").size();
+        }
+    }
+    // Never copied or never started over, the log would hold all six batches.
+    EXPECT_LT(QFileInfo(path + "-wal").size(), 2 * logAfterFirst);
+    EXPECT_EQ(scalar("SELECT count(*) FROM message WHERE msgId LIKE 'big-%'").toInt(), stored);
+    {
+        SQLite::Database reader(path.toStdString(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(reader.execAndGet("SELECT count(*) FROM message WHERE msgId LIKE 'big-%'").getInt(), stored);
+        EXPECT_EQ(reader.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    }
+
+    storeBatch(); // its copy may be under way when the user logs out
+    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+    for (const QString& file : {path, path + "-wal", path + "-shm"}) {
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    }
 }

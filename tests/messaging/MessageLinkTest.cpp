@@ -287,6 +287,58 @@ TEST_F(MessageLinkTest, TwoFramesInOneSegmentAreHandledOneAfterTheOther)
     EXPECT_EQ(router->queues(), (QStringList{"_minaReadQueue", "_minaReadQueue"}));
 }
 
+// While one batch of frames is being handled the link takes the next frames off the socket
+// (their heads are logged as they are read), and they are handled after it, in order.
+TEST_F(MessageLinkTest, NextFramesAreTakenWhileABatchIsHandledAndKeepTheirOrder)
+{
+    struct GatedRouter : RecordingRouter {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool open = false;
+        void processSingleDictMsg(const QVariant& object) override
+        {
+            if (object.toMap().value(QStringLiteral("markId")).toString() == QLatin1String("a")) {
+                std::unique_lock lock(mutex);
+                entered = true;
+                changed.notify_all();
+                // Longer than any wait of the test: only release() lets it go in time.
+                changed.wait_for(lock, std::chrono::milliseconds(3 * kWaitMs), [this] { return open; });
+            }
+            RecordingRouter::processSingleDictMsg(object);
+        }
+        bool hasEntered()
+        {
+            std::lock_guard lock(mutex);
+            return entered;
+        }
+        void release()
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+    };
+    const auto gated = std::make_shared<GatedRouter>();
+    CLNIncomingMessageProcess::setRouter(gated);
+    ASSERT_TRUE(link().connect());
+    const int id = waitLoggedIn();
+    ASSERT_NE(id, 0);
+    server.sendRawBytes(id, framed(appPayload(QStringLiteral("a"))));
+    ASSERT_TRUE(waitUntil([&] { return gated->hasEntered(); }, kWaitMs));
+    const QString head = QStringLiteral("[MINA_REC_DATA_HEAD]");
+    const int headsBefore = logLines(head);
+
+    server.sendRawBytes(id, framed(appPayload(QStringLiteral("b"))) + framed(appPayload(QStringLiteral("c"))));
+    const bool taken = waitUntil([&] { return logLines(head) >= headsBefore + 2; }, kWaitMs);
+    gated->release();
+    EXPECT_TRUE(taken);
+    ASSERT_TRUE(waitUntil([&] { return gated->count() == 3; }, kWaitMs));
+    EXPECT_EQ(gated->markIds(), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(gated->queues(), (QStringList{"_minaReadQueue", "_minaReadQueue", "_minaReadQueue"}));
+    CLNIncomingMessageProcess::setRouter(router);
+}
+
 // Work still on the read queue when the application goes is finished and its thread joined
 // before shutdown() returns; nothing more is read afterwards.
 TEST_F(MessageLinkTest, ShutdownFinishesTheReadQueueAndJoinsIt)

@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -52,13 +53,20 @@ protected:
 TEST_F(LoggerTest, LinesCarryTimeAndLevel)
 {
     logger.setup(options);
+    const qint64 before = Clock::nowMsecsSinceEpoch();
     logger.log(LogLevel::Error, QStringLiteral("[MINA_STATUS] 无法写入会话快照"));
+    const qint64 after = Clock::nowMsecsSinceEpoch();
     logger.log(LogLevel::Warning, QStringLiteral("odd input"));
     logger.log(LogLevel::Info, QStringLiteral("normal"));
     const QStringList lines = readAll(logger.files()).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);
     const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[(ERROR|WARN|INFO)\] )"));
     EXPECT_TRUE(stamp.match(lines[0]).hasMatch()) << lines[0].toStdString();
+    // The stamp is the local time of writing, to the millisecond.
+    const QDateTime written = QDateTime::fromString(lines[0].left(23), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    ASSERT_TRUE(written.isValid()) << lines[0].toStdString();
+    EXPECT_GE(written.toMSecsSinceEpoch(), before);
+    EXPECT_LE(written.toMSecsSinceEpoch(), after);
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("[ERROR] [MINA_STATUS] 无法写入会话快照")));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("[WARN] odd input")));
     EXPECT_TRUE(lines[2].contains(QStringLiteral("[INFO] normal")));
@@ -134,9 +142,10 @@ TEST_F(LoggerTest, CredentialsNeverReachTheFile)
         {QStringLiteral("{ userPassword = pw-abc; domain = x; }"), QStringLiteral("domain = x")},
         {QStringLiteral("pwd='pw 77' passwd=pw88 aesKey=k-0011 secret: s-22"), QStringLiteral("pwd=")},
         {QStringLiteral("Token: tk-3344"), QStringLiteral("Token")},
+        {QStringLiteral("AESKEY=ak-5566x USER_PASSWORD: up-77 end"), QStringLiteral("end")},
     };
     const QStringList forbidden = {"S3cr3tT0ken", "778899", "qwe123", "sn-4455", "5566", "tid-9", "hunter2",
-                                   "pw-abc", "pw 77", "pw88", "k-0011", "s-22", "tk-3344"};
+                                   "pw-abc", "pw 77", "pw88", "k-0011", "s-22", "tk-3344", "ak-5566x", "up-77"};
     for (const Case& c : cases) {
         logger.log(LogLevel::Info, c.line);
     }

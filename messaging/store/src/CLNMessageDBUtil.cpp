@@ -20,18 +20,144 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// Copies the write-ahead log back into the database file on a thread and connection of its
+// own, so the thread that commits (the link's read queue among others) never waits for the
+// copy and its syncs. A copy runs after commits have left kCopyFromPages pages in the log; the
+// writer restarts the log at its next transaction once everything in it has been copied.
+class WalCopier {
+public:
+    static constexpr int kCopyFromPages = 1000; // SQLite's own automatic checkpoint
+    // Should the copies fall this far behind, the committing thread copies itself, so the log
+    // stays bounded whatever happens to this thread.
+    static constexpr int kWriterCopiesFromPages = 8 * kCopyFromPages;
+
+    explicit WalCopier(std::string path) : m_path(std::move(path)) {}
+    ~WalCopier() { stop(); }
+
+    WalCopier(const WalCopier&) = delete;
+    WalCopier& operator=(const WalCopier&) = delete;
+
+    // SQLite's hook after each commit in WAL mode, on the committing thread.
+    static int committed(void* context, sqlite3* handle, const char*, int pages)
+    {
+        auto* copier = static_cast<WalCopier*>(context);
+        if (pages >= kWriterCopiesFromPages) {
+            sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        } else if (pages >= kCopyFromPages) {
+            copier->request();
+        }
+        return SQLITE_OK;
+    }
+
+    // Waits for a copy under way; nothing is copied afterwards.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+private:
+    void request()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping) {
+                return;
+            }
+            m_wanted = true;
+            if (!m_thread.joinable()) {
+                try {
+                    m_thread = std::thread([this] { run(); });
+                } catch (const std::system_error&) {
+                    return; // no thread: the writer copies once the log is long
+                }
+            }
+        }
+        m_wake.notify_all();
+    }
+
+    void run()
+    {
+        std::unique_ptr<SQLite::Database> db;
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_wanted || m_stopping; });
+            if (m_stopping) {
+                break;
+            }
+            m_wanted = false;
+            lock.unlock();
+            try {
+                if (!db) {
+                    // Never creates the file: a file gone meanwhile is left gone.
+                    db = std::make_unique<SQLite::Database>(m_path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
+                    // A first read opens the connection's view of the log.
+                    db->execAndGet("SELECT count(*) FROM sqlite_master");
+                }
+                // PASSIVE: copies what no reader still needs and never waits for the writer.
+                sqlite3_wal_checkpoint_v2(db->getHandle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            } catch (const SQLite::Exception&) {
+                db.reset(); // tried again at the next request; the writer's bound still holds
+            }
+            lock.lock();
+        }
+        lock.unlock();
+        db.reset();
+    }
+
+    const std::string m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_wanted = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace
 
 struct CLNMessageDBQueue::Connection {
     QString path;
     // Touched only while the store lock is held.
     std::unique_ptr<SQLite::Database> db;
     std::unique_ptr<corvanel::Database> wrapper; // holds cached statements: goes before db
+    std::unique_ptr<WalCopier> walCopier;         // stops before db closes
     int savepointDepth = 0;
     std::atomic<bool> open{false};
 
+    ~Connection() { close(); }
+
+    // Once the file is in WAL mode: the log is copied into the file off the committing thread.
+    void copyLogInBackground()
+    {
+        walCopier = std::make_unique<WalCopier>(path.toStdString());
+        sqlite3_wal_hook(db->getHandle(), &WalCopier::committed, walCopier.get());
+    }
+
     void close()
     {
+        if (walCopier) {
+            if (db) {
+                sqlite3_wal_hook(db->getHandle(), nullptr, nullptr);
+            }
+            // Its connection closes first, so closing db is the last close and folds the log
+            // into the file as before.
+            walCopier.reset();
+        }
         wrapper.reset();
         db.reset();
         open.store(false);
@@ -41,6 +167,14 @@ struct CLNMessageDBQueue::Connection {
 namespace {
 
 constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Every use of the connection, its statements included, holds the store lock (or, while the
+// file is upgraded, comes before the connection is published), so SQLite's own per-call mutex
+// would only be taken and released again on every step and column.
+int openFlags()
+{
+    return SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX;
+}
 
 std::recursive_mutex g_storeLock;
 
@@ -93,8 +227,7 @@ std::shared_ptr<CLNMessageDBQueue::Connection> openConnection(const QString& pat
     auto connection = std::make_shared<CLNMessageDBQueue::Connection>();
     connection->path = path;
     try {
-        connection->db = std::make_unique<SQLite::Database>(
-            path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+        connection->db = std::make_unique<SQLite::Database>(path.toStdString(), openFlags(), 5000);
         connection->wrapper = std::make_unique<corvanel::Database>(*connection->db);
         connection->open.store(true);
         QFile::setPermissions(path, kOwnerOnly);
@@ -427,7 +560,7 @@ bool CLNMessageDBUtil::initDB()
             corvanel::logError(QStringLiteral("消息框架: 打开消息数据库失败 %1").arg(error));
         } else {
             messaging::diagnostic(QStringLiteral("消息框架: __msgGlobalDBQueue.openFlags = %1")
-                                      .arg(SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
+                                      .arg(openFlags()));
         }
         if (g_upgrading && !_updateOldDatabase()) {
             g_upgrading->close();
@@ -444,8 +577,11 @@ bool CLNMessageDBUtil::initDB()
             // Write-ahead logging: readers do not wait for a writer and a commit costs no sync
             // of the whole file. Left as it is when the file refuses (it then keeps its journal).
             try {
-                connection->db->exec("PRAGMA journal_mode=WAL");
+                const std::string mode = connection->db->execAndGet("PRAGMA journal_mode=WAL").getString();
                 connection->db->exec("PRAGMA synchronous=NORMAL");
+                if (mode == "wal") {
+                    connection->copyLogInBackground();
+                }
             } catch (const SQLite::Exception& e) {
                 messaging::diagnostic(QStringLiteral("消息框架: 无法切换日志模式 %1").arg(QString::fromUtf8(e.what())));
             }

@@ -33,9 +33,13 @@ using corvanel::logWarning;
 
 // Bodies handed to the read queue at once: enough to store chat messages in few transactions,
 // few enough that a batch is handled in a fraction of a second.
-constexpr qsizetype kMaxBodiesPerBatch = 500;
+constexpr qsizetype kMaxBodiesPerBatch = 1000;
 // Bytes of bodies handed over at once (one body may be longer).
 constexpr qsizetype kBatchBytes = qsizetype(mina::kSocketReadBufferBytes);
+// Batches handed to the read queue and not yet handled: the next one is taken while one is
+// being handled, so the queue goes on without waiting for the main thread to read and hand
+// over again.
+constexpr int kMaxBatchesInFlight = 2;
 
 struct ServerAddress {
     std::mutex mutex;
@@ -154,7 +158,7 @@ public:
     // Read loop, main thread only.
     bool firstRemoteDataArrived = false;
     bool dataLengthRead = false;
-    bool bodyInFlight = false;
+    int batchesInFlight = 0;
     quint32 bodyLength = 0;
     QByteArray buffer;
     qsizetype bufferPos = 0;
@@ -174,7 +178,7 @@ public:
     void resetRead()
     {
         dataLengthRead = false;
-        bodyInFlight = false;
+        batchesInFlight = 0;
         bodyLength = 0;
         buffer.clear();
         bufferPos = 0;
@@ -287,11 +291,12 @@ public:
     }
 
     // Takes from the socket what the frame under way needs, and at most a batch's worth ahead
-    // of it. While bodies are being handled nothing is read: the socket's capped buffer fills
-    // and TCP holds the server back, so a flood costs at most one frame and one batch.
+    // of it. While the batches in flight are being handled nothing is read: the socket's capped
+    // buffer fills and TCP holds the server back, so a flood costs at most one frame and the
+    // batches in flight.
     void fill()
     {
-        if (!socket || bodyInFlight) {
+        if (!socket || batchesInFlight >= kMaxBatchesInFlight) {
             return;
         }
         const qsizetype need = dataLengthRead ? qsizetype(bodyLength) : 4;
@@ -303,13 +308,19 @@ public:
         }
     }
 
-    // Takes the bodies complete in the buffer (lengths read on the way), when the previous
-    // ones have been handled, and hands them to the read queue together.
+    // Hands the bodies complete in the buffer to the read queue, in batches, while fewer than
+    // the most batches are in flight.
     void pump()
     {
-        if (!socket || bodyInFlight) {
-            return;
+        while (socket && batchesInFlight < kMaxBatchesInFlight && handOver()) {
         }
+    }
+
+    // Takes the bodies complete in the buffer (lengths read on the way) and hands them to the
+    // read queue together, behind the batch in flight if there is one; false when none was
+    // complete.
+    bool handOver()
+    {
         fill();
         const qsizetype available = buffer.size() - bufferPos;
         if (available > 0) {
@@ -329,11 +340,12 @@ public:
                 }
                 const auto* b = reinterpret_cast<const uchar*>(buffer.constData() + bufferPos);
                 const quint32 length = qFromBigEndian<quint32>(b);
-                // A head after bodies taken is read only with its whole body: the bodies
-                // before a bad head are handled first, and the body's time-out does not run
-                // while they are.
-                if (!bodies.isEmpty() && (length == 0 || length > mina::kMaxFrameLength
-                                             || buffer.size() - bufferPos - 4 < qsizetype(length))) {
+                // A head after bodies taken, or behind a batch in flight, is read only with
+                // its whole body: the bodies before a bad head are handled first, and the
+                // body's time-out does not run while they are.
+                const bool behind = !bodies.isEmpty() || batchesInFlight > 0;
+                if (behind && (length == 0 || length > mina::kMaxFrameLength
+                                  || buffer.size() - bufferPos - 4 < qsizetype(length))) {
                     break;
                 }
                 bufferPos += 4;
@@ -343,7 +355,7 @@ public:
                     logWarning(QStringLiteral("[MINA_REC] 错误的数据头"));
                     q->disConnect();
                     q->connect();
-                    return;
+                    return false;
                 }
                 dataLengthRead = true;
                 bodyLength = length;
@@ -369,9 +381,9 @@ public:
             bufferPos = 0;
         }
         if (bodies.isEmpty()) {
-            return;
+            return false;
         }
-        bodyInFlight = true;
+        ++batchesInFlight;
         const quint64 gen = generation.load();
         onReadQueue([this, bodies = std::move(bodies), gen] {
             CLNIncomingMessageProcess::incomingFrames(bodies);
@@ -379,10 +391,11 @@ public:
                 if (gen != generation.load()) {
                     return;
                 }
-                bodyInFlight = false;
+                --batchesInFlight;
                 pump();
             });
         });
+        return true;
     }
 
     void onReadQueue(std::function<void()> task)
