@@ -6,8 +6,10 @@
 #include <CLNCommon/I18NUtil.h>
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/EmployEntity.h>
+#include <platform/DbQueue.h>
 
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <QCoreApplication>
 
@@ -120,6 +122,149 @@ private:
 
 } // namespace
 
+namespace {
+
+constexpr std::size_t kRowsPerThread = 8192;
+constexpr const char* kDirectoryQuery = "SELECT * FROM employ WHERE state != 1";
+
+std::size_t buildThreads(std::size_t rows)
+{
+    return std::clamp<std::size_t>(rows / kRowsPerThread, 1, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
+}
+
+using Reader = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+
+bool execute(sqlite3* db, const char* sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Read-only connections of the worker threads, all in one read transaction over the same state
+// of the directory, and the rowid ranges they read; empty when the rows are to be read through
+// the read queue instead (a small directory, or a connection that would not open).
+struct ParallelRead {
+    std::vector<Reader> readers;
+    std::vector<std::pair<qint64, qint64>> ranges;
+};
+
+ParallelRead openParallelRead(const corvanel::DbQueue& queue)
+{
+    ParallelRead read;
+    const std::size_t wanted = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::shared_ptr<corvanel::DbQueue> writer = CLNContactDBUtil::queue4Create();
+    const QByteArray path = queue.path().toUtf8();
+    if (wanted < 2 || !writer || path.isEmpty()) {
+        return read;
+    }
+    for (std::size_t i = 0; i < wanted; ++i) {
+        sqlite3* db = nullptr;
+        const int code = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        Reader reader(db, sqlite3_close);
+        if (code != SQLITE_OK) {
+            return {};
+        }
+        sqlite3_busy_timeout(db, 5000);
+        read.readers.push_back(std::move(reader));
+    }
+    // Imports and synchronisations write through the write queue: transactions begun while it
+    // waits on us see one state of the directory, as a single statement would. (A new picture
+    // is written through the read queue; personChanged follows it whichever state was read.)
+    bool begun = false;
+    writer->inDatabase([&](corvanel::Database&) {
+        begun = std::all_of(read.readers.begin(), read.readers.end(), [](const Reader& reader) {
+            return execute(reader.get(), "BEGIN") && execute(reader.get(), "SELECT 1 FROM employ LIMIT 1");
+        });
+    });
+    qint64 first = 0;
+    qint64 last = -1;
+    if (begun) {
+        sqlite3_stmt* prepared = nullptr;
+        sqlite3_prepare_v2(read.readers.front().get(), "SELECT min(rowid), max(rowid) FROM employ", -1, &prepared, nullptr);
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, sqlite3_finalize);
+        if (prepared && sqlite3_step(prepared) == SQLITE_ROW && sqlite3_column_type(prepared, 0) != SQLITE_NULL) {
+            first = sqlite3_column_int64(prepared, 0);
+            last = sqlite3_column_int64(prepared, 1);
+        }
+    }
+    const std::size_t threads = last >= first ? buildThreads(std::size_t(last - first + 1)) : 1;
+    if (!begun || threads < 2) {
+        return {};
+    }
+    read.readers.erase(read.readers.begin() + std::ptrdiff_t(threads), read.readers.end());
+    const qint64 span = last - first + 1;
+    for (std::size_t t = 0; t < threads; ++t) {
+        read.ranges.emplace_back(first + span * qint64(t) / qint64(threads), first + span * qint64(t + 1) / qint64(threads) - 1);
+    }
+    return read;
+}
+
+// The rows of one rowid range, in rowid order.
+bool readRange(sqlite3* db, std::pair<qint64, qint64> range, QList<EmployEntityPtr>& into)
+{
+    const std::string sql = std::string(kDirectoryQuery) + " AND rowid BETWEEN ? AND ?";
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &prepared, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, sqlite3_finalize);
+    sqlite3_bind_int64(prepared, 1, range.first);
+    sqlite3_bind_int64(prepared, 2, range.second);
+    return EmployEntity::appendEmploysOfStatement(prepared, into) == SQLITE_DONE;
+}
+
+} // namespace
+
+// A record on its way into the index, with its keys.
+struct DirectorySearchIndex::Entry {
+    // The first eight UTF-16 units of the sort key, most comparisons never reaching the key's
+    // own storage; missing units count as zero, ordering a key before its longer continuations.
+    std::array<std::uint64_t, 2> head {};
+    QString sortKey;
+    std::uint32_t textStart = 0; // in the block of the entry's slice
+    std::uint32_t textLength = 0;
+    Signature signature;
+    std::uint64_t idHash = 0;
+    std::string mobile;
+    EmployEntityPtr record;
+
+    bool operator<(const Entry& other) const
+    {
+        return head != other.head ? head < other.head : sortKey < other.sortKey;
+    }
+};
+
+// The records one thread read (or was given), in name order, their texts laid out in a block.
+struct DirectorySearchIndex::Slice {
+    std::vector<Entry> entries;
+    std::string block;
+};
+
+void DirectorySearchIndex::fillSlice(Slice& slice, const QList<EmployEntityPtr>& rows, qsizetype from, qsizetype to) const
+{
+    slice.entries.reserve(std::size_t(to - from));
+    for (qsizetype i = from; i < to; ++i) {
+        const EmployEntityPtr& employ = rows.at(i);
+        // Only the main post of each person is searched.
+        if (employ->jobType() != 0) {
+            continue;
+        }
+        Entry& e = slice.entries.emplace_back();
+        e.sortKey = sortKeyOf(*employ);
+        for (qsizetype u = 0; u < 8 && u < e.sortKey.size(); ++u) {
+            e.head[std::size_t(u / 4)] |= std::uint64_t { e.sortKey.at(u).unicode() } << (48 - 16 * (u % 4));
+        }
+        e.textStart = static_cast<std::uint32_t>(slice.block.size());
+        appendTextsOf(*employ, slice.block);
+        e.textLength = static_cast<std::uint32_t>(slice.block.size() - e.textStart);
+        e.signature = signatureOf(std::string_view(slice.block).substr(e.textStart, e.textLength));
+        e.idHash = idHash(employ->rawEmployId());
+        e.mobile = employ->mobileNumber().toStdString();
+        e.record = employ;
+    }
+    // Stable: equal names keep the order the rows were read in.
+    std::stable_sort(slice.entries.begin(), slice.entries.end());
+}
+
 std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
 {
     auto index = std::make_shared<DirectorySearchIndex>();
@@ -127,109 +272,117 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     index->m_chinese = I18NUtil::isChinese();
     const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Find();
     index->m_database = queue;
-
-    std::vector<EmployEntityPtr> records;
-    for (const EmployEntityPtr& employ : queryEmploys("SELECT * FROM employ WHERE state != 1", QString())) {
-        // Only the main post of each person is searched.
-        if (employ->jobType() == 0) {
-            records.push_back(employ);
-        }
+    if (!queue) {
+        return index;
     }
 
-    // The keys of each record are computed on a few threads: they are independent, and
-    // turning 100,000 names into texts and pinyin is most of a build after the read.
-    // Each thread lays its records' texts out one after another in a block of its own (a
-    // string per record would weigh more while the old index is still answering).
-    struct Keys {
-        QString sortKey;
-        std::uint32_t textStart = 0; // in the block of the record's thread
-        std::uint32_t textLength = 0;
-        Signature signature;
-        std::uint64_t idHash = 0;
-    };
-    std::vector<Keys> keys(records.size());
-    constexpr std::size_t kPerThread = 8192;
-    const std::size_t threads = std::clamp<std::size_t>(records.size() / kPerThread, 1,
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
-    const std::size_t chunk = std::max<std::size_t>(1, (records.size() + threads - 1) / threads);
-    std::vector<std::string> blocks(threads);
-    const auto computeKeys = [&](std::size_t t) {
-        std::string& block = blocks[t];
-        for (std::size_t i = t * chunk; i < std::min(records.size(), (t + 1) * chunk); ++i) {
-            const EmployEntity& employ = *records[i];
-            Keys& k = keys[i];
-            k.sortKey = index->sortKeyOf(employ);
-            k.textStart = static_cast<std::uint32_t>(block.size());
-            appendTextsOf(employ, block);
-            k.textLength = static_cast<std::uint32_t>(block.size() - k.textStart);
-            k.signature = signatureOf(std::string_view(block).substr(k.textStart, k.textLength));
-            k.idHash = idHash(employ.rawEmployId());
-        }
-    };
-    {
+    // Reading the rows and turning 100,000 names into texts, pinyin and sort keys is most of a
+    // build, so a few threads each take a part of the directory: with connections of their own
+    // they read it too; otherwise the rows are read through the queue and shared out.
+    ParallelRead parallel = openParallelRead(*queue);
+    std::vector<Slice> slices;
+    if (!parallel.ranges.empty()) {
+        slices.resize(parallel.ranges.size());
+        std::vector<char> read(slices.size(), 0);
+        const auto work = [&](std::size_t t) {
+            QList<EmployEntityPtr> rows;
+            read[t] = readRange(parallel.readers[t].get(), parallel.ranges[t], rows);
+            parallel.readers[t].reset(); // ends its read transaction
+            index->fillSlice(slices[t], rows, 0, rows.size());
+        };
         std::vector<std::thread> workers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            workers.emplace_back(computeKeys, t);
+        for (std::size_t t = 1; t < slices.size(); ++t) {
+            workers.emplace_back(work, t);
         }
-        computeKeys(0);
+        work(0);
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        if (std::find(read.begin(), read.end(), 0) != read.end()) {
+            slices.clear(); // a part could not be read: all of it through the queue
+        }
+    }
+    if (slices.empty()) {
+        const QList<EmployEntityPtr> rows = queryEmploys(kDirectoryQuery, QString());
+        slices.resize(buildThreads(std::size_t(rows.size())));
+        const qsizetype chunk = (rows.size() + qsizetype(slices.size()) - 1) / qsizetype(slices.size());
+        const auto work = [&](std::size_t t) {
+            index->fillSlice(slices[t], rows, std::min(rows.size(), qsizetype(t) * chunk),
+                std::min(rows.size(), qsizetype(t + 1) * chunk));
+        };
+        std::vector<std::thread> workers;
+        for (std::size_t t = 1; t < slices.size(); ++t) {
+            workers.emplace_back(work, t);
+        }
+        work(0);
         for (std::thread& worker : workers) {
             worker.join();
         }
     }
 
-    // Name order of the result: pinyin sort key in Chinese, the English name otherwise,
-    // both without regard to case. Sorting here once lets every search come out ordered.
-    // The first eight UTF-16 units of each key sit beside its position, so most comparisons
-    // never reach the keys' own scattered storage; equal beginnings compare the whole keys.
-    struct Sorted {
-        std::array<std::uint64_t, 2> head;
-        std::uint32_t record;
-    };
-    std::vector<Sorted> sorted(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const QString& key = keys[i].sortKey;
-        Sorted& entry = sorted[i];
-        entry.head = {};
-        // Missing units count as zero, which orders a key before its longer continuations.
-        for (qsizetype u = 0; u < 8 && u < key.size(); ++u) {
-            entry.head[std::size_t(u / 4)] |= std::uint64_t { key.at(u).unicode() } << (48 - 16 * (u % 4));
-        }
-        entry.record = static_cast<std::uint32_t>(i);
+    // The slices merged into name order; on equal names the earlier slice goes first, which
+    // keeps the order the rows were read in.
+    std::size_t count = 0;
+    for (const Slice& slice : slices) {
+        count += slice.entries.size();
     }
-    std::stable_sort(sorted.begin(), sorted.end(), [&keys](const Sorted& a, const Sorted& b) {
-        if (a.head != b.head) {
-            return a.head < b.head;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> order; // (slice, entry)
+    order.reserve(count);
+    {
+        std::vector<std::size_t> next(slices.size(), 0);
+        for (std::size_t n = 0; n < count; ++n) {
+            std::size_t best = slices.size();
+            for (std::size_t t = 0; t < slices.size(); ++t) {
+                if (next[t] < slices[t].entries.size()
+                    && (best == slices.size() || slices[t].entries[next[t]] < slices[best].entries[next[best]])) {
+                    best = t;
+                }
+            }
+            order.emplace_back(std::uint32_t(best), std::uint32_t(next[best]++));
         }
-        return keys[a.record].sortKey < keys[b.record].sortKey;
-    });
-    std::vector<std::size_t> order;
-    order.reserve(sorted.size());
-    for (const Sorted& entry : sorted) {
-        order.push_back(entry.record);
     }
-    std::vector<Sorted>().swap(sorted);
+    for (Slice& slice : slices) {
+        for (Entry& e : slice.entries) {
+            e.sortKey = QString(); // ordered: the keys are not needed any more
+        }
+    }
 
+    // The index laid out in that order, each thread filling a range of positions.
+    index->m_starts.resize(count + 1);
     std::size_t textBytes = 0;
-    for (Keys& k : keys) {
-        textBytes += k.textLength;
-        k.sortKey = QString(); // sorted: the keys are not needed any more
+    for (std::size_t p = 0; p < count; ++p) {
+        index->m_starts[p] = static_cast<std::uint32_t>(textBytes);
+        textBytes += slices[order[p].first].entries[order[p].second].textLength;
     }
-    index->m_records->reserve(records.size());
-    index->m_mobileBytes.reserve(records.size());
-    index->m_starts.reserve(records.size() + 1);
-    index->m_signatures.reserve(records.size());
-    index->m_ids.reserve(records.size());
-    index->m_text.reserve(textBytes);
-    for (const std::size_t i : order) {
-        const Keys& k = keys[i];
-        index->m_starts.push_back(static_cast<std::uint32_t>(index->m_text.size()));
-        index->m_text.append(blocks[i / chunk], k.textStart, k.textLength);
-        index->m_signatures.push_back(k.signature);
-        index->m_ids.emplace_back(k.idHash, static_cast<std::uint32_t>(index->m_records->size()));
-        index->m_mobileBytes.push_back(records[i]->mobileNumber().toStdString());
-        index->m_records->push_back(std::move(records[i]));
+    index->m_starts[count] = static_cast<std::uint32_t>(textBytes);
+    index->m_text.resize(textBytes);
+    index->m_signatures.resize(count);
+    index->m_ids.resize(count);
+    index->m_mobileBytes.resize(count);
+    index->m_records->resize(count);
+    {
+        const std::size_t threads = buildThreads(count);
+        const std::size_t chunk = (count + threads - 1) / threads;
+        const auto layOut = [&](std::size_t t) {
+            for (std::size_t p = t * chunk; p < std::min(count, (t + 1) * chunk); ++p) {
+                Slice& slice = slices[order[p].first];
+                Entry& e = slice.entries[order[p].second];
+                std::memcpy(index->m_text.data() + index->m_starts[p], slice.block.data() + e.textStart, e.textLength);
+                index->m_signatures[p] = e.signature;
+                index->m_ids[p] = { e.idHash, static_cast<std::uint32_t>(p) };
+                index->m_mobileBytes[p] = std::move(e.mobile);
+                (*index->m_records)[p] = std::move(e.record);
+            }
+        };
+        std::vector<std::thread> workers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            workers.emplace_back(layOut, t);
+        }
+        layOut(0);
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
     }
-    index->m_starts.push_back(static_cast<std::uint32_t>(index->m_text.size()));
     std::sort(index->m_ids.begin(), index->m_ids.end());
     return index;
 }

@@ -42,7 +42,8 @@ namespace contacts {
 
 class DirectorySearchIndex {
 public:
-    // Reads "SELECT * FROM employ WHERE state != 1" through the read queue.
+    // Reads "SELECT * FROM employ WHERE state != 1" on a few threads, each with a read-only
+    // connection of its own in one state of the directory (or through the read queue).
     static std::shared_ptr<const DirectorySearchIndex> build();
 
     // The index of the open database in the interface language; built here only when there
@@ -86,6 +87,11 @@ private:
         }
     };
     static Signature signatureOf(std::string_view text);
+
+    struct Entry;
+    struct Slice;
+    // Computes the keys of rows[from, to) (main posts only) into `slice`, in name order.
+    void fillSlice(Slice& slice, const QList<EmployEntityPtr>& rows, qsizetype from, qsizetype to) const;
 
     std::vector<std::uint32_t> scan(const std::string& needle, const std::vector<std::uint32_t>* among) const;
     // Swaps in the fresh main-post records of one id when its texts and sort key are

@@ -349,8 +349,15 @@ TEST_F(DirectorySearchTest, LargeDirectoryAnswersByThePlainRuleInNameOrder)
         EXPECT_FALSE(expected.isEmpty()) << key.toStdString();
         if (key != QStringLiteral("3917")) { // a number orders by where it stands instead
             for (qsizetype i = 1; i < found.size(); ++i) {
-                EXPECT_LE(found.at(i - 1)->searchNamePy4sort().toCaseFolded(), found.at(i)->searchNamePy4sort().toCaseFolded())
-                    << key.toStdString();
+                const QString before = found.at(i - 1)->searchNamePy4sort().toCaseFolded();
+                const QString after = found.at(i)->searchNamePy4sort().toCaseFolded();
+                EXPECT_LE(before, after) << key.toStdString();
+                // Equal names keep the order the rows were stored in, across the parts that
+                // different threads read.
+                if (before == after) {
+                    EXPECT_LT(found.at(i - 1)->employId().mid(1).toInt(), found.at(i)->employId().mid(1).toInt())
+                        << key.toStdString();
+                }
             }
         }
         ids.sort();
