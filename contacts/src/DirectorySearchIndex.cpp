@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -32,12 +33,64 @@ std::mutex g_buildLock; // one build at a time
 std::shared_ptr<const DirectorySearchIndex> g_index;
 std::atomic<std::uint64_t> g_generation { 1 };
 
+// Whether QString's case mappings would change only the ASCII letters of the UTF-8 text: it
+// is ASCII and well-formed characters of U+3000 to U+9FFF (Chinese, which has no case).
+bool asciiCaseOnly(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c < 0xe3 || c > 0xe9 || text.size() - i < 3 || (bytes[i + 1] & 0xc0) != 0x80 || (bytes[i + 2] & 0xc0) != 0x80) {
+            return false;
+        }
+        i += 3;
+    }
+    return true;
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The stored text lower-cased as QString::toLower() makes it, appended as UTF-8.
+void appendLowered(std::string& text, std::string_view field)
+{
+    if (asciiCaseOnly(field)) {
+        const std::size_t from = text.size();
+        text.append(field);
+        for (std::size_t i = from; i < text.size(); ++i) {
+            if (text[i] >= 'A' && text[i] <= 'Z') {
+                text[i] = static_cast<char>(text[i] - 'A' + 'a');
+            }
+        }
+    } else {
+        text += QString::fromUtf8(field.data(), qsizetype(field.size())).toLower().toStdString();
+    }
+}
+
+void appendField(std::string& text, std::string_view field)
+{
+    appendLowered(text, field);
+    text += kSeparator;
+}
+
 void appendField(std::string& text, const QString& field)
 {
     if (!field.isEmpty()) {
         text += field.toLower().toStdString();
     }
     text += kSeparator;
+}
+
+// The stored text as QString makes it UTF-8 again (malformed bytes replaced).
+std::string wellFormed(std::string_view text)
+{
+    return isAscii(text) ? std::string(text) : QString::fromUtf8(text.data(), qsizetype(text.size())).toStdString();
 }
 
 // The worker thread of background rebuilds. It is joined, after the build under way, while the
@@ -219,17 +272,15 @@ struct DirectorySearchIndex::Entry {
     // The first eight UTF-16 units of the sort key, most comparisons never reaching the key's
     // own storage; missing units count as zero, ordering a key before its longer continuations.
     std::array<std::uint64_t, 2> head {};
-    QString sortKey;
+    RecordKeys keys;
     std::uint32_t textStart = 0; // in the block of the entry's slice
     std::uint32_t textLength = 0;
     Signature signature;
-    std::uint64_t idHash = 0;
-    std::string mobile;
     EmployEntityPtr record;
 
     bool operator<(const Entry& other) const
     {
-        return head != other.head ? head < other.head : sortKey < other.sortKey;
+        return head != other.head ? head < other.head : keys.sortKey < other.keys.sortKey;
     }
 };
 
@@ -249,16 +300,13 @@ void DirectorySearchIndex::fillSlice(Slice& slice, const QList<EmployEntityPtr>&
             continue;
         }
         Entry& e = slice.entries.emplace_back();
-        e.sortKey = sortKeyOf(*employ);
-        for (qsizetype u = 0; u < 8 && u < e.sortKey.size(); ++u) {
-            e.head[std::size_t(u / 4)] |= std::uint64_t { e.sortKey.at(u).unicode() } << (48 - 16 * (u % 4));
-        }
         e.textStart = static_cast<std::uint32_t>(slice.block.size());
-        appendTextsOf(*employ, slice.block);
+        keysOf(*employ, slice.block, e.keys);
         e.textLength = static_cast<std::uint32_t>(slice.block.size() - e.textStart);
         e.signature = signatureOf(std::string_view(slice.block).substr(e.textStart, e.textLength));
-        e.idHash = idHash(employ->rawEmployId());
-        e.mobile = employ->mobileNumber().toStdString();
+        for (qsizetype u = 0; u < 8 && u < e.keys.sortKey.size(); ++u) {
+            e.head[std::size_t(u / 4)] |= std::uint64_t { e.keys.sortKey.at(u).unicode() } << (48 - 16 * (u % 4));
+        }
         e.record = employ;
     }
     // Stable: equal names keep the order the rows were read in.
@@ -343,7 +391,7 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     }
     for (Slice& slice : slices) {
         for (Entry& e : slice.entries) {
-            e.sortKey = QString(); // ordered: the keys are not needed any more
+            e.keys.sortKey = QString(); // ordered: the keys are not needed any more
         }
     }
 
@@ -369,8 +417,8 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
                 Entry& e = slice.entries[order[p].second];
                 std::memcpy(index->m_text.data() + index->m_starts[p], slice.block.data() + e.textStart, e.textLength);
                 index->m_signatures[p] = e.signature;
-                index->m_ids[p] = { e.idHash, static_cast<std::uint32_t>(p) };
-                index->m_mobileBytes[p] = std::move(e.mobile);
+                index->m_ids[p] = { e.keys.idHash, static_cast<std::uint32_t>(p) };
+                index->m_mobileBytes[p] = std::move(e.keys.mobile);
                 (*index->m_records)[p] = std::move(e.record);
             }
         };
@@ -387,21 +435,46 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     return index;
 }
 
-void DirectorySearchIndex::appendTextsOf(const EmployEntity& employ, std::string& text)
+void DirectorySearchIndex::keysOf(const EmployEntity& employ, std::string& text, RecordKeys& keys) const
 {
-    const QString nameChn = employ.nameChn();
-    QString py = employ.searchNamePy();
-    py.remove(QLatin1Char(' '));
-    appendField(text, nameChn);
-    appendField(text, employ.nameEng());
-    appendField(text, employ.mobileNumber());
-    appendField(text, py);
+    QString nameChn;
+    employ.readSearchTexts([&](const EmployEntity::SearchTexts& t) {
+        std::string py;
+        py.reserve(t.searchNamePy.size());
+        std::copy_if(t.searchNamePy.begin(), t.searchNamePy.end(), std::back_inserter(py), [](char c) { return c != ' '; });
+        appendField(text, t.nameChn);
+        appendField(text, t.nameEng);
+        appendField(text, t.mobileNumber);
+        appendField(text, py);
+        nameChn = QString::fromUtf8(t.nameChn.data(), qsizetype(t.nameChn.size()));
+        keys.sortKey = sortKeyOf(m_chinese ? t.searchNamePy4sort : t.nameEng);
+        keys.idHash = idHash(t.rawEmployId);
+        keys.mobile = wellFormed(t.mobileNumber);
+    });
+    // Outside the record's lock: the pinyin readings have a lock of their own.
     appendField(text, nameChn.isEmpty() ? QString() : initialsOfPinyin(fastHz2py(nameChn)));
 }
 
-QString DirectorySearchIndex::sortKeyOf(const EmployEntity& employ) const
+QString DirectorySearchIndex::sortKeyOf(std::string_view source)
 {
-    return (m_chinese ? employ.searchNamePy4sort() : employ.nameEng()).toCaseFolded();
+    if (asciiCaseOnly(source)) {
+        std::string folded; // case folding is lower-casing here
+        appendLowered(folded, source);
+        return QString::fromUtf8(folded.data(), qsizetype(folded.size()));
+    }
+    return QString::fromUtf8(source.data(), qsizetype(source.size())).toCaseFolded();
+}
+
+std::uint64_t DirectorySearchIndex::idHash(std::string_view rawEmployId)
+{
+    if (!isAscii(rawEmployId)) {
+        return idHash(QString::fromUtf8(rawEmployId.data(), qsizetype(rawEmployId.size())));
+    }
+    std::uint64_t hash = 14695981039346656037ull; // as below: an ASCII byte is its UTF-16 unit
+    for (const char c : rawEmployId) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash;
 }
 
 std::uint64_t DirectorySearchIndex::idHash(const QString& rawEmployId)
@@ -564,8 +637,12 @@ bool DirectorySearchIndex::replaceInPlace(const QString& rawEmployId, const std:
     const EmployEntity& now = *fresh.front();
     const std::string_view texts = std::string_view(m_text).substr(m_starts[p], m_starts[p + 1] - m_starts[p]);
     std::string nowTexts;
-    appendTextsOf(now, nowTexts);
-    if (texts != nowTexts || sortKeyOf(*records[p]) != sortKeyOf(now)) {
+    RecordKeys nowKeys;
+    keysOf(now, nowTexts, nowKeys);
+    std::string wasTexts;
+    RecordKeys wasKeys;
+    keysOf(*records[p], wasTexts, wasKeys);
+    if (texts != nowTexts || wasKeys.sortKey != nowKeys.sortKey) {
         return false;
     }
     records.retired.push_back(records[p]);

@@ -57,6 +57,11 @@ public:
         return QString::fromUtf8(m_bytes ? m_bytes.get() + begin : "", qsizetype(m_ends[t] - begin));
     }
     bool isEmpty(Text t) const { return m_ends[t] == (t == 0 ? 0 : m_ends[t - 1]); }
+    std::string_view view(Text t) const
+    {
+        const std::uint32_t begin = t == 0 ? 0 : m_ends[t - 1];
+        return m_bytes ? std::string_view(m_bytes.get() + begin, m_ends[t] - begin) : std::string_view();
+    }
 
     void set(Text t, const QString& value)
     {
@@ -530,6 +535,14 @@ QString EmployEntity::rawEmployId() const
 {
     std::lock_guard guard(d->lock);
     return d->text(EmployId);
+}
+
+void EmployEntity::readSearchTexts(const std::function<void(const SearchTexts&)>& read) const
+{
+    std::lock_guard guard(d->lock);
+    const PackedTexts& t = d->texts;
+    read(SearchTexts { t.view(EmployId), t.view(NameChn), t.view(NameEng), t.view(MobileNumber), t.view(SearchNamePy),
+        t.view(SearchNamePy4sort) });
 }
 
 void EmployEntity::setEmployId(const QString& value)

@@ -10,7 +10,9 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 namespace SQLite {
 class Statement;
@@ -66,6 +68,17 @@ public:
     // The cut id (mainEmployIdWithEmployId); rawEmployId() is the id as stored.
     QString employId() const;
     QString rawEmployId() const;
+    // The stored UTF-8 of the texts a directory-wide search index reads, handed to `read` under
+    // the record's lock: a hundred thousand records at once are too many for a QString a field.
+    struct SearchTexts {
+        std::string_view rawEmployId;
+        std::string_view nameChn;
+        std::string_view nameEng;
+        std::string_view mobileNumber;
+        std::string_view searchNamePy;
+        std::string_view searchNamePy4sort;
+    };
+    void readSearchTexts(const std::function<void(const SearchTexts&)>& read) const;
     void setEmployId(const QString& value);
     // 1 a person, 0 a department entry (also left 0 by the placeholder builders).
     int type() const;
