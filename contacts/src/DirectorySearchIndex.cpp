@@ -6,10 +6,8 @@
 #include <CLNCommon/I18NUtil.h>
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/EmployEntity.h>
-#include <platform/DbQueue.h>
 
 #include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
 
 #include <QCoreApplication>
 
@@ -17,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -173,10 +172,6 @@ private:
     std::thread m_thread;
 };
 
-} // namespace
-
-namespace {
-
 constexpr std::size_t kRowsPerThread = 8192;
 constexpr const char* kDirectoryQuery = "SELECT * FROM employ WHERE state != 1";
 
@@ -185,84 +180,17 @@ std::size_t buildThreads(std::size_t rows)
     return std::clamp<std::size_t>(rows / kRowsPerThread, 1, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
 }
 
-using Reader = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
-
-bool execute(sqlite3* db, const char* sql)
+// Runs work(0) … work(threads - 1), each on a thread of its own but the first on this one.
+void onThreads(std::size_t threads, const std::function<void(std::size_t)>& work)
 {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-// Read-only connections of the worker threads, all in one read transaction over the same state
-// of the directory, and the rowid ranges they read; empty when the rows are to be read through
-// the read queue instead (a small directory, or a connection that would not open).
-struct ParallelRead {
-    std::vector<Reader> readers;
-    std::vector<std::pair<qint64, qint64>> ranges;
-};
-
-ParallelRead openParallelRead(const corvanel::DbQueue& queue)
-{
-    ParallelRead read;
-    const std::size_t wanted = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    const std::shared_ptr<corvanel::DbQueue> writer = CLNContactDBUtil::queue4Create();
-    const QByteArray path = queue.path().toUtf8();
-    if (wanted < 2 || !writer || path.isEmpty()) {
-        return read;
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        workers.emplace_back(work, t);
     }
-    for (std::size_t i = 0; i < wanted; ++i) {
-        sqlite3* db = nullptr;
-        const int code = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-        Reader reader(db, sqlite3_close);
-        if (code != SQLITE_OK) {
-            return {};
-        }
-        sqlite3_busy_timeout(db, 5000);
-        read.readers.push_back(std::move(reader));
+    work(0);
+    for (std::thread& worker : workers) {
+        worker.join();
     }
-    // Imports and synchronisations write through the write queue: transactions begun while it
-    // waits on us see one state of the directory, as a single statement would. (A new picture
-    // is written through the read queue; personChanged follows it whichever state was read.)
-    bool begun = false;
-    writer->inDatabase([&](corvanel::Database&) {
-        begun = std::all_of(read.readers.begin(), read.readers.end(), [](const Reader& reader) {
-            return execute(reader.get(), "BEGIN") && execute(reader.get(), "SELECT 1 FROM employ LIMIT 1");
-        });
-    });
-    qint64 first = 0;
-    qint64 last = -1;
-    if (begun) {
-        sqlite3_stmt* prepared = nullptr;
-        sqlite3_prepare_v2(read.readers.front().get(), "SELECT min(rowid), max(rowid) FROM employ", -1, &prepared, nullptr);
-        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, sqlite3_finalize);
-        if (prepared && sqlite3_step(prepared) == SQLITE_ROW && sqlite3_column_type(prepared, 0) != SQLITE_NULL) {
-            first = sqlite3_column_int64(prepared, 0);
-            last = sqlite3_column_int64(prepared, 1);
-        }
-    }
-    const std::size_t threads = last >= first ? buildThreads(std::size_t(last - first + 1)) : 1;
-    if (!begun || threads < 2) {
-        return {};
-    }
-    read.readers.erase(read.readers.begin() + std::ptrdiff_t(threads), read.readers.end());
-    const qint64 span = last - first + 1;
-    for (std::size_t t = 0; t < threads; ++t) {
-        read.ranges.emplace_back(first + span * qint64(t) / qint64(threads), first + span * qint64(t + 1) / qint64(threads) - 1);
-    }
-    return read;
-}
-
-// The rows of one rowid range, in rowid order.
-bool readRange(sqlite3* db, std::pair<qint64, qint64> range, QList<EmployEntityPtr>& into)
-{
-    const std::string sql = std::string(kDirectoryQuery) + " AND rowid BETWEEN ? AND ?";
-    sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &prepared, nullptr) != SQLITE_OK) {
-        return false;
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, sqlite3_finalize);
-    sqlite3_bind_int64(prepared, 1, range.first);
-    sqlite3_bind_int64(prepared, 2, range.second);
-    return EmployEntity::appendEmploysOfStatement(prepared, into) == SQLITE_DONE;
 }
 
 } // namespace
@@ -286,7 +214,8 @@ struct DirectorySearchIndex::Entry {
 
 // The records one thread read (or was given), in name order, their texts laid out in a block.
 struct DirectorySearchIndex::Slice {
-    std::vector<Entry> entries;
+    std::vector<Entry> entries; // as read
+    std::vector<std::uint32_t> order; // positions in `entries`, in name order
     std::string block;
 };
 
@@ -309,8 +238,23 @@ void DirectorySearchIndex::fillSlice(Slice& slice, const QList<EmployEntityPtr>&
         }
         e.record = employ;
     }
-    // Stable: equal names keep the order the rows were read in.
-    std::stable_sort(slice.entries.begin(), slice.entries.end());
+    // The head of each key beside its position: most comparisons stay in this array. Stable:
+    // equal names keep the order the rows were read in.
+    struct Sorted {
+        std::array<std::uint64_t, 2> head;
+        std::uint32_t entry;
+    };
+    std::vector<Sorted> sorted(slice.entries.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        sorted[i] = { slice.entries[i].head, static_cast<std::uint32_t>(i) };
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [&slice](const Sorted& a, const Sorted& b) {
+        return a.head != b.head ? a.head < b.head : slice.entries[a.entry].keys.sortKey < slice.entries[b.entry].keys.sortKey;
+    });
+    slice.order.reserve(sorted.size());
+    for (const Sorted& s : sorted) {
+        slice.order.push_back(s.entry);
+    }
 }
 
 std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
@@ -320,53 +264,16 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     index->m_chinese = I18NUtil::isChinese();
     const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Find();
     index->m_database = queue;
-    if (!queue) {
-        return index;
-    }
 
-    // Reading the rows and turning 100,000 names into texts, pinyin and sort keys is most of a
-    // build, so a few threads each take a part of the directory: with connections of their own
-    // they read it too; otherwise the rows are read through the queue and shared out.
-    ParallelRead parallel = openParallelRead(*queue);
-    std::vector<Slice> slices;
-    if (!parallel.ranges.empty()) {
-        slices.resize(parallel.ranges.size());
-        std::vector<char> read(slices.size(), 0);
-        const auto work = [&](std::size_t t) {
-            QList<EmployEntityPtr> rows;
-            read[t] = readRange(parallel.readers[t].get(), parallel.ranges[t], rows);
-            parallel.readers[t].reset(); // ends its read transaction
-            index->fillSlice(slices[t], rows, 0, rows.size());
-        };
-        std::vector<std::thread> workers;
-        for (std::size_t t = 1; t < slices.size(); ++t) {
-            workers.emplace_back(work, t);
-        }
-        work(0);
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
-        if (std::find(read.begin(), read.end(), 0) != read.end()) {
-            slices.clear(); // a part could not be read: all of it through the queue
-        }
-    }
-    if (slices.empty()) {
-        const QList<EmployEntityPtr> rows = queryEmploys(kDirectoryQuery, QString());
-        slices.resize(buildThreads(std::size_t(rows.size())));
-        const qsizetype chunk = (rows.size() + qsizetype(slices.size()) - 1) / qsizetype(slices.size());
-        const auto work = [&](std::size_t t) {
-            index->fillSlice(slices[t], rows, std::min(rows.size(), qsizetype(t) * chunk),
-                std::min(rows.size(), qsizetype(t + 1) * chunk));
-        };
-        std::vector<std::thread> workers;
-        for (std::size_t t = 1; t < slices.size(); ++t) {
-            workers.emplace_back(work, t);
-        }
-        work(0);
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
-    }
+    // Turning 100,000 names into texts, pinyin and sort keys is most of a build after the
+    // read, so a few threads each take a part of the rows and sort it; the parts are merged.
+    const QList<EmployEntityPtr> rows = queryEmploys(kDirectoryQuery, QString());
+    std::vector<Slice> slices(buildThreads(std::size_t(rows.size())));
+    const qsizetype perSlice = (rows.size() + qsizetype(slices.size()) - 1) / qsizetype(slices.size());
+    onThreads(slices.size(), [&](std::size_t t) {
+        index->fillSlice(slices[t], rows, std::min(rows.size(), qsizetype(t) * perSlice),
+            std::min(rows.size(), qsizetype(t + 1) * perSlice));
+    });
 
     // The slices merged into name order; on equal names the earlier slice goes first, which
     // keeps the order the rows were read in.
@@ -381,12 +288,12 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
         for (std::size_t n = 0; n < count; ++n) {
             std::size_t best = slices.size();
             for (std::size_t t = 0; t < slices.size(); ++t) {
-                if (next[t] < slices[t].entries.size()
-                    && (best == slices.size() || slices[t].entries[next[t]] < slices[best].entries[next[best]])) {
+                if (next[t] < slices[t].order.size()
+                    && (best == slices.size() || slices[t].entries[slices[t].order[next[t]]] < slices[best].entries[slices[best].order[next[best]]])) {
                     best = t;
                 }
             }
-            order.emplace_back(std::uint32_t(best), std::uint32_t(next[best]++));
+            order.emplace_back(std::uint32_t(best), slices[best].order[next[best]++]);
         }
     }
     for (Slice& slice : slices) {
@@ -408,29 +315,19 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     index->m_ids.resize(count);
     index->m_mobileBytes.resize(count);
     index->m_records->resize(count);
-    {
-        const std::size_t threads = buildThreads(count);
-        const std::size_t chunk = (count + threads - 1) / threads;
-        const auto layOut = [&](std::size_t t) {
-            for (std::size_t p = t * chunk; p < std::min(count, (t + 1) * chunk); ++p) {
-                Slice& slice = slices[order[p].first];
-                Entry& e = slice.entries[order[p].second];
-                std::memcpy(index->m_text.data() + index->m_starts[p], slice.block.data() + e.textStart, e.textLength);
-                index->m_signatures[p] = e.signature;
-                index->m_ids[p] = { e.keys.idHash, static_cast<std::uint32_t>(p) };
-                index->m_mobileBytes[p] = std::move(e.keys.mobile);
-                (*index->m_records)[p] = std::move(e.record);
-            }
-        };
-        std::vector<std::thread> workers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            workers.emplace_back(layOut, t);
+    const std::size_t threads = buildThreads(count);
+    const std::size_t perThread = (count + threads - 1) / threads;
+    onThreads(threads, [&](std::size_t t) {
+        for (std::size_t p = t * perThread; p < std::min(count, (t + 1) * perThread); ++p) {
+            Slice& slice = slices[order[p].first];
+            Entry& e = slice.entries[order[p].second];
+            std::memcpy(index->m_text.data() + index->m_starts[p], slice.block.data() + e.textStart, e.textLength);
+            index->m_signatures[p] = e.signature;
+            index->m_ids[p] = { e.keys.idHash, static_cast<std::uint32_t>(p) };
+            index->m_mobileBytes[p] = std::move(e.keys.mobile);
+            (*index->m_records)[p] = std::move(e.record);
         }
-        layOut(0);
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
-    }
+    });
     std::sort(index->m_ids.begin(), index->m_ids.end());
     return index;
 }

@@ -42,8 +42,7 @@ namespace contacts {
 
 class DirectorySearchIndex {
 public:
-    // Reads "SELECT * FROM employ WHERE state != 1" on a few threads, each with a read-only
-    // connection of its own in one state of the directory (or through the read queue).
+    // Reads "SELECT * FROM employ WHERE state != 1" through the read queue.
     static std::shared_ptr<const DirectorySearchIndex> build();
 
     // The index of the open database in the interface language; built here only when there
