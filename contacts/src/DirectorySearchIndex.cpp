@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -172,12 +173,17 @@ private:
     std::thread m_thread;
 };
 
-constexpr std::size_t kRowsPerThread = 8192;
+constexpr qsizetype kRowsPerSlice = 8192;
 constexpr const char* kDirectoryQuery = "SELECT * FROM employ WHERE state != 1";
+
+std::size_t maxThreads()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
 
 std::size_t buildThreads(std::size_t rows)
 {
-    return std::clamp<std::size_t>(rows / kRowsPerThread, 1, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
+    return std::clamp<std::size_t>(rows / std::size_t(kRowsPerSlice), 1, maxThreads());
 }
 
 // Runs work(0) … work(threads - 1), each on a thread of its own but the first on this one.
@@ -214,16 +220,16 @@ struct DirectorySearchIndex::Entry {
 
 // The records one thread read (or was given), in name order, their texts laid out in a block.
 struct DirectorySearchIndex::Slice {
+    QList<EmployEntityPtr> rows; // until keyed
     std::vector<Entry> entries; // as read
     std::vector<std::uint32_t> order; // positions in `entries`, in name order
     std::string block;
 };
 
-void DirectorySearchIndex::fillSlice(Slice& slice, const QList<EmployEntityPtr>& rows, qsizetype from, qsizetype to) const
+void DirectorySearchIndex::fillSlice(Slice& slice) const
 {
-    slice.entries.reserve(std::size_t(to - from));
-    for (qsizetype i = from; i < to; ++i) {
-        const EmployEntityPtr& employ = rows.at(i);
+    slice.entries.reserve(std::size_t(slice.rows.size()));
+    for (const EmployEntityPtr& employ : std::as_const(slice.rows)) {
         // Only the main post of each person is searched.
         if (employ->jobType() != 0) {
             continue;
@@ -255,6 +261,7 @@ void DirectorySearchIndex::fillSlice(Slice& slice, const QList<EmployEntityPtr>&
     for (const Sorted& s : sorted) {
         slice.order.push_back(s.entry);
     }
+    slice.rows = {};
 }
 
 std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
@@ -265,15 +272,46 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Find();
     index->m_database = queue;
 
-    // Turning 100,000 names into texts, pinyin and sort keys is most of a build after the
-    // read, so a few threads each take a part of the rows and sort it; the parts are merged.
-    const QList<EmployEntityPtr> rows = queryEmploys(kDirectoryQuery, QString());
-    std::vector<Slice> slices(buildThreads(std::size_t(rows.size())));
-    const qsizetype perSlice = (rows.size() + qsizetype(slices.size()) - 1) / qsizetype(slices.size());
-    onThreads(slices.size(), [&](std::size_t t) {
-        index->fillSlice(slices[t], rows, std::min(rows.size(), qsizetype(t) * perSlice),
-            std::min(rows.size(), qsizetype(t + 1) * perSlice));
+    // The rows come off the read queue in chunks, and worker threads key and sort each chunk
+    // as it arrives: turning 100,000 names into texts, pinyin and sort keys overlaps the read.
+    std::deque<Slice> slices; // what a worker holds stays put while chunks are added
+    std::mutex feedLock;
+    std::condition_variable arrived;
+    std::size_t taken = 0;
+    bool readDone = false;
+    const auto work = [&] {
+        for (;;) {
+            Slice* slice = nullptr;
+            {
+                std::unique_lock guard(feedLock);
+                arrived.wait(guard, [&] { return taken < slices.size() || readDone; });
+                if (taken == slices.size()) {
+                    return;
+                }
+                slice = &slices[taken++];
+            }
+            index->fillSlice(*slice);
+        }
+    };
+    std::vector<std::thread> workers;
+    streamEmploys(kDirectoryQuery, kRowsPerSlice, [&](QList<EmployEntityPtr>&& rows) {
+        {
+            std::lock_guard guard(feedLock);
+            slices.emplace_back().rows = std::move(rows);
+        }
+        arrived.notify_one();
+        if (workers.size() < maxThreads()) {
+            workers.emplace_back(work);
+        }
     });
+    {
+        std::lock_guard guard(feedLock);
+        readDone = true;
+    }
+    arrived.notify_all();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
 
     // The slices merged into name order; on equal names the earlier slice goes first, which
     // keeps the order the rows were read in.
@@ -285,15 +323,26 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     order.reserve(count);
     {
         std::vector<std::size_t> next(slices.size(), 0);
-        for (std::size_t n = 0; n < count; ++n) {
-            std::size_t best = slices.size();
-            for (std::size_t t = 0; t < slices.size(); ++t) {
-                if (next[t] < slices[t].order.size()
-                    && (best == slices.size() || slices[t].entries[slices[t].order[next[t]]] < slices[best].entries[slices[best].order[next[best]]])) {
-                    best = t;
-                }
+        const auto front = [&](std::size_t t) -> const Entry& { return slices[t].entries[slices[t].order[next[t]]]; };
+        const auto after = [&](std::size_t a, std::size_t b) { // a heap of the earliest front
+            return front(b) < front(a) || (!(front(a) < front(b)) && a > b);
+        };
+        std::vector<std::size_t> heap;
+        for (std::size_t t = 0; t < slices.size(); ++t) {
+            if (!slices[t].order.empty()) {
+                heap.push_back(t);
             }
-            order.emplace_back(std::uint32_t(best), slices[best].order[next[best]++]);
+        }
+        std::make_heap(heap.begin(), heap.end(), after);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), after);
+            const std::size_t t = heap.back();
+            order.emplace_back(std::uint32_t(t), slices[t].order[next[t]]);
+            if (++next[t] < slices[t].order.size()) {
+                std::push_heap(heap.begin(), heap.end(), after);
+            } else {
+                heap.pop_back();
+            }
         }
     }
     for (Slice& slice : slices) {

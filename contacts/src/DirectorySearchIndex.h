@@ -42,7 +42,8 @@ namespace contacts {
 
 class DirectorySearchIndex {
 public:
-    // Reads "SELECT * FROM employ WHERE state != 1" through the read queue.
+    // Reads "SELECT * FROM employ WHERE state != 1" through the read queue, keying the rows on
+    // worker threads as they come.
     static std::shared_ptr<const DirectorySearchIndex> build();
 
     // The index of the open database in the interface language; built here only when there
@@ -89,8 +90,8 @@ private:
 
     struct Entry;
     struct Slice;
-    // Computes the keys of rows[from, to) (main posts only) into `slice`, in name order.
-    void fillSlice(Slice& slice, const QList<EmployEntityPtr>& rows, qsizetype from, qsizetype to) const;
+    // Computes the keys of the slice's rows (main posts only) and their name order.
+    void fillSlice(Slice& slice) const;
 
     std::vector<std::uint32_t> scan(const std::string& needle, const std::vector<std::uint32_t>* among) const;
     // Swaps in the fresh main-post records of one id when its texts and sort key are

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -333,7 +334,8 @@ EmployEntityPtr EmployEntity::employWithEmployResultSet(SQLite::Statement& row)
     return e;
 }
 
-int EmployEntity::appendEmploysOfStatement(sqlite3_stmt* statement, QList<EmployEntityPtr>& employs)
+int EmployEntity::readEmploysOfStatement(sqlite3_stmt* statement, qsizetype chunkRows,
+    const std::function<void(QList<EmployEntityPtr>&&)>& chunk)
 {
     // Column positions are found once: a directory read is a hundred thousand rows.
     const auto position = [statement](const char* column) {
@@ -362,8 +364,8 @@ int EmployEntity::appendEmploysOfStatement(sqlite3_stmt* statement, QList<Employ
     };
     const QString mainLine = CLNCommonConfig::currentMainLine();
     std::array<RowText, kTextCount> values;
-    // Gathered where growing moves the pointers instead of copying their counts.
-    std::vector<EmployEntityPtr> read;
+    QList<EmployEntityPtr> read;
+    read.reserve(chunkRows);
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         auto e = std::make_shared<EmployEntity>();
@@ -388,14 +390,34 @@ int EmployEntity::appendEmploysOfStatement(sqlite3_stmt* statement, QList<Employ
         p.hideMobile = int64(hideMobile) != 0;
         p.type = 1;
         packRowTexts(p.texts, values, mainLine);
-        read.push_back(std::move(e));
+        read.append(std::move(e));
+        if (read.size() >= chunkRows) {
+            chunk(std::exchange(read, {}));
+            read.reserve(chunkRows);
+        }
     }
-    employs.reserve(employs.size() + qsizetype(read.size()));
-    for (EmployEntityPtr& e : read) {
-        employs.append(std::move(e));
+    if (!read.isEmpty()) {
+        chunk(std::move(read));
     }
     return rc;
 }
+
+int EmployEntity::appendEmploysOfStatement(sqlite3_stmt* statement, QList<EmployEntityPtr>& employs)
+{
+    // In chunks of a few thousand: growing one list by a hundred thousand would copy it often.
+    std::vector<QList<EmployEntityPtr>> chunks;
+    qsizetype total = 0;
+    const int rc = readEmploysOfStatement(statement, 4096, [&](QList<EmployEntityPtr>&& rows) {
+        total += rows.size();
+        chunks.push_back(std::move(rows));
+    });
+    employs.reserve(employs.size() + total);
+    for (const QList<EmployEntityPtr>& rows : chunks) {
+        employs.append(rows);
+    }
+    return rc;
+}
+
 
 EmployEntityPtr EmployEntity::employWithDeptResultSet(SQLite::Statement& row)
 {

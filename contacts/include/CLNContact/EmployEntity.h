@@ -50,6 +50,10 @@ public:
     // employWithEmployResultSet makes it; the columns are looked up once for all the rows.
     // Answers SQLite's last result code (SQLITE_DONE when every row was read).
     static int appendEmploysOfStatement(sqlite3_stmt* statement, QList<EmployEntityPtr>& employs);
+    // The same, handing the rows over in lists of `chunkRows` (the last one shorter) while the
+    // statement steps on.
+    static int readEmploysOfStatement(sqlite3_stmt* statement, qsizetype chunkRows,
+        const std::function<void(QList<EmployEntityPtr>&&)>& chunk);
     // A department entry (type 0) from a dept row with deptId, name, parentId, nameEng.
     static EmployEntityPtr employWithDeptResultSet(SQLite::Statement& row);
     // A placeholder whose id and both names are `employId` (null becomes "").
