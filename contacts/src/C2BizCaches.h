@@ -118,6 +118,9 @@ QString displayText(const QString& chinese, const QString& english);
 corvanel::DbResult inFindQueue(const corvanel::DbQueue::Work& work);
 // Every row of a "SELECT * FROM employ ..." with at most one bound text (none when null).
 QList<EmployEntityPtr> queryEmploys(const std::string& sql, const QString& bound);
+// The rows of a query without parameters, handed over in lists of `chunkRows` on the read queue
+// while it steps on; false when the query failed (the lists handed over stand).
+bool streamEmploys(const std::string& sql, qsizetype chunkRows, const std::function<void(QList<EmployEntityPtr>&&)>& chunk);
 // A department item from a row with deptId, name, nameEng, sumNumber, deep.
 C2DeptItemPtr deptItemFromRow(SQLite::Statement& row);
 

@@ -49,27 +49,49 @@ corvanel::DbResult inFindQueue(const corvanel::DbQueue::Work& work)
     return queue->inDatabase(work);
 }
 
+namespace {
+
+// A statement of its own, read by column position: the search index reads the whole directory
+// through here. Finalising it on the way out also lets go of the read lock.
+int readEmploys(corvanel::Database& db, const std::string& sql, const QString& bound,
+    const std::function<int(sqlite3_stmt*)>& read)
+{
+    sqlite3* handle = db.raw().getHandle();
+    sqlite3_stmt* prepared = nullptr;
+    const int prepareCode = sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &prepared, nullptr);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, sqlite3_finalize);
+    if (prepareCode != SQLITE_OK) {
+        throw SQLite::Exception(handle, prepareCode);
+    }
+    if (!bound.isNull()) {
+        const std::string value = utf8(bound);
+        sqlite3_bind_text(prepared, 1, value.data(), int(value.size()), SQLITE_TRANSIENT);
+    }
+    const int code = read(prepared);
+    if (code != SQLITE_DONE) {
+        throw SQLite::Exception(handle, code);
+    }
+    return code;
+}
+
+} // namespace
+
+bool streamEmploys(const std::string& sql, qsizetype chunkRows, const std::function<void(QList<EmployEntityPtr>&&)>& chunk)
+{
+    return inFindQueue([&](corvanel::Database& db) {
+        readEmploys(db, sql, QString(), [&](sqlite3_stmt* statement) {
+            return EmployEntity::readEmploysOfStatement(statement, chunkRows, chunk);
+        });
+    }).ok();
+}
+
 QList<EmployEntityPtr> queryEmploys(const std::string& sql, const QString& bound)
 {
     QList<EmployEntityPtr> employs;
     inFindQueue([&](corvanel::Database& db) {
-        // A statement of its own, read by column position: the search index reads the whole
-        // directory through here. Finalising it on the way out also lets go of the read lock.
-        sqlite3* handle = db.raw().getHandle();
-        sqlite3_stmt* prepared = nullptr;
-        const int prepareCode = sqlite3_prepare_v2(handle, sql.c_str(), int(sql.size()), &prepared, nullptr);
-        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, sqlite3_finalize);
-        if (prepareCode != SQLITE_OK) {
-            throw SQLite::Exception(handle, prepareCode);
-        }
-        if (!bound.isNull()) {
-            const std::string value = utf8(bound);
-            sqlite3_bind_text(prepared, 1, value.data(), int(value.size()), SQLITE_TRANSIENT);
-        }
-        const int code = EmployEntity::appendEmploysOfStatement(prepared, employs);
-        if (code != SQLITE_DONE) {
-            throw SQLite::Exception(handle, code);
-        }
+        readEmploys(db, sql, bound, [&](sqlite3_stmt* statement) {
+            return EmployEntity::appendEmploysOfStatement(statement, employs);
+        });
     });
     return employs;
 }

@@ -15,6 +15,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -30,12 +33,64 @@ std::mutex g_buildLock; // one build at a time
 std::shared_ptr<const DirectorySearchIndex> g_index;
 std::atomic<std::uint64_t> g_generation { 1 };
 
+// Whether QString's case mappings would change only the ASCII letters of the UTF-8 text: it
+// is ASCII and well-formed characters of U+3000 to U+9FFF (Chinese, which has no case).
+bool asciiCaseOnly(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c < 0xe3 || c > 0xe9 || text.size() - i < 3 || (bytes[i + 1] & 0xc0) != 0x80 || (bytes[i + 2] & 0xc0) != 0x80) {
+            return false;
+        }
+        i += 3;
+    }
+    return true;
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The stored text lower-cased as QString::toLower() makes it, appended as UTF-8.
+void appendLowered(std::string& text, std::string_view field)
+{
+    if (asciiCaseOnly(field)) {
+        const std::size_t from = text.size();
+        text.append(field);
+        for (std::size_t i = from; i < text.size(); ++i) {
+            if (text[i] >= 'A' && text[i] <= 'Z') {
+                text[i] = static_cast<char>(text[i] - 'A' + 'a');
+            }
+        }
+    } else {
+        text += QString::fromUtf8(field.data(), qsizetype(field.size())).toLower().toStdString();
+    }
+}
+
+void appendField(std::string& text, std::string_view field)
+{
+    appendLowered(text, field);
+    text += kSeparator;
+}
+
 void appendField(std::string& text, const QString& field)
 {
     if (!field.isEmpty()) {
         text += field.toLower().toStdString();
     }
     text += kSeparator;
+}
+
+// The stored text as QString makes it UTF-8 again (malformed bytes replaced).
+std::string wellFormed(std::string_view text)
+{
+    return isAscii(text) ? std::string(text) : QString::fromUtf8(text.data(), qsizetype(text.size())).toStdString();
 }
 
 // The worker thread of background rebuilds. It is joined, after the build under way, while the
@@ -118,7 +173,96 @@ private:
     std::thread m_thread;
 };
 
+constexpr qsizetype kRowsPerSlice = 8192;
+constexpr const char* kDirectoryQuery = "SELECT * FROM employ WHERE state != 1";
+
+std::size_t maxThreads()
+{
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+std::size_t buildThreads(std::size_t rows)
+{
+    return std::clamp<std::size_t>(rows / std::size_t(kRowsPerSlice), 1, maxThreads());
+}
+
+// Runs work(0) … work(threads - 1), each on a thread of its own but the first on this one.
+void onThreads(std::size_t threads, const std::function<void(std::size_t)>& work)
+{
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        workers.emplace_back(work, t);
+    }
+    work(0);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
 } // namespace
+
+// A record on its way into the index, with its keys.
+struct DirectorySearchIndex::Entry {
+    // The first eight UTF-16 units of the sort key, most comparisons never reaching the key's
+    // own storage; missing units count as zero, ordering a key before its longer continuations.
+    std::array<std::uint64_t, 2> head {};
+    RecordKeys keys;
+    std::uint32_t textStart = 0; // in the block of the entry's slice
+    std::uint32_t textLength = 0;
+    Signature signature;
+    EmployEntityPtr record;
+
+    bool operator<(const Entry& other) const
+    {
+        return head != other.head ? head < other.head : keys.sortKey < other.keys.sortKey;
+    }
+};
+
+// The records one thread read (or was given), in name order, their texts laid out in a block.
+struct DirectorySearchIndex::Slice {
+    QList<EmployEntityPtr> rows; // until keyed
+    std::vector<Entry> entries; // as read
+    std::vector<std::uint32_t> order; // positions in `entries`, in name order
+    std::string block;
+};
+
+void DirectorySearchIndex::fillSlice(Slice& slice) const
+{
+    slice.entries.reserve(std::size_t(slice.rows.size()));
+    for (const EmployEntityPtr& employ : std::as_const(slice.rows)) {
+        // Only the main post of each person is searched.
+        if (employ->jobType() != 0) {
+            continue;
+        }
+        Entry& e = slice.entries.emplace_back();
+        e.textStart = static_cast<std::uint32_t>(slice.block.size());
+        keysOf(*employ, slice.block, e.keys);
+        e.textLength = static_cast<std::uint32_t>(slice.block.size() - e.textStart);
+        e.signature = signatureOf(std::string_view(slice.block).substr(e.textStart, e.textLength));
+        for (qsizetype u = 0; u < 8 && u < e.keys.sortKey.size(); ++u) {
+            e.head[std::size_t(u / 4)] |= std::uint64_t { e.keys.sortKey.at(u).unicode() } << (48 - 16 * (u % 4));
+        }
+        e.record = employ;
+    }
+    // The head of each key beside its position: most comparisons stay in this array. Stable:
+    // equal names keep the order the rows were read in.
+    struct Sorted {
+        std::array<std::uint64_t, 2> head;
+        std::uint32_t entry;
+    };
+    std::vector<Sorted> sorted(slice.entries.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        sorted[i] = { slice.entries[i].head, static_cast<std::uint32_t>(i) };
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [&slice](const Sorted& a, const Sorted& b) {
+        return a.head != b.head ? a.head < b.head : slice.entries[a.entry].keys.sortKey < slice.entries[b.entry].keys.sortKey;
+    });
+    slice.order.reserve(sorted.size());
+    for (const Sorted& s : sorted) {
+        slice.order.push_back(s.entry);
+    }
+    slice.rows = {};
+}
 
 std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
 {
@@ -128,127 +272,155 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Find();
     index->m_database = queue;
 
-    std::vector<EmployEntityPtr> records;
-    for (const EmployEntityPtr& employ : queryEmploys("SELECT * FROM employ WHERE state != 1", QString())) {
-        // Only the main post of each person is searched.
-        if (employ->jobType() == 0) {
-            records.push_back(employ);
-        }
-    }
-
-    // The keys of each record are computed on a few threads: they are independent, and
-    // turning 100,000 names into texts and pinyin is most of a build after the read.
-    // Each thread lays its records' texts out one after another in a block of its own (a
-    // string per record would weigh more while the old index is still answering).
-    struct Keys {
-        QString sortKey;
-        std::uint32_t textStart = 0; // in the block of the record's thread
-        std::uint32_t textLength = 0;
-        Signature signature;
-        std::uint64_t idHash = 0;
-    };
-    std::vector<Keys> keys(records.size());
-    constexpr std::size_t kPerThread = 8192;
-    const std::size_t threads = std::clamp<std::size_t>(records.size() / kPerThread, 1,
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
-    const std::size_t chunk = std::max<std::size_t>(1, (records.size() + threads - 1) / threads);
-    std::vector<std::string> blocks(threads);
-    const auto computeKeys = [&](std::size_t t) {
-        std::string& block = blocks[t];
-        for (std::size_t i = t * chunk; i < std::min(records.size(), (t + 1) * chunk); ++i) {
-            const EmployEntity& employ = *records[i];
-            Keys& k = keys[i];
-            k.sortKey = index->sortKeyOf(employ);
-            k.textStart = static_cast<std::uint32_t>(block.size());
-            appendTextsOf(employ, block);
-            k.textLength = static_cast<std::uint32_t>(block.size() - k.textStart);
-            k.signature = signatureOf(std::string_view(block).substr(k.textStart, k.textLength));
-            k.idHash = idHash(employ.rawEmployId());
+    // The rows come off the read queue in chunks, and worker threads key and sort each chunk
+    // as it arrives: turning 100,000 names into texts, pinyin and sort keys overlaps the read.
+    std::deque<Slice> slices; // what a worker holds stays put while chunks are added
+    std::mutex feedLock;
+    std::condition_variable arrived;
+    std::size_t taken = 0;
+    bool readDone = false;
+    const auto work = [&] {
+        for (;;) {
+            Slice* slice = nullptr;
+            {
+                std::unique_lock guard(feedLock);
+                arrived.wait(guard, [&] { return taken < slices.size() || readDone; });
+                if (taken == slices.size()) {
+                    return;
+                }
+                slice = &slices[taken++];
+            }
+            index->fillSlice(*slice);
         }
     };
-    {
-        std::vector<std::thread> workers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            workers.emplace_back(computeKeys, t);
+    std::vector<std::thread> workers;
+    streamEmploys(kDirectoryQuery, kRowsPerSlice, [&](QList<EmployEntityPtr>&& rows) {
+        {
+            std::lock_guard guard(feedLock);
+            slices.emplace_back().rows = std::move(rows);
         }
-        computeKeys(0);
-        for (std::thread& worker : workers) {
-            worker.join();
+        arrived.notify_one();
+        if (workers.size() < maxThreads()) {
+            workers.emplace_back(work);
         }
-    }
-
-    // Name order of the result: pinyin sort key in Chinese, the English name otherwise,
-    // both without regard to case. Sorting here once lets every search come out ordered.
-    // The first eight UTF-16 units of each key sit beside its position, so most comparisons
-    // never reach the keys' own scattered storage; equal beginnings compare the whole keys.
-    struct Sorted {
-        std::array<std::uint64_t, 2> head;
-        std::uint32_t record;
-    };
-    std::vector<Sorted> sorted(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const QString& key = keys[i].sortKey;
-        Sorted& entry = sorted[i];
-        entry.head = {};
-        // Missing units count as zero, which orders a key before its longer continuations.
-        for (qsizetype u = 0; u < 8 && u < key.size(); ++u) {
-            entry.head[std::size_t(u / 4)] |= std::uint64_t { key.at(u).unicode() } << (48 - 16 * (u % 4));
-        }
-        entry.record = static_cast<std::uint32_t>(i);
-    }
-    std::stable_sort(sorted.begin(), sorted.end(), [&keys](const Sorted& a, const Sorted& b) {
-        if (a.head != b.head) {
-            return a.head < b.head;
-        }
-        return keys[a.record].sortKey < keys[b.record].sortKey;
     });
-    std::vector<std::size_t> order;
-    order.reserve(sorted.size());
-    for (const Sorted& entry : sorted) {
-        order.push_back(entry.record);
+    {
+        std::lock_guard guard(feedLock);
+        readDone = true;
     }
-    std::vector<Sorted>().swap(sorted);
+    arrived.notify_all();
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
 
+    // The slices merged into name order; on equal names the earlier slice goes first, which
+    // keeps the order the rows were read in.
+    std::size_t count = 0;
+    for (const Slice& slice : slices) {
+        count += slice.entries.size();
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> order; // (slice, entry)
+    order.reserve(count);
+    {
+        std::vector<std::size_t> next(slices.size(), 0);
+        const auto front = [&](std::size_t t) -> const Entry& { return slices[t].entries[slices[t].order[next[t]]]; };
+        const auto after = [&](std::size_t a, std::size_t b) { // a heap of the earliest front
+            return front(b) < front(a) || (!(front(a) < front(b)) && a > b);
+        };
+        std::vector<std::size_t> heap;
+        for (std::size_t t = 0; t < slices.size(); ++t) {
+            if (!slices[t].order.empty()) {
+                heap.push_back(t);
+            }
+        }
+        std::make_heap(heap.begin(), heap.end(), after);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), after);
+            const std::size_t t = heap.back();
+            order.emplace_back(std::uint32_t(t), slices[t].order[next[t]]);
+            if (++next[t] < slices[t].order.size()) {
+                std::push_heap(heap.begin(), heap.end(), after);
+            } else {
+                heap.pop_back();
+            }
+        }
+    }
+    for (Slice& slice : slices) {
+        for (Entry& e : slice.entries) {
+            e.keys.sortKey = QString(); // ordered: the keys are not needed any more
+        }
+    }
+
+    // The index laid out in that order, each thread filling a range of positions.
+    index->m_starts.resize(count + 1);
     std::size_t textBytes = 0;
-    for (Keys& k : keys) {
-        textBytes += k.textLength;
-        k.sortKey = QString(); // sorted: the keys are not needed any more
+    for (std::size_t p = 0; p < count; ++p) {
+        index->m_starts[p] = static_cast<std::uint32_t>(textBytes);
+        textBytes += slices[order[p].first].entries[order[p].second].textLength;
     }
-    index->m_records->reserve(records.size());
-    index->m_mobileBytes.reserve(records.size());
-    index->m_starts.reserve(records.size() + 1);
-    index->m_signatures.reserve(records.size());
-    index->m_ids.reserve(records.size());
-    index->m_text.reserve(textBytes);
-    for (const std::size_t i : order) {
-        const Keys& k = keys[i];
-        index->m_starts.push_back(static_cast<std::uint32_t>(index->m_text.size()));
-        index->m_text.append(blocks[i / chunk], k.textStart, k.textLength);
-        index->m_signatures.push_back(k.signature);
-        index->m_ids.emplace_back(k.idHash, static_cast<std::uint32_t>(index->m_records->size()));
-        index->m_mobileBytes.push_back(records[i]->mobileNumber().toStdString());
-        index->m_records->push_back(std::move(records[i]));
-    }
-    index->m_starts.push_back(static_cast<std::uint32_t>(index->m_text.size()));
+    index->m_starts[count] = static_cast<std::uint32_t>(textBytes);
+    index->m_text.resize(textBytes);
+    index->m_signatures.resize(count);
+    index->m_ids.resize(count);
+    index->m_mobileBytes.resize(count);
+    index->m_records->resize(count);
+    const std::size_t threads = buildThreads(count);
+    const std::size_t perThread = (count + threads - 1) / threads;
+    onThreads(threads, [&](std::size_t t) {
+        for (std::size_t p = t * perThread; p < std::min(count, (t + 1) * perThread); ++p) {
+            Slice& slice = slices[order[p].first];
+            Entry& e = slice.entries[order[p].second];
+            std::memcpy(index->m_text.data() + index->m_starts[p], slice.block.data() + e.textStart, e.textLength);
+            index->m_signatures[p] = e.signature;
+            index->m_ids[p] = { e.keys.idHash, static_cast<std::uint32_t>(p) };
+            index->m_mobileBytes[p] = std::move(e.keys.mobile);
+            (*index->m_records)[p] = std::move(e.record);
+        }
+    });
     std::sort(index->m_ids.begin(), index->m_ids.end());
     return index;
 }
 
-void DirectorySearchIndex::appendTextsOf(const EmployEntity& employ, std::string& text)
+void DirectorySearchIndex::keysOf(const EmployEntity& employ, std::string& text, RecordKeys& keys) const
 {
-    const QString nameChn = employ.nameChn();
-    QString py = employ.searchNamePy();
-    py.remove(QLatin1Char(' '));
-    appendField(text, nameChn);
-    appendField(text, employ.nameEng());
-    appendField(text, employ.mobileNumber());
-    appendField(text, py);
+    QString nameChn;
+    employ.readSearchTexts([&](const EmployEntity::SearchTexts& t) {
+        std::string py;
+        py.reserve(t.searchNamePy.size());
+        std::copy_if(t.searchNamePy.begin(), t.searchNamePy.end(), std::back_inserter(py), [](char c) { return c != ' '; });
+        appendField(text, t.nameChn);
+        appendField(text, t.nameEng);
+        appendField(text, t.mobileNumber);
+        appendField(text, py);
+        nameChn = QString::fromUtf8(t.nameChn.data(), qsizetype(t.nameChn.size()));
+        keys.sortKey = sortKeyOf(m_chinese ? t.searchNamePy4sort : t.nameEng);
+        keys.idHash = idHash(t.rawEmployId);
+        keys.mobile = wellFormed(t.mobileNumber);
+    });
+    // Outside the record's lock: the pinyin readings have a lock of their own.
     appendField(text, nameChn.isEmpty() ? QString() : initialsOfPinyin(fastHz2py(nameChn)));
 }
 
-QString DirectorySearchIndex::sortKeyOf(const EmployEntity& employ) const
+QString DirectorySearchIndex::sortKeyOf(std::string_view source)
 {
-    return (m_chinese ? employ.searchNamePy4sort() : employ.nameEng()).toCaseFolded();
+    if (asciiCaseOnly(source)) {
+        std::string folded; // case folding is lower-casing here
+        appendLowered(folded, source);
+        return QString::fromUtf8(folded.data(), qsizetype(folded.size()));
+    }
+    return QString::fromUtf8(source.data(), qsizetype(source.size())).toCaseFolded();
+}
+
+std::uint64_t DirectorySearchIndex::idHash(std::string_view rawEmployId)
+{
+    if (!isAscii(rawEmployId)) {
+        return idHash(QString::fromUtf8(rawEmployId.data(), qsizetype(rawEmployId.size())));
+    }
+    std::uint64_t hash = 14695981039346656037ull; // as below: an ASCII byte is its UTF-16 unit
+    for (const char c : rawEmployId) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash;
 }
 
 std::uint64_t DirectorySearchIndex::idHash(const QString& rawEmployId)
@@ -411,8 +583,12 @@ bool DirectorySearchIndex::replaceInPlace(const QString& rawEmployId, const std:
     const EmployEntity& now = *fresh.front();
     const std::string_view texts = std::string_view(m_text).substr(m_starts[p], m_starts[p + 1] - m_starts[p]);
     std::string nowTexts;
-    appendTextsOf(now, nowTexts);
-    if (texts != nowTexts || sortKeyOf(*records[p]) != sortKeyOf(now)) {
+    RecordKeys nowKeys;
+    keysOf(now, nowTexts, nowKeys);
+    std::string wasTexts;
+    RecordKeys wasKeys;
+    keysOf(*records[p], wasTexts, wasKeys);
+    if (texts != nowTexts || wasKeys.sortKey != nowKeys.sortKey) {
         return false;
     }
     records.retired.push_back(records[p]);

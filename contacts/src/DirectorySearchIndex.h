@@ -42,7 +42,8 @@ namespace contacts {
 
 class DirectorySearchIndex {
 public:
-    // Reads "SELECT * FROM employ WHERE state != 1" through the read queue.
+    // Reads "SELECT * FROM employ WHERE state != 1" through the read queue, keying the rows on
+    // worker threads as they come.
     static std::shared_ptr<const DirectorySearchIndex> build();
 
     // The index of the open database in the interface language; built here only when there
@@ -87,14 +88,27 @@ private:
     };
     static Signature signatureOf(std::string_view text);
 
+    struct Entry;
+    struct Slice;
+    // Computes the keys of the slice's rows (main posts only) and their name order.
+    void fillSlice(Slice& slice) const;
+
     std::vector<std::uint32_t> scan(const std::string& needle, const std::vector<std::uint32_t>* among) const;
     // Swaps in the fresh main-post records of one id when its texts and sort key are
     // unchanged; false when the index has to be rebuilt instead.
     bool replaceInPlace(const QString& rawEmployId, const std::vector<EmployEntityPtr>& fresh) const;
-    QString sortKeyOf(const EmployEntity& employ) const;
-    // The searched texts of a record, each followed by the separator, appended to `text`.
-    static void appendTextsOf(const EmployEntity& employ, std::string& text);
+    // What a record is found and ordered by, besides its searched texts.
+    struct RecordKeys {
+        QString sortKey; // case-folded: the pinyin sort key in Chinese, the English name otherwise
+        std::uint64_t idHash = 0;
+        std::string mobile; // UTF-8, for the numeric-key order
+    };
+    // The searched texts of a record, each followed by the separator, appended to `text`, and
+    // its other keys; read from the record's UTF-8 at once.
+    void keysOf(const EmployEntity& employ, std::string& text, RecordKeys& keys) const;
+    static QString sortKeyOf(std::string_view source);
     static std::uint64_t idHash(const QString& rawEmployId);
+    static std::uint64_t idHash(std::string_view rawEmployId);
     QList<EmployEntityPtr> ordered(const QString& key, const std::vector<std::uint32_t>& found, bool numeric) const;
     bool holds(std::uint32_t record, const std::string& needle) const;
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sqlite3.h>
@@ -57,6 +58,11 @@ public:
         return QString::fromUtf8(m_bytes ? m_bytes.get() + begin : "", qsizetype(m_ends[t] - begin));
     }
     bool isEmpty(Text t) const { return m_ends[t] == (t == 0 ? 0 : m_ends[t - 1]); }
+    std::string_view view(Text t) const
+    {
+        const std::uint32_t begin = t == 0 ? 0 : m_ends[t - 1];
+        return m_bytes ? std::string_view(m_bytes.get() + begin, m_ends[t] - begin) : std::string_view();
+    }
 
     void set(Text t, const QString& value)
     {
@@ -328,7 +334,8 @@ EmployEntityPtr EmployEntity::employWithEmployResultSet(SQLite::Statement& row)
     return e;
 }
 
-int EmployEntity::appendEmploysOfStatement(sqlite3_stmt* statement, QList<EmployEntityPtr>& employs)
+int EmployEntity::readEmploysOfStatement(sqlite3_stmt* statement, qsizetype chunkRows,
+    const std::function<void(QList<EmployEntityPtr>&&)>& chunk)
 {
     // Column positions are found once: a directory read is a hundred thousand rows.
     const auto position = [statement](const char* column) {
@@ -357,8 +364,8 @@ int EmployEntity::appendEmploysOfStatement(sqlite3_stmt* statement, QList<Employ
     };
     const QString mainLine = CLNCommonConfig::currentMainLine();
     std::array<RowText, kTextCount> values;
-    // Gathered where growing moves the pointers instead of copying their counts.
-    std::vector<EmployEntityPtr> read;
+    QList<EmployEntityPtr> read;
+    read.reserve(chunkRows);
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         auto e = std::make_shared<EmployEntity>();
@@ -383,14 +390,34 @@ int EmployEntity::appendEmploysOfStatement(sqlite3_stmt* statement, QList<Employ
         p.hideMobile = int64(hideMobile) != 0;
         p.type = 1;
         packRowTexts(p.texts, values, mainLine);
-        read.push_back(std::move(e));
+        read.append(std::move(e));
+        if (read.size() >= chunkRows) {
+            chunk(std::exchange(read, {}));
+            read.reserve(chunkRows);
+        }
     }
-    employs.reserve(employs.size() + qsizetype(read.size()));
-    for (EmployEntityPtr& e : read) {
-        employs.append(std::move(e));
+    if (!read.isEmpty()) {
+        chunk(std::move(read));
     }
     return rc;
 }
+
+int EmployEntity::appendEmploysOfStatement(sqlite3_stmt* statement, QList<EmployEntityPtr>& employs)
+{
+    // In chunks of a few thousand: growing one list by a hundred thousand would copy it often.
+    std::vector<QList<EmployEntityPtr>> chunks;
+    qsizetype total = 0;
+    const int rc = readEmploysOfStatement(statement, 4096, [&](QList<EmployEntityPtr>&& rows) {
+        total += rows.size();
+        chunks.push_back(std::move(rows));
+    });
+    employs.reserve(employs.size() + total);
+    for (const QList<EmployEntityPtr>& rows : chunks) {
+        employs.append(rows);
+    }
+    return rc;
+}
+
 
 EmployEntityPtr EmployEntity::employWithDeptResultSet(SQLite::Statement& row)
 {
@@ -530,6 +557,14 @@ QString EmployEntity::rawEmployId() const
 {
     std::lock_guard guard(d->lock);
     return d->text(EmployId);
+}
+
+void EmployEntity::readSearchTexts(const std::function<void(const SearchTexts&)>& read) const
+{
+    std::lock_guard guard(d->lock);
+    const PackedTexts& t = d->texts;
+    read(SearchTexts { t.view(EmployId), t.view(NameChn), t.view(NameEng), t.view(MobileNumber), t.view(SearchNamePy),
+        t.view(SearchNamePy4sort) });
 }
 
 void EmployEntity::setEmployId(const QString& value)

@@ -89,6 +89,43 @@ TEST_F(DirectorySearchTest, EnglishInterfaceOrdersByEnglishName)
         (QStringList { QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a") }));
 }
 
+TEST_F(DirectorySearchTest, LettersBeyondAsciiAreFoundAndOrderedWithoutRegardToCase)
+{
+    contacts_test::ScopedLanguage english(QStringLiteral("en"));
+    person("a", QStringLiteral("阿"), QStringLiteral("ÉMILE Roux"), QString());
+    person("b", QStringLiteral("波"), QStringLiteral("Ｂｅｎ ＷＩＤＥ"), QString()); // full-width letters
+    person("c", QStringLiteral("次"), QStringLiteral("ÅSA Lind"), QString());
+    person("d", QStringLiteral("丁"), QStringLiteral("ÁRPÁD Kis"), QString());
+    person("e", QStringLiteral("鄂"), QStringLiteral("ZOË Wu"), QString());
+    const struct {
+        const char* key;
+        QStringList expected;
+    } cases[] = {
+        { "émile", { QStringLiteral("a") } },
+        { "ÉMI", { QStringLiteral("a") } },
+        { "ｗｉｄｅ", { QStringLiteral("b") } },
+        { "åsa", { QStringLiteral("c") } },
+        { "zoë", { QStringLiteral("e") } },
+        // English-name order, case folded: á before å before é.
+        { "i", { QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("a") } },
+        { "a", { QStringLiteral("c"), QStringLiteral("a") } }, // "árpád" holds no plain a
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(idsOf(C2Biz::searchWithKey(QString::fromUtf8(c.key))), c.expected) << c.key;
+    }
+}
+
+// The index lower-cases Chinese names byte by byte, which holds only while no character of
+// U+3000 to U+9FFF has a case mapping.
+TEST(DirectorySearchUnicodeTest, ChineseBlocksHaveNoCase)
+{
+    for (char32_t u = 0x3000; u <= 0x9fff; ++u) {
+        const QString text = QString::fromUcs4(&u, 1);
+        ASSERT_EQ(text.toLower(), text) << std::hex << std::uint32_t(u);
+        ASSERT_EQ(text.toCaseFolded(), text) << std::hex << std::uint32_t(u);
+    }
+}
+
 TEST_F(DirectorySearchTest, NameOrderHoldsBeyondTheFirstLettersAndKeepsEqualNamesInRowOrder)
 {
     contacts_test::ScopedLanguage english(QStringLiteral("en"));
@@ -349,8 +386,15 @@ TEST_F(DirectorySearchTest, LargeDirectoryAnswersByThePlainRuleInNameOrder)
         EXPECT_FALSE(expected.isEmpty()) << key.toStdString();
         if (key != QStringLiteral("3917")) { // a number orders by where it stands instead
             for (qsizetype i = 1; i < found.size(); ++i) {
-                EXPECT_LE(found.at(i - 1)->searchNamePy4sort().toCaseFolded(), found.at(i)->searchNamePy4sort().toCaseFolded())
-                    << key.toStdString();
+                const QString before = found.at(i - 1)->searchNamePy4sort().toCaseFolded();
+                const QString after = found.at(i)->searchNamePy4sort().toCaseFolded();
+                EXPECT_LE(before, after) << key.toStdString();
+                // Equal names keep the order the rows were stored in, across the parts that
+                // different threads read.
+                if (before == after) {
+                    EXPECT_LT(found.at(i - 1)->employId().mid(1).toInt(), found.at(i)->employId().mid(1).toInt())
+                        << key.toStdString();
+                }
             }
         }
         ids.sort();

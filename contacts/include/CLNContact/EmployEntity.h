@@ -10,7 +10,9 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
+#include <string_view>
 
 namespace SQLite {
 class Statement;
@@ -48,6 +50,10 @@ public:
     // employWithEmployResultSet makes it; the columns are looked up once for all the rows.
     // Answers SQLite's last result code (SQLITE_DONE when every row was read).
     static int appendEmploysOfStatement(sqlite3_stmt* statement, QList<EmployEntityPtr>& employs);
+    // The same, handing the rows over in lists of `chunkRows` (the last one shorter) while the
+    // statement steps on.
+    static int readEmploysOfStatement(sqlite3_stmt* statement, qsizetype chunkRows,
+        const std::function<void(QList<EmployEntityPtr>&&)>& chunk);
     // A department entry (type 0) from a dept row with deptId, name, parentId, nameEng.
     static EmployEntityPtr employWithDeptResultSet(SQLite::Statement& row);
     // A placeholder whose id and both names are `employId` (null becomes "").
@@ -66,6 +72,17 @@ public:
     // The cut id (mainEmployIdWithEmployId); rawEmployId() is the id as stored.
     QString employId() const;
     QString rawEmployId() const;
+    // The stored UTF-8 of the texts a directory-wide search index reads, handed to `read` under
+    // the record's lock: a hundred thousand records at once are too many for a QString a field.
+    struct SearchTexts {
+        std::string_view rawEmployId;
+        std::string_view nameChn;
+        std::string_view nameEng;
+        std::string_view mobileNumber;
+        std::string_view searchNamePy;
+        std::string_view searchNamePy4sort;
+    };
+    void readSearchTexts(const std::function<void(const SearchTexts&)>& read) const;
     void setEmployId(const QString& value);
     // 1 a person, 0 a department entry (also left 0 by the placeholder builders).
     int type() const;
