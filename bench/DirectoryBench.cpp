@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -247,6 +249,36 @@ void BM_ArchiveImport(benchmark::State& state)
 }
 BENCHMARK(BM_ArchiveImport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+double g_freshMemorySeconds = 0;
+
+// The floor of a first build: writing as much fresh memory as the loaded directory holds
+// (57 MiB) in blocks of about a record's size, after the heap was given back to the system as
+// before the first search. Where the system makes first touches of memory dear, most of a
+// build is this.
+void BM_FreshMemory(benchmark::State& state)
+{
+    constexpr std::size_t kBytes = std::size_t(57) << 20;
+    constexpr std::size_t kBlock = 400;
+    double best = 1e9;
+    for (auto _ : state) {
+        malloc_trim(0);
+        std::vector<std::unique_ptr<char[]>> blocks;
+        blocks.reserve(kBytes / kBlock);
+        const Clock::time_point start = Clock::now();
+        for (std::size_t i = 0; i < kBytes / kBlock; ++i) {
+            blocks.emplace_back(new char[kBlock]);
+            std::memset(blocks.back().get(), int(i), kBlock);
+        }
+        const double elapsed = seconds(Clock::now() - start);
+        state.SetIterationTime(elapsed);
+        best = std::min(best, elapsed);
+        benchmark::DoNotOptimize(blocks.data());
+    }
+    malloc_trim(0);
+    g_freshMemorySeconds = best;
+}
+BENCHMARK(BM_FreshMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Typing queries one character at a time: names, pinyin, initials and phone digits.
 void BM_SearchAsYouType(benchmark::State& state)
 {
@@ -323,6 +355,7 @@ void BM_SearchAsYouType(benchmark::State& state)
     state.counters["p99_ms"] = at(0.99);
     state.counters["max_ms"] = latencies.empty() ? 0 : latencies.back();
     state.counters["first_search_ms"] = buildSeconds * 1000.0; // the index is built by it
+    state.counters["first_search_to_fresh_memory"] = g_freshMemorySeconds > 0 ? buildSeconds / g_freshMemorySeconds : 0;
     state.counters["directory_heap_MiB"] = heapAfter - heapBefore;
     state.counters["peak_rss_MiB"] = procStatusMiB("VmHWM:");
     benchmark::DoNotOptimize(found);
