@@ -229,6 +229,15 @@ TEST_F(PublicAccountTest, LocalLookupPrefersTheStoredDetail)
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->name, "人事通知");
 
+    // The enterprise notice, which every conversation list holds, is answered too.
+    done = false;
+    PABiz::remoteFindAccountById("EntNotice", [&](bool ok, const PAPublicAccountPtr& account) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(account ? account->name : QString(), "企业公告");
+        done = true;
+    });
+    ASSERT_TRUE(wait(done));
+
     // A stored detail wins over the built-in account; an id cannot name a path.
     CLNMessageCacheMgr::writeFile(PABiz::_path4cacheAccount("EntNotice"), {{"account", "EntNotice"}, {"name", "公告栏"}});
     EXPECT_EQ(PABiz::findAccountById("EntNotice")->name, "公告栏");

@@ -233,3 +233,26 @@ TEST(DemoCompany, IsConsistent)
 }
 
 } // namespace
+
+// The address list names where each service answers: a client that follows it reaches the
+// public accounts (the enterprise notice among them).
+TEST_F(AccountTest, AddressListLeadsToThePublicAccountService)
+{
+    const QVariantMap reply = login(QStringLiteral("demo"), demoPassword());
+    const QString token = reply.value("resObj").toMap().value("param").toMap().value("token").toString();
+    ASSERT_FALSE(token.isEmpty());
+    QString sps;
+    for (const QVariant& entry : call(QStringLiteral("out/interface/getAllServiceAddressList")).value("data").toList()) {
+        if (entry.toMap().value("sid") == QStringLiteral("SPS")) {
+            sps = entry.toMap().value("value").toString();
+        }
+    }
+    ASSERT_FALSE(sps.isEmpty());
+    for (const char* account : { "EntNotice", "hrnotice" }) {
+        const HttpResult result = postForm(nam, QUrl(sps).resolved(QUrl(QStringLiteral("helper/pubaccount/getpubaccountdetail"))),
+            QUrlQuery({ { QStringLiteral("token"), token }, { QStringLiteral("pubAccount"), QString::fromLatin1(account) } }));
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(result.json.value("result").toInt(), 0) << account << " " << result.json.value("msg").toString().toStdString();
+        EXPECT_EQ(result.json.value("resObj").toMap().value("account").toString(), QString::fromLatin1(account));
+    }
+}

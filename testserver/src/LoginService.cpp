@@ -3,6 +3,7 @@
 #include <testserver/TestServer.h>
 
 #include <QSet>
+#include <QUrl>
 
 namespace corvanel::testserver {
 
@@ -26,7 +27,8 @@ void LoginService::install(TestServer& server)
         const QVariantList data{
             // The call requests' paths start with "caas/" themselves.
             address(QStringLiteral("CAAS_SERVER_ADDR"), base),
-            address(QStringLiteral("SPS"), base),
+            // The public-account server's requests are served under "sps/".
+            address(QStringLiteral("SPS"), s->baseUrl().resolved(QUrl(QStringLiteral("sps/"))).toString()),
             address(QStringLiteral("STO"), base),
             address(QStringLiteral("SMT4"), base),
         };

@@ -197,7 +197,11 @@ void PublicAccountService::install(TestServer& server)
 
     server.registerHandler(prefix + QStringLiteral("getpubaccountdetail"),
         forUser(s, [state](const HttpRequestRecord& request, const QString& userId) {
-            const ServiceAccount* account = accountNamed(*state, request.param(QStringLiteral("pubAccount")));
+            const QString name = request.param(QStringLiteral("pubAccount"));
+            // The enterprise notice is every user's account, never listed among the others.
+            static const ServiceAccount notice{0, QStringLiteral("EntNotice"), QStringLiteral("企业公告"),
+                QStringLiteral("企业发布的公告"), QStringLiteral("科沃诺科技"), {}};
+            const ServiceAccount* account = name == notice.account ? &notice : accountNamed(*state, name);
             if (!account) {
                 return HttpReply::failure(kNoAccount);
             }
