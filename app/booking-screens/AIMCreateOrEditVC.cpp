@@ -423,7 +423,11 @@ void AIMCreateOrEditVC::takeOverSpan()
         m_meeting->setEndTime(QDateTime());
         return;
     }
-    const QDateTime alignedBegin = ceilQuarter(begin);
+    QDateTime alignedBegin = ceilQuarter(begin);
+    if (alignedBegin.date() != begin.date()) {
+        // Late in the evening the next quarter falls on the day after: stay on the day chosen.
+        alignedBegin = QDateTime(begin.date(), QTime(23, 45));
+    }
     const QDateTime alignedEnd = ceilQuarter(end);
     m_meeting->setBeginTime(alignedBegin);
     m_meeting->setEndTime(alignedEnd);

@@ -107,6 +107,8 @@ protected:
     void chooseSpan(const QTime& from, const QTime& to)
     {
         AIMTimeSelectView* view = form->timeSelectView();
+        // The grid takes clicks once the room's schedule has answered.
+        ASSERT_TRUE(waitUntil([&] { return view->cellState(QDateTime(tomorrow, from)) == AIMTimeSelectView::CellState::Free; }));
         ASSERT_TRUE(view->clickAtCell(QDateTime(tomorrow, from)));
         ASSERT_TRUE(view->clickAtCell(QDateTime(tomorrow, to).addSecs(-900)));
     }
@@ -503,6 +505,16 @@ TEST_F(BookingFormTest, TemplateSummaryAndEmptyList)
     list->clickAtRow(0);
     EXPECT_FALSE(picked);
     EXPECT_EQ(stack->topPage(), list);
+}
+
+// A day picked late in the evening keeps the time of day, whose next quarter is past midnight.
+TEST_F(BookingFormTest, ALateTimeOfDayKeepsTheFormOnTheDayChosen)
+{
+    MeetingEntityPtr meeting = newMeeting();
+    meeting->setBeginTime(QDateTime(tomorrow, QTime(23, 52)));
+    meeting->setEndTime(QDateTime(tomorrow.addDays(1), QTime(0, 52)));
+    openForm(meeting);
+    chooseSpan(QTime(11, 0), QTime(12, 0));
 }
 
 TEST_F(BookingFormTest, FromARoomRowToTheCurrentMeetings)
