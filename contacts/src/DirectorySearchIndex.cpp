@@ -201,28 +201,27 @@ void onThreads(std::size_t threads, const std::function<void(std::size_t)>& work
 
 } // namespace
 
+// The first sixteen UTF-16 units of a sort key, four to a number: most comparisons never reach
+// the key's own storage. Missing units count as zero, ordering a key before its continuations.
+constexpr std::size_t kHeadUnits = 16;
+using Head = std::array<std::uint64_t, kHeadUnits / 4>;
+
 // A record on its way into the index, with its keys.
 struct DirectorySearchIndex::Entry {
-    // The first eight UTF-16 units of the sort key, most comparisons never reaching the key's
-    // own storage; missing units count as zero, ordering a key before its longer continuations.
-    std::array<std::uint64_t, 2> head {};
+    Head head {};
     RecordKeys keys;
     std::uint32_t textStart = 0; // in the block of the entry's slice
     std::uint32_t textLength = 0;
     Signature signature;
     EmployEntityPtr record;
-
-    bool operator<(const Entry& other) const
-    {
-        return head != other.head ? head < other.head : keys.sortKey < other.keys.sortKey;
-    }
 };
 
 // The records one thread read (or was given), in name order, their texts laid out in a block.
 struct DirectorySearchIndex::Slice {
     QList<EmployEntityPtr> rows; // until keyed
-    std::vector<Entry> entries; // as read
-    std::vector<std::uint32_t> order; // positions in `entries`, in name order
+    std::vector<Entry> entries; // in name order
+    std::vector<Head> heads; // of the entries
+    std::vector<std::uint8_t> sameNameAsBefore; // an entry's sort key equals the one before it
     std::string block;
 };
 
@@ -239,7 +238,7 @@ void DirectorySearchIndex::fillSlice(Slice& slice) const
         keysOf(*employ, slice.block, e.keys);
         e.textLength = static_cast<std::uint32_t>(slice.block.size() - e.textStart);
         e.signature = signatureOf(std::string_view(slice.block).substr(e.textStart, e.textLength));
-        for (qsizetype u = 0; u < 8 && u < e.keys.sortKey.size(); ++u) {
+        for (qsizetype u = 0; u < qsizetype(kHeadUnits) && u < e.keys.sortKey.size(); ++u) {
             e.head[std::size_t(u / 4)] |= std::uint64_t { e.keys.sortKey.at(u).unicode() } << (48 - 16 * (u % 4));
         }
         e.record = employ;
@@ -247,7 +246,7 @@ void DirectorySearchIndex::fillSlice(Slice& slice) const
     // The head of each key beside its position: most comparisons stay in this array. Stable:
     // equal names keep the order the rows were read in.
     struct Sorted {
-        std::array<std::uint64_t, 2> head;
+        Head head;
         std::uint32_t entry;
     };
     std::vector<Sorted> sorted(slice.entries.size());
@@ -257,9 +256,20 @@ void DirectorySearchIndex::fillSlice(Slice& slice) const
     std::stable_sort(sorted.begin(), sorted.end(), [&slice](const Sorted& a, const Sorted& b) {
         return a.head != b.head ? a.head < b.head : slice.entries[a.entry].keys.sortKey < slice.entries[b.entry].keys.sortKey;
     });
-    slice.order.reserve(sorted.size());
+    // Moved into that order: the merge and the layout then read each slice front to back.
+    std::vector<Entry> inOrder;
+    inOrder.reserve(sorted.size());
     for (const Sorted& s : sorted) {
-        slice.order.push_back(s.entry);
+        inOrder.push_back(std::move(slice.entries[s.entry]));
+    }
+    slice.entries = std::move(inOrder);
+    // What the merge reads, apart: the entries themselves are large.
+    slice.heads.reserve(slice.entries.size());
+    slice.sameNameAsBefore.assign(slice.entries.size(), 0);
+    for (std::size_t i = 0; i < slice.entries.size(); ++i) {
+        const Entry& e = slice.entries[i];
+        slice.heads.push_back(e.head);
+        slice.sameNameAsBefore[i] = i > 0 && e.head == slice.entries[i - 1].head && e.keys.sortKey == slice.entries[i - 1].keys.sortKey;
     }
     slice.rows = {};
 }
@@ -322,32 +332,42 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     std::vector<std::pair<std::uint32_t, std::uint32_t>> order; // (slice, entry)
     order.reserve(count);
     {
-        std::vector<std::size_t> next(slices.size(), 0);
-        const auto front = [&](std::size_t t) -> const Entry& { return slices[t].entries[slices[t].order[next[t]]]; };
-        const auto after = [&](std::size_t a, std::size_t b) { // a heap of the earliest front
-            return front(b) < front(a) || (!(front(a) < front(b)) && a > b);
-        };
-        std::vector<std::size_t> heap;
-        for (std::size_t t = 0; t < slices.size(); ++t) {
-            if (!slices[t].order.empty()) {
-                heap.push_back(t);
+        // The fronts' key heads side by side (most steps compare only these); equal names take
+        // the earliest slice.
+        std::vector<const Slice*> parts;
+        for (const Slice& slice : slices) {
+            parts.push_back(&slice);
+        }
+        const std::size_t none = parts.size();
+        std::vector<std::size_t> next(parts.size(), 0);
+        std::vector<Head> fronts(parts.size());
+        std::vector<std::uint8_t> open(parts.size(), 0);
+        for (std::size_t t = 0; t < parts.size(); ++t) {
+            open[t] = !parts[t]->heads.empty();
+            if (open[t]) {
+                fronts[t] = parts[t]->heads.front();
             }
         }
-        std::make_heap(heap.begin(), heap.end(), after);
-        while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), after);
-            const std::size_t t = heap.back();
-            order.emplace_back(std::uint32_t(t), slices[t].order[next[t]]);
-            if (++next[t] < slices[t].order.size()) {
-                std::push_heap(heap.begin(), heap.end(), after);
-            } else {
-                heap.pop_back();
+        while (order.size() < count) {
+            std::size_t best = none;
+            for (std::size_t t = 0; t < parts.size(); ++t) {
+                if (open[t]
+                    && (best == none || fronts[t] < fronts[best]
+                        || (fronts[t] == fronts[best]
+                            && parts[t]->entries[next[t]].keys.sortKey < parts[best]->entries[next[best]].keys.sortKey))) {
+                    best = t;
+                }
             }
-        }
-    }
-    for (Slice& slice : slices) {
-        for (Entry& e : slice.entries) {
-            e.keys.sortKey = QString(); // ordered: the keys are not needed any more
+            // The slice's whole run of this name goes at once (many people share a name).
+            const Slice& slice = *parts[best];
+            std::size_t& at = next[best];
+            do {
+                order.emplace_back(std::uint32_t(best), std::uint32_t(at++));
+            } while (at < slice.entries.size() && slice.sameNameAsBefore[at]);
+            open[best] = at < slice.entries.size();
+            if (open[best]) {
+                fronts[best] = slice.heads[at];
+            }
         }
     }
 
@@ -370,6 +390,7 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
         for (std::size_t p = t * perThread; p < std::min(count, (t + 1) * perThread); ++p) {
             Slice& slice = slices[order[p].first];
             Entry& e = slice.entries[order[p].second];
+            e.keys.sortKey = QString(); // ordered: the key is not needed any more
             std::memcpy(index->m_text.data() + index->m_starts[p], slice.block.data() + e.textStart, e.textLength);
             index->m_signatures[p] = e.signature;
             index->m_ids[p] = { e.keys.idHash, static_cast<std::uint32_t>(p) };
@@ -581,7 +602,7 @@ bool DirectorySearchIndex::replaceInPlace(const QString& rawEmployId, const std:
     }
     const std::uint32_t p = positions.front();
     const EmployEntity& now = *fresh.front();
-    const std::string_view texts = std::string_view(m_text).substr(m_starts[p], m_starts[p + 1] - m_starts[p]);
+    const std::string_view texts = std::string_view(m_text.data(), m_text.size()).substr(m_starts[p], m_starts[p + 1] - m_starts[p]);
     std::string nowTexts;
     RecordKeys nowKeys;
     keysOf(now, nowTexts, nowKeys);

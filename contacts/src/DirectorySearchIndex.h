@@ -32,6 +32,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace corvanel {
@@ -39,6 +41,30 @@ class DbQueue;
 }
 
 namespace contacts {
+
+// Sizing a vector of plain values leaves them uninitialised (they are written right after).
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+};
 
 class DirectorySearchIndex {
 public:
@@ -124,7 +150,9 @@ private:
     mutable std::mutex m_recordsLock; // guards the elements of m_records once published
     std::vector<std::pair<std::uint64_t, std::uint32_t>> m_ids; // (hash of the raw id, record), sorted
     std::vector<std::string> m_mobileBytes; // UTF-8 numbers as stored, for the numeric-key order
-    std::string m_text; // per record: its texts, each followed by '\x01'
+    // Per record: its texts, each followed by '\x01'. Not zeroed when sized: the threads that lay
+    // the index out write it first, and so share the cost of touching its pages.
+    std::vector<char, UninitialisedAllocator<char>> m_text;
     std::vector<std::uint32_t> m_starts; // offset of each record's texts in m_text
     std::vector<Signature> m_signatures; // character summary of each record's texts
     mutable std::mutex m_recentLock;

@@ -137,9 +137,12 @@ TEST_F(DirectorySearchTest, NameOrderHoldsBeyondTheFirstLettersAndKeepsEqualName
     person("z1", QStringLiteral("泽"), QStringLiteral("zz x"), QString());
     person("a2", QStringLiteral("奥"), QStringLiteral("Alexander A x"), QString());
     person("e1", QStringLiteral("恩"), QStringLiteral("alex x"), QString());
+    // Alike in their first twenty letters.
+    person("h1", QStringLiteral("黑"), QStringLiteral("alexander hamiltonb x"), QString());
+    person("h2", QStringLiteral("韩"), QStringLiteral("alexander hamiltona x"), QString());
     EXPECT_EQ(idsOf(C2Biz::searchWithKey(QStringLiteral(" x"))),
         (QStringList { QStringLiteral("e1"), QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b1"),
-            QStringLiteral("c1"), QStringLiteral("z1"), QStringLiteral("m1") }));
+            QStringLiteral("h2"), QStringLiteral("h1"), QStringLiteral("c1"), QStringLiteral("z1"), QStringLiteral("m1") }));
 }
 
 TEST_F(DirectorySearchTest, WildcardCharactersAreOrdinary)
