@@ -653,23 +653,7 @@ void AIMCreateOrEditVC::outsidesChosen(const QList<MCMeetingOutsideMemberPtr>& i
 
 void AIMCreateOrEditVC::clickAtSelectRoomsButton()
 {
-    QList<AIMZoneItem> current;
-    for (const MeetingRoomEntityPtr& room : m_meeting->rooms()) {
-        current.append(AIMZoneItem { nullptr, room });
-    }
-    QPointer<AIMCreateOrEditVC> guard(this);
-    AIMSelectZoneWC::showSelect(current, true, [guard](bool ok, const QList<AIMZoneItem>& items) {
-        if (!guard || !ok) {
-            return;
-        }
-        QList<MeetingRoomEntityPtr> rooms;
-        for (const AIMZoneItem& item : items) {
-            if (item.room) {
-                rooms.append(item.room);
-            }
-        }
-        guard->roomsChosen(rooms);
-    });
+    AIMSelectZoneWC::selectRooms(m_meeting->rooms(), this, [this](const QList<MeetingRoomEntityPtr>& rooms) { roomsChosen(rooms); });
 }
 
 void AIMCreateOrEditVC::roomsChosen(const QList<MeetingRoomEntityPtr>& rooms)

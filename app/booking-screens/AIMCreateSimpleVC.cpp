@@ -543,23 +543,7 @@ void AIMCreateHeaderView::removeCalendarPopup()
 
 void AIMCreateHeaderView::clickAtSelectArea()
 {
-    QList<AIMZoneItem> initial;
-    for (const MeetingAreaEntityPtr& zone : std::as_const(m_lastSelectedZones)) {
-        initial.append(AIMZoneItem { zone, nullptr });
-    }
-    QPointer<AIMCreateHeaderView> guard(this);
-    AIMSelectZoneWC::showSelect(initial, false, [guard](bool ok, const QList<AIMZoneItem>& items) {
-        if (!guard || !ok) {
-            return;
-        }
-        QList<MeetingAreaEntityPtr> zones;
-        for (const AIMZoneItem& item : items) {
-            if (item.zone) {
-                zones.append(item.zone);
-            }
-        }
-        guard->zonesChosen(zones);
-    });
+    AIMSelectZoneWC::selectZones(m_lastSelectedZones, this, [this](const QList<MeetingAreaEntityPtr>& zones) { zonesChosen(zones); });
 }
 
 void AIMCreateHeaderView::zonesChosen(const QList<MeetingAreaEntityPtr>& zones)

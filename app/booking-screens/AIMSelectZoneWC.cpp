@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 // ---- items ----------------------------------------------------------------------------------
@@ -445,6 +446,49 @@ AIMSelectZoneWC* AIMSelectZoneWC::showSelect(const QList<AIMZoneItem>& initValue
     window->raise();
     window->activateWindow();
     return window;
+}
+
+namespace {
+
+// The chooser for callers that deal in one kind: rooms (`AIMZoneItem::room`) or zones.
+template <typename Entity>
+void selectKind(Entity AIMZoneItem::*kind, const QList<Entity>& current, QObject* context,
+    std::function<void(const QList<Entity>&)> chosen)
+{
+    QList<AIMZoneItem> initial;
+    for (const Entity& entity : current) {
+        AIMZoneItem item;
+        item.*kind = entity;
+        initial.append(item);
+    }
+    QPointer<QObject> guard(context);
+    AIMSelectZoneWC::showSelect(initial, std::is_same_v<Entity, MeetingRoomEntityPtr>,
+        [guard, kind, chosen = std::move(chosen)](bool ok, const QList<AIMZoneItem>& items) {
+            if (!guard || !ok) {
+                return;
+            }
+            QList<Entity> picked;
+            for (const AIMZoneItem& item : items) {
+                if (item.*kind) {
+                    picked.append(item.*kind);
+                }
+            }
+            chosen(picked);
+        });
+}
+
+} // namespace
+
+void AIMSelectZoneWC::selectRooms(const QList<MeetingRoomEntityPtr>& current, QObject* context,
+    std::function<void(const QList<MeetingRoomEntityPtr>&)> chosen)
+{
+    selectKind(&AIMZoneItem::room, current, context, std::move(chosen));
+}
+
+void AIMSelectZoneWC::selectZones(const QList<MeetingAreaEntityPtr>& current, QObject* context,
+    std::function<void(const QList<MeetingAreaEntityPtr>&)> chosen)
+{
+    selectKind(&AIMZoneItem::zone, current, context, std::move(chosen));
 }
 
 AIMSelectZoneWC::AIMSelectZoneWC(const QList<AIMZoneItem>& initValues, bool displayRooms, Completion block)

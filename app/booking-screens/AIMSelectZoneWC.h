@@ -134,6 +134,12 @@ public:
     using Completion = std::function<void(bool ok, const QList<AIMZoneItem>& items)>;
 
     static AIMSelectZoneWC* showSelect(const QList<AIMZoneItem>& initValues, bool displayRooms, Completion block);
+    // The same for callers that deal in rooms or in zones only: `chosen` gets the ticked ones on
+    // confirm, and is not called on close or once `context` is gone.
+    static void selectRooms(const QList<MeetingRoomEntityPtr>& current, QObject* context,
+        std::function<void(const QList<MeetingRoomEntityPtr>&)> chosen);
+    static void selectZones(const QList<MeetingAreaEntityPtr>& current, QObject* context,
+        std::function<void(const QList<MeetingAreaEntityPtr>&)> chosen);
 
     ~AIMSelectZoneWC() override;
 

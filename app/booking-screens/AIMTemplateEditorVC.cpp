@@ -245,23 +245,7 @@ void AIMTEmplateEditorVC::_updateMembersAndOutsides()
 
 void AIMTEmplateEditorVC::clickAtSelectRooms()
 {
-    QList<AIMZoneItem> initial;
-    for (const MeetingRoomEntityPtr& room : m_meeting->rooms()) {
-        initial.append(AIMZoneItem { nullptr, room });
-    }
-    QPointer<AIMTEmplateEditorVC> guard(this);
-    AIMSelectZoneWC::showSelect(initial, true, [guard](bool ok, const QList<AIMZoneItem>& items) {
-        if (!guard || !ok) {
-            return;
-        }
-        QList<MeetingRoomEntityPtr> rooms;
-        for (const AIMZoneItem& item : items) {
-            if (item.room) {
-                rooms.append(item.room);
-            }
-        }
-        guard->roomsChosen(rooms);
-    });
+    AIMSelectZoneWC::selectRooms(m_meeting->rooms(), this, [this](const QList<MeetingRoomEntityPtr>& rooms) { roomsChosen(rooms); });
 }
 
 void AIMTEmplateEditorVC::roomsChosen(const QList<MeetingRoomEntityPtr>& rooms)

@@ -9,6 +9,7 @@
 #include <platform/NotificationCenter.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QPointer>
@@ -251,6 +252,55 @@ TEST_F(ZoneChooserTest, EachWindowAnswersItsOwnCallerOnce)
     EXPECT_TRUE(first.names.isEmpty());
     EXPECT_EQ(second.calls, 1);
     EXPECT_TRUE(waitUntil([&] { return a.isNull() && b.isNull(); }));
+}
+
+// The forms' room and zone buttons deal in one kind and name a page the answer is for.
+TEST_F(ZoneChooserTest, TypedChoosersAnswerWithTheirKindWhileTheirPageLives)
+{
+    const auto shown = [] {
+        AIMSelectZoneWC* found = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<AIMSelectZoneWC*>(widget); window && window->isVisible()) {
+                found = window;
+            }
+        }
+        return found;
+    };
+    auto room = std::make_shared<MeetingRoomEntity>();
+    room->setRoomId(103);
+    QObject page;
+    QStringList picked;
+    AIMSelectZoneWC::selectRooms({ room }, &page, [&](const QList<MeetingRoomEntityPtr>& rooms) {
+        for (const MeetingRoomEntityPtr& chosen : rooms) {
+            picked.append(QString::number(chosen->roomId()));
+        }
+    });
+    AIMSelectZoneWC* window = shown();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->displayRooms());
+    ASSERT_TRUE(waitUntil([&] { return window->page()->viewLoading()->isHidden(); }));
+    EXPECT_EQ(tick(window, "远航会议室"), 1);
+    click(window, "3楼");
+    click(window, "星河会议室");
+    QTest::mouseClick(window->page()->btnNext(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !picked.isEmpty(); }));
+    EXPECT_EQ(picked.first(), "103");
+    EXPECT_EQ(picked.size(), 2);
+
+    // Zones, for a page that is gone before the answer: nothing is called.
+    bool called = false;
+    auto gone = std::make_unique<QObject>();
+    AIMSelectZoneWC::selectZones({}, gone.get(), [&](const QList<MeetingAreaEntityPtr>&) { called = true; });
+    QPointer<AIMSelectZoneWC> zones = shown();
+    ASSERT_TRUE(zones);
+    EXPECT_FALSE(zones->displayRooms());
+    ASSERT_TRUE(waitUntil([&] { return zones->page()->viewLoading()->isHidden(); }));
+    gone.reset();
+    click(zones, "研发中心");
+    click(zones, "A座2楼");
+    QTest::mouseClick(zones->page()->btnNext(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return zones.isNull(); }));
+    EXPECT_FALSE(called);
 }
 
 TEST_F(ZoneChooserTest, LogoutClosesChoosersWithoutAnAnswer)
