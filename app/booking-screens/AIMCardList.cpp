@@ -416,4 +416,43 @@ void styleButton(QWidget* button, bool filled, int fontSize)
                              "QPushButton:disabled { color: #A9D4F3; border-color: #A9D4F3; }"));
 }
 
+namespace {
+
+class RowClicks : public QObject {
+public:
+    RowClicks(QAbstractItemView* view, std::function<void(const QModelIndex&, const QPoint&)> clicked)
+        : QObject(view)
+        , m_view(view)
+        , m_clicked(std::move(clicked))
+    {
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::MouseButtonRelease) {
+            return false;
+        }
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) {
+            return false;
+        }
+        const QPoint pos = mouse->position().toPoint();
+        const QModelIndex index = m_view->indexAt(pos);
+        if (index.isValid()) {
+            m_clicked(index, pos);
+        }
+        return true;
+    }
+
+private:
+    QAbstractItemView* m_view;
+    std::function<void(const QModelIndex&, const QPoint&)> m_clicked;
+};
+
+} // namespace
+
+void onRowClick(QAbstractItemView* view, std::function<void(const QModelIndex&, const QPoint&)> clicked)
+{
+    view->viewport()->installEventFilter(new RowClicks(view, std::move(clicked)));
+}
+
 } // namespace aimcards

@@ -2,6 +2,7 @@
 
 #include "corvanel_app_export.h"
 
+#include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QDateTime>
 #include <QList>
@@ -9,6 +10,8 @@
 #include <QRect>
 #include <QString>
 #include <QStyledItemDelegate>
+
+#include <functional>
 
 class QListView;
 class QWidget;
@@ -134,5 +137,8 @@ CORVANEL_APP_EXPORT QString dayText(const QDateTime& date);
 CORVANEL_APP_EXPORT void setBackground(QWidget* widget, const char* hex);
 // A button of the tab: filled in the accent colour, or white with an accent border.
 CORVANEL_APP_EXPORT void styleButton(QWidget* button, bool filled, int fontSize);
+// Left-button releases on the view's rows go to `clicked` (with the point in the viewport)
+// instead of the view; a release off the rows does nothing.
+CORVANEL_APP_EXPORT void onRowClick(QAbstractItemView* view, std::function<void(const QModelIndex&, const QPoint&)> clicked);
 
 } // namespace aimcards

@@ -1,5 +1,6 @@
 #include "booking-screens/AIMCreateSimpleVC.h"
 
+#include "booking-screens/AIMCardList.h"
 #include "booking-screens/AIMNavigation.h"
 #include "booking-screens/AIMRoomDetailVC.h"
 #include "booking-screens/AIMSelectZoneWC.h"
@@ -60,41 +61,6 @@ QPushButton* flatButton(const QString& text, QWidget* parent, const char* name)
 
 // The row views click through this: a row's details button, or the row itself. A click below
 // the last row reaches no row and does nothing.
-class RoomClickFilter : public QObject {
-public:
-    RoomClickFilter(QListView* view, AIMCreateSimpleVC* page)
-        : QObject(view)
-        , m_view(view)
-        , m_page(page)
-    {
-    }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() != QEvent::MouseButtonRelease) {
-            return false;
-        }
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton) {
-            return false;
-        }
-        const QPoint pos = mouse->position().toPoint();
-        const QModelIndex index = m_view->indexAt(pos);
-        if (!index.isValid()) {
-            return true;
-        }
-        if (AIMSimpleRoomDelegate::detailButtonRect(m_view->visualRect(index)).contains(pos)) {
-            m_page->openRoomDetail(index.data(AIMRoomListModel::RoomIdRole).toInt());
-        } else {
-            m_page->openBookingForm(index.row());
-        }
-        return true;
-    }
-
-private:
-    QListView* m_view;
-    AIMCreateSimpleVC* m_page;
-};
-
 } // namespace
 
 // ---- room rows ------------------------------------------------------------------------------
@@ -604,7 +570,13 @@ AIMCreateSimpleVC::AIMCreateSimpleVC(const MeetingEntityPtr& meeting)
     m_tableView->setUniformItemSizes(true);
     m_tableView->viewport()->setAutoFillBackground(false);
     m_tableView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    m_tableView->viewport()->installEventFilter(new RoomClickFilter(m_tableView, this));
+    aimcards::onRowClick(m_tableView, [this](const QModelIndex& index, const QPoint& pos) {
+        if (AIMSimpleRoomDelegate::detailButtonRect(m_tableView->visualRect(index)).contains(pos)) {
+            openRoomDetail(index.data(AIMRoomListModel::RoomIdRole).toInt());
+        } else {
+            openBookingForm(index.row());
+        }
+    });
     body->addWidget(m_tableView, 1);
     layout->addLayout(body, 1);
 

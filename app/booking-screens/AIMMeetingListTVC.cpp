@@ -1,5 +1,6 @@
 #include "booking-screens/AIMMeetingListTVC.h"
 
+#include "booking-screens/AIMCardList.h"
 #include "booking-screens/AIMMeetingDetailVC.h"
 #include "booking-screens/AIMNavigation.h"
 #include "booking-screens/AIMTimeUtil.h"
@@ -14,7 +15,6 @@
 
 #include <QListView>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -29,32 +29,6 @@ QColor hex(const char* text)
 {
     return UICommon::colorWithHex(QString::fromLatin1(text));
 }
-
-class MeetingClickFilter : public QObject {
-public:
-    MeetingClickFilter(QListView* view, AIMMeetingListTVC* page)
-        : QObject(view)
-        , m_view(view)
-        , m_page(page)
-    {
-    }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() != QEvent::MouseButtonRelease) {
-            return false;
-        }
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const QModelIndex index = m_view->indexAt(mouse->position().toPoint());
-        if (mouse->button() == Qt::LeftButton && index.isValid()) {
-            m_page->clickAtRow(index.row());
-        }
-        return true;
-    }
-
-private:
-    QListView* m_view;
-    AIMMeetingListTVC* m_page;
-};
 
 } // namespace
 
@@ -318,7 +292,7 @@ AIMMeetingListTVC::AIMMeetingListTVC(bool history)
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tableView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    m_tableView->viewport()->installEventFilter(new MeetingClickFilter(m_tableView, this));
+    aimcards::onRowClick(m_tableView, [this](const QModelIndex& index, const QPoint&) { clickAtRow(index.row()); });
     layout->addWidget(m_tableView, 1);
 
     if (history) {

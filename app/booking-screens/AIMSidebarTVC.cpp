@@ -1,5 +1,6 @@
 #include "booking-screens/AIMSidebarTVC.h"
 
+#include "booking-screens/AIMCardList.h"
 #include "booking/AIMBiz.h"
 #include "shell/AppNotifications.h"
 #include "shell/ImageUtil.h"
@@ -12,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -27,34 +27,6 @@ QString tx(const char* text)
 }
 
 // Picks by clicked row; a click below the last row reaches no entry and does nothing.
-class SidebarClickFilter : public QObject {
-public:
-    SidebarClickFilter(QListView* view, AIMSidebarTVC* menu)
-        : QObject(view)
-        , m_view(view)
-        , m_menu(menu)
-    {
-    }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton) {
-                const QModelIndex index = m_view->indexAt(mouse->position().toPoint());
-                if (index.isValid()) {
-                    m_menu->selectRow(index.row());
-                }
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    QListView* m_view;
-    AIMSidebarTVC* m_menu;
-};
-
 } // namespace
 
 // ---- model ----------------------------------------------------------------------------------
@@ -230,7 +202,7 @@ AIMSidebarTVC::AIMSidebarTVC(QWidget* parent)
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setUniformItemSizes(true);
     m_tableView->setVerticalScrollBar(new MCClearScroller(Qt::Vertical, m_tableView));
-    m_tableView->viewport()->installEventFilter(new SidebarClickFilter(m_tableView, this));
+    aimcards::onRowClick(m_tableView, [this](const QModelIndex& index, const QPoint&) { selectRow(index.row()); });
     QPalette palette = m_tableView->palette();
     palette.setColor(QPalette::Base, UICommon::colorWithHex(QStringLiteral("EFEEF4")));
     m_tableView->setPalette(palette);

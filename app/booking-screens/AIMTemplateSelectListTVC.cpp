@@ -1,5 +1,6 @@
 #include "booking-screens/AIMTemplateSelectListTVC.h"
 
+#include "booking-screens/AIMCardList.h"
 #include "booking-screens/AIMNavigation.h"
 #include "booking/AIMBiz.h"
 #include "shell/UICommon.h"
@@ -7,7 +8,6 @@
 #include <CLNContact/EmployEntity.h>
 
 #include <QListView>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -15,32 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-class TemplateClickFilter : public QObject {
-public:
-    TemplateClickFilter(QListView* view, AIMTemplateSelectListTVC* page)
-        : QObject(view)
-        , m_view(view)
-        , m_page(page)
-    {
-    }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() != QEvent::MouseButtonRelease) {
-            return false;
-        }
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const QModelIndex index = m_view->indexAt(mouse->position().toPoint());
-        if (mouse->button() == Qt::LeftButton && index.isValid()) {
-            m_page->clickAtRow(index.row());
-        }
-        return true;
-    }
-
-private:
-    QListView* m_view;
-    AIMTemplateSelectListTVC* m_page;
-};
 
 QString summaryHtml(const QString& text)
 {
@@ -192,7 +166,7 @@ AIMTemplateSelectListTVC::AIMTemplateSelectListTVC(Block block)
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tableView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-    m_tableView->viewport()->installEventFilter(new TemplateClickFilter(m_tableView, this));
+    aimcards::onRowClick(m_tableView, [this](const QModelIndex& index, const QPoint&) { clickAtRow(index.row()); });
     layout->addWidget(m_tableView, 1);
 }
 
