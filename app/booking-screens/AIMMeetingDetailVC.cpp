@@ -404,34 +404,24 @@ void AIMMeetingDetailVC::confirmThen(
 
 void AIMMeetingDetailVC::_endMeeting()
 {
-    QPointer<AIMMeetingDetailVC> guard(this);
-    const qint64 meetingId = m_meeting->meetingId();
-    confirmThen(QStringLiteral("endMeetingAlert"), tr("结束会议"), tr("确定结束本会议?"), [guard, meetingId] {
-        UICommon::showLoading(tr("正在结束会议"), guard);
-        AIMBiz::endMeetingWithId(meetingId, [guard](bool ok, const QString& msg) {
-            if (!guard) {
-                return;
-            }
-            UICommon::hideLoadingInView(guard);
-            if (!ok) {
-                UICommon::showError(msg, guard);
-                return;
-            }
-            UICommon::showSuccess(tr("会议已经结束"));
-            if (AIMNavigationController* nvc = AIMNavigationController::of(guard)) {
-                nvc->pop(true);
-            }
-        });
-    });
+    _confirmAndClose(QStringLiteral("endMeetingAlert"), tr("结束会议"), tr("确定结束本会议?"), tr("正在结束会议"),
+        tr("会议已经结束"), &AIMBiz::endMeetingWithId);
 }
 
 void AIMMeetingDetailVC::_cancelMeeting()
 {
+    _confirmAndClose(QStringLiteral("cancelMeetingAlert"), tr("取消会议"), tr("确定取消本会议?"), tr("正在取消会议"),
+        tr("会议已经取消"), &AIMBiz::cancelMeetingWithId);
+}
+
+void AIMMeetingDetailVC::_confirmAndClose(const QString& alertName, const QString& title, const QString& question,
+    const QString& busy, const QString& done, void (*action)(qint64, AIMBiz::ActionBlock))
+{
     QPointer<AIMMeetingDetailVC> guard(this);
     const qint64 meetingId = m_meeting->meetingId();
-    confirmThen(QStringLiteral("cancelMeetingAlert"), tr("取消会议"), tr("确定取消本会议?"), [guard, meetingId] {
-        UICommon::showLoading(tr("正在取消会议"), guard);
-        AIMBiz::cancelMeetingWithId(meetingId, [guard](bool ok, const QString& msg) {
+    confirmThen(alertName, title, question, [guard, meetingId, busy, done, action] {
+        UICommon::showLoading(busy, guard);
+        action(meetingId, [guard, done](bool ok, const QString& msg) {
             if (!guard) {
                 return;
             }
@@ -440,7 +430,7 @@ void AIMMeetingDetailVC::_cancelMeeting()
                 UICommon::showError(msg, guard);
                 return;
             }
-            UICommon::showSuccess(tr("会议已经取消"));
+            UICommon::showSuccess(done);
             if (AIMNavigationController* nvc = AIMNavigationController::of(guard)) {
                 nvc->pop(true);
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "booking/AIMAttachment.h"
+#include "booking/AIMBiz.h"
 #include "booking/MeetingEntity.h"
 #include "corvanel_app_export.h"
 
@@ -71,6 +72,9 @@ private:
     void confirmThen(const QString& name, const QString& title, const QString& question, std::function<void()> action);
     void _endMeeting();
     void _cancelMeeting();
+    // Asks, runs the action on the server, and leaves the page once it is done.
+    void _confirmAndClose(const QString& alertName, const QString& title, const QString& question, const QString& busy,
+        const QString& done, void (*action)(qint64, AIMBiz::ActionBlock));
 
     MeetingEntityPtr m_meeting;
     QVBoxLayout* m_rowsBox = nullptr;
