@@ -17,12 +17,19 @@
 
 #include <cmath>
 
+namespace aimcards {
+
+QColor hex(const char* text)
+{
+    return UICommon::colorWithHex(QString::fromLatin1(text));
+}
+
+} // namespace aimcards
+
 namespace {
 
-QColor hex(const char* color)
-{
-    return UICommon::colorWithHex(QString::fromLatin1(color));
-}
+using aimcards::hex;
+
 
 QString cardText(const char* text)
 {

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractListModel>
+#include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QPointer>
@@ -133,6 +134,8 @@ CORVANEL_APP_EXPORT QString personCount(int count);
 CORVANEL_APP_EXPORT QString nameSeparator();
 // The year-month-day text of a date (empty for none).
 CORVANEL_APP_EXPORT QString dayText(const QDateTime& date);
+// A colour of the tab written as hex digits ("3EA4E7").
+CORVANEL_APP_EXPORT QColor hex(const char* text);
 // A page's background colour.
 CORVANEL_APP_EXPORT void setBackground(QWidget* widget, const char* hex);
 // A button of the tab: filled in the accent colour, or white with an accent border.

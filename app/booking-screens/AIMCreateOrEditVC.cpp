@@ -1,5 +1,6 @@
 #include "booking-screens/AIMCreateOrEditVC.h"
 
+#include "booking-screens/AIMCardList.h"
 #include "booking-screens/AIMNavigation.h"
 #include "booking-screens/AIMSelectZoneWC.h"
 #include "booking-screens/AIMTemplateSelectListTVC.h"
@@ -45,18 +46,8 @@ AIMCreateOrEditVC::FileChooser& fileChooser()
     return chooser;
 }
 
-QColor hex(const char* text)
-{
-    return UICommon::colorWithHex(QString::fromLatin1(text));
-}
-
-void setBackground(QWidget* widget, const char* color)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, hex(color));
-    widget->setPalette(palette);
-}
+using aimcards::hex;
+using aimcards::setBackground;
 
 QFrame* section(QWidget* parent, const char* name)
 {

@@ -28,18 +28,8 @@
 
 namespace {
 
-QColor hex(const char* text)
-{
-    return UICommon::colorWithHex(QString::fromLatin1(text));
-}
-
-void setBackground(QWidget* widget, const char* color)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, hex(color));
-    widget->setPalette(palette);
-}
+using aimcards::hex;
+using aimcards::setBackground;
 
 void setTextColor(QLabel* label, const QColor& color)
 {

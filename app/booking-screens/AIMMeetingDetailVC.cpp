@@ -1,5 +1,6 @@
 #include "booking-screens/AIMMeetingDetailVC.h"
 
+#include "booking-screens/AIMCardList.h"
 #include "booking-screens/AIMNavigation.h"
 #include "booking-screens/AIMTemplateEditorVC.h"
 #include "booking-screens/AIMTimeSelectView.h"
@@ -38,18 +39,8 @@ AIMMeetingDetailVC::SavePathChooser& savePathChooser()
     return chooser;
 }
 
-QColor hex(const char* text)
-{
-    return UICommon::colorWithHex(QString::fromLatin1(text));
-}
-
-void setBackground(QWidget* widget, const char* color)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, hex(color));
-    widget->setPalette(palette);
-}
+using aimcards::hex;
+using aimcards::setBackground;
 
 bool isWebAddress(const QUrl& url)
 {

@@ -25,10 +25,7 @@
 
 namespace {
 
-QColor hex(const char* text)
-{
-    return UICommon::colorWithHex(QString::fromLatin1(text));
-}
+using aimcards::hex;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "booking-screens/AIMTimeBarSimpleView.h"
 
+#include "booking-screens/AIMCardList.h"
 #include "shell/UICommon.h"
 
 #include <platform/Clock.h>
@@ -13,10 +14,7 @@ namespace {
 
 constexpr double kRadius = 4;
 
-QColor hex(const char* text)
-{
-    return UICommon::colorWithHex(QString::fromLatin1(text));
-}
+using aimcards::hex;
 
 // White pieces over the corners of `bar`, so a plain fill inside it keeps rounded corners.
 void patchCorners(QPainter& painter, const QRectF& bar)

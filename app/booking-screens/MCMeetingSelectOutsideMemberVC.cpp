@@ -1,5 +1,6 @@
 #include "booking-screens/MCMeetingSelectOutsideMemberVC.h"
 
+#include "booking-screens/AIMCardList.h"
 #include "booking-screens/AIMNavigation.h"
 #include "booking/AIMBiz.h"
 #include "shell/UICommon.h"
@@ -18,10 +19,7 @@
 
 namespace {
 
-QColor hex(const char* text)
-{
-    return UICommon::colorWithHex(QString::fromLatin1(text));
-}
+using aimcards::hex;
 
 QPushButton* plainButton(const QString& text, QWidget* parent, const char* name)
 {
