@@ -63,44 +63,6 @@ QRegularExpression secretPattern(const QString& secret)
                               QRegularExpression::UseUnicodePropertiesOption);
 }
 
-// A character as a case-insensitive comparison sees it (ASCII without a table lookup).
-char16_t folded(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u < 0x80) {
-        return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
-    }
-    return QChar::toCaseFolded(u);
-}
-
-// Whether the line holds a credential field word anywhere, matched as QString::contains with
-// Qt::CaseInsensitive would, in one pass over the line rather than one per word.
-bool namesCredentialField(QStringView line)
-{
-    static constexpr std::u16string_view kFieldWords[] = { u"token", u"passw", u"pwd", u"aeskey", u"secret" };
-    const qsizetype size = line.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t first = folded(line[i]);
-        if (first != u't' && first != u'p' && first != u'a' && first != u's') {
-            continue;
-        }
-        for (const std::u16string_view word : kFieldWords) {
-            const auto length = qsizetype(word.size());
-            if (word.front() != first || size - i < length) {
-                continue;
-            }
-            qsizetype k = 1;
-            while (k < length && folded(line[i + k]) == word[size_t(k)]) {
-                ++k;
-            }
-            if (k == length) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 void appendDigits(QString& out, int value, int digits)
 {
     char16_t text[4];
@@ -442,7 +404,7 @@ QString Logger::redact(const QString& line) const
     }
     // Most lines name no credential field at all: a plain scan for the field words spares them
     // the pattern, which is the dearer part of a log line.
-    if (!namesCredentialField(result)) {
+    if (!containsAnyWord(result, { u"token", u"passw", u"pwd", u"aeskey", u"secret" })) {
         return result;
     }
     const QRegularExpression& pattern = credentialPattern();
@@ -481,6 +443,42 @@ QStringList Logger::files() const
     std::lock_guard lock(d->fileMutex);
     d->flushLocked();
     return d->filesLocked();
+}
+
+namespace {
+
+// A character as a case-insensitive comparison sees it (ASCII without a table lookup).
+char16_t folded(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80) {
+        return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+    }
+    return QChar::toCaseFolded(u);
+}
+
+} // namespace
+
+bool containsAnyWord(QStringView text, std::initializer_list<std::u16string_view> words)
+{
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t first = folded(text[i]);
+        for (const std::u16string_view word : words) {
+            const auto length = qsizetype(word.size());
+            if (word.empty() || word.front() != first || size - i < length) {
+                continue;
+            }
+            qsizetype k = 1;
+            while (k < length && folded(text[i + k]) == word[size_t(k)]) {
+                ++k;
+            }
+            if (k == length) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace corvanel

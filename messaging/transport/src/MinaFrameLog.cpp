@@ -1,57 +1,21 @@
 #include "MinaFrameLog.h"
 
 #include <platform/Json.h>
+#include <platform/Logger.h>
 
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <algorithm>
-#include <string_view>
 
 namespace mina::log {
 
 namespace {
 
-// A character as a case-insensitive comparison sees it (ASCII without a table lookup).
-char16_t folded(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u < 0x80) {
-        return u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
-    }
-    return QChar::toCaseFolded(u);
-}
-
-bool sameFoldedAt(QStringView key, qsizetype at, std::u16string_view word)
-{
-    if (key.size() - at < qsizetype(word.size())) {
-        return false;
-    }
-    for (size_t k = 0; k < word.size(); ++k) {
-        if (folded(key[at + qsizetype(k)]) != word[k]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A key naming a secret: one holding "token", "password", "passwd", "pwd" or "secret", or
-// "deviceid" itself, in any case; one pass over the key (every frame's keys come here).
 bool isSecretKey(QStringView key)
 {
-    static constexpr std::u16string_view kWords[] = { u"token", u"password", u"passwd", u"pwd", u"secret" };
-    for (qsizetype i = 0; i < key.size(); ++i) {
-        const char16_t first = folded(key[i]);
-        if (first != u't' && first != u'p' && first != u's') {
-            continue;
-        }
-        for (const std::u16string_view word : kWords) {
-            if (word.front() == first && sameFoldedAt(key, i, word)) {
-                return true;
-            }
-        }
-    }
-    return key.size() == 8 && sameFoldedAt(key, 0, u"deviceid");
+    return corvanel::containsAnyWord(key, { u"token", u"password", u"passwd", u"pwd", u"secret" })
+        || key.compare(QStringView(u"deviceid"), Qt::CaseInsensitive) == 0;
 }
 
 // Keys whose text is message content (chat text, file names, places, Base64 of whole frames).

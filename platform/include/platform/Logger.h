@@ -4,8 +4,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
+#include <initializer_list>
 #include <memory>
+#include <string_view>
 
 namespace corvanel {
 
@@ -62,6 +65,11 @@ private:
     struct Private;
     std::unique_ptr<Private> d;
 };
+
+// Whether `text` holds one of `words` (given in lower case), as QString::contains with
+// Qt::CaseInsensitive finds them, in one pass over the text: log lines are scanned for the names
+// of secret fields before anything dearer is done to them.
+CORVANEL_PLATFORM_EXPORT bool containsAnyWord(QStringView text, std::initializer_list<std::u16string_view> words);
 
 inline void logError(const QString& text) { Logger::instance().log(LogLevel::Error, text); }
 inline void logWarning(const QString& text) { Logger::instance().log(LogLevel::Warning, text); }
