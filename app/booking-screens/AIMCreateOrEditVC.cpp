@@ -88,6 +88,7 @@ QLabel* valueLabel(QWidget* parent, const char* name)
 {
     auto* label = new QLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText); // rooms, people and file names come from the server
     QFont font = label->font();
     font.setPixelSize(15);
     label->setFont(font);
@@ -155,6 +156,7 @@ AIMAttachmentCell::AIMAttachmentCell(QWidget* parent)
     m_uploadingView->setObjectName(QStringLiteral("uploadingView"));
     m_uploadingView->hide();
     m_labFileName = new QLabel(this);
+    m_labFileName->setTextFormat(Qt::PlainText);
     m_labFileName->setObjectName(QStringLiteral("labFileName"));
     m_btnDelete = linkButton(tr("删除"), this, "btnDelete");
     m_btnDelete->hide();

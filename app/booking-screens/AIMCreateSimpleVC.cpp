@@ -336,6 +336,7 @@ AIMCreateHeaderView::AIMCreateHeaderView(QWidget* parent)
 
     auto* zoneRow = new QHBoxLayout;
     m_labRoom = new QLabel(this);
+    m_labRoom->setTextFormat(Qt::PlainText); // zone names come from the server
     m_labRoom->setObjectName(QStringLiteral("labRoom"));
     m_labRoom->setMinimumWidth(60);
     m_labRoom->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

@@ -277,12 +277,14 @@ void AIMMeetingDetailVC::reloadPage()
         box->setContentsMargins(0, 6, 0, 6);
         if (row.kind == AIMDetailRow::KeyValue) {
             auto* key = new QLabel(row.key, cell);
+            key->setTextFormat(Qt::PlainText);
             key->setObjectName(QStringLiteral("labKey"));
             key->setFont(UICommon::getThinFont(15));
             key->setFixedWidth(100);
             box->addWidget(key);
         }
         auto* value = new QLabel(row.value, cell);
+        value->setTextFormat(Qt::PlainText); // subjects, remarks and names come from the server
         value->setObjectName(QStringLiteral("labValue"));
         value->setFont(UICommon::getThinFont(15));
         value->setWordWrap(true);

@@ -37,6 +37,7 @@ QWidget* section(QWidget* parent, const char* name)
 QLabel* label(QWidget* parent, const QString& text, int pixelSize, const char* color)
 {
     auto* field = new QLabel(text, parent);
+    field->setTextFormat(Qt::PlainText); // room, device and people names come from the server
     QFont font = field->font();
     font.setPixelSize(pixelSize);
     field->setFont(font);

@@ -267,6 +267,37 @@ TEST_F(MeetingPagesTest, DetailRows)
     EXPECT_EQ(rows.at(9).key, "附件");
 }
 
+TEST_F(MeetingPagesTest, ServerTextsShowAsWrittenInTheDetailAndTheForm)
+{
+    const QDateTime begin(QDate(2027, 3, 10), QTime(10, 0));
+    MeetingEntityPtr meeting = meetingAt(0, begin, begin.addSecs(3600));
+    meeting->setMeetingName(QStringLiteral("<b>周会</b>"));
+    meeting->setRemark(QStringLiteral("<i>带电脑</i>"));
+    meeting->rooms().constFirst()->setName(QStringLiteral("<u>星河</u>"));
+    auto attachment = std::make_shared<AIMAttachment>();
+    attachment->setFileName(QStringLiteral("<s>a</s>.pdf"));
+    meeting->setAttachments({ attachment });
+    auto* root = new QWidget;
+    makeStack(root);
+    // Every label that shows one of these texts shows it as written, markup and all.
+    auto checkPlain = [](QWidget* page, int expected) {
+        int marked = 0;
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (label->objectName() != QLatin1String("labTime") && label->text().contains(QLatin1Char('<'))) {
+                ++marked;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            }
+        }
+        EXPECT_GE(marked, expected); // the subject, room, remark and file name at least
+    };
+    AIMMeetingDetailVC* detail = AIMMeetingDetailVC::showWithMeeting(meeting, stack);
+    ASSERT_NE(detail, nullptr);
+    checkPlain(detail, 4);
+    AIMCreateOrEditVC* form = AIMCreateOrEditVC::createInstanceWithMeeting(meeting);
+    stack->push(form, false);
+    checkPlain(form, 2);
+}
+
 TEST_F(MeetingPagesTest, ActionBarByStatusAndRole)
 {
     const QDateTime now(QDate(2027, 3, 10), QTime(10, 30));

@@ -516,3 +516,22 @@ TEST_F(RoomDetailTest, LogosAreFetchedOnlyFromTheWeb)
     }
     EXPECT_TRUE(waitUntil([&] { return served == 1; }));
 }
+
+TEST_F(RoomDetailTest, ServerTextsShowAsWritten)
+{
+    QVariantMap raw = roomWithDevices(1);
+    raw.insert(QStringLiteral("name"), QStringLiteral("<b>星河</b>"));
+    raw.insert(QStringLiteral("remark"), QStringLiteral("<img src=\"x.png\">白板"));
+    server.enqueueReply(kRoomDetailPath, bookingReply(raw));
+    AIMRoomDetailVC* page = openRoom(101);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->labName()->text(), "<b>星河</b>");
+    int marked = 0;
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+        if (label->text().contains(QLatin1Char('<'))) {
+            ++marked;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
+    }
+    EXPECT_EQ(marked, 2);
+}
