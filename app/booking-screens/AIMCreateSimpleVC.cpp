@@ -8,6 +8,7 @@
 #include "shell/AppNotifications.h"
 #include "shell/UICommon.h"
 
+#include <CLNCommon/I18NUtil.h>
 #include <CLNCommon/TimeUtil.h>
 #include <platform/Clock.h>
 #include <platform/NotificationCenter.h>
@@ -463,6 +464,8 @@ void AIMCreateHeaderView::clickAtSelectDate()
     QWidget* host = parentWidget() ? parentWidget() : this;
     auto* calendar = new QCalendarWidget(host);
     calendar->setObjectName(QStringLiteral("AIMCalendarPopup"));
+    // Month and weekday names in the interface's language, not the system's.
+    calendar->setLocale(QLocale(I18NUtil::localeStr()));
     calendar->setAutoFillBackground(true);
     calendar->setGridVisible(false);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
@@ -558,6 +561,9 @@ AIMCreateSimpleVC::AIMCreateSimpleVC(const MeetingEntityPtr& meeting)
     m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows are as wide as the list: no sideways scrolling once the vertical bar shows.
+    m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tableView->setResizeMode(QListView::Adjust);
     m_tableView->setUniformItemSizes(true);
     m_tableView->viewport()->setAutoFillBackground(false);
     m_tableView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));

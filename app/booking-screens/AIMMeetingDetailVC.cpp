@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -29,6 +30,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -261,7 +263,16 @@ void AIMMeetingDetailVC::reloadPage()
         }
         delete item;
     }
-    for (const AIMDetailRow& row : rowsFor(*m_meeting)) {
+    const QList<AIMDetailRow> rows = rowsFor(*m_meeting);
+    // The key column is as wide as its longest key, so translated keys are not cut off.
+    const QFontMetrics keyMetrics(UICommon::getThinFont(15));
+    int keyWidth = 100;
+    for (const AIMDetailRow& row : rows) {
+        if (row.kind == AIMDetailRow::KeyValue) {
+            keyWidth = std::max(keyWidth, keyMetrics.horizontalAdvance(row.key) + 12);
+        }
+    }
+    for (const AIMDetailRow& row : rows) {
         if (row.kind == AIMDetailRow::Value && row.value.isEmpty()) {
             continue; // an empty name list takes no room
         }
@@ -280,7 +291,7 @@ void AIMMeetingDetailVC::reloadPage()
             key->setTextFormat(Qt::PlainText);
             key->setObjectName(QStringLiteral("labKey"));
             key->setFont(UICommon::getThinFont(15));
-            key->setFixedWidth(100);
+            key->setFixedWidth(keyWidth);
             box->addWidget(key);
         }
         auto* value = new QLabel(row.value, cell);

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -197,8 +198,10 @@ void AIMMeetingCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     painter->setPen(hex("898989"));
     painter->drawText(QRect(left, panel.top() + 10, width, 20), Qt::AlignLeft | Qt::AlignVCenter, row.date);
 
-    // The status: a badge for current meetings, a pill for past ones.
-    const QRect badge(panel.right() - 96, panel.top() + 10, 80, 22);
+    // The status: a badge for current meetings, a pill for past ones, wide enough for its text.
+    const QString statusText = history ? row.pillText : row.statusText;
+    const int badgeWidth = std::max(80, QFontMetrics(textFont).horizontalAdvance(statusText) + 24);
+    const QRect badge(panel.right() - 16 - badgeWidth, panel.top() + 10, badgeWidth, 22);
     QPainterPath pill;
     pill.addRoundedRect(QRectF(badge), 11, 11);
     if (history) {
@@ -288,6 +291,9 @@ AIMMeetingListTVC::AIMMeetingListTVC(bool history)
     m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows are as wide as the list: no sideways scrolling once the vertical bar shows.
+    m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tableView->setResizeMode(QListView::Adjust);
     m_tableView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     aimcards::onRowClick(m_tableView, [this](const QModelIndex& index, const QPoint&) { clickAtRow(index.row()); });
     layout->addWidget(m_tableView, 1);

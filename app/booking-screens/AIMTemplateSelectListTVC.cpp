@@ -165,6 +165,9 @@ AIMTemplateSelectListTVC::AIMTemplateSelectListTVC(Block block)
     m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows are as wide as the list: no sideways scrolling once the vertical bar shows.
+    m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tableView->setResizeMode(QListView::Adjust);
     m_tableView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     aimcards::onRowClick(m_tableView, [this](const QModelIndex& index, const QPoint&) { clickAtRow(index.row()); });
     layout->addWidget(m_tableView, 1);

@@ -3169,7 +3169,7 @@
         <message>
             <location filename="../booking-screens/AIMSidebarTVC.cpp" />
             <source>会议消息</source>
-            <translation>Meeting Messages</translation>
+            <translation>Messages</translation>
         </message>
         <message>
             <location filename="../booking-screens/AIMSidebarTVC.cpp" />
@@ -4074,7 +4074,7 @@
         </message>
         <message>
             <source>%1天后开始</source>
-            <translation>Starts in %1 days</translation>
+            <translation>Starts in %1 d</translation>
         </message>
         <message>
             <source>即将开始</source>
@@ -4836,6 +4836,157 @@
         <message>
             <source>您输入的文本过长，无法发送</source>
             <translation>The text is too long to send</translation>
+        </message>
+    </context>
+    <context>
+        <name>Booking</name>
+        <message>
+            <source>1-3人</source>
+            <translation>1-3 people</translation>
+        </message>
+        <message>
+            <source>10人以上</source>
+            <translation>10+ people</translation>
+        </message>
+        <message>
+            <source>4-9人</source>
+            <translation>4-9 people</translation>
+        </message>
+        <message>
+            <source>、</source>
+            <translation>, </translation>
+        </message>
+        <message>
+            <source>不提醒</source>
+            <translation>No reminder</translation>
+        </message>
+        <message>
+            <source>不重复</source>
+            <translation>Never</translation>
+        </message>
+        <message>
+            <source>分钟</source>
+            <translation>min</translation>
+        </message>
+        <message>
+            <source>小时</source>
+            <translation>h</translation>
+        </message>
+        <message>
+            <source>天</source>
+            <translation>d</translation>
+        </message>
+        <message>
+            <source>周一</source>
+            <translation>Mon</translation>
+        </message>
+        <message>
+            <source>周二</source>
+            <translation>Tue</translation>
+        </message>
+        <message>
+            <source>周三</source>
+            <translation>Wed</translation>
+        </message>
+        <message>
+            <source>周四</source>
+            <translation>Thu</translation>
+        </message>
+        <message>
+            <source>周五</source>
+            <translation>Fri</translation>
+        </message>
+        <message>
+            <source>周六</source>
+            <translation>Sat</translation>
+        </message>
+        <message>
+            <source>周日</source>
+            <translation>Sun</translation>
+        </message>
+        <message>
+            <source>审批未通过</source>
+            <translation>Rejected</translation>
+        </message>
+        <message>
+            <source>已取消</source>
+            <translation>Cancelled</translation>
+        </message>
+        <message>
+            <source>已归档</source>
+            <translation>Archived</translation>
+        </message>
+        <message>
+            <source>已结束</source>
+            <translation>Ended</translation>
+        </message>
+        <message>
+            <source>待审批</source>
+            <translation>Awaiting approval</translation>
+        </message>
+        <message>
+            <source>未开始</source>
+            <translation>Not started</translation>
+        </message>
+        <message>
+            <source>进行中</source>
+            <translation>In progress</translation>
+        </message>
+        <message>
+            <source>提前%1</source>
+            <translation>%1 before</translation>
+        </message>
+        <message>
+            <source>操作失败</source>
+            <translation>The operation failed</translation>
+        </message>
+        <message>
+            <source>操作成功</source>
+            <translation>Done</translation>
+        </message>
+        <message>
+            <source>无</source>
+            <translation>None</translation>
+        </message>
+        <message>
+            <source>暂无会议室简介</source>
+            <translation>No description yet</translation>
+        </message>
+        <message>
+            <source>服务器没有响应！</source>
+            <translation>The server does not answer!</translation>
+        </message>
+        <message>
+            <source>服务器通讯异常</source>
+            <translation>Cannot reach the server</translation>
+        </message>
+        <message>
+            <source>每天重复</source>
+            <translation>Every day</translation>
+        </message>
+        <message>
+            <source>每月</source>
+            <translation>Day </translation>
+        </message>
+        <message>
+            <source>日</source>
+            <translation> monthly</translation>
+        </message>
+        <message>
+            <source>重复</source>
+            <translation> weekly</translation>
+        </message>
+        <message>
+            <source>电话</source>
+            <translation>Phone</translation>
+        </message>
+        <message>
+            <source>短信</source>
+            <translation>SMS</translation>
+        </message>
+        <message>
+            <source>邮件</source>
+            <translation>Email</translation>
         </message>
     </context>
 </TS>

@@ -247,6 +247,7 @@ TEST_F(RoomListTest, CalendarPopupChoosesADayAndClosesOnResize)
     EXPECT_TRUE(calendar->isVisible());
     EXPECT_EQ(calendar->minimumDate(), QDate::currentDate());
     EXPECT_EQ(calendar->size(), QSize(300, 300));
+    EXPECT_EQ(calendar->locale().language(), QLocale::Chinese) << "the interface's language, not the system's";
 
     // A resize of the main window closes it without a choice.
     NotificationCenter::defaultCenter().post(kNotifyWindowWidthChanged);
