@@ -130,12 +130,13 @@ QVariant AIMOutsideMemberModel::data(const QModelIndex& index, int role) const
 
 QRect AIMOutsideMemberDelegate::editRect(const QRect& row)
 {
-    return { row.right() - 140, row.top() + 12, 44, 26 };
+    return { row.right() - 172, row.top() + 12, 60, 26 };
 }
 
 QRect AIMOutsideMemberDelegate::deleteRect(const QRect& row)
 {
-    return { row.right() - 90, row.top() + 12, 44, 26 };
+    // Wide enough for the English "Delete" and clear of the tick mark.
+    return { row.right() - 106, row.top() + 12, 60, 26 };
 }
 
 QSize AIMOutsideMemberDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
