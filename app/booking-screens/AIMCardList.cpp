@@ -391,7 +391,7 @@ QString attendeeText(const QStringList& names, int total)
 
 QString personCount(int count)
 {
-    return cardText("%1人").arg(count);
+    return QCoreApplication::translate("AIMCardList", "%n人", nullptr, count);
 }
 
 QString dayText(const QDateTime& date)

@@ -475,8 +475,8 @@ void AIMCreateOrEditVC::_updateMembersAndOutsides()
     m_txtOutsideList->setVisible(!outsides.isEmpty());
     const qsizetype memberCount = m_meeting->members().size();
     const qsizetype outsideCount = m_meeting->inviters().size();
-    m_labMemberCount->setText(memberCount > 0 ? tr("%1人").arg(memberCount) : tr("请选择"));
-    m_labOutsideCount->setText(outsideCount > 0 ? tr("%1人").arg(outsideCount) : tr("请选择"));
+    m_labMemberCount->setText(memberCount > 0 ? tr("%n人", nullptr, static_cast<int>(memberCount)) : tr("请选择"));
+    m_labOutsideCount->setText(outsideCount > 0 ? tr("%n人", nullptr, static_cast<int>(outsideCount)) : tr("请选择"));
 }
 
 void AIMCreateOrEditVC::updateRoomsLabel()

@@ -107,9 +107,9 @@ QList<AIMDetailRow> AIMMeetingDetailVC::rowsFor(const MeetingEntity& meeting)
     keyValue(tr("会议时间"), time, true);
     keyValue(tr("会议地点"), meeting.meetingRoomNames(), true);
     keyValue(tr("会议主持"), host ? host->name() : QString(), true);
-    keyValue(tr("参会人"), members.isEmpty() ? tr("无") : tr("%1人").arg(members.size()), members.isEmpty());
+    keyValue(tr("参会人"), members.isEmpty() ? tr("无") : tr("%n人", nullptr, static_cast<int>(members.size())), members.isEmpty());
     value(joinedNames(members), true);
-    keyValue(tr("外部参会人"), inviters.isEmpty() ? tr("无") : tr("%1人").arg(inviters.size()), inviters.isEmpty());
+    keyValue(tr("外部参会人"), inviters.isEmpty() ? tr("无") : tr("%n人", nullptr, static_cast<int>(inviters.size())), inviters.isEmpty());
     value(joinedNames(inviters), true);
     keyValue(tr("提醒方式"), AIMBiz::commonReminderText(), hasRemark || !attachments.isEmpty());
     if (hasRemark) {

@@ -3862,9 +3862,12 @@
             <source>立即预订</source>
             <translation>Book Now</translation>
         </message>
-        <message>
-            <source>%1人</source>
-            <translation>%1 people</translation>
+        <message numerus="yes">
+            <source>%n人</source>
+            <translation>
+                <numerusform>%n person</numerusform>
+                <numerusform>%n people</numerusform>
+            </translation>
         </message>
         <message>
             <source>请选择</source>
@@ -4193,9 +4196,12 @@
             <source>无</source>
             <translation>None</translation>
         </message>
-        <message>
-            <source>%1人</source>
-            <translation>%1 people</translation>
+        <message numerus="yes">
+            <source>%n人</source>
+            <translation>
+                <numerusform>%n person</numerusform>
+                <numerusform>%n people</numerusform>
+            </translation>
         </message>
         <message>
             <source>外部参会人</source>
@@ -4381,9 +4387,12 @@
             <source>%1%2人</source>
             <translation>%1 (%2 in all)</translation>
         </message>
-        <message>
-            <source>%1人</source>
-            <translation>%1 people</translation>
+        <message numerus="yes">
+            <source>%n人</source>
+            <translation>
+                <numerusform>%n person</numerusform>
+                <numerusform>%n people</numerusform>
+            </translation>
         </message>
     </context>
     <context>

@@ -301,7 +301,21 @@ TEST_F(BookingFormTest, ChangeReturnsToTheFirstPageAndServerErrorsKeepTheForm)
     meeting->setMeetingName(QStringLiteral("产品周会"));
     meeting->setBeginTime(QDateTime(tomorrow, QTime(16, 0)));
     meeting->setEndTime(QDateTime(tomorrow, QTime(17, 0)));
+    // The server answers without this meeting; the user's own other booking at 14:00 stays busy.
+    const auto stretch = [](const char* begin, int minutes, int self) {
+        return QVariantMap { { QStringLiteral("begin"), QString::fromLatin1(begin) },
+            { QStringLiteral("duration"), minutes }, { QStringLiteral("isSelf"), self } };
+    };
+    server.enqueueReply(kSchedulePath,
+        bookingReply(QVariantMap { { QStringLiteral("schedules"),
+            QVariantList { stretch("14:00", 30, 1), stretch("15:00", 15, 0) } } }));
     openForm(meeting);
+    AIMTimeSelectView* grid = form->timeSelectView();
+    EXPECT_TRUE(waitUntil([&] {
+        return grid->cellState(QDateTime(tomorrow, QTime(14, 15))) == AIMTimeSelectView::CellState::Busy;
+    }));
+    EXPECT_EQ(grid->cellState(QDateTime(tomorrow, QTime(15, 0))), AIMTimeSelectView::CellState::Busy);
+    EXPECT_EQ(grid->cellState(QDateTime(tomorrow, QTime(16, 0))), AIMTimeSelectView::CellState::Selected);
     EXPECT_EQ(form->mode(), 1);
     EXPECT_EQ(form->btnCreate()->text(), "保存修改");
     // The meeting's own id goes with the schedule request.
