@@ -148,6 +148,7 @@ MCKeySettingVC::MCKeySettingVC(QWidget* parent)
     titleView->setFixedHeight(36);
     MCPopupWindowHelper::makeGradientTitle(titleView);
     auto* titleRow = new QHBoxLayout(titleView);
+    setWindowTitle(tr("设置热键")); // the window frame's title, where the desktop draws one
     auto* title = new QLabel(tr("设置热键"), titleView);
     title->setStyleSheet(QStringLiteral("background: transparent; color: #333333;"));
     titleRow->addWidget(title, 0, Qt::AlignCenter);
