@@ -1,6 +1,8 @@
 // Links handed to the client by other programs: whatever the text, the parser answers one
 // action, and an action it answers carries only what was checked (a positive meeting id, a
-// session id of safe characters), so nothing built from it can reach further than meant.
+// session id of safe characters), so nothing built from it can reach further than meant. The
+// dispatch of each action, for every kind of session, shows a meeting only to a logged-in
+// user, through a link that reads back as the same meeting, and joins only after asking.
 // Seeds: fuzz/corpus/deep_links (run: fuzz_deep_links fuzz/corpus/deep_links).
 #include "shell/DeepLinkParser.h"
 
@@ -9,6 +11,40 @@
 #include <cstdlib>
 
 namespace {
+
+void checkDispatch(const DeepLinkAction& action, const QString& server, const QString& joinHost)
+{
+    const bool sessions[][2] = { { false, false }, { true, false }, { true, true } };
+    for (const auto& session : sessions) {
+        const bool loggedIn = session[0];
+        const bool guest = session[1];
+        const DeepLinkStep step = DeepLinkParser::dispatch(action, loggedIn, guest);
+        switch (step.kind) {
+        case DeepLinkStep::Kind::Nothing:
+            if (action.kind == DeepLinkAction::Kind::JoinMeeting
+                || (loggedIn && !guest && action.kind != DeepLinkAction::Kind::Ignore)) {
+                std::abort();
+            }
+            break;
+        case DeepLinkStep::Kind::ShowMeeting: {
+            if (!loggedIn || guest || step.asGuest) {
+                std::abort();
+            }
+            const DeepLinkAction again = DeepLinkParser::parse(step.meetingLink, server, joinHost);
+            if (again.kind != action.kind || again.meetingId != action.meetingId
+                || step.audit != (action.kind == DeepLinkAction::Kind::MeetingAudit)) {
+                std::abort();
+            }
+            break;
+        }
+        case DeepLinkStep::Kind::ConfirmJoin:
+            if (action.kind != DeepLinkAction::Kind::JoinMeeting || step.asGuest == loggedIn || !step.meetingLink.isEmpty()) {
+                std::abort();
+            }
+            break;
+        }
+    }
+}
 
 bool safeSessionId(const QString& id)
 {
@@ -52,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             break;
         }
+        checkDispatch(action, server, joinHost);
     }
     // The query splitter on its own: every entry came from a piece with exactly one "=".
     const QVariantMap entries = DeepLinkParser::queryString2Dictionary(text);

@@ -23,6 +23,7 @@ CLNAirplayHomeVC::CLNAirplayHomeVC(QWidget* parent)
     titleView->setFixedHeight(36);
     MCPopupWindowHelper::makeGradientTitle(titleView);
     auto* titleRow = new QHBoxLayout(titleView);
+    setWindowTitle(tr("无线投屏")); // the window frame's title, where the desktop draws one
     auto* title = new QLabel(tr("无线投屏"), titleView);
     title->setStyleSheet(QStringLiteral("background: transparent; color: #333333;"));
     titleRow->addWidget(title, 0, Qt::AlignCenter);

@@ -91,33 +91,25 @@ QString CLNDeepLink::confirmationText(const DeepLinkAction& action, bool asGuest
 void CLNDeepLink::handleURL(const QUrl& url)
 {
     const DeepLinkAction action = actionForURL(url);
-    switch (action.kind) {
-    case DeepLinkAction::Kind::Ignore:
+    if (action.kind == DeepLinkAction::Kind::Ignore) {
         corvanel::logInfo(QStringLiteral("link ignored: %1").arg(action.reason));
         return;
-    case DeepLinkAction::Kind::MeetingView:
-    case DeepLinkAction::Kind::MeetingAudit: {
-        if (!UserConfig::getUserAlreadyLogin() || UserConfig::isGuestUser()) {
-            corvanel::logInfo(QStringLiteral("meeting link ignored: nobody is logged in"));
-            return;
-        }
-        const auto& show = ShellHooks::instance().showMeetingWithScheme;
-        if (!show) {
-            corvanel::logInfo(QStringLiteral("meeting link ignored: no classic meetings in this build"));
-            return;
-        }
-        // The link as the meeting module reads it, rebuilt from what was checked.
-        QUrl link;
-        link.setScheme(QStringLiteral("corvanel"));
-        link.setHost(action.kind == DeepLinkAction::Kind::MeetingAudit ? QStringLiteral("newmeeting.audit")
-                                                                      : QStringLiteral("newmeeting.view"));
-        link.setQuery(QStringLiteral("id=%1").arg(action.meetingId));
-        show(link, action.kind == DeepLinkAction::Kind::MeetingAudit);
-        return;
     }
-    case DeepLinkAction::Kind::JoinMeeting: {
-        const bool asGuest = !UserConfig::getUserAlreadyLogin();
-        confirm(action, asGuest, [action, asGuest] {
+    const DeepLinkStep step
+        = DeepLinkParser::dispatch(action, UserConfig::getUserAlreadyLogin(), UserConfig::isGuestUser());
+    switch (step.kind) {
+    case DeepLinkStep::Kind::Nothing:
+        corvanel::logInfo(QStringLiteral("meeting link ignored: nobody is logged in"));
+        return;
+    case DeepLinkStep::Kind::ShowMeeting:
+        if (const auto& show = ShellHooks::instance().showMeetingWithScheme) {
+            show(step.meetingLink, step.audit);
+        } else {
+            corvanel::logInfo(QStringLiteral("meeting link ignored: no classic meetings in this build"));
+        }
+        return;
+    case DeepLinkStep::Kind::ConfirmJoin:
+        confirm(action, step.asGuest, [action, asGuest = step.asGuest] {
             if (asGuest) {
                 _guestJoinAgoraMeetingWithSessionId(action.sessionId, action.callType);
             } else {
@@ -125,7 +117,6 @@ void CLNDeepLink::handleURL(const QUrl& url)
             }
         });
         return;
-    }
     }
 }
 

@@ -164,3 +164,30 @@ DeepLinkAction DeepLinkParser::parse(const QUrl& url, const QString& serverURL, 
     }
     return ignored(QStringLiteral("scheme not accepted"));
 }
+
+DeepLinkStep DeepLinkParser::dispatch(const DeepLinkAction& action, bool loggedIn, bool guest)
+{
+    DeepLinkStep step;
+    step.action = action;
+    switch (action.kind) {
+    case DeepLinkAction::Kind::Ignore:
+        break;
+    case DeepLinkAction::Kind::MeetingView:
+    case DeepLinkAction::Kind::MeetingAudit:
+        if (!loggedIn || guest || action.meetingId <= 0) {
+            break;
+        }
+        step.kind = DeepLinkStep::Kind::ShowMeeting;
+        step.audit = action.kind == DeepLinkAction::Kind::MeetingAudit;
+        // The link as the meeting module reads it, rebuilt from what was checked.
+        step.meetingLink.setScheme(QStringLiteral("corvanel"));
+        step.meetingLink.setHost(step.audit ? QStringLiteral("newmeeting.audit") : QStringLiteral("newmeeting.view"));
+        step.meetingLink.setQuery(QStringLiteral("id=%1").arg(action.meetingId));
+        break;
+    case DeepLinkAction::Kind::JoinMeeting:
+        step.kind = DeepLinkStep::Kind::ConfirmJoin;
+        step.asGuest = !loggedIn;
+        break;
+    }
+    return step;
+}

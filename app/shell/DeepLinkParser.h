@@ -22,6 +22,20 @@ struct DeepLinkAction {
     static constexpr qint64 kVideoCallType = 102;
 };
 
+// What the client does with a link, given who is logged in. Built only by DeepLinkParser::dispatch.
+struct DeepLinkStep {
+    enum class Kind {
+        Nothing,     // ignored, or not allowed for who is logged in
+        ShowMeeting, // hand `meetingLink` to the classic meetings (a logged-in, non-guest user)
+        ConfirmJoin, // ask the user, then join `action` (as a guest when `asGuest`)
+    };
+    Kind kind = Kind::Nothing;
+    QUrl meetingLink; // ShowMeeting: rebuilt from the checked id, nothing else of the link
+    bool audit = false;
+    bool asGuest = false;
+    DeepLinkAction action;
+};
+
 // Reads the client's links. Only two kinds are taken: the scheme "corvanel" (meeting detail
 // "corvanel://newmeeting.view?id=12" and "…audit?id=12", in any case; meeting join
 // "corvanel://<join host>/enter?action=addAgora&sessionid=…&callType=…") and https links of
@@ -38,6 +52,9 @@ public:
     // key=value pieces split at "&": a piece that does not split at "=" into exactly two
     // parts is skipped; values are percent-decoded; a later key replaces an earlier one.
     static QVariantMap queryString2Dictionary(const QString& query);
+
+    // Meeting details need a logged-in user who is not a guest; a join is always asked first.
+    static DeepLinkStep dispatch(const DeepLinkAction& action, bool loggedIn, bool guest);
 
     // The join links' host word unless the setting names another.
     static QString defaultJoinHost() { return QStringLiteral("meeting.corvanel.com"); }

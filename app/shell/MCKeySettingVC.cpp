@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -146,6 +148,7 @@ MCKeySettingVC::MCKeySettingVC(QWidget* parent)
     titleView->setFixedHeight(36);
     MCPopupWindowHelper::makeGradientTitle(titleView);
     auto* titleRow = new QHBoxLayout(titleView);
+    setWindowTitle(tr("设置热键")); // the window frame's title, where the desktop draws one
     auto* title = new QLabel(tr("设置热键"), titleView);
     title->setStyleSheet(QStringLiteral("background: transparent; color: #333333;"));
     titleRow->addWidget(title, 0, Qt::AlignCenter);
@@ -187,6 +190,16 @@ MCKeySettingVC::MCKeySettingVC(QWidget* parent)
     help->setContentsMargins(28, 8, 28, 0);
     column->addWidget(help);
     column->addStretch();
+    // Where the desktop draws no frame this is the way out (and the hot keys are off until then).
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* close = new QPushButton(tr("关闭"), this);
+    close->setObjectName(QStringLiteral("btnClose"));
+    close->setAutoDefault(false);
+    connect(close, &QPushButton::clicked, this, [this] { closeWindow(); });
+    buttons->addWidget(close);
+    buttons->addSpacing(16);
+    column->addLayout(buttons);
 
     // A missing or unreadable value shows its default; a stored "none" shows as none.
     m_shortcutScreenSnap->setValue(MCKeyHelper::storedValue(MCKeyHelper::key4screensnap(), MCKeyHelper::defaultScreenSnap()));
@@ -213,9 +226,28 @@ MCKeySettingVC::~MCKeySettingVC()
     corvanel::Logger::instance().diagnostic(QStringLiteral("MCKeySettingVC [dealloc]"));
 }
 
+void MCKeySettingVC::keyPressEvent(QKeyEvent* event)
+{
+    // A recorder that is recording keeps its Escape; otherwise Escape closes the popup.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        closeWindow();
+        return;
+    }
+    MCLogoutAutoCloseViewController::keyPressEvent(event);
+}
+
 MCKeySettingVC* MCKeySettingVC::showInParent(QWidget* parentWindow)
 {
+    // One popup: a second one would switch the hot keys back on while the first records.
+    static QPointer<MCKeySettingVC> shown;
+    if (shown && shown->isVisible()) {
+        QWidget* frame = shown->window();
+        frame->raise();
+        frame->activateWindow();
+        return shown;
+    }
     auto* controller = new MCKeySettingVC;
+    shown = controller;
     auto* helper = new MCPopupWindowHelper(controller);
     controller->setWindowHelper(helper);
     helper->createOtherWindow(controller->size(), controller, parentWindow ? parentWindow->frameGeometry() : QRect(), false);

@@ -50,6 +50,7 @@ public:
     explicit MCKeySettingVC(QWidget* parent = nullptr);
     ~MCKeySettingVC() override;
 
+    // Shows the popup, or brings forward the one already open.
     static MCKeySettingVC* showInParent(QWidget* parentWindow);
 
     MCShortcutRecorder* shortcutScreenSnap() const { return m_shortcutScreenSnap; }
@@ -59,6 +60,9 @@ public:
 
     // The text that says how a hot key is in force (empty when it works everywhere or is off).
     static QString stateText(MCKeyHelper::HotKeyState state);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void changed(MCShortcutRecorder* recorder, MCShortcutRecorder* other, const QString& key, const HotKeyValue& value);

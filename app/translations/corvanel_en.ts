@@ -2705,6 +2705,10 @@
             <translation>Hot Keys</translation>
         </message>
         <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
             <source>截屏</source>
             <translation>Screen capture</translation>
         </message>

@@ -116,6 +116,44 @@ TEST(DeepLinkParserTest, QueryPiecesSplitAtOneEqualsSign)
                            { QString(), QStringLiteral("x") }, { QStringLiteral("f"), QString() } }));
 }
 
+TEST(DeepLinkParserTest, DispatchDependsOnWhoIsLoggedIn)
+{
+    const QString server = QStringLiteral("http://127.0.0.1:5555/");
+    const auto parse = [&](const char* link) {
+        return DeepLinkParser::parse(QString::fromLatin1(link), server, DeepLinkParser::defaultJoinHost());
+    };
+    using Step = DeepLinkStep::Kind;
+    struct Case {
+        const char* link;
+        bool loggedIn;
+        bool guest;
+        Step step;
+        const char* meetingLink = "";
+        bool audit = false;
+        bool asGuest = false;
+    };
+    const char* const join = "corvanel://meeting.corvanel.com/enter?action=addAgora&sessionid=abc&callType=102";
+    const Case cases[] = {
+        { "CORVANEL://NEWMEETING.VIEW?ID=12&x=%3Cb%3E", true, false, Step::ShowMeeting, "corvanel://newmeeting.view?id=12" },
+        { "corvanel://newmeeting.audit?id=5", true, false, Step::ShowMeeting, "corvanel://newmeeting.audit?id=5", true },
+        { "corvanel://newmeeting.view?id=12", false, false, Step::Nothing },
+        { "corvanel://newmeeting.audit?id=12", true, true, Step::Nothing }, // a guest sees no meeting details
+        { join, true, false, Step::ConfirmJoin },
+        { join, true, true, Step::ConfirmJoin }, // a guest session joins as itself
+        { join, false, false, Step::ConfirmJoin, "", false, true },
+        { "corvanel://newmeeting.view?id=0", true, false, Step::Nothing },
+        { "mailto:a@b.c", true, false, Step::Nothing },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const DeepLinkStep step = DeepLinkParser::dispatch(parse(c.link), c.loggedIn, c.guest);
+        EXPECT_EQ(step.kind, c.step);
+        EXPECT_EQ(step.meetingLink.toString(), QString::fromLatin1(c.meetingLink));
+        EXPECT_EQ(step.audit, c.audit);
+        EXPECT_EQ(step.asGuest, c.asGuest);
+    }
+}
+
 namespace {
 
 // A join of the calls area: records what it was asked and answers when the test says.

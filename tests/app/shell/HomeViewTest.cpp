@@ -12,6 +12,8 @@
 #include "shell/SettingsKeys.h"
 #include "shell/ShellHooks.h"
 
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCNotifications.h>
 #include <platform/DesktopNotifier.h>
 #include <platform/UserDefaults.h>
@@ -436,4 +438,17 @@ TEST_F(HomeSessionTest, ForcedLogoutNotifiesWithTheServersTextAndKeepsNoFrame)
     EXPECT_EQ(offline.constFirst().body, QStringLiteral("您的账号已在其他设备登录"));
     EXPECT_FALSE(UserDefaults::standard().contains(frameKey())) << "a forced logout saves no frame";
     EXPECT_FALSE(UserConfig::getUserAlreadyLogin());
+}
+
+TEST_F(HomeSessionTest, OnlyTheUsersOwnNewPhotoReplacesTheSideBarPhoto)
+{
+    const QString me = QString::fromLatin1(testserver::kDemoAccount.userId);
+    ASSERT_TRUE(waitUntil([&] { return C2Biz::findEmployById(me) != nullptr; }, 10000));
+    const QString before = QStringLiteral("http://127.0.0.1:1/old.png");
+    UserConfig::setUserImage(before);
+    post(kNotifyUserAvatarUpdatedByMessage, { { QString(kNotifyKeyEmployId), QStringLiteral("u1003") } });
+    EXPECT_EQ(UserConfig::getUserImage(), before) << "another employee's photo is ignored";
+
+    post(kNotifyUserAvatarUpdatedByMessage, { { QString(kNotifyKeyEmployId), me } });
+    EXPECT_EQ(UserConfig::getUserImage(), C2Biz::findEmployById(me, true)->url4Avatar().toString());
 }

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <XvfbDisplay.h>
@@ -219,6 +220,42 @@ TEST_F(HotKeyTest, TheSettingsScreenRefusesADuplicateAndAppliesOnClose)
     EXPECT_TRUE(MCKeyHelper::storedValue(MCKeyHelper::key4screensnap(), MCKeyHelper::defaultScreenSnap()).isNone());
     delete screen;
     EXPECT_EQ(MCKeyHelper::sharedInstance().screenSnapState(), MCKeyHelper::HotKeyState::Off);
+}
+
+TEST_F(HotKeyTest, ThePopupOpensOnceAndClosesWithoutAWindowFrame)
+{
+    MCKeyHelper::sharedInstance().addMonitor();
+    QMainWindow window;
+    window.show();
+    struct Way {
+        const char* what;
+        std::function<void(MCKeySettingVC*)> close;
+    };
+    const Way ways[] = {
+        { "close button", [](MCKeySettingVC* screen) {
+             auto* button = screen->findChild<QPushButton*>(QStringLiteral("btnClose"));
+             ASSERT_TRUE(button);
+             QTest::mouseClick(button, Qt::LeftButton);
+         } },
+        { "Escape", [](MCKeySettingVC* screen) { QTest::keyClick(screen->shortcutFocus(), Qt::Key_Escape); } },
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        QPointer<MCKeySettingVC> screen = MCKeySettingVC::showInParent(&window);
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen->window()));
+        EXPECT_EQ(MCKeySettingVC::showInParent(&window), screen.data()) << "the open popup comes forward";
+        EXPECT_FALSE(MCKeyHelper::sharedInstance().isMonitoring());
+        // Escape while recording ends the recording only.
+        QTest::mouseClick(screen->shortcutFocus(), Qt::LeftButton);
+        ASSERT_TRUE(screen->shortcutFocus()->isRecording());
+        QTest::keyClick(screen->shortcutFocus(), Qt::Key_Escape);
+        EXPECT_FALSE(screen->shortcutFocus()->isRecording());
+        EXPECT_TRUE(screen->isVisible());
+        way.close(screen);
+        ASSERT_TRUE(waitUntil([&] { return screen.isNull(); }, 3000));
+        EXPECT_TRUE(MCKeyHelper::sharedInstance().isMonitoring()) << "the hot keys are back once it closed";
+    }
 }
 
 TEST_F(HotKeyTest, WithoutX11TheFocusKeyWorksInsideTheClient)
