@@ -40,6 +40,14 @@ void installTranslation(QApplication& app, const QString& language)
         I18NUtil::setLanguage(chinese ? QStringLiteral("zh") : QStringLiteral("en"));
     }
     if (chinese) {
+        // Qt's own dialogs (file chooser, colour and message boxes) speak Chinese too.
+        auto* qtTexts = new QTranslator(&app);
+        if (qtTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QApplication::installTranslator(qtTexts);
+        } else {
+            delete qtTexts;
+        }
         return;
     }
     auto* translator = new QTranslator(&app);

@@ -12,6 +12,8 @@ packages=(
   qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+  # Qt's own dialogs in Chinese
+  qt6-translations-l10n
   # libraries
   libsqlite3-dev libsqlitecpp-dev zlib1g-dev
   libzip-dev zipcmp zipmerge ziptool
