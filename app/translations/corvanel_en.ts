@@ -2488,9 +2488,17 @@
             <source>删除</source>
             <translation>Delete</translation>
         </message>
+        <message>
+            <source>点击查看大图</source>
+            <translation>Click to view the picture</translation>
+        </message>
     </context>
     <context>
         <name>MCGAAnnoucementEditVC</name>
+        <message>
+            <source>无关联程序可以打开这个文档</source>
+            <translation>No application can open this document</translation>
+        </message>
         <message>
             <location filename="../directory/MCGAAnnouncement.cpp" line="544" />
             <source>发布群公告</source>
