@@ -1,6 +1,7 @@
 #include "directory/MCGroupSettingVC.h"
 
 #include "directory/MCContactCellDelegate.h"
+#include "directory/MCContactEmployDetailVC.h"
 #include "directory/MCGAAnnouncement.h"
 #include "directory/MCGroupModels.h"
 #include "directory/MCSelectWC.h"
@@ -140,7 +141,8 @@ void MCGroupSettingVC::buildUI()
     setObjectName(QStringLiteral("MCGroupSettingVC"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, UICommon::colorWithHex(QStringLiteral("FFFFFF"), 0.93));
+    // Opaque: a see-through panel lets the texts of the screen under it show between its own.
+    palette.setColor(QPalette::Window, UICommon::colorWithHex(QStringLiteral("FFFFFF")));
     setPalette(palette);
 
     // Title bar.
@@ -455,6 +457,12 @@ QMenu* MCGroupSettingVC::menuForRow(int row)
         }
         menu->addAction(tr("移除联系人"), this, [this, member] { removeMember(member); });
     }
+    menu->addAction(tr("查看个人信息"), this, [this, member] {
+        // Beside the table that shows the member, opening to the left: the panel is at the
+        // window's right edge.
+        QWidget* table = m_viewForMember->isHidden() ? m_viewForSearch : m_viewForMember;
+        MCContactEmployDetailVC::showInParent(this, member, table, QPoint(), MCContactEmployDetailVC::EdgeLeft);
+    });
     return menu;
 }
 

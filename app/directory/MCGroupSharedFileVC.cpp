@@ -106,7 +106,8 @@ MCGroupSharedFileVC::MCGroupSharedFileVC(const ChatGroupEntityPtr& group, QWidge
     setObjectName(QStringLiteral("MCGroupSharedFileVC"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, UICommon::colorWithHex(QStringLiteral("FFFFFF"), 0.93));
+    // Opaque: a see-through panel lets the texts of the screen under it show between its own.
+    palette.setColor(QPalette::Window, UICommon::colorWithHex(QStringLiteral("FFFFFF")));
     setPalette(palette);
 
     auto* title = new QLabel(tr("群共享文件"));

@@ -2081,6 +2081,10 @@
     <context>
         <name>MCGroupSettingVC</name>
         <message>
+            <source>查看个人信息</source>
+            <translation>View Profile</translation>
+        </message>
+        <message>
             <location filename="../directory/MCGroupSettingVC.cpp" line="147" />
             <source>群设置</source>
             <translation>Group Settings</translation>
