@@ -532,7 +532,9 @@ MCGAUploadImageItem::MCGAUploadImageItem(const QUrl& imageURL, QWidget* parent)
     if (image.isNull()) {
         image = ImageUtil::loadWithName(QStringLiteral("image_placeholder"));
     }
-    m_image->setPixmap(QPixmap::fromImage(image.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    // Scaled in full colour: a palette picture scaled as it is comes out as grey dither.
+    m_image->setPixmap(QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                              .scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     m_btnDelete->setGeometry(74, 2, 20, 20);
     m_btnDelete->setCursor(Qt::PointingHandCursor);
     m_btnDelete->setToolTip(tr("删除"));
@@ -585,6 +587,7 @@ MCGAAnnoucementEditVC::MCGAAnnoucementEditVC(qint32 groupId, const CLNAnnounceme
     content->addWidget(m_txtTitle);
     content->addWidget(m_txtContent, 1);
     m_imageGrid->setContentsMargins(0, 0, 0, 0);
+    m_imageGrid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_imageGrid->setSpacing(6);
     m_btnAddImage->setFlat(true);
     m_btnAddImage->setCursor(Qt::PointingHandCursor);
