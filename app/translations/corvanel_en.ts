@@ -225,6 +225,10 @@
     <context>
         <name>CLNMessage</name>
         <message>
+            <source>字节</source>
+            <translation>bytes</translation>
+        </message>
+        <message>
             <location filename="../shell/LibraryTexts.cpp" line="44" />
             <source>MCGroupChatTVC_TITLE</source>
             <translation>Group chat</translation>
@@ -2353,7 +2357,7 @@
         <message>
             <location filename="../directory/MCGroupSharedFileVC.cpp" line="127" />
             <source>文档</source>
-            <translation>Documents</translation>
+            <translation>Docs</translation>
         </message>
         <message>
             <location filename="../directory/MCGroupSharedFileVC.cpp" line="127" />
@@ -2363,7 +2367,7 @@
         <message>
             <location filename="../directory/MCGroupSharedFileVC.cpp" line="127" />
             <source>其他</source>
-            <translation>Others</translation>
+            <translation>Other</translation>
         </message>
         <message>
             <location filename="../directory/MCGroupSharedFileVC.cpp" line="169" />
