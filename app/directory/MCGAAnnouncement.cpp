@@ -319,10 +319,12 @@ MCGAAnnouncementDelegate::Hit MCGAAnnouncementDelegate::hitTest(const QRect& rec
         return { Part::Delete, -1 };
     }
     if (index.data(MCGARole::Expanded).toBool() && l.wall.contains(point)) {
-        const int w = l.wall.width() / 3;
-        const int picture = (point.x() - l.wall.left()) / std::max(1, w) + (point.y() - l.wall.top()) / kPictureRowHeight * 3;
+        const int w = std::max(1, l.wall.width() / 3);
+        // The few points right of the third column belong to no picture (not the next row's first).
+        const int column = (point.x() - l.wall.left()) / w;
+        const int picture = column + (point.y() - l.wall.top()) / kPictureRowHeight * 3;
         const int count = int(index.data(MCGARole::Images).value<QList<QUrl>>().size());
-        if (picture < count) {
+        if (column < 3 && picture < count) {
             return { Part::Picture, picture };
         }
     }
@@ -530,13 +532,26 @@ MCGAUploadImageItem::MCGAUploadImageItem(const QUrl& imageURL, QWidget* parent)
     if (image.isNull()) {
         image = ImageUtil::loadWithName(QStringLiteral("image_placeholder"));
     }
-    m_image->setPixmap(QPixmap::fromImage(image.scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    // Scaled in full colour: a palette picture scaled as it is comes out as grey dither.
+    m_image->setPixmap(QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                              .scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     m_btnDelete->setGeometry(74, 2, 20, 20);
     m_btnDelete->setCursor(Qt::PointingHandCursor);
     m_btnDelete->setToolTip(tr("删除"));
     m_btnDelete->setStyleSheet(QStringLiteral(
         "QPushButton { color: white; background: rgba(0,0,0,120); border: none; border-radius: 10px; font-size: 11px; }"));
     connect(m_btnDelete, &QPushButton::clicked, this, [this] { emit deleteClicked(m_imageURL); });
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(tr("点击查看大图"));
+}
+
+void MCGAUploadImageItem::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit previewClicked(m_imageURL);
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 // ---- editor -----------------------------------------------------------------------------------
@@ -572,6 +587,7 @@ MCGAAnnoucementEditVC::MCGAAnnoucementEditVC(qint32 groupId, const CLNAnnounceme
     content->addWidget(m_txtTitle);
     content->addWidget(m_txtContent, 1);
     m_imageGrid->setContentsMargins(0, 0, 0, 0);
+    m_imageGrid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_imageGrid->setSpacing(6);
     m_btnAddImage->setFlat(true);
     m_btnAddImage->setCursor(Qt::PointingHandCursor);
@@ -679,6 +695,19 @@ void MCGAAnnoucementEditVC::removeImage(const QUrl& url)
     reloadImages();
 }
 
+void MCGAAnnoucementEditVC::previewImage(const QUrl& url)
+{
+    // A file opens only when the user picked it here; an address from the server only when it
+    // is a web address.
+    const bool allowed = url.isLocalFile() ? m_picked.contains(url) : isWebAddress(url);
+    if (!m_images.contains(url) || !allowed) {
+        return;
+    }
+    if (!QDesktopServices::openUrl(url)) {
+        FNHUD::showError(tr("无关联程序可以打开这个文档"), this);
+    }
+}
+
 void MCGAAnnoucementEditVC::reloadImages()
 {
     for (MCGAUploadImageItem* item : imageItems()) {
@@ -687,6 +716,7 @@ void MCGAAnnoucementEditVC::reloadImages()
     for (int i = 0; i < m_images.size(); ++i) {
         auto* item = new MCGAUploadImageItem(m_images[i], m_imageCollection);
         connect(item, &MCGAUploadImageItem::deleteClicked, this, &MCGAAnnoucementEditVC::removeImage, Qt::QueuedConnection);
+        connect(item, &MCGAUploadImageItem::previewClicked, this, &MCGAAnnoucementEditVC::previewImage, Qt::QueuedConnection);
         m_imageGrid->addWidget(item, i / 5, i % 5);
     }
     m_imageCollection->setVisible(!m_images.isEmpty());

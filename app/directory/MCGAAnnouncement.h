@@ -17,6 +17,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
+class QMouseEvent;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -143,6 +144,11 @@ public:
 
 signals:
     void deleteClicked(const QUrl& imageURL);
+    // A click on the picture itself.
+    void previewClicked(const QUrl& imageURL);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QUrl m_imageURL;
@@ -184,6 +190,8 @@ public:
     // Pictures chosen on this computer, appended up to the limit.
     void addImages(const QList<QUrl>& urls);
     void removeImage(const QUrl& url);
+    // Opens a picture of the editor in the desktop's viewer: one picked here, or a web address.
+    void previewImage(const QUrl& url);
     void clickAtOk();
     void clickAtCancel();
 

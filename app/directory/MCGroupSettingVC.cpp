@@ -1,6 +1,7 @@
 #include "directory/MCGroupSettingVC.h"
 
 #include "directory/MCContactCellDelegate.h"
+#include "directory/MCContactEmployDetailVC.h"
 #include "directory/MCGAAnnouncement.h"
 #include "directory/MCGroupModels.h"
 #include "directory/MCSelectWC.h"
@@ -140,7 +141,8 @@ void MCGroupSettingVC::buildUI()
     setObjectName(QStringLiteral("MCGroupSettingVC"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, UICommon::colorWithHex(QStringLiteral("FFFFFF"), 0.93));
+    // Opaque: a see-through panel lets the texts of the screen under it show between its own.
+    palette.setColor(QPalette::Window, UICommon::colorWithHex(QStringLiteral("FFFFFF")));
     setPalette(palette);
 
     // Title bar.
@@ -455,13 +457,19 @@ QMenu* MCGroupSettingVC::menuForRow(int row)
         }
         menu->addAction(tr("移除联系人"), this, [this, member] { removeMember(member); });
     }
+    menu->addAction(tr("查看个人信息"), this, [this, member] {
+        // Beside the table that shows the member, opening to the left: the panel is at the
+        // window's right edge.
+        QWidget* table = m_viewForMember->isHidden() ? m_viewForSearch : m_viewForMember;
+        MCContactEmployDetailVC::showInParent(this, member, table, QPoint(), MCContactEmployDetailVC::EdgeLeft);
+    });
     return menu;
 }
 
 void MCGroupSettingVC::changeAdmins(const QList<EmployEntityPtr>& admins)
 {
     // No count limit here: the server's answer decides.
-    FNHUD::showLoading(tr("正在保存管理员设置"), this);
+    FNHUD::showLoading(tr("正在保存管理员设置"), window());
     QPointer<MCGroupSettingVC> guard(this);
     MCGroupBiz::changeGroupAdmins(idsOf(admins), m_group->groupId(), [guard, admins](bool success, const QString& msg, const ChatGroupEntityPtr&) {
         FNHUD::hide();
@@ -471,9 +479,9 @@ void MCGroupSettingVC::changeAdmins(const QList<EmployEntityPtr>& admins)
         if (success) {
             guard->m_group->setAdmins(admins);
             guard->updateAdminsLabel();
-            FNHUD::showSuccess(tr("设置成功!"), guard);
+            FNHUD::showSuccess(tr("设置成功!"), guard->window());
         } else {
-            FNHUD::showError(msg, guard);
+            FNHUD::showError(msg, guard->window());
         }
         emit guard->operationFinished(success);
     });
@@ -485,10 +493,10 @@ void MCGroupSettingVC::removeMember(const EmployEntityPtr& member)
         return;
     }
     if (m_group->memberCount() <= 3) {
-        FNHUD::showError(tr("至少保留三位群成员"), this);
+        FNHUD::showError(tr("至少保留三位群成员"), window());
         return;
     }
-    FNHUD::showLoading(tr("正在删除……"), this);
+    FNHUD::showLoading(tr("正在删除……"), window());
     QPointer<MCGroupSettingVC> guard(this);
     MCGroupBiz::removeEmploy(member->employId(), m_group->groupId(), [guard](bool success, const QString& msg, const ChatGroupEntityPtr& group) {
         FNHUD::hide();
@@ -507,7 +515,7 @@ void MCGroupSettingVC::removeMember(const EmployEntityPtr& member)
                 guard->clearSearch();
             }
         } else {
-            FNHUD::showError(msg, guard);
+            FNHUD::showError(msg, guard->window());
         }
         emit guard->operationFinished(success);
     });
@@ -518,7 +526,7 @@ void MCGroupSettingVC::add2ContactGroup(const EmployEntityPtr& member, int conta
     if (!member || contactGroupId == 0) {
         return;
     }
-    FNHUD::showLoading(tr("正在添加联系人……"), this);
+    FNHUD::showLoading(tr("正在添加联系人……"), window());
     QPointer<MCGroupSettingVC> guard(this);
     C2ContactGroupBiz::addEmploy(member, contactGroupId, [guard](bool success, const QString& text, const C2ContactGroupMemberPtr&) {
         FNHUD::hide();
@@ -529,9 +537,9 @@ void MCGroupSettingVC::add2ContactGroup(const EmployEntityPtr& member, int conta
             return;
         }
         if (success) {
-            FNHUD::showSuccess(tr("添加成功!"), guard);
+            FNHUD::showSuccess(tr("添加成功!"), guard->window());
         } else {
-            FNHUD::showError(text, guard);
+            FNHUD::showError(text, guard->window());
         }
         emit guard->operationFinished(success);
     });
@@ -552,10 +560,10 @@ void MCGroupSettingVC::clickAtFinishEditName()
 {
     const QString name = m_txtNameEditor->text();
     if (!UICommon::notEmpty(name)) {
-        FNHUD::showError(tr("群名称不能为空"), this);
+        FNHUD::showError(tr("群名称不能为空"), window());
         return;
     }
-    FNHUD::showLoading(tr("请稍候"), this);
+    FNHUD::showLoading(tr("请稍候"), window());
     QPointer<MCGroupSettingVC> guard(this);
     MCGroupBiz::changeGroupName(name, m_group->groupId(), [guard, name](bool success, const QString& msg) {
         FNHUD::hide();
@@ -570,7 +578,7 @@ void MCGroupSettingVC::clickAtFinishEditName()
             guard->m_btnEditName->setVisible(guard->m_adminMode);
             guard->m_viewEditName->hide();
         } else {
-            FNHUD::showError(msg, guard);
+            FNHUD::showError(msg, guard->window());
         }
         emit guard->operationFinished(success);
     });
@@ -598,10 +606,10 @@ void MCGroupSettingVC::addPickedMembers(const QList<MCSelectItem>& items)
         }
     }
     if (ids.isEmpty()) {
-        FNHUD::showError(tr("所选的联系人已经在群里了"), this);
+        FNHUD::showError(tr("所选的联系人已经在群里了"), window());
         return;
     }
-    FNHUD::showLoading(tr("正在添加成员……"), this);
+    FNHUD::showLoading(tr("正在添加成员……"), window());
     QPointer<MCGroupSettingVC> guard(this);
     MCGroupBiz::addEmploys(ids, m_group->groupId(), [guard](bool success, const QString& msg, const ChatGroupEntityPtr& group) {
         FNHUD::hide();
@@ -616,7 +624,7 @@ void MCGroupSettingVC::addPickedMembers(const QList<MCSelectItem>& items)
             guard->reloadMembers();
             guard->updateGroupMemberLabel();
         } else {
-            FNHUD::showError(msg, guard);
+            FNHUD::showError(msg, guard->window());
         }
         emit guard->operationFinished(success);
     });
@@ -629,7 +637,7 @@ void MCGroupSettingVC::clickAtTopChat()
     const MCConversationPtr conversation
         = MCChatBiz::findConversationById(MCConversation::conversationIdWithGroupId(m_group->groupId()));
     if (!conversation || !conversation->setConversationOnTop(!conversation->onTop())) {
-        FNHUD::showError(tr("设置失败"), this);
+        FNHUD::showError(tr("设置失败"), window());
     }
     showSwitch(m_btnOnTop, conversation && conversation->onTop());
     center().post(kNotifyMessageUpdated);
@@ -640,7 +648,7 @@ void MCGroupSettingVC::clickAtSilent()
     const MCConversationPtr conversation
         = MCChatBiz::findConversationById(MCConversation::conversationIdWithGroupId(m_group->groupId()));
     if (!conversation || !conversation->setConversationSilent(!conversation->silent())) {
-        FNHUD::showError(tr("设置失败"), this);
+        FNHUD::showError(tr("设置失败"), window());
     }
     showSwitch(m_btnSilent, conversation && conversation->silent());
     center().post(kNotifyMessageUpdated);
@@ -668,7 +676,7 @@ void MCGroupSettingVC::clickAtDismissOrExit()
 
 void MCGroupSettingVC::dismissOrExit()
 {
-    FNHUD::showLoading(tr("正在处理……"), this);
+    FNHUD::showLoading(tr("正在处理……"), window());
     QPointer<MCGroupSettingVC> guard(this);
     const auto done = [guard](bool success, const QString& msg) {
         FNHUD::hide();
@@ -683,7 +691,7 @@ void MCGroupSettingVC::dismissOrExit()
             center().post(kNotifyGroupDetailChanged);
             return;
         }
-        FNHUD::showError(msg, guard);
+        FNHUD::showError(msg, guard->window());
         emit guard->operationFinished(false);
     };
     // The role is read again now: the chooser may have changed it meanwhile.

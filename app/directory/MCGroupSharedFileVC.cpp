@@ -106,7 +106,8 @@ MCGroupSharedFileVC::MCGroupSharedFileVC(const ChatGroupEntityPtr& group, QWidge
     setObjectName(QStringLiteral("MCGroupSharedFileVC"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, UICommon::colorWithHex(QStringLiteral("FFFFFF"), 0.93));
+    // Opaque: a see-through panel lets the texts of the screen under it show between its own.
+    palette.setColor(QPalette::Window, UICommon::colorWithHex(QStringLiteral("FFFFFF")));
     setPalette(palette);
 
     auto* title = new QLabel(tr("群共享文件"));
@@ -131,7 +132,9 @@ MCGroupSharedFileVC::MCGroupSharedFileVC(const ChatGroupEntityPtr& group, QWidge
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumHeight(32);
-        tabRow->addWidget(button);
+        // Four equal tabs across the narrow panel, whatever the length of a title.
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        tabRow->addWidget(button, 1);
         m_buttons.append(button);
         connect(button, &QPushButton::clicked, this, [this, i] { changeTabIndex(i); });
     }
@@ -257,7 +260,7 @@ void MCGroupSharedFileVC::loadData()
                 guard->m_others = others;
                 guard->showCurrent(false);
             } else {
-                FNHUD::showError(msg, guard);
+                FNHUD::showError(msg, guard->window());
             }
             emit guard->loadFinished(success);
         });
@@ -275,7 +278,7 @@ void MCGroupSharedFileVC::openRow(int row)
     }
     // A picture opens in the desktop's viewer, and only from a web address.
     if (!isWebAddress(file->fileURL) || !QDesktopServices::openUrl(file->fileURL)) {
-        FNHUD::showError(tr("无关联程序可以打开这个文档"), this);
+        FNHUD::showError(tr("无关联程序可以打开这个文档"), window());
     }
 }
 
@@ -380,9 +383,9 @@ void MCGroupSharedFileVC::saveFromCache(const QString& cachePath, const QString&
     }
     ok = ok && out.commit();
     if (ok) {
-        FNHUD::showSuccess(successText, this);
+        FNHUD::showSuccess(successText, window());
     } else {
-        FNHUD::showError(tr("保存失败"), this);
+        FNHUD::showError(tr("保存失败"), window());
     }
     emit saveFinished(ok, target);
 }
@@ -390,7 +393,7 @@ void MCGroupSharedFileVC::saveFromCache(const QString& cachePath, const QString&
 void MCGroupSharedFileVC::download(const MCFileRecord& file, const QString& target, const QString& successText)
 {
     if (!isWebAddress(file.fileURL)) {
-        FNHUD::showError(tr("下载失败"), this);
+        FNHUD::showError(tr("下载失败"), window());
         emit saveFinished(false, target);
         return;
     }
@@ -404,7 +407,7 @@ void MCGroupSharedFileVC::download(const MCFileRecord& file, const QString& targ
     m_saveFile = new QSaveFile(target);
     if (!m_saveFile->open(QIODevice::WriteOnly)) {
         delete std::exchange(m_saveFile, nullptr);
-        FNHUD::showError(tr("保存失败"), this);
+        FNHUD::showError(tr("保存失败"), window());
         emit saveFinished(false, target);
         return;
     }
@@ -438,9 +441,9 @@ void MCGroupSharedFileVC::download(const MCFileRecord& file, const QString& targ
             delete std::exchange(m_saveFile, nullptr);
         }
         if (ok) {
-            FNHUD::showSuccess(successText, this);
+            FNHUD::showSuccess(successText, window());
         } else {
-            FNHUD::showError(tr("下载失败"), this);
+            FNHUD::showError(tr("下载失败"), window());
         }
         emit saveFinished(ok, target);
     });

@@ -45,6 +45,7 @@ namespace {
     QT_TRANSLATE_NOOP("CLNMessage", "网络通讯失败"),
     QT_TRANSLATE_NOOP("CLNMessage", "企业公告"),
     QT_TRANSLATE_NOOP("CLNMessage", "市场新闻"),
+    QT_TRANSLATE_NOOP("CLNMessage", "字节"),
     QT_TRANSLATE_NOOP("CLNMessageUICommon", "号码"),
     QT_TRANSLATE_NOOP("DateUtil", "今天"),
     QT_TRANSLATE_NOOP("DateUtil", "昨天"),

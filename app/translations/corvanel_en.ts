@@ -225,6 +225,10 @@
     <context>
         <name>CLNMessage</name>
         <message>
+            <source>字节</source>
+            <translation>bytes</translation>
+        </message>
+        <message>
             <location filename="../shell/LibraryTexts.cpp" line="44" />
             <source>MCGroupChatTVC_TITLE</source>
             <translation>Group chat</translation>
@@ -2081,6 +2085,10 @@
     <context>
         <name>MCGroupSettingVC</name>
         <message>
+            <source>查看个人信息</source>
+            <translation>View Profile</translation>
+        </message>
+        <message>
             <location filename="../directory/MCGroupSettingVC.cpp" line="147" />
             <source>群设置</source>
             <translation>Group Settings</translation>
@@ -2349,7 +2357,7 @@
         <message>
             <location filename="../directory/MCGroupSharedFileVC.cpp" line="127" />
             <source>文档</source>
-            <translation>Documents</translation>
+            <translation>Docs</translation>
         </message>
         <message>
             <location filename="../directory/MCGroupSharedFileVC.cpp" line="127" />
@@ -2359,7 +2367,7 @@
         <message>
             <location filename="../directory/MCGroupSharedFileVC.cpp" line="127" />
             <source>其他</source>
-            <translation>Others</translation>
+            <translation>Other</translation>
         </message>
         <message>
             <location filename="../directory/MCGroupSharedFileVC.cpp" line="169" />
@@ -2488,9 +2496,17 @@
             <source>删除</source>
             <translation>Delete</translation>
         </message>
+        <message>
+            <source>点击查看大图</source>
+            <translation>Click to view the picture</translation>
+        </message>
     </context>
     <context>
         <name>MCGAAnnoucementEditVC</name>
+        <message>
+            <source>无关联程序可以打开这个文档</source>
+            <translation>No application can open this document</translation>
+        </message>
         <message>
             <location filename="../directory/MCGAAnnouncement.cpp" line="544" />
             <source>发布群公告</source>

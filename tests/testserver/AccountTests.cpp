@@ -197,6 +197,25 @@ TEST_F(AccountTest, AvatarsServedForEmployeesOnly)
     EXPECT_EQ(missing.status, 404);
 }
 
+TEST_F(AccountTest, DemoSharedFilesAreServed)
+{
+    const struct {
+        const char* path;
+        qint64 size; // -1: a picture
+    } files[] = { { "storage/file/demo/requirements.docx", 48213 }, { "storage/file/demo/sketch.png", -1 },
+        { "storage/file/demo/sketch_thumb.png", -1 } };
+    for (const auto& file : files) {
+        const HttpResult result = get(nam, server.baseUrl().resolved(QUrl(QString::fromLatin1(file.path))));
+        ASSERT_TRUE(result.finished) << file.path;
+        EXPECT_EQ(result.status, 200) << file.path;
+        if (file.size >= 0) {
+            EXPECT_EQ(result.body.size(), file.size) << file.path;
+        } else {
+            EXPECT_TRUE(result.body.startsWith("\x89PNG\r\n\x1a\n")) << file.path;
+        }
+    }
+}
+
 TEST(DemoCompany, IsConsistent)
 {
     const Company company = demoCompany();

@@ -4,6 +4,7 @@
 #include "TestServerPrivate.h"
 
 #include <testserver/Company.h>
+#include <testserver/DemoData.h>
 
 #include <QDateTime>
 #include <QHash>
@@ -124,13 +125,22 @@ void GroupService::install(TestServer& server)
     TestServer* s = &server;
     GroupState* state = stateOf(server);
 
-    // Demo: a few shared files in the project group.
+    // Demo: a few shared files in the project group, served at their addresses with the sizes
+    // the list gives, so that they can be opened and saved.
     const qint64 base = QDateTime(QDate(2024, 3, 4), QTime(10, 0), Qt::UTC).toMSecsSinceEpoch();
+    const QByteArray document = QByteArray("Demo requirements document.\n").repeated(1800).left(48213);
+    const QByteArray sketch = demoAvatarPng();
     addSharedFile(server, QStringLiteral("2001"), QStringLiteral("docList"), QStringLiteral("需求说明.docx"),
-        QStringLiteral("storage/file/demo/requirements.docx"), 48213, base);
+        QStringLiteral("storage/file/demo/requirements.docx"), document.size(), base);
     addSharedFile(server, QStringLiteral("2001"), QStringLiteral("picList"), QStringLiteral("界面草图.png"),
-        QStringLiteral("storage/file/demo/sketch.png"), 120344, base + 3600000,
+        QStringLiteral("storage/file/demo/sketch.png"), sketch.size(), base + 3600000,
         QStringLiteral("storage/file/demo/sketch_thumb.png"));
+    server.registerHandler(QStringLiteral("storage/file/demo/requirements.docx"), [document](const HttpRequestRecord&) {
+        return HttpReply::raw(document, "application/octet-stream");
+    });
+    for (const QString& path : { QStringLiteral("storage/file/demo/sketch.png"), QStringLiteral("storage/file/demo/sketch_thumb.png") }) {
+        server.registerHandler(path, [sketch](const HttpRequestRecord&) { return HttpReply::raw(sketch, "image/png"); });
+    }
 
     server.registerHandler(QStringLiteral("vclient/group/getMyGroups"), [s, state](const HttpRequestRecord& request) {
         const QString userId = s->sessionForRequest(request);

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -146,6 +147,29 @@ TEST_F(SharedFileTest, NoFilesShowOneEmptyRowInEveryTabAndAFailureKeepsTheRows)
     ASSERT_TRUE(loaded.wait(5000));
     EXPECT_TRUE(hudTexts().contains(QStringLiteral("读取失败")));
     EXPECT_EQ(panel->model()->rowCount(), 1);
+}
+
+TEST_F(SharedFileTest, ATabChangeScrollsToTheTopAReloadKeepsThePlace)
+{
+    QVariantList docs;
+    for (int i = 0; i < 30; ++i) {
+        docs.append(QVariantMap{ { "name", QStringLiteral("doc%1.pdf").arg(i) }, { "url", baseUrl() + QStringLiteral("files/doc%1.pdf").arg(i) },
+            { "size", 100 }, { "timeStamp", 1700000000000LL + i } });
+    }
+    server.setReply(QStringLiteral("vclient/group/getGroupShared"), HttpReply::ok({ { "resObj", QVariantMap{ { "docList", docs } } } }));
+    open();
+    QScrollBar* bar = panel->tableView()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+    ASSERT_GT(place, 0);
+    QSignalSpy loaded(panel.get(), &MCGroupSharedFileVC::loadFinished);
+    panel->loadData();
+    ASSERT_TRUE(loaded.wait(5000));
+    EXPECT_EQ(bar->value(), place);
+    QTest::mouseClick(panel->buttons().at(1), Qt::LeftButton);
+    EXPECT_EQ(panel->model()->rowCount(), 30);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST(SharedFileNames, ProposedNameIsAPlainFileName)
@@ -434,6 +458,39 @@ TEST_F(AnnouncementTest, NinePicturesAtMostAndATileRemovesItsPicture)
     EXPECT_TRUE(vc->btnAddImage()->isEnabled());
 }
 
+TEST_F(AnnouncementTest, APictureOpensOnlyWhenPickedHereOrFromTheWeb)
+{
+    QImage picture(20, 20, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    const QString path = dir.filePath(QStringLiteral("mine.png"));
+    ASSERT_TRUE(picture.save(path));
+    auto edited = std::make_shared<CLNAnnouncement>();
+    edited->groupId = kProject;
+    edited->title = QStringLiteral("原来的标题");
+    edited->images = { QUrl(QStringLiteral("https://pics.example/1.jpg")), QUrl(QStringLiteral("file:///etc/hosts")) };
+    auto vc = editor(edited);
+    vc->addImages({ QUrl::fromLocalFile(path) });
+    ASSERT_EQ(vc->imageItems().size(), 2);
+    UrlRecorder web;
+    UrlRecorder files;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &web, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &files, "open");
+    for (MCGAUploadImageItem* item : vc->imageItems()) {
+        QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(20, 60));
+    }
+    // A server's file address never reached the editor, so never opens either.
+    vc->previewImage(QUrl(QStringLiteral("file:///etc/hosts")));
+    ASSERT_TRUE(waitUntil([&] { return web.opened.size() == 1 && files.opened.size() == 1; }));
+    EXPECT_EQ(web.opened.first(), QUrl(QStringLiteral("https://pics.example/1.jpg")));
+    EXPECT_EQ(files.opened.first(), QUrl::fromLocalFile(path));
+    // The remove button removes and does not open.
+    QTest::mouseClick(vc->imageItems().first()->btnDelete(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vc->images().size() == 1; }));
+    EXPECT_EQ(web.opened.size(), 1);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
 TEST_F(AnnouncementTest, SavingUploadsThePickedPicturesThenSends)
 {
     auto vc = editor();
@@ -547,6 +604,28 @@ TEST_F(AnnouncementTest, MembersReadAndAdministratorsManage)
     const QModelIndex first = model->index(0, 0);
     const int body = int(std::ceil(UICommon::text(first.data(MCGARole::Content).toString(), QSizeF(555, 1e6), UICommon::getThinFont(14)).height()));
     EXPECT_EQ(list.delegate()->sizeHint(option, first).height(), body + 70 + 232 + 40);
+    // A click on the fourth picture (the second row's first) opens it in the desktop's viewer.
+    {
+        UrlRecorder viewer;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &viewer, "open");
+        const QRect rect = list.tableView()->visualRect(first);
+        QPoint fourth;
+        for (int y = rect.top(); y < rect.bottom() && fourth.isNull(); y += 4) {
+            for (int x = rect.left(); x < rect.right() && fourth.isNull(); x += 4) {
+                const auto hit = list.delegate()->hitTest(rect, first, QPoint(x, y));
+                if (hit.part == MCGAAnnouncementDelegate::Part::Picture && hit.picture == 3) {
+                    fourth = QPoint(x + 8, y + 8);
+                }
+            }
+        }
+        ASSERT_FALSE(fourth.isNull());
+        // The far right of the first picture row is not the second row's first picture.
+        EXPECT_LT(list.delegate()->hitTest(rect, first, QPoint(rect.right() - 1, fourth.y() - 116)).picture, 3);
+        QTest::mouseClick(list.tableView()->viewport(), Qt::LeftButton, {}, fourth);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        ASSERT_EQ(viewer.opened.size(), 1);
+        EXPECT_EQ(viewer.opened.first(), four.at(3));
+    }
     list.clickAtExpand(1);
     EXPECT_TRUE(model->index(1, 0).data(MCGARole::Expanded).toBool());
     EXPECT_TRUE(model->index(0, 0).data(MCGARole::Expanded).toBool());
@@ -569,6 +648,58 @@ TEST_F(AnnouncementTest, MembersReadAndAdministratorsManage)
     EXPECT_EQ(model->rowCount(), 2);
     EXPECT_EQ(log.posts.size(), 1);
     EXPECT_EQ(serverList(kProject).size(), 2);
+}
+
+TEST_F(AnnouncementTest, TheServersRefusalShowsAndNothingChanges)
+{
+    publish(QStringLiteral("原来的标题"), QStringLiteral("原来的正文内容，至少十五个字的长度。"));
+    MCGAAnnoucementListVC list(kProject, true);
+    QSignalSpy loaded(&list, &MCGAAnnoucementListVC::downloadFinished);
+    list.show();
+    ASSERT_TRUE(loaded.wait(5000));
+    const int rows = list.model()->rowCount();
+    ASSERT_GE(rows, 1);
+    const CLNAnnouncementPtr first = list.model()->announcementAt(0);
+    ASSERT_TRUE(first);
+
+    // The user is no longer an administrator there, though the screens still think so.
+    corvanel::testserver::Group* group = server.company().group(QStringLiteral("2001"));
+    group->adminIds = { QStringLiteral("u1003") };
+    group->ownerId = QStringLiteral("u1003");
+    const QString refusal = QStringLiteral("只有群主或管理员可以管理群公告");
+
+    const struct {
+        const char* name;
+        bool editing;
+    } cases[] = { { "create", false }, { "edit", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FNHUD::hide();
+        auto vc = editor(c.editing ? first : nullptr);
+        vc->txtTitle()->setText(QStringLiteral("不被允许的公告"));
+        vc->txtContent()->setPlainText(QStringLiteral("这条公告的正文足够十五个字，但服务器会拒绝它。"));
+        QSignalSpy saved(vc.get(), &MCGAAnnoucementEditVC::saveFinished);
+        QTest::mouseClick(vc->btnOk(), Qt::LeftButton);
+        ASSERT_TRUE(saved.wait(5000));
+        EXPECT_FALSE(saved.first().first().toBool());
+        EXPECT_TRUE(hudTexts().contains(refusal)) << hudTexts().join(u'|').toStdString();
+        // The editor stays open with what was typed, ready for another try.
+        EXPECT_TRUE(vc->isVisible());
+        EXPECT_TRUE(vc->isEnabled());
+        EXPECT_EQ(vc->txtTitle()->text(), QStringLiteral("不被允许的公告"));
+    }
+
+    FNHUD::hide();
+    PostLog log({ QString(kNotifyGroupAnnoucementLastChanged) });
+    QSignalSpy deleted(&list, &MCGAAnnoucementListVC::deleteFinished);
+    list.clickAtDelete(0);
+    ASSERT_TRUE(answerQuestion(&list, QStringLiteral("确定")));
+    ASSERT_TRUE(deleted.wait(5000));
+    EXPECT_FALSE(deleted.first().first().toBool());
+    EXPECT_TRUE(hudTexts().contains(refusal)) << hudTexts().join(u'|').toStdString();
+    EXPECT_EQ(list.model()->rowCount(), rows);
+    EXPECT_TRUE(log.posts.isEmpty());
+    EXPECT_EQ(serverList(kProject).first()->title, QStringLiteral("原来的标题"));
 }
 
 } // namespace

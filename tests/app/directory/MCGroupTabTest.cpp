@@ -1,3 +1,4 @@
+#include "directory/MCContactEmployDetailVC.h"
 #include "directory/MCEntContactHomeVC.h"
 #include "directory/MCGroupHomeVC.h"
 #include "directory/MCGroupModels.h"
@@ -249,12 +250,13 @@ TEST_F(GroupSettingTest, MemberMenusFollowTheRoleAndTheRow)
         QStringList titles;
     };
     const QString groups = QStringLiteral("添加联系人至");
+    const QString profile = QStringLiteral("查看个人信息");
     const QList<MenuCase> cases{
         { kProject, "u1002", { groups } }, // own row
         { kProject, nullptr, { groups } },
-        { kProject, "u1004", { groups, QStringLiteral("发送即时消息"), QStringLiteral("设为管理员"), QStringLiteral("移除联系人") } },
-        { kProject, "u1003", { groups, QStringLiteral("发送即时消息"), QStringLiteral("取消管理员"), QStringLiteral("移除联系人") } },
-        { kLunch, "u1026", { groups, QStringLiteral("发送即时消息") } },
+        { kProject, "u1004", { groups, QStringLiteral("发送即时消息"), QStringLiteral("设为管理员"), QStringLiteral("移除联系人"), profile } },
+        { kProject, "u1003", { groups, QStringLiteral("发送即时消息"), QStringLiteral("取消管理员"), QStringLiteral("移除联系人"), profile } },
+        { kLunch, "u1026", { groups, QStringLiteral("发送即时消息"), profile } },
         { kLunch, "u1002", { groups } },
     };
     for (const MenuCase& c : cases) {
@@ -264,6 +266,13 @@ TEST_F(GroupSettingTest, MemberMenusFollowTheRoleAndTheRow)
         ASSERT_TRUE(!c.employId || row >= 0);
         std::unique_ptr<QMenu> menu(panel->menuForRow(row));
         EXPECT_EQ(menuTitles(menu.get()), c.titles);
+        if (c.titles.last() == profile) {
+            // The last item shows that member's profile.
+            menu->actions().last()->trigger();
+            ASSERT_TRUE(MCContactEmployDetailVC::current());
+            EXPECT_EQ(MCContactEmployDetailVC::current()->employ()->employId(), QString::fromLatin1(c.employId));
+            delete MCContactEmployDetailVC::current();
+        }
     }
 }
 
@@ -292,7 +301,7 @@ TEST_F(GroupSettingTest, RemovalKeepsAtLeastThreeMembersAndShowsTheServersRefusa
         FNHUD::hide();
         const int row = rowOf(panel->memberModel(), QString::fromLatin1(c.target));
         std::unique_ptr<QMenu> menu(panel->menuForRow(row));
-        QAction* remove = menu->actions().last();
+        QAction* remove = menu->actions().at(menu->actions().size() - 2);
         ASSERT_EQ(remove->text(), QStringLiteral("移除联系人"));
         if (c.sent) {
             bool success = false;
