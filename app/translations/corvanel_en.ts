@@ -4838,4 +4838,26 @@
             <translation>The text is too long to send</translation>
         </message>
     </context>
+    <context>
+        <name>MCChatDialogVC</name>
+        <message>
+            <source>点击或按 Esc 关闭</source>
+            <translation>Click or press Esc to close</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCVideoPlayWindowController</name>
+        <message>
+            <source>暂停</source>
+            <translation>Pause</translation>
+        </message>
+        <message>
+            <source>播放</source>
+            <translation>Play</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+    </context>
 </TS>

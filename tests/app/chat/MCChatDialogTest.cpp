@@ -5,6 +5,7 @@
 #include "chat/MCChatPrivateFrameVC.h"
 #include "chat/MCChatTableView.h"
 #include "chat/MCChatTextView.h"
+#include "chat/MCGroupMsgUnreadListVC.h"
 #include "chat/MCPickFaceVC.h"
 #include "chat/MCVideoPlayWindowController.h"
 #include "shell/AppNotifications.h"
@@ -26,6 +27,8 @@
 #include <QAbstractItemModelTester>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QDesktopServices>
 #include <QListView>
@@ -427,6 +430,102 @@ TEST_F(ChatDialogTest, PicturesStayWithTheMessageTheyWereLoadedFor)
     EXPECT_EQ(server.requestCount(QStringLiteral("thumbs/slow.png")), 1);
 }
 
+TEST_F(ChatDialogTest, PicturesAreKeptAtCellSizeWithinABudgetAndReadAgainFromTheDiskCache)
+{
+    // Two large pictures whose files are cached; their addresses answer nothing.
+    const auto cached = [&](qint64 id, const QColor& color) {
+        const QString url = server.baseUrl().toString() + QStringLiteral("pics/none%1.png").arg(id);
+        auto body = MCImageMessageBody::bodyWithMsgId(id, url, url, QSizeF(3000, 2000), 1);
+        EXPECT_TRUE(body->saveFileCacheData(pngOf(color, QSize(3000, 2000)), false));
+        EXPECT_LE(body->fileLength(), 499999);
+        return MCChatRow::fromMessage(incoming(id, MCMimeType::Image, body));
+    };
+    const MCChatRow a = cached(1001, Qt::red);
+    const MCChatRow b = cached(1002, Qt::blue);
+    MCChatMediaCache media;
+    // Room for one picture of 1200 x 800.
+    media.setBudgetKiB(2 * (1200 * 800 * 4 / 1024 + 64));
+    EXPECT_TRUE(media.picture(a).isNull());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(a).isNull(); }, kWaitMs));
+    EXPECT_EQ(media.picture(a).size(), QSize(1200, 800)) << "kept no larger than a cell shows it";
+    EXPECT_EQ(media.picture(a).pixelColor(5, 5), QColor(Qt::red));
+
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(b).isNull(); }, kWaitMs));
+    EXPECT_EQ(media.picture(b).pixelColor(5, 5), QColor(Qt::blue));
+    EXPECT_TRUE(media.picture(a).isNull()) << "the older one made room";
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(a).isNull(); }, kWaitMs));
+    EXPECT_EQ(media.picture(a).pixelColor(5, 5), QColor(Qt::red)) << "read again from its own cached file";
+    EXPECT_EQ(server.requestCount(QStringLiteral("pics/none1001.png")), 0);
+    EXPECT_EQ(server.requestCount(QStringLiteral("pics/none1002.png")), 0);
+}
+
+TEST_F(ChatDialogTest, AClickOnAReadCountOpensTheReadersBesideIt)
+{
+    MCMessagePtr sent = incoming(1001, MCMimeType::Text, MCTextMessageBody::bodyWithStringText(QStringLiteral("大家好")));
+    sent->setDirection(MCDirection::Outgoing);
+    sent->setFrom(session.userId);
+    sent->setTo(QStringLiteral("u1003"));
+    sent->setMsgSendState(MCSendState::Sent);
+    sent->setRemoteUnread(1);
+    store({ sent });
+    const auto dialog = openDialog(1);
+    ASSERT_TRUE(dialog);
+    MCChatTableView* table = dialog->tableView();
+    const QPoint click = table->viewport()->mapToGlobal(QPoint(400, 60));
+
+    // A click in another list (history, collections) is not this dialog's.
+    QWidget elsewhere;
+    MCChatCellActions other(nullptr, &elsewhere);
+    other.clickReadState(dialog->model()->messageAt(0), click);
+    EXPECT_EQ(table->findChild<MCGroupMsgUnreadListVC*>(), nullptr);
+    EXPECT_EQ(elsewhere.findChild<MCGroupMsgUnreadListVC*>(), nullptr);
+
+    dialog->actions()->clickReadState(dialog->model()->messageAt(0), click);
+    QPointer<MCGroupMsgUnreadListVC> popup = table->findChild<MCGroupMsgUnreadListVC*>();
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->size(), MCGroupMsgUnreadListVC::kContentSize);
+    delete popup.data();
+}
+
+TEST_F(ChatDialogTest, APreviewedPictureClosesOnAClickOrEscape)
+{
+    store({ incoming(1001, MCMimeType::Text, MCTextMessageBody::bodyWithStringText(QStringLiteral("看图"))) });
+    const auto dialog = openDialog(1);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QDir().mkpath(CLNMessageCacheMgr::downloadAttachmentDir()));
+    const QString path = CLNMessageCacheMgr::downloadAttachmentDir() + QStringLiteral("/preview.png");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pngOf(Qt::green, QSize(320, 240)));
+    file.close();
+    const auto preview = [&] {
+        corvanel::NotificationCenter::defaultCenter().post(kNotifyChatClickAtImage,
+            { { kNotifyKeyCacheURL, QUrl::fromLocalFile(path) }, { kNotifyKeyPoint, QPoint(10, 10) } });
+        return QPointer<QWidget>(dialog->imagePreview());
+    };
+
+    QPointer<QWidget> window = preview();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return !window; }, kWaitMs));
+
+    window = preview();
+    ASSERT_TRUE(window);
+    QTest::mouseClick(window, Qt::LeftButton, {}, window->rect().center());
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return !window; }, kWaitMs));
+
+    // A file outside our download folders is never shown.
+    const QString outside = QDir::temp().filePath(QStringLiteral("corvanel-preview-outside.png"));
+    QFile::remove(outside);
+    ASSERT_TRUE(QFile::copy(path, outside));
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyChatClickAtImage,
+        { { kNotifyKeyCacheURL, QUrl::fromLocalFile(outside) }, { kNotifyKeyPoint, QPoint(10, 10) } });
+    EXPECT_EQ(dialog->imagePreview(), nullptr);
+    QFile::remove(outside);
+}
+
 TEST_F(ChatDialogTest, APictureIsPreviewedOnlyOnceItsFileArrived)
 {
     const QUrl good = serve(QStringLiteral("pics/good.png"), pngOf(Qt::green, QSize(64, 48)));
@@ -673,7 +772,8 @@ TEST(ChatVideoWindow, OneWindowReusedWhileOpenAndNothingDanglesAfterClose)
         EXPECT_EQ(MCVideoPlayWindowController::showWithURL(second, QSizeF(320, 240)), window.data());
         EXPECT_EQ(window->contentURL(), second);
     }
-    window->close();
+    // Escape closes it: no title bar is needed to close it.
+    QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_EQ(MCVideoPlayWindowController::current(), nullptr);
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return bool(!window); })); // the window deleted itself
     QPointer<MCVideoPlayWindowController> next = MCVideoPlayWindowController::showWithURL(first, QSizeF());
