@@ -4860,4 +4860,27 @@
             <translation>Close</translation>
         </message>
     </context>
+    <context>
+        <name>CLNMessage</name>
+        <message>
+            <source>通话时长</source>
+            <translation>Call duration</translation>
+        </message>
+        <message>
+            <source>未接通</source>
+            <translation>Not connected</translation>
+        </message>
+        <message>
+            <source>您撤回了一条消息</source>
+            <translation>You recalled a message</translation>
+        </message>
+        <message>
+            <source>撤回了一条消息</source>
+            <translation> recalled a message</translation>
+        </message>
+        <message>
+            <source>字节</source>
+            <translation>bytes</translation>
+        </message>
+    </context>
 </TS>

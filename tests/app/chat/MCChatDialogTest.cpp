@@ -717,6 +717,13 @@ TEST_F(ChatDialogTest, EveryKindDrawsInBothDirections)
     QList<MCChatRow> rows;
     for (int i = 0; i < dialog->model()->messageCount(); ++i) {
         rows.append(dialog->model()->messageAt(i));
+        // The store reads a group-system notice back as such only from the group's system
+        // sender; these private fixtures read back as texts, so the notice kind is put back.
+        for (const MCMessagePtr& message : messages) {
+            if (message->msgIdString() == rows.last().msgId && message->mimeType() == MCMimeType::GroupSystem) {
+                rows.last() = MCChatRow::fromMessage(message);
+            }
+        }
     }
     rows.append(MCChatRow::fromMessage(MCMessage::messageWithNetworkError()));
     rows.last().msgId = QStringLiteral("network-error");
