@@ -136,7 +136,13 @@ void MCChatMediaCache::loadPicture(const MCChatRow& row)
 
 void MCChatMediaCache::downloadThumb(const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body)
 {
-    const QUrl url = body->thumbFileURL();
+    QUrl url = body->thumbFileURL();
+    const bool whole = !MCChatLinkOpener::isWebLink(url);
+    if (whole) {
+        // A picture without a preview address (ours once sent, for one) shows its own file,
+        // which then stays in its cache.
+        url = body->fileURL();
+    }
     if (!MCChatLinkOpener::isWebLink(url)) {
         m_loading.remove(key("p", msgId));
         m_failed.insert(key("p", msgId));
@@ -150,13 +156,18 @@ void MCChatMediaCache::downloadThumb(const QString& msgId, const std::shared_ptr
         emit changed(msgId);
     });
     // The reply stays bound to the message it was asked for: its picture and its cache.
-    connect(reply, &QNetworkReply::finished, this, [this, reply, msgId, body] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, msgId, body, whole] {
         reply->deleteLater();
         m_progress.remove(msgId);
         m_loading.remove(key("p", msgId));
-        const QImage image = reply->error() == QNetworkReply::NoError ? QImage::fromData(reply->readAll()) : QImage();
+        const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+        const QImage image = QImage::fromData(bytes);
         if (!image.isNull()) {
-            body->saveThumbCacheData(ImageUtil::getDataFromImage(image, 0.9));
+            if (whole) {
+                body->saveFileCacheData(bytes, false);
+            } else {
+                body->saveThumbCacheData(ImageUtil::getDataFromImage(image, 0.9));
+            }
             keep(m_pictures, msgId, image);
         } else {
             m_failed.insert(key("p", msgId));

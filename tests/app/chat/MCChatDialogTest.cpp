@@ -459,6 +459,25 @@ TEST_F(ChatDialogTest, PicturesAreKeptAtCellSizeWithinABudgetAndReadAgainFromThe
     EXPECT_EQ(server.requestCount(QStringLiteral("pics/none1002.png")), 0);
 }
 
+TEST_F(ChatDialogTest, APictureWithoutAPreviewAddressShowsItsOwnFile)
+{
+    // As a picture we sent reads back from the store: the uploaded file, no preview address.
+    const QUrl file = serve(QStringLiteral("F000001"), pngOf(Qt::green, QSize(64, 48)));
+    const auto body = MCImageMessageBody::bodyWithMsgId(1001, QString(), file.toString(), QSizeF(64, 48), 0);
+    const MCChatRow row = MCChatRow::fromMessage(incoming(1001, MCMimeType::Image, body));
+    MCChatMediaCache media;
+    EXPECT_TRUE(media.picture(row).isNull());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(row).isNull(); }, kWaitMs));
+    EXPECT_EQ(media.picture(row).pixelColor(1, 1), QColor(Qt::green));
+    EXPECT_EQ(QImage::fromData(body->loadFromCache()).pixelColor(1, 1), QColor(Qt::green)) << "kept in its own cache";
+
+    // Read again from there by the next table that shows it.
+    MCChatMediaCache next;
+    EXPECT_TRUE(next.picture(row).isNull());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !next.picture(row).isNull(); }, kWaitMs));
+    EXPECT_EQ(server.requestCount(QStringLiteral("F000001")), 1);
+}
+
 TEST_F(ChatDialogTest, AClickOnAReadCountOpensTheReadersBesideIt)
 {
     MCMessagePtr sent = incoming(1001, MCMimeType::Text, MCTextMessageBody::bodyWithStringText(QStringLiteral("大家好")));
