@@ -7,11 +7,14 @@
 #include "chat/MCChatTextView.h"
 #include "chat/MCGroupMsgUnreadListVC.h"
 #include "chat/MCPickFaceVC.h"
+#include "chat/MCShortVideoUtil.h"
 #include "chat/MCVideoPlayWindowController.h"
 #include "shell/AppNotifications.h"
 
 #include "LinkedClientFixture.h"
 
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNMessageCacheMgr.h>
 #include <CLNMessage/CLNMessageUICommon.h>
 #include <CLNMessage/MCConversationCache.h>
@@ -29,6 +32,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QDesktopServices>
 #include <QListView>
@@ -786,6 +790,85 @@ TEST_F(ChatDialogTest, EveryKindDrawsInBothDirections)
         corvanel::test::waitUntil([&] { return table->isMeasured(MCChatRules::cellRowOf(i)); });
         dialog->grab().save(QStringLiteral("%1/row%2.png").arg(shots).arg(i, 2, 10, QLatin1Char('0')));
     }
+}
+
+TEST_F(ChatDialogTest, AvatarsAndSenderNamesFollowTheSender)
+{
+    const EmployEntityPtr known = C2Biz::findEmployByIdNullSafe(QStringLiteral("u1003"));
+    ASSERT_TRUE(known);
+    struct Case {
+        const char* name;
+        qint64 chatType;
+        const char* from;
+        qint64 direction;
+        bool systemAvatar;
+        QUrl avatar;
+        QString senderName;
+    };
+    const QUrl pic(QStringLiteral("https://example.com/app.png"));
+    const Case cases[] = {
+        { "private, from the directory", MCChatType::Private, "u1003", MCDirection::Incoming, false, known->url4Avatar(), {} },
+        { "group, received", MCChatType::Group, "u1003", MCDirection::Incoming, false, known->url4Avatar(), known->name() },
+        { "group, sent", MCChatType::Group, "u1003", MCDirection::Outgoing, false, known->url4Avatar(), {} },
+        { "group, not in the directory", MCChatType::Group, "u9999", MCDirection::Incoming, false,
+            C2Biz::findEmployByIdNullSafe(QStringLiteral("u9999"))->url4Avatar(), QStringLiteral("u9999") },
+        { "the system sender", MCChatType::Group, "system", MCDirection::Incoming, true, {}, QStringLiteral("system") },
+        { "an external app", MCChatType::ThirdParty, "app1", MCDirection::Incoming, false, pic, {} },
+    };
+    for (const Case& c : cases) {
+        const MCMessagePtr message = incoming(1001, MCMimeType::Text, MCTextMessageBody::bodyWithStringText(QStringLiteral("x")));
+        message->setChatType(c.chatType);
+        message->setFrom(QString::fromLatin1(c.from));
+        message->setDirection(c.direction);
+        message->setSenderPic(pic.toString());
+        const MCChatRow row = MCChatRow::fromMessage(message);
+        EXPECT_EQ(row.systemAvatar, c.systemAvatar) << c.name;
+        if (!c.systemAvatar) {
+            EXPECT_EQ(row.avatarURL, c.avatar) << c.name;
+        }
+        EXPECT_EQ(MCChatRules::senderNameShown(row), c.senderName) << c.name;
+    }
+}
+
+TEST_F(ChatDialogTest, AShortVideoPlaysOnlyOnceLoadedFromOneCopy)
+{
+    const QByteArray bytes = QByteArray("ftypmp42") + QByteArray(2048, 'm');
+    const QUrl good = serve(QStringLiteral("videos/good.mp4"), bytes);
+    const QUrl gone(server.baseUrl().toString() + QStringLiteral("videos/gone.mp4"));
+    const auto goodBody = MCShortVideoMessageBody::bodyWithVideoURL(good.toString(), QString(), 3, QSizeF(320, 180), bytes.size());
+    const auto goneBody = MCShortVideoMessageBody::bodyWithVideoURL(gone.toString(), QString(), 3, QSizeF(320, 180), 10);
+
+    // The missing one is asked for first; once the good one's window shows, its answer came
+    // and opened nothing.
+    MCShortVideoUtil::playShortVideoWithMessageBody(goneBody);
+    MCShortVideoUtil::playShortVideoWithMessageBody(goodBody);
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return MCVideoPlayWindowController::current() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("videos/gone.mp4"), kWaitMs));
+    QPointer<MCVideoPlayWindowController> window = MCVideoPlayWindowController::current();
+    const QString copy = MCShortVideoUtil::playableCopyPath(goodBody);
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_EQ(window->contentURL(), QUrl::fromLocalFile(copy)) << "the player opens the copy, not the cached file";
+    EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QStringLiteral("sv_")));
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    file.close();
+
+    window->close();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !window; }));
+
+    // A second play uses the copy made the first time.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("kept");
+    file.close();
+    MCShortVideoUtil::playShortVideoWithMessageBody(goodBody);
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return MCVideoPlayWindowController::current() != nullptr; }, kWaitMs));
+    window = MCVideoPlayWindowController::current();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("kept"));
+    EXPECT_EQ(server.requestCount(QStringLiteral("videos/good.mp4")), 1);
+    window->close();
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return !window; }));
 }
 
 TEST(ChatVideoWindow, OneWindowReusedWhileOpenAndNothingDanglesAfterClose)
