@@ -159,8 +159,12 @@ TEST_F(SendOverLinkTest, ChatTextTravelsEncipheredUnderTheConfiguredKey)
         EXPECT_EQ(got.deciphered, c.serverReads);
         if (c.serverReads) {
             EXPECT_EQ(got.text, text);
-            // The echo, enciphered afresh by the server, is stored as plain text.
-            EXPECT_EQ(scalar("SELECT searchContent FROM message WHERE msgId = ?", QString::number(got.serverId)), text);
+            // The echo, enciphered afresh by the server, is stored as plain text (the store
+            // writes it on its own queue, after the send settled).
+            EXPECT_TRUE(waitUntil(
+                [&] { return scalar("SELECT searchContent FROM message WHERE msgId = ?", QString::number(got.serverId)) == text; },
+                kWaitMs))
+                << scalar("SELECT searchContent FROM message WHERE msgId = ?", QString::number(got.serverId)).toStdString();
         }
 
         // And the other way: a message the server enciphers for this user.
