@@ -3,7 +3,9 @@
 #include "chat/MCChatDialogModel.h"
 #include "chat/MCChatLinkOpener.h"
 #include "chat/MCShortVideoUtil.h"
+#include "shell/AMModuleBiz.h"
 #include "shell/AppNotifications.h"
+#include "shell/MCEventDetailVC.h"
 #include "shell/ShellHooks.h"
 #include "shell/UICommon.h"
 
@@ -210,11 +212,35 @@ void MCChatCellActions::clickLocation(const MCChatRow& row)
         MCChatLinkOpener::mapMarkerURL(row.gps, sender ? sender->name() : row.from, row.address));
 }
 
-void MCChatCellActions::clickVote(const MCChatRow&)
+void MCChatCellActions::clickVote(const MCChatRow& row)
 {
-    // The vote page carries the session token: it is for the embedded browser only, which
-    // the desktop client does not have yet.
-    UICommon::showError(tr("请在手机上参与投票"));
+    // The vote page carries the session token: it opens in our own browser only.
+    if (const auto vote = std::dynamic_pointer_cast<MCVoteMessageBody>(row.body)) {
+        UICommon::openURLByInnerBrowser(vote->voteURLWithGroupId(qint32(row.to.toLongLong())));
+    }
+}
+
+MCChatCellActions::ThirdPartyAction MCChatCellActions::thirdPartyAction(const MC3rdPartyMessageBody& body)
+{
+    // The first rule that matches wins: a workflow message that is also a calendar one opens
+    // the workflow.
+    const QString app = body.appId();
+    if (app.startsWith(QLatin1String("workflow.base"))) {
+        return ThirdPartyAction::Workflow;
+    }
+    if (body.isCalendarMessage()) {
+        return ThirdPartyAction::CalendarEvent;
+    }
+    if (app.startsWith(QLatin1String("newmeeting.view"))) {
+        return ThirdPartyAction::MeetingView;
+    }
+    if (app.startsWith(QLatin1String("newmeeting.audit"))) {
+        return ThirdPartyAction::MeetingAudit;
+    }
+    if (dynamic_cast<const MC3rdMissingCallMessageBody*>(&body)) {
+        return ThirdPartyAction::MissedCall;
+    }
+    return ThirdPartyAction::None;
 }
 
 void MCChatCellActions::clickThirdParty(const MCChatRow& row)
@@ -223,23 +249,31 @@ void MCChatCellActions::clickThirdParty(const MCChatRow& row)
     if (!body) {
         return;
     }
-    const QString app = body->appId();
-    if (app.startsWith(QLatin1String("workflow.base")) || body->isCalendarMessage()) {
-        corvanel::logInfo(QStringLiteral("chat: no screen for the external message of app %1").arg(app));
+    switch (thirdPartyAction(*body)) {
+    case ThirdPartyAction::Workflow:
+        AMModuleItem::gotoLiuChengShenPi();
         return;
-    }
-    if (app.startsWith(QLatin1String("newmeeting.view")) || app.startsWith(QLatin1String("newmeeting.audit"))) {
+    case ThirdPartyAction::CalendarEvent:
+        MCEventDetailVC::showInParent(m_view ? m_view->window() : UICommon::currentWindow(), body->eventId4Calendar());
+        return;
+    case ThirdPartyAction::MeetingView:
+    case ThirdPartyAction::MeetingAudit:
         if (ShellHooks::instance().showMeetingWithScheme) {
-            ShellHooks::instance().showMeetingWithScheme(QUrl(body->backkey()), app.startsWith(QLatin1String("newmeeting.audit")));
+            ShellHooks::instance().showMeetingWithScheme(
+                QUrl(body->backkey()), thirdPartyAction(*body) == ThirdPartyAction::MeetingAudit);
         }
         return;
-    }
-    if (const auto missed = std::dynamic_pointer_cast<MC3rdMissingCallMessageBody>(row.body)) {
+    case ThirdPartyAction::MissedCall: {
+        const auto missed = std::dynamic_pointer_cast<MC3rdMissingCallMessageBody>(body);
         if (C2Biz::findEmployById(missed->callerEmployId())) {
             UICommon::startPrivateChatWithEmployId(missed->callerEmployId());
         } else {
             UICommon::showError(tr("该员工信息无效，无法发起会话"));
         }
+        return;
+    }
+    case ThirdPartyAction::None:
+        return;
     }
 }
 

@@ -49,6 +49,9 @@ public:
     void clickLink(const QUrl& url);
     void clickLocation(const MCChatRow& row);
     void clickVote(const MCChatRow& row);
+    // What a click on an external-app message opens.
+    enum class ThirdPartyAction { None, Workflow, CalendarEvent, MeetingView, MeetingAudit, MissedCall };
+    static ThirdPartyAction thirdPartyAction(const MC3rdPartyMessageBody& body);
     void clickThirdParty(const MCChatRow& row);
     void clickAvatar(const MCChatRow& row, const QRect& rectInView);
     void clickReadState(const MCChatRow& row, const QPoint& globalPoint);

@@ -910,21 +910,27 @@ void MCChatGPSCellDelegate::paintContent(
     QPainterPath card;
     card.addRoundedRect(r, 6, 6);
     painter.setClipPath(card, Qt::IntersectClip);
-    // A map picture needs a map service; without one the card shows its own street grid.
-    painter.fillRect(r, hex("E8F0E3"));
-    painter.setPen(QPen(hex("FFFFFF"), 6));
-    for (double x = r.left() + 30; x < r.right(); x += 70) {
-        painter.drawLine(QPointF(x, r.top()), QPointF(x + 20, r.bottom()));
+    // The configured map service's picture once it arrived; until then (or without a
+    // service) a drawn street grid with the pin.
+    const QImage map = m_media && row.imageURL.isValid() ? m_media->preview(row) : QImage();
+    if (!map.isNull()) {
+        painter.drawImage(r, map);
+    } else {
+        painter.fillRect(r, hex("E8F0E3"));
+        painter.setPen(QPen(hex("FFFFFF"), 6));
+        for (double x = r.left() + 30; x < r.right(); x += 70) {
+            painter.drawLine(QPointF(x, r.top()), QPointF(x + 20, r.bottom()));
+        }
+        for (double y = r.top() + 35; y < r.bottom(); y += 55) {
+            painter.drawLine(QPointF(r.left(), y), QPointF(r.right(), y - 10));
+        }
+        const QPointF pin(r.center().x(), r.top() + 62);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(hex("F04848"));
+        painter.drawEllipse(pin, 9, 9);
+        painter.setBrush(kWhite);
+        painter.drawEllipse(pin, 3.5, 3.5);
     }
-    for (double y = r.top() + 35; y < r.bottom(); y += 55) {
-        painter.drawLine(QPointF(r.left(), y), QPointF(r.right(), y - 10));
-    }
-    const QPointF pin(r.center().x(), r.top() + 62);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(hex("F04848"));
-    painter.drawEllipse(pin, 9, 9);
-    painter.setBrush(kWhite);
-    painter.drawEllipse(pin, 3.5, 3.5);
     const QRectF band(r.left(), r.bottom() - 48, r.width(), 48);
     painter.fillRect(band, QColor(0, 0, 0, 150));
     painter.setPen(kWhite);

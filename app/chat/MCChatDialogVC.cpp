@@ -7,6 +7,7 @@
 #include "chat/MCChatLinkOpener.h"
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCChatTableView.h"
+#include "chat/MCGroupMsgUnreadListVC.h"
 #include "calls/MCTelWC.h"
 #include "calls/XMUtil.h"
 #include "directory/MCAvatarCache.h"
@@ -34,8 +35,10 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -57,6 +60,40 @@ QPushButton* toolButton(const QString& text, const QString& tip, QWidget* parent
                                          "QPushButton:hover{color:#1A85FF;}QPushButton:disabled{color:#B8BEC8;}"));
     return button;
 }
+
+// A clicked picture, full size as far as the screen allows. It closes on a click or Escape,
+// so it can be closed also where no window manager draws a title bar.
+class ImagePreviewWindow : public QLabel {
+public:
+    ImagePreviewWindow()
+        : QLabel(nullptr, Qt::Window)
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setAlignment(Qt::AlignCenter);
+        setStyleSheet(QStringLiteral("background:#1E1F22;"));
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QCoreApplication::translate("MCChatDialogVC", "点击或按 Esc 关闭"));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            close();
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            close();
+            return;
+        }
+        QLabel::mouseReleaseEvent(event);
+    }
+};
 
 bool isAccount(qint64 type)
 {
@@ -290,6 +327,7 @@ void MCChatDialogVC::observe()
     center.observe(kNotifyWindowWidthChanged, this, [this](const N&) { m_table->remeasureAll(); });
     center.observe(kNotifyChatClickAtImage, this,
         [this](const N& n) { showImagePreview(n.userInfo.value(kNotifyKeyCacheURL).toUrl()); });
+    center.observe(kNotifyChatClickAtUnreadMsg, this, [this](const N& n) { showUnreadList(n.userInfo); });
     center.observe(kNotifyGroupDetailChanged, this, [this](const N& n) {
         const auto group = n.userInfo.value(kNotifyKeyGroup).value<ChatGroupEntityPtr>();
         if (group && group->groupId() == m_conversation->toId().toInt()) {
@@ -613,10 +651,7 @@ void MCChatDialogVC::showImagePreview(const QUrl& fileURL)
     if (m_preview) {
         m_preview->close();
     }
-    auto* label = new QLabel(nullptr, Qt::Window);
-    label->setAttribute(Qt::WA_DeleteOnClose);
-    label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("background:#1E1F22;"));
+    auto* label = new ImagePreviewWindow;
     QSize bound(900, 700);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         bound = screen->availableGeometry().size() * 0.8;
@@ -628,8 +663,33 @@ void MCChatDialogVC::showImagePreview(const QUrl& fileURL)
     label->resize(pixmap.size().expandedTo(QSize(200, 150)));
     label->setWindowTitle(QFileInfo(path).fileName());
     label->show();
+    label->raise();
+    label->activateWindow();
+    label->setFocus();
     m_preview = label;
     emit imagePreviewRequested(fileURL);
+}
+
+void MCChatDialogVC::showUnreadList(const QVariantMap& userInfo)
+{
+    const auto message = userInfo.value(kNotifyKeyChatMessage).value<MCMessagePtr>();
+    // Only clicks on this table's rows: a history or collection list has its own.
+    QWidget* from = qobject_cast<QWidget*>(userInfo.value(kNotifyKeyFromView).value<QObject*>());
+    if (!message || from != m_table) {
+        return;
+    }
+    if (message->chatType() != MCChatType::Private && message->chatType() != MCChatType::Group) {
+        return;
+    }
+    MCConversationPtr current = MCChatBiz::findConversationById(MCChatBiz::currentConversationId());
+    if (!current) {
+        current = m_conversation;
+    }
+    QPoint point;
+    if (userInfo.contains(kNotifyKeyPoint)) {
+        point = m_table->window()->mapFromGlobal(userInfo.value(kNotifyKeyPoint).toPoint());
+    }
+    MCGroupMsgUnreadListVC::show(message, current->toId().toInt(), m_table, point, 0);
 }
 
 // ---- message menu and title bar -------------------------------------------------------------

@@ -41,6 +41,8 @@ public:
     bool readOnlyMode() const { return m_readOnlyMode; }
     bool gotNewMessageWhileResignKey() const { return m_gotNewMessageWhileResignKey; }
     bool secretTimerActive() const { return m_secretTimer.isActive(); }
+    // The window of a clicked picture while it is open.
+    QWidget* imagePreview() const { return m_preview; }
 
     void reloadAllMessages();
     // Reloads from the store; the table follows the end when it was there and the count changed.
@@ -94,6 +96,8 @@ private:
     void turnOnSecretMode();
     void deleteBurntMessage(const MCMessagePtr& message);
     void showImagePreview(const QUrl& fileURL);
+    // The members who have and have not read a group message, beside its read count.
+    void showUnreadList(const QVariantMap& userInfo);
     void updateSessionIdIfNeed();
     void updateSendingSpinner();
     void showMessageMenu(const QPoint& pos);

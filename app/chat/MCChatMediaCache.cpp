@@ -7,6 +7,8 @@
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/WebPageUtil.h>
 
+#include <platform/Dispatch.h>
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -27,18 +29,39 @@ MCChatMediaCache::MCChatMediaCache(QObject* parent)
     : QObject(parent)
     , m_network(new QNetworkAccessManager(this))
 {
+    setBudgetKiB(192 * 1024);
 }
 
 MCChatMediaCache::~MCChatMediaCache() = default;
 
+void MCChatMediaCache::setBudgetKiB(qint64 kib)
+{
+    m_pictures.setMaxCost(std::max<qint64>(1, kib / 2));
+    m_previews.setMaxCost(std::max<qint64>(1, kib / 2));
+}
+
+QImage MCChatMediaCache::fitted(const QImage& image)
+{
+    if (image.isNull() || (image.width() <= kMaxPictureSide && image.height() <= kMaxPictureSide)) {
+        return image;
+    }
+    return image.scaled(kMaxPictureSide, kMaxPictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void MCChatMediaCache::keep(QCache<QString, QImage>& cache, const QString& msgId, const QImage& image)
+{
+    const QImage small = fitted(image);
+    cache.insert(msgId, new QImage(small), std::max<qint64>(1, small.sizeInBytes() / 1024));
+}
+
 QImage MCChatMediaCache::picture(const MCChatRow& row)
 {
-    const auto it = m_pictures.constFind(row.msgId);
-    if (it != m_pictures.cend()) {
-        return *it;
+    if (const QImage* known = m_pictures.object(row.msgId)) {
+        return *known;
     }
-    if (!m_started.contains(key("p", row.msgId))) {
-        m_started.insert(key("p", row.msgId));
+    const QString k = key("p", row.msgId);
+    if (!m_loading.contains(k) && !m_failed.contains(k)) {
+        m_loading.insert(k);
         // Loads start after the paint that asked.
         QTimer::singleShot(0, this, [this, row] { loadPicture(row); });
     }
@@ -47,12 +70,12 @@ QImage MCChatMediaCache::picture(const MCChatRow& row)
 
 QImage MCChatMediaCache::preview(const MCChatRow& row)
 {
-    const auto it = m_previews.constFind(row.msgId);
-    if (it != m_previews.cend()) {
-        return *it;
+    if (const QImage* known = m_previews.object(row.msgId)) {
+        return *known;
     }
-    if (!m_started.contains(key("v", row.msgId)) && row.imageURL.isValid()) {
-        m_started.insert(key("v", row.msgId));
+    const QString k = key("v", row.msgId);
+    if (!m_loading.contains(k) && !m_failed.contains(k) && row.imageURL.isValid()) {
+        m_loading.insert(k);
         QTimer::singleShot(0, this, [this, msgId = row.msgId, url = row.imageURL] { loadPreview(msgId, url); });
     }
     return {};
@@ -60,8 +83,8 @@ QImage MCChatMediaCache::preview(const MCChatRow& row)
 
 MCChatMediaCache::LinkPreview MCChatMediaCache::linkPreview(const MCChatRow& row)
 {
-    if (!m_started.contains(key("l", row.msgId)) && MCChatLinkOpener::isWebLink(row.url)) {
-        m_started.insert(key("l", row.msgId));
+    if (!m_linksStarted.contains(row.msgId) && MCChatLinkOpener::isWebLink(row.url)) {
+        m_linksStarted.insert(row.msgId);
         QTimer::singleShot(0, this, [this, msgId = row.msgId, url = row.url] { loadLinkPreview(msgId, url); });
     }
     return m_links.value(row.msgId);
@@ -76,34 +99,53 @@ std::optional<QPair<qint64, qint64>> MCChatMediaCache::progress(const QString& m
 void MCChatMediaCache::loadPicture(const MCChatRow& row)
 {
     const auto body = std::dynamic_pointer_cast<MCImageMessageBody>(row.body);
+    const QString msgId = row.msgId;
     if (!body) {
+        m_loading.remove(key("p", msgId));
         return;
     }
-    QImage image;
-    if (body->fileLength() <= kFullPictureLimit) {
-        const QByteArray bytes = body->loadFromCache();
-        if (!bytes.isEmpty()) {
-            image = QImage::fromData(bytes);
-        }
+    // The cached files are read here (the body is the GUI thread's), decoded off it, so
+    // scrolling past large pictures stays smooth.
+    const QByteArray full = body->fileLength() <= kFullPictureLimit ? body->loadFromCache() : QByteArray();
+    const QByteArray thumb = body->loadThumbFromCache();
+    if (full.isEmpty() && thumb.isEmpty()) {
+        downloadThumb(msgId, body);
+        return;
     }
-    if (image.isNull()) {
-        const QByteArray thumb = body->loadThumbFromCache();
-        if (!thumb.isEmpty()) {
+    QPointer<MCChatMediaCache> self(this);
+    corvanel::Dispatch::global([self, body, msgId, full, thumb] {
+        QImage image = full.isEmpty() ? QImage() : QImage::fromData(full);
+        if (image.isNull() && !thumb.isEmpty()) {
             image = QImage::fromData(thumb);
         }
-    }
-    if (!image.isNull()) {
-        m_pictures.insert(row.msgId, image);
-        emit changed(row.msgId);
-        return;
-    }
-    downloadThumb(row.msgId, body);
+        image = fitted(image);
+        corvanel::Dispatch::main(QPointer<QObject>(self.data()), [self, body, msgId, image] {
+            if (!self) {
+                return;
+            }
+            if (image.isNull()) {
+                self->downloadThumb(msgId, body);
+                return;
+            }
+            self->m_loading.remove(key("p", msgId));
+            self->keep(self->m_pictures, msgId, image);
+            emit self->changed(msgId);
+        });
+    });
 }
 
 void MCChatMediaCache::downloadThumb(const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body)
 {
-    const QUrl url = body->thumbFileURL();
+    QUrl url = body->thumbFileURL();
+    const bool whole = !MCChatLinkOpener::isWebLink(url);
+    if (whole) {
+        // A picture without a preview address (ours once sent, for one) shows its own file,
+        // which then stays in its cache.
+        url = body->fileURL();
+    }
     if (!MCChatLinkOpener::isWebLink(url)) {
+        m_loading.remove(key("p", msgId));
+        m_failed.insert(key("p", msgId));
         return;
     }
     QNetworkReply* reply = m_network->get(QNetworkRequest(url));
@@ -114,13 +156,21 @@ void MCChatMediaCache::downloadThumb(const QString& msgId, const std::shared_ptr
         emit changed(msgId);
     });
     // The reply stays bound to the message it was asked for: its picture and its cache.
-    connect(reply, &QNetworkReply::finished, this, [this, reply, msgId, body] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, msgId, body, whole] {
         reply->deleteLater();
         m_progress.remove(msgId);
-        const QImage image = reply->error() == QNetworkReply::NoError ? QImage::fromData(reply->readAll()) : QImage();
+        m_loading.remove(key("p", msgId));
+        const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+        const QImage image = QImage::fromData(bytes);
         if (!image.isNull()) {
-            body->saveThumbCacheData(ImageUtil::getDataFromImage(image, 0.9));
-            m_pictures.insert(msgId, image);
+            if (whole) {
+                body->saveFileCacheData(bytes, false);
+            } else {
+                body->saveThumbCacheData(ImageUtil::getDataFromImage(image, 0.9));
+            }
+            keep(m_pictures, msgId, image);
+        } else {
+            m_failed.insert(key("p", msgId));
         }
         emit changed(msgId);
     });
@@ -130,9 +180,20 @@ void MCChatMediaCache::loadPreview(const QString& msgId, const QUrl& url)
 {
     QPointer<MCChatMediaCache> self(this);
     CachedImageLoader::load(url, [self, msgId](const QUrl&, const QByteArray&, const QImage& image) {
-        if (self && !image.isNull()) {
-            self->m_previews.insert(msgId, image);
-            emit self->changed(msgId);
+        if (!self) {
+            return;
+        }
+        self->m_loading.remove(key("v", msgId));
+        if (image.isNull()) {
+            self->m_failed.insert(key("v", msgId));
+            return;
+        }
+        self->keep(self->m_previews, msgId, image);
+        emit self->changed(msgId);
+    }, [self, msgId](const QUrl&) {
+        if (self) {
+            self->m_loading.remove(key("v", msgId));
+            self->m_failed.insert(key("v", msgId));
         }
     });
 }

@@ -2,6 +2,7 @@
 
 #include "chat/MCChatRow.h"
 
+#include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -18,7 +19,9 @@ class QNetworkAccessManager;
 // and gets what is known; the first ask starts the load afterwards (never while painting), and
 // `changed` names the message once it arrived. Everything is bound to the message id the load
 // was started for, so a row never shows, nor stores in its cache, another message's picture.
-// GUI thread only.
+// Pictures are kept no larger than a cell can show them, and only the most recently drawn
+// ones up to a memory budget: scrolling through a long conversation reads older ones again
+// from the disk cache. GUI thread only.
 class MCChatMediaCache : public QObject {
     Q_OBJECT
 public:
@@ -45,6 +48,12 @@ public:
     // How many preview requests a message made (tests).
     int linkRequestCount(const QString& msgId) const { return m_linkRequests.value(msgId); }
 
+    // The largest picture kept, in pixels per side: more than any cell shows.
+    static constexpr int kMaxPictureSide = 1200;
+    // The memory the kept pictures may take, in KiB.
+    void setBudgetKiB(qint64 kib);
+    static QImage fitted(const QImage& image);
+
 signals:
     void changed(const QString& msgId);
 
@@ -54,11 +63,15 @@ private:
     void loadPreview(const QString& msgId, const QUrl& url);
     void loadLinkPreview(const QString& msgId, const QUrl& url);
 
-    QHash<QString, QImage> m_pictures;
-    QHash<QString, QImage> m_previews;
+    void keep(QCache<QString, QImage>& cache, const QString& msgId, const QImage& image);
+
+    QCache<QString, QImage> m_pictures;
+    QCache<QString, QImage> m_previews;
     QHash<QString, LinkPreview> m_links;
     QHash<QString, int> m_linkRequests;
     QHash<QString, QPair<qint64, qint64>> m_progress;
-    QSet<QString> m_started;
+    QSet<QString> m_loading; // loads that run, by kind and message
+    QSet<QString> m_failed; // loads that found nothing: not asked again
+    QSet<QString> m_linksStarted;
     QNetworkAccessManager* m_network;
 };

@@ -142,6 +142,8 @@ MCChatRow MCChatRow::fromMessage(const MCMessagePtr& message, QHash<QString, QSt
         if (const auto gps = std::dynamic_pointer_cast<MCGPSMessageBody>(body)) {
             row.address = gps->address();
             row.gps = gps->gps();
+            // A static map only where a map service is configured (empty otherwise).
+            row.imageURL = gps->url4baiduMap(QSizeF(240, 180));
         }
         break;
     case MCChatCellKind::URL:

@@ -58,7 +58,7 @@ struct MCChatRow {
     QString title; // article title, link title
     QString subtitle; // article summary
     QUrl url; // link, article web link
-    QUrl imageURL; // article cover, short-video preview
+    QUrl imageURL; // article cover, short-video preview, static map
     double duration = 0; // voice, short video, call
     bool neverPlayed = false;
     bool videoCall = false;

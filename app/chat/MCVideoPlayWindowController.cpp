@@ -5,8 +5,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMediaPlayer>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QVideoWidget>
@@ -33,8 +36,38 @@ MCVideoPlayWindowController::MCVideoPlayWindowController(QWidget* parent)
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     m_error->hide();
-    layout->addWidget(m_video);
-    layout->addWidget(m_error);
+    layout->addWidget(m_video, 1);
+    layout->addWidget(m_error, 1);
+    // Play, pause and close from the window itself: also where no window manager draws a
+    // title bar. Escape closes too.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(8, 4, 8, 6);
+    m_btnPlay = new QPushButton(QCoreApplication::translate("MCVideoPlayWindowController", "暂停"), this);
+    auto* close = new QPushButton(QCoreApplication::translate("MCVideoPlayWindowController", "关闭"), this);
+    connect(m_btnPlay, &QPushButton::clicked, this, [this] {
+        if (!m_player) {
+            return;
+        }
+        if (m_player->playbackState() == QMediaPlayer::PlayingState) {
+            m_player->pause();
+        } else {
+            m_player->play();
+        }
+    });
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    bar->addWidget(m_btnPlay);
+    bar->addStretch();
+    bar->addWidget(close);
+    layout->addLayout(bar);
+}
+
+void MCVideoPlayWindowController::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 MCVideoPlayWindowController* MCVideoPlayWindowController::current()
@@ -76,6 +109,11 @@ void MCVideoPlayWindowController::changeContentURL(const QUrl& fileURL)
     m_player->setVideoOutput(m_video);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &MCVideoPlayWindowController::onStatus);
     connect(m_player, &QMediaPlayer::errorOccurred, this, &MCVideoPlayWindowController::onError);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+        m_btnPlay->setText(state == QMediaPlayer::PlayingState
+                ? QCoreApplication::translate("MCVideoPlayWindowController", "暂停")
+                : QCoreApplication::translate("MCVideoPlayWindowController", "播放"));
+    });
     m_startWhenLoaded = true;
     m_player->setSource(fileURL);
 }
@@ -104,6 +142,7 @@ void MCVideoPlayWindowController::onError()
         + m_player->errorString());
     m_error->show();
     m_video->hide();
+    m_btnPlay->setEnabled(false);
     // The next request opens a fresh window; this one stays with its error until closed.
     if (currentWindow().data() == this) {
         currentWindow() = nullptr;

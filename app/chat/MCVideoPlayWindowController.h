@@ -7,6 +7,7 @@
 
 class QLabel;
 class QMediaPlayer;
+class QPushButton;
 class QVideoWidget;
 
 // The video player window: at most one at a time, reused while it is open. The window owns
@@ -28,6 +29,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     explicit MCVideoPlayWindowController(QWidget* parent = nullptr);
@@ -37,6 +39,7 @@ private:
     QMediaPlayer* m_player = nullptr;
     QVideoWidget* m_video = nullptr;
     QLabel* m_error = nullptr;
+    QPushButton* m_btnPlay = nullptr;
     QUrl m_url;
     bool m_startWhenLoaded = true;
 };

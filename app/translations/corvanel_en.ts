@@ -5018,4 +5018,45 @@
             <translation>Email</translation>
         </message>
     </context>
+    <context>
+        <name>MCChatDialogVC</name>
+        <message>
+            <source>点击或按 Esc 关闭</source>
+            <translation>Click or press Esc to close</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCVideoPlayWindowController</name>
+        <message>
+            <source>暂停</source>
+            <translation>Pause</translation>
+        </message>
+        <message>
+            <source>播放</source>
+            <translation>Play</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+    </context>
+    <context>
+        <name>CLNMessage</name>
+        <message>
+            <source>通话时长</source>
+            <translation>Call duration</translation>
+        </message>
+        <message>
+            <source>未接通</source>
+            <translation>Not connected</translation>
+        </message>
+        <message>
+            <source>您撤回了一条消息</source>
+            <translation>You recalled a message</translation>
+        </message>
+        <message>
+            <source>撤回了一条消息</source>
+            <translation> recalled a message</translation>
+        </message>
+    </context>
 </TS>

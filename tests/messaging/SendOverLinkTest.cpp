@@ -1,6 +1,8 @@
 #include "LinkedClientFixture.h"
 
 #include <CLNCommon/EncryptUtil.h>
+#include <CLNContact/EmployEntity.h>
+#include <CLNMessage/MCGroupBiz.h>
 #include <platform/Dispatch.h>
 #include <platform/UserDefaults.h>
 
@@ -157,8 +159,12 @@ TEST_F(SendOverLinkTest, ChatTextTravelsEncipheredUnderTheConfiguredKey)
         EXPECT_EQ(got.deciphered, c.serverReads);
         if (c.serverReads) {
             EXPECT_EQ(got.text, text);
-            // The echo, enciphered afresh by the server, is stored as plain text.
-            EXPECT_EQ(scalar("SELECT searchContent FROM message WHERE msgId = ?", QString::number(got.serverId)), text);
+            // The echo, enciphered afresh by the server, is stored as plain text (the store
+            // writes it on its own queue, after the send settled).
+            EXPECT_TRUE(waitUntil(
+                [&] { return scalar("SELECT searchContent FROM message WHERE msgId = ?", QString::number(got.serverId)) == text; },
+                kWaitMs))
+                << scalar("SELECT searchContent FROM message WHERE msgId = ?", QString::number(got.serverId)).toStdString();
         }
 
         // And the other way: a message the server enciphers for this user.
@@ -187,4 +193,36 @@ TEST_F(SendOverLinkTest, DemoPeopleAnswerPrivateMessages)
         kWaitMs));
     EXPECT_EQ(scalar("SELECT searchContent FROM message WHERE cid = ? AND direction = 1", kConversation), QStringLiteral("收到：在吗"));
     EXPECT_EQ(scalar("SELECT `from` FROM message WHERE cid = ? AND direction = 1", kConversation), kPeer);
+}
+
+// The demo server keeps read receipts of the group messages it takes: only the sender has read
+// one at first, so the readers list of a message just sent answers (outside the demo nobody
+// records them).
+TEST_F(SendOverLinkTest, DemoGroupMessagesHaveReadReceipts)
+{
+    ChatService::setDemoAnswers(server, true);
+    const MCMessagePtr message = MCMessage::buildTextMsgWithString(QStringLiteral("大家好"), 61, QStringLiteral("2001"));
+    ASSERT_EQ(sendAndSettle(message, QStringLiteral("grp_2001")), std::optional<bool>(true));
+    const qint64 serverId = ChatService::serverIdForMarkId(server, message->markId());
+    ASSERT_GT(serverId, 0);
+    bool done = false;
+    bool ok = false;
+    QStringList unread;
+    QStringList read;
+    MCGroupBiz::unreadWithMsgId(serverId, 2001,
+        [&](bool success, const QString&, const QList<EmployEntityPtr>& u, const QList<EmployEntityPtr>& r) {
+            ok = success;
+            for (const EmployEntityPtr& e : u) {
+                unread.append(e->employId());
+            }
+            for (const EmployEntityPtr& e : r) {
+                read.append(e->employId());
+            }
+            done = true;
+        });
+    ASSERT_TRUE(waitUntil([&] { return done; }, kWaitMs));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(read, QStringList({ session.userId }));
+    EXPECT_FALSE(unread.isEmpty());
+    EXPECT_FALSE(unread.contains(session.userId));
 }

@@ -5,12 +5,16 @@
 #include "chat/MCChatPrivateFrameVC.h"
 #include "chat/MCChatTableView.h"
 #include "chat/MCChatTextView.h"
+#include "chat/MCGroupMsgUnreadListVC.h"
 #include "chat/MCPickFaceVC.h"
+#include "chat/MCShortVideoUtil.h"
 #include "chat/MCVideoPlayWindowController.h"
 #include "shell/AppNotifications.h"
 
 #include "LinkedClientFixture.h"
 
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNMessageCacheMgr.h>
 #include <CLNMessage/CLNMessageUICommon.h>
 #include <CLNMessage/MCConversationCache.h>
@@ -26,6 +30,9 @@
 #include <QAbstractItemModelTester>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QDesktopServices>
 #include <QListView>
@@ -427,6 +434,121 @@ TEST_F(ChatDialogTest, PicturesStayWithTheMessageTheyWereLoadedFor)
     EXPECT_EQ(server.requestCount(QStringLiteral("thumbs/slow.png")), 1);
 }
 
+TEST_F(ChatDialogTest, PicturesAreKeptAtCellSizeWithinABudgetAndReadAgainFromTheDiskCache)
+{
+    // Two large pictures whose files are cached; their addresses answer nothing.
+    const auto cached = [&](qint64 id, const QColor& color) {
+        const QString url = server.baseUrl().toString() + QStringLiteral("pics/none%1.png").arg(id);
+        auto body = MCImageMessageBody::bodyWithMsgId(id, url, url, QSizeF(3000, 2000), 1);
+        EXPECT_TRUE(body->saveFileCacheData(pngOf(color, QSize(3000, 2000)), false));
+        EXPECT_LE(body->fileLength(), 499999);
+        return MCChatRow::fromMessage(incoming(id, MCMimeType::Image, body));
+    };
+    const MCChatRow a = cached(1001, Qt::red);
+    const MCChatRow b = cached(1002, Qt::blue);
+    MCChatMediaCache media;
+    // Room for one picture of 1200 x 800.
+    media.setBudgetKiB(2 * (1200 * 800 * 4 / 1024 + 64));
+    EXPECT_TRUE(media.picture(a).isNull());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(a).isNull(); }, kWaitMs));
+    EXPECT_EQ(media.picture(a).size(), QSize(1200, 800)) << "kept no larger than a cell shows it";
+    EXPECT_EQ(media.picture(a).pixelColor(5, 5), QColor(Qt::red));
+
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(b).isNull(); }, kWaitMs));
+    EXPECT_EQ(media.picture(b).pixelColor(5, 5), QColor(Qt::blue));
+    EXPECT_TRUE(media.picture(a).isNull()) << "the older one made room";
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(a).isNull(); }, kWaitMs));
+    EXPECT_EQ(media.picture(a).pixelColor(5, 5), QColor(Qt::red)) << "read again from its own cached file";
+    EXPECT_EQ(server.requestCount(QStringLiteral("pics/none1001.png")), 0);
+    EXPECT_EQ(server.requestCount(QStringLiteral("pics/none1002.png")), 0);
+}
+
+TEST_F(ChatDialogTest, APictureWithoutAPreviewAddressShowsItsOwnFile)
+{
+    // As a picture we sent reads back from the store: the uploaded file, no preview address.
+    const QUrl file = serve(QStringLiteral("F000001"), pngOf(Qt::green, QSize(64, 48)));
+    const auto body = MCImageMessageBody::bodyWithMsgId(1001, QString(), file.toString(), QSizeF(64, 48), 0);
+    const MCChatRow row = MCChatRow::fromMessage(incoming(1001, MCMimeType::Image, body));
+    MCChatMediaCache media;
+    EXPECT_TRUE(media.picture(row).isNull());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(row).isNull(); }, kWaitMs));
+    EXPECT_EQ(media.picture(row).pixelColor(1, 1), QColor(Qt::green));
+    EXPECT_EQ(QImage::fromData(body->loadFromCache()).pixelColor(1, 1), QColor(Qt::green)) << "kept in its own cache";
+
+    // Read again from there by the next table that shows it.
+    MCChatMediaCache next;
+    EXPECT_TRUE(next.picture(row).isNull());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !next.picture(row).isNull(); }, kWaitMs));
+    EXPECT_EQ(server.requestCount(QStringLiteral("F000001")), 1);
+}
+
+TEST_F(ChatDialogTest, AClickOnAReadCountOpensTheReadersBesideIt)
+{
+    MCMessagePtr sent = incoming(1001, MCMimeType::Text, MCTextMessageBody::bodyWithStringText(QStringLiteral("大家好")));
+    sent->setDirection(MCDirection::Outgoing);
+    sent->setFrom(session.userId);
+    sent->setTo(QStringLiteral("u1003"));
+    sent->setMsgSendState(MCSendState::Sent);
+    sent->setRemoteUnread(1);
+    store({ sent });
+    const auto dialog = openDialog(1);
+    ASSERT_TRUE(dialog);
+    MCChatTableView* table = dialog->tableView();
+    const QPoint click = table->viewport()->mapToGlobal(QPoint(400, 60));
+
+    // A click in another list (history, collections) is not this dialog's.
+    QWidget elsewhere;
+    MCChatCellActions other(nullptr, &elsewhere);
+    other.clickReadState(dialog->model()->messageAt(0), click);
+    EXPECT_EQ(table->findChild<MCGroupMsgUnreadListVC*>(), nullptr);
+    EXPECT_EQ(elsewhere.findChild<MCGroupMsgUnreadListVC*>(), nullptr);
+
+    dialog->actions()->clickReadState(dialog->model()->messageAt(0), click);
+    QPointer<MCGroupMsgUnreadListVC> popup = table->findChild<MCGroupMsgUnreadListVC*>();
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->size(), MCGroupMsgUnreadListVC::kContentSize);
+    delete popup.data();
+}
+
+TEST_F(ChatDialogTest, APreviewedPictureClosesOnAClickOrEscape)
+{
+    store({ incoming(1001, MCMimeType::Text, MCTextMessageBody::bodyWithStringText(QStringLiteral("看图"))) });
+    const auto dialog = openDialog(1);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(QDir().mkpath(CLNMessageCacheMgr::downloadAttachmentDir()));
+    const QString path = CLNMessageCacheMgr::downloadAttachmentDir() + QStringLiteral("/preview.png");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pngOf(Qt::green, QSize(320, 240)));
+    file.close();
+    const auto preview = [&] {
+        corvanel::NotificationCenter::defaultCenter().post(kNotifyChatClickAtImage,
+            { { kNotifyKeyCacheURL, QUrl::fromLocalFile(path) }, { kNotifyKeyPoint, QPoint(10, 10) } });
+        return QPointer<QWidget>(dialog->imagePreview());
+    };
+
+    QPointer<QWidget> window = preview();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return !window; }, kWaitMs));
+
+    window = preview();
+    ASSERT_TRUE(window);
+    QTest::mouseClick(window, Qt::LeftButton, {}, window->rect().center());
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return !window; }, kWaitMs));
+
+    // A file outside our download folders is never shown.
+    const QString outside = QDir::temp().filePath(QStringLiteral("corvanel-preview-outside.png"));
+    QFile::remove(outside);
+    ASSERT_TRUE(QFile::copy(path, outside));
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyChatClickAtImage,
+        { { kNotifyKeyCacheURL, QUrl::fromLocalFile(outside) }, { kNotifyKeyPoint, QPoint(10, 10) } });
+    EXPECT_EQ(dialog->imagePreview(), nullptr);
+    QFile::remove(outside);
+}
+
 TEST_F(ChatDialogTest, APictureIsPreviewedOnlyOnceItsFileArrived)
 {
     const QUrl good = serve(QStringLiteral("pics/good.png"), pngOf(Qt::green, QSize(64, 48)));
@@ -618,6 +740,13 @@ TEST_F(ChatDialogTest, EveryKindDrawsInBothDirections)
     QList<MCChatRow> rows;
     for (int i = 0; i < dialog->model()->messageCount(); ++i) {
         rows.append(dialog->model()->messageAt(i));
+        // The store reads a group-system notice back as such only from the group's system
+        // sender; these private fixtures read back as texts, so the notice kind is put back.
+        for (const MCMessagePtr& message : messages) {
+            if (message->msgIdString() == rows.last().msgId && message->mimeType() == MCMimeType::GroupSystem) {
+                rows.last() = MCChatRow::fromMessage(message);
+            }
+        }
     }
     rows.append(MCChatRow::fromMessage(MCMessage::messageWithNetworkError()));
     rows.last().msgId = QStringLiteral("network-error");
@@ -663,6 +792,85 @@ TEST_F(ChatDialogTest, EveryKindDrawsInBothDirections)
     }
 }
 
+TEST_F(ChatDialogTest, AvatarsAndSenderNamesFollowTheSender)
+{
+    const EmployEntityPtr known = C2Biz::findEmployByIdNullSafe(QStringLiteral("u1003"));
+    ASSERT_TRUE(known);
+    struct Case {
+        const char* name;
+        qint64 chatType;
+        const char* from;
+        qint64 direction;
+        bool systemAvatar;
+        QUrl avatar;
+        QString senderName;
+    };
+    const QUrl pic(QStringLiteral("https://example.com/app.png"));
+    const Case cases[] = {
+        { "private, from the directory", MCChatType::Private, "u1003", MCDirection::Incoming, false, known->url4Avatar(), {} },
+        { "group, received", MCChatType::Group, "u1003", MCDirection::Incoming, false, known->url4Avatar(), known->name() },
+        { "group, sent", MCChatType::Group, "u1003", MCDirection::Outgoing, false, known->url4Avatar(), {} },
+        { "group, not in the directory", MCChatType::Group, "u9999", MCDirection::Incoming, false,
+            C2Biz::findEmployByIdNullSafe(QStringLiteral("u9999"))->url4Avatar(), QStringLiteral("u9999") },
+        { "the system sender", MCChatType::Group, "system", MCDirection::Incoming, true, {}, QStringLiteral("system") },
+        { "an external app", MCChatType::ThirdParty, "app1", MCDirection::Incoming, false, pic, {} },
+    };
+    for (const Case& c : cases) {
+        const MCMessagePtr message = incoming(1001, MCMimeType::Text, MCTextMessageBody::bodyWithStringText(QStringLiteral("x")));
+        message->setChatType(c.chatType);
+        message->setFrom(QString::fromLatin1(c.from));
+        message->setDirection(c.direction);
+        message->setSenderPic(pic.toString());
+        const MCChatRow row = MCChatRow::fromMessage(message);
+        EXPECT_EQ(row.systemAvatar, c.systemAvatar) << c.name;
+        if (!c.systemAvatar) {
+            EXPECT_EQ(row.avatarURL, c.avatar) << c.name;
+        }
+        EXPECT_EQ(MCChatRules::senderNameShown(row), c.senderName) << c.name;
+    }
+}
+
+TEST_F(ChatDialogTest, AShortVideoPlaysOnlyOnceLoadedFromOneCopy)
+{
+    const QByteArray bytes = QByteArray("ftypmp42") + QByteArray(2048, 'm');
+    const QUrl good = serve(QStringLiteral("videos/good.mp4"), bytes);
+    const QUrl gone(server.baseUrl().toString() + QStringLiteral("videos/gone.mp4"));
+    const auto goodBody = MCShortVideoMessageBody::bodyWithVideoURL(good.toString(), QString(), 3, QSizeF(320, 180), bytes.size());
+    const auto goneBody = MCShortVideoMessageBody::bodyWithVideoURL(gone.toString(), QString(), 3, QSizeF(320, 180), 10);
+
+    // The missing one is asked for first; once the good one's window shows, its answer came
+    // and opened nothing.
+    MCShortVideoUtil::playShortVideoWithMessageBody(goneBody);
+    MCShortVideoUtil::playShortVideoWithMessageBody(goodBody);
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return MCVideoPlayWindowController::current() != nullptr; }, kWaitMs));
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("videos/gone.mp4"), kWaitMs));
+    QPointer<MCVideoPlayWindowController> window = MCVideoPlayWindowController::current();
+    const QString copy = MCShortVideoUtil::playableCopyPath(goodBody);
+    ASSERT_FALSE(copy.isEmpty());
+    EXPECT_EQ(window->contentURL(), QUrl::fromLocalFile(copy)) << "the player opens the copy, not the cached file";
+    EXPECT_TRUE(QFileInfo(copy).fileName().startsWith(QStringLiteral("sv_")));
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    file.close();
+
+    window->close();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !window; }));
+
+    // A second play uses the copy made the first time.
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("kept");
+    file.close();
+    MCShortVideoUtil::playShortVideoWithMessageBody(goodBody);
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return MCVideoPlayWindowController::current() != nullptr; }, kWaitMs));
+    window = MCVideoPlayWindowController::current();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("kept"));
+    EXPECT_EQ(server.requestCount(QStringLiteral("videos/good.mp4")), 1);
+    window->close();
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return !window; }));
+}
+
 TEST(ChatVideoWindow, OneWindowReusedWhileOpenAndNothingDanglesAfterClose)
 {
     const QUrl first = QUrl::fromLocalFile(QStringLiteral("/nonexistent/a.mp4"));
@@ -673,7 +881,8 @@ TEST(ChatVideoWindow, OneWindowReusedWhileOpenAndNothingDanglesAfterClose)
         EXPECT_EQ(MCVideoPlayWindowController::showWithURL(second, QSizeF(320, 240)), window.data());
         EXPECT_EQ(window->contentURL(), second);
     }
-    window->close();
+    // Escape closes it: no title bar is needed to close it.
+    QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_EQ(MCVideoPlayWindowController::current(), nullptr);
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return bool(!window); })); // the window deleted itself
     QPointer<MCVideoPlayWindowController> next = MCVideoPlayWindowController::showWithURL(first, QSizeF());

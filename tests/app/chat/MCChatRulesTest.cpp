@@ -218,6 +218,29 @@ TEST(ChatCellRules, FileClickOpensACompleteCopyElseDownloads)
     EXPECT_EQ(MCChatCellActions::decideFileClick(true, false), F::Busy);
 }
 
+TEST(ChatCellRules, ExternalAppMessagesOpenByTheFirstRuleThatMatches)
+{
+    using A = MCChatCellActions::ThirdPartyAction;
+    const struct {
+        const char* appId;
+        bool missedCall;
+        A action;
+    } cases[] = { { "workflow.base.approve", false, A::Workflow }, { "workflow.base", true, A::Workflow },
+        { "schedule.cal.event", false, A::CalendarEvent }, { "newmeeting.view", false, A::MeetingView },
+        { "newmeeting.audit.x", true, A::MeetingAudit }, { "", true, A::MissedCall },
+        { "attendance.check", false, A::None }, { "xworkflow.base", false, A::None } };
+    for (const auto& c : cases) {
+        std::shared_ptr<MC3rdPartyMessageBody> body;
+        if (c.missedCall) {
+            body = MC3rdMissingCallMessageBody::bodyWithParam(QStringLiteral("userid=u1003"));
+        } else {
+            body = MC3rdPartyMessageBody::create();
+        }
+        body->setAppId(QString::fromLatin1(c.appId));
+        EXPECT_EQ(MCChatCellActions::thirdPartyAction(*body), c.action) << c.appId << " missed " << c.missedCall;
+    }
+}
+
 TEST(ChatLinks, OnlyWebLinksOpen)
 {
     const struct {
