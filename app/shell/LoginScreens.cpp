@@ -65,7 +65,7 @@ QPushButton* linkButton(const QString& text, QWidget* parent)
     QFont font = UICommon::getThinFont(14);
     font.setPixelSize(13);
     button->setFont(font);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; padding: 0 2px; }")
                               .arg(hex("999999")));
     return button;
 }

@@ -636,7 +636,7 @@
         <message>
             <location filename="../shell/QRCodeLogin.cpp" line="98" />
             <source>刷新二维码</source>
-            <translation>Refresh QR Code</translation>
+            <translation>Refresh Code</translation>
         </message>
         <message>
             <location filename="../shell/QRCodeLogin.cpp" line="103" />
@@ -650,7 +650,7 @@
         </message>
         <message>
             <source>服务协议</source>
-            <translation>Service Agreement</translation>
+            <translation>Terms</translation>
         </message>
     </context>
     <context>
