@@ -3,7 +3,9 @@
 #include "chat/MCChatDialogModel.h"
 #include "chat/MCChatLinkOpener.h"
 #include "chat/MCShortVideoUtil.h"
+#include "shell/AMModuleBiz.h"
 #include "shell/AppNotifications.h"
+#include "shell/MCEventDetailVC.h"
 #include "shell/ShellHooks.h"
 #include "shell/UICommon.h"
 
@@ -224,8 +226,12 @@ void MCChatCellActions::clickThirdParty(const MCChatRow& row)
         return;
     }
     const QString app = body->appId();
-    if (app.startsWith(QLatin1String("workflow.base")) || body->isCalendarMessage()) {
-        corvanel::logInfo(QStringLiteral("chat: no screen for the external message of app %1").arg(app));
+    if (app.startsWith(QLatin1String("workflow.base"))) {
+        AMModuleItem::gotoLiuChengShenPi();
+        return;
+    }
+    if (body->isCalendarMessage()) {
+        MCEventDetailVC::showInParent(m_view ? m_view->window() : UICommon::currentWindow(), body->eventId4Calendar());
         return;
     }
     if (app.startsWith(QLatin1String("newmeeting.view")) || app.startsWith(QLatin1String("newmeeting.audit"))) {

@@ -161,12 +161,17 @@ void MCEventDetailVC::clickAtDeny()
 void MCEventDetailVC::_answer(qint64 code)
 {
     UICommon::showLoading(tr("正在提交"), this);
+    // One answer at a time: a second click while the first is on its way would send both.
+    m_btnAgree->setEnabled(false);
+    m_btnDeny->setEnabled(false);
     QPointer<MCEventDetailVC> self(this);
     CSEventBiz::responseEventShare(m_eventId, code, [self](bool success) {
         if (!self) {
             return;
         }
         UICommon::hideLoadingInView(self);
+        self->m_btnAgree->setEnabled(true);
+        self->m_btnDeny->setEnabled(true);
         Q_EMIT self->answerFinished(success);
         if (success) {
             self->closeWindow();
