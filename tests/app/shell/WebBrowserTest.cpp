@@ -192,6 +192,8 @@ TEST_F(WebBrowserTest, CommandsAndDownloads)
     // Saved, never opened.
     EXPECT_TRUE(desktop.opened.isEmpty());
     EXPECT_EQ(browser->webView()->url().path(), QStringLiteral("/webapp/bridge"));
+    // A navigation the browser took over failed nothing: the page keeps its title.
+    QTRY_COMPARE_WITH_TIMEOUT(browser->labTitle()->text(), QStringLiteral("bridge"), 10000);
 
     // Print: the window's picture without the title bar.
     QSignalSpy printedSpy(browser.get(), &MCWebBrowserVC::printed);
