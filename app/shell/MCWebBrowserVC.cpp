@@ -83,10 +83,11 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
 };
 
+// Made when missing: a save panel proposing a folder that does not exist opens elsewhere.
 QString downloadsFolder()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return folder.isEmpty() ? QDir::homePath() : folder;
+    return !folder.isEmpty() && QDir().mkpath(folder) ? folder : QDir::homePath();
 }
 
 QString chooseSavePath(QWidget* parent, const QString& proposedPath)

@@ -167,6 +167,21 @@ TEST_F(WebBrowserTest, BridgeIgnoresOtherOriginsAndFrames)
 
 TEST_F(WebBrowserTest, CommandsAndDownloads)
 {
+    // The user's Downloads folder, not made yet.
+    const QString downloadFolder = QDir(root.path()).filePath(QStringLiteral("home/Downloads"));
+    const QString config = QDir(root.path()).filePath(QStringLiteral("xdg"));
+    QDir().mkpath(config);
+    QFile dirs(QDir(config).filePath(QStringLiteral("user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(downloadFolder) + "\"\n");
+    dirs.close();
+    struct ConfigHome {
+        QByteArray old = qgetenv("XDG_CONFIG_HOME");
+        ~ConfigHome() { old.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", old); }
+    } restore;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), downloadFolder);
+
     const QString chosen = QDir(root.path()).filePath(QStringLiteral("chosen-report.txt"));
     QStringList proposals;
     MCWebBrowserVC::setSavePathChooser([&](QWidget*, const QString& proposed) {
@@ -184,8 +199,9 @@ TEST_F(WebBrowserTest, CommandsAndDownloads)
     EXPECT_EQ(downloads.first().at(0).toString(), chosen);
     EXPECT_TRUE(downloads.first().at(1).toBool());
     ASSERT_EQ(proposals.size(), 1);
-    EXPECT_EQ(proposals.first(),
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(QStringLiteral("report.txt")));
+    EXPECT_EQ(proposals.first(), QDir(downloadFolder).filePath(QStringLiteral("report.txt")));
+    // The panel opens in that folder, so it is there.
+    EXPECT_TRUE(QFileInfo::exists(downloadFolder));
     QFile file(chosen);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArrayLiteral("quarterly report\n"));
