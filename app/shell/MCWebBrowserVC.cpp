@@ -244,7 +244,8 @@ MCWebBrowserVC::MCWebBrowserVC(const QUrl& firstURL, QWidget* parent)
     m_btnSafari->setFont(UICommon::getThinFont(13));
     m_btnSafari->setStyleSheet(QStringLiteral(
         "QPushButton { color: #1A85FF; border: 1px solid #1A85FF; border-radius: 4px; padding: 3px 10px;"
-        " background: white; }"));
+        " background: white; }"
+        "QPushButton:disabled { color: #A0A0A0; border-color: #C8C8C8; }"));
     connect(m_btnSafari, &QPushButton::clicked, this, &MCWebBrowserVC::clickAtSafari);
     titleRow->addWidget(m_btnSafari);
     column->addWidget(m_viewTitle);
@@ -263,6 +264,9 @@ MCWebBrowserVC::MCWebBrowserVC(const QUrl& firstURL, QWidget* parent)
     column->addWidget(m_webView, 1);
 
     connect(m_page, &QWebEnginePage::loadingChanged, this, &MCWebBrowserVC::_onLoadingChanged);
+    // Only a web page can go to another browser (the licence lives in the program).
+    connect(m_page, &QWebEnginePage::urlChanged, this,
+        [this](const QUrl& url) { m_btnSafari->setEnabled(!MCWebBrowserPolicy::originOf(url).isEmpty()); });
     connect(sharedProfile(), &QWebEngineProfile::downloadRequested, this, &MCWebBrowserVC::_onDownloadRequested);
 
     m_webView->load(m_firstURL);

@@ -318,6 +318,8 @@ TEST_F(WebBrowserTest, AboutOpensTheAgreement)
     }));
     EXPECT_EQ(browser->firstURL(), QUrl(QStringLiteral("qrc:/pages/license.html")));
     QTRY_COMPARE_WITH_TIMEOUT(browser->labTitle()->text(), QStringLiteral("Corvanel 服务协议"), 20000);
+    // A page of the program itself has no address another browser could open.
+    EXPECT_FALSE(browser->btnSafari()->isEnabled());
     browser->window()->close();
 }
 
