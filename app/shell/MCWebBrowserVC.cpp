@@ -21,6 +21,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QToolButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
@@ -248,6 +249,10 @@ MCWebBrowserVC::MCWebBrowserVC(const QUrl& firstURL, QWidget* parent)
         "QPushButton:disabled { color: #A0A0A0; border-color: #C8C8C8; }"));
     connect(m_btnSafari, &QPushButton::clicked, this, &MCWebBrowserVC::clickAtSafari);
     titleRow->addWidget(m_btnSafari);
+    titleRow->addSpacing(6);
+    QToolButton* close = MCPopupWindowHelper::makeTitleCloseButton(m_viewTitle);
+    connect(close, &QToolButton::clicked, this, [this] { closeWindow(); });
+    titleRow->addWidget(close);
     column->addWidget(m_viewTitle);
 
     m_titleLine = new QWidget(this);

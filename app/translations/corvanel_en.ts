@@ -4838,4 +4838,11 @@
             <translation>The text is too long to send</translation>
         </message>
     </context>
+    <context>
+        <name>MCPopupWindowHelper</name>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+    </context>
 </TS>

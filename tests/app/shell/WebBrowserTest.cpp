@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 #include <QWebEngineView>
 
 using namespace corvanel;
@@ -320,7 +321,10 @@ TEST_F(WebBrowserTest, AboutOpensTheAgreement)
     QTRY_COMPARE_WITH_TIMEOUT(browser->labTitle()->text(), QStringLiteral("Corvanel 服务协议"), 20000);
     // A page of the program itself has no address another browser could open.
     EXPECT_FALSE(browser->btnSafari()->isEnabled());
-    browser->window()->close();
+    // The window closes from its own title bar (no window manager may draw a frame).
+    QPointer<QWidget> frame = browser->window();
+    QTest::mouseClick(browser->findChild<QToolButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+    EXPECT_TRUE(!frame || !frame->isVisible());
 }
 
 TEST_F(WebBrowserTest, UploadsHandThePageCopiesOfPictures)
