@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSysInfo>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -22,8 +23,9 @@ namespace {
 const QSize kAboutSize(360, 240);
 const QSize kFeedbackSize(460, 380);
 
-// The shared frame of the two popups: background, gradient title bar and its line.
-QVBoxLayout* popupFrame(QWidget* popup, const QString& title)
+// The shared frame of the two popups: background, gradient title bar with its close button,
+// and the line under it.
+QVBoxLayout* popupFrame(QWidget* popup, const QString& title, QToolButton** closeButton)
 {
     popup->setAttribute(Qt::WA_StyledBackground);
     popup->setStyleSheet(QStringLiteral("#%1 { background-color: #F0F0F0; }").arg(popup->objectName()));
@@ -36,10 +38,14 @@ QVBoxLayout* popupFrame(QWidget* popup, const QString& title)
     viewTitle->setFixedHeight(36);
     MCPopupWindowHelper::makeGradientTitle(viewTitle);
     auto* row = new QHBoxLayout(viewTitle);
+    row->setContentsMargins(8, 0, 8, 0);
+    *closeButton = MCPopupWindowHelper::makeTitleCloseButton(viewTitle);
+    row->addSpacing((*closeButton)->width()); // keeps the title centred
     auto* label = new QLabel(title, viewTitle);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(UICommon::getThinFont(14));
-    row->addWidget(label);
+    row->addWidget(label, 1);
+    row->addWidget(*closeButton);
     column->addWidget(viewTitle);
     auto* line = new QWidget(popup);
     line->setObjectName(QStringLiteral("titleLine"));
@@ -71,7 +77,9 @@ MCAboutVC::MCAboutVC(QWidget* parent)
 {
     setObjectName(QStringLiteral("MCAboutVC"));
     resize(kAboutSize);
-    QVBoxLayout* column = popupFrame(this, tr("关于"));
+    QToolButton* close = nullptr;
+    QVBoxLayout* column = popupFrame(this, tr("关于"), &close);
+    connect(close, &QToolButton::clicked, this, [this] { closeWindow(); });
     column->addStretch();
     auto* logo = new QLabel(this);
     logo->setPixmap(UICommon::imageNamed(QStringLiteral("corvanel")).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -121,7 +129,9 @@ MCFeedbackVC::MCFeedbackVC(QWidget* parent)
 {
     setObjectName(QStringLiteral("MCFeedbackVC"));
     resize(kFeedbackSize);
-    QVBoxLayout* frame = popupFrame(this, tr("意见反馈"));
+    QToolButton* close = nullptr;
+    QVBoxLayout* frame = popupFrame(this, tr("意见反馈"), &close);
+    connect(close, &QToolButton::clicked, this, [this] { closeWindow(); });
     auto* body = new QVBoxLayout;
     body->setContentsMargins(24, 16, 24, 16);
     body->setSpacing(10);

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,10 +50,15 @@ MCEventDetailVC::MCEventDetailVC(qint64 eventId, QWidget* parent)
     m_viewTitle->setFixedHeight(36);
     MCPopupWindowHelper::makeGradientTitle(m_viewTitle);
     auto* titleRow = new QHBoxLayout(m_viewTitle);
+    titleRow->setContentsMargins(8, 0, 8, 0);
+    QToolButton* close = MCPopupWindowHelper::makeTitleCloseButton(m_viewTitle);
+    connect(close, &QToolButton::clicked, this, [this] { closeWindow(); });
+    titleRow->addSpacing(close->width()); // keeps the title centred
     auto* title = new QLabel(tr("日程详情"), m_viewTitle);
     title->setFont(UICommon::getThinFont(14));
     title->setAlignment(Qt::AlignCenter);
-    titleRow->addWidget(title);
+    titleRow->addWidget(title, 1);
+    titleRow->addWidget(close);
     column->addWidget(m_viewTitle);
     m_titleLine = new QWidget(this);
     m_titleLine->setFixedHeight(1);
@@ -161,12 +167,17 @@ void MCEventDetailVC::clickAtDeny()
 void MCEventDetailVC::_answer(qint64 code)
 {
     UICommon::showLoading(tr("正在提交"), this);
+    // One answer at a time: a second click while the first is on its way would send both.
+    m_btnAgree->setEnabled(false);
+    m_btnDeny->setEnabled(false);
     QPointer<MCEventDetailVC> self(this);
     CSEventBiz::responseEventShare(m_eventId, code, [self](bool success) {
         if (!self) {
             return;
         }
         UICommon::hideLoadingInView(self);
+        self->m_btnAgree->setEnabled(true);
+        self->m_btnDeny->setEnabled(true);
         Q_EMIT self->answerFinished(success);
         if (success) {
             self->closeWindow();

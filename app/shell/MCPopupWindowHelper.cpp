@@ -9,7 +9,9 @@
 
 #include <QEvent>
 #include <QEventLoop>
+#include <QCoreApplication>
 #include <QPainter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -128,6 +130,20 @@ bool MCPopupWindowHelper::eventFilter(QObject* watched, QEvent* event)
         m_modalLoop->quit();
     }
     return false;
+}
+
+QToolButton* MCPopupWindowHelper::makeTitleCloseButton(QWidget* titleBar)
+{
+    auto* button = new QToolButton(titleBar);
+    button->setObjectName(QStringLiteral("btnClose"));
+    button->setText(QStringLiteral("\u00D7"));
+    button->setToolTip(QCoreApplication::translate("MCPopupWindowHelper", "关闭"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedSize(24, 24);
+    button->setAutoRaise(true);
+    button->setStyleSheet(QStringLiteral("QToolButton { color: #555555; border: none; border-radius: 4px; font-size: 18px; }"
+                                         "QToolButton:hover { background-color: rgba(0, 0, 0, 0.08); }"));
+    return button;
 }
 
 void MCPopupWindowHelper::makeGradientTitle(QWidget* view)

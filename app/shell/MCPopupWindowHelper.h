@@ -28,6 +28,9 @@ public:
 
     // The dialogs' title bar: a vertical gradient from "E8E6E9" to "D5D2D5".
     static void makeGradientTitle(QWidget* view);
+    // A close button for a dialog's own title bar: without a window manager the window has
+    // no frame to close it by.
+    static class QToolButton* makeTitleCloseButton(QWidget* titleBar);
 
     // Where a window of `contentSize` is placed over `parentFrame`: centred.
     static QPoint positionOver(const QRect& parentFrame, const QSize& contentSize);

@@ -21,10 +21,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QToolButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -82,10 +84,11 @@ public:
     void requestStarted(QWebEngineUrlRequestJob* job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
 };
 
+// Made when missing: a save panel proposing a folder that does not exist opens elsewhere.
 QString downloadsFolder()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return folder.isEmpty() ? QDir::homePath() : folder;
+    return !folder.isEmpty() && QDir().mkpath(folder) ? folder : QDir::homePath();
 }
 
 QString chooseSavePath(QWidget* parent, const QString& proposedPath)
@@ -242,9 +245,14 @@ MCWebBrowserVC::MCWebBrowserVC(const QUrl& firstURL, QWidget* parent)
     m_btnSafari->setFont(UICommon::getThinFont(13));
     m_btnSafari->setStyleSheet(QStringLiteral(
         "QPushButton { color: #1A85FF; border: 1px solid #1A85FF; border-radius: 4px; padding: 3px 10px;"
-        " background: white; }"));
+        " background: white; }"
+        "QPushButton:disabled { color: #A0A0A0; border-color: #C8C8C8; }"));
     connect(m_btnSafari, &QPushButton::clicked, this, &MCWebBrowserVC::clickAtSafari);
     titleRow->addWidget(m_btnSafari);
+    titleRow->addSpacing(6);
+    QToolButton* close = MCPopupWindowHelper::makeTitleCloseButton(m_viewTitle);
+    connect(close, &QToolButton::clicked, this, [this] { closeWindow(); });
+    titleRow->addWidget(close);
     column->addWidget(m_viewTitle);
 
     m_titleLine = new QWidget(this);
@@ -260,14 +268,21 @@ MCWebBrowserVC::MCWebBrowserVC(const QUrl& firstURL, QWidget* parent)
     m_webView->setPage(m_page);
     column->addWidget(m_webView, 1);
 
-    connect(m_page, &QWebEnginePage::loadStarted, this, &MCWebBrowserVC::_onLoadStarted);
-    connect(m_page, &QWebEnginePage::loadFinished, this, &MCWebBrowserVC::_onLoadFinished);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &MCWebBrowserVC::_onLoadingChanged);
+    // Only a web page can go to another browser (the licence lives in the program).
+    connect(m_page, &QWebEnginePage::urlChanged, this,
+        [this](const QUrl& url) { m_btnSafari->setEnabled(!MCWebBrowserPolicy::originOf(url).isEmpty()); });
     connect(sharedProfile(), &QWebEngineProfile::downloadRequested, this, &MCWebBrowserVC::_onDownloadRequested);
 
     m_webView->load(m_firstURL);
 }
 
-MCWebBrowserVC::~MCWebBrowserVC() = default;
+MCWebBrowserVC::~MCWebBrowserVC()
+{
+    // The page, deleted with the children below, answers its pending scripts as it goes; by
+    // then this window is half gone.
+    m_closing = true;
+}
 
 MCWebBrowserVC* MCWebBrowserVC::showInParent(QWidget* parentWindow, const QUrl& url)
 {
@@ -288,23 +303,45 @@ void MCWebBrowserVC::_setTitle(const QString& title)
     }
 }
 
-void MCWebBrowserVC::_onLoadStarted()
+void MCWebBrowserVC::_onLoadingChanged(const QWebEngineLoadingInfo& info)
 {
-    _setTitle(MCWebBrowserPolicy::withoutSecrets(m_page->url()).toString());
-}
-
-void MCWebBrowserVC::_onLoadFinished(bool ok)
-{
-    if (!ok) {
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        // The page's own commands and bridge calls are no pages (and may carry a client secret).
+        if (MCWebBrowserPolicy::originOf(info.url()).isEmpty()) {
+            return;
+        }
+        _setTitle(MCWebBrowserPolicy::withoutSecrets(info.url()).toString());
+        return;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        // A navigation the browser took over (a command, the bridge, a download, the language
+        // added) or the page stopped: nothing failed, the page that shows keeps its title.
+        _showPageTitle(MCWebBrowserPolicy::withoutSecrets(m_page->url()).toString());
+        return;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
         _setTitle(tr("加载失败"));
         return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        _showPageTitle(QString());
+        return;
     }
+}
+
+void MCWebBrowserVC::_showPageTitle(const QString& fallback)
+{
     QPointer<MCWebBrowserVC> self(this);
-    m_page->runJavaScript(QStringLiteral("document.title"), QWebEngineScript::MainWorld, [self](const QVariant& result) {
-        if (self && !result.toString().isEmpty()) {
-            self->_setTitle(result.toString());
-        }
-    });
+    m_page->runJavaScript(QStringLiteral("document.title"), QWebEngineScript::MainWorld,
+        [self, fallback](const QVariant& result) {
+            if (!self || self->m_closing) {
+                return;
+            }
+            const QString title = result.toString();
+            if (!title.isEmpty()) {
+                self->_setTitle(title);
+            } else if (!fallback.isEmpty()) {
+                self->_setTitle(fallback);
+            }
+        });
 }
 
 bool MCWebBrowserVC::handleNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame)

@@ -16,6 +16,7 @@
 class QLabel;
 class QPushButton;
 class QWebEngineDownloadRequest;
+class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QWebEngineView;
 class MCWebBrowserVC;
@@ -100,8 +101,9 @@ Q_SIGNALS:
     void printed();
 
 private:
-    void _onLoadStarted();
-    void _onLoadFinished(bool ok);
+    void _onLoadingChanged(const QWebEngineLoadingInfo& info);
+    // The page's own title; the fallback when it has none (nothing: the title stays).
+    void _showPageTitle(const QString& fallback);
     void _runInPage(const QString& script);
     void _answerBridge(const JSStationParser& parser);
     void _download(const QUrl& url);
@@ -118,4 +120,5 @@ private:
     MCWebBrowserPage* m_page = nullptr;
     // Downloads this window started, by address, with the path the user chose.
     QHash<QUrl, QString> m_pendingDownloads;
+    bool m_closing = false;
 };

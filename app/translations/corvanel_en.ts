@@ -5059,4 +5059,11 @@
             <translation> recalled a message</translation>
         </message>
     </context>
+    <context>
+        <name>MCPopupWindowHelper</name>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+    </context>
 </TS>

@@ -144,4 +144,17 @@ TEST_F(WorkspaceTest, PagesForTheBrowser)
     EXPECT_EQ(get(nam, server.baseUrl().resolved(QUrl("storage/file/getFile?fileId=a.txt"))).body, QByteArrayLiteral("A"));
     EXPECT_EQ(get(nam, server.baseUrl().resolved(QUrl("webapp/files/none.txt"))).status, 404);
     EXPECT_TRUE(get(nam, server.baseUrl().resolved(QUrl(WorkspaceService::kBridgePagePath))).body.contains("cln3browser://login"));
+
+    // Every icon of the demo list is served; other names are not found.
+    for (const QVariant& record : post(QStringLiteral("vclient/appMgr/getAppBriefs"), {}).json.value("resObjs").toList()) {
+        const QString icon = record.toMap().value("icon").toString();
+        if (icon.isEmpty()) {
+            continue;
+        }
+        SCOPED_TRACE(icon.toStdString());
+        const HttpResult result = get(nam, server.baseUrl().resolved(QUrl(icon.mid(1))));
+        EXPECT_EQ(result.status, 200);
+        EXPECT_TRUE(result.body.startsWith("<svg"));
+    }
+    EXPECT_EQ(get(nam, server.baseUrl().resolved(QUrl("static/app/other.png"))).status, 404);
 }

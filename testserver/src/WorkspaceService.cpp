@@ -93,6 +93,32 @@ QVariantMap demoEvent(qint64 id, const QString& subject, qint64 startMs, qint64 
                                       {QStringLiteral("shareId"), id * 10 + 2}}}}};
 }
 
+// The demo list's icons: a coloured rounded square with the app's first character, as SVG so
+// the server needs no image library. Unknown names are not found.
+QByteArray appIcon(const QString& file)
+{
+    struct Icon {
+        const char* file;
+        const char* colour;
+        const char* glyph;
+    };
+    static const Icon icons[] = {
+        {"msg.png", "#1A85FF", "消"},      {"contact.png", "#13B27A", "通"}, {"meeting.png", "#F5A623", "会"},
+        {"notice.png", "#E0393E", "告"},   {"workflow.png", "#7B61FF", "批"}, {"video.png", "#00A2C9", "视"},
+        {"phone.png", "#2EAD5B", "话"},    {"cloud.png", "#5A8DEE", "云"},    {"survey.png", "#FF7A45", "问"},
+    };
+    for (const Icon& icon : icons) {
+        if (file == QLatin1String(icon.file)) {
+            return QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" width="90" height="90" viewBox="0 0 90 90">)"
+                                  R"(<rect x="3" y="3" width="84" height="84" rx="18" fill="%1"/>)"
+                                  R"(<text x="45" y="58" font-size="40" text-anchor="middle" fill="#FFFFFF">%2</text></svg>)")
+                .arg(QLatin1String(icon.colour), QString::fromUtf8(icon.glyph))
+                .toUtf8();
+        }
+    }
+    return {};
+}
+
 HttpReply html(const QString& body)
 {
     return HttpReply::raw(body.toUtf8(), "text/html; charset=utf-8");
@@ -227,6 +253,11 @@ void WorkspaceService::install(TestServer& server)
         return HttpReply::ok({{QStringLiteral("access_token"), QStringLiteral("at-") + request.param(QStringLiteral("token"))},
                               {QStringLiteral("token_type"), QStringLiteral("bearer")},
                               {QStringLiteral("scope"), request.param(QStringLiteral("scope"))}});
+    });
+
+    server.registerPrefixHandler(QStringLiteral("static/app/"), [](const HttpRequestRecord& request) {
+        const QByteArray icon = appIcon(request.path.mid(int(qstrlen("static/app/"))));
+        return icon.isEmpty() ? HttpReply::httpStatus(404) : HttpReply::raw(icon, "image/svg+xml");
     });
 
     // ---- pages for the embedded browser ----

@@ -10,6 +10,8 @@
 #include "chat/MCShortVideoUtil.h"
 #include "chat/MCVideoPlayWindowController.h"
 #include "shell/AppNotifications.h"
+#include "shell/HelperClient.h"
+#include "shell/MCEventDetailVC.h"
 
 #include "LinkedClientFixture.h"
 
@@ -21,6 +23,7 @@
 #include "TestSupport.h"
 
 #include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCTextMessageBody.h>
 #include <CLNMessage/MCNotifications.h>
 #include <CLNMessage/MCVoicePlayer.h>
 #include <CLNMessage/RichTextUtil.h>
@@ -28,12 +31,14 @@
 #include <testserver/ChatService.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QDesktopServices>
 #include <QListView>
 #include <QMimeData>
@@ -570,6 +575,30 @@ TEST_F(ChatDialogTest, APictureIsPreviewedOnlyOnceItsFileArrived)
     // The missing picture's answer came (its request is answered before the good one's
     // notification could be counted), and it posted nothing.
     EXPECT_EQ(count(kNotifyChatClickAtImage), 1);
+}
+
+// A calendar message of the schedule app opens that event's window, loaded from the server.
+TEST_F(ChatDialogTest, ACalendarMessageOpensItsEvent)
+{
+    HelperClient::setServerURL(server.baseUrl().toString());
+    MCChatCellActions actions(nullptr, nullptr);
+    const auto body = MC3rdPartyMessageBody::bodyWithStringText(
+        QStringLiteral("日程邀请"), QStringLiteral("corvanel://schedule.cal?id=501"));
+    actions.clickThirdParty(MCChatRow::fromMessage(incoming(1001, MCMimeType::Text, body)));
+    MCEventDetailVC* window = nullptr;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* found = top->findChild<MCEventDetailVC*>(); found && top->isVisible() && found->event()) {
+                window = found;
+            }
+        }
+        return window != nullptr;
+    }, kWaitMs));
+    EXPECT_EQ(window->event()->eventId, 501);
+    EXPECT_TRUE(window->labAllText()->text().contains(QStringLiteral("季度产品评审")));
+    EXPECT_EQ(server.lastRequest(QStringLiteral("sps/helper/schedule/getScheduleDetail"))->param(QStringLiteral("scheduleId")),
+        QStringLiteral("501"));
+    window->window()->close();
 }
 
 TEST_F(ChatDialogTest, ALinkPreviewIsAskedForOncePerMessage)

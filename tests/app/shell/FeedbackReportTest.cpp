@@ -3,6 +3,7 @@
 #include "WorkspaceFixture.h"
 #include "shell/MCAboutVC.h"
 #include "shell/MCDebugUtil.h"
+#include "shell/MCEventDetailVC.h"
 #include "shell/SettingsKeys.h"
 
 #include <testserver/WorkspaceService.h>
@@ -22,6 +23,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
+#include <QPointer>
 
 #include <zip.h>
 
@@ -171,6 +174,31 @@ TEST_F(FeedbackReportTest, AboutShowsTheVersion)
     MCAboutVC about;
     EXPECT_EQ(about.labVersion()->text(),
         QStringLiteral("Corvanel3 %1(%2)").arg(CLNCommonConfig::clientVersion(), QCoreApplication::applicationVersion()));
+}
+
+// Each popup closes from its own title bar, as it must where no window manager draws a frame.
+TEST_F(FeedbackReportTest, PopupsCloseFromTheirTitleBar)
+{
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> open;
+    };
+    const Case cases[] = {
+        { "about", [&] { return static_cast<QWidget*>(MCAboutVC::showInParent(&mainWindow)); } },
+        { "feedback", [&] { return static_cast<QWidget*>(MCFeedbackVC::showInParent(&mainWindow)); } },
+        { "event", [&] { return static_cast<QWidget*>(MCEventDetailVC::showInParent(&mainWindow, 501)); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* content = c.open();
+        QPointer<QWidget> frame = content->window();
+        ASSERT_NE(frame.data(), content);
+        ASSERT_TRUE(frame->isVisible());
+        auto* close = content->findChild<QToolButton*>(QStringLiteral("btnClose"));
+        ASSERT_TRUE(close);
+        QTest::mouseClick(close, Qt::LeftButton);
+        EXPECT_TRUE(!frame || !frame->isVisible());
+    }
 }
 
 TEST_F(FeedbackReportTest, DebugReportHoldsNoSecretsAndLeavesNoFolder)

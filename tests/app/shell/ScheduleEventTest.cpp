@@ -162,10 +162,14 @@ TEST_F(ScheduleEventTest, AcceptAndRefuse)
         // A refused answer keeps the window and its buttons, with the HUD text.
         server.enqueueReply("sps/helper/schedule/responseShare", HttpReply::failure("忙"));
         QTest::mouseClick((window.get()->*c.button)(), Qt::LeftButton);
+        // While the answer is on its way neither button sends another.
+        EXPECT_FALSE(window->btnAgree()->isEnabled());
+        EXPECT_FALSE(window->btnDeny()->isEnabled());
         ASSERT_TRUE(answered.wait(5000));
         EXPECT_FALSE(answered.takeFirst().first().toBool());
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(window->viewBottom()->isVisible());
+        EXPECT_TRUE((window.get()->*c.button)()->isEnabled());
         EXPECT_TRUE(hudTexts().contains(QStringLiteral("提交失败")));
 
         QTest::mouseClick((window.get()->*c.button)(), Qt::LeftButton);

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 #include <QWebEngineView>
 
 using namespace corvanel;
@@ -167,6 +168,21 @@ TEST_F(WebBrowserTest, BridgeIgnoresOtherOriginsAndFrames)
 
 TEST_F(WebBrowserTest, CommandsAndDownloads)
 {
+    // The user's Downloads folder, not made yet.
+    const QString downloadFolder = QDir(root.path()).filePath(QStringLiteral("home/Downloads"));
+    const QString config = QDir(root.path()).filePath(QStringLiteral("xdg"));
+    QDir().mkpath(config);
+    QFile dirs(QDir(config).filePath(QStringLiteral("user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOWNLOAD_DIR=\"" + QFile::encodeName(downloadFolder) + "\"\n");
+    dirs.close();
+    struct ConfigHome {
+        QByteArray old = qgetenv("XDG_CONFIG_HOME");
+        ~ConfigHome() { old.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", old); }
+    } restore;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    ASSERT_EQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), downloadFolder);
+
     const QString chosen = QDir(root.path()).filePath(QStringLiteral("chosen-report.txt"));
     QStringList proposals;
     MCWebBrowserVC::setSavePathChooser([&](QWidget*, const QString& proposed) {
@@ -184,14 +200,17 @@ TEST_F(WebBrowserTest, CommandsAndDownloads)
     EXPECT_EQ(downloads.first().at(0).toString(), chosen);
     EXPECT_TRUE(downloads.first().at(1).toBool());
     ASSERT_EQ(proposals.size(), 1);
-    EXPECT_EQ(proposals.first(),
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)).filePath(QStringLiteral("report.txt")));
+    EXPECT_EQ(proposals.first(), QDir(downloadFolder).filePath(QStringLiteral("report.txt")));
+    // The panel opens in that folder, so it is there.
+    EXPECT_TRUE(QFileInfo::exists(downloadFolder));
     QFile file(chosen);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArrayLiteral("quarterly report\n"));
     // Saved, never opened.
     EXPECT_TRUE(desktop.opened.isEmpty());
     EXPECT_EQ(browser->webView()->url().path(), QStringLiteral("/webapp/bridge"));
+    // A navigation the browser took over failed nothing: the page keeps its title.
+    QTRY_COMPARE_WITH_TIMEOUT(browser->labTitle()->text(), QStringLiteral("bridge"), 10000);
 
     // Print: the window's picture without the title bar.
     QSignalSpy printedSpy(browser.get(), &MCWebBrowserVC::printed);
@@ -300,7 +319,12 @@ TEST_F(WebBrowserTest, AboutOpensTheAgreement)
     }));
     EXPECT_EQ(browser->firstURL(), QUrl(QStringLiteral("qrc:/pages/license.html")));
     QTRY_COMPARE_WITH_TIMEOUT(browser->labTitle()->text(), QStringLiteral("Corvanel 服务协议"), 20000);
-    browser->window()->close();
+    // A page of the program itself has no address another browser could open.
+    EXPECT_FALSE(browser->btnSafari()->isEnabled());
+    // The window closes from its own title bar (no window manager may draw a frame).
+    QPointer<QWidget> frame = browser->window();
+    QTest::mouseClick(browser->findChild<QToolButton*>(QStringLiteral("btnClose")), Qt::LeftButton);
+    EXPECT_TRUE(!frame || !frame->isVisible());
 }
 
 TEST_F(WebBrowserTest, UploadsHandThePageCopiesOfPictures)
