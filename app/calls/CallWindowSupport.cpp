@@ -2,6 +2,7 @@
 
 #include "calls/XMDesktopSharePanelWC.h"
 #include "shell/AppNotifications.h"
+#include "shell/MCHomeWC.h"
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
 
@@ -19,6 +20,7 @@
 #include <CLNMessage/MCNotifications.h>
 #include <platform/NotificationCenter.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -38,8 +40,47 @@ QRect sideFrame(const QRect& reference, int width, int screenWidth)
 
 QRect sideFrameOfCurrentWindow(int width)
 {
-    const QWidget* window = UICommon::currentWindow();
+    const QWidget* window = referenceWindow(nullptr);
     return sideFrame(window ? window->frameGeometry() : QRect(), width, UICommon::screenWidth());
+}
+
+namespace {
+
+bool ordinaryWindow(const QWidget* window, const QWidget* callWindow)
+{
+    if (!window || window == callWindow || !window->isWindow() || !window->isVisible() || window->isMinimized()) {
+        return false;
+    }
+    const Qt::WindowType type = window->windowType();
+    return type == Qt::Window || type == Qt::Dialog;
+}
+
+qint64 areaOf(const QWidget* window)
+{
+    return qint64(window->width()) * window->height();
+}
+
+} // namespace
+
+const QWidget* referenceWindow(const QWidget* callWindow)
+{
+    // Right after a start dialog closes no window is active, and the first top-level found may
+    // be a HUD or the tray icon's window: the call window would land in a screen corner.
+    const QWidget* home = MCHomeWC::homeWindow();
+    if (ordinaryWindow(home, callWindow)) {
+        return home;
+    }
+    const QWidget* active = QApplication::activeWindow();
+    if (ordinaryWindow(active, callWindow)) {
+        return active;
+    }
+    const QWidget* largest = nullptr;
+    for (const QWidget* top : QApplication::topLevelWidgets()) {
+        if (ordinaryWindow(top, callWindow) && (!largest || areaOf(top) > areaOf(largest))) {
+            largest = top;
+        }
+    }
+    return largest;
 }
 
 bool isCurrentUser(const EmployEntityPtr& employ)

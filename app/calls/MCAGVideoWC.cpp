@@ -122,9 +122,8 @@ QRect MCAGVideoWC::calcRectFromWindow(const QWidget* window)
 MCAGVideoWC* MCAGVideoWC::showMakingCall()
 {
     post(kNotifyExitFullScreenIfNeed);
-    QWidget* main = UICommon::currentWindow();
     MCAGVideoWC* window = getInstance();
-    QRect frame = calcRectFromWindow(main == window ? nullptr : main);
+    QRect frame = calcRectFromWindow(callwindows::referenceWindow(window));
     if (frame.width() < 200 || frame.height() < 300) {
         // No main window to stand beside (a meeting link at start-up): a usable size of its own.
         frame.setSize(QSize(480, 720));
