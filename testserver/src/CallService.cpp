@@ -1,9 +1,11 @@
-#include "CallService.h"
+#include <testserver/CallService.h>
 
 #include <testserver/TestServer.h>
 
 #include <QDateTime>
 #include <QHash>
+#include <QPointer>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QUrlQuery>
 #include <QVariantList>
@@ -159,15 +161,55 @@ public:
         push(session, p, status, actorId);
     }
 
+    bool loggedInOnTheLink(const QString& userId) const
+    {
+        for (int connection : m_server->connectionIds()) {
+            if (m_server->linkLoginUserId(connection) == userId) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Demo mode: the called people who are not really there pick up a moment later.
+    void answerLater(const QString& sessionId, const QStringList& userIds)
+    {
+        if (!demoAnswers) {
+            return;
+        }
+        QTimer::singleShot(demoAnswerMs, m_server, [this, sessionId, userIds] {
+            const auto found = state.sessions.find(sessionId);
+            if (found == state.sessions.end()) {
+                return;
+            }
+            for (const QString& userId : userIds) {
+                Participant* p = find(*found, userId);
+                const bool ringing = p && (p->status == QLatin1String("RINGING") || p->status == QLatin1String("PREPAREIN"));
+                if (ringing && userId != found->callerId && !loggedInOnTheLink(userId)) {
+                    setStatus(*found, *p, QStringLiteral("IN"), userId);
+                }
+            }
+        });
+    }
+
     TestServer* m_server;
     CallState state;
+    bool demoAnswers = false;
+    int demoAnswerMs = 2500;
 };
+
+QHash<const TestServer*, std::weak_ptr<CallServer>>& callServers()
+{
+    static QHash<const TestServer*, std::weak_ptr<CallServer>> servers;
+    return servers;
+}
 
 } // namespace
 
 void CallService::install(TestServer& server)
 {
     auto calls = std::make_shared<CallServer>(&server);
+    callServers().insert(&server, calls);
     TestServer* s = &server;
 
     // Handlers that work on an existing session.
@@ -227,6 +269,7 @@ void CallService::install(TestServer& server)
         for (const Participant& p : std::as_const(stored.participants).mid(1)) {
             calls->push(stored, p, p.status, stored.callerId);
         }
+        calls->answerLater(stored.id, ids);
         return HttpReply::ok({ { QStringLiteral("resObj"), sessionData(stored, s->baseUrl()) } });
     });
 
@@ -253,6 +296,9 @@ void CallService::install(TestServer& server)
                     session.calleds.append(p.userId);
                 }
                 calls->setStatus(session, p, telephone ? QStringLiteral("RINGING") : QStringLiteral("PREPAREIN"), userId);
+            }
+            if (!joinsSelf) {
+                calls->answerLater(session.id, ids);
             }
             return HttpReply::ok();
         }));
@@ -348,6 +394,14 @@ void CallService::install(TestServer& server)
             calls->state.sessions.remove(QString(session.id));
             return HttpReply::ok();
         }));
+}
+
+void CallService::setDemoAnswers(TestServer& server, bool on, int delayMs)
+{
+    if (const auto calls = callServers().value(&server).lock()) {
+        calls->demoAnswers = on;
+        calls->demoAnswerMs = delayMs;
+    }
 }
 
 } // namespace corvanel::testserver
