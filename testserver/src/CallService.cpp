@@ -106,10 +106,13 @@ class CallServer {
 public:
     explicit CallServer(TestServer* server) : m_server(server) {}
 
-    // The event to every logged-in connection of the session's employees.
+    // The event to every logged-in connection of the session's employees. An invitation
+    // ("PREPAREIN") goes to the invited person alone and names who calls: a client takes every
+    // PREPAREIN it receives as a call to itself.
     void push(const CallSession& session, const Participant& callee, const QString& action, const QString& actorId)
     {
-        const QVariantMap event {
+        const bool invitation = action == QLatin1String("PREPAREIN");
+        QVariantMap event {
             { QStringLiteral("action"), action },
             { QStringLiteral("callee"), QVariantMap { { QStringLiteral("userid"), callee.userId },
                 { QStringLiteral("status"), callee.status }, { QStringLiteral("numType"), callee.numType } } },
@@ -118,14 +121,22 @@ public:
             { QStringLiteral("channelid"), session.channelId },
             { QStringLiteral("callType"), session.callType },
         };
+        if (invitation) {
+            event.remove(QStringLiteral("callee"));
+        }
         const QVariantMap object {
             { QStringLiteral("cloudMsgType"), 1 },
             { QStringLiteral("modle"), QStringLiteral("CAS") },
             { QStringLiteral("ext"), QString::fromUtf8(QJsonDocument::fromVariant(event).toJson(QJsonDocument::Compact)) },
         };
-        QStringList recipients { session.callerId };
-        for (const Participant& p : session.participants) {
-            recipients.append(p.userId);
+        QStringList recipients;
+        if (invitation) {
+            recipients.append(callee.userId);
+        } else {
+            recipients.append(session.callerId);
+            for (const Participant& p : session.participants) {
+                recipients.append(p.userId);
+            }
         }
         for (int connection : m_server->connectionIds()) {
             const QString user = m_server->linkLoginUserId(connection);
