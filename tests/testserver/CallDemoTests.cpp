@@ -67,13 +67,17 @@ TEST_F(CallDemoTest, CalleesAnswerOnlyInDemoMode)
     EXPECT_EQ(states(quiet).value(QStringLiteral("u1003")), QStringLiteral("PREPAREIN"));
 
     CallService::setDemoAnswers(server, true, 50);
+    QStringList sessions;
     for (const QString& type : { QStringLiteral("102"), QStringLiteral("301") }) {
         const QString sessionId = start(type);
+        sessions.append(sessionId);
         ASSERT_FALSE(sessionId.isEmpty()) << type.toStdString();
         QTRY_COMPARE_WITH_TIMEOUT(states(sessionId).value(QStringLiteral("u1003")), QStringLiteral("IN"), 5000);
-        // The host is never answered for.
-        EXPECT_NE(states(sessionId).value(QStringLiteral("u1002")), QStringLiteral("IN")) << type.toStdString();
     }
+    // A telephone conference rings the host's phone, which the demo answers too; an in-app
+    // call waits for the host's own client.
+    EXPECT_EQ(states(sessions.at(1)).value(QStringLiteral("u1002")), QStringLiteral("IN"));
+    EXPECT_EQ(states(sessions.at(0)).value(QStringLiteral("u1002")), QStringLiteral("NEW"));
     EXPECT_EQ(states(quiet).value(QStringLiteral("u1003")), QStringLiteral("PREPAREIN"));
 }
 

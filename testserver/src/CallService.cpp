@@ -196,7 +196,9 @@ public:
             for (const QString& userId : userIds) {
                 Participant* p = find(*found, userId);
                 const bool ringing = p && (p->status == QLatin1String("RINGING") || p->status == QLatin1String("PREPAREIN"));
-                if (ringing && userId != found->callerId && !loggedInOnTheLink(userId)) {
+                // A telephone conference rings the host's phone too; an in-app call needs the host's client.
+                const bool answers = isTelephone(found->callType) || (userId != found->callerId && !loggedInOnTheLink(userId));
+                if (ringing && answers) {
                     setStatus(*found, *p, QStringLiteral("IN"), userId);
                 }
             }
@@ -280,7 +282,7 @@ void CallService::install(TestServer& server)
         for (const Participant& p : std::as_const(stored.participants).mid(1)) {
             calls->push(stored, p, p.status, stored.callerId);
         }
-        calls->answerLater(stored.id, ids);
+        calls->answerLater(stored.id, telephone ? QStringList { stored.callerId } + ids : ids);
         return HttpReply::ok({ { QStringLiteral("resObj"), sessionData(stored, s->baseUrl()) } });
     });
 
