@@ -98,6 +98,26 @@ bool isHost(const CAASTelPtr& tel)
     return own && caller && caller->employId() == own->employId();
 }
 
+void placeFrame(QWidget* window, const QRect& frame, const QWidget* reference)
+{
+    QMargins decoration;
+    if (reference) {
+        const QRect outer = reference->frameGeometry();
+        const QRect inner = reference->geometry();
+        decoration = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom());
+    }
+    QRect inner = frame.marginsRemoved(decoration);
+    // A window of fixed width keeps it inside the borders, so its frame grows by them; against
+    // the screen's right edge it grows to the left instead of off the screen.
+    const int width = std::clamp(inner.width(), window->minimumWidth(), window->maximumWidth());
+    if (width > inner.width() && frame.right() >= UICommon::screenWidth() - 2) {
+        inner.moveLeft(inner.left() - (width - inner.width()));
+    }
+    inner.setWidth(width);
+    window->setGeometry(inner);
+}
+
 QString invitationSubject()
 {
     return QCoreApplication::translate("CallWindows", "邀请您加入Corvanel会议");

@@ -123,12 +123,13 @@ MCAGVideoWC* MCAGVideoWC::showMakingCall()
 {
     post(kNotifyExitFullScreenIfNeed);
     MCAGVideoWC* window = getInstance();
-    QRect frame = calcRectFromWindow(callwindows::referenceWindow(window));
+    const QWidget* main = callwindows::referenceWindow(window);
+    QRect frame = calcRectFromWindow(main);
     if (frame.width() < 200 || frame.height() < 300) {
         // No main window to stand beside (a meeting link at start-up): a usable size of its own.
         frame.setSize(QSize(480, 720));
     }
-    window->setGeometry(frame);
+    callwindows::placeFrame(window, frame, main);
     window->show();
     window->raise();
     return window;

@@ -166,7 +166,7 @@ MCAGWC* MCAGWC::showAudioControlPanel()
     window->m_panel = new MCAGAudioControlPanelVC(window);
     window->layout()->addWidget(window->m_panel);
     const QRect frame = calcRectFromWindow(main);
-    window->setGeometry(frame.isEmpty() ? QRect(frame.topLeft(), QSize(kWidth, 600)) : frame);
+    callwindows::placeFrame(window, frame.isEmpty() ? QRect(frame.topLeft(), QSize(kWidth, 600)) : frame, main);
     window->show();
     window->raise();
     return window;

@@ -509,7 +509,7 @@ MCTelWC* MCTelWC::showWithTel(const CAASTelPtr& tel, const MCConversationPtr& ma
     if (frame.height() < 300) {
         frame.setHeight(600);
     }
-    window->setGeometry(frame);
+    callwindows::placeFrame(window, frame, main);
     window->show();
     window->raise();
     return window;

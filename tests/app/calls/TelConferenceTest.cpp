@@ -301,7 +301,15 @@ TEST_F(TelConferenceTest, TheWindowSitsBesideTheMainWindowOrAtTheScreenEdge)
     dialog.close();
     QApplication::setActiveWindow(nullptr);
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
-    EXPECT_EQ(open()->window()->geometry(), MCTelWC::calcRectFromWindow(&home));
+    // Its frame, title bar included, stands where the main window's frame would put it: here
+    // against the screen's right edge, the column keeping its width inside the window's borders.
+    const QRect beside = MCTelWC::calcRectFromWindow(&home);
+    ASSERT_EQ(beside.right(), screen - 2);
+    const QRect placed = open()->window()->frameGeometry();
+    EXPECT_EQ(placed.right(), beside.right());
+    EXPECT_EQ(placed.top(), beside.top());
+    EXPECT_EQ(placed.height(), beside.height());
+    EXPECT_EQ(open()->window()->width(), 250);
     EXPECT_EQ(callwindows::referenceWindow(open()->window()), &home);
     home.hide();
     tray.hide();
