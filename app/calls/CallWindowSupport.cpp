@@ -2,6 +2,7 @@
 
 #include "calls/XMDesktopSharePanelWC.h"
 #include "shell/AppNotifications.h"
+#include "shell/MCHomeWC.h"
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
 
@@ -19,6 +20,7 @@
 #include <CLNMessage/MCNotifications.h>
 #include <platform/NotificationCenter.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -38,8 +40,47 @@ QRect sideFrame(const QRect& reference, int width, int screenWidth)
 
 QRect sideFrameOfCurrentWindow(int width)
 {
-    const QWidget* window = UICommon::currentWindow();
+    const QWidget* window = referenceWindow(nullptr);
     return sideFrame(window ? window->frameGeometry() : QRect(), width, UICommon::screenWidth());
+}
+
+namespace {
+
+bool ordinaryWindow(const QWidget* window, const QWidget* callWindow)
+{
+    if (!window || window == callWindow || !window->isWindow() || !window->isVisible() || window->isMinimized()) {
+        return false;
+    }
+    const Qt::WindowType type = window->windowType();
+    return type == Qt::Window || type == Qt::Dialog;
+}
+
+qint64 areaOf(const QWidget* window)
+{
+    return qint64(window->width()) * window->height();
+}
+
+} // namespace
+
+const QWidget* referenceWindow(const QWidget* callWindow)
+{
+    // Right after a start dialog closes no window is active, and the first top-level found may
+    // be a HUD or the tray icon's window: the call window would land in a screen corner.
+    const QWidget* home = MCHomeWC::homeWindow();
+    if (ordinaryWindow(home, callWindow)) {
+        return home;
+    }
+    const QWidget* active = QApplication::activeWindow();
+    if (ordinaryWindow(active, callWindow)) {
+        return active;
+    }
+    const QWidget* largest = nullptr;
+    for (const QWidget* top : QApplication::topLevelWidgets()) {
+        if (ordinaryWindow(top, callWindow) && (!largest || areaOf(top) > areaOf(largest))) {
+            largest = top;
+        }
+    }
+    return largest;
 }
 
 bool isCurrentUser(const EmployEntityPtr& employ)
@@ -55,6 +96,26 @@ bool isHost(const CAASTelPtr& tel)
     const EmployEntityPtr own = C2Biz::findEmployById(UserConfig::getUserId());
     const auto caller = std::dynamic_pointer_cast<EmployEntity>(tel->caller());
     return own && caller && caller->employId() == own->employId();
+}
+
+void placeFrame(QWidget* window, const QRect& frame, const QWidget* reference)
+{
+    QMargins decoration;
+    if (reference) {
+        const QRect outer = reference->frameGeometry();
+        const QRect inner = reference->geometry();
+        decoration = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom());
+    }
+    QRect inner = frame.marginsRemoved(decoration);
+    // A window of fixed width keeps it inside the borders, so its frame grows by them; against
+    // the screen's right edge it grows to the left instead of off the screen.
+    const int width = std::clamp(inner.width(), window->minimumWidth(), window->maximumWidth());
+    if (width > inner.width() && frame.right() >= UICommon::screenWidth() - 2) {
+        inner.moveLeft(inner.left() - (width - inner.width()));
+    }
+    inner.setWidth(width);
+    window->setGeometry(inner);
 }
 
 QString invitationSubject()

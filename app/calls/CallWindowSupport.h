@@ -23,6 +23,13 @@ namespace callwindows {
 CORVANEL_APP_EXPORT QRect sideFrame(const QRect& reference, int width, int screenWidth);
 // The same for the current main window and screen.
 CORVANEL_APP_EXPORT QRect sideFrameOfCurrentWindow(int width);
+// The window a call window stands beside (never `callWindow` itself): the home window while it
+// is shown, else the active window, else the largest ordinary window on screen; none when there
+// is none.
+CORVANEL_APP_EXPORT const QWidget* referenceWindow(const QWidget* callWindow);
+// Places a call window so that its frame, title bar included, covers `frame`: Qt places the
+// inside of a window, so the reference window's decoration (same window manager) comes off.
+CORVANEL_APP_EXPORT void placeFrame(QWidget* window, const QRect& frame, const QWidget* reference);
 
 // The user is the host when the session's caller is the logged-in user's employee.
 CORVANEL_APP_EXPORT bool isHost(const CAASTelPtr& tel);

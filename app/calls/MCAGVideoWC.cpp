@@ -122,14 +122,14 @@ QRect MCAGVideoWC::calcRectFromWindow(const QWidget* window)
 MCAGVideoWC* MCAGVideoWC::showMakingCall()
 {
     post(kNotifyExitFullScreenIfNeed);
-    QWidget* main = UICommon::currentWindow();
     MCAGVideoWC* window = getInstance();
-    QRect frame = calcRectFromWindow(main == window ? nullptr : main);
+    const QWidget* main = callwindows::referenceWindow(window);
+    QRect frame = calcRectFromWindow(main);
     if (frame.width() < 200 || frame.height() < 300) {
         // No main window to stand beside (a meeting link at start-up): a usable size of its own.
         frame.setSize(QSize(480, 720));
     }
-    window->setGeometry(frame);
+    callwindows::placeFrame(window, frame, main);
     window->show();
     window->raise();
     return window;

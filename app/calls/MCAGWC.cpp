@@ -159,14 +159,14 @@ QRect MCAGWC::calcRectFromWindow(const QWidget* window)
 
 MCAGWC* MCAGWC::showAudioControlPanel()
 {
-    QWidget* main = UICommon::currentWindow();
     MCAGWC* window = getInstance();
+    const QWidget* main = callwindows::referenceWindow(window);
     // A fresh panel each time; the one it replaces goes with its observers.
     callwindows::retire(window->m_panel);
     window->m_panel = new MCAGAudioControlPanelVC(window);
     window->layout()->addWidget(window->m_panel);
-    const QRect frame = calcRectFromWindow(main == window ? nullptr : main);
-    window->setGeometry(frame.isEmpty() ? QRect(frame.topLeft(), QSize(kWidth, 600)) : frame);
+    const QRect frame = calcRectFromWindow(main);
+    callwindows::placeFrame(window, frame.isEmpty() ? QRect(frame.topLeft(), QSize(kWidth, 600)) : frame, main);
     window->show();
     window->raise();
     return window;

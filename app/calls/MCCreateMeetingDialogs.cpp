@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -149,7 +150,17 @@ MCCreateMeetingBaseVC::MCCreateMeetingBaseVC(QWidget* parent)
     m_labTitle = new QLabel(viewTitle);
     m_labTitle->setStyleSheet(QStringLiteral("color: #272727; font-size: 15px; background: transparent;"));
     auto* titleLayout = new QHBoxLayout(viewTitle);
-    titleLayout->addWidget(m_labTitle, 0, Qt::AlignCenter);
+    titleLayout->setContentsMargins(40, 0, 8, 0);
+    titleLayout->addWidget(m_labTitle, 1, Qt::AlignCenter);
+    // Without a window manager the window has no title bar of its own: this closes it, as does Esc.
+    m_btnClose = new QPushButton(QStringLiteral("×"), viewTitle);
+    m_btnClose->setObjectName(QStringLiteral("btnClose"));
+    m_btnClose->setToolTip(text("关闭"));
+    m_btnClose->setFlat(true);
+    m_btnClose->setFixedSize(28, 28);
+    m_btnClose->setStyleSheet(QStringLiteral("QPushButton { color: #666666; font-size: 20px; border: none; background: transparent; }"));
+    titleLayout->addWidget(m_btnClose, 0, Qt::AlignRight | Qt::AlignVCenter);
+    connect(m_btnClose, &QPushButton::clicked, this, [this] { closeWindow(); });
     auto* titleLine = new QWidget(this);
     titleLine->setObjectName(QStringLiteral("titleLine"));
     titleLine->setAttribute(Qt::WA_StyledBackground);
@@ -210,6 +221,16 @@ MCCreateMeetingBaseVC::MCCreateMeetingBaseVC(QWidget* parent)
     middle->addWidget(viewContent, 1);
     layout->addLayout(middle, 1);
     layout->addWidget(m_btnOK, 0, Qt::AlignHCenter);
+}
+
+void MCCreateMeetingBaseVC::keyPressEvent(QKeyEvent* event)
+{
+    // The text fields leave Esc to their dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        closeWindow();
+        return;
+    }
+    MCLogoutAutoCloseViewController::keyPressEvent(event);
 }
 
 void MCCreateMeetingBaseVC::clickAtAddMember()

@@ -55,6 +55,7 @@ public:
     QListView* colMembers() const { return m_colMembers; }
     QPushButton* btnOK() const { return m_btnOK; }
     QPushButton* btnAddMember() const { return m_btnAddMember; }
+    QPushButton* btnClose() const { return m_btnClose; }
     QVariantList members() const { return m_members; }
 
     void clickAtAddMember();
@@ -64,6 +65,7 @@ public:
 
 protected:
     explicit MCCreateMeetingBaseVC(QWidget* parent);
+    void keyPressEvent(QKeyEvent* event) override;
     // The checks of every start, in order; false (with the error shown in the dialog) on the first failure.
     bool checkCommon();
     // Whether an employee may be added (the telephone dialog wants a number).
@@ -80,6 +82,7 @@ protected:
     MCMeetingMembersModel* m_model = nullptr;
     QPushButton* m_btnOK = nullptr;
     QPushButton* m_btnAddMember = nullptr;
+    QPushButton* m_btnClose = nullptr;
 
 private:
     QWidget* m_typeRow = nullptr;

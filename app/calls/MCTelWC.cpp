@@ -497,19 +497,19 @@ QRect MCTelWC::calcRectFromWindow(const QWidget* window)
 
 MCTelWC* MCTelWC::showWithTel(const CAASTelPtr& tel, const MCConversationPtr& makeCallConversation)
 {
-    QWidget* main = UICommon::currentWindow();
     MCTelWC* window = getInstance();
+    const QWidget* main = callwindows::referenceWindow(window);
     // The earlier conference's panel goes at once, so it no longer reacts to anything.
     callwindows::retire(window->m_panel);
     window->m_panel = new MCTelControlPanelVC(window);
     window->layout()->addWidget(window->m_panel);
     window->m_panel->setMakeCallConversation(makeCallConversation);
     window->m_panel->setTel(tel);
-    QRect frame = calcRectFromWindow(main == window ? nullptr : main);
+    QRect frame = calcRectFromWindow(main);
     if (frame.height() < 300) {
         frame.setHeight(600);
     }
-    window->setGeometry(frame);
+    callwindows::placeFrame(window, frame, main);
     window->show();
     window->raise();
     return window;

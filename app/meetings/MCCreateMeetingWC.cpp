@@ -166,10 +166,12 @@ MCCreateMeetingVC::MCCreateMeetingVC(QWidget* parent)
     connect(roomsButton, &QPushButton::clicked, this, &MCCreateMeetingVC::clickAtRooms);
 
     m_startPicker = new QDateTimeEdit;
+    m_startPicker->setLocale(meetings::interfaceLocale());
     m_startPicker->setDisplayFormat(kDateFormat);
     m_startPicker->setCalendarPopup(true);
     m_rowViews.append(captionRow(table, tr("开始时间"), m_startPicker));
     m_endPicker = new QDateTimeEdit;
+    m_endPicker->setLocale(meetings::interfaceLocale());
     m_endPicker->setDisplayFormat(kDateFormat);
     m_endPicker->setCalendarPopup(true);
     m_rowViews.append(captionRow(table, tr("结束时间"), m_endPicker));

@@ -2,6 +2,7 @@
 
 #include "meetings/MCMeetingMemberGrid.h"
 #include "meetings/MeetingBiz.h"
+#include "meetings/MeetingWindow.h"
 #include "shell/AppNotifications.h"
 #include "shell/HelperClient.h"
 #include "shell/UICommon.h"
@@ -51,7 +52,7 @@ QFont systemFont(double size)
 
 QString dateText(const QDateTime& date)
 {
-    return date.isValid() ? QLocale().toString(date.toLocalTime(), QStringLiteral("yyyy-MM-dd ddd HH:mm")) : QString();
+    return date.isValid() ? meetings::interfaceLocale().toString(date.toLocalTime(), QStringLiteral("yyyy-MM-dd ddd HH:mm")) : QString();
 }
 
 int replyStatus(const QVariantMap& row)

@@ -2,6 +2,8 @@
 
 #include "shell/UICommon.h"
 
+#include <CLNCommon/I18NUtil.h>
+
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +13,11 @@
 #include <QWidget>
 
 namespace meetings {
+
+QLocale interfaceLocale()
+{
+    return I18NUtil::isEnglish() ? QLocale(QLocale::English, QLocale::UnitedStates) : QLocale(QLocale::Chinese, QLocale::China);
+}
 
 QRect currentWindowFrame()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QRect>
 #include <QString>
 
@@ -8,6 +9,10 @@ class QPushButton;
 class QWidget;
 
 namespace meetings {
+
+// The locale of the interface language, for week-day names in dates ("周二" or "Tue"),
+// whatever the system's locale is.
+QLocale interfaceLocale();
 
 // The frame of the window that is current now (an empty rectangle when there is none).
 QRect currentWindowFrame();

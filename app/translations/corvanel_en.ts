@@ -1545,6 +1545,10 @@
     <context>
         <name>MCCreateMeetingVC</name>
         <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
             <location filename="../calls/MCCreateMeetingDialogs.cpp" line="163" />
             <source>会议主题</source>
             <translation>Meeting subject</translation>

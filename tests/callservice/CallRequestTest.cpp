@@ -438,6 +438,9 @@ TEST_F(CallLifecycle, ParticipantChangesReachTheLinkAsCallEvents)
     EXPECT_EQ(event.value(QStringLiteral("sessionid")), id);
     EXPECT_EQ(event.value(QStringLiteral("channelid")), QStringLiteral("chan"));
     EXPECT_EQ(corvanel::json::toInt(event.value(QStringLiteral("callType"))), 102);
+    // The invitation names the caller, not the invited person.
+    EXPECT_EQ(event.value(QStringLiteral("userid")), QStringLiteral("me"));
+    EXPECT_FALSE(event.contains(QStringLiteral("callee")));
 
     ASSERT_TRUE(join(id));
     event = peer.nextCallEvent();

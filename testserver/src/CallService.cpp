@@ -1,9 +1,11 @@
-#include "CallService.h"
+#include <testserver/CallService.h>
 
 #include <testserver/TestServer.h>
 
 #include <QDateTime>
 #include <QHash>
+#include <QPointer>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QUrlQuery>
 #include <QVariantList>
@@ -104,10 +106,13 @@ class CallServer {
 public:
     explicit CallServer(TestServer* server) : m_server(server) {}
 
-    // The event to every logged-in connection of the session's employees.
+    // The event to every logged-in connection of the session's employees. An invitation
+    // ("PREPAREIN") goes to the invited person alone and names who calls: a client takes every
+    // PREPAREIN it receives as a call to itself.
     void push(const CallSession& session, const Participant& callee, const QString& action, const QString& actorId)
     {
-        const QVariantMap event {
+        const bool invitation = action == QLatin1String("PREPAREIN");
+        QVariantMap event {
             { QStringLiteral("action"), action },
             { QStringLiteral("callee"), QVariantMap { { QStringLiteral("userid"), callee.userId },
                 { QStringLiteral("status"), callee.status }, { QStringLiteral("numType"), callee.numType } } },
@@ -116,14 +121,22 @@ public:
             { QStringLiteral("channelid"), session.channelId },
             { QStringLiteral("callType"), session.callType },
         };
+        if (invitation) {
+            event.remove(QStringLiteral("callee"));
+        }
         const QVariantMap object {
             { QStringLiteral("cloudMsgType"), 1 },
             { QStringLiteral("modle"), QStringLiteral("CAS") },
             { QStringLiteral("ext"), QString::fromUtf8(QJsonDocument::fromVariant(event).toJson(QJsonDocument::Compact)) },
         };
-        QStringList recipients { session.callerId };
-        for (const Participant& p : session.participants) {
-            recipients.append(p.userId);
+        QStringList recipients;
+        if (invitation) {
+            recipients.append(callee.userId);
+        } else {
+            recipients.append(session.callerId);
+            for (const Participant& p : session.participants) {
+                recipients.append(p.userId);
+            }
         }
         for (int connection : m_server->connectionIds()) {
             const QString user = m_server->linkLoginUserId(connection);
@@ -159,15 +172,57 @@ public:
         push(session, p, status, actorId);
     }
 
+    bool loggedInOnTheLink(const QString& userId) const
+    {
+        for (int connection : m_server->connectionIds()) {
+            if (m_server->linkLoginUserId(connection) == userId) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Demo mode: the called people who are not really there pick up a moment later.
+    void answerLater(const QString& sessionId, const QStringList& userIds)
+    {
+        if (!demoAnswers) {
+            return;
+        }
+        QTimer::singleShot(demoAnswerMs, m_server, [this, sessionId, userIds] {
+            const auto found = state.sessions.find(sessionId);
+            if (found == state.sessions.end()) {
+                return;
+            }
+            for (const QString& userId : userIds) {
+                Participant* p = find(*found, userId);
+                const bool ringing = p && (p->status == QLatin1String("RINGING") || p->status == QLatin1String("PREPAREIN"));
+                // A telephone conference rings the host's phone too; an in-app call needs the host's client.
+                const bool answers = isTelephone(found->callType) || (userId != found->callerId && !loggedInOnTheLink(userId));
+                if (ringing && answers) {
+                    setStatus(*found, *p, QStringLiteral("IN"), userId);
+                }
+            }
+        });
+    }
+
     TestServer* m_server;
     CallState state;
+    bool demoAnswers = false;
+    int demoAnswerMs = 2500;
 };
+
+QHash<const TestServer*, std::weak_ptr<CallServer>>& callServers()
+{
+    static QHash<const TestServer*, std::weak_ptr<CallServer>> servers;
+    return servers;
+}
 
 } // namespace
 
 void CallService::install(TestServer& server)
 {
     auto calls = std::make_shared<CallServer>(&server);
+    callServers().insert(&server, calls);
     TestServer* s = &server;
 
     // Handlers that work on an existing session.
@@ -227,6 +282,7 @@ void CallService::install(TestServer& server)
         for (const Participant& p : std::as_const(stored.participants).mid(1)) {
             calls->push(stored, p, p.status, stored.callerId);
         }
+        calls->answerLater(stored.id, telephone ? QStringList { stored.callerId } + ids : ids);
         return HttpReply::ok({ { QStringLiteral("resObj"), sessionData(stored, s->baseUrl()) } });
     });
 
@@ -253,6 +309,9 @@ void CallService::install(TestServer& server)
                     session.calleds.append(p.userId);
                 }
                 calls->setStatus(session, p, telephone ? QStringLiteral("RINGING") : QStringLiteral("PREPAREIN"), userId);
+            }
+            if (!joinsSelf) {
+                calls->answerLater(session.id, ids);
             }
             return HttpReply::ok();
         }));
@@ -348,6 +407,14 @@ void CallService::install(TestServer& server)
             calls->state.sessions.remove(QString(session.id));
             return HttpReply::ok();
         }));
+}
+
+void CallService::setDemoAnswers(TestServer& server, bool on, int delayMs)
+{
+    if (const auto calls = callServers().value(&server).lock()) {
+        calls->demoAnswers = on;
+        calls->demoAnswerMs = delayMs;
+    }
 }
 
 } // namespace corvanel::testserver

@@ -4,7 +4,6 @@
 #include "AnnouncementService.h"
 #include "AppService.h"
 #include "BookingService.h"
-#include "CallService.h"
 #include "ClassicMeetingService.h"
 #include "CompanyService.h"
 #include "ContactsService.h"
@@ -20,6 +19,7 @@
 #include "WebPageService.h"
 #include "LinkTlsIdentity.h"
 
+#include <testserver/CallService.h>
 #include <testserver/ChatService.h>
 #include <testserver/DemoData.h>
 #include <testserver/SessionListService.h>

@@ -1,5 +1,6 @@
 // corvanel-testserver: the local enterprise server in the foreground, for people and scripts.
 
+#include <testserver/CallService.h>
 #include <testserver/ChatService.h>
 #include <testserver/DemoData.h>
 #include <testserver/TestServer.h>
@@ -84,6 +85,7 @@ int main(int argc, char** argv)
     if (parser.isSet(demoOption)) {
         server.seedDemo();
         ChatService::setDemoAnswers(server, true);
+        CallService::setDemoAnswers(server, true);
         // Stands in for the phone of the demo user: grants the newest QR code waiting.
         server.registerHandler(QStringLiteral("demo/approveQRCode"), [&server](const HttpRequestRecord&) {
             const auto saved = server.requests(QStringLiteral("vclient/account/saveQRCodeUUID"));

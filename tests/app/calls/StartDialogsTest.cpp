@@ -80,6 +80,30 @@ TEST_F(StartDialogsTest, MeetingChecksInOrderAndRefusesDuringACall)
     }
 }
 
+// Without a window manager the dialogs have no title bar: their own × and Esc close them,
+// starting nothing.
+TEST_F(StartDialogsTest, TheCloseButtonAndEscCloseEitherDialog)
+{
+    for (const bool byKey : { false, true }) {
+        for (const bool asConference : { false, true }) {
+            MCCreateMeetingBaseVC* dialog = asConference ? static_cast<MCCreateMeetingBaseVC*>(openConference())
+                                                         : static_cast<MCCreateMeetingBaseVC*>(openVideo());
+            QPointer<QWidget> window = dialog->window();
+            ASSERT_TRUE(window->isVisible());
+            dialog->txtSubject()->setText(QStringLiteral("周会"));
+            if (byKey) {
+                window->activateWindow();
+                dialog->txtSubject()->setFocus();
+                QTest::keyClick(dialog->txtSubject(), Qt::Key_Escape);
+            } else {
+                QTest::mouseClick(dialog->btnClose(), Qt::LeftButton);
+            }
+            QTRY_VERIFY(!window || !window->isVisible());
+        }
+    }
+    EXPECT_EQ(requests(QStringLiteral("caas/action/startCall")), 0);
+}
+
 TEST_F(StartDialogsTest, AVideoOrVoiceMeetingStartsAndHandsOver)
 {
     for (const bool asVideo : { true, false }) {

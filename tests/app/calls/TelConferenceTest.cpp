@@ -283,6 +283,38 @@ TEST_F(TelConferenceTest, TheWindowSitsBesideTheMainWindowOrAtTheScreenEdge)
     EXPECT_EQ(frame, QRect(screen - 250 - 1, main.frameGeometry().y(), 250, main.frameGeometry().height()));
     EXPECT_EQ(MCTelWC::calcRectFromWindow(nullptr), QRect(1, 0, 250, 0));
 
+    // Opened just after a start dialog closed: nothing is active, and a tray icon's window and a
+    // HUD are on screen as well. The window still stands beside the main window, never beside
+    // one of those small ones.
+    QWidget tray(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    tray.setGeometry(screen - 24, 600, 22, 26);
+    tray.show();
+    QWidget hud(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    hud.setGeometry(300, 300, 180, 120);
+    hud.show();
+    QWidget home;
+    home.setGeometry(40, 30, 600, 520);
+    home.show();
+    QWidget dialog(nullptr, Qt::Dialog);
+    dialog.setGeometry(200, 200, 300, 200);
+    dialog.show();
+    dialog.close();
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    // Its frame, title bar included, stands where the main window's frame would put it: here
+    // against the screen's right edge, the column keeping its width inside the window's borders.
+    const QRect beside = MCTelWC::calcRectFromWindow(&home);
+    ASSERT_EQ(beside.right(), screen - 2);
+    const QRect placed = open()->window()->frameGeometry();
+    EXPECT_EQ(placed.right(), beside.right());
+    EXPECT_EQ(placed.top(), beside.top());
+    EXPECT_EQ(placed.height(), beside.height());
+    EXPECT_EQ(open()->window()->width(), 250);
+    EXPECT_EQ(callwindows::referenceWindow(open()->window()), &home);
+    home.hide();
+    tray.hide();
+    hud.hide();
+
     // Logout closes the window.
     open();
     ASSERT_TRUE(MCTelWC::existingInstance());

@@ -10,6 +10,7 @@
 
 #include <CLNAgora/CAASTel.h>
 #include <CLNAgora/CLNAgoraBiz.h>
+#include <CLNCommon/I18NUtil.h>
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
@@ -170,7 +171,8 @@ TEST_F(MeetingDetailTest, KeyValueRowsAndAttendeeGrids)
     EXPECT_EQ(panel->rowText(MCMeetingDetailVC::RowRooms), QStringLiteral("会议地点: 一号会议室"));
     EXPECT_EQ(panel->rowText(MCMeetingDetailVC::RowSubject), QStringLiteral("会议主题: 周会"));
     EXPECT_EQ(panel->rowText(MCMeetingDetailVC::RowHost), QStringLiteral("会议主持: 张三"));
-    EXPECT_TRUE(panel->rowText(MCMeetingDetailVC::RowBegin).startsWith(QStringLiteral("开始时间: 2026-12-14 ")));
+    // The week day follows the interface language, not the system's locale.
+    EXPECT_EQ(panel->rowText(MCMeetingDetailVC::RowBegin), QStringLiteral("开始时间: 2026-12-14 周一 09:00"));
     EXPECT_TRUE(panel->rowText(MCMeetingDetailVC::RowEnd).endsWith(QStringLiteral(" 10:00")));
     EXPECT_EQ(panel->rowText(MCMeetingDetailVC::RowInnerTitle), QStringLiteral("企业内参会人: "));
     EXPECT_EQ(panel->rowText(MCMeetingDetailVC::RowOutterTitle), QStringLiteral("企业外参会人: "));
@@ -179,6 +181,11 @@ TEST_F(MeetingDetailTest, KeyValueRowsAndAttendeeGrids)
     EXPECT_EQ(panel->innerGrid()->model()->index(0, 0).data().toString(), QStringLiteral("李四"));
     EXPECT_EQ(panel->outterGrid()->model()->index(0, 0).data().toString(), QStringLiteral("陈先生"));
     EXPECT_DOUBLE_EQ(panel->rowHeight(MCMeetingDetailVC::RowBottomSpace), 60);
+    delete panel.data();
+    I18NUtil::setLanguage(QStringLiteral("en"));
+    open(record("u1003", "u1003", 0, {}, QString()));
+    EXPECT_EQ(panel->rowText(MCMeetingDetailVC::RowBegin), QStringLiteral("开始时间: 2026-12-14 Mon 09:00"));
+    I18NUtil::setLanguage(QStringLiteral("zh"));
     delete panel.data();
 
     open(record("u1003", "u1003", 0, {}, QString()));

@@ -12,6 +12,9 @@ class TestServer;
 class CallService {
 public:
     static void install(TestServer& server);
+    // Demo mode: a callee nobody is logged in as answers ("IN") `delayMs` after being called,
+    // so a meeting started against the demo company fills with participants.
+    static void setDemoAnswers(TestServer& server, bool on, int delayMs = 2500);
 };
 
 } // namespace corvanel::testserver
