@@ -33,3 +33,19 @@ private:
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 } // namespace corvanel::test
+
+// QTest's waiting checks report to QTest, which these Google tests never hear from: a wait
+// that ran out would only end the test early, as a pass. Here they report to Google Test
+// (QTRY_VERIFY and QTRY_COMPARE expand to these).
+#include <QTest>
+#include <gtest/gtest.h>
+
+#undef QTRY_VERIFY_WITH_TIMEOUT
+#define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout)                                                    \
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return bool(expr); }, (timeout))) << "waited for " #expr
+#undef QTRY_COMPARE_WITH_TIMEOUT
+#define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                                       \
+    do {                                                                                           \
+        corvanel::test::waitUntil([&] { return (actual) == (expected); }, (timeout));              \
+        ASSERT_EQ((actual), (expected)) << "waited for " #actual;                                  \
+    } while (false)

@@ -22,18 +22,6 @@
 
 #include <gtest/gtest.h>
 
-// QTest's waiting checks report to QTest, which these Google tests never hear from: a wait
-// that ran out would only end the test early, as a pass. These report to Google Test.
-#undef QTRY_VERIFY_WITH_TIMEOUT
-#define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout)                                                    \
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return bool(expr); }, (timeout))) << "waited for " #expr
-#undef QTRY_COMPARE_WITH_TIMEOUT
-#define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                                       \
-    do {                                                                                           \
-        corvanel::test::waitUntil([&] { return (actual) == (expected); }, (timeout));              \
-        ASSERT_EQ((actual), (expected)) << "waited for " #actual;                                  \
-    } while (false)
-
 namespace calls_test {
 
 inline QStringList hudTexts()

@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <TestSupport.h>
+
 using namespace corvanel;
 using namespace corvanel::test;
 using testserver::HttpReply;

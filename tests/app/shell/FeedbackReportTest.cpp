@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <TestSupport.h>
 #include <QToolButton>
 #include <QPointer>
 

@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
+
+#include <TestSupport.h>
 #include <QToolButton>
 #include <QWebEngineView>
 
