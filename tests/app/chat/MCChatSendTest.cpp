@@ -946,3 +946,16 @@ TEST_F(ChatSendTest, TheFacesButtonOpensOnePickerWhosePickLandsInTheText)
         { { kNotifyKeyImage, QImage(16, 16, QImage::Format_ARGB32) }, { kNotifyKeyAlt, alt } });
     EXPECT_EQ(RichTextUtil::stringFromAttributedString(*input()->textView()->document()), QStringLiteral("好[%1]").arg(alt));
 }
+
+TEST_F(ChatSendTest, TheInputBarStaysAtTheBottomOfTheFrameAtAnyHeight)
+{
+    ASSERT_TRUE(openFrame());
+    for (const int height : { 600, 760, 900, 480 }) {
+        frame->resize(800, height);
+        QApplication::processEvents();
+        EXPECT_EQ(input()->geometry().bottom(), height - 1) << height;
+        EXPECT_LE(input()->height(), 200) << height;
+        EXPECT_GE(input()->height(), 130) << height;
+        EXPECT_EQ(dialog()->geometry().bottom() + 1, input()->geometry().top() - 1) << height << ": one line between them";
+    }
+}
