@@ -43,6 +43,9 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -100,6 +103,20 @@ QStringList hudTexts()
         }
     }
     return texts;
+}
+
+// The bytes at an address, or nothing.
+QByteArray fetch(const QUrl& url)
+{
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(url));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    if (!reply->isFinished() && !done.wait(10000)) {
+        return {};
+    }
+    const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    return bytes;
 }
 
 EmployEntityPtr member(const QString& id, const QString& name)
@@ -473,13 +490,34 @@ TEST_F(ChatSendTest, ThePictureAndFileInATextGoFirstAndAFailedUploadIsResentFrom
     for (int i = before; i < sent().size(); ++i) {
         kinds.append(sent().at(i).contentType);
     }
-    EXPECT_TRUE(kinds.contains(QStringLiteral("PIC"))) << kinds.join(QLatin1Char(',')).toStdString();
-    // The conversation shows them in the order they stood in the text, the text last.
+    // In the order they stood in the text: the picture, then (behind the failed file) the text.
+    EXPECT_EQ(kinds, (QStringList { "PIC", "TEXT_CYBER_AES" })) << kinds.join(QLatin1Char(',')).toStdString();
+    // The conversation holds the greeting, the picture, the file and the text; the file was
+    // written before the text.
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog()->model()->messageCount() == 4; }, kWaitMs));
     EXPECT_EQ(dialog()->model()->messageAt(1).mimeType, MCMimeType::Image);
-    EXPECT_EQ(dialog()->model()->messageAt(2).mimeType, MCMimeType::File);
-    EXPECT_EQ(dialog()->model()->messageAt(3).mimeType, MCMimeType::Text);
-    EXPECT_EQ(dialog()->model()->messageAt(3).text, QStringLiteral("请看"));
+    const auto rowOf = [&](qint64 kind) {
+        for (int i = 1; i < dialog()->model()->messageCount(); ++i) {
+            if (dialog()->model()->messageAt(i).mimeType == kind) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    ASSERT_GT(rowOf(MCMimeType::File), 0);
+    ASSERT_GT(rowOf(MCMimeType::Text), 0);
+    EXPECT_EQ(dialog()->model()->messageAt(rowOf(MCMimeType::Text)).text, QStringLiteral("请看"));
+    EXPECT_LE(dialog()->model()->messageAt(rowOf(MCMimeType::File)).serverTime,
+        dialog()->model()->messageAt(rowOf(MCMimeType::Text)).serverTime);
+    // Confirmed, the picture's row names a file the server serves: the one uploaded.
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] { return dialog()->model()->messageAt(1).sendState == MCSendState::Sent; }, kWaitMs));
+    const auto image = dialog()->model()->messageAt(1).message->bodyAs<MCImageMessageBody>();
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->resourceFileId().isEmpty());
+    const QByteArray served = fetch(image->fileURL());
+    EXPECT_FALSE(QImage::fromData(served).isNull()) << image->fileURL().toString().toStdString();
+    EXPECT_EQ(fetch(image->thumbFileURL()), served);
 
     // The failed file shows as failed, with its copy kept in our cache.
     MCMessagePtr failed;
@@ -633,7 +671,11 @@ TEST_F(ChatSendTest, ButtonRowsFollowTheConversationAndWhisperMode)
     shot.fill(Qt::blue);
     QGuiApplication::clipboard()->setImage(shot);
     input()->textView()->clear();
+    input()->historyButton()->setFocusPolicy(Qt::StrongFocus);
+    input()->historyButton()->setFocus(); // the keyboard elsewhere, as while the capture window had it
+    ASSERT_FALSE(input()->textView()->hasFocus());
     corvanel::NotificationCenter::defaultCenter().post(kNotifyScreenSnapFinishedAndWrite2Pasteboard);
+    EXPECT_TRUE(input()->textView()->hasFocus()) << "typing goes on in the text";
     const MCChatSplit split = MCChatSendRules::splitRichText(*input()->textView()->document());
     ASSERT_EQ(split.pieces.size(), 1);
     EXPECT_EQ(split.pieces[0].kind, MCChatSendPiece::Kind::Image);
