@@ -33,6 +33,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QKeyEvent>
@@ -1000,4 +1002,55 @@ TEST_F(ChatSendTest, TheInputBarStaysAtTheBottomOfTheFrameAtAnyHeight)
         EXPECT_GE(input()->height(), 130) << height;
         EXPECT_EQ(dialog()->geometry().bottom() + 1, input()->geometry().top() - 1) << height << ": one line between them";
     }
+}
+
+TEST_F(ChatSendTest, SaveDownloadsTheFileUnderTheChosenNameKeepingItsExtension)
+{
+    ASSERT_TRUE(openFrame());
+    const QByteArray bytes("第一季度的数字\n");
+    dialog()->sender()->sendFileMessage(QUrl::fromLocalFile(writeFile(files.filePath(QStringLiteral("季度.txt")), bytes)));
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] {
+            const int n = dialog()->model()->messageCount();
+            return n == 2 && dialog()->model()->messageAt(1).sendState == MCSendState::Sent;
+        },
+        kWaitMs));
+    const auto saveDialog = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
+                return dialog;
+            }
+        }
+        return static_cast<QFileDialog*>(nullptr);
+    };
+    const struct {
+        const char* name;
+        QString chosen;
+        QString written;
+    } cases[] = {
+        { "no extension", QStringLiteral("副本"), QStringLiteral("副本.txt") },
+        { "a trailing dot", QStringLiteral("副本2."), QStringLiteral("副本2.txt") },
+        { "its own extension", QStringLiteral("副本3.md"), QStringLiteral("副本3.md") },
+    };
+    QTemporaryDir target;
+    for (const auto& c : cases) {
+        FNHUD::hide();
+        dialog()->runMessageMenuAction(QStringLiteral("保存"), MCChatRules::cellRowOf(1));
+        QFileDialog* panel = nullptr;
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return (panel = saveDialog()) != nullptr; }, kWaitMs)) << c.name;
+        EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave) << c.name;
+        EXPECT_TRUE(panel->selectedFiles().value(0).endsWith(QStringLiteral("季度.txt"))) << c.name;
+        emit panel->fileSelected(QDir(target.path()).filePath(c.chosen));
+        panel->close();
+        const QString written = QDir(target.path()).filePath(c.written);
+        EXPECT_TRUE(corvanel::test::waitUntil(
+            [&] { return QFileInfo(written).size() == bytes.size(); }, kWaitMs))
+            << c.name;
+        QFile file(written);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_EQ(file.readAll(), bytes) << c.name;
+        EXPECT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("保存完成！")); }, kWaitMs))
+            << c.name << ": " << hudTexts().join('|').toStdString();
+    }
+    FNHUD::hide();
 }
