@@ -497,7 +497,8 @@ TEST_F(ChatSendTest, ThePictureAndFileInATextGoFirstAndAFailedUploadIsResentFrom
     // The conversation holds the greeting, the picture, the file and the text; the file was
     // written before the text.
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog()->model()->messageCount() == 4; }, kWaitMs));
-    EXPECT_EQ(dialog()->model()->messageAt(1).mimeType, MCMimeType::Image);
+    // Rows follow the times: the server's for confirmed rows, the writing time for the failed
+    // file, so under load the file may come before the picture. Each kind is looked up.
     const auto rowOf = [&](qint64 kind) {
         for (int i = 1; i < dialog()->model()->messageCount(); ++i) {
             if (dialog()->model()->messageAt(i).mimeType == kind) {
@@ -513,8 +514,12 @@ TEST_F(ChatSendTest, ThePictureAndFileInATextGoFirstAndAFailedUploadIsResentFrom
         dialog()->model()->messageAt(rowOf(MCMimeType::Text)).serverTime);
     // Confirmed, the picture's row names a file the server serves: the one uploaded.
     ASSERT_TRUE(corvanel::test::waitUntil(
-        [&] { return dialog()->model()->messageAt(1).sendState == MCSendState::Sent; }, kWaitMs));
-    const auto image = dialog()->model()->messageAt(1).message->bodyAs<MCImageMessageBody>();
+        [&] {
+            const int row = rowOf(MCMimeType::Image);
+            return row > 0 && dialog()->model()->messageAt(row).sendState == MCSendState::Sent;
+        },
+        kWaitMs));
+    const auto image = dialog()->model()->messageAt(rowOf(MCMimeType::Image)).message->bodyAs<MCImageMessageBody>();
     ASSERT_TRUE(image);
     EXPECT_FALSE(image->resourceFileId().isEmpty());
     const QByteArray served = fetch(image->fileURL());
