@@ -170,6 +170,8 @@ void MCChatInputVC::observe()
             }
             top->activateWindow();
         }
+        // The capture window had the keyboard: the user goes on typing beside the picture.
+        m_txtView->setFocus(Qt::OtherFocusReason);
     });
     center.observe(kNotifyTurnOffSecretMode, this, [this](const N& n) {
         if (n.userInfo.value(kNotifyKeyConversationId).toString() == m_conversation->conversationId()) {

@@ -43,6 +43,9 @@ MCChatPrivateFrameVC::MCChatPrivateFrameVC(const MCConversationPtr& conversation
     m_splitter->addWidget(m_inputPane);
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 0);
+    // The input bar stops at its largest height; the messages take all the rest, or the
+    // splitter would leave a strip empty below the bar.
+    m_dialog->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     layout->addWidget(m_splitter);
 
     if (conversation->readOnly()) {

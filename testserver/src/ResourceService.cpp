@@ -38,8 +38,7 @@ HttpReply notLoggedIn()
 
 QString downloadUrl(const TestServer& server, const StoredFile& file)
 {
-    return server.baseUrl().toString() + kDownloadPrefix + file.fileId + QLatin1Char('/')
-        + QString::fromLatin1(QUrl::toPercentEncoding(file.fileName));
+    return ResourceService::downloadUrlOf(server, file.fileId);
 }
 
 // "bytes a-b/n" -> a, b, n.
@@ -62,6 +61,11 @@ QString newFileId(ResourceState& state)
 }
 
 } // namespace
+
+QString ResourceService::downloadUrlOf(const TestServer& server, const QString& fileId)
+{
+    return server.baseUrl().toString() + kDownloadPrefix + fileId;
+}
 
 void ResourceService::install(TestServer& server)
 {
@@ -136,7 +140,7 @@ void ResourceService::install(TestServer& server)
             return HttpReply::json(reply);
         });
 
-    // storage/file/download/<fileId>/<name>: the whole file, or from "Range: bytes=N-".
+    // storage/file/download/<fileId>[/<anything>]: the whole file, or from "Range: bytes=N-".
     server.registerPrefixHandler(kDownloadPrefix, [state](const HttpRequestRecord& request) {
         const QString fileId = request.path.mid(kDownloadPrefix.size()).section(QLatin1Char('/'), 0, 0);
         const auto token = state->tokenById.constFind(fileId);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace corvanel::testserver {
 
 class TestServer;
@@ -10,6 +12,9 @@ class TestServer;
 class ResourceService {
 public:
     static void install(TestServer& server);
+    // Where a stored file is downloaded from: the address ends in the file's id, as the
+    // client takes a file's id from the last part of its address.
+    static QString downloadUrlOf(const TestServer& server, const QString& fileId);
 };
 
 } // namespace corvanel::testserver

@@ -6,16 +6,26 @@
 #include "chat/MCChatSendRules.h"
 #include "chat/MCChatTextView.h"
 #include "chat/SuggestionsWindowController.h"
+#include "calls/XMUtil.h"
+#include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
+#include "shell/UserConfig.h"
+
+#include "CallsEngineFake.h"
 
 #include "LinkedClientFixture.h"
 #include "MessagingFixture.h"
 
+#include <CLNAgora/CAASTel.h>
+#include <CLNAgora/CLNAgoraBiz.h>
+#include <CLNAgora/CLNAgoraConfig.h>
+#include <CLNContact/C2Biz.h>
 #include <CLNMessage/CLNMessageNetwork.h>
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCNotifications.h>
 #include <CLNMessage/RichTextUtil.h>
+#include <platform/UserDefaults.h>
 #include <testserver/ChatService.h>
 
 #include <QAbstractItemModelTester>
@@ -23,6 +33,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QKeyEvent>
@@ -30,7 +42,12 @@
 #include <QListView>
 #include <QScrollBar>
 #include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -39,6 +56,8 @@
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -86,6 +105,20 @@ QStringList hudTexts()
         }
     }
     return texts;
+}
+
+// The bytes at an address, or nothing.
+QByteArray fetch(const QUrl& url)
+{
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(QNetworkRequest(url));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    if (!reply->isFinished() && !done.wait(10000)) {
+        return {};
+    }
+    const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    return bytes;
 }
 
 EmployEntityPtr member(const QString& id, const QString& name)
@@ -151,11 +184,19 @@ TEST(ChatSendSplit, FilesThatCannotBeSent)
     writeFile(dir.filePath(QStringLiteral("empty.bin")), {});
     QDir(dir.path()).mkdir(QStringLiteral("folder"));
     QFile::link(file, dir.filePath(QStringLiteral("link.bin")));
+    // Sparse files: the size limit is judged without reading anything.
+    for (const auto& [name, size] : { std::pair { "limit.bin", MCChatSendRules::kMaxFileBytes },
+             std::pair { "huge.bin", MCChatSendRules::kMaxFileBytes + 1 } }) {
+        QFile sparse(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(size)) << name;
+    }
     const struct {
         const char* name;
         QString expected;
     } cases[] = {
         { "ok.bin", QString() },
+        { "limit.bin", QString() },
+        { "huge.bin", QStringLiteral("文件超过 1 GB，无法发送") },
         { "empty.bin", QStringLiteral("不能发送空文件") },
         { "missing.bin", QStringLiteral("不能发送空文件") },
         { "folder", QStringLiteral("不能发送文件夹") },
@@ -451,13 +492,39 @@ TEST_F(ChatSendTest, ThePictureAndFileInATextGoFirstAndAFailedUploadIsResentFrom
     for (int i = before; i < sent().size(); ++i) {
         kinds.append(sent().at(i).contentType);
     }
-    EXPECT_TRUE(kinds.contains(QStringLiteral("PIC"))) << kinds.join(QLatin1Char(',')).toStdString();
-    // The conversation shows them in the order they stood in the text, the text last.
+    // In the order they stood in the text: the picture, then (behind the failed file) the text.
+    EXPECT_EQ(kinds, (QStringList { "PIC", "TEXT_CYBER_AES" })) << kinds.join(QLatin1Char(',')).toStdString();
+    // The conversation holds the greeting, the picture, the file and the text; the file was
+    // written before the text.
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog()->model()->messageCount() == 4; }, kWaitMs));
-    EXPECT_EQ(dialog()->model()->messageAt(1).mimeType, MCMimeType::Image);
-    EXPECT_EQ(dialog()->model()->messageAt(2).mimeType, MCMimeType::File);
-    EXPECT_EQ(dialog()->model()->messageAt(3).mimeType, MCMimeType::Text);
-    EXPECT_EQ(dialog()->model()->messageAt(3).text, QStringLiteral("请看"));
+    // Rows follow the times: the server's for confirmed rows, the writing time for the failed
+    // file, so under load the file may come before the picture. Each kind is looked up.
+    const auto rowOf = [&](qint64 kind) {
+        for (int i = 1; i < dialog()->model()->messageCount(); ++i) {
+            if (dialog()->model()->messageAt(i).mimeType == kind) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    ASSERT_GT(rowOf(MCMimeType::File), 0);
+    ASSERT_GT(rowOf(MCMimeType::Text), 0);
+    EXPECT_EQ(dialog()->model()->messageAt(rowOf(MCMimeType::Text)).text, QStringLiteral("请看"));
+    EXPECT_LE(dialog()->model()->messageAt(rowOf(MCMimeType::File)).serverTime,
+        dialog()->model()->messageAt(rowOf(MCMimeType::Text)).serverTime);
+    // Confirmed, the picture's row names a file the server serves: the one uploaded.
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] {
+            const int row = rowOf(MCMimeType::Image);
+            return row > 0 && dialog()->model()->messageAt(row).sendState == MCSendState::Sent;
+        },
+        kWaitMs));
+    const auto image = dialog()->model()->messageAt(rowOf(MCMimeType::Image)).message->bodyAs<MCImageMessageBody>();
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->resourceFileId().isEmpty());
+    const QByteArray served = fetch(image->fileURL());
+    EXPECT_FALSE(QImage::fromData(served).isNull()) << image->fileURL().toString().toStdString();
+    EXPECT_EQ(fetch(image->thumbFileURL()), served);
 
     // The failed file shows as failed, with its copy kept in our cache.
     MCMessagePtr failed;
@@ -611,7 +678,11 @@ TEST_F(ChatSendTest, ButtonRowsFollowTheConversationAndWhisperMode)
     shot.fill(Qt::blue);
     QGuiApplication::clipboard()->setImage(shot);
     input()->textView()->clear();
+    input()->historyButton()->setFocusPolicy(Qt::StrongFocus);
+    input()->historyButton()->setFocus(); // the keyboard elsewhere, as while the capture window had it
+    ASSERT_FALSE(input()->textView()->hasFocus());
     corvanel::NotificationCenter::defaultCenter().post(kNotifyScreenSnapFinishedAndWrite2Pasteboard);
+    EXPECT_TRUE(input()->textView()->hasFocus()) << "typing goes on in the text";
     const MCChatSplit split = MCChatSendRules::splitRichText(*input()->textView()->document());
     ASSERT_EQ(split.pieces.size(), 1);
     EXPECT_EQ(split.pieces[0].kind, MCChatSendPiece::Kind::Image);
@@ -629,5 +700,362 @@ TEST_F(ChatSendTest, RefusalsSayWhyInTheErrorHud)
     input()->textView()->setPlainText(QStringLiteral("  "));
     EXPECT_FALSE(input()->sendCurrentText());
     EXPECT_TRUE(hudTexts().contains(QStringLiteral("不能发送空白内容"))) << hudTexts().join('|').toStdString();
+    FNHUD::hide();
+}
+
+// ---- message actions that reach other screens and the server -------------------------------------
+
+namespace {
+
+// The text of the last sent message, once the server confirmed it; its row in the table.
+int sendAndConfirm(MCChatInputVC* input, MCChatDialogVC* dialog, const QString& text)
+{
+    input->textView()->setPlainText(text);
+    if (!input->sendCurrentText()) {
+        return -1;
+    }
+    const bool confirmed = corvanel::test::waitUntil(
+        [&] {
+            const int n = dialog->model()->messageCount();
+            return n > 0 && dialog->model()->messageAt(n - 1).text == text
+                && dialog->model()->messageAt(n - 1).sendState == MCSendState::Sent;
+        },
+        10000);
+    return confirmed ? MCChatRules::cellRowOf(dialog->model()->messageCount() - 1) : -1;
+}
+
+QList<ChatService::ReceivedChat> sentTo(const QList<ChatService::ReceivedChat>& frames, const QString& target)
+{
+    QList<ChatService::ReceivedChat> out;
+    for (const auto& frame : frames) {
+        if (frame.form.value(QStringLiteral("target")).toString() == target) {
+            out.append(frame);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ChatSendTest, ForwardPicksThroughThePickerAndSkipsTheUser)
+{
+    ASSERT_TRUE(openFrame());
+    const int row = sendAndConfirm(input(), dialog(), QStringLiteral("请转给大家"));
+    ASSERT_GT(row, 0);
+    dialog()->runMessageMenuAction(QStringLiteral("转发"), row);
+    ASSERT_TRUE(MCSelectWC::current());
+    EXPECT_EQ(MCSelectWC::title(), QStringLiteral("转发"));
+    EXPECT_EQ(MCSelectWC::maxCount(), 10);
+    EXPECT_EQ(MCSelectWC::getModules(), (QStringList { "sys_3", "sys_2", "sys_5" }));
+    EXPECT_EQ(MCSelectWC::excludeEmployIds(), QStringList { session.userId });
+    EXPECT_EQ(MCSelectWC::excludeErrMsg(), QStringLiteral("不能选择自己"));
+
+    // The user slipped into the pick (the picker refuses it; the helper skips it as well).
+    MCSelectWC::finishSelectedWithItems({ { EmployEntity::dummyEmploy(QStringLiteral("u1004")), nullptr },
+        { EmployEntity::dummyEmploy(session.userId), nullptr } });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !sentTo(sent(), QStringLiteral("u1004")).isEmpty(); }, kWaitMs));
+    EXPECT_EQ(sentTo(sent(), QStringLiteral("u1004")).first().text, QStringLiteral("请转给大家"));
+    EXPECT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("已转发")); }, kWaitMs));
+    EXPECT_TRUE(sentTo(sent(), session.userId).isEmpty()) << "no copy to oneself";
+    FNHUD::hide();
+}
+
+TEST_F(ChatSendTest, CollectSaysWhetherTheServerKeptIt)
+{
+    ASSERT_TRUE(openFrame());
+    const int row = sendAndConfirm(input(), dialog(), QStringLiteral("值得收藏"));
+    ASSERT_GT(row, 0);
+    const QString path = QStringLiteral("vclient/msg/addCollection");
+    const struct {
+        const char* name;
+        std::optional<HttpReply> reply;
+        QString hud;
+    } cases[] = {
+        { "kept", std::nullopt, QStringLiteral("收藏成功!") },
+        { "refused", HttpReply::failure(QStringLiteral("已经收藏过了")), QStringLiteral("已经收藏过了") },
+    };
+    for (const auto& c : cases) {
+        FNHUD::hide();
+        if (c.reply) {
+            server.enqueueReply(path, *c.reply);
+        }
+        const int before = server.requestCount(path);
+        dialog()->runMessageMenuAction(QStringLiteral("收藏"), row);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return server.requestCount(path) > before; }, kWaitMs)) << c.name;
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return hudTexts().contains(c.hud); }, kWaitMs))
+            << c.name << ": " << hudTexts().join('|').toStdString();
+    }
+    FNHUD::hide();
+}
+
+TEST_F(ChatSendTest, CreatingAGroupFromAPrivateChatStartsWithThePeer)
+{
+    C2Biz::addTempEmploy(EmployEntity::employWithId(QStringLiteral("u1003"), QStringLiteral("王五"), {}, {}, {}));
+    ASSERT_TRUE(openFrame());
+    observe(kNotifySidebarShouldHighlightDialog);
+    QTest::mouseClick(dialog()->specialButton(), Qt::LeftButton);
+    ASSERT_TRUE(MCSelectWC::current());
+    EXPECT_EQ(MCSelectWC::getModules(), QStringList { "sys_3" });
+    EXPECT_LT(MCSelectWC::maxCount(), 1) << "no limit";
+    ASSERT_EQ(MCSelectWC::initValues().size(), 1);
+    EXPECT_EQ(MCSelectWC::initValues().first()->employId(), QStringLiteral("u1003"));
+    EXPECT_EQ(MCSelectWC::excludeEmployIds(), QStringList { session.userId });
+
+    // The peer alone changes nothing.
+    MCSelectWC::finishSelectedWithItems({ { EmployEntity::dummyEmploy(QStringLiteral("u1003")), nullptr } });
+    EXPECT_EQ(count(kNotifySidebarShouldHighlightDialog), 0);
+
+    // Someone else alone: a private chat with them.
+    QTest::mouseClick(dialog()->specialButton(), Qt::LeftButton);
+    ASSERT_TRUE(MCSelectWC::current());
+    MCSelectWC::finishSelectedWithItems({ { EmployEntity::dummyEmploy(QStringLiteral("u1004")), nullptr } });
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return count(kNotifySidebarShouldHighlightDialog) == 1; }, kWaitMs));
+    EXPECT_TRUE(corvanel::test::waitUntil(
+        [&] { return MCChatBiz::findConversationById(QStringLiteral("prv_u1004")) != nullptr; }, kWaitMs));
+}
+
+TEST_F(ChatSendTest, TheDiagnosticsTriggerAsksFirstAndThenSendsOnlyTheReport)
+{
+    ASSERT_TRUE(openFrame());
+    const auto confirmBox = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == QStringLiteral("debugReportConfirm") && top->isVisible()) {
+                return qobject_cast<QMessageBox*>(top);
+            }
+        }
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    const int before = int(sent().size());
+
+    // Declined: nothing goes, not even the trigger as text.
+    input()->textView()->setPlainText(QStringLiteral("*#Trace Bundle"));
+    ASSERT_TRUE(input()->sendCurrentText());
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return (box = confirmBox()) != nullptr; }, kWaitMs));
+    box->button(QMessageBox::No)->click();
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return confirmBox() == nullptr; }, kWaitMs));
+    EXPECT_EQ(int(sent().size()), before);
+    EXPECT_EQ(dialog()->model()->messageCount(), 1);
+
+    // Accepted: one file, the report, whose temporary archive goes once it is uploaded.
+    input()->textView()->setPlainText(QStringLiteral("*#trace bundle"));
+    ASSERT_TRUE(input()->sendCurrentText());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return (box = confirmBox()) != nullptr; }, kWaitMs));
+    box->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return int(sent().size()) == before + 1; }, kWaitMs));
+    EXPECT_EQ(sent().last().contentType, QStringLiteral("ANNEX"));
+    const auto pieces = server.requests(kPiecePath);
+    ASSERT_FALSE(pieces.isEmpty());
+    const QString name = pieces.last().param(QStringLiteral("fileName"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^BugReport_Mac_%1_\\d+\\.zip$").arg(session.userId)).match(name).hasMatch())
+        << name.toStdString();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog()->model()->messageCount() == 2; }, kWaitMs));
+    const auto body = dialog()->model()->messageAt(1).message->bodyAs<MCFileMessageBody>();
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(corvanel::test::waitUntil(
+        [&] { return QDir(QDir::temp().filePath(QStringLiteral("corvanel-reports"))).entryList({ name }, QDir::Files).isEmpty(); },
+        kWaitMs))
+        << "the temporary archive is removed after the upload";
+    // In a group the same words are ordinary text.
+    EXPECT_FALSE(MCChatSendRules::isDiagnosticsTrigger(QStringLiteral("*#trace bundle"), MCChatType::Group));
+    EXPECT_FALSE(MCChatSendRules::isDiagnosticsTrigger(QStringLiteral("*#trace bundle "), MCChatType::Private));
+}
+
+// ---- calls from the title bar ------------------------------------------------------------------
+
+class ChatCallTest : public ChatSendTest {
+protected:
+    void SetUp() override
+    {
+        ChatSendTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        CLNAgoraConfig::setAgoraServerPrefix(server.baseUrl().toString());
+        UserConfig::setLoginAccout(session.userId, QStringLiteral("演示"), QStringLiteral("pw"), session.token,
+            session.tokenSN, {}, QStringLiteral("corvanel"), false, {}, {}, {}, {}, false);
+        corvanel::UserDefaults::standard().setValue(QStringLiteral("agora_app_id"), QStringLiteral("app-1"));
+        XMUtil::setEngineFactory([this](const QString& appId) {
+            ops.append(QStringLiteral("create ") + appId);
+            auto engine = std::make_unique<calls_test::FakeMediaEngine>(&ops);
+            engines.append(engine.get());
+            return engine;
+        });
+        XMUtil::setWindows({ [this] { windows.append(QStringLiteral("audio")); },
+            [this] { windows.append(QStringLiteral("video")); } });
+        auto peer = EmployEntity::employWithId(QStringLiteral("u1003"), QStringLiteral("王五"), {}, {}, QStringLiteral("13900000003"));
+        peer->setAgoraId(1003);
+        C2Biz::addTempEmploy(peer);
+    }
+    void TearDown() override
+    {
+        XMUtil::terimateCall();
+        for (const auto& engine : std::as_const(engines)) {
+            if (engine) {
+                engine->completeLeave();
+            }
+        }
+        corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 2000);
+        XMUtil::setInChat(false);
+        XMUtil::setEngineFactory({});
+        XMUtil::setWindows({});
+        CLNAgoraBiz::_stopHeartbeat();
+        C2Biz::clearEmployCache();
+        ChatSendTest::TearDown();
+    }
+
+    QStringList ops;
+    QList<QPointer<calls_test::FakeMediaEngine>> engines;
+    QStringList windows;
+};
+
+TEST_F(ChatCallTest, VoiceAndVideoStartFromTheTitleBarThroughTheCallController)
+{
+    ASSERT_TRUE(openFrame());
+    const QString startPath = QStringLiteral("caas/action/startCall");
+    const struct {
+        const char* name;
+        bool video;
+        QString channel;
+        QString window;
+    } cases[] = {
+        { "voice", false, QStringLiteral("1v1_Audio_u1002_u1003"), QStringLiteral("audio") },
+        { "video", true, QStringLiteral("1v1_Video_u1002_u1003"), QStringLiteral("video") },
+    };
+    for (const auto& c : cases) {
+        ops.clear();
+        windows.clear();
+        const int before = server.requestCount(startPath);
+        QTest::mouseClick(c.video ? dialog()->videoButton() : dialog()->audioButton(), Qt::LeftButton);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return server.requestCount(startPath) > before; }, kWaitMs)) << c.name;
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return XMUtil::isInChat() && !windows.isEmpty(); }, kWaitMs)) << c.name;
+        EXPECT_EQ(windows, QStringList { c.window }) << c.name;
+        EXPECT_TRUE(ops.contains(QStringLiteral("create app-1"))) << c.name;
+        EXPECT_EQ(ops.contains(QStringLiteral("enableVideo")), c.video) << c.name << ": " << ops.join('|').toStdString();
+        EXPECT_TRUE(std::any_of(ops.begin(), ops.end(), [&](const QString& op) { return op.startsWith(QStringLiteral("joinChannel")) && op.contains(c.channel); }))
+            << c.name << ": " << ops.join('|').toStdString();
+        ASSERT_TRUE(XMUtil::currentTel()) << c.name;
+        ASSERT_TRUE(XMUtil::currentTel()->startupConversation()) << c.name;
+        EXPECT_EQ(XMUtil::currentTel()->startupConversation()->conversationId(), QStringLiteral("prv_u1003")) << c.name;
+
+        // A second call while this one runs is refused before anything is asked.
+        FNHUD::hide();
+        const int during = server.requestCount(startPath);
+        QTest::mouseClick(dialog()->audioButton(), Qt::LeftButton);
+        EXPECT_TRUE(hudTexts().contains(QStringLiteral("请先中断当前的通话"))) << c.name;
+        EXPECT_EQ(server.requestCount(startPath), during) << c.name;
+        FNHUD::hide();
+
+        XMUtil::terimateCall();
+        for (const auto& engine : std::as_const(engines)) {
+            if (engine) {
+                engine->completeLeave();
+            }
+        }
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr && !XMUtil::isInChat(); }, kWaitMs))
+            << c.name;
+    }
+
+    // The call server refuses: its text shows.
+    server.enqueueReply(startPath, HttpReply::failure(QStringLiteral("对方正在通话中")));
+    QTest::mouseClick(dialog()->audioButton(), Qt::LeftButton);
+    EXPECT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("对方正在通话中")); }, kWaitMs))
+        << hudTexts().join('|').toStdString();
+    EXPECT_FALSE(XMUtil::isInChat());
+    FNHUD::hide();
+}
+
+TEST_F(ChatSendTest, TheFacesButtonOpensOnePickerWhosePickLandsInTheText)
+{
+    ASSERT_TRUE(openFrame());
+    QPushButton* faces = input()->toolButton(QStringLiteral("表情"));
+    ASSERT_TRUE(faces);
+    QTest::mouseClick(faces, Qt::LeftButton);
+    QTest::mouseClick(faces, Qt::LeftButton); // a double click
+    const auto pickers = [] {
+        int open = 0;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            open += qobject_cast<MCPickFaceVC*>(top) && top->isVisible() ? 1 : 0;
+        }
+        return open;
+    };
+    EXPECT_EQ(pickers(), 1);
+    ASSERT_TRUE(input()->facePicker());
+
+    input()->textView()->setPlainText(QStringLiteral("好"));
+    input()->textView()->moveCursor(QTextCursor::End);
+    const QString alt = RichTextUtil::altForfaceName(QStringLiteral("微笑"));
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyPickFaceCloseWithFace,
+        { { kNotifyKeyImage, QImage(16, 16, QImage::Format_ARGB32) }, { kNotifyKeyAlt, alt } });
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return pickers() == 0; }, kWaitMs)) << "the pick closes the picker";
+    EXPECT_EQ(RichTextUtil::stringFromAttributedString(*input()->textView()->document()), QStringLiteral("好[%1]").arg(alt));
+
+    // With no picker open, a pick meant for another input changes nothing here.
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyPickFaceCloseWithFace,
+        { { kNotifyKeyImage, QImage(16, 16, QImage::Format_ARGB32) }, { kNotifyKeyAlt, alt } });
+    EXPECT_EQ(RichTextUtil::stringFromAttributedString(*input()->textView()->document()), QStringLiteral("好[%1]").arg(alt));
+}
+
+TEST_F(ChatSendTest, TheInputBarStaysAtTheBottomOfTheFrameAtAnyHeight)
+{
+    ASSERT_TRUE(openFrame());
+    for (const int height : { 600, 760, 900, 480 }) {
+        frame->resize(800, height);
+        QApplication::processEvents();
+        EXPECT_EQ(input()->geometry().bottom(), height - 1) << height;
+        EXPECT_LE(input()->height(), 200) << height;
+        EXPECT_GE(input()->height(), 130) << height;
+        EXPECT_EQ(dialog()->geometry().bottom() + 1, input()->geometry().top() - 1) << height << ": one line between them";
+    }
+}
+
+TEST_F(ChatSendTest, SaveDownloadsTheFileUnderTheChosenNameKeepingItsExtension)
+{
+    ASSERT_TRUE(openFrame());
+    const QByteArray bytes("第一季度的数字\n");
+    dialog()->sender()->sendFileMessage(QUrl::fromLocalFile(writeFile(files.filePath(QStringLiteral("季度.txt")), bytes)));
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] {
+            const int n = dialog()->model()->messageCount();
+            return n == 2 && dialog()->model()->messageAt(1).sendState == MCSendState::Sent;
+        },
+        kWaitMs));
+    const auto saveDialog = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
+                return dialog;
+            }
+        }
+        return static_cast<QFileDialog*>(nullptr);
+    };
+    const struct {
+        const char* name;
+        QString chosen;
+        QString written;
+    } cases[] = {
+        { "no extension", QStringLiteral("副本"), QStringLiteral("副本.txt") },
+        { "a trailing dot", QStringLiteral("副本2."), QStringLiteral("副本2.txt") },
+        { "its own extension", QStringLiteral("副本3.md"), QStringLiteral("副本3.md") },
+    };
+    QTemporaryDir target;
+    for (const auto& c : cases) {
+        FNHUD::hide();
+        dialog()->runMessageMenuAction(QStringLiteral("保存"), MCChatRules::cellRowOf(1));
+        QFileDialog* panel = nullptr;
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return (panel = saveDialog()) != nullptr; }, kWaitMs)) << c.name;
+        EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave) << c.name;
+        EXPECT_TRUE(panel->selectedFiles().value(0).endsWith(QStringLiteral("季度.txt"))) << c.name;
+        emit panel->fileSelected(QDir(target.path()).filePath(c.chosen));
+        panel->close();
+        const QString written = QDir(target.path()).filePath(c.written);
+        EXPECT_TRUE(corvanel::test::waitUntil(
+            [&] { return QFileInfo(written).size() == bytes.size(); }, kWaitMs))
+            << c.name;
+        QFile file(written);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_EQ(file.readAll(), bytes) << c.name;
+        EXPECT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("保存完成！")); }, kWaitMs))
+            << c.name << ": " << hudTexts().join('|').toStdString();
+    }
     FNHUD::hide();
 }
