@@ -5,6 +5,7 @@
 #include "chat/MCShortVideoUtil.h"
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
+#include "shell/MCWebBrowserPolicy.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -149,7 +150,14 @@ MCCollectionURLDetailVC::MCCollectionURLDetailVC(const MCMessagePtr& message, QW
 void MCCollectionURLDetailVC::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_view) {
+    if (m_view || m_refused) {
+        return;
+    }
+    if (!MCWebBrowserPolicy::engineMayStartHere()) {
+        m_refused = new QLabel(MCWebBrowserPolicy::engineRefusedText(), this);
+        m_refused->setAlignment(Qt::AlignCenter);
+        m_refused->setTextFormat(Qt::PlainText);
+        layout()->addWidget(m_refused);
         return;
     }
     m_profile = new QWebEngineProfile(this); // no storage name: off the record

@@ -76,6 +76,7 @@ private:
     QWebEngineProfile* m_profile = nullptr;
     MCCollectionWebPage* m_page = nullptr;
     QWebEngineView* m_view = nullptr;
+    QLabel* m_refused = nullptr; // where the web engine may not start
 };
 
 // Voice collection: length, position while playing, a progress bar and the play button.

@@ -3,9 +3,12 @@
 #include "shell/AMModuleBiz.h"
 #include "shell/MCGlobal.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QUrlQuery>
+
+#include <unistd.h>
 
 namespace {
 
@@ -269,4 +272,27 @@ QString MCWebBrowserPolicy::loginResultScript(const QVariantMap& identity)
 {
     return QStringLiteral("loginResult(0, %1, '', '')")
         .arg(jsStringLiteral(QString::fromUtf8(JSStationParser::jsonData(identity))));
+}
+
+bool MCWebBrowserPolicy::engineMayStart(bool superuser, const QByteArray& chromiumFlags, const QByteArray& disableSandbox)
+{
+    if (!superuser) {
+        return true;
+    }
+    const QByteArray disabled = disableSandbox.trimmed();
+    if (!disabled.isEmpty() && disabled != "0") {
+        return true;
+    }
+    const QList<QByteArray> flags = chromiumFlags.simplified().split(' ');
+    return flags.contains(QByteArrayLiteral("--no-sandbox"));
+}
+
+bool MCWebBrowserPolicy::engineMayStartHere()
+{
+    return engineMayStart(::geteuid() == 0, qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), qgetenv("QTWEBENGINE_DISABLE_SANDBOX"));
+}
+
+QString MCWebBrowserPolicy::engineRefusedText()
+{
+    return QCoreApplication::translate("MCWebBrowserPolicy", "以 root 身份运行时无法打开内嵌浏览器");
 }

@@ -79,6 +79,16 @@ public:
     // "download" when nothing is left.
     static QString sanitizedFileName(const QString& name);
 
+    // ---- starting -----------------------------------------------------------------------------
+    // Whether the web engine may start in a process of this user: its sandbox refuses the
+    // superuser and aborts the whole program, unless the sandbox was turned off on purpose
+    // (QTWEBENGINE_DISABLE_SANDBOX, or "--no-sandbox" among QTWEBENGINE_CHROMIUM_FLAGS).
+    static bool engineMayStart(bool superuser, const QByteArray& chromiumFlags, const QByteArray& disableSandbox);
+    // The same for this process.
+    static bool engineMayStartHere();
+    // What the user is told instead of a page.
+    static QString engineRefusedText();
+
     // ---- page calls -------------------------------------------------------------------------
     // A single-quoted JavaScript string literal holding `text` unchanged for the page.
     static QString jsStringLiteral(const QString& text);

@@ -1,6 +1,7 @@
 #include "shell/MCWebBrowserVC.h"
 
 #include "shell/CacheMgr.h"
+#include "shell/FNHUD.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -286,6 +287,10 @@ MCWebBrowserVC::~MCWebBrowserVC()
 
 MCWebBrowserVC* MCWebBrowserVC::showInParent(QWidget* parentWindow, const QUrl& url)
 {
+    if (!MCWebBrowserPolicy::engineMayStartHere()) {
+        FNHUD::showError(MCWebBrowserPolicy::engineRefusedText(), parentWindow);
+        return nullptr;
+    }
     auto* controller = new MCWebBrowserVC(url);
     auto* helper = new MCPopupWindowHelper(controller);
     controller->setWindowHelper(helper);

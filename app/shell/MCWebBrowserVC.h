@@ -60,6 +60,7 @@ public:
     static void registerSchemes();
 
     // A new browser window over the parent window with the page; every call opens another.
+    // None, and an error shown, where the web engine may not start.
     static MCWebBrowserVC* showInParent(QWidget* parentWindow, const QUrl& url);
 
     // Closes and deletes every browser window (the engine wants its pages gone before the

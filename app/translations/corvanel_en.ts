@@ -5070,4 +5070,11 @@
             <translation>Close</translation>
         </message>
     </context>
+    <context>
+        <name>MCWebBrowserPolicy</name>
+        <message>
+            <source>以 root 身份运行时无法打开内嵌浏览器</source>
+            <translation>The embedded browser cannot open while Corvanel runs as root</translation>
+        </message>
+    </context>
 </TS>

@@ -277,3 +277,29 @@ TEST_F(BrowserPolicyTest, ConfigurationRequest)
     ASSERT_TRUE(waitUntil([&] { return called; }));
     EXPECT_EQ(message, QStringLiteral("网络连接失败，请检查网络设置"));
 }
+
+// The engine's sandbox aborts the program for the superuser; the browser must not start then
+// unless the sandbox was turned off on purpose.
+TEST(BrowserEngineStartTest, SuperuserNeedsTheSandboxTurnedOff)
+{
+    struct Case {
+        bool superuser;
+        const char* flags;
+        const char* disable;
+        bool mayStart;
+    };
+    const Case cases[] = {
+        { false, "", "", true },
+        { true, "", "", false },
+        { true, "--no-sandbox", "", true },
+        { true, "--disable-gpu  --no-sandbox ", "", true },
+        { true, "--no-sandboxing", "", false },
+        { true, "", "1", true },
+        { true, "", "0", false },
+        { true, "", " ", false },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MCWebBrowserPolicy::engineMayStart(c.superuser, c.flags, c.disable), c.mayStart)
+            << c.superuser << " '" << c.flags << "' '" << c.disable << "'";
+    }
+}
