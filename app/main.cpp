@@ -39,21 +39,21 @@ void installTranslation(QApplication& app, const QString& language)
         // Dates and names follow the language asked for, like the texts.
         I18NUtil::setLanguage(chinese ? QStringLiteral("zh") : QStringLiteral("en"));
     }
-    if (chinese) {
-        // Qt's own dialogs (file chooser, colour and message boxes) speak Chinese too.
-        auto* qtTexts = new QTranslator(&app);
-        if (qtTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-            QApplication::installTranslator(qtTexts);
+    const auto install = [&app](const QString& name, const QString& folder = {}) {
+        auto* translator = new QTranslator(&app);
+        if (translator->load(name, folder)) {
+            QApplication::installTranslator(translator);
         } else {
-            delete qtTexts;
+            delete translator;
         }
+    };
+    if (chinese) {
+        // The texts named by a key, and Qt's own dialogs (file chooser, message boxes).
+        install(QStringLiteral(":/i18n/corvanel_zh.qm"));
+        install(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
         return;
     }
-    auto* translator = new QTranslator(&app);
-    if (translator->load(QStringLiteral(":/i18n/corvanel_en.qm"))) {
-        QApplication::installTranslator(translator);
-    }
+    install(QStringLiteral(":/i18n/corvanel_en.qm"));
 }
 
 // Saves a picture of the screen (or of the main window where the platform has no screen

@@ -1,5 +1,7 @@
 // Texts that the libraries and the login service translate through helpers or by key, so that
 // the translation tools find them: the screens show them. Nothing here is called.
+// A text written as a key (ASCII with an underscore) has no wording of its own: it needs a
+// translation in every table, the Chinese one included (lint_translation_keys checks).
 
 #include <QtGlobal>
 
@@ -42,6 +44,9 @@ namespace {
     QT_TRANSLATE_NOOP("CLNContact", "视频会议"),
     QT_TRANSLATE_NOOP("CLNIncomingMessageProcess", "您的账号在另一台设备登录，请重新登录"),
     QT_TRANSLATE_NOOP("CLNMessage", "MCGroupChatTVC_TITLE"),
+    QT_TRANSLATE_NOOP("CLNMessage", "MessageBiz_Title4Image"),
+    QT_TRANSLATE_NOOP("CLNMessage", "MessageBiz_Title4ShortVideo"),
+    QT_TRANSLATE_NOOP("CLNMessage", "MessageBiz_Title4Sound"),
     QT_TRANSLATE_NOOP("CLNMessage", "网络通讯失败"),
     QT_TRANSLATE_NOOP("CLNMessage", "企业公告"),
     QT_TRANSLATE_NOOP("CLNMessage", "市场新闻"),

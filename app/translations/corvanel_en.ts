@@ -234,6 +234,18 @@
             <translation>Group chat</translation>
         </message>
         <message>
+            <source>MessageBiz_Title4Image</source>
+            <translation>[Picture]</translation>
+        </message>
+        <message>
+            <source>MessageBiz_Title4ShortVideo</source>
+            <translation>[Short video]</translation>
+        </message>
+        <message>
+            <source>MessageBiz_Title4Sound</source>
+            <translation>[Voice]</translation>
+        </message>
+        <message>
             <location filename="../shell/LibraryTexts.cpp" line="45" />
             <source>网络通讯失败</source>
             <translation>Network communication failed</translation>

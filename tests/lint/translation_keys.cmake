@@ -1,0 +1,22 @@
+cmake_minimum_required(VERSION 3.25)
+# Texts the code names by a key (ASCII with an underscore, listed in the application's library
+# texts) have no wording of their own: every translation table must give them one, or the key
+# itself shows on screen. Fails listing each key a table lacks.
+file(STRINGS ${SOURCE_DIR}/app/shell/LibraryTexts.cpp lines REGEX "QT_TRANSLATE_NOOP\\(\"[A-Za-z]+\", \"[A-Za-z0-9]+_[A-Za-z0-9_]+\"\\)")
+set(missing "")
+foreach(table corvanel_en corvanel_zh)
+  file(READ ${SOURCE_DIR}/app/translations/${table}.ts ts)
+  foreach(line ${lines})
+    string(REGEX REPLACE ".*\", \"([A-Za-z0-9_]+)\"\\).*" "\\1" key "${line}")
+    string(REGEX MATCH "<source>${key}</source>[ \n]*<translation>[^<]+</translation>" found "${ts}")
+    if(NOT found)
+      string(APPEND missing "\n  ${table}: ${key}")
+    endif()
+  endforeach()
+endforeach()
+if(NOT lines)
+  message(FATAL_ERROR "no keyed texts found in app/shell/LibraryTexts.cpp")
+endif()
+if(missing)
+  message(FATAL_ERROR "keyed texts without a translation:${missing}")
+endif()
