@@ -244,6 +244,7 @@ MCCollectionFileDetailVC::MCCollectionFileDetailVC(const MCMessagePtr& message, 
     layout->addSpacing(16);
     layout->addWidget(m_save, 0, Qt::AlignHCenter);
     layout->addStretch();
+    m_name->setTextFormat(Qt::PlainText); // the file's name as the sender gave it
     m_name->setWordWrap(true);
     m_name->setAlignment(Qt::AlignCenter);
     m_size->setStyleSheet(QStringLiteral("color: #888888;"));
@@ -390,6 +391,7 @@ MCCollectionDetailOutterVC::MCCollectionDetailOutterVC(const MCMessagePtr& messa
     QFont titleFont = m_title->font();
     titleFont.setPixelSize(16);
     m_title->setFont(titleFont);
+    m_title->setTextFormat(Qt::PlainText); // a page's or an article's own title
     m_title->setMinimumWidth(40);
     nav->addWidget(m_title, 1);
     m_delete->setFlat(true);
