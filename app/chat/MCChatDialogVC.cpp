@@ -7,6 +7,7 @@
 #include "chat/MCChatLinkOpener.h"
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCChatTableView.h"
+#include "chat/MCGroupMsgUnreadListVC.h"
 #include "calls/MCTelWC.h"
 #include "calls/XMUtil.h"
 #include "directory/MCAvatarCache.h"
@@ -290,6 +291,16 @@ void MCChatDialogVC::observe()
     center.observe(kNotifyWindowWidthChanged, this, [this](const N&) { m_table->remeasureAll(); });
     center.observe(kNotifyChatClickAtImage, this,
         [this](const N& n) { showImagePreview(n.userInfo.value(kNotifyKeyCacheURL).toUrl()); });
+    center.observe(kNotifyChatClickAtUnreadMsg, this, [this](const N& n) {
+        // Who has read a message is asked of the group; a private chat's label says it all.
+        const auto message = n.userInfo.value(kNotifyKeyChatMessage).value<MCMessagePtr>();
+        auto* view = qobject_cast<QWidget*>(n.userInfo.value(kNotifyKeyFromView).value<QObject*>());
+        if (!message || !view || !isAncestorOf(view) || m_conversation->type() != MCChatType::Group) {
+            return;
+        }
+        const QPoint point = view->window()->mapFromGlobal(n.userInfo.value(kNotifyKeyPoint).toPoint());
+        MCGroupMsgUnreadListVC::show(message, m_conversation->toId().toInt(), view, point, 0);
+    });
     center.observe(kNotifyGroupDetailChanged, this, [this](const N& n) {
         const auto group = n.userInfo.value(kNotifyKeyGroup).value<ChatGroupEntityPtr>();
         if (group && group->groupId() == m_conversation->toId().toInt()) {
