@@ -1,5 +1,6 @@
 #include <testserver/ChatService.h>
 
+#include "GroupService.h"
 #include "PasswordCipher.h"
 
 #include <testserver/DemoData.h>
@@ -342,6 +343,11 @@ void ChatState::onChat(const FrameRecord& frame)
         const bool group = frame.json.value(QStringLiteral("msgType")).toInt() == 61;
         stored.insert(record.serverId,
             { record.userId, group ? QString() : frame.json.value(QStringLiteral("target")).toString() });
+        if (group) {
+            // Its read list starts with the sender alone.
+            GroupService::recordGroupMessage(server, QString::number(record.serverId),
+                frame.json.value(QStringLiteral("target")).toString(), { record.userId });
+        }
         QVariantMap form = frame.json;
         form.remove(QStringLiteral("operateType"));
         form.insert(QStringLiteral("cloudMsgType"), 0);

@@ -1,4 +1,7 @@
+#include "chat/MCChatCellDelegates.h"
+#include "chat/MCChatDialogModel.h"
 #include "chat/MCChatDialogVC.h"
+#include "chat/MCChatRow.h"
 #include "chat/MCChatTableView.h"
 #include "chat/MCGroupMsgUnreadListVC.h"
 
@@ -159,7 +162,33 @@ TEST_F(ReadReceiptListTest, AClickOnAGroupMessagesReadStateOpensItsReceipts)
     elsewhere.resize(300, 300);
     EXPECT_FALSE(clickReadState(&elsewhere));
 
-    QPointer<MCGroupMsgUnreadListVC> popup = clickReadState(dialog.tableView()->viewport());
+    // The user's own message of the group, stored, and a click on its read-state label.
+    message->setFrom(session.userId);
+    message->setDirection(MCDirection::Outgoing);
+    message->setMsgSendState(MCSendState::Sent);
+    message->setRemoteUnread(6);
+    bool stored = false;
+    MCChatBiz::insertNewMsgs({message}, [&] { stored = true; });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return stored; }, kWaitMs));
+    MCChatTableView* table = dialog.tableView();
+    QModelIndex index;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        for (int r = 0; r < table->model()->rowCount(); ++r) {
+            if (table->model()->index(r, 0).data(MCChatDialogModel::MessageIdRole).toString() == QLatin1String("881")) {
+                index = table->model()->index(r, 0);
+            }
+        }
+        return index.isValid();
+    }, kWaitMs));
+    table->scrollTo(index);
+    const MCChatRow* row = (index.data(MCChatDialogModel::RowPointerRole).value<const MCChatRow*>());
+    ASSERT_TRUE(row);
+    const QRect cell = table->visualRect(index);
+    const auto* delegate = static_cast<MCAbstractCellDelegate*>(table->itemDelegateForIndex(index));
+    const QRectF label = delegate->readStateRect(*row, cell.size()).translated(cell.topLeft());
+    ASSERT_FALSE(label.isEmpty());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, label.center().toPoint());
+    QPointer<MCGroupMsgUnreadListVC> popup = dialog.findChild<MCGroupMsgUnreadListVC*>();
     ASSERT_TRUE(popup);
     EXPECT_TRUE(popup->isVisible());
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return popup && popup->labRead()->isVisible(); }, kWaitMs));
