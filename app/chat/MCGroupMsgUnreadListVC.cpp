@@ -152,7 +152,7 @@ MCGroupMsgUnreadListVC::MCGroupMsgUnreadListVC(const MCMessagePtr& message, qint
         view->setResizeMode(QListView::Adjust);
         view->setMovement(QListView::Static);
         view->setIconSize(QSize(36, 36));
-        view->setGridSize(QSize(60, 64));
+        view->setGridSize(QSize(86, 64)); // room for a short name in Latin letters too
         view->setUniformItemSizes(true);
         view->setWordWrap(false);
         view->setTextElideMode(Qt::ElideRight);

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,16 @@ TEST_F(HistoryPanelTest, PagesGoFromTheFirstOrLastMessageShown)
     EXPECT_EQ(request->param(QStringLiteral("target")), QStringLiteral("u1004"));
     ASSERT_EQ(panel->model()->rows().size(), 60);
     EXPECT_EQ(panel->model()->rows().first().text, QStringLiteral("m10"));
+    // The newest page opens at its bottom.
+    QScrollBar* bar = panel->tableView()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Also once the panel finds its size after the page arrived.
+    const int before = bar->maximum();
+    panel->setGeometry(0, 0, 260, 300);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return bar->maximum() > before; }, kWaitMs));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    panel->setGeometry(0, 0, 260, 600);
 
     const struct {
         const char* seek;
