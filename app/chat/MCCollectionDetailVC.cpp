@@ -437,6 +437,8 @@ void MCCollectionDetailOutterVC::clickDelete()
     }
     auto* box = new QMessageBox(QMessageBox::Warning, trText("删除收藏"), trText("删除收藏"), QMessageBox::NoButton, window());
     box->setInformativeText(trText("确定删除此条收藏?"));
+    // Wide enough for the title bar to show its title whole.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 240px; }"));
     QPushButton* ok = box->addButton(trText("确定"), QMessageBox::AcceptRole);
     box->addButton(trText("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(ok);
