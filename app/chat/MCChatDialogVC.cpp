@@ -675,10 +675,11 @@ void MCChatDialogVC::showUnreadList(const QVariantMap& userInfo)
     const auto message = userInfo.value(kNotifyKeyChatMessage).value<MCMessagePtr>();
     // Only clicks on this table's rows: a history or collection list has its own.
     QWidget* from = qobject_cast<QWidget*>(userInfo.value(kNotifyKeyFromView).value<QObject*>());
-    if (!message || from != m_table) {
+    if (!message || !from || (from != m_table && !m_table->isAncestorOf(from))) {
         return;
     }
-    if (message->chatType() != MCChatType::Private && message->chatType() != MCChatType::Group) {
+    // Who has read a message is asked of its group; a private chat's label says it all.
+    if (message->chatType() != MCChatType::Group) {
         return;
     }
     MCConversationPtr current = MCChatBiz::findConversationById(MCChatBiz::currentConversationId());

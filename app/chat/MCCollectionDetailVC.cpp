@@ -252,6 +252,7 @@ MCCollectionFileDetailVC::MCCollectionFileDetailVC(const MCMessagePtr& message, 
     layout->addSpacing(16);
     layout->addWidget(m_save, 0, Qt::AlignHCenter);
     layout->addStretch();
+    m_name->setTextFormat(Qt::PlainText); // the file's name as the sender gave it
     m_name->setWordWrap(true);
     m_name->setAlignment(Qt::AlignCenter);
     m_size->setStyleSheet(QStringLiteral("color: #888888;"));
@@ -398,6 +399,7 @@ MCCollectionDetailOutterVC::MCCollectionDetailOutterVC(const MCMessagePtr& messa
     QFont titleFont = m_title->font();
     titleFont.setPixelSize(16);
     m_title->setFont(titleFont);
+    m_title->setTextFormat(Qt::PlainText); // a page's or an article's own title
     m_title->setMinimumWidth(40);
     nav->addWidget(m_title, 1);
     m_delete->setFlat(true);
@@ -443,6 +445,8 @@ void MCCollectionDetailOutterVC::clickDelete()
     }
     auto* box = new QMessageBox(QMessageBox::Warning, trText("删除收藏"), trText("删除收藏"), QMessageBox::NoButton, window());
     box->setInformativeText(trText("确定删除此条收藏?"));
+    // Wide enough for the title bar to show its title whole.
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label, QLabel#qt_msgbox_informativelabel { min-width: 240px; }"));
     QPushButton* ok = box->addButton(trText("确定"), QMessageBox::AcceptRole);
     box->addButton(trText("取消"), QMessageBox::RejectRole);
     box->setDefaultButton(ok);

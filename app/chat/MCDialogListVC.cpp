@@ -7,6 +7,7 @@
 #include "chat/MCMsgMainSearchVC.h"
 
 #include "directory/MCAvatarCache.h"
+#include "directory/MCContactEmployDetailVC.h"
 #include "directory/MCSelectWC.h"
 #include "shell/AccountBiz.h"
 #include "shell/AppNotifications.h"
@@ -14,6 +15,7 @@
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNNotifications.h>
+#include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/M2MessageBiz.h>
 #include <CLNMessage/MCChatBiz.h>
@@ -36,12 +38,6 @@
 namespace {
 
 MCDialogListVC* g_current = nullptr;
-
-MCDialogListVC::EmployDetailOpener& employDetailOpener()
-{
-    static MCDialogListVC::EmployDetailOpener opener;
-    return opener;
-}
 
 } // namespace
 
@@ -157,11 +153,6 @@ MCDialogListVC::~MCDialogListVC()
 MCDialogListVC* MCDialogListVC::currentInstance()
 {
     return g_current;
-}
-
-void MCDialogListVC::setEmployDetailOpener(EmployDetailOpener opener)
-{
-    employDetailOpener() = std::move(opener);
 }
 
 void MCDialogListVC::showEvent(QShowEvent* event)
@@ -419,8 +410,7 @@ QMenu* MCDialogListVC::menuForRow(int row)
         menu->addAction(tr("会话置顶"), this, [this] { menuActionTop(true); });
     }
     if (conversation->type() == MCChatType::Private) {
-        QAction* detail = menu->addAction(tr("查看信息"), this, [this] { menuActionViewDetail(); });
-        detail->setEnabled(bool(employDetailOpener()));
+        menu->addAction(tr("查看信息"), this, [this] { menuActionViewDetail(); });
     }
     if (conversation->silent()) {
         menu->addAction(tr("允许消息通知"), this, [this] { menuActionSilent(false); });
@@ -461,10 +451,17 @@ void MCDialogListVC::menuActionSilent(bool silent)
 void MCDialogListVC::menuActionViewDetail()
 {
     const MCConversationPtr conversation = clickedConversation();
-    if (!conversation || conversation->type() != MCChatType::Private || !employDetailOpener()) {
+    if (!conversation || conversation->type() != MCChatType::Private) {
         return;
     }
-    employDetailOpener()(conversation->toId(), m_list->viewport());
+    const EmployEntityPtr employ = C2Biz::findEmployByIdNullSafe(conversation->toId());
+    const int row = m_model->rowOf(conversation->conversationId());
+    if (!employ || row < 0) {
+        return;
+    }
+    // The card opens to the right of the row's picture.
+    const QRect picture = MCDialogCellDelegate::avatarRect(m_list->visualRect(m_model->index(row)));
+    MCContactEmployDetailVC::showInParent(this, employ, m_list->viewport(), picture, MCContactEmployDetailVC::EdgeLeft);
 }
 
 void MCDialogListVC::menuActionRemoveConversation()

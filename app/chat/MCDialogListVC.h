@@ -5,8 +5,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
 class MCDialogCellDelegate;
 class MCDialogListModel;
 class MCMessageUpdateCoalescer;
@@ -68,10 +66,6 @@ public:
     void menuActionViewDetail();
     void menuActionRemoveConversation();
     void menuActionClearMessages();
-
-    // Shows a person's card next to a view; installed by the directory's profile screen.
-    using EmployDetailOpener = std::function<void(const QString& employId, QWidget* anchor)>;
-    static void setEmployDetailOpener(EmployDetailOpener opener);
 
 signals:
     // A reload was applied and the badge set (tests, the benchmark).

@@ -152,9 +152,10 @@ MCGroupMsgUnreadListVC::MCGroupMsgUnreadListVC(const MCMessagePtr& message, qint
         view->setResizeMode(QListView::Adjust);
         view->setMovement(QListView::Static);
         view->setIconSize(QSize(36, 36));
-        view->setGridSize(QSize(60, 64));
-        view->setUniformItemSizes(true);
-        view->setWordWrap(false);
+        // Each name measured on its own (one short name must not cut the others), a long one
+        // wrapping to a second line.
+        view->setGridSize(QSize(80, 78));
+        view->setWordWrap(true);
         view->setTextElideMode(Qt::ElideRight);
         view->setSelectionMode(QAbstractItemView::NoSelection);
         view->setFrameShape(QFrame::NoFrame);

@@ -22,6 +22,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollBar>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
@@ -457,6 +458,14 @@ MCHistoryMessagesVC::MCHistoryMessagesVC(const MCConversationPtr& conversation, 
     m_table->setMouseTracking(true);
     m_table->setStyleSheet(QStringLiteral("QListView { background: rgba(255, 255, 255, 237); }"));
     layout->addWidget(m_table, 1);
+    // Rows are measured for the width they get: while the panel finds its width the page
+    // grows, and the bottom moves with it.
+    connect(m_table->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (m_keepBottom) {
+            m_table->verticalScrollBar()->setValue(maximum);
+        }
+    });
+    connect(m_table->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { m_keepBottom = false; });
 
     auto* bottom = new QWidget(this);
     bottom->setObjectName(QStringLiteral("historyBottom"));
@@ -627,7 +636,7 @@ void MCHistoryMessagesVC::handlePage(bool success, const QString& msg, const QLi
         return;
     }
     m_model->setMessages(messages);
-    m_table->scrollToBottom();
+    scroll2bottom();
 }
 
 void MCHistoryMessagesVC::handleDay(bool success, const QString& msg, const QList<MCMessagePtr>& messages)
@@ -642,7 +651,19 @@ void MCHistoryMessagesVC::handleDay(bool success, const QString& msg, const QLis
         UICommon::showOnlyText(trText("该日期没有聊天内容"));
         return;
     }
+    scroll2bottom();
+}
+
+void MCHistoryMessagesVC::scroll2bottom()
+{
+    // The list lays its new rows out lazily: asking for the last row's place lays them out
+    // first, so the bottom is the new page's bottom and not the old one's.
+    const int rows = m_model->rowCount();
+    if (rows > 0) {
+        m_table->scrollTo(m_model->index(rows - 1, 0), QAbstractItemView::PositionAtBottom);
+    }
     m_table->scrollToBottom();
+    m_keepBottom = true;
 }
 
 void MCHistoryMessagesVC::clickRow(const QModelIndex& index, const QPoint& pos)

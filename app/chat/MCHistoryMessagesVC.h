@@ -105,6 +105,7 @@ protected:
 private:
     void showDatePicker();
     void handlePage(bool success, const QString& msg, const QList<MCMessagePtr>& messages);
+    void scroll2bottom();
     void handleDay(bool success, const QString& msg, const QList<MCMessagePtr>& messages);
     void clickRow(const QModelIndex& index, const QPoint& pos);
     void downloadFile(const MCChatRow& row);
@@ -113,6 +114,7 @@ private:
     MCHistoryMessagesModel* m_model;
     MCChatMediaCache* m_media;
     QListView* m_table;
+    bool m_keepBottom = false; // a page was just shown: stay at its bottom until the user scrolls
     MCChatCellActions* m_actions;
     QLabel* m_dateLabel;
     QCalendarWidget* m_picker;

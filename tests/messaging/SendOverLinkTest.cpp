@@ -64,6 +64,29 @@ TEST_F(SendOverLinkTest, EachServerAnswerSettlesTheSend)
     }
 }
 
+TEST_F(SendOverLinkTest, AGroupMessageSentIsReadByItsSenderAlone)
+{
+    const MCMessagePtr message = MCMessage::buildTextMsgWithString(QStringLiteral("周五聚餐"), 61, QStringLiteral("2001"));
+    ASSERT_EQ(sendAndSettle(message, QStringLiteral("grp_2001")), std::optional<bool>(true));
+    const qint64 serverId = ChatService::serverIdForMarkId(server, message->msgIdString());
+    ASSERT_NE(serverId, 0);
+    bool done = false;
+    QStringList read;
+    int unread = -1;
+    MCGroupBiz::unreadWithMsgId(serverId, 2001,
+        [&](bool success, const QString&, const QList<EmployEntityPtr>& u, const QList<EmployEntityPtr>& r) {
+            EXPECT_TRUE(success);
+            for (const EmployEntityPtr& employ : r) {
+                read.append(employ->employId());
+            }
+            unread = int(u.size());
+            done = true;
+        });
+    ASSERT_TRUE(waitUntil([&] { return done; }, kWaitMs));
+    EXPECT_EQ(read, QStringList({session.userId}));
+    EXPECT_GT(unread, 0);
+}
+
 TEST_F(SendOverLinkTest, AResendThatTheServerAlreadyHoldsIsConfirmedAndStoredAsSent)
 {
     // The server stores the message but its answer is lost: the send times out.

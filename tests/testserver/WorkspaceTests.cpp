@@ -139,6 +139,20 @@ TEST_F(WorkspaceTest, PagesForTheBrowser)
         EXPECT_EQ(result.status, 200);
         EXPECT_EQ(QString::fromUtf8(result.body).contains(name), c.known);
     }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("vote page, ") + c.name);
+        QNetworkRequest request(server.baseUrl().resolved(
+            QUrl(QString::fromLatin1(WorkspaceService::kVotePagePath) + QStringLiteral("?groupId=2001&clientType=MAC"))));
+        if (!c.header.isEmpty()) {
+            request.setRawHeader("token", c.header);
+        }
+        std::unique_ptr<QNetworkReply> reply(nam.get(request));
+        const HttpResult result = waitFor(*reply);
+        EXPECT_EQ(result.status, 200);
+        const QString body = QString::fromUtf8(result.body);
+        EXPECT_TRUE(body.contains(QStringLiteral("<p id=\"group\">2001</p>")));
+        EXPECT_EQ(body.contains(name), c.known);
+    }
     WorkspaceService::setFile(server, QStringLiteral("a.txt"), QByteArrayLiteral("A"));
     EXPECT_EQ(get(nam, server.baseUrl().resolved(QUrl("webapp/files/a.txt"))).body, QByteArrayLiteral("A"));
     EXPECT_EQ(get(nam, server.baseUrl().resolved(QUrl("storage/file/getFile?fileId=a.txt"))).body, QByteArrayLiteral("A"));

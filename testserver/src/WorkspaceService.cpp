@@ -277,6 +277,17 @@ void WorkspaceService::install(TestServer& server)
                         .arg(escapeHtml(who)));
     });
 
+    // The vote page of a group: its user from the "token" header, the group from the query.
+    server.registerHandler(QLatin1String(kVotePagePath), [s](const HttpRequestRecord& request) {
+        const auto session = s->sessionForToken(QString::fromUtf8(request.header("token")));
+        const Employee* employee = session ? s->company().employee(session->userId) : nullptr;
+        const QString who = employee ? employee->name : QStringLiteral("未登录");
+        return html(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>群投票</title></head>"
+                                   "<body><h3>群投票</h3><p id=\"group\">%1</p><p id=\"user\">%2</p>"
+                                   "<p>暂无进行中的投票</p></body></html>")
+                        .arg(escapeHtml(request.param(QStringLiteral("groupId"))), escapeHtml(who)));
+    });
+
     // Form posts come back with what they carried.
     server.registerHandler(QStringLiteral("webapp/echo"), [](const HttpRequestRecord& request) {
         return html(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1 %2</title></head>"

@@ -487,7 +487,9 @@ TEST_F(ChatDialogTest, APictureWithoutAPreviewAddressShowsItsOwnFile)
     EXPECT_EQ(server.requestCount(QStringLiteral("F000001")), 1);
 }
 
-TEST_F(ChatDialogTest, AClickOnAReadCountOpensTheReadersBesideIt)
+// The readers of a group message open beside the count (ReadReceiptListTest); a private
+// message has no group to ask, and a click in another list is not this dialog's.
+TEST_F(ChatDialogTest, AClickOnAPrivateReadStateOrInAnotherListOpensNoReaders)
 {
     MCMessagePtr sent = incoming(1001, MCMimeType::Text, MCTextMessageBody::bodyWithStringText(QStringLiteral("大家好")));
     sent->setDirection(MCDirection::Outgoing);
@@ -509,11 +511,8 @@ TEST_F(ChatDialogTest, AClickOnAReadCountOpensTheReadersBesideIt)
     EXPECT_EQ(elsewhere.findChild<MCGroupMsgUnreadListVC*>(), nullptr);
 
     dialog->actions()->clickReadState(dialog->model()->messageAt(0), click);
-    QPointer<MCGroupMsgUnreadListVC> popup = table->findChild<MCGroupMsgUnreadListVC*>();
-    ASSERT_TRUE(popup);
-    EXPECT_TRUE(popup->isVisible());
-    EXPECT_EQ(popup->size(), MCGroupMsgUnreadListVC::kContentSize);
-    delete popup.data();
+    EXPECT_EQ(table->findChild<MCGroupMsgUnreadListVC*>(), nullptr);
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/group/unreadList")), 0);
 }
 
 TEST_F(ChatDialogTest, APreviewedPictureClosesOnAClickOrEscape)

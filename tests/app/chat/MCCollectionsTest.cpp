@@ -193,6 +193,7 @@ TEST_F(CollectionsTest, EachKindGetsItsDetailView)
         auto* view = qobject_cast<MCCollectionFileDetailVC*>(frame.detail());
         ASSERT_TRUE(view);
         EXPECT_EQ(view->nameLabel()->text(), QStringLiteral("报告.pdf"));
+        EXPECT_EQ(view->nameLabel()->textFormat(), Qt::PlainText) << "a file's name is never markup";
         EXPECT_EQ(view->sizeLabel()->text(), file->displayFileSize());
         EXPECT_EQ(view->saveButton()->text(), QStringLiteral("下载"));
     }
@@ -207,6 +208,7 @@ TEST_F(CollectionsTest, EachKindGetsItsDetailView)
         auto* view = qobject_cast<MCCollectionURLDetailVC*>(frame.detail());
         ASSERT_TRUE(view);
         EXPECT_EQ(frame.titleLabel()->text(), QStringLiteral("季度总结"));
+        EXPECT_EQ(frame.titleLabel()->textFormat(), Qt::PlainText);
         EXPECT_EQ(view->address(), article->webLink());
         EXPECT_FALSE(view->webView()) << "no browser before the view shows";
     }

@@ -5,6 +5,8 @@
 #include "chat/ChatArea.h"
 #include "chat/MCMsgHomeVC.h"
 
+#include "directory/MCContactEmployDetailVC.h"
+
 #include "shell/AppNotifications.h"
 #include "shell/DockBadge.h"
 #include "shell/HomeRegistry.h"
@@ -15,6 +17,7 @@
 #include "LinkedClientFixture.h"
 
 #include <CLNCommon/CLNNotifications.h>
+#include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCConversationCache.h>
 #include <CLNMessage/MCNotifications.h>
 #include <platform/DesktopNotifier.h>
@@ -419,6 +422,21 @@ TEST_F(DialogListVCTest, MenuAndApplicationMenuCommandsChangeTheClickedConversat
     menu->actions().at(0)->trigger();
     ASSERT_TRUE(waitUntil([&] { return rowOf(id).onTop == 1; }, kWaitMs));
     EXPECT_EQ(list->model()->rowAt(1).conversationId, id) << "pinned rows come first, after the enterprise notice";
+
+    // "查看信息" opens the person's card.
+    std::unique_ptr<QMenu> detailMenu(list->menuForRow(list->model()->rowOf(id)));
+    const QList<QAction*> actions = detailMenu->actions();
+    const auto detail = std::find_if(actions.begin(), actions.end(),
+        [](QAction* action) { return action->text() == QStringLiteral("查看信息"); });
+    ASSERT_NE(detail, actions.end());
+    ASSERT_TRUE((*detail)->isEnabled());
+    (*detail)->trigger();
+    QPointer<MCContactEmployDetailVC> card = MCContactEmployDetailVC::current();
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(card->employ());
+    EXPECT_EQ(card->employ()->employId(), QStringLiteral("u1004"));
+    card->clickAtClose();
+    ASSERT_TRUE(waitUntil([&] { return card.isNull() || !card->isVisible(); }, kWaitMs));
 
     // While another tab shows, the application menu changes nothing.
     center.post(kNotifyTabbarChanged, {{kNotifyKeyTabKey, QStringLiteral("entContact")}});

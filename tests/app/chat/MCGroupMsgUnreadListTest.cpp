@@ -1,10 +1,19 @@
+#include "chat/MCChatCellDelegates.h"
+#include "chat/MCChatDialogModel.h"
+#include "chat/MCChatDialogVC.h"
+#include "chat/MCChatRow.h"
+#include "chat/MCChatTableView.h"
 #include "chat/MCGroupMsgUnreadListVC.h"
 
+#include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
 
 #include "LinkedClientFixture.h"
 
 #include "../../../testserver/src/GroupService.h"
+
+#include <CLNMessage/MCChatBiz.h>
+#include <platform/NotificationCenter.h>
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -113,4 +122,77 @@ TEST_F(ReadReceiptListTest, AFailureShowsTheServersTextAndCloses)
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return popup.isNull(); }, kWaitMs)) << "closed and gone";
     EXPECT_EQ(message->remoteUnread(), 3);
     FNHUD::hide();
+}
+
+TEST_F(ReadReceiptListTest, AClickOnAGroupMessagesReadStateOpensItsReceipts)
+{
+    corvanel::testserver::GroupService::recordGroupMessage(server, "881", "2001", {"u1003"});
+    MCMessagePtr message = MCMessage::buildTextMsgWithString(QStringLiteral("下午三点开会"), MCChatType::Group, "2001");
+    message->setMsgId(881);
+    const auto conversationOf = [](const QString& id) {
+        MCConversationPtr conversation;
+        EXPECT_TRUE(corvanel::test::waitUntil(
+            [&] { return (conversation = MCChatBiz::findConversationById(id)) != nullptr; }, kWaitMs));
+        return conversation;
+    };
+    const MCConversationPtr group = conversationOf(MCChatBiz::createOrUpdateConversationWithGroupId(2001));
+    const MCConversationPtr person = conversationOf(MCChatBiz::createOrUpdateConversationWithEmployId("u1003"));
+    ASSERT_TRUE(group && person);
+
+    const auto clickReadState = [&](QWidget* fromView) {
+        corvanel::NotificationCenter::defaultCenter().post(kNotifyChatClickAtUnreadMsg,
+            {{kNotifyKeyChatMessage, QVariant::fromValue(message)},
+                {kNotifyKeyFromView, QVariant::fromValue<QObject*>(fromView)},
+                {kNotifyKeyPoint, fromView->mapToGlobal(QPoint(200, 250))}});
+        return fromView->findChild<MCGroupMsgUnreadListVC*>();
+    };
+
+    // A private chat asks no group; a view outside the dialog is another dialog's business.
+    MCChatDialogVC privateDialog(person);
+    privateDialog.resize(700, 500);
+    privateDialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&privateDialog));
+    EXPECT_FALSE(clickReadState(privateDialog.tableView()->viewport()));
+
+    MCChatDialogVC dialog(group);
+    dialog.resize(700, 500);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QWidget elsewhere;
+    elsewhere.resize(300, 300);
+    EXPECT_FALSE(clickReadState(&elsewhere));
+
+    // The user's own message of the group, stored, and a click on its read-state label.
+    message->setFrom(session.userId);
+    message->setDirection(MCDirection::Outgoing);
+    message->setMsgSendState(MCSendState::Sent);
+    message->setRemoteUnread(6);
+    bool stored = false;
+    MCChatBiz::insertNewMsgs({message}, [&] { stored = true; });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return stored; }, kWaitMs));
+    MCChatTableView* table = dialog.tableView();
+    QModelIndex index;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        for (int r = 0; r < table->model()->rowCount(); ++r) {
+            if (table->model()->index(r, 0).data(MCChatDialogModel::MessageIdRole).toString() == QLatin1String("881")) {
+                index = table->model()->index(r, 0);
+            }
+        }
+        return index.isValid();
+    }, kWaitMs));
+    table->scrollTo(index);
+    const MCChatRow* row = (index.data(MCChatDialogModel::RowPointerRole).value<const MCChatRow*>());
+    ASSERT_TRUE(row);
+    const QRect cell = table->visualRect(index);
+    const auto* delegate = static_cast<MCAbstractCellDelegate*>(table->itemDelegateForIndex(index));
+    const QRectF label = delegate->readStateRect(*row, cell.size()).translated(cell.topLeft());
+    ASSERT_FALSE(label.isEmpty());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, label.center().toPoint());
+    QPointer<MCGroupMsgUnreadListVC> popup = dialog.findChild<MCGroupMsgUnreadListVC*>();
+    ASSERT_TRUE(popup);
+    EXPECT_TRUE(popup->isVisible());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return popup && popup->labRead()->isVisible(); }, kWaitMs));
+    EXPECT_EQ(popup->labRead()->text(), QStringLiteral("已读 (1)"));
+    EXPECT_EQ(server.lastRequest("vclient/group/unreadList")->param("userMsgId"), "881");
+    popup->close();
 }

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,13 @@ protected:
         settle();
     }
 
+    // Whether a HUD with the text shows (now or within the wait: on a busy machine the reply's
+    // HUD may come a little after the loading HUD went).
+    static bool hudShows(const QString& text)
+    {
+        return corvanel::test::waitUntil([&] { return hudTexts().contains(text); }, kWaitMs);
+    }
+
     // Waits until the loading HUD is gone (the reply was handled).
     void settle()
     {
@@ -130,6 +138,16 @@ TEST_F(HistoryPanelTest, PagesGoFromTheFirstOrLastMessageShown)
     EXPECT_EQ(request->param(QStringLiteral("target")), QStringLiteral("u1004"));
     ASSERT_EQ(panel->model()->rows().size(), 60);
     EXPECT_EQ(panel->model()->rows().first().text, QStringLiteral("m10"));
+    // The newest page opens at its bottom.
+    QScrollBar* bar = panel->tableView()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // Also once the panel finds its size after the page arrived.
+    const int before = bar->maximum();
+    panel->setGeometry(0, 0, 260, 300);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return bar->maximum() > before; }, kWaitMs));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    panel->setGeometry(0, 0, 260, 600);
 
     const struct {
         const char* seek;
@@ -164,19 +182,19 @@ TEST_F(HistoryPanelTest, NoMoreMessagesOrAFailureKeepThePage)
     const QString page = texts();
 
     click("PRE"); // before the oldest: nothing
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("没有更多消息了")));
+    EXPECT_TRUE(hudShows(QStringLiteral("没有更多消息了")));
     EXPECT_EQ(texts(), page);
 
     server.enqueueReply(kPagePath, HttpReply::failure(QStringLiteral("服务器忙")));
     click("FIRST");
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("服务器忙")));
+    EXPECT_TRUE(hudShows(QStringLiteral("服务器忙")));
     EXPECT_EQ(texts(), page);
 }
 
 TEST_F(HistoryPanelTest, AnEmptyChatAsksWithCursorZeroAndShowsTheNoDataRow)
 {
     open(privateChat(QStringLiteral("u1005")));
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("没有更多消息了")));
+    EXPECT_TRUE(hudShows(QStringLiteral("没有更多消息了")));
     ASSERT_EQ(panel->model()->rowCount(), 1);
     EXPECT_EQ(panel->model()->index(0).data(MCHistoryMessagesModel::kRowRole).value<const MCChatRow*>(), nullptr);
     EXPECT_EQ(panel->tableView()->visualRect(panel->model()->index(0)).height(), 40);
@@ -210,7 +228,7 @@ TEST_F(HistoryPanelTest, ADaySearchAsksForTheLocalMidnightOfThatDay)
     panel->searchByDate(QDate(2020, 1, 1));
     ASSERT_TRUE(server.waitForRequest(kDayPath, kWaitMs));
     settle();
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("该日期没有聊天内容")));
+    EXPECT_TRUE(hudShows(QStringLiteral("该日期没有聊天内容")));
     EXPECT_TRUE(panel->model()->rows().isEmpty());
     EXPECT_EQ(panel->model()->rowCount(), 1);
 
@@ -306,7 +324,7 @@ TEST_F(HistoryPanelTest, AClickOnALinkRowOpensWebAddressesOnly)
             EXPECT_EQ(opened.urls.first(), QUrl(QString::fromLatin1(c.url)));
         } else {
             EXPECT_TRUE(opened.urls.isEmpty());
-            EXPECT_TRUE(hudTexts().contains(QStringLiteral("无法打开的链接")));
+            EXPECT_TRUE(hudShows(QStringLiteral("无法打开的链接")));
         }
     }
 }

@@ -13,7 +13,8 @@ class TestServer;
 
 // The workplace around the chat: the app centre's list, schedule events shared between users,
 // the feedback box, the OAuth client of the web apps, and a few web pages of the server's own
-// for the embedded browser (a bridge test page, the workflow page, files to download).
+// for the embedded browser (a bridge test page, the workflow page, a group's vote page, files
+// to download).
 //
 // The demo holds a list of modules, one web app and one mobile app, two feedback types, the
 // OAuth client kOAuthClientId / kOAuthClientSecret and two events shared with the demo user.
@@ -24,6 +25,8 @@ public:
     // The page that calls back into the client's bridge (path under the base URL).
     static constexpr char kBridgePagePath[] = "webapp/bridge";
     static constexpr char kWorkflowPagePath[] = "workflowpc/main";
+    // A group's vote page ("groupId" in the query); it knows its user by the "token" header.
+    static constexpr char kVotePagePath[] = "questionnaire/main/vote";
 
     static void install(TestServer& server);
 
