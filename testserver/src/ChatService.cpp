@@ -2,6 +2,7 @@
 
 #include "GroupService.h"
 #include "PasswordCipher.h"
+#include "ResourceService.h"
 
 #include <testserver/DemoData.h>
 #include <testserver/TestServer.h>
@@ -35,6 +36,31 @@ const QString kPortalToApp = QStringLiteral("PORTAL2APP");
 const QString kPortalToApps = QStringLiteral("PORTAL2APPS");
 // Redelivered messages go out in lists of at most this many.
 constexpr int kRedeliveryBatch = 50;
+
+// Clients send the ids of the files they uploaded; the messages that leave the server carry
+// the files' addresses instead (a value that is already an address stays as it is).
+void addressFiles(const TestServer& server, QVariantMap& form)
+{
+    const QString type = form.value(kContentType).toString();
+    const auto address = [&](const QString& key) {
+        const QString value = form.value(key).toString();
+        if (!value.isEmpty() && !value.contains(QLatin1Char(':'))) {
+            form.insert(key, ResourceService::downloadUrlOf(server, value));
+        }
+    };
+    if (type == QLatin1String("PIC")) {
+        address(QStringLiteral("source"));
+        if (form.value(QStringLiteral("extAttr0")).toString().isEmpty()) {
+            form.insert(QStringLiteral("extAttr0"), form.value(QStringLiteral("source")));
+        }
+        address(QStringLiteral("extAttr0"));
+    } else if (type == QLatin1String("WAV") || type == QLatin1String("ANNEX")) {
+        address(QStringLiteral("source"));
+    } else if (type == QLatin1String("VIDEO")) {
+        address(QStringLiteral("source"));
+        address(QStringLiteral("extAttr0"));
+    }
+}
 
 QByteArray compactJson(const QVariantMap& json)
 {
@@ -362,6 +388,7 @@ void ChatState::onChat(const FrameRecord& frame)
         if (record.deciphered) {
             form.insert(kContent, encipherText(record.text, textKey));
         }
+        addressFiles(server, form);
         if (answer == ChatService::SendAnswer::Echo) {
             write(frame.connectionId, kPortalToApp, form);
         }
@@ -525,6 +552,7 @@ qint64 ChatService::deliver(TestServer& server, const QString& to, QVariantMap f
             sessionIdByRule(QString::fromLatin1(kDemoAccount.domain), form.value(QStringLiteral("msgType")).toInt(),
                 form.value(QStringLiteral("senderId")).toString(), form.value(QStringLiteral("target")).toString()));
     }
+    addressFiles(server, form);
     const bool group = form.value(QStringLiteral("msgType")).toInt() == 61;
     state->stored.insert(serverId,
         { form.value(QStringLiteral("senderId")).toString(), group ? QString() : to });
