@@ -87,6 +87,19 @@ TEST_F(SendOverLinkTest, AGroupMessageSentIsReadByItsSenderAlone)
     EXPECT_GT(unread, 0);
 }
 
+// Sent from another window (a forward from the collections), the conversation is not the one
+// open: the server's copy of the user's own message must not count as unread.
+TEST_F(SendOverLinkTest, TheUsersOwnMessageIsStoredReadWhereverItWasSentFrom)
+{
+    const MCMessagePtr message = textTo(QStringLiteral("转发的内容"));
+    ASSERT_EQ(sendAndSettle(message, kConversation), std::optional<bool>(true));
+    const qint64 serverId = ChatService::serverIdForMarkId(server, message->msgIdString());
+    ASSERT_NE(serverId, 0);
+    ASSERT_TRUE(waitUntil([&] { return rows(QString::number(serverId)) == 1; }, kWaitMs));
+    EXPECT_EQ(scalar("SELECT localRead FROM message WHERE msgId = ?", QString::number(serverId)), QStringLiteral("1"));
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE cid = ? AND localRead = 0", kConversation), QStringLiteral("0"));
+}
+
 TEST_F(SendOverLinkTest, AResendThatTheServerAlreadyHoldsIsConfirmedAndStoredAsSent)
 {
     // The server stores the message but its answer is lost: the send times out.

@@ -390,6 +390,8 @@ void ChatState::onChat(const FrameRecord& frame)
         }
         addressFiles(server, form);
         if (answer == ChatService::SendAnswer::Echo) {
+            // The sender's own copy is read by its sender, and not yet by the other side.
+            form.insert(QStringLiteral("msgState"), 1);
             write(frame.connectionId, kPortalToApp, form);
         }
         const QString target = frame.json.value(QStringLiteral("target")).toString();
