@@ -5,8 +5,12 @@
 
 #include "calls/CallTimer.h"
 #include "calls/MediaEngine.h"
+#include "calls/XMUtil.h"
+
+#include <TestSupport.h>
 
 #include <QList>
+#include <QPointer>
 #include <QStringList>
 
 #include <algorithm>
@@ -104,6 +108,49 @@ private:
     LeaveDone m_leave;
     QString m_channel;
     quint64 m_uid = 0;
+};
+
+// The call controller of one test with fake engines and window openers: each engine made
+// writes its operations into `ops` (after "create <appId>"), each call window opened is named
+// in `windows` ("audio", "video").
+struct FakeCalls {
+    QStringList ops;
+    QList<QPointer<FakeMediaEngine>> engines;
+    QStringList windows;
+
+    FakeMediaEngine* engine() const { return engines.isEmpty() ? nullptr : engines.last().data(); }
+
+    void install()
+    {
+        XMUtil::setEngineFactory([this](const QString& appId) {
+            ops.append(QStringLiteral("create ") + appId);
+            auto engine = std::make_unique<FakeMediaEngine>(&ops);
+            engines.append(engine.get());
+            return engine;
+        });
+        XMUtil::setWindows({ [this] { windows.append(QStringLiteral("audio")); },
+            [this] { windows.append(QStringLiteral("video")); } });
+    }
+
+    // Ends the call the test left running, so the next test starts without one.
+    void endCall()
+    {
+        XMUtil::terimateCall();
+        for (const auto& engine : std::as_const(engines)) {
+            if (engine) {
+                engine->completeLeave();
+            }
+        }
+        corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 2000);
+        XMUtil::setInChat(false);
+    }
+
+    void uninstall()
+    {
+        endCall();
+        XMUtil::setEngineFactory({});
+        XMUtil::setWindows({});
+    }
 };
 
 // Timers that run only when the test moves the manual clock on.

@@ -27,7 +27,7 @@ namespace calls_test {
 
 // Signed in as "me" for the shell, the call server and the directory; engines are fakes that
 // write into `ops`; the server's media application id is known.
-class CallsTest : public call_test::CallServerTest {
+class CallsTest : public call_test::CallServerTest, protected FakeCalls {
 protected:
     void SetUp() override
     {
@@ -37,14 +37,7 @@ protected:
         }
         UserConfig::setLoginAccout(QStringLiteral("me"), QStringLiteral("本人"), QStringLiteral("pw"), session.token,
             session.tokenSN, {}, QStringLiteral("d.com"), false, {}, {}, {}, {}, false);
-        XMUtil::setEngineFactory([this](const QString& appId) {
-            ops.append(QStringLiteral("create ") + appId);
-            auto engine = std::make_unique<FakeMediaEngine>(&ops);
-            engines.append(engine.get());
-            return engine;
-        });
-        XMUtil::setWindows({ [this] { windows.append(QStringLiteral("audio")); },
-            [this] { windows.append(QStringLiteral("video")); } });
+        install();
         corvanel::UserDefaults::standard().setValue(QStringLiteral("agora_app_id"), QStringLiteral("app-1"));
         UICommon::setAlertHandler([](const QString&) { });
     }
@@ -52,23 +45,11 @@ protected:
     void TearDown() override
     {
         corvanel::NotificationCenter::defaultCenter().removeObservers(&context);
-        // A call a test left running ends here, so the next test starts without one.
-        XMUtil::terimateCall();
-        for (const auto& engine : std::as_const(engines)) {
-            if (engine) {
-                engine->completeLeave();
-            }
-        }
-        corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 2000);
-        XMUtil::setInChat(false);
-        XMUtil::setEngineFactory({});
-        XMUtil::setWindows({});
+        uninstall();
         XMUtil::setIncomingPrompt({});
         UICommon::setAlertHandler({});
         call_test::CallServerTest::TearDown();
     }
-
-    FakeMediaEngine* engine() const { return engines.isEmpty() ? nullptr : engines.last().data(); }
 
     void observe(const QString& name)
     {
@@ -107,9 +88,6 @@ protected:
         return tel;
     }
 
-    QStringList ops;
-    QList<QPointer<FakeMediaEngine>> engines;
-    QStringList windows;
     QObject context;
     QList<QPair<QString, QVariantMap>> posted;
 };

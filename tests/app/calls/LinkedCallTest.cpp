@@ -19,7 +19,7 @@
 
 #include "CallsEngineFake.h"
 
-class LinkedCallTest : public LinkedClientTest {
+class LinkedCallTest : public LinkedClientTest, protected calls_test::FakeCalls {
 protected:
     void SetUp() override
     {
@@ -31,20 +31,13 @@ protected:
         UserConfig::setLoginAccout(session.userId, QStringLiteral("演示"), QStringLiteral("pw"), session.token,
             session.tokenSN, {}, QStringLiteral("corvanel"), false, {}, {}, {}, {}, false);
         corvanel::UserDefaults::standard().setValue(QStringLiteral("agora_app_id"), QStringLiteral("app-1"));
-        XMUtil::setEngineFactory([this](const QString&) {
-            auto engine = std::make_unique<calls_test::FakeMediaEngine>(&ops);
-            engines.append(engine.get());
-            return engine;
-        });
+        install();
         XMUtil::setIncomingPrompt([this] { return &prompt; });
         CLNActionDelegateHandler::createDelegate();
     }
     void TearDown() override
     {
-        XMUtil::terimateCall();
-        corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 2000);
-        XMUtil::setInChat(false);
-        XMUtil::setEngineFactory({});
+        uninstall();
         XMUtil::setIncomingPrompt({});
         MCMessageConfig::setActionDelegate(nullptr);
         CLNAgoraBiz::_stopHeartbeat();
@@ -58,8 +51,6 @@ protected:
             { QStringLiteral("callType"), 102 } };
     }
 
-    QStringList ops;
-    QList<QPointer<calls_test::FakeMediaEngine>> engines;
     XMIncomingPrompt prompt;
 };
 

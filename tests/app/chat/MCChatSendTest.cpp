@@ -863,7 +863,7 @@ TEST_F(ChatSendTest, TheDiagnosticsTriggerAsksFirstAndThenSendsOnlyTheReport)
 
 // ---- calls from the title bar ------------------------------------------------------------------
 
-class ChatCallTest : public ChatSendTest {
+class ChatCallTest : public ChatSendTest, protected calls_test::FakeCalls {
 protected:
     void SetUp() override
     {
@@ -875,38 +875,19 @@ protected:
         UserConfig::setLoginAccout(session.userId, QStringLiteral("演示"), QStringLiteral("pw"), session.token,
             session.tokenSN, {}, QStringLiteral("corvanel"), false, {}, {}, {}, {}, false);
         corvanel::UserDefaults::standard().setValue(QStringLiteral("agora_app_id"), QStringLiteral("app-1"));
-        XMUtil::setEngineFactory([this](const QString& appId) {
-            ops.append(QStringLiteral("create ") + appId);
-            auto engine = std::make_unique<calls_test::FakeMediaEngine>(&ops);
-            engines.append(engine.get());
-            return engine;
-        });
-        XMUtil::setWindows({ [this] { windows.append(QStringLiteral("audio")); },
-            [this] { windows.append(QStringLiteral("video")); } });
+        install();
         auto peer = EmployEntity::employWithId(QStringLiteral("u1003"), QStringLiteral("王五"), {}, {}, QStringLiteral("13900000003"));
         peer->setAgoraId(1003);
         C2Biz::addTempEmploy(peer);
     }
     void TearDown() override
     {
-        XMUtil::terimateCall();
-        for (const auto& engine : std::as_const(engines)) {
-            if (engine) {
-                engine->completeLeave();
-            }
-        }
-        corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 2000);
-        XMUtil::setInChat(false);
-        XMUtil::setEngineFactory({});
-        XMUtil::setWindows({});
+        uninstall();
         CLNAgoraBiz::_stopHeartbeat();
         C2Biz::clearEmployCache();
         ChatSendTest::TearDown();
     }
 
-    QStringList ops;
-    QList<QPointer<calls_test::FakeMediaEngine>> engines;
-    QStringList windows;
 };
 
 TEST_F(ChatCallTest, VoiceAndVideoStartFromTheTitleBarThroughTheCallController)
