@@ -117,7 +117,6 @@ MCChatInputVC::MCChatInputVC(const MCConversationPtr& conversation, MCChatDialog
     if (type == MCChatType::Group) {
         loadMembers();
         buildButtonRow(Row::Group);
-        m_btnMessageRecord->hide();
     } else if (type == MCChatType::Private) {
         buildButtonRow(Row::Private, m_conversation->secretUnreadCount() > 0);
         if (m_conversation->isSecret()) {

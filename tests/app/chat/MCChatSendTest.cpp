@@ -690,6 +690,19 @@ TEST_F(ChatSendTest, ButtonRowsFollowTheConversationAndWhisperMode)
     EXPECT_FALSE(QImage(split.pieces[0].path).isNull());
 }
 
+// A group's history is paged from the server as a private chat's is: its button stays.
+TEST_F(ChatSendTest, AGroupRowHasTheVoteAndKeepsTheHistoryButton)
+{
+    const QString id = MCChatBiz::createOrUpdateConversationWithGroupId(2001);
+    MCConversationPtr group;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return (group = MCChatBiz::findConversationById(id)) != nullptr; }, kWaitMs));
+    frame = std::make_unique<MCChatPrivateFrameVC>(group);
+    frame->resize(800, 600);
+    frame->show();
+    EXPECT_EQ(input()->toolButtonTips(), (QStringList { "附件", "表情", "图片", "屏幕截图", "投票" }));
+    EXPECT_FALSE(input()->historyButton()->isHidden());
+}
+
 TEST_F(ChatSendTest, RefusalsSayWhyInTheErrorHud)
 {
     ASSERT_TRUE(openFrame());
