@@ -14,6 +14,7 @@
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNCommonNetwork.h>
 #include <CLNCommon/DateUtil.h>
+#include <CLNCommon/I18NUtil.h>
 #include <CLNContact/EmployEntity.h>
 #include <platform/Clock.h>
 
@@ -89,7 +90,7 @@ QList<AIMDetailRow> AIMMeetingDetailVC::rowsFor(const MeetingEntity& meeting)
     const QDateTime begin = meeting.beginTime();
     const QDateTime end = meeting.endTime();
     const QString time = QStringLiteral("%1~%2(%3)")
-                             .arg(QLocale().toString(begin, tr("M月d日 HH:mm")), end.toString(QStringLiteral("HH:mm")),
+                             .arg(QLocale(I18NUtil::localeStr()).toString(begin, tr("M月d日 HH:mm")), end.toString(QStringLiteral("HH:mm")),
                                  AIMTimeUtil::humanReadDuration(begin.secsTo(end)));
     const EmployEntityPtr host = meeting.host();
     QStringList members;

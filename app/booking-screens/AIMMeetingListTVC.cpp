@@ -9,6 +9,7 @@
 
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNCommon/DateUtil.h>
+#include <CLNCommon/I18NUtil.h>
 #include <CLNContact/EmployEntity.h>
 #include <platform/Clock.h>
 #include <platform/NotificationCenter.h>
@@ -78,7 +79,7 @@ AIMMeetingRow AIMMeetingListModel::rowFor(const MeetingEntity& meeting, bool his
     const double seconds = meeting.beginTime().secsTo(meeting.endTime());
     row.duration = AIMTimeUtil::humanReadDuration(seconds);
     if (history) {
-        const QLocale locale;
+        const QLocale locale(I18NUtil::localeStr()); // day names in the interface's language
         row.timeText = QStringLiteral("%1 %2-%3")
                            .arg(locale.toString(meeting.beginTime(), tr("M月d日 ddd")),
                                meeting.beginTime().toString(QStringLiteral("H:mm")),

@@ -165,7 +165,7 @@ TEST_F(MeetingPagesTest, RowTextsByStatus)
         EXPECT_EQ(current.beginHHmm, "10:00");
         const AIMMeetingRow past = AIMMeetingListModel::rowFor(*meeting, true, now);
         EXPECT_EQ(past.pillText, c.past) << c.status;
-        EXPECT_TRUE(past.timeText.endsWith(QStringLiteral("10:00-11:30"))) << past.timeText.toStdString();
+        EXPECT_EQ(past.timeText, QStringLiteral("3月10日 周三 10:00-11:30")) << "day names in the interface's language";
     }
 }
 
