@@ -76,6 +76,10 @@ MCMessagePtr messageOf(qint64 mimeType, const MCMessageBodyPtr& body)
 
 class CollectionsTest : public LinkedClientTest {
 protected:
+    // At real durations: answers are read from the HUD, which at 1/100 hides itself after
+    // 30 ms, before a loaded machine gets to look.
+    double timeScale() const override { return 1.0; }
+
     void SetUp() override
     {
         LinkedClientTest::SetUp();
