@@ -36,6 +36,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
+#include <QEvent>
 #include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -106,6 +107,34 @@ QStringList hudTexts()
     }
     return texts;
 }
+
+// Every HUD text shown while it lives. These tests run rule durations at 1/100, so a HUD
+// hides itself after 30 ms of real time, which a loaded machine can miss between two looks.
+class HudRecorder : public QObject {
+public:
+    HudRecorder() { qApp->installEventFilter(this); }
+    ~HudRecorder() override { qApp->removeEventFilter(this); }
+    HudRecorder(const HudRecorder&) = delete;
+    HudRecorder& operator=(const HudRecorder&) = delete;
+
+    bool saw(const QString& text) const { return m_seen.contains(text); }
+    QString seen() const { return m_seen.join(QLatin1Char('|')); }
+    void clear() { m_seen.clear(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("FNHUDText")) {
+            if (auto* label = qobject_cast<QLabel*>(watched)) {
+                m_seen.append(label->text());
+            }
+        }
+        return false;
+    }
+
+private:
+    QStringList m_seen;
+};
 
 // The bytes at an address, or nothing.
 QByteArray fetch(const QUrl& url)
@@ -410,6 +439,7 @@ protected:
 
     QTemporaryDir cache;
     QTemporaryDir files;
+    HudRecorder huds;
     bool linkUp = true;
     std::unique_ptr<MCChatPrivateFrameVC> frame;
 };
@@ -768,7 +798,7 @@ TEST_F(ChatSendTest, ForwardPicksThroughThePickerAndSkipsTheUser)
         { EmployEntity::dummyEmploy(session.userId), nullptr } });
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return !sentTo(sent(), QStringLiteral("u1004")).isEmpty(); }, kWaitMs));
     EXPECT_EQ(sentTo(sent(), QStringLiteral("u1004")).first().text, QStringLiteral("请转给大家"));
-    EXPECT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("已转发")); }, kWaitMs));
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(QStringLiteral("已转发")); }, kWaitMs)) << huds.seen().toStdString();
     EXPECT_TRUE(sentTo(sent(), session.userId).isEmpty()) << "no copy to oneself";
     FNHUD::hide();
 }
@@ -789,14 +819,15 @@ TEST_F(ChatSendTest, CollectSaysWhetherTheServerKeptIt)
     };
     for (const auto& c : cases) {
         FNHUD::hide();
+        huds.clear();
         if (c.reply) {
             server.enqueueReply(path, *c.reply);
         }
         const int before = server.requestCount(path);
         dialog()->runMessageMenuAction(QStringLiteral("收藏"), row);
         ASSERT_TRUE(corvanel::test::waitUntil([&] { return server.requestCount(path) > before; }, kWaitMs)) << c.name;
-        EXPECT_TRUE(corvanel::test::waitUntil([&] { return hudTexts().contains(c.hud); }, kWaitMs))
-            << c.name << ": " << hudTexts().join('|').toStdString();
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(c.hud); }, kWaitMs))
+            << c.name << ": " << huds.seen().toStdString();
     }
     FNHUD::hide();
 }
@@ -953,8 +984,8 @@ TEST_F(ChatCallTest, VoiceAndVideoStartFromTheTitleBarThroughTheCallController)
     // The call server refuses: its text shows.
     server.enqueueReply(startPath, HttpReply::failure(QStringLiteral("对方正在通话中")));
     QTest::mouseClick(dialog()->audioButton(), Qt::LeftButton);
-    EXPECT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("对方正在通话中")); }, kWaitMs))
-        << hudTexts().join('|').toStdString();
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(QStringLiteral("对方正在通话中")); }, kWaitMs))
+        << huds.seen().toStdString();
     EXPECT_FALSE(XMUtil::isInChat());
     FNHUD::hide();
 }
@@ -1034,6 +1065,7 @@ TEST_F(ChatSendTest, SaveDownloadsTheFileUnderTheChosenNameKeepingItsExtension)
     QTemporaryDir target;
     for (const auto& c : cases) {
         FNHUD::hide();
+        huds.clear();
         dialog()->runMessageMenuAction(QStringLiteral("保存"), MCChatRules::cellRowOf(1));
         QFileDialog* panel = nullptr;
         ASSERT_TRUE(corvanel::test::waitUntil([&] { return (panel = saveDialog()) != nullptr; }, kWaitMs)) << c.name;
@@ -1048,8 +1080,8 @@ TEST_F(ChatSendTest, SaveDownloadsTheFileUnderTheChosenNameKeepingItsExtension)
         QFile file(written);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
         EXPECT_EQ(file.readAll(), bytes) << c.name;
-        EXPECT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("保存完成！")); }, kWaitMs))
-            << c.name << ": " << hudTexts().join('|').toStdString();
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(QStringLiteral("保存完成！")); }, kWaitMs))
+            << c.name << ": " << huds.seen().toStdString();
     }
     FNHUD::hide();
 }
