@@ -5086,7 +5086,7 @@
         <name>MCWebBrowserPolicy</name>
         <message>
             <source>以 root 身份运行时无法打开内嵌浏览器</source>
-            <translation>The embedded browser cannot open while Corvanel runs as root</translation>
+            <translation>The embedded browser cannot open as root</translation>
         </message>
     </context>
 </TS>
