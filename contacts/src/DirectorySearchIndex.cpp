@@ -10,6 +10,9 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <QCoreApplication>
+#include <QFile>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +23,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace contacts {
@@ -178,7 +182,7 @@ constexpr const char* kDirectoryQuery = "SELECT * FROM employ WHERE state != 1";
 
 std::size_t maxThreads()
 {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
 }
 
 std::size_t buildThreads(std::size_t rows)
@@ -198,6 +202,72 @@ void onThreads(std::size_t threads, const std::function<void(std::size_t)>& work
         worker.join();
     }
 }
+
+
+// A read-only connection of a build's own on the directory file: the parts of a large
+// directory are read side by side, each on one of these.
+class DirectoryReader {
+public:
+    explicit DirectoryReader(const QString& path)
+    {
+        const QByteArray file = QFile::encodeName(path);
+        if (sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+            return;
+        }
+        sqlite3_busy_timeout(m_db, 5000);
+    }
+    ~DirectoryReader()
+    {
+        if (m_db) {
+            sqlite3_close_v2(m_db); // also ends the read transaction
+        }
+    }
+    DirectoryReader(const DirectoryReader&) = delete;
+    DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+    // Opens a read transaction and answers the range of rowids it sees (first > last when the
+    // table is empty).
+    std::optional<std::pair<qint64, qint64>> begin()
+    {
+        if (!m_db || sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            return std::nullopt;
+        }
+        Statement range(m_db, "SELECT (SELECT min(rowid) FROM employ), (SELECT max(rowid) FROM employ)");
+        if (!range || sqlite3_step(range.get()) != SQLITE_ROW) {
+            return std::nullopt;
+        }
+        if (sqlite3_column_type(range.get(), 0) == SQLITE_NULL) {
+            return std::pair<qint64, qint64> { 1, 0 };
+        }
+        return std::pair<qint64, qint64> { sqlite3_column_int64(range.get(), 0), sqlite3_column_int64(range.get(), 1) };
+    }
+
+    // The directory's rows with rowids from `from` to `to`, in rowid order, in chunks.
+    bool read(qint64 from, qint64 to, qsizetype chunkRows, const std::function<void(QList<EmployEntityPtr>&&)>& chunk)
+    {
+        Statement rows(m_db, "SELECT * FROM employ WHERE state != 1 AND rowid >= ?1 AND rowid <= ?2");
+        if (!rows) {
+            return false;
+        }
+        sqlite3_bind_int64(rows.get(), 1, from);
+        sqlite3_bind_int64(rows.get(), 2, to);
+        return EmployEntity::readEmploysOfStatement(rows.get(), chunkRows, chunk) == SQLITE_DONE;
+    }
+
+private:
+    struct Statement {
+        Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &statement, nullptr); }
+        ~Statement() { sqlite3_finalize(statement); }
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+        explicit operator bool() const { return statement != nullptr; }
+        sqlite3_stmt* get() const { return statement; }
+        sqlite3_stmt* statement = nullptr;
+    };
+    sqlite3* m_db = nullptr;
+};
 
 } // namespace
 
@@ -219,15 +289,17 @@ struct DirectorySearchIndex::Entry {
 // The records one thread read (or was given), in name order, their texts laid out in a block.
 struct DirectorySearchIndex::Slice {
     QList<EmployEntityPtr> rows; // until keyed
-    std::vector<Entry> entries; // in name order
-    std::vector<Head> heads; // of the entries
-    std::vector<std::uint8_t> sameNameAsBefore; // an entry's sort key equals the one before it
+    std::vector<Entry> entries; // in the order read
+    std::vector<std::uint32_t> order; // the entries in name order
+    std::vector<Head> heads; // of the entries, in name order
+    std::vector<std::uint8_t> sameNameAsBefore; // in name order: an entry's sort key equals the one before it
     std::string block;
 };
 
 void DirectorySearchIndex::fillSlice(Slice& slice) const
 {
     slice.entries.reserve(std::size_t(slice.rows.size()));
+    slice.block.reserve(std::size_t(slice.rows.size()) * 96); // about a person's texts: grown seldom
     for (const EmployEntityPtr& employ : std::as_const(slice.rows)) {
         // Only the main post of each person is searched.
         if (employ->jobType() != 0) {
@@ -256,35 +328,24 @@ void DirectorySearchIndex::fillSlice(Slice& slice) const
     std::stable_sort(sorted.begin(), sorted.end(), [&slice](const Sorted& a, const Sorted& b) {
         return a.head != b.head ? a.head < b.head : slice.entries[a.entry].keys.sortKey < slice.entries[b.entry].keys.sortKey;
     });
-    // Moved into that order: the merge and the layout then read each slice front to back.
-    std::vector<Entry> inOrder;
-    inOrder.reserve(sorted.size());
-    for (const Sorted& s : sorted) {
-        inOrder.push_back(std::move(slice.entries[s.entry]));
-    }
-    slice.entries = std::move(inOrder);
-    // What the merge reads, apart: the entries themselves are large.
-    slice.heads.reserve(slice.entries.size());
-    slice.sameNameAsBefore.assign(slice.entries.size(), 0);
-    for (std::size_t i = 0; i < slice.entries.size(); ++i) {
-        const Entry& e = slice.entries[i];
-        slice.heads.push_back(e.head);
-        slice.sameNameAsBefore[i] = i > 0 && e.head == slice.entries[i - 1].head && e.keys.sortKey == slice.entries[i - 1].keys.sortKey;
+    // What the merge reads, apart and in name order: the entries themselves are large and stay
+    // where they are.
+    slice.order.resize(sorted.size());
+    slice.heads.resize(sorted.size());
+    slice.sameNameAsBefore.assign(sorted.size(), 0);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        slice.order[i] = sorted[i].entry;
+        slice.heads[i] = sorted[i].head;
+        slice.sameNameAsBefore[i] = i > 0 && sorted[i].head == sorted[i - 1].head
+            && slice.entries[sorted[i].entry].keys.sortKey == slice.entries[sorted[i - 1].entry].keys.sortKey;
     }
     slice.rows = {};
 }
 
-std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
+void DirectorySearchIndex::readThroughQueue(std::deque<Slice>& slices) const
 {
-    auto index = std::make_shared<DirectorySearchIndex>();
-    index->m_generation = g_generation.load();
-    index->m_chinese = I18NUtil::isChinese();
-    const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Find();
-    index->m_database = queue;
-
     // The rows come off the read queue in chunks, and worker threads key and sort each chunk
     // as it arrives: turning 100,000 names into texts, pinyin and sort keys overlaps the read.
-    std::deque<Slice> slices; // what a worker holds stays put while chunks are added
     std::mutex feedLock;
     std::condition_variable arrived;
     std::size_t taken = 0;
@@ -300,7 +361,7 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
                 }
                 slice = &slices[taken++];
             }
-            index->fillSlice(*slice);
+            fillSlice(*slice);
         }
     };
     std::vector<std::thread> workers;
@@ -322,6 +383,75 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     for (std::thread& worker : workers) {
         worker.join();
     }
+}
+
+bool DirectorySearchIndex::readInParts(const QString& path, std::deque<Slice>& slices) const
+{
+    if (path.isEmpty() || maxThreads() < 2) {
+        return false;
+    }
+    std::vector<std::unique_ptr<DirectoryReader>> readers;
+    readers.push_back(std::make_unique<DirectoryReader>(path));
+    const std::optional<std::pair<qint64, qint64>> range = readers.front()->begin();
+    if (!range || range->second < range->first) {
+        return false;
+    }
+
+    // As unsigned numbers: rowids may lie far apart.
+    const std::uint64_t span = std::uint64_t(range->second) - std::uint64_t(range->first);
+    const std::size_t parts
+        = std::clamp<std::size_t>(std::size_t(std::min<std::uint64_t>(span / std::uint64_t(kRowsPerSlice), 64)), 1, maxThreads());
+    if (parts < 2) {
+        return false;
+    }
+    // The parts' transactions begin one right after another, so they see the same rows unless
+    // a commit falls between them; a change committed during a build makes another build follow.
+    for (std::size_t p = 1; p < parts; ++p) {
+        readers.push_back(std::make_unique<DirectoryReader>(path));
+        if (!readers.back()->begin()) {
+            return false;
+        }
+    }
+    std::vector<std::deque<Slice>> read(parts);
+    std::vector<std::uint8_t> done(parts, 0);
+    const std::uint64_t step = span / parts;
+    // A part is one slice (fewer slices make a cheaper merge) unless its rowids lie far apart.
+    const qsizetype partRows = qsizetype(std::min<std::uint64_t>(step + 1, 65536));
+    onThreads(parts, [&](std::size_t p) {
+        const qint64 from = qint64(std::uint64_t(range->first) + step * p);
+        const qint64 to = p + 1 == parts ? std::numeric_limits<qint64>::max() : qint64(std::uint64_t(range->first) + step * (p + 1) - 1);
+        done[p] = readers[p]->read(from, to, partRows, [&](QList<EmployEntityPtr>&& rows) {
+            Slice& slice = read[p].emplace_back();
+            slice.rows = std::move(rows);
+            fillSlice(slice);
+        });
+    });
+    if (std::find(done.begin(), done.end(), 0) != done.end()) {
+        return false;
+    }
+    // Parts in rowid order keep the order a whole-table read gives.
+    for (std::deque<Slice>& part : read) {
+        for (Slice& slice : part) {
+            slices.push_back(std::move(slice));
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
+{
+    auto index = std::make_shared<DirectorySearchIndex>();
+    index->m_generation = g_generation.load();
+    index->m_chinese = I18NUtil::isChinese();
+    const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Find();
+    index->m_database = queue;
+
+    // Read in parts side by side where the directory is large enough, else through the queue.
+    std::deque<Slice> slices; // what a worker holds stays put while chunks are added
+    if (!index->readInParts(queue ? queue->path() : QString(), slices)) {
+        slices.clear();
+        index->readThroughQueue(slices);
+    }
 
     // The slices merged into name order; on equal names the earlier slice goes first, which
     // keeps the order the rows were read in.
@@ -329,50 +459,94 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     for (const Slice& slice : slices) {
         count += slice.entries.size();
     }
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> order; // (slice, entry)
-    order.reserve(count);
+    // The index's arrays are sized on threads of their own while the merge runs: first writes
+    // to fresh memory are dear, and these are most of the index's memory.
+    std::array<std::thread, 4> sizing = {
+        std::thread([&index, count] { index->m_signatures.resize(count); }),
+        std::thread([&index, count] { index->m_ids.resize(count); }),
+        std::thread([&index, count] { index->m_mobileBytes.resize(count); }),
+        std::thread([&index, count] {
+            index->m_records->resize(count);
+            index->m_starts.resize(count + 1);
+        }),
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> order(count); // (slice, entry)
     {
-        // The fronts' key heads side by side (most steps compare only these); equal names take
-        // the earliest slice.
         std::vector<const Slice*> parts;
         for (const Slice& slice : slices) {
             parts.push_back(&slice);
         }
-        const std::size_t none = parts.size();
-        std::vector<std::size_t> next(parts.size(), 0);
-        std::vector<Head> fronts(parts.size());
-        std::vector<std::uint8_t> open(parts.size(), 0);
+        // A name as the merge compares it: the head first (most steps stop there), then the key.
+        struct Name {
+            Head head;
+            const QString* key;
+            bool operator<(const Name& other) const { return head != other.head ? head < other.head : *key < *other.key; }
+        };
+        const auto nameAt = [](const Slice& slice, std::size_t at) {
+            return Name { slice.heads[at], &slice.entries[slice.order[at]].keys.sortKey };
+        };
+        // The names cut into ranges at names spread through the largest slice; a range's part of
+        // each slice starts at the first name not before its cut, so equal names share a range.
+        const std::size_t ranges = std::clamp<std::size_t>(count / std::size_t(kRowsPerSlice), 1, maxThreads());
+        const Slice* largest = nullptr;
+        for (const Slice* slice : parts) {
+            if (!largest || slice->order.size() > largest->order.size()) {
+                largest = slice;
+            }
+        }
+        std::vector<std::vector<std::size_t>> bounds(ranges + 1, std::vector<std::size_t>(parts.size(), 0));
         for (std::size_t t = 0; t < parts.size(); ++t) {
-            open[t] = !parts[t]->heads.empty();
-            if (open[t]) {
-                fronts[t] = parts[t]->heads.front();
-            }
+            bounds[ranges][t] = parts[t]->order.size();
         }
-        while (order.size() < count) {
-            std::size_t best = none;
+        for (std::size_t r = 1; r < ranges; ++r) {
+            const Name cut = nameAt(*largest, largest->order.size() * r / ranges);
             for (std::size_t t = 0; t < parts.size(); ++t) {
-                if (open[t]
-                    && (best == none || fronts[t] < fronts[best]
-                        || (fronts[t] == fronts[best]
-                            && parts[t]->entries[next[t]].keys.sortKey < parts[best]->entries[next[best]].keys.sortKey))) {
-                    best = t;
+                std::size_t low = bounds[r - 1][t];
+                std::size_t high = parts[t]->order.size();
+                while (low < high) {
+                    const std::size_t middle = low + (high - low) / 2;
+                    if (nameAt(*parts[t], middle) < cut) {
+                        low = middle + 1;
+                    } else {
+                        high = middle;
+                    }
                 }
-            }
-            // The slice's whole run of this name goes at once (many people share a name).
-            const Slice& slice = *parts[best];
-            std::size_t& at = next[best];
-            do {
-                order.emplace_back(std::uint32_t(best), std::uint32_t(at++));
-            } while (at < slice.entries.size() && slice.sameNameAsBefore[at]);
-            open[best] = at < slice.entries.size();
-            if (open[best]) {
-                fronts[best] = slice.heads[at];
+                bounds[r][t] = low;
             }
         }
+        std::vector<std::size_t> firstOut(ranges + 1, 0);
+        for (std::size_t r = 0; r < ranges; ++r) {
+            firstOut[r + 1] = firstOut[r];
+            for (std::size_t t = 0; t < parts.size(); ++t) {
+                firstOut[r + 1] += bounds[r + 1][t] - bounds[r][t];
+            }
+        }
+        onThreads(ranges, [&](std::size_t r) {
+            const std::size_t none = parts.size();
+            std::vector<std::size_t> next = bounds[r];
+            const std::vector<std::size_t>& end = bounds[r + 1];
+            std::size_t out = firstOut[r];
+            while (out < firstOut[r + 1]) {
+                std::size_t best = none;
+                for (std::size_t t = 0; t < parts.size(); ++t) {
+                    if (next[t] < end[t] && (best == none || nameAt(*parts[t], next[t]) < nameAt(*parts[best], next[best]))) {
+                        best = t; // on equal names the earliest slice stays
+                    }
+                }
+                // The slice's whole run of this name goes at once (many people share a name).
+                const Slice& slice = *parts[best];
+                std::size_t& at = next[best];
+                do {
+                    order[out++] = { std::uint32_t(best), slice.order[at++] };
+                } while (at < end[best] && slice.sameNameAsBefore[at]);
+            }
+        });
     }
 
+    for (std::thread& thread : sizing) {
+        thread.join();
+    }
     // The index laid out in that order, each thread filling a range of positions.
-    index->m_starts.resize(count + 1);
     std::size_t textBytes = 0;
     for (std::size_t p = 0; p < count; ++p) {
         index->m_starts[p] = static_cast<std::uint32_t>(textBytes);
@@ -380,17 +554,12 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     }
     index->m_starts[count] = static_cast<std::uint32_t>(textBytes);
     index->m_text.resize(textBytes);
-    index->m_signatures.resize(count);
-    index->m_ids.resize(count);
-    index->m_mobileBytes.resize(count);
-    index->m_records->resize(count);
     const std::size_t threads = buildThreads(count);
     const std::size_t perThread = (count + threads - 1) / threads;
     onThreads(threads, [&](std::size_t t) {
         for (std::size_t p = t * perThread; p < std::min(count, (t + 1) * perThread); ++p) {
             Slice& slice = slices[order[p].first];
             Entry& e = slice.entries[order[p].second];
-            e.keys.sortKey = QString(); // ordered: the key is not needed any more
             std::memcpy(index->m_text.data() + index->m_starts[p], slice.block.data() + e.textStart, e.textLength);
             index->m_signatures[p] = e.signature;
             index->m_ids[p] = { e.keys.idHash, static_cast<std::uint32_t>(p) };
@@ -398,7 +567,16 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
             (*index->m_records)[p] = std::move(e.record);
         }
     });
-    std::sort(index->m_ids.begin(), index->m_ids.end());
+    // The ids sorted while the slices go, each on a thread of its own.
+    std::vector<std::thread> ending;
+    ending.reserve(slices.size() + 1);
+    ending.emplace_back([&index] { std::sort(index->m_ids.begin(), index->m_ids.end()); });
+    for (Slice& slice : slices) {
+        ending.emplace_back([gone = std::move(slice)] {});
+    }
+    for (std::thread& thread : ending) {
+        thread.join();
+    }
     return index;
 }
 
@@ -546,7 +724,9 @@ void DirectorySearchIndex::personChanged(const QString& rawEmployId)
     {
         std::lock_guard guard(g_indexLock);
         if (!usable(g_index, queue, I18NUtil::isChinese())) {
-            return; // the next index reads the row as it is now
+            // The next index reads the row as it is now; one being read may have missed it.
+            ++g_generation;
+            return;
         }
         index = g_index;
     }

@@ -118,6 +118,11 @@ private:
     struct Slice;
     // Computes the keys of the slice's rows (main posts only) and their name order.
     void fillSlice(Slice& slice) const;
+    // The directory's rows keyed into slices, in the order the table holds them: read through
+    // the read queue, or in parts side by side on connections of the build's own (false when
+    // the directory is too small for parts or a part could not be read).
+    void readThroughQueue(std::deque<Slice>& slices) const;
+    bool readInParts(const QString& path, std::deque<Slice>& slices) const;
 
     std::vector<std::uint32_t> scan(const std::string& needle, const std::vector<std::uint32_t>* among) const;
     // Swaps in the fresh main-post records of one id when its texts and sort key are

@@ -12,6 +12,15 @@
 #include <atomic>
 #include <unordered_map>
 
+namespace {
+
+// Nothing reads SQLite's memory statistics, and keeping them takes one process-wide lock on
+// every allocation SQLite makes, which connections reading side by side then queue on. SQLite
+// takes the setting only before it starts, hence at load.
+[[maybe_unused]] const int g_noMemoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
+} // namespace
+
 namespace corvanel {
 
 struct Database::Private {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -403,5 +405,67 @@ TEST_F(DirectorySearchTest, LargeDirectoryAnswersByThePlainRuleInNameOrder)
         ids.sort();
         expected.sort();
         EXPECT_EQ(ids, expected) << key.toStdString();
+    }
+}
+
+TEST_F(DirectorySearchTest, DirectoryReadInPartsFindsEveryoneOnceInRowOrderWhereverTheRowsLie)
+{
+    // Large enough to be read in parts side by side; many people share a name.
+    const QStringList names { "张伟", "王芳", "李娜", "赵敏", "陈静", "刘丽", "杨强", "黄磊" };
+    QHash<QString, QPair<QString, QString>> pinyin; // (reading, sort key) of each name
+    for (const QString& name : names) {
+        pinyin.insert(name, { HanziUtil::hz2py(name), HanziUtil::hz2py4sort(name) });
+    }
+    const int count = 20000;
+    struct Case {
+        const char* what;
+        std::function<qint64(int)> rowid; // increasing with the row
+    };
+    const Case cases[] = {
+        { "dense", [](int i) { return qint64(i) + 1; } },
+        { "with gaps", [](int i) { return 1000 + qint64(i) * 13; } },
+        { "spread over the whole range", [](int i) { return -(qint64(1) << 61) + qint64(i) * (qint64(1) << 47); } },
+        { "one far away", [count](int i) { return i + 1 < count ? qint64(i) + 1 : qint64(1) << 62; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<QPair<QString, QString>> visible; // (sort key, id) in row order
+        const corvanel::DbResult inserted = CLNContactDBUtil::queue4Create()->inTransaction([&](corvanel::Database& db) {
+            db.exec("DELETE FROM employ");
+            SQLite::Statement st(db.raw(),
+                "INSERT INTO employ(rowid, employId, deptId, name, nameEng, state, jobType, searchNamePy, searchNamePy4sort) "
+                "VALUES(?, ?, 'd1', ?, ?, ?, ?, ?, ?)");
+            for (int i = 0; i < count; ++i) {
+                const QString& name = names.at((i * 7 / 3) % names.size());
+                const QString id = QStringLiteral("p%1").arg(i);
+                const int state = i % 10 == 3 ? 1 : 0; // gone
+                const int jobType = i % 9 == 4 ? 1 : 0; // a second post
+                const QString sortKey = pinyin.value(name).second;
+                st.bind(1, static_cast<int64_t>(c.rowid(i)));
+                st.bind(2, id.toStdString());
+                st.bind(3, name.toStdString());
+                st.bind(4, QStringLiteral("Person %1").arg(i).toStdString());
+                st.bind(5, state);
+                st.bind(6, jobType);
+                st.bind(7, pinyin.value(name).first.toStdString());
+                st.bind(8, sortKey.toStdString());
+                st.exec();
+                st.reset();
+                if (state != 1 && jobType == 0) {
+                    visible.append({ sortKey.toCaseFolded(), id });
+                }
+            }
+            return true;
+        });
+        ASSERT_TRUE(inserted.ok()) << inserted.message.toStdString();
+        std::stable_sort(visible.begin(), visible.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        QStringList expected;
+        for (const auto& row : std::as_const(visible)) {
+            expected << row.second;
+        }
+
+        C2Biz::clearEmployCache();
+        C2Biz::waitForSearchIndex();
+        EXPECT_EQ(idsOf(C2Biz::searchWithKey(QStringLiteral("person"))), expected);
     }
 }
