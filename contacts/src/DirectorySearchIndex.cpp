@@ -161,10 +161,14 @@ private:
             m_requested = false;
             m_running = true;
             guard.unlock();
-            DirectorySearchIndex::rebuildNow();
+            std::shared_ptr<const DirectorySearchIndex> replaced = DirectorySearchIndex::rebuildNow();
             guard.lock();
             m_running = false;
             m_done.notify_all();
+            // The new index answers already: letting go of the old one is nobody's wait.
+            guard.unlock();
+            replaced.reset();
+            guard.lock();
         }
     }
 
@@ -678,11 +682,11 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::current()
     return index;
 }
 
-void DirectorySearchIndex::rebuildNow()
+std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::rebuildNow()
 {
     std::lock_guard build(g_buildLock);
     std::shared_ptr<const DirectorySearchIndex> index = DirectorySearchIndex::build();
-    const std::shared_ptr<const DirectorySearchIndex> old = [&] {
+    return [&] {
         std::lock_guard guard(g_indexLock);
         std::shared_ptr<const DirectorySearchIndex> previous = g_index;
         // An index of another open database (a new login meanwhile) is not replaced by this one.
@@ -692,7 +696,6 @@ void DirectorySearchIndex::rebuildNow()
         }
         return previous;
     }();
-    // The old index goes here, outside the locks.
 }
 
 void DirectorySearchIndex::invalidate()
@@ -804,7 +807,9 @@ bool DirectorySearchIndex::replaceInPlace(const QString& rawEmployId, const std:
 DirectorySearchIndex::Signature DirectorySearchIndex::signatureOf(std::string_view text)
 {
     // Characters: bits 0-25 the letters a-z, 26-35 the digits, 36-63 every other character
-    // hashed, a multi-byte UTF-8 character as a whole. Pairs of neighbouring characters are
+    // hashed, a multi-byte UTF-8 character as a whole. A name of a few Chinese characters sets
+    // few of those, so one such character alone passes over most records only with the 64 bits
+    // more that multi-byte characters are hashed into apart. Pairs of neighbouring characters are
     // hashed into 128 bits more. Texts are lower-cased UTF-8 made from QString, so a key found
     // in a text starts on a character of it and has its characters and pairs.
     constexpr unsigned kOtherBits = 28;
@@ -835,6 +840,9 @@ DirectorySearchIndex::Signature DirectorySearchIndex::signatureOf(std::string_vi
             signature.units |= std::uint64_t { 1 } << (26 + (c - '0'));
         } else {
             signature.units |= std::uint64_t { 1 } << (36 + ((unit * 2654435761u) >> 8) % kOtherBits);
+            if (length > 1) {
+                signature.wide |= std::uint64_t { 1 } << ((unit * 0x9e3779b1u) >> 26);
+            }
         }
         if (!first) {
             const std::uint32_t pair = ((previous * 0x9e3779b1u) ^ unit) * 0x85ebca6bu;

@@ -86,8 +86,9 @@ public:
     // Waits until no rebuild is pending or under way.
     static void waitForRebuild();
 
-    // Builds and publishes a fresh index (the worker thread's job).
-    static void rebuildNow();
+    // Builds and publishes a fresh index (the worker thread's job); answers the index it
+    // replaced, for the caller to let go of outside the locks.
+    static std::shared_ptr<const DirectorySearchIndex> rebuildNow();
 
     QList<EmployEntityPtr> search(const QString& key) const;
     bool builtFrom(const void* queue, bool chinese) const;
@@ -105,11 +106,12 @@ private:
     // The character summary of a text (see above).
     struct Signature {
         std::uint64_t units = 0;
+        std::uint64_t wide = 0; // the characters of more than one byte, hashed apart
         std::array<std::uint64_t, 2> pairs {};
         bool has(const Signature& key) const
         {
-            return (units & key.units) == key.units && (pairs[0] & key.pairs[0]) == key.pairs[0]
-                && (pairs[1] & key.pairs[1]) == key.pairs[1];
+            return (units & key.units) == key.units && (wide & key.wide) == key.wide
+                && (pairs[0] & key.pairs[0]) == key.pairs[0] && (pairs[1] & key.pairs[1]) == key.pairs[1];
         }
     };
     static Signature signatureOf(std::string_view text);
