@@ -68,8 +68,8 @@ struct UninitialisedAllocator : std::allocator<T> {
 
 class DirectorySearchIndex {
 public:
-    // Reads "SELECT * FROM employ WHERE state != 1" through the read queue, keying the rows on
-    // worker threads as they come.
+    // Reads the rows of "SELECT * FROM employ WHERE state != 1" (a large directory in parts side
+    // by side, each on a read-only connection of its own), keying them on the threads that read.
     static std::shared_ptr<const DirectorySearchIndex> build();
 
     // The index of the open database in the interface language; built here only when there
