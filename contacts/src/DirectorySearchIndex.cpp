@@ -403,8 +403,7 @@ bool DirectorySearchIndex::readInParts(const QString& path, std::deque<Slice>& s
 
     // As unsigned numbers: rowids may lie far apart.
     const std::uint64_t span = std::uint64_t(range->second) - std::uint64_t(range->first);
-    const std::size_t parts
-        = std::clamp<std::size_t>(std::size_t(std::min<std::uint64_t>(span / std::uint64_t(kRowsPerSlice), 64)), 1, maxThreads());
+    const auto parts = std::size_t(std::clamp<std::uint64_t>(span / std::uint64_t(kRowsPerSlice), 1, maxThreads()));
     if (parts < 2) {
         return false;
     }

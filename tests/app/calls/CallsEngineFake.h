@@ -6,8 +6,11 @@
 #include "calls/CallTimer.h"
 #include "calls/MediaEngine.h"
 #include "calls/XMUtil.h"
+#include "shell/UserConfig.h"
 
+#include <CLNAgora/CLNAgoraConfig.h>
 #include <TestSupport.h>
+#include <platform/UserDefaults.h>
 
 #include <QList>
 #include <QPointer>
@@ -130,6 +133,16 @@ struct FakeCalls {
         });
         XMUtil::setWindows({ [this] { windows.append(QStringLiteral("audio")); },
             [this] { windows.append(QStringLiteral("video")); } });
+    }
+
+    // Signs the demo user in to the call server at `callServer` and installs the fakes.
+    void signInAndInstall(const QString& callServer, const QString& userId, const QString& token, const QString& tokenSN)
+    {
+        CLNAgoraConfig::setAgoraServerPrefix(callServer);
+        UserConfig::setLoginAccout(userId, QStringLiteral("演示"), QStringLiteral("pw"), token, tokenSN, {},
+            QStringLiteral("corvanel"), false, {}, {}, {}, {}, false);
+        corvanel::UserDefaults::standard().setValue(QStringLiteral("agora_app_id"), QStringLiteral("app-1"));
+        install();
     }
 
     // Ends the call the test left running, so the next test starts without one.

@@ -6,14 +6,11 @@
 #include "calls/CLNActionDelegateHandler.h"
 #include "calls/XMIncomingPrompt.h"
 #include "calls/XMUtil.h"
-#include "shell/UserConfig.h"
 
 #include <CLNAgora/CAASTel.h>
 #include <CLNAgora/CLNAgoraBiz.h>
-#include <CLNAgora/CLNAgoraConfig.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCMessageConfig.h>
-#include <platform/UserDefaults.h>
 
 #include <QLabel>
 
@@ -27,11 +24,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        CLNAgoraConfig::setAgoraServerPrefix(server.baseUrl().toString());
-        UserConfig::setLoginAccout(session.userId, QStringLiteral("演示"), QStringLiteral("pw"), session.token,
-            session.tokenSN, {}, QStringLiteral("corvanel"), false, {}, {}, {}, {}, false);
-        corvanel::UserDefaults::standard().setValue(QStringLiteral("agora_app_id"), QStringLiteral("app-1"));
-        install();
+        signInAndInstall(server.baseUrl().toString(), session.userId, session.token, session.tokenSN);
         XMUtil::setIncomingPrompt([this] { return &prompt; });
         CLNActionDelegateHandler::createDelegate();
     }

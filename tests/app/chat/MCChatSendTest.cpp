@@ -10,7 +10,6 @@
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
-#include "shell/UserConfig.h"
 
 #include "CallsEngineFake.h"
 
@@ -19,13 +18,11 @@
 
 #include <CLNAgora/CAASTel.h>
 #include <CLNAgora/CLNAgoraBiz.h>
-#include <CLNAgora/CLNAgoraConfig.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNMessage/CLNMessageNetwork.h>
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCNotifications.h>
 #include <CLNMessage/RichTextUtil.h>
-#include <platform/UserDefaults.h>
 #include <testserver/ChatService.h>
 
 #include <QAbstractItemModelTester>
@@ -915,11 +912,7 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        CLNAgoraConfig::setAgoraServerPrefix(server.baseUrl().toString());
-        UserConfig::setLoginAccout(session.userId, QStringLiteral("演示"), QStringLiteral("pw"), session.token,
-            session.tokenSN, {}, QStringLiteral("corvanel"), false, {}, {}, {}, {}, false);
-        corvanel::UserDefaults::standard().setValue(QStringLiteral("agora_app_id"), QStringLiteral("app-1"));
-        install();
+        signInAndInstall(server.baseUrl().toString(), session.userId, session.token, session.tokenSN);
         auto peer = EmployEntity::employWithId(QStringLiteral("u1003"), QStringLiteral("王五"), {}, {}, QStringLiteral("13900000003"));
         peer->setAgoraId(1003);
         C2Biz::addTempEmploy(peer);
