@@ -179,8 +179,11 @@ void MCMsgSearchDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (hit.kind == MCSearchHit::Kind::Employ || hit.kind == MCSearchHit::Kind::Group) {
         painter->setFont(UICommon::getThinFont(14));
         const QFontMetrics metrics(painter->font());
-        const int suffixWidth = std::min(width / 2, metrics.horizontalAdvance(hit.suffix));
-        const int used = drawHighlighted(painter, QRect(left, rect.top(), width - suffixWidth, rect.height()), hit.name,
+        // The name comes first: a short suffix (a group's head count) keeps its room, a long one
+        // (a department) takes what the name leaves.
+        const int suffixWidth = metrics.horizontalAdvance(hit.suffix);
+        const int reserved = suffixWidth <= width / 3 ? suffixWidth : 0;
+        const int used = drawHighlighted(painter, QRect(left, rect.top(), width - reserved, rect.height()), hit.name,
             keyword, dark, red);
         painter->setPen(grey);
         painter->drawText(QRect(left + used, rect.top(), width - used, rect.height()), flags,
