@@ -22,6 +22,8 @@ packages=(
   libx11-dev libxtst-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # a private session bus for the desktop-notice tests
+  dbus
   # running headless and showing Chinese
   xvfb xauth fonts-wqy-microhei
 )

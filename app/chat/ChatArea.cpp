@@ -8,11 +8,15 @@
 #include "shell/HomeRegistry.h"
 #include "shell/ShellHooks.h"
 
+#include <platform/DesktopNotifier.h>
+
 void ChatArea::install()
 {
     MCMsgHomeVC::setChatFrameFactory([](const MCConversationPtr& conversation, QWidget* parent) -> QWidget* {
         return new MCChatPrivateFrameVC(conversation, parent);
     });
+    // A click on a new-message notice brings the window back and opens its conversation.
+    corvanel::DesktopNotifier::setActivationHandler(&MCMsgHomeVC::didActivateNotification);
     HomeRegistry::instance().registerTab(
         QStringLiteral("dialog"), [](QWidget* parent) -> QWidget* { return new MCMsgHomeVC(parent); });
     // The capture hot key and the input bar's screenshot button.

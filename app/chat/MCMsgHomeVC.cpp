@@ -14,6 +14,7 @@
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 
+#include <QPointer>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -22,6 +23,7 @@ namespace {
 struct HomeState {
     QString displayConversationId;
     MCMsgHomeVC::ChatFrameFactory factory;
+    QPointer<MCMsgHomeVC> screen;
 };
 
 HomeState& state()
@@ -38,6 +40,7 @@ MCMsgHomeVC::MCMsgHomeVC(QWidget* parent)
     , m_list(new MCDialogListVC(m_split))
     , m_detail(new QWidget(m_split))
 {
+    state().screen = this;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_split);
@@ -117,8 +120,17 @@ void MCMsgHomeVC::dropFrame()
 
 void MCMsgHomeVC::didActivateNotification(const QVariantMap& userInfo)
 {
-    if (QWidget* window = MCHomeWC::homeWindow(); window && window->isMinimized()) {
-        window->showNormal();
+    // The main window, or the window holding the messages tab; it may be minimised or gone to
+    // the tray.
+    QWidget* window = MCHomeWC::homeWindow();
+    if (!window && state().screen) {
+        window = state().screen->window();
+    }
+    if (window) {
+        if (window->isMinimized() || !window->isVisible()) {
+            window->showNormal();
+        }
+        window->raise();
         window->activateWindow();
     }
     if (!UserConfig::getUserAlreadyLogin()) {

@@ -141,6 +141,8 @@ void AppDelegate::applicationDidFinishLaunching()
     corvanel::DesktopNotifier::shared().setFallback([this](const corvanel::DesktopNotice& notice) {
         return m_menubarController && m_menubarController->showMessage(notice.title, notice.body);
     });
+    connect(m_menubarController, &MenubarController::messageClicked, this,
+        [] { corvanel::DesktopNotifier::shared().fallbackActivated(); });
     DockBadge::setObserver([this](const QString& label) { applyBadge(label); });
     applyBadge(DockBadge::label());
 

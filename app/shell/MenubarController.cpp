@@ -95,6 +95,7 @@ MenubarController::MenubarController(QObject* parent)
     connect(m_statusItemView, &StatusItemView::clicked, this, &MenubarController::activateRequested);
     setBadgeLabel({});
     if (m_trayIcon) {
+        connect(m_trayIcon, &QSystemTrayIcon::messageClicked, this, &MenubarController::messageClicked);
         m_trayIcon->show();
     }
 }

@@ -75,6 +75,8 @@ public:
 signals:
     // The item was clicked: the application comes to the front.
     void activateRequested();
+    // The balloon of showMessage was clicked.
+    void messageClicked();
 
 private:
     QSystemTrayIcon* m_trayIcon = nullptr;

@@ -6,7 +6,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QCoreApplication>
+#include <QHash>
 #include <QList>
+#include <QObject>
+#include <QPointer>
 
 namespace corvanel {
 
@@ -16,12 +20,45 @@ constexpr char kService[] = "org.freedesktop.Notifications";
 constexpr char kPath[] = "/org/freedesktop/Notifications";
 constexpr char kInterface[] = "org.freedesktop.Notifications";
 constexpr int kCallTimeoutMs = 2000;
+constexpr char kDefaultAction[] = "default";
 
 std::unique_ptr<DesktopNotifier>& sharedSlot()
 {
     static std::unique_ptr<DesktopNotifier> notifier;
     return notifier;
 }
+
+DesktopNotifier::Activation& activationSlot()
+{
+    static DesktopNotifier::Activation handler;
+    return handler;
+}
+
+} // namespace
+
+// Receives the service's signals; the bus calls slots by name.
+class NoticeSignalReceiver : public QObject {
+    Q_OBJECT
+public:
+    std::function<void(uint id, const QString& action)> invoked;
+    std::function<void(uint id)> closed;
+
+public slots:
+    void onActionInvoked(uint id, const QString& action)
+    {
+        if (invoked) {
+            invoked(id, action);
+        }
+    }
+    void onNotificationClosed(uint id, uint /*reason*/)
+    {
+        if (closed) {
+            closed(id);
+        }
+    }
+};
+
+namespace {
 
 } // namespace
 
@@ -32,9 +69,31 @@ void DesktopNotifier::setFallback(Fallback fallback)
     m_fallback = std::move(fallback);
 }
 
+void DesktopNotifier::setActivationHandler(Activation handler)
+{
+    activationSlot() = std::move(handler);
+}
+
+void DesktopNotifier::activate(const QVariantMap& userInfo)
+{
+    // A copy: the handler may replace itself.
+    const Activation handler = activationSlot();
+    if (handler) {
+        handler(userInfo);
+    } else {
+        logInfo(QStringLiteral("notice clicked, but nothing handles it"));
+    }
+}
+
+void DesktopNotifier::fallbackActivated()
+{
+    activate(m_lastFallbackUserInfo);
+}
+
 bool DesktopNotifier::deliverToFallback(const DesktopNotice& notice)
 {
     if (m_fallback && m_fallback(notice)) {
+        m_lastFallbackUserInfo = notice.userInfo;
         return true;
     }
     logInfo(QStringLiteral("notice not shown (no notification service): %1").arg(notice.title));
@@ -57,19 +116,63 @@ void DesktopNotifier::setShared(std::unique_ptr<DesktopNotifier> notifier)
 
 struct FreedesktopNotifier::Private {
     QString appName;
+    QString connectionName; // empty: the session bus
     bool probed = false;
     bool available = false;
     bool markup = false;
     QList<uint> shownIds;
+    // What each notice still shown was about, for its click.
+    QHash<uint, QVariantMap> userInfoById;
+    NoticeSignalReceiver receiver;
+
+    QDBusConnection bus() const
+    {
+        return connectionName.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(connectionName);
+    }
 };
 
-FreedesktopNotifier::FreedesktopNotifier(const QString& appName)
+FreedesktopNotifier::FreedesktopNotifier(const QString& appName, const QString& busAddress)
     : d(std::make_unique<Private>())
 {
     d->appName = appName;
+    if (!busAddress.isEmpty()) {
+        static int serial = 0;
+        d->connectionName = QStringLiteral("corvanel-notices-%1").arg(++serial);
+        QDBusConnection::connectToBus(busAddress, d->connectionName);
+    }
+    d->receiver.invoked = [this](uint id, const QString& action) {
+        // Only our own notices: the signal goes to every client of the service.
+        const auto found = d->userInfoById.constFind(id);
+        if (found == d->userInfoById.constEnd() || action != QLatin1String(kDefaultAction)) {
+            return;
+        }
+        const QVariantMap userInfo = found.value();
+        activate(userInfo);
+    };
+    d->receiver.closed = [this](uint id) {
+        d->userInfoById.remove(id);
+        d->shownIds.removeAll(id);
+    };
 }
 
-FreedesktopNotifier::~FreedesktopNotifier() = default;
+FreedesktopNotifier::~FreedesktopNotifier()
+{
+    QDBusConnection bus = d->bus();
+    if (bus.isConnected()) {
+        bus.disconnect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+            QStringLiteral("ActionInvoked"), &d->receiver, SLOT(onActionInvoked(uint,QString)));
+        bus.disconnect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+            QStringLiteral("NotificationClosed"), &d->receiver, SLOT(onNotificationClosed(uint,uint)));
+    }
+    if (!d->connectionName.isEmpty()) {
+        QDBusConnection::disconnectFromBus(d->connectionName);
+    }
+}
+
+QString FreedesktopNotifier::defaultActionLabel()
+{
+    return QCoreApplication::translate("DesktopNotifier", "查看");
+}
 
 QString FreedesktopNotifier::bodyForService(const QString& text, bool serviceReadsMarkup)
 {
@@ -78,7 +181,7 @@ QString FreedesktopNotifier::bodyForService(const QString& text, bool serviceRea
 
 bool FreedesktopNotifier::deliver(const DesktopNotice& notice)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = d->bus();
     if (!d->probed) {
         d->probed = true;
         d->available = bus.isConnected() && bus.interface()
@@ -88,6 +191,10 @@ bool FreedesktopNotifier::deliver(const DesktopNotice& notice)
                 QString::fromLatin1(kPath), QString::fromLatin1(kInterface), QStringLiteral("GetCapabilities"));
             const QDBusReply<QStringList> caps = bus.call(ask, QDBus::Block, kCallTimeoutMs);
             d->markup = caps.isValid() && caps.value().contains(QStringLiteral("body-markup"));
+            bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                QStringLiteral("ActionInvoked"), &d->receiver, SLOT(onActionInvoked(uint,QString)));
+            bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                QStringLiteral("NotificationClosed"), &d->receiver, SLOT(onNotificationClosed(uint,uint)));
         }
     }
     if (!d->available) {
@@ -102,13 +209,15 @@ bool FreedesktopNotifier::deliver(const DesktopNotice& notice)
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService),
         QString::fromLatin1(kPath), QString::fromLatin1(kInterface), QStringLiteral("Notify"));
     call << d->appName << uint(0) << QString() << notice.title
-         << bodyForService(notice.body, d->markup) << QStringList() << hints << int(-1);
+         << bodyForService(notice.body, d->markup)
+         << QStringList({ QString::fromLatin1(kDefaultAction), defaultActionLabel() }) << hints << int(-1);
     const QDBusReply<uint> reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
     if (!reply.isValid()) {
         logWarning(QStringLiteral("desktop notice failed: %1").arg(reply.error().message()));
         return deliverToFallback(notice);
     }
     d->shownIds.append(reply.value());
+    d->userInfoById.insert(reply.value(), notice.userInfo);
     return true;
 }
 
@@ -117,7 +226,7 @@ void FreedesktopNotifier::removeAllDelivered()
     if (d->shownIds.isEmpty()) {
         return;
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnection bus = d->bus();
     for (const uint id : std::as_const(d->shownIds)) {
         QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService),
             QString::fromLatin1(kPath), QString::fromLatin1(kInterface), QStringLiteral("CloseNotification"));
@@ -125,6 +234,7 @@ void FreedesktopNotifier::removeAllDelivered()
         bus.send(call);
     }
     d->shownIds.clear();
+    d->userInfoById.clear();
 }
 
 bool FakeDesktopNotifier::deliver(const DesktopNotice& notice)
@@ -139,3 +249,5 @@ void FakeDesktopNotifier::removeAllDelivered()
 }
 
 } // namespace corvanel
+
+#include "DesktopNotifier.moc"

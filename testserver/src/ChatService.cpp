@@ -5,6 +5,7 @@
 #include "ResourceService.h"
 
 #include <testserver/DemoData.h>
+#include <testserver/SessionListService.h>
 #include <testserver/TestServer.h>
 
 #include <QDateTime>
@@ -130,6 +131,7 @@ public:
 
     bool redeliver = false;
     bool demoAnswers = false;
+    bool echoSecretFlags = true;
     QHash<qint64, QVariantMap> deliveries; // server form by server id
     QHash<QString, QList<qint64>> pending; // by user id
     QHash<int, ConnectionDeliveries> connections;
@@ -389,9 +391,18 @@ void ChatState::onChat(const FrameRecord& frame)
             form.insert(kContent, encipherText(record.text, textKey));
         }
         addressFiles(server, form);
+        form.insert(QStringLiteral("interrupt"),
+            SessionListService::isSilenced(server, record.userId, form.value(QStringLiteral("sessionId")).toString()) ? 1 : 0);
+        const bool whisper = record.operateType == QLatin1String("SNAPMSG");
         if (answer == ChatService::SendAnswer::Echo) {
-            // The sender's own copy is read by its sender, and not yet by the other side.
-            form.insert(QStringLiteral("msgState"), 1);
+            // The sender's own copy is read by its sender, and not yet by the other side; a
+            // whisper says so with state 7 and the secret flag.
+            form.insert(QStringLiteral("msgState"), whisper && echoSecretFlags ? 7 : 1);
+            if (whisper && echoSecretFlags) {
+                form.insert(QStringLiteral("isSecret"), true);
+            } else {
+                form.remove(QStringLiteral("isSecret"));
+            }
             write(frame.connectionId, kPortalToApp, form);
         }
         const QString target = frame.json.value(QStringLiteral("target")).toString();
@@ -458,6 +469,11 @@ void ChatService::install(TestServer& server)
     });
     QObject::connect(&server, &TestServer::clientDisconnected, state,
         [state](int connectionId) { state->connectionClosed(connectionId); });
+}
+
+void ChatService::setEchoSecretFlags(TestServer& server, bool on)
+{
+    stateOf(server)->echoSecretFlags = on;
 }
 
 void ChatService::setDemoAnswers(TestServer& server, bool on)
@@ -555,6 +571,11 @@ qint64 ChatService::deliver(TestServer& server, const QString& to, QVariantMap f
                 form.value(QStringLiteral("senderId")).toString(), form.value(QStringLiteral("target")).toString()));
     }
     addressFiles(server, form);
+    if (!form.contains(QStringLiteral("interrupt"))) {
+        // What the receiver chose for the session, as the server recorded it.
+        form.insert(QStringLiteral("interrupt"),
+            SessionListService::isSilenced(server, to, form.value(QStringLiteral("sessionId")).toString()) ? 1 : 0);
+    }
     const bool group = form.value(QStringLiteral("msgType")).toInt() == 61;
     state->stored.insert(serverId,
         { form.value(QStringLiteral("senderId")).toString(), group ? QString() : to });

@@ -124,6 +124,24 @@ void SessionListService::install(TestServer& server)
     });
 }
 
+bool SessionListService::isSilenced(TestServer& server, const QString& userId, const QString& sessionId)
+{
+    SessionListState* state = stateOf(server);
+    if (!state || sessionId.isEmpty()) {
+        return false;
+    }
+    if (state->silenced.contains(userId)) {
+        return state->silenced.value(userId).contains(sessionId);
+    }
+    for (const QVariant& session : sessionsOf(server, *state, userId)) {
+        const QVariantMap message = session.toMap();
+        if (message.value(QStringLiteral("sessionId")).toString() == sessionId) {
+            return message.value(QStringLiteral("interrupt")).toInt() == 1;
+        }
+    }
+    return false;
+}
+
 void SessionListService::setSessions(TestServer& server, const QString& userId, const QVariantList& sessions)
 {
     stateOf(server)->sessions.insert(userId, sessions);

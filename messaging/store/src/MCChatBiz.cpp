@@ -284,6 +284,7 @@ private:
 struct ServerRowStatements {
     explicit ServerRowStatements(corvanel::Database& db)
         : count(db.cached("SELECT COUNT(1) FROM message WHERE msgId = ?"))
+        , secretOf(db.cached("SELECT secret FROM message WHERE msgId = ?"))
         , remove(db.cached("DELETE FROM message WHERE msgId = ?"))
         , insert(db.cached(
               "INSERT INTO message(msgId, direction, `from`, `to`, serverTimestamp, chatType, msgStatus, localRead, "
@@ -292,6 +293,7 @@ struct ServerRowStatements {
     {
     }
     SQLite::Statement& count;
+    SQLite::Statement& secretOf;
     SQLite::Statement& remove;
     SQLite::Statement& insert;
 };
@@ -323,9 +325,25 @@ StoredOutcome storeServerMessage(ServerRowStatements& statements, const MCMessag
     const bool read
         = message->localRead() || (!row.conversationId.isEmpty() && row.conversationId == currentConversation);
     const qint64 direction = message->from() == me ? MCDirection::Outgoing : MCDirection::Incoming;
+    const bool ownSendingRow = direction == MCDirection::Outgoing && !row.markId.isEmpty() && utf8(row.markId) != row.id;
 
     SQLite::Statement* running = nullptr;
+    QByteArray secretRaw;
     try {
+        // A whisper stays a whisper whatever the echo says: an echo without the secret flags
+        // would otherwise turn it into an ordinary, permanent message.
+        if (ownSendingRow && !message->isSecret()) {
+            SQLite::Statement& secretOf = statements.secretOf;
+            running = &secretOf;
+            const std::string mark = utf8(row.markId);
+            secretOf.bindNoCopy(1, mark);
+            const bool sentAsWhisper = secretOf.executeStep() && secretOf.getColumn(0).getInt64() == 1;
+            secretOf.reset();
+            if (sentAsWhisper) {
+                message->setIsSecret(true);
+                secretRaw = storedForm(message);
+            }
+        }
         SQLite::Statement& insert = statements.insert;
         running = &insert;
         insert.bindNoCopy(1, row.id);
@@ -338,7 +356,8 @@ StoredOutcome storeServerMessage(ServerRowStatements& statements, const MCMessag
         insert.bind(8, read ? 1 : 0);
         insert.bind(9, static_cast<int64_t>(message->remoteUnread()));
         insert.bind(10, 1);
-        insert.bindNoCopy(11, row.raw.constData(), static_cast<int>(row.raw.size()));
+        const QByteArray& raw = secretRaw.isEmpty() ? row.raw : secretRaw;
+        insert.bindNoCopy(11, raw.constData(), static_cast<int>(raw.size()));
         insert.bindNoCopy(12, row.cid);
         insert.bind(13, static_cast<int64_t>(message->mimeType()));
         insert.bindNoCopy(14, row.session);
@@ -348,7 +367,7 @@ StoredOutcome storeServerMessage(ServerRowStatements& statements, const MCMessag
         insert.reset();
         outcome.stored = true;
         // Only the user's own messages have a row stored while sending.
-        if (direction == MCDirection::Outgoing && !row.markId.isEmpty() && utf8(row.markId) != row.id) {
+        if (ownSendingRow) {
             SQLite::Statement& remove = statements.remove;
             running = &remove;
             const std::string mark = utf8(row.markId);
@@ -474,7 +493,10 @@ void MCChatBiz::insertNewMsgs(const QList<MCMessagePtr>& messages, Completion bl
                 updates.append({conversationId, message});
                 const MCConversationPtr listed
                     = MCConversationCache::findConversationFromCacheBySessionId(message->sessionId());
-                if (listed && listed->silent() != message->silent()) {
+                // Only a message that says so changes the silence: one without "interrupt"
+                // (the server's echo of one's own message, an older server) would undo it.
+                if (listed && message->minaRaw().contains(QStringLiteral("interrupt"))
+                    && listed->silent() != message->silent()) {
                     messaging::diagnostic(
                         QStringLiteral("发现消息的免打扰标志和会话的不一致，进行更新 %1").arg(listed->conversationId()));
                     listed->setConversationSilent(message->silent(), db);

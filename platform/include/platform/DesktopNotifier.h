@@ -23,6 +23,7 @@ struct DesktopNotice {
 class CORVANEL_PLATFORM_EXPORT DesktopNotifier {
 public:
     using Fallback = std::function<bool(const DesktopNotice&)>;
+    using Activation = std::function<void(const QVariantMap& userInfo)>;
 
     virtual ~DesktopNotifier();
 
@@ -37,22 +38,34 @@ public:
     static DesktopNotifier& shared();
     static void setShared(std::unique_ptr<DesktopNotifier> notifier);
 
+    // What a click on a notice does, with the notice's userInfo; kept across notifiers.
+    static void setActivationHandler(Activation handler);
+    // The fallback's notice was clicked (the tray balloon shows one at a time: the last one).
+    void fallbackActivated();
+
 protected:
     bool deliverToFallback(const DesktopNotice& notice);
+    static void activate(const QVariantMap& userInfo);
 
 private:
     Fallback m_fallback;
+    QVariantMap m_lastFallbackUserInfo;
 };
 
 // org.freedesktop.Notifications on the session bus; the fallback when the bus or the service
-// is missing. Bodies are escaped when the service would read them as markup.
+// is missing. Bodies are escaped when the service would read them as markup. Each notice has a
+// default action: the service's ActionInvoked for it calls the activation handler.
 class CORVANEL_PLATFORM_EXPORT FreedesktopNotifier : public DesktopNotifier {
 public:
-    explicit FreedesktopNotifier(const QString& appName);
+    // `busAddress` empty: the session bus; otherwise that bus (a test's own).
+    explicit FreedesktopNotifier(const QString& appName, const QString& busAddress = QString());
     ~FreedesktopNotifier() override;
 
     bool deliver(const DesktopNotice& notice) override;
     void removeAllDelivered() override;
+
+    // The label of the default action, in the user's language.
+    static QString defaultActionLabel();
 
     // The body as the service must receive it to show exactly `text`.
     static QString bodyForService(const QString& text, bool serviceReadsMarkup);

@@ -25,6 +25,11 @@
 #include <testserver/ChatService.h>
 
 #include <QAbstractItemModelTester>
+#include <QDBusConnection>
+#include <QMutex>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -547,3 +552,151 @@ TEST_F(DialogListVCTest, AClickOnANoticeSelectsItsConversationOnlyWhileLoggedIn)
     UserConfig::clearSessionInMemory();
 }
 
+
+namespace {
+
+// The desktop's notification service as seen on the bus: records each notice and answers a
+// click the way a real one does, with ActionInvoked. It runs on a thread of its own, as a
+// service in another process would, since the client waits for its answers.
+class FakeNoticeService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Shown {
+        uint id;
+        QString summary;
+        QString body;
+        QStringList actions;
+    };
+    QList<Shown> snapshot()
+    {
+        QMutexLocker lock(&mutex);
+        return shown;
+    }
+    // A click on the notice (or one of its buttons).
+    void click(uint id, const QString& action)
+    {
+        QMetaObject::invokeMethod(this, [this, id, action] { emit ActionInvoked(id, action); });
+    }
+
+public slots:
+    QStringList GetCapabilities() { return { QStringLiteral("actions"), QStringLiteral("body") }; }
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
+        const QStringList& actions, const QVariantMap&, int)
+    {
+        QMutexLocker lock(&mutex);
+        const uint id = 100 + uint(shown.size());
+        shown.append({ id, summary, body, actions });
+        return id;
+    }
+    void CloseNotification(uint) { }
+
+signals:
+    void ActionInvoked(uint id, const QString& actionKey);
+    void NotificationClosed(uint id, uint reason);
+
+private:
+    QMutex mutex;
+    QList<Shown> shown;
+};
+
+// A session bus of the test's own, so the desktop's notices are never touched.
+class PrivateSessionBus {
+public:
+    static constexpr int kBusWaitMs = 10000;
+    bool start()
+    {
+        daemon.setProgram(QStringLiteral("dbus-daemon"));
+        daemon.setArguments({ QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+        daemon.start();
+        if (!daemon.waitForStarted(kBusWaitMs)) {
+            return false;
+        }
+        while (!daemon.canReadLine() && daemon.waitForReadyRead(kBusWaitMs)) {
+        }
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        return !address.isEmpty();
+    }
+    ~PrivateSessionBus()
+    {
+        daemon.terminate();
+        daemon.waitForFinished(kBusWaitMs);
+    }
+    QProcess daemon;
+    QString address;
+};
+
+} // namespace
+
+TEST_F(DialogListVCTest, ClickingANewMessageNoticeRestoresTheWindowAndOpensTheChat)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start()) << "dbus-daemon is needed: " << bus.daemon.errorString().toStdString();
+    {
+        QDBusConnection service = QDBusConnection::connectToBus(bus.address, QStringLiteral("notice-service"));
+        ASSERT_TRUE(service.isConnected());
+    }
+    QThread serviceThread;
+    serviceThread.start();
+    auto stopThread = qScopeGuard([&] {
+        serviceThread.quit();
+        serviceThread.wait();
+    });
+    FakeNoticeService fake;
+    fake.moveToThread(&serviceThread);
+    QDBusConnection service(QStringLiteral("notice-service"));
+    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    notifier = nullptr;
+    corvanel::DesktopNotifier::setShared(std::make_unique<corvanel::FreedesktopNotifier>(QStringLiteral("Corvanel"), bus.address));
+
+    // The messages tab in a window that went down to the task bar, with a user logged in.
+    HomeRegistry::instance().clear();
+    ChatArea::install();
+    MCMsgHomeVC::setChatFrameFactory([](const MCConversationPtr& conversation, QWidget* parent) -> QWidget* {
+        return new QLabel(conversation->conversationId(), parent);
+    });
+    std::unique_ptr<QWidget> screen(HomeRegistry::instance().tab(QStringLiteral("dialog"))(nullptr));
+    screen->resize(800, 600);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    screen->showMinimized();
+    ASSERT_TRUE(waitUntil([&] { return screen->isMinimized(); }, kWaitMs));
+    corvanel::SecretStore::instance().setFileFallbackOnly(true);
+    corvanel::SecretStore::instance().setInMemoryServiceForTesting(true);
+    UserConfig::setLoginAccout(session.userId, QStringLiteral("演示"), QStringLiteral("pw"), session.token,
+        session.tokenSN, {}, QStringLiteral("corvanel"), false, {}, {}, {}, {}, false);
+
+    // Two notices on the desktop; the user clicks the first one.
+    receive(QStringLiteral("u1003"), QStringLiteral("第一条"));
+    ASSERT_TRUE(waitUntil([&] { return fake.snapshot().size() == 1; }, kWaitMs));
+    receive(QStringLiteral("u1004"), QStringLiteral("第二条"));
+    ASSERT_TRUE(waitUntil([&] { return fake.snapshot().size() == 2; }, kWaitMs));
+    EXPECT_EQ(fake.snapshot().first().body, QStringLiteral("第一条"));
+    ASSERT_GE(fake.snapshot().first().actions.size(), 2);
+    EXPECT_EQ(fake.snapshot().first().actions.first(), QStringLiteral("default")) << "a notice without a default action cannot be clicked";
+
+    // Another program's notice and another action are not ours to handle.
+    fake.click(7, QStringLiteral("default"));
+    fake.click(fake.snapshot().first().id, QStringLiteral("reply"));
+    fake.click(fake.snapshot().first().id, QStringLiteral("default"));
+    ASSERT_TRUE(waitUntil([&] { return MCMsgHomeVC::currentDisplayConversationId() == QStringLiteral("prv_u1003"); }, kWaitMs))
+        << MCMsgHomeVC::currentDisplayConversationId().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !screen->isMinimized() && screen->isVisible(); }, kWaitMs));
+    EXPECT_EQ(qobject_cast<QLabel*>(static_cast<MCMsgHomeVC*>(screen.get())->chatFrame())->text(), QStringLiteral("prv_u1003"));
+
+    // Closed to the tray, then the second notice.
+    screen->hide();
+    fake.click(fake.snapshot().last().id, QStringLiteral("default"));
+    ASSERT_TRUE(waitUntil([&] { return MCMsgHomeVC::currentDisplayConversationId() == QStringLiteral("prv_u1004"); }, kWaitMs));
+    EXPECT_TRUE(screen->isVisible());
+
+    screen.reset();
+    corvanel::DesktopNotifier::setShared(nullptr);
+    MCMsgHomeVC::setChatFrameFactory({});
+    HomeRegistry::instance().clear();
+    UserConfig::clearSessionInMemory();
+}
+
+#include "MCDialogListVCTest.moc"

@@ -78,6 +78,9 @@ public:
     // a moment later, a text from the person it went to ("收到：" and the text, or a word
     // about the file or picture). Off unless asked for.
     static void setDemoAnswers(TestServer& server, bool on);
+    // Whether the echo of a whisper (SNAPMSG) carries state 7 and "isSecret"; off, it comes
+    // back as an ordinary message, as from a server that drops them.
+    static void setEchoSecretFlags(TestServer& server, bool on);
     static QString demoAnswerFor(const QString& contentType, const QString& text);
     // A 16-byte key; kDefaultTextCipherKey until set.
     static void setTextCipherKey(TestServer& server, const QByteArray& key);

@@ -20,6 +20,9 @@ public:
     // Four sessions of the demo account: two chats and two groups, one of them silenced; times
     // are counted back from nowMs.
     static QVariantList demoSessions(qint64 nowMs);
+    // Whether `userId` has silenced the session: what setInterrupt and cancelInterrupt
+    // recorded, else the flag of the session in the user's list.
+    static bool isSilenced(TestServer& server, const QString& userId, const QString& sessionId);
 };
 
 } // namespace corvanel::testserver
