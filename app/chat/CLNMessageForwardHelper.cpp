@@ -78,11 +78,11 @@ QUrl MCVoteBiz::voteURL(qint32 groupId)
         base.append(QLatin1Char('/'));
     }
     const auto encoded = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
-    // The session token is not in the address: the embedded browser hands it to the server's
-    // pages as a request header, so it stays out of page history and server logs.
-    const QUrl url(base + QStringLiteral("questionnaire/main/vote?tokenSn=%1&groupId=%2&user_id=%3&clientType=MAC")
-                              .arg(encoded(CLNCommonConfig::currentUserTokenSN()), QString::number(groupId),
-                                  encoded(CLNCommonConfig::currentUserId())),
+    // The page knows its user by the session in the address (the browser adds the token header
+    // too); the address is the configured server's, so the token goes nowhere else.
+    const QUrl url(base + QStringLiteral("questionnaire/main/vote?tokenSn=%1&token=%2&groupId=%3&user_id=%4&clientType=MAC")
+                              .arg(encoded(CLNCommonConfig::currentUserTokenSN()), encoded(CLNCommonConfig::currentUserToken()),
+                                  QString::number(groupId), encoded(CLNCommonConfig::currentUserId())),
         QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {

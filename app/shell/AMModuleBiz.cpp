@@ -160,7 +160,10 @@ QUrl AMModuleItem::workflowURL()
     if (!base.endsWith(QLatin1Char('/'))) {
         base.append(QLatin1Char('/'));
     }
-    return QUrl(base + QStringLiteral("workflowpc/main?clientType=MAC"));
+    // The page knows its user by the token in the address; the browser also sends it as a
+    // header. The address is the configured server's, so the token goes nowhere else.
+    const QString token = QString::fromLatin1(QUrl::toPercentEncoding(CLNCommonConfig::currentUserToken()));
+    return QUrl(base + QStringLiteral("workflowpc/main?token=%1&clientType=MAC").arg(token), QUrl::StrictMode);
 }
 
 void AMModuleItem::gotoLiuChengShenPi()

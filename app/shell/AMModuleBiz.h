@@ -67,8 +67,8 @@ public:
     static const QStringList& supportedCodes();
     // The workflow-approval page in the embedded browser.
     static void gotoLiuChengShenPi();
-    // Its address: the server base URL and "workflowpc/main?clientType=MAC". The session's
-    // token is not in it: the browser sends it as a header to the configured server.
+    // Its address: the server base URL and "workflowpc/main?token=…&clientType=MAC" (the
+    // session token, encoded).
     static QUrl workflowURL();
 
     void clickAction() const override;

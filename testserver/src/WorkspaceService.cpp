@@ -277,9 +277,14 @@ void WorkspaceService::install(TestServer& server)
                         .arg(escapeHtml(who)));
     });
 
-    // The vote page of a group: its user from the "token" header, the group from the query.
+    // The vote page of a group: its user from the query's "token" (or the header), the group
+    // from the query.
     server.registerHandler(QLatin1String(kVotePagePath), [s](const HttpRequestRecord& request) {
-        const auto session = s->sessionForToken(QString::fromUtf8(request.header("token")));
+        QString token = request.param(QStringLiteral("token"));
+        if (token.isEmpty()) {
+            token = QString::fromUtf8(request.header("token"));
+        }
+        const auto session = s->sessionForToken(token);
         const Employee* employee = session ? s->company().employee(session->userId) : nullptr;
         const QString who = employee ? employee->name : QStringLiteral("未登录");
         return html(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>群投票</title></head>"

@@ -219,8 +219,10 @@ QUrl MCVoteMessageBody::voteURLWithGroupId(qint32 groupId) const
     const QString format
         = QStringLiteral("%1questionMobile/mobile/detail?tokenSn=%2&groupId=%3&questionnaireId=%4&token=%5");
     const QString id = textValue(m_voteId);
-    const QString address = format.arg(CLNCommonConfig::serverURL(), CLNCommonConfig::currentUserTokenSN(),
-        QString::number(groupId), id, CLNCommonConfig::currentUserToken());
+    // Encoded, so a value cannot add or change a parameter.
+    const auto encoded = [](const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); };
+    const QString address = format.arg(CLNCommonConfig::serverURL(), encoded(CLNCommonConfig::currentUserTokenSN()),
+        QString::number(groupId), encoded(id), encoded(CLNCommonConfig::currentUserToken()));
     // The page address carries the session token and its serial: the log line shows neither.
     messaging::diagnostic(QStringLiteral("投票地址 = ")
         + format.arg(CLNCommonConfig::serverURL(), QStringLiteral("***"), QString::number(groupId), id,

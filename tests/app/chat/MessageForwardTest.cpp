@@ -117,8 +117,10 @@ TEST_F(MessageForwardTest, TheVotePageCarriesTheSessionEncoded)
     ASSERT_TRUE(url.isValid());
     EXPECT_TRUE(url.path().endsWith(QStringLiteral("/questionnaire/main/vote")));
     const QUrlQuery query(url);
-    EXPECT_FALSE(query.hasQueryItem(QStringLiteral("token"))); // sent as a header by the browser
-    EXPECT_FALSE(url.toString().contains(QStringLiteral("to+k"))) << url.toString().toStdString();
+    // Each value whole, however it is spelt: none adds or changes a parameter.
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded), QStringLiteral("to+k&en=1 #"));
+    EXPECT_EQ(url.host(), server.baseUrl().host());
+    EXPECT_EQ(url.port(), server.baseUrl().port());
     EXPECT_EQ(query.queryItemValue(QStringLiteral("tokenSn"), QUrl::FullyDecoded), QStringLiteral("sn/2&x=1"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("groupId")), QStringLiteral("7"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("user_id")), session.userId);

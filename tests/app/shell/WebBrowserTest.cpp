@@ -253,7 +253,7 @@ TEST_F(WebBrowserTest, FormPostsKeepTheirBody)
     EXPECT_EQ(requests.first().param("note"), QStringLiteral("表单内容"));
 }
 
-TEST_F(WebBrowserTest, SessionGoesAsHeaderNeverInTitles)
+TEST_F(WebBrowserTest, SessionReachesTheServerNeverTitlesNorOtherHosts)
 {
     // Opened from the app centre's workflow module.
     AMModuleItem::moduleWithBriefRaw({ { "uid", "WKF" }, { "sourceType", 1 } })->clickAction();
@@ -273,8 +273,9 @@ TEST_F(WebBrowserTest, SessionGoesAsHeaderNeverInTitles)
     EXPECT_EQ(browser->firstURL(), AMModuleItem::workflowURL());
     const auto request = server.lastRequest(WorkspaceService::kWorkflowPagePath);
     ASSERT_TRUE(request);
+    // The page's address carries the session as the server expects it, and the header too.
+    EXPECT_EQ(request->param(QStringLiteral("token")), session.token);
     EXPECT_EQ(request->header("token"), session.token.toUtf8());
-    EXPECT_FALSE(request->query.contains(session.token));
     const QString name = server.company().employee(session.userId)->name;
     EXPECT_EQ(eval(*browser, "document.getElementById('user').textContent").toString(), name);
     QTRY_COMPARE_WITH_TIMEOUT(browser->labTitle()->text(), QStringLiteral("流程审批"), 10000);
