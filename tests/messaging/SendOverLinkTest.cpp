@@ -2,7 +2,9 @@
 
 #include <CLNCommon/EncryptUtil.h>
 #include <CLNContact/EmployEntity.h>
+#include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCGroupBiz.h>
+#include <CLNMessage/MCNotifications.h>
 #include <platform/Dispatch.h>
 #include <platform/UserDefaults.h>
 
@@ -261,4 +263,97 @@ TEST_F(SendOverLinkTest, DemoGroupMessagesHaveReadReceipts)
     EXPECT_EQ(read, QStringList({ session.userId }));
     EXPECT_FALSE(unread.isEmpty());
     EXPECT_FALSE(unread.contains(session.userId));
+}
+
+TEST_F(SendOverLinkTest, AWhisperStaysAWhisperWhateverTheEchoSaysAndBurns)
+{
+    for (const bool flagsInEcho : { true, false }) {
+        SCOPED_TRACE(flagsInEcho ? "echo with the secret flags" : "echo without them");
+        ChatService::setEchoSecretFlags(server, flagsInEcho);
+        MCMessagePtr echoed;
+        const QString updated = QString(kNotifyConversationUpdatedPrefix) + kConversation;
+        corvanel::NotificationCenter::defaultCenter().addObserver(updated,
+            [&echoed](const corvanel::Notification& n) { echoed = n.userInfo.value("msg").value<MCMessagePtr>(); }, &context);
+        const MCMessagePtr whisper = textTo(flagsInEcho ? QStringLiteral("悄悄话一") : QStringLiteral("悄悄话二"));
+        whisper->setIsSecret(true);
+        ASSERT_EQ(sendAndSettle(whisper, kConversation), std::optional<bool>(true));
+        EXPECT_EQ(ChatService::received(server).last().operateType, QStringLiteral("SNAPMSG"));
+        const QString serverId = QString::number(ChatService::serverIdForMarkId(server, whisper->msgIdString()));
+        ASSERT_TRUE(waitUntil([&] { return rows(serverId) == 1; }, kWaitMs));
+        EXPECT_EQ(scalar("SELECT secret FROM message WHERE msgId = ?", serverId), QStringLiteral("1"));
+        ASSERT_TRUE(waitUntil([&] { return echoed && echoed->msgIdString() == serverId; }, kWaitMs));
+        EXPECT_TRUE(echoed->isSecret()) << "the chat window gets a whisper";
+        corvanel::NotificationCenter::defaultCenter().removeObservers(&context);
+
+        // Only the whisper side lists it, read back from the store as a whisper.
+        const MCConversationPtr conversation = MCChatBiz::findConversationById(kConversation);
+        ASSERT_TRUE(conversation);
+        const auto idsOn = [&](bool secret) {
+            QStringList ids;
+            conversation->loadMessagesWithSecret(secret, [&ids](const QList<MCMessagePtr>& list) {
+                for (const MCMessagePtr& m : list) {
+                    ids.append(m->msgIdString());
+                }
+            });
+            return ids;
+        };
+        EXPECT_FALSE(idsOn(false).contains(serverId));
+        ASSERT_TRUE(idsOn(true).contains(serverId));
+
+        // Once its time has run out since it was shown, it is gone.
+        std::optional<QList<MCMessagePtr>> secret;
+        conversation->loadMessagesWithSecret(true, [&secret](const QList<MCMessagePtr>& list) { secret = list; });
+        ASSERT_TRUE(secret);
+        MCMessagePtr stored;
+        for (const MCMessagePtr& m : *secret) {
+            if (m->msgIdString() == serverId) {
+                stored = m;
+            }
+        }
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(stored->isSecret());
+        EXPECT_TRUE(stored->saveSnapMsgReadTime(double(corvanel::Clock::nowMsecsSinceEpoch()) / 1000.0 - 31));
+        EXPECT_FALSE(idsOn(true).contains(serverId));
+        EXPECT_EQ(rows(serverId), 0);
+    }
+}
+
+TEST_F(SendOverLinkTest, SilenceSurvivesIncomingMessagesAndChangesOnlyOnAnExplicitValue)
+{
+    ASSERT_GT(ChatService::deliverText(server, kPeer, session.userId, QStringLiteral("第一条")), 0);
+    ASSERT_TRUE(waitUntil([] { return MCChatBiz::findConversationById(kConversation) != nullptr; }, kWaitMs));
+    const MCConversationPtr conversation = MCChatBiz::findConversationById(kConversation);
+    const QString sessionId = conversation->sessionId();
+    ASSERT_FALSE(sessionId.isEmpty());
+    server.clearRequests();
+    ASSERT_TRUE(conversation->setConversationSilent(true));
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("vclient/msg/setInterrupt"), kWaitMs));
+
+    // What arrives next: from the server that recorded the silence, without the field, then
+    // from a server that says the silence was lifted elsewhere.
+    struct Case {
+        const char* name;
+        std::optional<int> interrupt; // nothing: the field is missing
+        bool silentAfter;
+    };
+    qint64 next = 700000;
+    for (const Case& c : { Case { "recorded by the server", std::nullopt, true },
+             Case { "no field", std::nullopt, true }, Case { "lifted elsewhere", 0, false },
+             Case { "set elsewhere", 1, true } }) {
+        SCOPED_TRACE(c.name);
+        const QString text = QStringLiteral("消息 %1").arg(c.name);
+        if (QLatin1String(c.name) == QLatin1String("recorded by the server")) {
+            ASSERT_GT(ChatService::deliverText(server, kPeer, session.userId, text), 0);
+        } else {
+            QVariantMap form { { "cloudMsgType", 0 }, { "userMsgId", ++next }, { "markId", QStringLiteral("m-%1").arg(next) },
+                { "senderId", kPeer }, { "target", session.userId }, { "msgType", 10 }, { "sessionId", sessionId },
+                { "timeStamp", corvanel::Clock::nowMsecsSinceEpoch() }, { "contentType", "TEXT_PLAIN" }, { "content", text } };
+            if (c.interrupt) {
+                form.insert("interrupt", *c.interrupt);
+            }
+            ASSERT_GT(ChatService::push(server, session.userId, form), 0);
+        }
+        ASSERT_TRUE(waitUntil([&] { return conversation->lastMsgStringContent().contains(text); }, kWaitMs));
+        EXPECT_EQ(conversation->silent(), c.silentAfter);
+    }
 }
