@@ -74,6 +74,16 @@ MCChatDialogSender::MCChatDialogSender(const MCConversationPtr& conversation, QW
 
 MCChatDialogSender::~MCChatDialogSender() = default;
 
+void MCChatDialogSender::showErrorOverChat(const QString& text) const
+{
+    // Over the chat's window: the active window may be a file panel that is closing.
+    if (m_view) {
+        UICommon::showError(text, m_view->window());
+    } else {
+        UICommon::showError(text);
+    }
+}
+
 QString MCChatDialogSender::cacheRoot()
 {
     return g_cacheRoot.isEmpty() ? CacheMgr::getDocRoot() : g_cacheRoot;
@@ -109,7 +119,7 @@ void MCChatDialogSender::sendTextMessage(const QTextDocument& input)
     }
     const MCChatSplit split = MCChatSendRules::splitRichText(input);
     if (split.refusedFolder) {
-        UICommon::showError(dialogText("不能发送文件夹"));
+        showErrorOverChat(dialogText("不能发送文件夹"));
     }
     for (const MCChatSendPiece& piece : split.pieces) {
         switch (piece.kind) {
@@ -131,7 +141,7 @@ void MCChatDialogSender::sendImageMessage(const QUrl& fileURL)
     const QString source = fileURL.toLocalFile();
     const QString refusal = MCChatSendRules::refusalForFile(source);
     if (!refusal.isEmpty()) {
-        UICommon::showError(dialogText(refusal.toUtf8().constData()));
+        showErrorOverChat(dialogText(refusal.toUtf8().constData()));
         return;
     }
     QImageReader reader(source);
@@ -146,7 +156,7 @@ void MCChatDialogSender::sendImageMessage(const QUrl& fileURL)
             .arg(QUuid::createUuid().toString(QUuid::WithoutBraces), QFileInfo(source).completeBaseName() + QStringLiteral(".jpg")));
     const QString path = QDir(cacheRoot()).filePath(name);
     if (!writeAtomically(path, ImageUtil::img2dataJPG(image, QSize(1920, 1920)))) {
-        UICommon::showError(dialogText("图片保存失败"));
+        showErrorOverChat(dialogText("图片保存失败"));
         return;
     }
     sendMessage(MCMessage::buildImageMsgWithFileURL(
@@ -159,7 +169,7 @@ void MCChatDialogSender::sendFileMessage(const QUrl& fileURL)
     const QString path = fileURL.toLocalFile();
     const QString refusal = MCChatSendRules::refusalForFile(path);
     if (!refusal.isEmpty()) {
-        UICommon::showError(dialogText(refusal.toUtf8().constData()));
+        showErrorOverChat(dialogText(refusal.toUtf8().constData()));
         return;
     }
     QString name = QFileInfo(path).fileName();
@@ -183,7 +193,7 @@ void MCChatDialogSender::sendDiagnostics()
                                  .arg(QDateTime::currentMSecsSinceEpoch());
         const QString archive = MCDebugUtil::zipDebugReport(name);
         if (archive.isEmpty()) {
-            UICommon::showError(dialogText("诊断报告生成失败"));
+            showErrorOverChat(dialogText("诊断报告生成失败"));
             return;
         }
         self->m_temporaryFiles.insert(archive);
@@ -404,7 +414,7 @@ void MCChatDialogSender::copyMessage(const MCMessagePtr& message)
         corvanel::Dispatch::main([success, bytes] {
             const QImage picture = success ? QImage::fromData(bytes) : QImage();
             if (picture.isNull()) {
-                UICommon::showError(dialogText("复制失败"));
+                showErrorOverChat(dialogText("复制失败"));
                 return;
             }
             QGuiApplication::clipboard()->clear();
@@ -442,7 +452,7 @@ void MCChatDialogSender::saveMessage(const MCMessagePtr& message)
             if (writeAtomically(path, cached)) {
                 UICommon::showSuccess(dialogText("保存完成！"));
             } else {
-                UICommon::showError(dialogText("保存失败"));
+                showErrorOverChat(dialogText("保存失败"));
             }
             return;
         }
@@ -452,7 +462,7 @@ void MCChatDialogSender::saveMessage(const MCMessagePtr& message)
                 if (success) {
                     UICommon::showSuccess(dialogText("保存完成！"));
                 } else {
-                    UICommon::showError(dialogText("下载失败"));
+                    showErrorOverChat(dialogText("下载失败"));
                 }
             });
         });
@@ -477,7 +487,7 @@ void MCChatDialogSender::collectMessage(const MCMessagePtr& message)
         if (success) {
             UICommon::showSuccess(dialogText("收藏成功!"));
         } else {
-            UICommon::showError(failure);
+            showErrorOverChat(failure);
         }
     });
 }

@@ -78,6 +78,8 @@ private:
     void collectMessage(const MCMessagePtr& message);
 
     MCConversationPtr m_conversation;
+    void showErrorOverChat(const QString& text) const;
+
     QPointer<QWidget> m_view;
     QList<Upload> m_uploads;
     QSet<QString> m_temporaryFiles; // debug reports: removed once uploaded

@@ -129,6 +129,14 @@ MCHistoryCellDelegate::MCHistoryCellDelegate(MCChatMediaCache* media, QObject* p
 {
 }
 
+QString MCHistoryCellDelegate::fileSizeLine(const MCChatRow& row, std::optional<int> percent)
+{
+    if (!percent || *percent >= 100) {
+        return row.fileSize;
+    }
+    return QStringLiteral("%1 (%2%)").arg(trText("下载中")).arg(*percent);
+}
+
 bool MCHistoryCellDelegate::hasCell(qint64 mimeType)
 {
     switch (mimeType) {
@@ -305,13 +313,19 @@ void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->setBrush(Qt::white);
         painter->drawRoundedRect(bubble, 6, 6);
         painter->setBrush(Qt::NoBrush);
-        // A speaker: a dot and two arcs.
+        // A speaker: a dot and two arcs; while the clip plays the arcs come one by one.
+        const bool playing = m_actions && m_actions->playingVoice() == row->msgId;
+        const int frame = playing ? m_actions->voiceFrame() : 3;
         const QPointF mouth(bubble.left() + 14, bubble.center().y());
-        painter->setPen(QPen(UICommon::colorWithHex(QStringLiteral("666666")), 1.6));
-        painter->setBrush(UICommon::colorWithHex(QStringLiteral("666666")));
+        const QColor ink = UICommon::colorWithHex(playing ? QStringLiteral("1A85FF") : QStringLiteral("666666"));
+        painter->setPen(QPen(ink, 1.6));
+        painter->setBrush(ink);
         painter->drawEllipse(mouth, 2.0, 2.0);
         painter->setBrush(Qt::NoBrush);
-        for (const double r : { 6.0, 10.5 }) {
+        const double radii[] = { 6.0, 10.5 };
+        const int arcs = frame >= 3 ? 2 : frame;
+        for (int arc = 0; arc < arcs; ++arc) {
+            const double r = radii[arc];
             painter->drawArc(QRectF(mouth.x() - r, mouth.y() - r, 2 * r, 2 * r), -45 * 16, 90 * 16);
         }
         painter->setPen(UICommon::colorWithHex(QStringLiteral("666666")));
@@ -390,7 +404,9 @@ void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->drawText(QRectF(text.left(), text.top(), text.width(), 20), Qt::AlignLeft | Qt::AlignVCenter,
             QFontMetricsF(QFont()).elidedText(row->fileName, Qt::ElideMiddle, text.width()));
         painter->setPen(UICommon::colorWithHex(QStringLiteral("888888")));
-        painter->drawText(QRectF(text.left(), text.bottom() - 20, text.width(), 20), Qt::AlignLeft | Qt::AlignVCenter, row->fileSize);
+        const std::optional<int> percent = m_percent ? m_percent(row->msgId) : std::nullopt;
+        painter->drawText(QRectF(text.left(), text.bottom() - 20, text.width(), 20), Qt::AlignLeft | Qt::AlignVCenter,
+            fileSizeLine(*row, percent));
         break;
     }
     case 12: {
@@ -448,7 +464,11 @@ MCHistoryMessagesVC::MCHistoryMessagesVC(const MCConversationPtr& conversation, 
     layout->addLayout(top);
 
     m_table->setModel(m_model);
-    m_table->setItemDelegate(new MCHistoryCellDelegate(m_media, m_table));
+    auto* delegate = new MCHistoryCellDelegate(m_media, m_table);
+    delegate->setActions(m_actions);
+    delegate->setDownloadPercent([this](const QString& msgId) { return downloadPercent(msgId); });
+    m_table->setItemDelegate(delegate);
+    connect(m_actions, &MCChatCellActions::changed, this, &MCHistoryMessagesVC::updateRow);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -679,9 +699,8 @@ void MCHistoryMessagesVC::clickRow(const QModelIndex& index, const QPoint& pos)
         if (!MCHistoryCellDelegate::voiceBubbleRect(rect.size(), row->duration).contains(local)) {
             return;
         }
-        if (const auto voice = std::dynamic_pointer_cast<MCVoiceMessageBody>(row->body)) {
-            voice->playVoice({});
-        }
+        // One clip at a time; a second click stops it.
+        m_actions->clickVoice(*row);
         return;
     }
     case 1:
@@ -720,18 +739,54 @@ void MCHistoryMessagesVC::downloadFile(const MCChatRow& row)
     if (!file) {
         return;
     }
-    if (file->downloaded()) {
+    if (file->downloaded() && !file->downloading()) {
         UICommon::showInFinder(QUrl::fromLocalFile(file->getCacheFileAbsolutePath()));
         return;
     }
     UICommon::showLoading(trText("下载中"));
+    if (m_downloadPercent.contains(row.msgId)) {
+        return; // the running download reports and ends for this row
+    }
+    const QString msgId = row.msgId;
+    m_downloadPercent.insert(msgId, 0);
+    updateRow(msgId);
     QPointer<MCHistoryMessagesVC> self(this);
-    file->resumeDownload({}, [self, file](bool success) {
-        UICommon::hideLoading();
-        if (!success) {
-            UICommon::showError(trText("下载失败"));
-            return;
+    file->resumeDownload(
+        [self, msgId](qint64 completed, qint64 total) {
+            if (self) {
+                self->m_downloadPercent.insert(msgId, total > 0 ? int(completed * 100 / total) : 0);
+                self->updateRow(msgId);
+            }
+        },
+        [self, msgId, file](bool success) {
+            UICommon::hideLoading();
+            if (self) {
+                self->m_downloadPercent.remove(msgId);
+                self->updateRow(msgId);
+            }
+            if (!success) {
+                UICommon::showError(trText("下载失败"));
+                return;
+            }
+            UICommon::showInFinder(QUrl::fromLocalFile(file->getCacheFileAbsolutePath()));
+        });
+}
+
+std::optional<int> MCHistoryMessagesVC::downloadPercent(const QString& msgId) const
+{
+    const auto it = m_downloadPercent.constFind(msgId);
+    return it == m_downloadPercent.cend() ? std::nullopt : std::optional<int>(*it);
+}
+
+void MCHistoryMessagesVC::updateRow(const QString& msgId)
+{
+    if (msgId.isEmpty()) {
+        return;
+    }
+    const QList<MCChatRow>& rows = m_model->rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).msgId == msgId) {
+            m_table->update(m_model->index(i, 0));
         }
-        UICommon::showInFinder(QUrl::fromLocalFile(file->getCacheFileAbsolutePath()));
-    });
+    }
 }

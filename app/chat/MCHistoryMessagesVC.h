@@ -6,10 +6,14 @@
 
 #include <QAbstractListModel>
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
+
+#include <functional>
+#include <optional>
 
 class MCChatCellActions;
 class MCChatMediaCache;
@@ -47,6 +51,14 @@ class MCHistoryCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     MCHistoryCellDelegate(MCChatMediaCache* media, QObject* parent = nullptr);
+    // What the voice and file rows show while a clip plays or a file downloads.
+    void setActions(MCChatCellActions* actions) { m_actions = actions; }
+    void setDownloadPercent(std::function<std::optional<int>(const QString& msgId)> percent)
+    {
+        m_percent = std::move(percent);
+    }
+    // A file row's size line: the size, or "下载中 (n%)" while it downloads below 100.
+    static QString fileSizeLine(const MCChatRow& row, std::optional<int> percent);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -68,6 +80,8 @@ public:
 
 private:
     MCChatMediaCache* m_media;
+    QPointer<MCChatCellActions> m_actions;
+    std::function<std::optional<int>(const QString&)> m_percent;
 };
 
 // The history panel beside the chat: one conversation's messages as the server keeps them,
@@ -97,7 +111,10 @@ public:
     QPushButton* dateButton() const { return m_dateButton; }
     QPushButton* closeButton() const { return m_closeButton; }
     MCChatMediaCache* media() const { return m_media; }
+    MCChatCellActions* actions() const { return m_actions; }
     QDate selectedDate() const { return m_selectedDate; }
+    // The percent of the file download that runs for the message, if one does.
+    std::optional<int> downloadPercent(const QString& msgId) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -109,6 +126,7 @@ private:
     void handleDay(bool success, const QString& msg, const QList<MCMessagePtr>& messages);
     void clickRow(const QModelIndex& index, const QPoint& pos);
     void downloadFile(const MCChatRow& row);
+    void updateRow(const QString& msgId);
 
     MCConversationPtr m_conversation;
     MCHistoryMessagesModel* m_model;
@@ -122,6 +140,7 @@ private:
     QPushButton* m_closeButton;
     QList<QPushButton*> m_pageButtons;
     QDate m_selectedDate;
+    QHash<QString, int> m_downloadPercent;
     // Replies of an earlier request that arrive after a later one was sent are dropped.
     quint64 m_request = 0;
 };

@@ -1,4 +1,5 @@
 #include "chat/MCChatCellActions.h"
+#include "chat/MCChatCellDelegates.h"
 #include "chat/MCChatDialogModel.h"
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatMediaCache.h"
@@ -780,9 +781,10 @@ TEST_F(ChatDialogTest, EveryKindDrawsInBothDirections)
     rows.last().msgId = QStringLiteral("network-error");
     dialog->model()->applySnapshot(rows);
 
-    // Every message row draws something on the white table, in whichever direction. Looking at
-    // them: CORVANEL_SCREENSHOT_DIR keeps a picture of each pair, CORVANEL_SCREENSHOT_QM loads
-    // a compiled translation first.
+    // Each row draws its own content, in whichever direction: ink inside the content's place
+    // away from the avatar, pictures in their own colours, and no two kinds of one direction
+    // alike there. Looking at them: CORVANEL_SCREENSHOT_DIR keeps a picture of each pair,
+    // CORVANEL_SCREENSHOT_QM loads a compiled translation first.
     const QString shots = qEnvironmentVariable("CORVANEL_SCREENSHOT_DIR");
     QTranslator translator;
     if (translator.load(qEnvironmentVariable("CORVANEL_SCREENSHOT_QM"))) {
@@ -790,20 +792,6 @@ TEST_F(ChatDialogTest, EveryKindDrawsInBothDirections)
     }
     dialog->resize(900, 700);
     MCChatTableView* table = dialog->tableView();
-    for (int i = 0; i < dialog->model()->messageCount(); ++i) {
-        const QModelIndex cell = dialog->model()->index(MCChatRules::cellRowOf(i));
-        table->scrollTo(cell, QAbstractItemView::PositionAtCenter);
-        corvanel::test::waitUntil([&] { return table->isMeasured(cell.row()); });
-        const QImage image = table->viewport()->grab(table->visualRect(cell)).toImage();
-        int inked = 0;
-        for (int y = 0; y < image.height(); y += 2) {
-            for (int x = 0; x < image.width(); x += 2) {
-                inked += image.pixelColor(x, y) != QColor(Qt::white) ? 1 : 0;
-            }
-        }
-        const MCChatRow& row = dialog->model()->messageAt(i);
-        EXPECT_GT(inked, 20) << "kind " << row.mimeType << " direction " << row.direction;
-    }
     // The pictures arrive for the rows that asked for them.
     for (int i = 0; i < dialog->model()->messageCount(); ++i) {
         const MCChatRow row = dialog->model()->messageAt(i);
@@ -811,6 +799,60 @@ TEST_F(ChatDialogTest, EveryKindDrawsInBothDirections)
             EXPECT_TRUE(corvanel::test::waitUntil([&] { return !dialog->media()->picture(row).isNull(); }, kWaitMs));
         } else if (row.mimeType == MCMimeType::ShortVideo || row.mimeType == MCMimeType::Article) {
             EXPECT_TRUE(corvanel::test::waitUntil([&] { return !dialog->media()->preview(row).isNull(); }, kWaitMs));
+        }
+    }
+    const QColor pictureInk(0x3A, 0x9B, 0xD8);
+    const QColor coverInk(0xE8, 0x77, 0x3A);
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+    };
+    QHash<QString, QPair<qint64, QImage>> drawnByDirection; // "direction/kind" → what the content place shows
+    for (int i = 0; i < dialog->model()->messageCount(); ++i) {
+        const QModelIndex cell = dialog->model()->index(MCChatRules::cellRowOf(i));
+        table->scrollTo(cell, QAbstractItemView::PositionAtCenter);
+        corvanel::test::waitUntil([&] { return table->isMeasured(cell.row()); });
+        table->viewport()->update();
+        const QRect rect = table->visualRect(cell);
+        const QImage image = table->viewport()->grab(rect).toImage();
+        const MCChatRow& row = dialog->model()->messageAt(i);
+        const std::string what = "kind " + std::to_string(row.mimeType) + " direction " + std::to_string(row.direction);
+        auto* delegate = qobject_cast<MCAbstractCellDelegate*>(table->itemDelegateForIndex(cell));
+        ASSERT_TRUE(delegate) << what;
+        const QRectF content = delegate->layout(row, QSizeF(rect.size())).content;
+        ASSERT_FALSE(content.isEmpty()) << what;
+        const QRect inside = content.toAlignedRect().intersected(image.rect());
+        int inked = 0;
+        int picturePixels = 0;
+        int coverPixels = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QColor colour = image.pixelColor(x, y);
+                inked += colour != QColor(Qt::white) ? 1 : 0;
+                picturePixels += near(colour, pictureInk) ? 1 : 0;
+                coverPixels += near(colour, coverInk) ? 1 : 0;
+            }
+        }
+        const int area = inside.width() * inside.height();
+        EXPECT_GT(inked, 60) << what;
+        if (row.mimeType == MCMimeType::Image) {
+            EXPECT_GT(picturePixels, area / 2) << what << ": the picture itself";
+        }
+        if (row.mimeType == MCMimeType::ShortVideo || row.mimeType == MCMimeType::Article) {
+            EXPECT_GT(coverPixels, 500) << what << ": the cover picture";
+        }
+        if (row.msgId != QLatin1String("network-error")) {
+            const QString key = QStringLiteral("%1/%2").arg(row.direction).arg(row.mimeType);
+            drawnByDirection.insert(key, { row.direction, image.copy(inside) });
+        }
+    }
+    // No two kinds of one direction draw the same content.
+    const QStringList keys = drawnByDirection.keys();
+    for (int a = 0; a < keys.size(); ++a) {
+        for (int b = a + 1; b < keys.size(); ++b) {
+            if (drawnByDirection[keys[a]].first == drawnByDirection[keys[b]].first) {
+                EXPECT_NE(drawnByDirection[keys[a]].second, drawnByDirection[keys[b]].second)
+                    << keys[a].toStdString() << " and " << keys[b].toStdString() << " draw alike";
+            }
         }
     }
     for (int i = 0; !shots.isEmpty() && i < dialog->model()->messageCount(); i += 2) {

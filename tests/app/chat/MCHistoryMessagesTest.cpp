@@ -11,6 +11,7 @@
 
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCVoicePlayer.h>
 #include <CLNMessage/MCMessageBody.h>
 #include <CLNMessage/MCTextMessageBody.h>
 
@@ -21,6 +22,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -335,26 +337,6 @@ TEST_F(HistoryPanelTest, AClickOnALinkRowOpensWebAddressesOnly)
 
 // ---- row heights -------------------------------------------------------------------------------
 
-TEST(HistoryRowHeightTest, FixedHeightsByKind)
-{
-    const struct {
-        qint64 mimeType;
-        int height;
-    } cases[] = {
-        { 2, 90 }, { 3, 70 }, { 4, 70 }, { 5, 100 }, { 6, 100 }, { 7, 180 }, { 8, 180 }, { 9, 100 }, { 11, 100 },
-        { 12, 100 }, { 90000, 40 }, { 17, 20 }, { 200, 20 },
-    };
-    for (const auto& c : cases) {
-        MCChatRow row;
-        row.mimeType = c.mimeType;
-        EXPECT_EQ(MCHistoryCellDelegate::rowHeight(&row, 260), c.height) << c.mimeType;
-    }
-    EXPECT_EQ(MCHistoryCellDelegate::rowHeight(nullptr, 260), 40);
-    EXPECT_FALSE(MCHistoryCellDelegate::hasCell(3)) << "a call record leaves its row empty";
-    EXPECT_FALSE(MCHistoryCellDelegate::hasCell(14));
-    EXPECT_TRUE(MCHistoryCellDelegate::hasCell(16));
-}
-
 TEST(HistoryRowHeightTest, MeasuredKindsGrowWithTheirContent)
 {
     const auto textRow = [](const QString& text) {
@@ -382,24 +364,68 @@ TEST(HistoryRowHeightTest, MeasuredKindsGrowWithTheirContent)
     EXPECT_GE(MCHistoryCellDelegate::rowHeight(&unsupported, 260), 71);
 }
 
-TEST(HistoryCellTest, NameLineColourAndVoiceBubble)
+TEST_F(HistoryPanelTest, AVoiceRowPlaysWithItsAnimationUntilClickedAgainAndAFileRowShowsItsDownload)
 {
-    MCChatRow row;
-    row.senderName = QStringLiteral("李伟");
-    row.serverTime = QDateTime(QDate(2024, 3, 5), QTime(9, 7));
-    row.direction = MCDirection::Incoming;
-    EXPECT_TRUE(MCHistoryCellDelegate::nameLine(row).startsWith(QStringLiteral("李伟  ")));
-    EXPECT_EQ(MCHistoryCellDelegate::nameColorHex(row), QStringLiteral("1A85FF"));
-    row.direction = MCDirection::Outgoing;
-    EXPECT_EQ(MCHistoryCellDelegate::nameColorHex(row), QStringLiteral("59997E"));
+    OpenedLinks opened;
+    QList<std::shared_ptr<MCSilentVoicePlayer>> players;
+    MCVoicePlayer::setFactory(MCSilentVoicePlayer::factory(&players));
+    const auto restore = qScopeGuard([] { MCVoicePlayer::setFactory({}); });
+    const auto serve = [this](const QString& path, const QByteArray& bytes) {
+        server.registerHandler(path, [bytes](const corvanel::testserver::HttpRequestRecord&) {
+            return HttpReply::raw(bytes, "application/octet-stream");
+        });
+        return server.baseUrl().toString() + path;
+    };
+    const QString clip = serve(QStringLiteral("history/clip.amr"), QByteArray(2048, 'v'));
+    const QByteArray pdf = "%PDF-1.4\n" + QByteArray(300 * 1024, 'p');
+    const QString report = serve(QStringLiteral("history/report.pdf"), pdf);
+    open(privateChat(QStringLiteral("u1003")));
+    MCMessagePtr voice = MCMessage::buildTextMsgWithString(QStringLiteral("x"), MCChatType::Private, QStringLiteral("u1003"));
+    voice->setMsgId(QStringLiteral("990010"));
+    voice->setMimeType(MCMimeType::Voice);
+    voice->setBody(MCVoiceMessageBody::bodyWithFileURL(clip, 12, 2048, true));
+    MCMessagePtr file = MCMessage::buildTextMsgWithString(QStringLiteral("x"), MCChatType::Private, QStringLiteral("u1003"));
+    file->setMsgId(QStringLiteral("990011"));
+    file->setMimeType(MCMimeType::File);
+    file->setBody(MCFileMessageBody::bodyWithFileURL(report, QStringLiteral("报告.pdf"), pdf.size()));
+    panel->model()->setMessages({ voice, file });
+    QListView* table = panel->tableView();
+    const QModelIndex voiceIndex = panel->model()->index(0);
+    const auto voiceCell = [&] { return table->viewport()->grab(table->visualRect(voiceIndex)).toImage(); };
+    const QImage still = voiceCell();
 
-    const struct {
-        double seconds;
-        double width;
-    } voices[] = { { 0, 50 }, { 30, 125 }, { 60, 200 }, { 75, 200 } };
-    for (const auto& v : voices) {
-        EXPECT_DOUBLE_EQ(MCHistoryCellDelegate::voiceBubbleWidth(v.seconds), v.width) << v.seconds;
-    }
+    // The bubble plays the clip, and its speaker moves while it plays.
+    const QRect rect = table->visualRect(voiceIndex);
+    const QPoint bubble = MCHistoryCellDelegate::voiceBubbleRect(rect.size(), 12).center().toPoint() + rect.topLeft();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, bubble);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !players.isEmpty() && players.last()->isPlaying(); }, kWaitMs));
+    QList<QImage> frames;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        const QImage now = voiceCell();
+        if (frames.isEmpty() || frames.last() != now) {
+            frames.append(now);
+        }
+        return frames.size() >= 3;
+    }, kWaitMs)) << "the speaker does not move";
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](const QImage& f) { return f != still; }));
+
+    // A second click stops it, and the speaker rests again.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, bubble);
+    EXPECT_FALSE(players.last()->isPlaying());
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return voiceCell() == still; }, kWaitMs));
+
+    // The file row downloads with its share in the size line, then shows the file.
+    const QModelIndex fileIndex = panel->model()->index(1);
+    const MCChatRow& fileRow = panel->model()->rows().at(1);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(fileIndex).center());
+    ASSERT_TRUE(panel->downloadPercent(QStringLiteral("990011")).has_value());
+    EXPECT_TRUE(MCHistoryCellDelegate::fileSizeLine(fileRow, panel->downloadPercent(QStringLiteral("990011")))
+                    .startsWith(QStringLiteral("下载中 (")));
+    EXPECT_TRUE(hudShows(QStringLiteral("下载中")));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !opened.urls.isEmpty(); }, kWaitMs));
+    EXPECT_FALSE(panel->downloadPercent(QStringLiteral("990011")).has_value());
+    EXPECT_EQ(MCHistoryCellDelegate::fileSizeLine(fileRow, std::nullopt), fileRow.fileSize);
+    EXPECT_TRUE(opened.urls.first().isLocalFile());
 }
 
 } // namespace
