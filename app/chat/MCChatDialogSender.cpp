@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QBuffer>
 #include <QImageReader>
 #include <QMenu>
 #include <QMimeData>
@@ -193,7 +194,7 @@ void MCChatDialogSender::sendDiagnostics()
                                  .arg(QDateTime::currentMSecsSinceEpoch());
         const QString archive = MCDebugUtil::zipDebugReport(name);
         if (archive.isEmpty()) {
-            showErrorOverChat(dialogText("诊断报告生成失败"));
+            UICommon::showError(dialogText("诊断报告生成失败"));
             return;
         }
         self->m_temporaryFiles.insert(archive);
@@ -414,7 +415,7 @@ void MCChatDialogSender::copyMessage(const MCMessagePtr& message)
         corvanel::Dispatch::main([success, bytes] {
             const QImage picture = success ? QImage::fromData(bytes) : QImage();
             if (picture.isNull()) {
-                showErrorOverChat(dialogText("复制失败"));
+                UICommon::showError(dialogText("复制失败"));
                 return;
             }
             QGuiApplication::clipboard()->clear();
@@ -437,6 +438,17 @@ void MCChatDialogSender::saveMessage(const MCMessagePtr& message)
         return;
     }
     proposed = CacheMgr::formatUrlString(proposed);
+    // A picture is named by the server's file id, which has no extension: the picture's own
+    // format gives it one, so the saved file opens as a picture.
+    if (QFileInfo(proposed).suffix().isEmpty() && message->bodyAs<MCImageMessageBody>()) {
+        QByteArray bytes = body->loadFromCache();
+        QBuffer buffer(&bytes);
+        QString format = QString::fromLatin1(QImageReader(&buffer).format()).toLower();
+        if (format.isEmpty() || format == QLatin1String("jpeg")) {
+            format = QStringLiteral("jpg");
+        }
+        proposed += QLatin1Char('.') + format;
+    }
     auto* dialog = new QFileDialog(m_view, dialogText("保存文件"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -452,7 +464,7 @@ void MCChatDialogSender::saveMessage(const MCMessagePtr& message)
             if (writeAtomically(path, cached)) {
                 UICommon::showSuccess(dialogText("保存完成！"));
             } else {
-                showErrorOverChat(dialogText("保存失败"));
+                UICommon::showError(dialogText("保存失败"));
             }
             return;
         }
@@ -462,7 +474,7 @@ void MCChatDialogSender::saveMessage(const MCMessagePtr& message)
                 if (success) {
                     UICommon::showSuccess(dialogText("保存完成！"));
                 } else {
-                    showErrorOverChat(dialogText("下载失败"));
+                    UICommon::showError(dialogText("下载失败"));
                 }
             });
         });
@@ -487,7 +499,7 @@ void MCChatDialogSender::collectMessage(const MCMessagePtr& message)
         if (success) {
             UICommon::showSuccess(dialogText("收藏成功!"));
         } else {
-            showErrorOverChat(failure);
+            UICommon::showError(failure);
         }
     });
 }

@@ -661,7 +661,8 @@ void MCChatDialogVC::showImagePreview(const QUrl& fileURL)
             : image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     label->setPixmap(pixmap);
     label->resize(pixmap.size().expandedTo(QSize(200, 150)));
-    label->setWindowTitle(QFileInfo(path).fileName());
+    // The cache file's name means nothing to the user.
+    label->setWindowTitle(tr("图片预览"));
     label->show();
     label->raise();
     label->activateWindow();

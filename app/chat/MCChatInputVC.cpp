@@ -245,7 +245,13 @@ void MCChatInputVC::buildButtonRow(Row row, bool remind)
     for (const Tool& tool : tools) {
         QPushButton* button = makeToolButton(tr(tool.text), tr(tool.tip), m_viewButton);
         const auto action = tool.action;
-        connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+        connect(button, &QPushButton::clicked, this, [this, action, button] {
+            (this->*action)();
+            // The panel or dialog it opened takes the mouse without a leave event: the button
+            // would stay drawn as hovered.
+            button->setAttribute(Qt::WA_UnderMouse, false);
+            button->update();
+        });
         m_buttonLayout->addWidget(button);
         if (tool.action == &MCChatInputVC::clickAtTurnOnSecretMode) {
             m_btnSecret = button;

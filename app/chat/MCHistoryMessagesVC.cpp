@@ -28,6 +28,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTextCharFormat>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -612,8 +613,16 @@ void MCHistoryMessagesVC::loadMessageByPage(const QString& seekType)
 
 void MCHistoryMessagesVC::showDatePicker()
 {
-    m_picker->setMaximumDate(QDate::currentDate());
-    m_picker->setSelectedDate(std::min(m_selectedDate, QDate::currentDate()));
+    const QDate today = QDate::currentDate();
+    m_picker->setMaximumDate(today);
+    // The days after today that the month shows cannot be chosen: they look it.
+    m_picker->setDateTextFormat(QDate(), QTextCharFormat());
+    QTextCharFormat future;
+    future.setForeground(UICommon::colorWithHex(QStringLiteral("C8C8C8")));
+    for (int ahead = 1; ahead <= 42; ++ahead) {
+        m_picker->setDateTextFormat(today.addDays(ahead), future);
+    }
+    m_picker->setSelectedDate(std::min(m_selectedDate, today));
     m_picker->adjustSize();
     const QPoint below = m_dateButton->mapToGlobal(QPoint(m_dateButton->width() - m_picker->width(), -m_picker->height()));
     m_picker->move(below);

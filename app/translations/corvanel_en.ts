@@ -1802,6 +1802,10 @@
     <context>
         <name>MCChatDialogVC</name>
         <message>
+            <source>图片预览</source>
+            <translation>Picture</translation>
+        </message>
+        <message>
             <source>语音</source>
             <translation>Voice</translation>
         </message>
