@@ -5,6 +5,7 @@
 #include "chat/MCShortVideoUtil.h"
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
+#include "shell/ImageUtil.h"
 #include "shell/MCWebBrowserPolicy.h"
 #include "shell/UICommon.h"
 
@@ -331,18 +332,17 @@ MCCollectionMediaDetailVC::MCCollectionMediaDetailVC(const MCMessagePtr& message
             }
         });
         showPicture(m_media->preview(row));
-    } else if (const auto image = std::dynamic_pointer_cast<MCImageMessageBody>(body)) {
-        const QByteArray cached = image->loadFromCache();
-        if (!cached.isEmpty()) {
-            showPicture(QImage::fromData(cached));
-        } else {
-            QPointer<MCCollectionMediaDetailVC> self(this);
-            image->loadFromCacheOrDownloadk([self](bool success, const QByteArray& bytes) {
-                if (self && success) {
-                    self->showPicture(QImage::fromData(bytes));
-                }
-            });
-        }
+    } else if (std::dynamic_pointer_cast<MCImageMessageBody>(body)) {
+        // The chat's picture cache: the cached copy, else the download; the placeholder until
+        // the picture is there, and when it does not come.
+        showPicture(ImageUtil::loadWithName(QStringLiteral("image_placeholder")));
+        const MCChatRow row = MCChatRow::fromMessage(message);
+        connect(m_media, &MCChatMediaCache::changed, this, [this, row](const QString& msgId) {
+            if (msgId == row.msgId) {
+                showPicture(m_media->picture(row));
+            }
+        });
+        showPicture(m_media->picture(row));
     }
 }
 

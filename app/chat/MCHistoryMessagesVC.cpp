@@ -130,6 +130,11 @@ MCHistoryCellDelegate::MCHistoryCellDelegate(MCChatMediaCache* media, QObject* p
 {
 }
 
+void MCHistoryCellDelegate::setActions(MCChatCellActions* actions)
+{
+    m_actions = actions;
+}
+
 QString MCHistoryCellDelegate::fileSizeLine(const MCChatRow& row, std::optional<int> percent)
 {
     if (!percent || *percent >= 100) {

@@ -52,7 +52,7 @@ class MCHistoryCellDelegate : public QStyledItemDelegate {
 public:
     MCHistoryCellDelegate(MCChatMediaCache* media, QObject* parent = nullptr);
     // What the voice and file rows show while a clip plays or a file downloads.
-    void setActions(MCChatCellActions* actions) { m_actions = actions; }
+    void setActions(MCChatCellActions* actions);
     void setDownloadPercent(std::function<std::optional<int>(const QString& msgId)> percent)
     {
         m_percent = std::move(percent);

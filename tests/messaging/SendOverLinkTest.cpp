@@ -290,8 +290,8 @@ TEST_F(SendOverLinkTest, AWhisperStaysAWhisperWhateverTheEchoSaysAndBurns)
         ASSERT_TRUE(conversation);
         const auto idsOn = [&](bool secret) {
             QStringList ids;
-            conversation->loadMessagesWithSecret(secret, [&ids](const QList<MCMessagePtr>& list) {
-                for (const MCMessagePtr& m : list) {
+            conversation->loadMessagesWithSecret(secret, [&ids](const std::optional<QList<MCMessagePtr>>& list) {
+                for (const MCMessagePtr& m : list.value_or(QList<MCMessagePtr>())) {
                     ids.append(m->msgIdString());
                 }
             });
@@ -302,7 +302,7 @@ TEST_F(SendOverLinkTest, AWhisperStaysAWhisperWhateverTheEchoSaysAndBurns)
 
         // Once its time has run out since it was shown, it is gone.
         std::optional<QList<MCMessagePtr>> secret;
-        conversation->loadMessagesWithSecret(true, [&secret](const QList<MCMessagePtr>& list) { secret = list; });
+        conversation->loadMessagesWithSecret(true, [&secret](const std::optional<QList<MCMessagePtr>>& list) { secret = list; });
         ASSERT_TRUE(secret);
         MCMessagePtr stored;
         for (const MCMessagePtr& m : *secret) {

@@ -9,12 +9,14 @@
 
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNCMBiz.h>
+#include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCMessageBody.h>
 #include <CLNMessage/MCTextMessageBody.h>
 #include <testserver/ChatService.h>
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
@@ -227,6 +229,75 @@ TEST_F(CollectionsTest, EachKindGetsItsDetailView)
     }
     EXPECT_EQ(detailOf(messageOf(MCMimeType::Location, gps)), QString());
     EXPECT_EQ(detailOf(messageOf(MCMimeType::Vote, MCVoteMessageBody::create())), QString());
+}
+
+TEST_F(CollectionsTest, ACollectedPictureShowsInItsDetail)
+{
+    // A colleague's picture in the chat, as the server delivers it.
+    QImage picture(160, 120, QImage::Format_RGB32);
+    picture.fill(QColor(0x2E, 0x8B, 0x57));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    server.registerHandler(QStringLiteral("collected/photo.png"),
+        [png](const HttpRequestRecord&) { return HttpReply::raw(png, "image/png"); });
+    const QString address = server.baseUrl().toString() + QStringLiteral("collected/photo.png");
+    ASSERT_GT(ChatService::deliver(server, session.userId,
+                  { { "senderId", "u1003" }, { "target", session.userId }, { "msgType", 10 }, { "contentType", "PIC" },
+                      { "source", address }, { "extAttr0", address }, { "extAttr1", "160,120" }, { "extAttr2", png.size() } }),
+        0);
+    MCConversationPtr conversation;
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] { return (conversation = MCChatBiz::findConversationById(QStringLiteral("prv_u1003"))) != nullptr; }, kWaitMs));
+    MCMessagePtr received;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        conversation->loadMessages([&](const std::optional<QList<MCMessagePtr>>& list) {
+            for (const MCMessagePtr& m : list.value_or(QList<MCMessagePtr>())) {
+                if (m->mimeType() == MCMimeType::Image) {
+                    received = m;
+                }
+            }
+        });
+        return received != nullptr;
+    }, kWaitMs));
+
+    // The user collects it, opens the collections and picks it.
+    std::optional<bool> collected;
+    CLNCMBiz::addCollectionWithMessage(received, [&](bool ok, const QString&) { collected = ok; });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return collected.has_value(); }, kWaitMs));
+    ASSERT_TRUE(*collected);
+    server.clearRequests();
+    home = std::make_unique<MCCollectionHomeVC>(&window);
+    home->setGeometry(window.rect());
+    home->show();
+    int row = -1;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        const auto& rows = home->list()->model()->rows();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows.at(i).mimeType == MCMimeType::Image) {
+                row = i;
+            }
+        }
+        return row >= 0;
+    }, kWaitMs));
+    const QRect cell = home->list()->tableView()->visualRect(home->list()->model()->index(row));
+    QTest::mouseClick(home->list()->tableView()->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return home->detail() != nullptr; }, kWaitMs));
+    auto* view = qobject_cast<MCCollectionMediaDetailVC*>(home->detail()->detail());
+    ASSERT_TRUE(view);
+    // The picture itself, not an empty pane nor only the placeholder.
+    const auto showsThePicture = [&] {
+        const QImage shown = view->pictureLabel()->pixmap().toImage();
+        if (shown.isNull()) {
+            return false;
+        }
+        const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        return std::abs(middle.red() - 0x2E) + std::abs(middle.green() - 0x8B) + std::abs(middle.blue() - 0x57) < 12;
+    };
+    EXPECT_TRUE(corvanel::test::waitUntil(showsThePicture, kWaitMs));
 }
 
 TEST(CollectionWebPageTest, OnlyWebAddressesAreFollowed)
