@@ -1,5 +1,7 @@
 #include "chat/MCChatPrivateFrameVC.h"
 
+#include "chat/MCDialogListVC.h"
+
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatInputVC.h"
 #include "chat/MCChatTextView.h"
@@ -51,9 +53,10 @@ MCChatPrivateFrameVC::MCChatPrivateFrameVC(const MCConversationPtr& conversation
     if (conversation->readOnly()) {
         m_inputPane->setFixedHeight(0);
         m_inputPane->hide();
+        giveKeysToTheList();
     } else {
-        m_inputPane->setMinimumHeight(130);
-        m_inputPane->setMaximumHeight(200);
+        m_inputPane->setMinimumHeight(kInputMinHeight);
+        m_inputPane->setMaximumHeight(kInputMaxHeight);
     }
 
     auto& center = corvanel::NotificationCenter::defaultCenter();
@@ -103,6 +106,15 @@ void MCChatPrivateFrameVC::notifyConversationSetToReadOnlyMode()
     m_inputPane->setMinimumHeight(0);
     m_inputPane->setFixedHeight(0);
     m_inputPane->hide();
+    giveKeysToTheList();
+}
+
+void MCChatPrivateFrameVC::giveKeysToTheList()
+{
+    // Nothing can be typed here: the keyboard goes on working in the conversation list.
+    if (MCDialogListVC* list = MCDialogListVC::currentInstance(); list && list->tableView()) {
+        list->tableView()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MCChatPrivateFrameVC::uiDisable()

@@ -17,6 +17,10 @@ class QSplitter;
 class MCChatPrivateFrameVC : public QWidget {
     Q_OBJECT
 public:
+    // The input pane's height range.
+    static constexpr int kInputMinHeight = 100;
+    static constexpr int kInputMaxHeight = 160;
+
     MCChatPrivateFrameVC(const MCConversationPtr& conversation, QWidget* parent = nullptr);
     ~MCChatPrivateFrameVC() override;
 
@@ -35,6 +39,7 @@ public:
     void notifyConversationSetToReadOnlyMode();
 
 private:
+    void giveKeysToTheList();
     void uiDisable();
     void uiEnable();
     void checkGroup();

@@ -1021,8 +1021,8 @@ TEST_F(ChatSendTest, TheInputBarStaysAtTheBottomOfTheFrameAtAnyHeight)
         frame->resize(800, height);
         QApplication::processEvents();
         EXPECT_EQ(input()->geometry().bottom(), height - 1) << height;
-        EXPECT_LE(input()->height(), 200) << height;
-        EXPECT_GE(input()->height(), 130) << height;
+        EXPECT_LE(input()->height(), 160) << height;
+        EXPECT_GE(input()->height(), 100) << height;
         EXPECT_EQ(dialog()->geometry().bottom() + 1, input()->geometry().top() - 1) << height << ": one line between them";
     }
 }
