@@ -286,7 +286,7 @@ void MCChatDialogVC::showEvent(QShowEvent* event)
         } else if (type == MCChatType::Group) {
             m_btnSpecialAction->setText(tr("群组设置"));
             m_btnSpecialAction->setToolTip(tr("群组设置"));
-            m_btnTel->hide();
+            // A group's telephone conference rings its members who have a number.
         } else {
             m_viewTopToolbar->hide();
         }

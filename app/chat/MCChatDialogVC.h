@@ -62,6 +62,7 @@ public:
     QPushButton* videoButton() const { return m_btnVideo; }
     QPushButton* specialButton() const { return m_btnSpecialAction; }
     QPushButton* groupShareFileButton() const { return m_btnGroupShareFile; }
+    QPushButton* telButton() const { return m_btnTel; }
     void clickAtAudioCall();
     void clickAtVideoCall();
     void clickAtSpecialButton();
