@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QPointer>
 #include <QFileInfo>
 #include <QImage>
 #include <QEvent>
@@ -116,7 +117,17 @@ public:
 
     bool saw(const QString& text) const { return m_seen.contains(text); }
     QString seen() const { return m_seen.join(QLatin1Char('|')); }
-    void clear() { m_seen.clear(); }
+    void clear()
+    {
+        m_seen.clear();
+        m_windows.clear();
+    }
+    // The window the HUD with that text was shown in, when it was.
+    QWidget* windowOf(const QString& text) const
+    {
+        const qsizetype at = m_seen.lastIndexOf(text);
+        return at < 0 ? nullptr : m_windows.value(at).data();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -124,6 +135,7 @@ protected:
         if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("FNHUDText")) {
             if (auto* label = qobject_cast<QLabel*>(watched)) {
                 m_seen.append(label->text());
+                m_windows.append(label->window());
             }
         }
         return false;
@@ -131,6 +143,7 @@ protected:
 
 private:
     QStringList m_seen;
+    QList<QPointer<QWidget>> m_windows;
 };
 
 // The bytes at an address, or nothing.
@@ -1012,6 +1025,35 @@ TEST_F(ChatSendTest, TheFacesButtonOpensOnePickerWhosePickLandsInTheText)
     corvanel::NotificationCenter::defaultCenter().post(kNotifyPickFaceCloseWithFace,
         { { kNotifyKeyImage, QImage(16, 16, QImage::Format_ARGB32) }, { kNotifyKeyAlt, alt } });
     EXPECT_EQ(RichTextUtil::stringFromAttributedString(*input()->textView()->document()), QStringLiteral("好[%1]").arg(alt));
+}
+
+TEST_F(ChatSendTest, AnEmptyFileChosenWithTheAttachmentToolIsRefusedOverTheChat)
+{
+    ASSERT_TRUE(openFrame());
+    const QString empty = writeFile(files.filePath(QStringLiteral("空.txt")), {});
+    const int before = int(sent().size());
+    QPushButton* attach = input()->toolButton(QStringLiteral("附件"));
+    ASSERT_TRUE(attach);
+    QTest::mouseClick(attach, Qt::LeftButton);
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
+                panel = dialog;
+            }
+        }
+        return panel != nullptr;
+    }, kWaitMs));
+    // The panel is still the active window when it reports the choice, as when the user
+    // presses its button; it closes right after.
+    panel->activateWindow();
+    huds.clear();
+    emit panel->filesSelected({ empty });
+    panel->close();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(QStringLiteral("不能发送空文件")); }, kWaitMs))
+        << huds.seen().toStdString();
+    EXPECT_EQ(huds.windowOf(QStringLiteral("不能发送空文件")), frame->window()) << "shown where the user looks";
+    EXPECT_EQ(sent().size(), before);
 }
 
 TEST_F(ChatSendTest, TheInputBarStaysAtTheBottomOfTheFrameAtAnyHeight)
