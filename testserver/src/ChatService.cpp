@@ -409,8 +409,17 @@ void ChatState::onChat(const FrameRecord& frame)
         if (demoAnswers && !group && frame.json.value(QStringLiteral("msgType")).toInt() == 10 && !target.isEmpty()
             && target != record.userId) {
             const QString reply = ChatService::demoAnswerFor(record.contentType, record.deciphered || record.contentType == QLatin1String("TEXT_PLAIN") ? record.text : QString());
-            QTimer::singleShot(700, this, [this, from = target, to = record.userId, reply, ciphered = record.deciphered] {
-                ChatService::deliverText(server, from, to, reply, ciphered);
+            // A whisper is answered with a whisper: the answer quotes it.
+            QTimer::singleShot(700, this, [this, from = target, to = record.userId, reply, ciphered = record.deciphered, whisper] {
+                if (!whisper) {
+                    ChatService::deliverText(server, from, to, reply, ciphered);
+                    return;
+                }
+                ChatService::deliver(server, to,
+                    { { QStringLiteral("senderId"), from }, { QStringLiteral("target"), to }, { QStringLiteral("msgType"), 10 },
+                        { kContentType, ciphered ? kTextAes : QStringLiteral("TEXT_PLAIN") },
+                        { kContent, ciphered ? encipherText(reply, textKey) : reply }, { QStringLiteral("msgState"), 7 },
+                        { QStringLiteral("isSecret"), true } });
             });
         }
         return;

@@ -816,9 +816,10 @@ TEST_F(ChatDialogTest, EveryKindDrawsInBothDirections)
         const QImage image = table->viewport()->grab(rect).toImage();
         const MCChatRow& row = dialog->model()->messageAt(i);
         const std::string what = "kind " + std::to_string(row.mimeType) + " direction " + std::to_string(row.direction);
+        // The network-error row is a notice across the whole row.
         auto* delegate = qobject_cast<MCAbstractCellDelegate*>(table->itemDelegateForIndex(cell));
-        ASSERT_TRUE(delegate) << what;
-        const QRectF content = delegate->layout(row, QSizeF(rect.size())).content;
+        ASSERT_TRUE(delegate || row.mimeType == 90000) << what;
+        const QRectF content = delegate ? delegate->layout(row, QSizeF(rect.size())).content : QRectF(image.rect());
         ASSERT_FALSE(content.isEmpty()) << what;
         const QRect inside = content.toAlignedRect().intersected(image.rect());
         int inked = 0;

@@ -644,10 +644,22 @@ TEST_F(DialogListVCTest, ClickingANewMessageNoticeRestoresTheWindowAndOpensTheCh
     });
     FakeNoticeService fake;
     fake.moveToThread(&serviceThread);
-    QDBusConnection service(QStringLiteral("notice-service"));
-    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
-        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    // Registered from its own thread, which its adaptor must live in.
+    bool registered = false;
+    QMetaObject::invokeMethod(&fake, [&] {
+        QDBusConnection service(QStringLiteral("notice-service"));
+        registered = service.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
+                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
+            && service.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }, Qt::BlockingQueuedConnection);
+    ASSERT_TRUE(registered);
+    const auto unregister = qScopeGuard([&] {
+        QMetaObject::invokeMethod(&fake, [] {
+            QDBusConnection service(QStringLiteral("notice-service"));
+            service.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        }, Qt::BlockingQueuedConnection);
+        QDBusConnection::disconnectFromBus(QStringLiteral("notice-service"));
+    });
     notifier = nullptr;
     corvanel::DesktopNotifier::setShared(std::make_unique<corvanel::FreedesktopNotifier>(QStringLiteral("Corvanel"), bus.address));
 
