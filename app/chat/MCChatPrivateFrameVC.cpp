@@ -2,6 +2,8 @@
 
 #include "chat/MCDialogListVC.h"
 
+#include <QListView>
+
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatInputVC.h"
 #include "chat/MCChatTextView.h"
