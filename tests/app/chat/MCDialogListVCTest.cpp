@@ -573,6 +573,11 @@ public:
         QMutexLocker lock(&mutex);
         return shown;
     }
+    QList<uint> closedIds()
+    {
+        QMutexLocker lock(&mutex);
+        return closed;
+    }
     // A click on the notice (or one of its buttons).
     void click(uint id, const QString& action)
     {
@@ -589,7 +594,11 @@ public slots:
         shown.append({ id, summary, body, actions });
         return id;
     }
-    void CloseNotification(uint) { }
+    void CloseNotification(uint id)
+    {
+        QMutexLocker lock(&mutex);
+        closed.append(id);
+    }
 
 signals:
     void ActionInvoked(uint id, const QString& actionKey);
@@ -598,6 +607,7 @@ signals:
 private:
     QMutex mutex;
     QList<Shown> shown;
+    QList<uint> closed;
 };
 
 // A session bus of the test's own, so the desktop's notices are never touched.
@@ -698,8 +708,11 @@ TEST_F(DialogListVCTest, ClickingANewMessageNoticeRestoresTheWindowAndOpensTheCh
     EXPECT_TRUE(waitUntil([&] { return !screen->isMinimized() && screen->isVisible(); }, kWaitMs));
     EXPECT_EQ(qobject_cast<QLabel*>(static_cast<MCMsgHomeVC*>(screen.get())->chatFrame())->text(), QStringLiteral("prv_u1003"));
 
-    // Closed to the tray, then the second notice.
+    // The click withdrew the other notice; a new one comes while the window is in the tray.
+    EXPECT_TRUE(waitUntil([&] { return fake.closedIds().contains(fake.snapshot().at(1).id); }, kWaitMs));
     screen->hide();
+    receive(QStringLiteral("u1004"), QStringLiteral("第三条"));
+    ASSERT_TRUE(waitUntil([&] { return fake.snapshot().size() == 3; }, kWaitMs));
     fake.click(fake.snapshot().last().id, QStringLiteral("default"));
     ASSERT_TRUE(waitUntil([&] { return MCMsgHomeVC::currentDisplayConversationId() == QStringLiteral("prv_u1004"); }, kWaitMs));
     EXPECT_TRUE(screen->isVisible());
