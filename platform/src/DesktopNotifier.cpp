@@ -120,6 +120,7 @@ struct FreedesktopNotifier::Private {
     bool probed = false;
     bool available = false;
     bool markup = false;
+    bool subscribed = false;
     QList<uint> shownIds;
     // What each notice still shown was about, for its click.
     QHash<uint, QVariantMap> userInfoById;
@@ -157,8 +158,12 @@ FreedesktopNotifier::FreedesktopNotifier(const QString& appName, const QString& 
 
 FreedesktopNotifier::~FreedesktopNotifier()
 {
+    // The process's notifier may outlive the application object, and with it the bus.
+    if (!QCoreApplication::instance()) {
+        return;
+    }
     QDBusConnection bus = d->bus();
-    if (bus.isConnected()) {
+    if (d->subscribed && bus.isConnected()) {
         bus.disconnect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
             QStringLiteral("ActionInvoked"), &d->receiver, SLOT(onActionInvoked(uint,QString)));
         bus.disconnect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
@@ -191,6 +196,7 @@ bool FreedesktopNotifier::deliver(const DesktopNotice& notice)
                 QString::fromLatin1(kPath), QString::fromLatin1(kInterface), QStringLiteral("GetCapabilities"));
             const QDBusReply<QStringList> caps = bus.call(ask, QDBus::Block, kCallTimeoutMs);
             d->markup = caps.isValid() && caps.value().contains(QStringLiteral("body-markup"));
+            d->subscribed = true;
             bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
                 QStringLiteral("ActionInvoked"), &d->receiver, SLOT(onActionInvoked(uint,QString)));
             bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
