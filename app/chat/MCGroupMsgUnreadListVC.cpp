@@ -135,10 +135,10 @@ MCGroupMsgUnreadListVC::MCGroupMsgUnreadListVC(const MCMessagePtr& message, qint
     , m_viewLoading(new QLabel(tr("加载中..."), this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setAutoFillBackground(true);
-    QPalette ground = palette();
-    ground.setColor(QPalette::Window, Qt::white);
-    setPalette(ground);
+    // A frame of its own: a popup has none, and it lies over the white table.
+    setObjectName(QStringLiteral("MCGroupMsgUnreadListVC"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#MCGroupMsgUnreadListVC { background: white; border: 1px solid #C8CDD4; }"));
     resize(kContentSize);
 
     auto* columns = new QHBoxLayout;
