@@ -73,6 +73,7 @@ template<typename Done> void spinUntil(Done done)
     while (!done()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
+}
 
 void fillConversation()
 {
@@ -105,8 +106,6 @@ void fillConversation()
 MCConversationPtr conversation()
 {
     return MCChatBiz::findConversationById(QStringLiteral("prv_") + kPeer);
-}
-
 }
 
 // The floor: every page of the conversation read from the store alone, newest first.
