@@ -478,13 +478,28 @@ void MCChatDialogVC::markRead()
 
 void MCChatDialogVC::onConversationUpdated(bool arrival)
 {
-    // The store announces every message of a batch on its own: the batch is taken in once,
-    // after the last of them.
+    // The store announces every message of a batch on its own, all stored already: the rows
+    // are read once after the last of them, and the conversation is marked read once.
     (arrival ? m_pendingArrivals : m_pendingReload) = true;
-    if (std::exchange(m_updateScheduled, true)) {
+    if (!std::exchange(m_updateScheduled, true)) {
+        QTimer::singleShot(0, this, &MCChatDialogVC::applyConversationUpdate);
+    }
+    if (m_conversation->conversationId() != MCChatBiz::currentConversationId()) {
         return;
     }
-    QTimer::singleShot(0, this, &MCChatDialogVC::applyConversationUpdate);
+    if (MCChatCellActions::applicationActive()) {
+        m_gotNewMessageWhileResignKey = false;
+        if (!std::exchange(m_markedReadForBatch, true)) {
+            markRead();
+        }
+    } else {
+        m_gotNewMessageWhileResignKey = true;
+    }
+    if (!m_readOnlyMode && m_conversation->readOnly()) {
+        m_readOnlyMode = true;
+        m_viewTopToolbar->hide();
+        corvanel::NotificationCenter::defaultCenter().post(kNotifyConversationSetToReadOnlyMode);
+    }
 }
 
 void MCChatDialogVC::appendArrivals()
@@ -505,26 +520,13 @@ void MCChatDialogVC::appendArrivals()
 void MCChatDialogVC::applyConversationUpdate()
 {
     m_updateScheduled = false;
+    m_markedReadForBatch = false;
     // New messages are added at the end; any other change reads the window again.
     if (std::exchange(m_pendingReload, false)) {
         m_pendingArrivals = false;
         reloadAllMessages();
     } else if (std::exchange(m_pendingArrivals, false)) {
         appendArrivals();
-    }
-    if (m_conversation->conversationId() != MCChatBiz::currentConversationId()) {
-        return;
-    }
-    if (MCChatCellActions::applicationActive()) {
-        m_gotNewMessageWhileResignKey = false;
-        markRead();
-    } else {
-        m_gotNewMessageWhileResignKey = true;
-    }
-    if (!m_readOnlyMode && m_conversation->readOnly()) {
-        m_readOnlyMode = true;
-        m_viewTopToolbar->hide();
-        corvanel::NotificationCenter::defaultCenter().post(kNotifyConversationSetToReadOnlyMode);
     }
 }
 

@@ -133,4 +133,5 @@ private:
     bool m_updateScheduled = false;
     bool m_pendingArrivals = false;
     bool m_pendingReload = false;
+    bool m_markedReadForBatch = false;
 };

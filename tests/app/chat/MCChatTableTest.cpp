@@ -371,7 +371,6 @@ TEST(ChatTableView, PinnedToTheBottomFollowsNewRowsAndScrolledUpStays)
 TEST(ChatTableView, TextRowsMeasuredThroughTheBoundedCacheMatchAFreshMeasureAndKeepNoDocuments)
 {
     TableFixture table(600, 400);
-    const int w = table.view.viewport()->width();
     // More rows than the cache holds sizes for (every drawn row takes two: its height and its
     // layout), of one to six lines, with faces and links, both directions.
     const int count = MCChatTextCellDelegate::kSizeCacheSize / 2 + 300;
@@ -397,6 +396,7 @@ TEST(ChatTableView, TextRowsMeasuredThroughTheBoundedCacheMatchAFreshMeasureAndK
         }
         bar->setValue(bar->value() + table.view.viewport()->height());
     }
+    const int w = table.view.viewport()->width(); // less the scroll bar that came with the rows
     MCChatTextCellDelegate fresh(false, nullptr, nullptr, nullptr);
     auto* cached = static_cast<MCChatTextCellDelegate*>(table.view.itemDelegateForIndex(table.model.index(2)));
     int measured = 0;
