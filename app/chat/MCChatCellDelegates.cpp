@@ -399,7 +399,8 @@ MCChatTextCellDelegate::MCChatTextCellDelegate(
     bool unsupported, MCChatMediaCache* media, MCChatCellActions* actions, QObject* parent)
     : MCAbstractCellDelegate(media, actions, parent)
     , m_unsupported(unsupported)
-    , m_documents(400)
+    , m_documents(kDocumentCacheSize)
+    , m_sizes(kSizeCacheSize)
 {
 }
 
@@ -416,10 +417,22 @@ QSizeF MCChatTextCellDelegate::textSize(const MCChatRow& row, double width) cons
             QRectF(0, 0, std::ceil(std::max(1.0, width)), kUnbounded), Qt::TextWordWrap, unsupportedText());
         return { std::ceil(std::max(box.width(), 17.0)), std::ceil(std::max(box.height(), 23.0)) };
     }
-    if (const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row.body)) {
-        return text->textSize4Width(width);
+    const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row.body);
+    if (!text) {
+        return { 17, 23 };
     }
-    return { 17, 23 };
+    // Measured once per text, font and width while it stays in the cache; the same as
+    // measuring afresh.
+    const QString key = row.msgId + (row.outgoing() ? QLatin1String("/s/") : QLatin1String("/r/"))
+        + QString::number(width, 'g', 17);
+    const QString source = text->stringText();
+    const QFont font = MCMessageConfig::getChatFont();
+    if (const MeasuredText* known = m_sizes.object(key); known && known->text == source && known->font == font) {
+        return known->size;
+    }
+    const QSizeF size = text->textSize4Width(width);
+    m_sizes.insert(key, new MeasuredText { source, font, size });
+    return size;
 }
 
 int MCChatTextCellDelegate::rowHeight(const MCChatRow& row, int width) const
@@ -460,7 +473,7 @@ QTextDocument* MCChatTextCellDelegate::document(const MCChatRow& row, double wid
             doc->setPlainText(unsupportedText());
         } else {
             const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row.body);
-            const auto source = text ? text->attrText() : nullptr;
+            const auto source = text ? text->transientAttrText() : nullptr;
             if (!source || source->isEmpty()) {
                 return nullptr;
             }

@@ -3,6 +3,7 @@
 #include "chat/MCChatRow.h"
 
 #include <QCache>
+#include <QFont>
 #include <QPainterPath>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -68,6 +69,9 @@ class MCChatTextCellDelegate : public MCAbstractCellDelegate {
     Q_OBJECT
 public:
     MCChatTextCellDelegate(bool unsupported, MCChatMediaCache* media, MCChatCellActions* actions, QObject* parent);
+    // How many drawn documents and measured text sizes the delegate keeps.
+    static constexpr int kDocumentCacheSize = 400;
+    static constexpr int kSizeCacheSize = 4000;
     int rowHeight(const MCChatRow& row, int width) const override;
     MCChatCellLayout layout(const MCChatRow& row, const QSizeF& cell) const override;
     // The text's size within that width: whole points, at least 17 x 23.
@@ -83,7 +87,14 @@ private:
     // The document drawn for a row, in the direction's colour, laid out at that width.
     QTextDocument* document(const MCChatRow& row, double width) const;
     bool m_unsupported;
+    // Both bounded: a long conversation scrolled through keeps no document per message.
     mutable QCache<QString, QTextDocument> m_documents;
+    struct MeasuredText {
+        QString text;
+        QFont font;
+        QSizeF size;
+    };
+    mutable QCache<QString, MeasuredText> m_sizes; // "msgId/direction/width"
 };
 
 // Group system texts, actions and revoke notices: a centred grey text, no bubble.

@@ -42,8 +42,10 @@ struct MCChatDialogModel::LoadState {
     bool running = false;
     bool again = false;
     bool olderWanted = false;
+    bool arrivalsWanted = false;
     QList<std::function<void(bool)>> waiting;
     QList<std::function<void(int)>> olderWaiting;
+    QList<std::function<void(int)>> arrivalsWaiting;
 };
 
 MCChatDialogModel::MCChatDialogModel(QObject* parent)
@@ -131,8 +133,14 @@ QVariant MCChatDialogModel::data(const QModelIndex& index, int role) const
 
 int MCChatDialogModel::cellRowOfMessage(const QString& msgId) const
 {
-    const int message = m_index.value(msgId, -1);
+    const int message = indexOf(msgId);
     return message < 0 ? -1 : MCChatRules::cellRowOf(message);
+}
+
+int MCChatDialogModel::indexOf(const QString& msgId) const
+{
+    const auto it = m_index.constFind(msgId);
+    return it == m_index.cend() ? -1 : int(*it - m_indexOrigin);
 }
 
 void MCChatDialogModel::reload(std::function<void(bool)> done)
@@ -202,7 +210,8 @@ void MCChatDialogModel::reload(std::function<void(bool)> done)
             apply(std::nullopt, {}); // the store is closed
             return;
         }
-        apply(snapshotOf(answer->messages), Window { true, secret, answer->first, answer->hasOlder, answer->lastRowId });
+        apply(snapshotOf(answer->messages),
+            Window { true, secret, answer->first, answer->last, answer->hasOlder, answer->lastRowId });
     });
 }
 
@@ -267,11 +276,134 @@ void MCChatDialogModel::startOlder()
     });
 }
 
+void MCChatDialogModel::appendArrivals(std::function<void(int)> done)
+{
+    if (!m_conversation) {
+        if (done) {
+            done(0);
+        }
+        return;
+    }
+    if (done) {
+        m_load->arrivalsWaiting.append(std::move(done));
+    }
+    if (m_load->running) {
+        m_load->arrivalsWanted = true;
+        return;
+    }
+    m_load->running = true;
+    startArrivals();
+}
+
+void MCChatDialogModel::startArrivals()
+{
+    const MCConversationPtr conversation = m_conversation;
+    const Window window = m_window;
+    const qint64 type = conversation->type();
+    // Without a window to continue (accounts, nothing read yet, another mode) the whole read
+    // is the only right one.
+    if (type == MCChatType::PublicOrder || type == MCChatType::ServiceAccount || !window.valid
+        || window.first.isNull() || window.last.isNull() || window.secret != conversation->isSecret()) {
+        const int before = messageCount();
+        QPointer<QObject> guard(this);
+        m_load->running = false;
+        reload([this, guard, before](bool) {
+            const int added = guard ? std::max(0, messageCount() - before) : 0;
+            for (const auto& fn : std::exchange(m_load->arrivalsWaiting, {})) {
+                fn(added);
+            }
+        });
+        return;
+    }
+    QPointer<QObject> guard(this);
+    const auto apply = [this, guard, window](const std::optional<MCMessagePage>& page) {
+        std::optional<QList<MCChatRow>> rows;
+        if (page) {
+            rows = snapshotOf(page->messages);
+        }
+        corvanel::Dispatch::main(guard, [this, window, page, rows] {
+            int added = 0;
+            bool readAgain = false;
+            // Reads run one at a time, so the window is still the one this read continues.
+            if (page && rows && m_window.valid && m_window.secret == window.secret
+                && m_window.lastRowId == window.lastRowId) {
+                const bool follows = page->first.isNull()
+                    || std::tie(page->first.serverTimestamp, page->first.msgId)
+                        > std::tie(window.last.serverTimestamp, window.last.msgId);
+                // A message shown already, or the server's copy of one shown while it was sent
+                // (its sending row is gone from the store), asks for the whole read.
+                bool unseen = true;
+                for (const MCChatRow& row : *rows) {
+                    const QString markId = row.message ? row.message->markId() : QString();
+                    unseen = unseen && indexOf(row.msgId) < 0 && (markId.isEmpty() || indexOf(markId) < 0);
+                }
+                if (follows && unseen) {
+                    const int first = messageCount();
+                    added = appendRows(*rows);
+                    m_window.lastRowId = page->lastRowId;
+                    if (!page->last.isNull()) {
+                        m_window.last = page->last;
+                    }
+                    if (added > 0) {
+                        emit appended(first, added);
+                    }
+                } else {
+                    readAgain = true;
+                }
+            } else {
+                readAgain = page.has_value();
+            }
+            if (readAgain) {
+                // A late arrival or a message already shown: the window is read again, and
+                // those waiting hear of that read.
+                m_load->again = true;
+                const int before = messageCount();
+                QPointer<QObject> self(this);
+                m_load->waiting.append([this, self, before](bool) {
+                    const int grew = self ? std::max(0, messageCount() - before) : 0;
+                    for (const auto& fn : std::exchange(m_load->arrivalsWaiting, {})) {
+                        fn(grew);
+                    }
+                });
+            } else {
+                for (const auto& fn : std::exchange(m_load->arrivalsWaiting, {})) {
+                    fn(added);
+                }
+            }
+            loadFinished();
+        });
+    };
+    corvanel::Dispatch::global([conversation, window, apply] {
+        bool answered = false;
+        conversation->loadMessagesSince(window.secret, window.lastRowId, [&](const std::optional<MCMessagePage>& page) {
+            answered = true;
+            apply(page);
+        });
+        if (!answered) {
+            apply(std::nullopt); // the store is closed
+        }
+    });
+}
+
 void MCChatDialogModel::loadFinished()
 {
     m_load->running = false;
     if (std::exchange(m_load->again, false)) {
+        // A read of the whole window brings the arrivals as well.
+        if (std::exchange(m_load->arrivalsWanted, false)) {
+            const int before = messageCount();
+            QPointer<QObject> guard(this);
+            m_load->waiting.append([this, guard, before](bool) {
+                const int grew = guard ? std::max(0, messageCount() - before) : 0;
+                for (const auto& fn : std::exchange(m_load->arrivalsWaiting, {})) {
+                    fn(grew);
+                }
+            });
+        }
         reload();
+    } else if (std::exchange(m_load->arrivalsWanted, false)) {
+        m_load->running = true;
+        startArrivals();
     } else if (std::exchange(m_load->olderWanted, false)) {
         if (hasOlder()) {
             m_load->running = true;
@@ -326,7 +458,7 @@ void MCChatDialogModel::applySnapshot(const QList<MCChatRow>& incoming)
     QList<int> changedCells;
     for (int target = 0; target < rows.size();) {
         const QString& id = rows.at(target).msgId;
-        int current = m_index.value(id, -1);
+        int current = indexOf(id);
         if (current == target) {
             if (!sameDisplay(m_rows.at(target), rows.at(target))) {
                 changedCells.append(target);
@@ -343,7 +475,7 @@ void MCChatDialogModel::applySnapshot(const QList<MCChatRow>& incoming)
             reindex();
         }
         int end = target + 1;
-        while (end < rows.size() && !m_index.contains(rows.at(end).msgId)) {
+        while (end < rows.size() && indexOf(rows.at(end).msgId) < 0) {
             ++end;
         }
         beginInsertRows({}, MCChatRules::separatorRowOf(target), MCChatRules::cellRowOf(end - 1));
@@ -376,9 +508,12 @@ void MCChatDialogModel::applySnapshot(const QList<MCChatRow>& incoming)
 int MCChatDialogModel::prependRows(const QList<MCChatRow>& older)
 {
     QList<MCChatRow> fresh;
+    fresh.reserve(older.size());
+    QSet<QString> seen;
+    seen.reserve(older.size());
     for (const MCChatRow& row : older) {
-        if (!m_index.contains(row.msgId) && std::none_of(fresh.cbegin(), fresh.cend(),
-                [&](const MCChatRow& r) { return r.msgId == row.msgId; })) {
+        if (indexOf(row.msgId) < 0 && !seen.contains(row.msgId)) {
+            seen.insert(row.msgId);
             fresh.append(row);
         }
     }
@@ -386,25 +521,61 @@ int MCChatDialogModel::prependRows(const QList<MCChatRow>& older)
         return 0;
     }
     const bool wasEmpty = m_rows.isEmpty();
-    beginInsertRows({}, 1, MCChatRules::cellRowOf(int(fresh.size()) - 1));
-    for (int i = 0; i < fresh.size(); ++i) {
-        m_rows.insert(i, fresh.at(i));
+    const int count = int(fresh.size());
+    // One insert for the whole page: the rows already loaded move once, and their index entries
+    // stay as they are (the origin moves instead), so a page costs the same at any depth.
+    beginInsertRows({}, 1, MCChatRules::cellRowOf(count - 1));
+    for (int i = count - 1; i >= 0; --i) {
+        m_rows.prepend(std::move(fresh[i]));
+    }
+    m_indexOrigin -= count;
+    for (int i = 0; i < count; ++i) {
+        m_index.insert(m_rows.at(i).msgId, m_indexOrigin + i);
     }
     endInsertRows();
-    reindex();
-    if (m_rows.size() > fresh.size()) {
-        const QModelIndex separator = index(MCChatRules::separatorRowOf(int(fresh.size())));
+    if (m_rows.size() > count) {
+        const QModelIndex separator = index(MCChatRules::separatorRowOf(count));
         emit dataChanged(separator, separator);
     }
     if (wasEmpty) {
         emit dataChanged(index(0), index(0));
     }
-    return int(fresh.size());
+    return count;
+}
+
+int MCChatDialogModel::appendRows(const QList<MCChatRow>& newer)
+{
+    QList<MCChatRow> fresh;
+    fresh.reserve(newer.size());
+    QSet<QString> seen;
+    for (const MCChatRow& row : newer) {
+        if (indexOf(row.msgId) < 0 && !seen.contains(row.msgId)) {
+            seen.insert(row.msgId);
+            fresh.append(row);
+        }
+    }
+    if (fresh.isEmpty()) {
+        return 0;
+    }
+    const bool wasEmpty = m_rows.isEmpty();
+    const int first = int(m_rows.size());
+    const int count = int(fresh.size());
+    beginInsertRows({}, MCChatRules::separatorRowOf(first), MCChatRules::cellRowOf(first + count - 1));
+    for (MCChatRow& row : fresh) {
+        m_index.insert(row.msgId, m_indexOrigin + m_rows.size());
+        m_rows.append(std::move(row));
+    }
+    endInsertRows();
+    m_loaded = true;
+    if (wasEmpty) {
+        emit dataChanged(index(0), index(0));
+    }
+    return count;
 }
 
 void MCChatDialogModel::removeMessage(const QString& msgId)
 {
-    const int message = m_index.value(msgId, -1);
+    const int message = indexOf(msgId);
     if (message < 0) {
         return;
     }
@@ -423,7 +594,7 @@ void MCChatDialogModel::removeMessage(const QString& msgId)
 
 void MCChatDialogModel::markVoicePlayed(const QString& msgId)
 {
-    const int message = m_index.value(msgId, -1);
+    const int message = indexOf(msgId);
     if (message >= 0 && m_rows.at(message).neverPlayed) {
         m_rows[message].neverPlayed = false;
         emitCellChanged(message);
@@ -432,7 +603,7 @@ void MCChatDialogModel::markVoicePlayed(const QString& msgId)
 
 void MCChatDialogModel::setCountdownStart(const QString& msgId, double seconds)
 {
-    const int message = m_index.value(msgId, -1);
+    const int message = indexOf(msgId);
     if (message >= 0) {
         m_rows[message].snapBegin = seconds;
         emitCellChanged(message);
@@ -441,7 +612,7 @@ void MCChatDialogModel::setCountdownStart(const QString& msgId, double seconds)
 
 void MCChatDialogModel::refreshMessage(const QString& msgId)
 {
-    const int message = m_index.value(msgId, -1);
+    const int message = indexOf(msgId);
     if (message >= 0) {
         emitCellChanged(message);
     }
@@ -455,6 +626,7 @@ void MCChatDialogModel::emitCellChanged(int message)
 
 void MCChatDialogModel::reindex()
 {
+    m_indexOrigin = 0;
     m_index.clear();
     m_index.reserve(m_rows.size());
     for (int i = 0; i < m_rows.size(); ++i) {

@@ -67,14 +67,20 @@ public:
     // the first load, and one after the mode changed, reads the newest page instead. `done` runs
     // on the GUI thread afterwards (also when the load failed).
     void reload(std::function<void(bool changedCount)> done = {});
+    // Reads what was stored after the window's last read off the GUI thread and adds it at the
+    // end; anything that sorts before the newest message shown (a late arrival) reads the window
+    // again as reload() does. `done` gets the number of messages added by the read.
+    void appendArrivals(std::function<void(int added)> done = {});
     // Reads the page before the window off the GUI thread and inserts it at the top; `done`
     // gets the number of messages added (0 when nothing older remains or the read failed).
     // Accounts page through their server instead (the dialog's load more).
     void loadOlder(std::function<void(int added)> done = {});
     // Applies a snapshot (public for tests that drive the model without a store).
     void applySnapshot(const QList<MCChatRow>& rows);
-    // Inserts older messages at the top, skipping ids already shown.
+    // Inserts older messages at the top in one step, skipping ids already shown.
     int prependRows(const QList<MCChatRow>& rows);
+    // Adds newer messages at the end in one step, skipping ids already shown.
+    int appendRows(const QList<MCChatRow>& rows);
     // Takes the message out at once (whisper messages that burnt).
     void removeMessage(const QString& msgId);
 
@@ -88,6 +94,8 @@ signals:
     void reloaded();
     // A page of older messages was inserted at the top (also with none added).
     void olderLoaded(int added);
+    // Messages that arrived were added at the end, from message index `first` on.
+    void appended(int first, int count);
 
 private:
     // The stretch of the conversation the rows hold: from `first` to the newest message.
@@ -95,19 +103,26 @@ private:
         bool valid = false;
         bool secret = false;
         MCMessageCursor first;
+        MCMessageCursor last; // the newest row read (null: unknown, the next read is a reload)
         bool hasOlder = false;
         qint64 lastRowId = 0; // the store's newest row at the last read of the window
     };
 
     void reindex();
+    // The message index of an id, or -1.
+    int indexOf(const QString& msgId) const;
     void emitCellChanged(int message);
     void startOlder();
+    void startArrivals();
     // One read ended: runs what was asked for meanwhile.
     void loadFinished();
 
     MCConversationPtr m_conversation;
     QList<MCChatRow> m_rows;
-    QHash<QString, int> m_index; // msgId -> message index
+    // msgId -> message index + m_indexOrigin: a page inserted at the top lowers the origin
+    // instead of renumbering every message below it.
+    QHash<QString, qint64> m_index;
+    qint64 m_indexOrigin = 0;
     bool m_loaded = false;
     Window m_window;
     int m_pageSize = kDefaultPageSize;

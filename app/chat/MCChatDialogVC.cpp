@@ -113,6 +113,14 @@ MCChatDialogVC::MCChatDialogVC(const MCConversationPtr& conversation, QWidget* p
     m_spinTimer.setInterval(80);
     connect(&m_spinTimer, &QTimer::timeout, m_table->viewport(), qOverload<>(&QWidget::update));
     connect(m_model, &MCChatDialogModel::reloaded, this, &MCChatDialogVC::updateSendingSpinner);
+    connect(m_model, &MCChatDialogModel::appended, this, [this](int first, int count) {
+        for (int i = first; i < first + count && i < m_model->messageCount(); ++i) {
+            if (m_model->messageAt(i).sendState == MCSendState::Sending) {
+                m_spinTimer.start();
+                return;
+            }
+        }
+    });
 }
 
 MCChatDialogVC::~MCChatDialogVC()
@@ -319,7 +327,7 @@ void MCChatDialogVC::observe()
     auto& center = corvanel::NotificationCenter::defaultCenter();
     using N = corvanel::Notification;
     center.observe(kNotifyConversationUpdatedPrefix + m_conversation->conversationId(), this,
-        [this](const N&) { onConversationUpdated(); });
+        [this](const N& n) { onConversationUpdated(n.userInfo.contains(kNotifyKeyMessage)); });
     center.observe(kNotifyDialogVCMessageNeedDelete, this, [this](const N& n) {
         deleteBurntMessage(n.userInfo.value(kNotifyKeyMessage).value<MCMessagePtr>());
     });
@@ -468,15 +476,22 @@ void MCChatDialogVC::markRead()
     });
 }
 
-void MCChatDialogVC::onConversationUpdated()
+void MCChatDialogVC::onConversationUpdated(bool arrival)
 {
-    reloadAllMessages();
+    // The store announces every message of a batch on its own, all stored already: the rows
+    // are read once after the last of them, and the conversation is marked read once.
+    (arrival ? m_pendingArrivals : m_pendingReload) = true;
+    if (!std::exchange(m_updateScheduled, true)) {
+        QTimer::singleShot(0, this, &MCChatDialogVC::applyConversationUpdate);
+    }
     if (m_conversation->conversationId() != MCChatBiz::currentConversationId()) {
         return;
     }
     if (MCChatCellActions::applicationActive()) {
         m_gotNewMessageWhileResignKey = false;
-        markRead();
+        if (!std::exchange(m_markedReadForBatch, true)) {
+            markRead();
+        }
     } else {
         m_gotNewMessageWhileResignKey = true;
     }
@@ -484,6 +499,34 @@ void MCChatDialogVC::onConversationUpdated()
         m_readOnlyMode = true;
         m_viewTopToolbar->hide();
         corvanel::NotificationCenter::defaultCenter().post(kNotifyConversationSetToReadOnlyMode);
+    }
+}
+
+void MCChatDialogVC::appendArrivals()
+{
+    const bool wasAtBottom = m_table->isAtBottom();
+    QPointer<MCChatDialogVC> self(this);
+    m_model->appendArrivals([self, wasAtBottom](int added) {
+        if (self && added > 0 && wasAtBottom) {
+            corvanel::Dispatch::main(QPointer<QObject>(self.data()), [self] {
+                if (self) {
+                    self->m_table->scrollToBottom();
+                }
+            });
+        }
+    });
+}
+
+void MCChatDialogVC::applyConversationUpdate()
+{
+    m_updateScheduled = false;
+    m_markedReadForBatch = false;
+    // New messages are added at the end; any other change reads the window again.
+    if (std::exchange(m_pendingReload, false)) {
+        m_pendingArrivals = false;
+        reloadAllMessages();
+    } else if (std::exchange(m_pendingArrivals, false)) {
+        appendArrivals();
     }
 }
 

@@ -89,7 +89,10 @@ private:
     void setTitle();
     void loadMessagesAfterDisplay();
     void markRead();
-    void onConversationUpdated();
+    // `arrival`: the notification is of a message stored (else of some other change).
+    void onConversationUpdated(bool arrival);
+    void applyConversationUpdate();
+    void appendArrivals();
     void onTableClicked(const QModelIndex& index);
     void loadMore();
     void loadOlderPage();
@@ -128,4 +131,8 @@ private:
     bool m_gotNewMessageWhileResignKey = false;
     bool m_readOnlyMode = false;
     bool m_observing = false;
+    bool m_updateScheduled = false;
+    bool m_pendingArrivals = false;
+    bool m_pendingReload = false;
+    bool m_markedReadForBatch = false;
 };

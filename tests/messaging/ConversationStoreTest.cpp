@@ -425,6 +425,45 @@ TEST_F(ConversationStoreTest, MarkReadLowersTheBadgeAndSendsOneReceiptPerNewId)
     EXPECT_EQ(MCMessageConfig::applicationBadge(), 3);
 }
 
+TEST_F(ConversationStoreTest, MarkReadWritesOnlyUnreadRowsAndReportsTheNewestServerId)
+{
+    // A read row, unread ones (one of them on the secret side), one with no read flag, a local
+    // row under a UUID (never a server id) and another conversation.
+    store({serverMessage(31, "u2", kMe, 10, now(), "a", {{"sessionId", "S1"}}),
+        serverMessage(32, "u2", kMe, 10, now(), "secret", {{"sessionId", "S1"}, {"msgState", 7}}),
+        serverMessage(33, "u2", kMe, 10, now(), "b", {{"sessionId", "S1"}}),
+        serverMessage(34, "u2", kMe, 10, now(), "c", {{"sessionId", "S1"}}),
+        serverMessage(36, "u3", kMe, 10, now(), "elsewhere")});
+    exec("UPDATE message SET localRead = 1 WHERE msgId = '31'");
+    exec("UPDATE message SET localRead = NULL WHERE msgId = '34'");
+    exec("INSERT INTO message(msgId, cid, secret, localRead, serverTimestamp) "
+         "VALUES ('0f6c2a9e-7d4b-4c55-9a51-3b1c4f5e6a77', 'prv_u2', 0, 0, 1)");
+    exec("CREATE TABLE written(msgId TEXT)");
+    exec("CREATE TRIGGER count_writes AFTER UPDATE OF localRead ON message "
+         "BEGIN INSERT INTO written VALUES (new.msgId); END");
+
+    const MCConversationPtr c = MCChatBiz::findConversationById("prv_u2");
+    c->setConversationAsRead({});
+    EXPECT_EQ(scalar("SELECT group_concat(msgId, ',') FROM (SELECT msgId FROM written ORDER BY msgId)"),
+        "0f6c2a9e-7d4b-4c55-9a51-3b1c4f5e6a77,33,34")
+        << "only the rows of the side shown that were not read yet are written";
+    EXPECT_EQ(scalar("SELECT group_concat(msgId || ':' || localRead, ',') FROM "
+                     "(SELECT msgId, localRead FROM message WHERE cid = 'prv_u2' ORDER BY msgId)"),
+        "0f6c2a9e-7d4b-4c55-9a51-3b1c4f5e6a77:1,31:1,32:0,33:1,34:1");
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_TRUE(frames.first().contains("READMSG"));
+    const QVariantMap receipt = corvanel::json::parse(frames.first().mid(frames.first().indexOf('{'))).toMap();
+    EXPECT_EQ(receipt.value("userMsgId").toString(), "34") << "the newest server id of the conversation";
+
+    // Nothing unread: nothing written, and no second receipt for the same id.
+    exec("DELETE FROM written");
+    c->setConversationAsRead({});
+    EXPECT_EQ(scalar("SELECT count(*) FROM written"), "0");
+    EXPECT_EQ(frames.size(), 1);
+    exec("DROP TRIGGER count_writes");
+    exec("DROP TABLE written");
+}
+
 TEST_F(ConversationStoreTest, LoadingDropsExpiredBurnAfterReading)
 {
     store({serverMessage(21, "u2", kMe, 10, 100, "first"), serverMessage(22, "u2", kMe, 10, 101, "kept", {{"msgState", 7}}),
@@ -545,6 +584,32 @@ TEST_F(ConversationStoreTest, PagesWalkTheConversationNewestFirstInTheFullOrder)
     EXPECT_TRUE(none->messages.isEmpty());
     EXPECT_TRUE(none->first.isNull());
     EXPECT_FALSE(none->hasOlder);
+}
+
+TEST_F(ConversationStoreTest, MessagesSinceARowAreTheArrivalsOfOneSideInOrder)
+{
+    store({serverMessage(41, "u2", kMe, 10, 100, "a")});
+    const MCConversationPtr c = MCChatBiz::findConversationById("prv_u2");
+    std::optional<MCMessagePage> first;
+    c->loadMessagePage(false, {}, 20, [&](const auto& page) { first = page; });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->last.msgId, "41");
+    // A later one, an earlier one (a late arrival), the other side and another conversation.
+    store({serverMessage(43, "u2", kMe, 10, 103, "c"), serverMessage(42, "u2", kMe, 10, 99, "late"),
+        serverMessage(44, "u2", kMe, 10, 104, "secret", {{"msgState", 7}}), serverMessage(45, "u3", kMe, 10, 105, "x")});
+    std::optional<MCMessagePage> since;
+    c->loadMessagesSince(false, first->lastRowId, [&](const auto& page) { since = page; });
+    ASSERT_TRUE(since);
+    EXPECT_EQ(idsOf(since->messages), QStringList({"42", "43"}));
+    EXPECT_EQ(since->first.msgId, "42");
+    EXPECT_EQ(since->last.msgId, "43");
+    EXPECT_GT(since->lastRowId, first->lastRowId);
+    std::optional<MCMessagePage> none;
+    c->loadMessagesSince(false, since->lastRowId, [&](const auto& page) { none = page; });
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->messages.isEmpty());
+    EXPECT_TRUE(none->first.isNull());
+    EXPECT_EQ(none->lastRowId, since->lastRowId);
 }
 
 TEST_F(ConversationStoreTest, APageLeavesOutAndDeletesBurntRowsButStepsPastThem)

@@ -112,6 +112,10 @@ INSTANTIATE_TEST_SUITE_P(MessageDatabase, InitDBTest,
                 EXPECT_TRUE(message.contains("secret") && message.contains("snapReadTime") && message.contains("soundPlayed"));
                 EXPECT_TRUE(columnsOf("favor").contains("senderName"));
                 EXPECT_EQ(StoreTest::scalar("SELECT count(*) FROM sqlite_master WHERE name = 'mina'"), "0");
+                // Marking read and the newest server id find their rows through indexes.
+                EXPECT_EQ(StoreTest::scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                                            "('idx_message_unread', 'idx_message_cid_server_id')"),
+                    "2");
                 // Old rows: not secret, already played.
                 EXPECT_EQ(StoreTest::scalar("SELECT secret || '/' || soundPlayed FROM message WHERE msgId = '1'"), "0/1");
                 // A send interrupted by the earlier run has failed.

@@ -88,6 +88,14 @@ std::shared_ptr<QTextDocument> MCTextMessageBody::attrText() const
     return m_attrText;
 }
 
+std::shared_ptr<QTextDocument> MCTextMessageBody::transientAttrText() const
+{
+    if (m_attrText || m_stringText.isNull()) {
+        return m_attrText;
+    }
+    return makeAttrText();
+}
+
 void MCTextMessageBody::setAttrText(std::shared_ptr<QTextDocument> document)
 {
     m_attrText = std::move(document);
@@ -114,13 +122,14 @@ QSizeF MCTextMessageBody::textSize4Width(double width) const
     constexpr double kMinHeight = 23;
     double measuredWidth = 0;
     double measuredHeight = 0;
-    if (const auto document = attrText()) {
-        // Measure a copy: the shown document keeps its own width.
-        std::unique_ptr<QTextDocument> copy(document->clone());
-        copy->setDocumentMargin(0);
-        copy->setTextWidth(std::ceil(std::max(width, 0.0)));
-        measuredWidth = copy->idealWidth();
-        measuredHeight = copy->size().height();
+    if (const auto document = transientAttrText()) {
+        // A kept document is shown elsewhere at its own width: measure a copy of it.
+        std::unique_ptr<QTextDocument> copy(document == m_attrText ? document->clone() : nullptr);
+        QTextDocument* measured = copy ? copy.get() : document.get();
+        measured->setDocumentMargin(0);
+        measured->setTextWidth(std::ceil(std::max(width, 0.0)));
+        measuredWidth = measured->idealWidth();
+        measuredHeight = measured->size().height();
     }
     return { std::ceil(std::max(measuredWidth, kMinWidth)), std::ceil(std::max(measuredHeight, kMinHeight)) };
 }

@@ -25,6 +25,8 @@ CREATE INDEX IF NOT EXISTS idx_message_cid_time ON message(cid, serverTimestamp)
 CREATE INDEX IF NOT EXISTS idx_message_sessionId ON message(sessionId);
 CREATE INDEX IF NOT EXISTS idx_message_cid_secret_time ON message(cid, secret, serverTimestamp, msgId);
 CREATE INDEX IF NOT EXISTS idx_message_secret_to ON message(secret, `to`, cid);
+CREATE INDEX IF NOT EXISTS idx_message_unread ON message(cid, secret) WHERE localRead IS NOT 1;
+CREATE INDEX IF NOT EXISTS idx_message_cid_server_id ON message(cid, CAST(msgId AS INTEGER)) WHERE length(msgId) < 10;
 CREATE TABLE IF NOT EXISTS conversation (
   cid TEXT NOT NULL UNIQUE,
   ctype INTEGER,

@@ -532,6 +532,14 @@ bool CLNMessageDBUtil::_updateOldDatabase()
         QStringLiteral("消息框架数据库升级 --> 12. favor表删除重复收藏 %1"));
     upgradeStep(db, "CREATE UNIQUE INDEX IF NOT EXISTS idx_favor_msgId_unique ON favor(msgId)",
         QStringLiteral("消息框架数据库升级 --> 13. favor表添加msgId唯一索引 %1"));
+    // Marking a conversation read touches its unread rows only, found through this index...
+    upgradeStep(db, "CREATE INDEX IF NOT EXISTS idx_message_unread ON message(cid, secret) WHERE localRead IS NOT 1",
+        QStringLiteral("消息框架数据库升级 --> 14. message表添加未读消息索引 %1"));
+    // ...and finds the conversation's newest server id (local rows carry longer UUIDs) here.
+    upgradeStep(db,
+        "CREATE INDEX IF NOT EXISTS idx_message_cid_server_id ON message(cid, CAST(msgId AS INTEGER)) "
+        "WHERE length(msgId) < 10",
+        QStringLiteral("消息框架数据库升级 --> 15. message表添加服务器消息号索引 %1"));
     return true;
 }
 

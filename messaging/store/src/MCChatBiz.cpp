@@ -639,7 +639,8 @@ void MCChatBiz::updateConversation(const QString& conversationId, qint64 unreadC
     bool done = false;
     queue->inDatabase([&](corvanel::Database& db) {
         MCConversationCache::clearUnreadCountWithConversationId(conversationId, isSecret);
-        done = runBound(db, "UPDATE message SET localRead = 1 WHERE cid = ? AND secret = ?", {conversationId, isSecret}, &error);
+        done = runBound(db, "UPDATE message SET localRead = 1 WHERE cid = ? AND secret = ? AND localRead IS NOT 1",
+            {conversationId, isSecret}, &error);
     });
     messaging::diagnostic(done ? QStringLiteral("消息框架: 修改消息未读数量 成功！")
                                : QStringLiteral("消息框架: 修改消息未读数量 失败 %1").arg(error));

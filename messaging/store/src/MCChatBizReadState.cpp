@@ -217,7 +217,8 @@ bool MCChatBiz::updateSyncReadWithSessionId(
         }
         // Local rows carry UUIDs; only the short ids are the server's numbers.
         SQLite::Statement select(db.raw(),
-            "SELECT max(cast(msgid as integer)), chatType, secret FROM message WHERE cid = ? AND length(msgid) < 10");
+            "SELECT CAST(msgId AS INTEGER), chatType, secret FROM message WHERE cid = ? AND length(msgId) < 10 "
+                "ORDER BY CAST(msgId AS INTEGER) DESC LIMIT 1");
         select.bind(1, utf8(conversationId));
         if (select.executeStep() && !select.getColumn(0).isNull()) {
             newest = select.getColumn(0).getInt64() == *id;

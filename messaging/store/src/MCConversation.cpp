@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
@@ -306,6 +307,8 @@ void MCConversation::loadMessagePage(bool secret, const MCMessageCursor& before,
     MCMessagePage page;
     const bool ran = onQueue(CLNMessageDBUtil::loadMessagesWithSecretQueue(), [&](corvanel::Database& db) {
         QStringList expired;
+        // Before the read: a row stored meanwhile is read again as an arrival, never skipped.
+        page.lastRowId = lastRowId(db);
         {
             // Newest first along the (cid, secret, serverTimestamp, msgId) index; one row more
             // than asked tells whether older ones remain, without decoding it.
@@ -331,13 +334,15 @@ void MCConversation::loadMessagePage(bool secret, const MCMessageCursor& before,
                 }
                 ++read;
                 page.first = cursorOfRow(select);
+                if (read == 1 && before.isNull()) {
+                    page.last = page.first;
+                }
                 if (const MCMessagePtr message = liveMessageFromRow(select, now, expired)) {
                     page.messages.append(message);
                 }
             }
         }
         std::reverse(page.messages.begin(), page.messages.end());
-        page.lastRowId = lastRowId(db);
         deleteExpired(db, expired);
     });
     if (ran && block) {
@@ -388,6 +393,7 @@ void MCConversation::loadMessagesFrom(bool secret, const MCMessageCursor& from, 
             }
             const double now = messaging::store::nowSeconds();
             while (select.executeStep()) {
+                page.last = cursorOfRow(select);
                 if (const MCMessagePtr message = liveMessageFromRow(select, now, expired)) {
                     page.messages.append(message);
                 }
@@ -402,6 +408,48 @@ void MCConversation::loadMessagesFrom(bool secret, const MCMessageCursor& from, 
             older.bind(4, utf8(start.msgId));
             page.hasOlder = older.executeStep();
         }
+        deleteExpired(db, expired);
+    });
+    if (ran && block) {
+        block(page);
+    }
+}
+
+void MCConversation::loadMessagesSince(bool secret, qint64 sinceRowId, PageBlock block)
+{
+    if (isAccountType(type())) {
+        if (block) {
+            block(std::nullopt);
+        }
+        return;
+    }
+    const QString cid = conversationId();
+    MCMessagePage page;
+    const bool ran = onQueue(CLNMessageDBUtil::loadMessagesWithSecretQueue(), [&](corvanel::Database& db) {
+        QStringList expired;
+        page.lastRowId = lastRowId(db);
+        // Along the rowid (the few rows stored since), not the conversation's index; up to the
+        // newest row seen above, so the next read starts exactly where this one ends.
+        SQLite::Statement select(db.raw(),
+            "SELECT * FROM message WHERE rowid > ? AND rowid <= ? AND +cid = ? AND +secret = ? "
+            "ORDER BY serverTimestamp ASC, msgId ASC");
+        select.bind(1, static_cast<int64_t>(sinceRowId));
+        select.bind(2, static_cast<int64_t>(page.lastRowId));
+        select.bind(3, utf8(cid));
+        select.bind(4, secret ? 1 : 0);
+        const double now = messaging::store::nowSeconds();
+        bool any = false;
+        while (select.executeStep()) {
+            const MCMessageCursor cursor = cursorOfRow(select);
+            if (!std::exchange(any, true)) {
+                page.first = cursor;
+            }
+            page.last = cursor;
+            if (const MCMessagePtr message = liveMessageFromRow(select, now, expired)) {
+                page.messages.append(message);
+            }
+        }
+        select.reset();
         deleteExpired(db, expired);
     });
     if (ran && block) {
@@ -433,7 +481,8 @@ void MCConversation::setConversationAsReadWithTellServer(bool tellServer, ReadBl
         bool rowSecret = false;
         {
             SQLite::Statement select(db.raw(),
-                "SELECT max(cast(msgid as integer)), chatType, secret FROM message WHERE cid = ? AND length(msgid) < 10");
+                "SELECT CAST(msgId AS INTEGER), chatType, secret FROM message WHERE cid = ? AND length(msgId) < 10 "
+                "ORDER BY CAST(msgId AS INTEGER) DESC LIMIT 1");
             select.bind(1, utf8(cid));
             if (select.executeStep() && !select.getColumn(0).isNull()) {
                 lastId = QVariant::fromValue<qint64>(select.getColumn(0).getInt64());

@@ -213,6 +213,101 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChatMarkReadTest,
         MarkReadCase { "inactive_then_focus", false, true, false }),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The read state a conversation ends in: each row's read flag in order, the counts, and the
+// last read receipt the server got for its session.
+struct ReadState {
+    QString rows;
+    qint64 unread = -1;
+    qint64 secretUnread = -1;
+    qint64 receiptOfNewest = 0;
+    int shown = 0;
+    bool operator==(const ReadState&) const = default;
+};
+
+void PrintTo(const ReadState& s, std::ostream* os)
+{
+    *os << s.rows.toStdString() << " unread " << s.unread << "/" << s.secretUnread << " receipt " << s.receiptOfNewest
+        << " shown " << s.shown;
+}
+
+TEST_F(ChatDialogTest, ABurstIntoAnOpenChatEndsInTheReadStateOfTheSameMessagesOneByOne)
+{
+    constexpr int kCount = 12;
+    const auto readState = [&](const QString& peer, MCChatDialogVC& dialog, qint64 newest) {
+        const QString cid = QStringLiteral("prv_") + peer;
+        ReadState state;
+        state.rows = scalar("SELECT group_concat(localRead, '') FROM (SELECT localRead FROM message WHERE cid = ? "
+                            "ORDER BY serverTimestamp, msgId)",
+            cid);
+        const MCConversationPtr listed = MCChatBiz::findConversationById(cid);
+        state.unread = listed ? listed->unreadCount() : -1;
+        state.secretUnread = listed ? listed->secretUnreadCount() : -1;
+        for (const auto& frame : server.frames(corvanel::testserver::FrameDirection::FromClient, QStringLiteral("APP2PORTAL"))) {
+            if (frame.json.value("operateType").toString() == QStringLiteral("READMSG")
+                && frame.json.value("userMsgId").toLongLong() == newest) {
+                state.receiptOfNewest = 1;
+            }
+        }
+        state.shown = dialog.model()->messageCount();
+        return state;
+    };
+    const auto open = [&](const QString& peer) {
+        // The first message makes the conversation; the dialog opens on it, current and active.
+        const qint64 first = ChatService::deliverText(server, peer, session.userId, QStringLiteral("开始"));
+        EXPECT_GT(first, 0);
+        MCConversationPtr conversation;
+        EXPECT_TRUE(corvanel::test::waitUntil([&] {
+            return (conversation = MCChatBiz::findConversationById(QStringLiteral("prv_") + peer)) != nullptr;
+        }, kWaitMs));
+        auto dialog = std::make_unique<MCChatDialogVC>(conversation);
+        QSignalSpy shown(dialog.get(), &MCChatDialogVC::messagesShown);
+        dialog->resize(700, 500);
+        dialog->show();
+        EXPECT_TRUE(shown.count() > 0 || shown.wait(kWaitMs));
+        MCChatBiz::setCurrentConversationId(conversation->conversationId());
+        return dialog;
+    };
+
+    // One by one: each message is shown before the next is sent.
+    const auto slow = open(QStringLiteral("u1003"));
+    ASSERT_TRUE(slow);
+    qint64 newestSlow = 0;
+    for (int i = 0; i < kCount; ++i) {
+        newestSlow = ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("消息 %1").arg(i));
+        ASSERT_GT(newestSlow, 0);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return slow->model()->messageCount() == i + 2; }, kWaitMs));
+    }
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return readState(QStringLiteral("u1003"), *slow, newestSlow).receiptOfNewest == 1; }, kWaitMs));
+    const ReadState oneByOne = readState(QStringLiteral("u1003"), *slow, newestSlow);
+    slow->hide();
+
+    // A burst: every message written at once, taken in as the link reads them.
+    const auto fast = open(QStringLiteral("u1004"));
+    ASSERT_TRUE(fast);
+    qint64 newestFast = 0;
+    for (int i = 0; i < kCount; ++i) {
+        newestFast = ChatService::deliverText(server, QStringLiteral("u1004"), session.userId, QStringLiteral("消息 %1").arg(i));
+        ASSERT_GT(newestFast, 0);
+    }
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        const ReadState state = readState(QStringLiteral("u1004"), *fast, newestFast);
+        return state.shown == kCount + 1 && state.receiptOfNewest == 1;
+    }, kWaitMs));
+    const ReadState burst = readState(QStringLiteral("u1004"), *fast, newestFast);
+    EXPECT_EQ(burst, oneByOne);
+    EXPECT_EQ(oneByOne.rows, QString(kCount + 1, QChar(u'1')));
+    EXPECT_EQ(oneByOne.unread, 0);
+    QStringList texts;
+    for (int i = 0; i < fast->model()->messageCount(); ++i) {
+        texts << fast->model()->messageAt(i).text;
+    }
+    QStringList expected { QStringLiteral("开始") };
+    for (int i = 0; i < kCount; ++i) {
+        expected << QStringLiteral("消息 %1").arg(i);
+    }
+    EXPECT_EQ(texts, expected) << "every message shown once, in order";
+}
+
 TEST_F(ChatDialogTest, FollowsNewMessagesAtTheBottomButNotWhenScrolledUp)
 {
     QList<MCMessagePtr> many;
@@ -295,6 +390,10 @@ TEST_F(ChatDialogTest, ALongConversationOpensOnItsNewestPageAndReadsOlderPagesAt
     // Scrolling to the top reads the page before; the message that was first stays where it
     // was on screen while the rows above it are measured, and its separator collapses.
     QSignalSpy older(model, &MCChatDialogModel::olderLoaded);
+    QSignalSpy inserts(model, &QAbstractItemModel::rowsInserted);
+    // The message the user picked stays picked while rows come in above it.
+    table->selectionModel()->setCurrentIndex(model->index(model->cellRowOfMessage(QStringLiteral("30"))),
+        QItemSelectionModel::ClearAndSelect);
     table->verticalScrollBar()->setValue(0);
     const auto screenTop = [&](const QString& msgId) {
         return table->rowTop(model->cellRowOfMessage(msgId)) - table->verticalScrollBar()->value();
@@ -312,6 +411,18 @@ TEST_F(ChatDialogTest, ALongConversationOpensOnItsNewestPageAndReadsOlderPagesAt
         return first >= 0;
     }, kWaitMs));
     EXPECT_EQ(ids().first(), QStringLiteral("6"));
+    QStringList expectedIds;
+    for (int i = 6; i <= 45; ++i) {
+        expectedIds << QString::number(i);
+    }
+    EXPECT_EQ(ids(), expectedIds) << "oldest first, the page before the rows it continues";
+    ASSERT_EQ(inserts.count(), 1) << "the page goes in as one insert";
+    EXPECT_EQ(inserts.first().at(1).toInt(), 1);
+    EXPECT_EQ(inserts.first().at(2).toInt(), 40);
+    const QModelIndex picked = table->selectionModel()->currentIndex();
+    EXPECT_EQ(picked.row(), model->cellRowOfMessage(QStringLiteral("30")));
+    EXPECT_TRUE(table->selectionModel()->isSelected(picked));
+    EXPECT_EQ(table->selectionModel()->selectedIndexes().size(), 1);
     EXPECT_EQ(screenTop(QStringLiteral("26")), top) << "no jump when a page arrives";
     EXPECT_FALSE(separatorShown(QStringLiteral("26"))) << "a minute after the page's last message";
     EXPECT_TRUE(separatorShown(QStringLiteral("6")));

@@ -367,3 +367,61 @@ TEST(ChatTableView, PinnedToTheBottomFollowsNewRowsAndScrolledUpStays)
     EXPECT_EQ(table.view.verticalScrollBar()->value(), value) << "a list scrolled up does not jump";
     EXPECT_FALSE(table.view.isAtBottom());
 }
+
+TEST(ChatTableView, TextRowsMeasuredThroughTheBoundedCacheMatchAFreshMeasureAndKeepNoDocuments)
+{
+    TableFixture table(600, 400);
+    // More rows than the cache holds sizes for (every drawn row takes two: its height and its
+    // layout), of one to six lines, with faces and links, both directions.
+    const int count = MCChatTextCellDelegate::kSizeCacheSize / 2 + 300;
+    QList<MCChatRow> many;
+    for (int i = 0; i < count; ++i) {
+        QString text = QStringLiteral("第 %1 条 [微笑]").arg(i);
+        for (int line = 0; line < i % 6; ++line) {
+            text += QStringLiteral(" 一段会折行的文字 http://example.com/%1 and some words").arg(line);
+        }
+        many.append(textRow(QString::number(i), i * 60, text, i % 3 == 0 ? MCDirection::Outgoing : MCDirection::Incoming));
+    }
+    table.model.applySnapshot(many);
+    table.view.doItemsLayout();
+
+    // Scrolled through from the top to the end, every screen laid out and painted.
+    QScrollBar* bar = table.view.verticalScrollBar();
+    bar->setValue(0);
+    while (true) {
+        QCoreApplication::processEvents();
+        table.view.viewport()->repaint();
+        if (bar->value() >= bar->maximum()) {
+            break;
+        }
+        bar->setValue(bar->value() + table.view.viewport()->height());
+    }
+    const int w = table.view.viewport()->width(); // less the scroll bar that came with the rows
+    MCChatTextCellDelegate fresh(false, nullptr, nullptr, nullptr);
+    auto* cached = static_cast<MCChatTextCellDelegate*>(table.view.itemDelegateForIndex(table.model.index(2)));
+    int measured = 0;
+    for (int i = 0; i < count; ++i) {
+        const int row = MCChatRules::cellRowOf(i);
+        const MCChatRow& message = table.model.messageAt(i);
+        const int afresh = fresh.rowHeight(message, w);
+        if (table.view.isMeasured(row)) {
+            ++measured;
+            EXPECT_EQ(table.view.rowHeight(row), afresh) << "row " << i;
+        }
+        EXPECT_EQ(cached->rowHeight(message, w), afresh) << "row " << i << " measured again";
+        EXPECT_EQ(cached->layout(message, QSizeF(w, afresh)).content, fresh.layout(message, QSizeF(w, afresh)).content)
+            << "row " << i;
+        const auto body = std::dynamic_pointer_cast<MCTextMessageBody>(message.body);
+        ASSERT_TRUE(body);
+        EXPECT_FALSE(body->keepsAttrText()) << "row " << i << " keeps a document of its own";
+    }
+    EXPECT_EQ(measured, count) << "every row was in view once";
+
+    // A text that changes under the same id is measured anew, not taken from the cache.
+    MCChatRow changed = many.at(count - 1);
+    const int before = cached->rowHeight(changed, w);
+    changed.text = QString(300, QChar(u'长'));
+    changed.body = MCTextMessageBody::bodyWithStringText(changed.text);
+    EXPECT_EQ(cached->rowHeight(changed, w), fresh.rowHeight(changed, w));
+    EXPECT_GT(cached->rowHeight(changed, w), before);
+}

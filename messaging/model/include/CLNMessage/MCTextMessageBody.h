@@ -23,8 +23,12 @@ public:
     QString stringText() const { return m_stringText; }
     // Changing the text drops a document made from the old one.
     void setStringText(const QString& text);
-    // Null when there is no text.
+    // Null when there is no text. The document made is kept with the body.
     std::shared_ptr<QTextDocument> attrText() const;
+    // The same document without keeping it (the kept one when there is one): a list that
+    // measures and draws many messages keeps its documents in bounded caches of its own.
+    std::shared_ptr<QTextDocument> transientAttrText() const;
+    bool keepsAttrText() const { return m_attrText != nullptr; }
     void setAttrText(std::shared_ptr<QTextDocument> document);
     // Never filled: link positions live in the document's anchors.
     QStringList linkURLS() const { return m_linkURLS; }
@@ -32,7 +36,8 @@ public:
 
     // The text; more than 600 characters are cut to 600 followed by "...".
     QString description() const override;
-    // The size the document takes at that width: at least 17 x 23, whole numbers.
+    // The size the document takes at that width: at least 17 x 23, whole numbers. Keeps no
+    // document.
     QSizeF textSize4Width(double width) const;
 
 protected:

@@ -50,6 +50,8 @@ struct MCMessagePage {
     bool hasOlder = false;
     // The store's newest row when it was read: rows stored later have a greater one.
     qint64 lastRowId = 0;
+    // The newest row the read reached, when it read up to the newest (null otherwise).
+    MCMessageCursor last;
 };
 
 // One conversation of the conversation list: a private chat, a group, the public-account
@@ -100,6 +102,10 @@ public:
     // `lastRowId`) whose time lies before `from` widens the window back to it, so late arrivals
     // are never left out. The page's `first` is where the window starts now.
     void loadMessagesFrom(bool secret, const MCMessageCursor& from, qint64 sinceRowId, PageBlock block);
+    // The messages of one side stored after the row `sinceRowId` (a page's `lastRowId`), in
+    // ascending time, read along the rowid: what arrived since a window was read. The page's
+    // `first` and `last` are the oldest and newest of them (null when none arrived).
+    void loadMessagesSince(bool secret, qint64 sinceRowId, PageBlock block);
     // Clears the counts of the side shown (lowering the application badge for ordinary
     // messages of a conversation that is not silenced), marks the rows read and, with
     // tellServer, sends one read receipt per new highest server message id.
