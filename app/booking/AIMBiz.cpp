@@ -20,6 +20,8 @@
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 
+#include <algorithm>
+
 namespace booking {
 
 namespace {
@@ -378,6 +380,63 @@ QString AIMBiz::_convertDictionarayToString(const QVariantMap& dictionary)
 }
 
 // ---- tests ----------------------------------------------------------------------------------------
+
+// ---- the enterprise's clock ------------------------------------------------------------------------
+
+QTimeZone AIMBiz::enterpriseTimeZone()
+{
+    const QByteArray id = corvanel::UserDefaults::standard()
+                              .value(QString::fromLatin1(settings::kMeetingEnterpriseTimeZone))
+                              .toString()
+                              .trimmed()
+                              .toLatin1();
+    if (!id.isEmpty()) {
+        const QTimeZone zone(id);
+        if (zone.isValid()) {
+            return zone;
+        }
+    }
+    return QTimeZone::systemTimeZone();
+}
+
+void AIMBiz::setEnterpriseTimeZone(const QByteArray& ianaId)
+{
+    auto& defaults = corvanel::UserDefaults::standard();
+    const QString key = QString::fromLatin1(settings::kMeetingEnterpriseTimeZone);
+    if (ianaId.trimmed().isEmpty() || !QTimeZone(ianaId.trimmed()).isValid()) {
+        defaults.remove(key);
+    } else {
+        defaults.setValue(key, QString::fromLatin1(ianaId.trimmed()));
+    }
+    defaults.synchronize();
+}
+
+QDate AIMBiz::enterpriseDate(const QDateTime& instant)
+{
+    return instant.toTimeZone(enterpriseTimeZone()).date();
+}
+
+QDateTime AIMBiz::enterpriseTime(const QDate& day, qint64 minutes)
+{
+    minutes = std::max<qint64>(minutes, 0);
+    const QDate date = day.addDays(minutes / 1440);
+    const qint64 rest = minutes % 1440;
+    const QDateTime when(date, QTime(static_cast<int>(rest / 60), static_cast<int>(rest % 60)), enterpriseTimeZone());
+    return when.toLocalTime();
+}
+
+qint64 AIMBiz::localUnitOfEnterpriseUnit(const QDate& localDay, qint64 unit)
+{
+    const QDate day = enterpriseDate(QDateTime(localDay, QTime(12, 0)));
+    const QDateTime local = enterpriseTime(day, unit);
+    if (local.date() < localDay) {
+        return 0;
+    }
+    if (local.date() > localDay) {
+        return 1440;
+    }
+    return local.time().hour() * 60 + local.time().minute();
+}
 
 void AIMBiz::resetForTesting()
 {
