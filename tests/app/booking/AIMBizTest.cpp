@@ -958,6 +958,14 @@ TEST_F(AIMBizTest, MeetingMessagesAndAnswers)
     ASSERT_TRUE(down.wait());
     EXPECT_FALSE(down.ok);
     EXPECT_EQ(down.msg, QStringLiteral("操作失败"));
+
+    // A reply that arrived but reads as no JSON still marked the message: only the way there
+    // can fail.
+    server.enqueueReply(QStringLiteral("notice/msg"), HttpReply::raw("<html>ok</html>", "text/html"));
+    Action odd;
+    AIMBiz::makeMessageRead(invitation, odd.block());
+    ASSERT_TRUE(odd.wait());
+    EXPECT_TRUE(odd.ok) << odd.msg.toStdString();
 }
 
 TEST_F(AIMBizTest, MessageRecordsByTheTable)
