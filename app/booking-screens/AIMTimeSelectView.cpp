@@ -113,9 +113,8 @@ QDateTime AIMTimeSelectView::cellStart(int column, int quarter) const
 
 bool AIMTimeSelectView::isSkippedCell(int column, int quarter) const
 {
-    // On the day clocks go forward the skipped hour's cells would stand for the next hour.
-    const QDateTime start = cellStart(column, quarter);
-    return m_firstHour + column < 24 && start.time() != QTime(m_firstHour + column, quarter * 15);
+    // On the day clocks go forward the skipped hour's clock times name no instant.
+    return !cellStart(column, quarter).isValid();
 }
 
 qint64 AIMTimeSelectView::disableBeginMinutes() const

@@ -379,8 +379,6 @@ QString AIMBiz::_convertDictionarayToString(const QVariantMap& dictionary)
     return QString::fromUtf8(corvanel::json::toCompactJson(dictionary));
 }
 
-// ---- tests ----------------------------------------------------------------------------------------
-
 // ---- the enterprise's clock ------------------------------------------------------------------------
 
 QTimeZone AIMBiz::enterpriseTimeZone()
@@ -421,7 +419,12 @@ QDateTime AIMBiz::enterpriseTime(const QDate& day, qint64 minutes)
     minutes = std::max<qint64>(minutes, 0);
     const QDate date = day.addDays(minutes / 1440);
     const qint64 rest = minutes % 1440;
-    const QDateTime when(date, QTime(static_cast<int>(rest / 60), static_cast<int>(rest % 60)), enterpriseTimeZone());
+    const QTimeZone zone = enterpriseTimeZone();
+    QDateTime when(date, QTime(static_cast<int>(rest / 60), static_cast<int>(rest % 60)), zone);
+    if (!when.isValid()) {
+        // A clock time the day skips (clocks going forward): as far after midnight as it says.
+        when = QDateTime(date, QTime(0, 0), zone).addSecs(rest * 60);
+    }
     return when.toLocalTime();
 }
 
@@ -437,6 +440,8 @@ qint64 AIMBiz::localUnitOfEnterpriseUnit(const QDate& localDay, qint64 unit)
     }
     return local.time().hour() * 60 + local.time().minute();
 }
+
+// ---- tests ----------------------------------------------------------------------------------------
 
 void AIMBiz::resetForTesting()
 {

@@ -533,8 +533,9 @@ TEST_F(BookingFormTest, ALateTimeOfDayKeepsTheFormOnTheDayChosen)
 
 TEST_F(BookingFormTest, FromARoomRowToTheCurrentMeetings)
 {
-    // During the seeded weekly meeting of today, which used to trip this test.
-    ManualClock clock(QDateTime(QDate::currentDate(), QTime(10, 30)));
+    // A fixed afternoon: the span the form takes over (tomorrow, from the next quarter for an
+    // hour) then lies after the one chosen below instead of around it.
+    ManualClock clock(QDateTime(QDate::currentDate(), QTime(13, 0)));
     BookingScreensArea::install();
     auto* tab = new AIMHomeVC;
     tab->resize(1200, 900);
@@ -571,7 +572,7 @@ TEST_F(BookingFormTest, FromARoomRowToTheCurrentMeetings)
 
 TEST_F(BookingFormTest, ATakenSpanShowsBusyAndAFormLeftOpenPastItsStartSaysSo)
 {
-    ManualClock clock(QDateTime(QDate::currentDate(), QTime(9, 0)));
+    ManualClock clock(QDateTime(QDate::currentDate(), QTime(13, 0)));
     openForm(newMeeting());
     chooseSpan(QTime(11, 0), QTime(12, 0));
     form->txtTopic()->setText(QStringLiteral("季度规划"));
@@ -618,7 +619,7 @@ TEST_F(BookingFormTest, ATakenSpanShowsBusyAndAFormLeftOpenPastItsStartSaysSo)
 
 TEST_F(BookingFormTest, GoingBackToTheRoomsKeepsWhatTheFormHeld)
 {
-    ManualClock clock(QDateTime(QDate::currentDate(), QTime(9, 0)));
+    ManualClock clock(QDateTime(QDate::currentDate(), QTime(13, 0)));
     BookingScreensArea::install();
     MeetingEntityPtr meeting = MeetingEntity::newDefaultMeeting();
     meeting->setBeginTime(QDateTime(tomorrow, QTime(9, 0)));
@@ -632,7 +633,7 @@ TEST_F(BookingFormTest, GoingBackToTheRoomsKeepsWhatTheFormHeld)
     form = qobject_cast<AIMCreateOrEditVC*>(stack->topPage());
     ASSERT_TRUE(form);
     chooseSpan(QTime(11, 0), QTime(12, 0));
-    QTest::keyClicks(form->txtTopic(), QStringLiteral("季度规划"));
+    form->txtTopic()->insert(QStringLiteral("季度规划"));
     form->membersChosen({ C2Biz::findEmployByIdNullSafe(QStringLiteral("u1003")) });
 
     stack->pop(false);

@@ -394,11 +394,25 @@ TEST_F(MeetingPagesTest, CancelAndEndAskFirst)
         { "取消会议", "cancelMeetingAlert", kCancelPath, "会议已经取消" },
         { "结束", "endMeetingAlert", kEndPath, "会议已经结束" },
     };
-    // The seeded meeting 7001 runs from 10:00 to 11:00 today: it can be ended and cancelled.
+    // The seeded meeting 7001 runs from 10:00 to 11:00 today and is ended; a booking of the
+    // afternoon is cancelled.
     ManualClock clock(QDateTime(QDate::currentDate(), QTime(10, 30)));
+    AIMBiz::Booking booking;
+    booking.topic = QStringLiteral("下午的会");
+    booking.roomIds = { 201 };
+    booking.startTime = QDateTime(QDate::currentDate(), QTime(15, 0));
+    booking.endTime = QDateTime(QDate::currentDate(), QTime(16, 0));
+    booking.hostId = demoUser();
+    qint64 afternoon = 0;
+    AIMBiz::meetingCreate(booking, [&](const CLNRequestTaskPtr&, const QVariant& reply) {
+        afternoon = reply.toMap().value(QStringLiteral("data")).toMap().value(QStringLiteral("id")).toLongLong();
+    });
+    ASSERT_TRUE(waitUntil([&] { return afternoon != 0; }));
     for (const auto& c : cases) {
         const QDateTime now = Clock::now();
         MeetingEntityPtr meeting = meetingAt(0, now, now.addSecs(3600));
+        const qint64 id = c.path == kCancelPath ? afternoon : kWeeklyMeetingId;
+        meeting->setMeetingId(id);
         auto* root = new QWidget;
         makeStack(root);
         AIMMeetingDetailVC* page = AIMMeetingDetailVC::showWithMeeting(meeting, stack);
@@ -422,7 +436,7 @@ TEST_F(MeetingPagesTest, CancelAndEndAskFirst)
         // The confirmation outlives the page that was left.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(hudTexts().contains(c.success)) << hudTexts().join('|').toStdString();
-        EXPECT_EQ(server.lastRequest(c.path)->param(QStringLiteral("meetingId")), "7001");
+        EXPECT_EQ(server.lastRequest(c.path)->param(QStringLiteral("meetingId")), QString::number(id));
         delete stack;
     }
 }

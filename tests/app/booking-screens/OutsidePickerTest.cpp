@@ -1,4 +1,7 @@
+#include "booking-screens/BookingScreensArea.h"
 #include "booking-screens/MCMeetingSelectOutsideMemberVC.h"
+#include "shell/HomeRegistry.h"
+#include "shell/ShellHooks.h"
 
 #include "BookingScreensFixture.h"
 
@@ -9,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -203,4 +207,47 @@ TEST_F(OutsidePickerTest, NamesAreTrimmedAndABlankNameIsRefused)
     EXPECT_EQ(server.lastRequest(kAddPath)->param(QStringLiteral("userName")), "李女士");
     EXPECT_EQ(server.lastRequest(kAddPath)->param(QStringLiteral("mobile")), "13800138000");
     EXPECT_EQ(picker->allMembers().at(1)->name(), "李女士");
+}
+
+TEST_F(OutsidePickerTest, TheShellsEntryOpensThePickerWithNobodyTicked)
+{
+    // How the classic booking form, built before these screens, reaches the picker.
+    BookingScreensArea::install();
+    ASSERT_TRUE(ShellHooks::instance().pickOutsideMembers);
+    QWidget owner;
+    owner.resize(600, 600);
+    owner.show();
+    int ticked = -1;
+    QTimer::singleShot(0, [&] {
+        MCMeetingSelectOutsideMemberVC* shown = nullptr;
+        waitUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* found = qobject_cast<MCMeetingSelectOutsideMemberVC*>(top);
+                if (!found) {
+                    found = top->findChild<MCMeetingSelectOutsideMemberVC*>();
+                }
+                if (found && top->isVisible()) {
+                    shown = found;
+                }
+            }
+            return shown && !shown->allMembers().isEmpty();
+        });
+        if (!shown) {
+            return;
+        }
+        ticked = static_cast<int>(shown->selection().size());
+        QListView* view = shown->tableView();
+        const QRect row = view->visualRect(view->model()->index(0, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 80, row.center().y()));
+        QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("btnSelectOk")), Qt::LeftButton);
+    });
+    QList<MCMeetingOutsideMemberPtr> picked;
+    // Returns once the picker has closed.
+    ShellHooks::instance().pickOutsideMembers(
+        &owner, [&picked](const QList<MCMeetingOutsideMemberPtr>& people) { picked = people; });
+    EXPECT_EQ(ticked, 0);
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked.first()->name(), "陈先生");
+    ShellHooks::instance().pickOutsideMembers = {};
+    HomeRegistry::instance().clear();
 }

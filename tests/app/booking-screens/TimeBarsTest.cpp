@@ -103,6 +103,8 @@ class TimeSelectViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The day before kDay: nothing of kDay lies in the past.
+        corvanel::test::setNow(QDateTime(kDay.addDays(-1), QTime(9, 0)));
         view.resize(640, 177);
         view.setUserAvailableUnits(0, 1440);
     }

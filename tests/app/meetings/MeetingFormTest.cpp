@@ -4,12 +4,7 @@
 #include "meetings/MCMeetingMemberGrid.h"
 #include "meetings/MCMeetingSelectWC.h"
 #include "meetings/MeetingBiz.h"
-#include "booking-screens/BookingScreensArea.h"
-#include "booking-screens/MCMeetingSelectOutsideMemberVC.h"
-#include "booking/AIMBiz.h"
 #include "shell/ShellHooks.h"
-
-#include <CLNCommon/CLNCommonConfig.h>
 
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
@@ -19,10 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QApplication>
-#include <QListView>
 #include <QTest>
-#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -303,42 +295,33 @@ TEST_F(MeetingFormTest, ClosingTheFormSendsNothing)
 
 } // namespace
 
-TEST_F(MeetingFormTest, TheOutsideAttendeeButtonOpensTheBookingPicker)
+TEST_F(MeetingFormTest, TheOutsideAttendeeButtonOpensThePickerTheShellNames)
 {
-    // The picker of the booking screens, reached through the shell; its list is the user's
-    // outside attendees on the booking server (the local server seeds "陈先生").
-    BookingScreensArea::install();
-    AIMBiz::resetForTesting();
-    CLNCommonConfig::setServerURL(server.baseUrl().toString());
     MCCreateMeetingVC* form = openForm({ room(801, QStringLiteral("一号会议室")) });
     ASSERT_TRUE(form);
     auto* button = form->findChild<QPushButton*>(QStringLiteral("btnAddOutter"));
     ASSERT_TRUE(button);
-    int ticked = -1;
-    QTimer::singleShot(0, [&] {
-        MCMeetingSelectOutsideMemberVC* picker = nullptr;
-        waitUntil([&] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                if (auto* found = top->findChild<MCMeetingSelectOutsideMemberVC*>(); found && top->isVisible()) {
-                    picker = found;
-                }
-            }
-            return picker && !picker->allMembers().isEmpty();
-        });
-        if (!picker) {
-            return;
-        }
-        ticked = static_cast<int>(picker->selection().size());
-        QListView* view = picker->tableView();
-        const QRect row = view->visualRect(view->model()->index(0, 0));
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 80, row.center().y()));
-        QTest::mouseClick(picker->findChild<QPushButton*>(QStringLiteral("btnSelectOk")), Qt::LeftButton);
-    });
-    // Returns once the picker has closed.
+    // Without a picker (the booking screens not installed) the click does nothing.
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(ticked, 0) << "the classic form opens the picker with nobody ticked";
-    ASSERT_EQ(form->meeting()->inviters().size(), 1);
-    EXPECT_EQ(form->meeting()->inviters().first()->name(), QStringLiteral("陈先生"));
+    EXPECT_TRUE(form->meeting()->inviters().isEmpty());
+
+    // The booking screens' picker stands behind the shell's entry; here it answers at once.
+    QList<QWidget*> parents;
+    ShellHooks::instance().pickOutsideMembers
+        = [&parents](QWidget* parent, std::function<void(const QList<MCMeetingOutsideMemberPtr>&)> done) {
+              parents.append(parent);
+              done({ MCMeetingOutsideMember::memberWithId(QStringLiteral("501"), QStringLiteral("陈先生")),
+                  MCMeetingOutsideMember::memberWithId(QStringLiteral("502"), QStringLiteral("李女士")) });
+          };
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(parents.size(), 1);
+    EXPECT_EQ(parents.first(), form->window());
+    ASSERT_EQ(form->meeting()->inviters().size(), 2);
+    EXPECT_EQ(form->meeting()->inviters().at(1)->name(), QStringLiteral("李女士"));
+    // The same people again are merged away, and the user is told.
+    FNHUD::hide();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(form->meeting()->inviters().size(), 2);
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("已经忽略了重复参会人")));
     ShellHooks::instance().pickOutsideMembers = {};
-    CLNCommonConfig::setServerURL(QString());
 }
