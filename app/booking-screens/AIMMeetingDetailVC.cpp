@@ -441,7 +441,8 @@ void AIMMeetingDetailVC::_confirmAndClose(const QString& alertName, const QStrin
                 UICommon::showError(msg, guard);
                 return;
             }
-            UICommon::showSuccess(done);
+            // Over this page's window: right after the question closes no window may be active.
+            FNHUD::showSuccess(done, guard->window());
             if (AIMNavigationController* nvc = AIMNavigationController::of(guard)) {
                 nvc->pop(true);
             }
@@ -507,7 +508,7 @@ void AIMMeetingDetailVC::saveAttachment(const AIMAttachmentPtr& attachment)
         UICommon::hideLoadingInView(guard);
         guard->m_loadingShown = false;
         if (ok) {
-            UICommon::showSuccess(tr("保存完成！"));
+            FNHUD::showSuccess(tr("保存完成！"), guard->window());
         } else {
             UICommon::showError(tr("保存失败"), guard);
         }
@@ -675,7 +676,7 @@ void AIMDelayVC::clickAtDelay()
                 UICommon::showError(msg, guard);
                 return;
             }
-            UICommon::showSuccess(tr("会议延期成功"));
+            FNHUD::showSuccess(tr("会议延期成功"), guard->window());
             emit guard->delayed();
             if (AIMNavigationController* nvc = AIMNavigationController::of(guard)) {
                 nvc->popToRoot(true);

@@ -384,8 +384,7 @@ QString AIMBiz::_convertDictionarayToString(const QVariantMap& dictionary)
 QTimeZone AIMBiz::enterpriseTimeZone()
 {
     const QByteArray id = corvanel::UserDefaults::standard()
-                              .value(QString::fromLatin1(settings::kMeetingEnterpriseTimeZone))
-                              .toString()
+                              .stringValue(QString::fromLatin1(settings::kMeetingEnterpriseTimeZone))
                               .trimmed()
                               .toLatin1();
     if (!id.isEmpty()) {
