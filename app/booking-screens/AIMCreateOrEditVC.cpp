@@ -230,6 +230,7 @@ int AIMCreateOrEditVC::uploadTimeoutMs()
 
 AIMCreateOrEditVC::AIMCreateOrEditVC(const MeetingEntityPtr& meeting)
     : m_meeting(meeting->copy())
+    , m_origin(meeting)
     , m_mode(meeting->meetingId() != 0 ? 1 : 0)
 {
     setObjectName(QStringLiteral("AIMCreateOrEditVC"));
@@ -245,6 +246,18 @@ AIMCreateOrEditVC::AIMCreateOrEditVC(const MeetingEntityPtr& meeting)
 AIMCreateOrEditVC::~AIMCreateOrEditVC()
 {
     UICommon::hideLoadingInView(this);
+    if (m_mode == 0 && !m_submitted && m_origin) {
+        m_origin->setMeetingName(m_txtTopic->text());
+        m_origin->setRemark(m_txtRemark->text());
+        m_origin->setHoldId(m_meeting->holdId());
+        m_origin->setMembers(m_meeting->members());
+        m_origin->setInviters(m_meeting->inviters());
+        m_origin->setAttachments(m_meeting->attachments());
+        if (m_meeting->beginTime().isValid() && m_meeting->endTime().isValid()) {
+            m_origin->setBeginTime(m_meeting->beginTime());
+            m_origin->setEndTime(m_meeting->endTime());
+        }
+    }
 }
 
 void AIMCreateOrEditVC::buildUI()
@@ -908,6 +921,11 @@ QString AIMCreateOrEditVC::checkEntries()
     if (m_meeting->endTime() <= m_meeting->beginTime()) {
         return tr("请选择时间");
     }
+    // A form left open while the clock moved on may hold a span that has begun.
+    const QDateTime now = corvanel::Clock::now();
+    if (m_meeting->beginTime() < QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()))) {
+        return tr("开始时间已过，请重新选择时间");
+    }
     if (subject.isEmpty()) {
         return tr("请输入会议主题");
     }
@@ -995,9 +1013,15 @@ void AIMCreateOrEditVC::sendBooking(const QString& subject, const QString& remar
         if (guard) {
             UICommon::hideLoadingInView(guard);
         }
-        if (AIMBiz::checkErrorAndProc(reply) || !guard) {
+        if (!guard) {
             return;
         }
+        if (AIMBiz::checkErrorAndProc(reply)) {
+            // Someone may have taken the span meanwhile: show the room as it now stands.
+            guard->_downloadAndUpdateBusyTime();
+            return;
+        }
+        guard->m_submitted = true;
         if (mode == 0) {
             auto& center = corvanel::NotificationCenter::defaultCenter();
             emit guard->submitted();

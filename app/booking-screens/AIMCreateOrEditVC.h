@@ -155,6 +155,10 @@ private:
     void sendBooking(const QString& subject, const QString& remark);
 
     MeetingEntityPtr m_meeting;
+    // The room list's meeting: a new booking left unsent gives its entries back to it, so the
+    // form opened again (another room) starts from them.
+    MeetingEntityPtr m_origin;
+    bool m_submitted = false;
     int m_mode = 0;
     bool m_spanToCheck = false;
     bool m_uploadingAttachment = false;

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QtMath>
@@ -79,10 +80,12 @@ AIMRoomRow AIMRoomListModel::rowFor(const MeetingRoomEntity& room, const QDateTi
             row.bar.busyEndTimes.append(duration->endTime());
         }
     }
-    row.bar.userAvailableBeginUnit = room.userAvailableBeginUnit();
-    row.bar.userAvailableEndUnit = room.userAvailableEndUnit();
-    row.bar.roomAvailableBeginUnit = room.roomAvailableBeginUnit();
-    row.bar.roomAvailableEndUnit = room.roomAvailableEndUnit();
+    // The windows are the enterprise's clock times; the bar shows the user's day.
+    const QDate localDay = (day.isValid() ? day : now).toLocalTime().date();
+    row.bar.userAvailableBeginUnit = AIMBiz::localUnitOfEnterpriseUnit(localDay, room.userAvailableBeginUnit());
+    row.bar.userAvailableEndUnit = AIMBiz::localUnitOfEnterpriseUnit(localDay, room.userAvailableEndUnit());
+    row.bar.roomAvailableBeginUnit = AIMBiz::localUnitOfEnterpriseUnit(localDay, room.roomAvailableBeginUnit());
+    row.bar.roomAvailableEndUnit = AIMBiz::localUnitOfEnterpriseUnit(localDay, room.roomAvailableEndUnit());
     return row;
 }
 
@@ -295,9 +298,16 @@ void AIMHeaderDayView::updateUI()
     setTextColor(m_labDayNun, m_selected ? hex("FFFFFF") : hex("000000"));
     // QDate counts Monday 1 to Sunday 7; the names count Sunday 1 to Saturday 7.
     const int weekDay = m_date.dayOfWeek() % 7 + 1;
-    const bool today = m_date == corvanel::Clock::now().date();
+    const QDate now = corvanel::Clock::now().date();
+    const bool today = m_date == now;
     m_labDayUnit->setText(today ? tr("今天") : TimeUtil::getWeekDayName(weekDay));
-    setTextColor(m_labDayUnit, hex("000000"));
+    // A day gone by stays in the strip (seven days of one month) but cannot be chosen.
+    const bool past = m_date < now;
+    setTextColor(m_labDayUnit, past ? hex("BBBBBB") : hex("000000"));
+    if (!m_selected) {
+        setTextColor(m_labDayNun, past ? hex("BBBBBB") : hex("000000"));
+    }
+    setCursor(past ? Qt::ArrowCursor : Qt::PointingHandCursor);
     update();
 }
 
@@ -305,6 +315,9 @@ void AIMHeaderDayView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
+        return;
+    }
+    if (m_date < corvanel::Clock::now().date()) {
         return;
     }
     m_selected = true;
@@ -382,6 +395,13 @@ AIMCreateHeaderView::AIMCreateHeaderView(QWidget* parent)
     strip->addWidget(m_btnNext);
     layout->addLayout(strip);
 
+    // The strip follows the clock: at midnight "today" moves on and a day gone by is left.
+    m_today = corvanel::Clock::now().date();
+    m_clockTimer = new QTimer(this);
+    m_clockTimer->setInterval(corvanel::Clock::scaled(kClockCheckMs));
+    connect(m_clockTimer, &QTimer::timeout, this, &AIMCreateHeaderView::followClock);
+    m_clockTimer->start();
+
     connect(m_btnPrevious, &QPushButton::clicked, this, &AIMCreateHeaderView::clickAtMovePreviousDay);
     connect(m_btnNext, &QPushButton::clicked, this, &AIMCreateHeaderView::clickAtMoveNextDay);
     connect(m_btnCalendar, &QPushButton::clicked, this, &AIMCreateHeaderView::clickAtSelectDate);
@@ -407,6 +427,23 @@ void AIMCreateHeaderView::setMeeting(const MeetingEntityPtr& meeting)
     _updateDayCalendar();
 }
 
+void AIMCreateHeaderView::followClock()
+{
+    const QDate today = corvanel::Clock::now().date();
+    if (today == m_today) {
+        return;
+    }
+    m_today = today;
+    removeCalendarPopup();
+    if (m_displayBeginDate.isValid() && m_displayBeginDate < today) {
+        m_displayBeginDate = today;
+    }
+    if (m_meeting && m_meeting->beginTime().isValid() && m_meeting->beginTime().date() < today) {
+        dateChanged(today);
+    }
+    _updateDayCalendar();
+}
+
 void AIMCreateHeaderView::_updateDayCalendar()
 {
     if (!m_displayBeginDate.isValid()) {
@@ -429,7 +466,7 @@ void AIMCreateHeaderView::_updateDayCalendar()
 
 void AIMCreateHeaderView::dateChanged(const QDate& day)
 {
-    if (!m_meeting || !day.isValid()) {
+    if (!m_meeting || !day.isValid() || day < corvanel::Clock::now().date()) {
         return;
     }
     for (AIMHeaderDayView* view : std::as_const(m_dayViews)) {
@@ -477,7 +514,9 @@ void AIMCreateHeaderView::clickAtSelectDate()
     font.setPixelSize(15);
     calendar->setFont(font);
     const QPoint origin = host == this ? QPoint(0, 0) : pos();
-    calendar->setGeometry(origin.x(), origin.y() + height() - 148 + 40, 300, 300);
+    // As wide as its seven columns need in the font chosen, so Saturday is not cut off.
+    const QSize size = calendar->sizeHint().expandedTo(QSize(300, 300));
+    calendar->setGeometry(origin.x(), origin.y() + height() - 148 + 40, size.width(), size.height());
     connect(calendar, &QCalendarWidget::clicked, this, [this](const QDate& day) {
         if (!m_meeting) {
             return;
@@ -631,6 +670,22 @@ void AIMCreateSimpleVC::_reloadRoomDuraion()
                 }
             });
     }
+}
+
+void AIMCreateSimpleVC::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Back from the form or another tab: bookings may have changed meanwhile.
+    if (m_wasHidden) {
+        m_wasHidden = false;
+        _reloadRoomDuraion();
+    }
+}
+
+void AIMCreateSimpleVC::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_wasHidden = true;
 }
 
 void AIMCreateSimpleVC::openRoomDetail(int roomId)

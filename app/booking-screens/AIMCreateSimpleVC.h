@@ -18,6 +18,7 @@
 class AIMNavigationBar;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 // One room row of the room list, as drawn: a snapshot of the room and the chosen day.
 struct AIMRoomRow {
@@ -144,6 +145,8 @@ public:
     // The calendar while it is open, else null.
     QCalendarWidget* calendarPopup() const { return m_calendar; }
     void removeCalendarPopup();
+    // How often the strip looks whether the day has changed, in rule milliseconds.
+    static constexpr int kClockCheckMs = 30000;
 
     QLabel* labMonth() const { return m_labMonth; }
     QLabel* labRoom() const { return m_labRoom; }
@@ -160,7 +163,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void followClock();
+
     MeetingEntityPtr m_meeting;
+    QDate m_today;
+    QTimer* m_clockTimer = nullptr;
     QDate m_displayBeginDate;
     QList<MeetingAreaEntityPtr> m_lastSelectedZones;
     QList<AIMHeaderDayView*> m_dayViews;
@@ -193,9 +200,15 @@ public:
     void openRoomDetail(int roomId);
     void openBookingForm(int row);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     explicit AIMCreateSimpleVC(const MeetingEntityPtr& meeting);
     void loadRooms(const QString& zoneIds);
+
+    bool m_wasHidden = false;
 
     MeetingEntityPtr m_meeting;
     AIMCreateHeaderView* m_headerView = nullptr;

@@ -90,7 +90,8 @@ QList<AIMDetailRow> AIMMeetingDetailVC::rowsFor(const MeetingEntity& meeting)
     const QDateTime begin = meeting.beginTime();
     const QDateTime end = meeting.endTime();
     const QString time = QStringLiteral("%1~%2(%3)")
-                             .arg(QLocale(I18NUtil::localeStr()).toString(begin, tr("M月d日 HH:mm")), end.toString(QStringLiteral("HH:mm")),
+                             .arg(QLocale(I18NUtil::localeStr()).toString(begin, tr("M月d日 HH:mm")),
+                                 AIMTimeUtil::endClockText(begin, end, QStringLiteral("HH:mm")),
                                  AIMTimeUtil::humanReadDuration(begin.secsTo(end)));
     const EmployEntityPtr host = meeting.host();
     QStringList members;
@@ -246,7 +247,10 @@ AIMMeetingDetailVC::AIMMeetingDetailVC(const MeetingEntityPtr& meeting)
 
 AIMMeetingDetailVC::~AIMMeetingDetailVC()
 {
-    UICommon::hideLoadingInView(this);
+    // Only a wait of this page's own: the confirmation of what it just did stays up.
+    if (m_loadingShown) {
+        UICommon::hideLoadingInView(this);
+    }
 }
 
 void AIMMeetingDetailVC::showEvent(QShowEvent* event)
@@ -426,16 +430,19 @@ void AIMMeetingDetailVC::_confirmAndClose(const QString& alertName, const QStrin
     const qint64 meetingId = m_meeting->meetingId();
     confirmThen(alertName, title, question, [guard, meetingId, busy, done, action] {
         UICommon::showLoading(busy, guard);
+        guard->m_loadingShown = true;
         action(meetingId, [guard, done](bool ok, const QString& msg) {
             if (!guard) {
                 return;
             }
             UICommon::hideLoadingInView(guard);
+            guard->m_loadingShown = false;
             if (!ok) {
                 UICommon::showError(msg, guard);
                 return;
             }
-            UICommon::showSuccess(done);
+            // Over this page's window: right after the question closes no window may be active.
+            FNHUD::showSuccess(done, guard->window());
             if (AIMNavigationController* nvc = AIMNavigationController::of(guard)) {
                 nvc->pop(true);
             }
@@ -469,6 +476,7 @@ void AIMMeetingDetailVC::saveAttachment(const AIMAttachmentPtr& attachment)
         return;
     }
     UICommon::showLoading(tr("正在下载附件"), this);
+    m_loadingShown = true;
     QNetworkRequest request(attachment->url());
     CLNCommonNetwork::applyTrust(request);
     request.setTransferTimeout(CLNCommonNetwork::defaultTransferTimeoutMs());
@@ -498,8 +506,9 @@ void AIMMeetingDetailVC::saveAttachment(const AIMAttachmentPtr& attachment)
             return;
         }
         UICommon::hideLoadingInView(guard);
+        guard->m_loadingShown = false;
         if (ok) {
-            UICommon::showSuccess(tr("保存完成！"));
+            FNHUD::showSuccess(tr("保存完成！"), guard->window());
         } else {
             UICommon::showError(tr("保存失败"), guard);
         }
@@ -629,7 +638,9 @@ AIMDelayVC::AIMDelayVC(const MeetingEntityPtr& meeting)
 
 void AIMDelayVC::_updateMeetingTimeDisplay()
 {
-    m_labTime->setText(spanLabel(m_timeSelectView->userClickBeginTime(), m_timeSelectView->userClickEndTime()));
+    // The grid starts at a quarter hour; the extension itself runs from the meeting's end.
+    const QDateTime begin = m_timeSelectView->userClickBeginTime();
+    m_labTime->setText(spanLabel(begin.isValid() ? m_meeting->endTime() : begin, m_timeSelectView->userClickEndTime()));
 }
 
 void AIMDelayVC::clickAtPreviouseHour()
@@ -665,7 +676,7 @@ void AIMDelayVC::clickAtDelay()
                 UICommon::showError(msg, guard);
                 return;
             }
-            UICommon::showSuccess(tr("会议延期成功"));
+            FNHUD::showSuccess(tr("会议延期成功"), guard->window());
             emit guard->delayed();
             if (AIMNavigationController* nvc = AIMNavigationController::of(guard)) {
                 nvc->popToRoot(true);

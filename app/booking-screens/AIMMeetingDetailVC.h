@@ -67,6 +67,7 @@ protected:
 
 private:
     explicit AIMMeetingDetailVC(const MeetingEntityPtr& meeting);
+    bool m_loadingShown = false;
     void _buildBottomPanel();
     void layoutButtons();
     void confirmThen(const QString& name, const QString& title, const QString& question, std::function<void()> action);

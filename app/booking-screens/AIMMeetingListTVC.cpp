@@ -50,8 +50,8 @@ QString AIMMeetingListModel::humanReadTimeDesc(const MeetingEntity& meeting, con
     }
     const QDateTime begin = meeting.beginTime();
     if (!DateUtil::isSameDay(begin, now)) {
-        const qint64 between = QDateTime(now.date(), QTime(0, 0)).secsTo(QDateTime(begin.date(), QTime(0, 0)));
-        return tr("%1天后开始").arg(between / 86400);
+        // Calendar days: a day whose clocks change is a day, whatever its length.
+        return tr("%1天后开始").arg(now.toLocalTime().date().daysTo(begin.toLocalTime().date()));
     }
     const qint64 d = now.secsTo(begin);
     if (d < 60) {
@@ -83,7 +83,7 @@ AIMMeetingRow AIMMeetingListModel::rowFor(const MeetingEntity& meeting, bool his
         row.timeText = QStringLiteral("%1 %2-%3")
                            .arg(locale.toString(meeting.beginTime(), tr("M月d日 ddd")),
                                meeting.beginTime().toString(QStringLiteral("H:mm")),
-                               meeting.endTime().toString(QStringLiteral("H:mm")));
+                               AIMTimeUtil::endClockText(meeting.beginTime(), meeting.endTime(), QStringLiteral("H:mm")));
         row.pillText = meeting.status() == 6 ? tr("归档") : meeting.status() == 3 ? tr("已取消") : tr("已结束");
         return row;
     }
@@ -106,6 +106,10 @@ AIMMeetingRow AIMMeetingListModel::rowFor(const MeetingEntity& meeting, bool his
     row.timeDesc = humanReadTimeDesc(meeting, now);
     row.alertIcon = meeting.status() == 1;
     row.beginHHmm = DateUtil::date2str_HHmm(meeting.beginTime());
+    if (meeting.endTime().isValid() && meeting.beginTime().date() != meeting.endTime().addMSecs(-1).date()) {
+        row.beginHHmm += QLatin1Char('~')
+            + AIMTimeUtil::endClockText(meeting.beginTime(), meeting.endTime(), QStringLiteral("HH:mm"));
+    }
     return row;
 }
 
@@ -237,7 +241,11 @@ void AIMMeetingCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     }
     painter->setFont(textFont);
     painter->setPen(hex("272727"));
-    int y = panel.top() + 66;
+    // A running meeting's row is 20 points lower: its lines sit closer so the last keeps a
+    // margin to the card's edge.
+    const bool compact = !history && row.status == 1;
+    int y = panel.top() + (compact ? 60 : 66);
+    const int step = compact ? 22 : 24;
     const QFontMetrics metrics(textFont);
     auto line = [&](const QString& key, const QString& value) {
         painter->setPen(hex("898989"));
@@ -245,7 +253,7 @@ void AIMMeetingCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         painter->setPen(hex("272727"));
         painter->drawText(QRect(left + 60, y, width - 60, 22), Qt::AlignLeft | Qt::AlignVCenter,
             metrics.elidedText(value, Qt::ElideRight, width - 60));
-        y += 24;
+        y += step;
     };
     if (history) {
         line(tr("时间"), QStringLiteral("%1 (%2%3)").arg(row.timeText, tr("时长"), row.duration));

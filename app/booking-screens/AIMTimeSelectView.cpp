@@ -84,6 +84,11 @@ void AIMTimeSelectView::prepareLayout()
         reference = m_delayModeMeetingEndTime.isValid() ? m_delayModeMeetingEndTime : now;
     } else if (now.date() == m_beginTime.date()) {
         reference = now;
+    } else if (m_beginTime.date() < now.date()) {
+        // A day gone by (a page left open over midnight): nothing on it can be booked.
+        m_disableHour = 24;
+        m_disableMinutes = 0;
+        return;
     }
     if (!reference.isValid()) {
         m_disableHour = -1;
@@ -106,6 +111,12 @@ QDateTime AIMTimeSelectView::cellStart(int column, int quarter) const
     return timeOfShownDay(static_cast<qint64>(m_firstHour + column) * 60 + quarter * 15);
 }
 
+bool AIMTimeSelectView::isSkippedCell(int column, int quarter) const
+{
+    // On the day clocks go forward the skipped hour's clock times name no instant.
+    return !cellStart(column, quarter).isValid();
+}
+
 qint64 AIMTimeSelectView::disableBeginMinutes() const
 {
     if (m_disableHour == -1) {
@@ -126,6 +137,13 @@ bool AIMTimeSelectView::isBusyTime(const QDateTime& cell) const
 
 bool AIMTimeSelectView::isUnavailTime(const QDateTime& cell) const
 {
+    // A cell that started in an earlier minute is gone, whatever day is shown.
+    if (!m_delayMode) {
+        const QDateTime now = corvanel::Clock::now();
+        if (cell < QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()))) {
+            return true;
+        }
+    }
     return cell < timeOfShownDay(disableBeginMinutes()) || cell >= timeOfShownDay(m_userAvailableEndUnit);
 }
 
@@ -233,7 +251,7 @@ void AIMTimeSelectView::paintEvent(QPaintEvent*)
             const QDateTime start = cellStart(i, q);
             QString fill = QStringLiteral("F7F7FF");
             QString stroke = QStringLiteral("F0F0F2");
-            const CellState state = cellState(start);
+            const CellState state = isSkippedCell(i, q) ? CellState::Unavailable : cellState(start);
             if (state == CellState::Busy) {
                 fill = QStringLiteral("CBE0F8");
             } else if (state == CellState::Unavailable) {
@@ -268,7 +286,9 @@ void AIMTimeSelectView::mousePressEvent(QMouseEvent* event)
     for (int i = 0; i < kDrawHours; ++i) {
         for (int q = 0; q < 4; ++q) {
             if (cellRect(i, q).contains(point)) {
-                clickAtCell(cellStart(i, q));
+                if (!isSkippedCell(i, q)) {
+                    clickAtCell(cellStart(i, q));
+                }
                 return;
             }
         }

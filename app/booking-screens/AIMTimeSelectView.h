@@ -64,6 +64,8 @@ public:
     // The time `minutes` after midnight of the shown day (1440: the next midnight).
     QDateTime timeOfShownDay(qint64 minutes) const;
     CellState cellState(const QDateTime& cellStart) const;
+    // A cell whose clock time the shown day skips (clocks going forward).
+    bool isSkippedCell(int column, int quarter) const;
     bool isBusyTime(const QDateTime& cellStart) const;
     bool isUnavailTime(const QDateTime& cellStart) const;
     bool isSelectedTime(const QDateTime& cellStart) const;

@@ -31,3 +31,20 @@ QDateTime AIMTimeUtil::getNext15Time(const QDateTime& date)
     const qint64 floored = seconds >= 0 ? seconds / quarter : -((-seconds + quarter - 1) / quarter);
     return QDateTime::fromSecsSinceEpoch((floored + 1) * quarter);
 }
+
+QString AIMTimeUtil::endClockText(const QDateTime& begin, const QDateTime& end, const QString& format)
+{
+    const QString clock = end.toString(format);
+    if (!begin.isValid() || !end.isValid()) {
+        return clock;
+    }
+    // A meeting ending at midnight ends on its own day.
+    const qint64 days = begin.date().daysTo(end.addMSecs(-1).date());
+    if (days == 1) {
+        return QCoreApplication::translate("AIMTimeUtil", "次日%1").arg(clock);
+    }
+    if (days > 1) {
+        return QCoreApplication::translate("AIMTimeUtil", "%1(+%2天)").arg(clock).arg(days);
+    }
+    return clock;
+}

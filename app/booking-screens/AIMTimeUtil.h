@@ -15,4 +15,7 @@ public:
     // The next quarter-hour boundary strictly after the date, counted in seconds since 1970 (a
     // date on a boundary gives the following one). Invalid stays invalid.
     static QDateTime getNext15Time(const QDateTime& date);
+    // The end's clock time "H:mm" (format as given), marked "次日" when it falls on the day
+    // after the begin and "+N天" when later still.
+    static QString endClockText(const QDateTime& begin, const QDateTime& end, const QString& format);
 };

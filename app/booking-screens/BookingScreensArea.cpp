@@ -7,7 +7,9 @@
 #include "booking-screens/AIMMessageListVC.h"
 #include "booking-screens/AIMNavigation.h"
 #include "booking-screens/AIMTemplateListTVC.h"
+#include "booking-screens/MCMeetingSelectOutsideMemberVC.h"
 #include "shell/HomeRegistry.h"
+#include "shell/ShellHooks.h"
 
 void BookingScreensArea::install()
 {
@@ -20,4 +22,9 @@ void BookingScreensArea::install()
     AIMPages::registerEntryPage(3, []() -> QWidget* { return AIMMessageListVC::createInstance(); });
     AIMPages::registerEntryPage(4, []() -> QWidget* { return AIMTemplateListTVC::createInstance(); });
     AIMPages::registerEntryPage(5, []() -> QWidget* { return AIMAuditListTVC::createInstance(); });
+    // The classic booking form, built before this area, opens the picker through the shell.
+    ShellHooks::instance().pickOutsideMembers
+        = [](QWidget* parent, std::function<void(const QList<MCMeetingOutsideMemberPtr>&)> done) {
+              MCMeetingSelectOutsideMemberVC::showInParent(parent, {}, std::move(done));
+          };
 }

@@ -288,7 +288,7 @@ MCMeetingSelectOutsideMemberVC::~MCMeetingSelectOutsideMemberVC()
 
 QString MCMeetingSelectOutsideMemberVC::checkEntry(const QString& name, const QString& phone, const QString& email)
 {
-    if (name.isEmpty()) {
+    if (name.trimmed().isEmpty()) {
         return tr("请输入姓名");
     }
     if (name.size() > 20) {
@@ -373,9 +373,10 @@ void MCMeetingSelectOutsideMemberVC::clickAtAddCancel()
 
 void MCMeetingSelectOutsideMemberVC::clickAtAddOk()
 {
-    const QString name = m_txtName->text();
-    const QString phone = m_txtPhone->text();
-    const QString email = m_txtEmail->text();
+    // Spaces around an entry are no part of it; a name of spaces is no name.
+    const QString name = m_txtName->text().trimmed();
+    const QString phone = m_txtPhone->text().trimmed();
+    const QString email = m_txtEmail->text().trimmed();
     const QString failure = checkEntry(name, phone, email);
     if (!failure.isNull()) {
         UICommon::showError(failure, this);

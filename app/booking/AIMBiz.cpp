@@ -20,6 +20,8 @@
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 
+#include <algorithm>
+
 namespace booking {
 
 namespace {
@@ -375,6 +377,67 @@ bool AIMBiz::checkErrorAndProc(const QVariant& reply)
 QString AIMBiz::_convertDictionarayToString(const QVariantMap& dictionary)
 {
     return QString::fromUtf8(corvanel::json::toCompactJson(dictionary));
+}
+
+// ---- the enterprise's clock ------------------------------------------------------------------------
+
+QTimeZone AIMBiz::enterpriseTimeZone()
+{
+    const QByteArray id = corvanel::UserDefaults::standard()
+                              .stringValue(QString::fromLatin1(settings::kMeetingEnterpriseTimeZone))
+                              .trimmed()
+                              .toLatin1();
+    if (!id.isEmpty()) {
+        const QTimeZone zone(id);
+        if (zone.isValid()) {
+            return zone;
+        }
+    }
+    return QTimeZone::systemTimeZone();
+}
+
+void AIMBiz::setEnterpriseTimeZone(const QByteArray& ianaId)
+{
+    auto& defaults = corvanel::UserDefaults::standard();
+    const QString key = QString::fromLatin1(settings::kMeetingEnterpriseTimeZone);
+    if (ianaId.trimmed().isEmpty() || !QTimeZone(ianaId.trimmed()).isValid()) {
+        defaults.remove(key);
+    } else {
+        defaults.setValue(key, QString::fromLatin1(ianaId.trimmed()));
+    }
+    defaults.synchronize();
+}
+
+QDate AIMBiz::enterpriseDate(const QDateTime& instant)
+{
+    return instant.toTimeZone(enterpriseTimeZone()).date();
+}
+
+QDateTime AIMBiz::enterpriseTime(const QDate& day, qint64 minutes)
+{
+    minutes = std::max<qint64>(minutes, 0);
+    const QDate date = day.addDays(minutes / 1440);
+    const qint64 rest = minutes % 1440;
+    const QTimeZone zone = enterpriseTimeZone();
+    QDateTime when(date, QTime(static_cast<int>(rest / 60), static_cast<int>(rest % 60)), zone);
+    if (!when.isValid()) {
+        // A clock time the day skips (clocks going forward): as far after midnight as it says.
+        when = QDateTime(date, QTime(0, 0), zone).addSecs(rest * 60);
+    }
+    return when.toLocalTime();
+}
+
+qint64 AIMBiz::localUnitOfEnterpriseUnit(const QDate& localDay, qint64 unit)
+{
+    const QDate day = enterpriseDate(QDateTime(localDay, QTime(12, 0)));
+    const QDateTime local = enterpriseTime(day, unit);
+    if (local.date() < localDay) {
+        return 0;
+    }
+    if (local.date() > localDay) {
+        return 1440;
+    }
+    return local.time().hour() * 60 + local.time().minute();
 }
 
 // ---- tests ----------------------------------------------------------------------------------------

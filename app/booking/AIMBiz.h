@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QTimeZone>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -149,6 +150,22 @@ public:
     // The domain sent with the zone tree when the session has none.
     static QString defaultDomainName();
     static qint64 _timeUnitFromString(const QString& text);
+
+    // ---- the enterprise's clock -------------------------------------------------------------
+    // The booking server speaks clock times and days ("H:mm", "yyyy-MM-dd") in the enterprise's
+    // zone: the setting "MEETING_ENTERPRISE_TIME_ZONE" (an IANA id), else the machine's zone.
+    // Instants are shown in the user's (local) zone.
+    static QTimeZone enterpriseTimeZone();
+    // An empty or unknown id goes back to the machine's zone.
+    static void setEnterpriseTimeZone(const QByteArray& ianaId);
+    // The enterprise's calendar day at an instant.
+    static QDate enterpriseDate(const QDateTime& instant);
+    // The instant `minutes` after the start of an enterprise day, counted on the clock face
+    // (1440 is the next midnight), so a day whose clocks change keeps its hours.
+    static QDateTime enterpriseTime(const QDate& day, qint64 minutes);
+    // A window edge of the server (minutes of the enterprise's day) as minutes of the user's
+    // day `localDay` (0 to 1440), read on the enterprise day that holds the user's noon.
+    static qint64 localUnitOfEnterpriseUnit(const QDate& localDay, qint64 unit);
 
     // ---- templates, outside attendees and meeting messages ----------------------------------
     static CLNRequestTaskPtr templateCreate(const QString& topic, const QList<int>& roomIds,

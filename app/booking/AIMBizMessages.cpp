@@ -259,7 +259,12 @@ void AIMBiz::makeMessageRead(const AIMMeetingMsgPtr& message, ActionBlock block)
     QVariantMap body = message ? message->raw() : QVariantMap();
     body.insert(QStringLiteral("action"), 0);
     putMessage(body, [block = std::move(block)](const CLNRequestTaskPtr& task, const QVariant& reply) {
-        if (corvanel::json::isNull(reply)) {
+        // Only a request that failed on its way counts: a 2xx reply whose body reads as no
+        // JSON still marked the message.
+        const bool arrived = task && task->statusCode() >= 200 && task->statusCode() < 300
+            && (task->errorKind() == CLNRequestTask::ErrorKind::None
+                || task->errorKind() == CLNRequestTask::ErrorKind::Serialization);
+        if (corvanel::json::isNull(reply) && !arrived) {
             corvanel::Logger::instance().diagnostic(
                 QStringLiteral("设置会议消息未读失败 : %1").arg(task ? task->errorString() : QString()));
             if (block) {

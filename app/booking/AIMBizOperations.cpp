@@ -8,7 +8,11 @@
 #include <CLNCommon/DictionaryUtil.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
+#include <platform/Clock.h>
 #include <platform/Json.h>
+
+#include <algorithm>
+#include <memory>
 
 using namespace booking;
 
@@ -16,9 +20,10 @@ namespace {
 
 const QString kDefaultDomainName = QStringLiteral("corvanel");
 
+// The enterprise's day of an instant, as the server names days.
 QString dayText(const QDateTime& date)
 {
-    return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+    return AIMBiz::enterpriseDate(date).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 QString joinedIds(const QList<int>& ids)
@@ -151,41 +156,86 @@ void AIMBiz::reportDeviceErrorWithRoomId(int roomId, const QString& deviceIds, A
 void AIMBiz::findMeetingRoomScheduleWithRoomIds(
     const QList<int>& roomIds, qint64 meetingId, const QDateTime& date, ScheduleBlock block)
 {
-    QVariantMap parameters {
-        { QStringLiteral("roomIds"), joinedIds(roomIds) },
-        { QStringLiteral("chooseDate"), dayText(date) },
-    };
-    if (meetingId > 0) {
-        parameters.insert(QStringLiteral("meetingId"), meetingId);
+    // The user's day may hold two of the enterprise's days (other zones): ask for each and
+    // keep what falls on the user's day.
+    const QDate localDay = (date.isValid() ? date : corvanel::Clock::now()).toLocalTime().date();
+    const QDateTime dayStart(localDay, QTime(0, 0));
+    const QDateTime dayEnd(localDay.addDays(1), QTime(0, 0));
+    QList<QDate> days;
+    for (QDate day = enterpriseDate(dayStart); day <= enterpriseDate(dayEnd.addSecs(-1)); day = day.addDays(1)) {
+        days.append(day);
     }
-    commonGetRequest(QStringLiteral("smart/third/getRoomValidInfo"),
-        corvanel::dictionaryWithRequestParam(parameters),
-        [block = std::move(block), date](const CLNRequestTaskPtr&, const QVariant& reply) {
-            if (!block) {
-                return;
-            }
-            const QString failure = _checkErrorAndReturnMsg(reply);
-            if (!failure.isNull()) {
-                block(false, failure, {}, 0, 0, 0, 0);
-                return;
-            }
-            const QVariantMap data
-                = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("data"));
-            QList<AIMRoomDurationPtr> durations;
-            for (const QVariant& item :
-                corvanel::objectForKeyNullSafeArray(data, QStringLiteral("schedules"))) {
-                if (AIMRoomDurationPtr duration = AIMRoomDuration::roomDurationWithRaw(item.toMap(), date)) {
-                    durations.append(duration);
+    const QDate windowDay = enterpriseDate(QDateTime(localDay, QTime(12, 0)));
+
+    struct Gathered {
+        qsizetype pending = 0;
+        QString failure;
+        QList<AIMRoomDurationPtr> durations;
+        qint64 roomStart = 0;
+        qint64 roomEnd = 1440;
+        qint64 userStart = 0;
+        qint64 userEnd = 1440;
+    };
+    auto gathered = std::make_shared<Gathered>();
+    gathered->pending = days.size();
+    auto shared = std::make_shared<ScheduleBlock>(std::move(block));
+    const bool oneDay = days.size() == 1;
+    for (const QDate& day : days) {
+        QVariantMap parameters {
+            { QStringLiteral("roomIds"), joinedIds(roomIds) },
+            { QStringLiteral("chooseDate"), day.toString(QStringLiteral("yyyy-MM-dd")) },
+        };
+        if (meetingId > 0) {
+            parameters.insert(QStringLiteral("meetingId"), meetingId);
+        }
+        commonGetRequest(QStringLiteral("smart/third/getRoomValidInfo"),
+            corvanel::dictionaryWithRequestParam(parameters),
+            [shared, gathered, day, windowDay, localDay, dayStart, dayEnd, oneDay](
+                const CLNRequestTaskPtr&, const QVariant& reply) {
+                const QString failure = _checkErrorAndReturnMsg(reply);
+                if (!failure.isNull()) {
+                    if (gathered->failure.isNull()) {
+                        gathered->failure = failure;
+                    }
+                } else {
+                    const QVariantMap data
+                        = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("data"));
+                    for (const QVariant& item :
+                        corvanel::objectForKeyNullSafeArray(data, QStringLiteral("schedules"))) {
+                        AIMRoomDurationPtr duration = AIMRoomDuration::roomDurationWithRaw(item.toMap(), day);
+                        if (duration
+                            && (oneDay || (duration->beginTime() < dayEnd && dayStart < duration->endTime()))) {
+                            gathered->durations.append(duration);
+                        }
+                    }
+                    if (day == windowDay) {
+                        qint64 begin = 0;
+                        qint64 end = 1440;
+                        windowOf(data, QStringLiteral("roomAvailable"), &begin, &end);
+                        gathered->roomStart = localUnitOfEnterpriseUnit(localDay, begin);
+                        gathered->roomEnd = localUnitOfEnterpriseUnit(localDay, end);
+                        windowOf(data, QStringLiteral("userAvailable"), &begin, &end);
+                        gathered->userStart = localUnitOfEnterpriseUnit(localDay, begin);
+                        gathered->userEnd = localUnitOfEnterpriseUnit(localDay, end);
+                    }
                 }
-            }
-            qint64 roomStart = 0;
-            qint64 roomEnd = 0;
-            qint64 userStart = 0;
-            qint64 userEnd = 0;
-            windowOf(data, QStringLiteral("roomAvailable"), &roomStart, &roomEnd);
-            windowOf(data, QStringLiteral("userAvailable"), &userStart, &userEnd);
-            block(true, QString(), durations, roomStart, roomEnd, userStart, userEnd);
-        });
+                if (--gathered->pending > 0 || !*shared) {
+                    return;
+                }
+                if (!gathered->failure.isNull()) {
+                    (*shared)(false, gathered->failure, {}, 0, 0, 0, 0);
+                    return;
+                }
+                if (!oneDay) {
+                    std::stable_sort(gathered->durations.begin(), gathered->durations.end(),
+                    [](const AIMRoomDurationPtr& a, const AIMRoomDurationPtr& b) {
+                        return a->beginTime() < b->beginTime();
+                    });
+                }
+                (*shared)(true, QString(), gathered->durations, gathered->roomStart, gathered->roomEnd,
+                    gathered->userStart, gathered->userEnd);
+            });
+    }
 }
 
 void AIMBiz::findCurrentMeetings(MeetingsBlock block)

@@ -13,9 +13,13 @@ using AIMRoomDurationPtr = std::shared_ptr<AIMRoomDuration>;
 // One booked stretch of one room on one day, as the room schedule lists it.
 class CORVANEL_APP_EXPORT AIMRoomDuration {
 public:
-    // {"begin": "H:mm", "duration": minutes, "isCreator", "isSelf", "status"} on `date`'s day
-    // (today when invalid), local time. Null when "begin" is not two pieces around ":".
+    // {"begin": "H:mm", "duration": minutes, "isCreator", "isSelf", "status"}: "begin" is a
+    // clock time of the enterprise's day that holds `date` (now when invalid), "duration" the
+    // minutes that pass. The times kept are the user's local times. Null when "begin" is not
+    // two pieces around ":".
     static AIMRoomDurationPtr roomDurationWithRaw(const QVariantMap& raw, const QDateTime& date);
+    // The same on the given enterprise day.
+    static AIMRoomDurationPtr roomDurationWithRaw(const QVariantMap& raw, const QDate& enterpriseDay);
 
     QDateTime beginTime() const { return m_beginTime; }
     void setBeginTime(const QDateTime& beginTime) { m_beginTime = beginTime; }

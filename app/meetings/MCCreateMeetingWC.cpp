@@ -8,11 +8,13 @@
 #include "meetings/MeetingWindow.h"
 #include "shell/AppNotifications.h"
 #include "shell/HelperClient.h"
+#include "shell/ShellHooks.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/EmployEntity.h>
 #include <platform/Clock.h>
+#include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 
 #include <QCloseEvent>
@@ -68,52 +70,6 @@ bool holdsEmploy(const QList<EmployEntityPtr>& list, const QString& employId)
 {
     return std::any_of(list.cbegin(), list.cend(),
         [&employId](const EmployEntityPtr& e) { return e && e->employId() == employId; });
-}
-
-// The user's outside attendees from the server, ticked in a small dialog over the form.
-void pickOutsideMembers(QWidget* parent, std::function<void(const QList<MCMeetingOutsideMemberPtr>&)> done)
-{
-    auto* dialog = new QDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setObjectName(QStringLiteral("outsideMemberPicker"));
-    dialog->setWindowTitle(QCoreApplication::translate("MCCreateMeetingVC", "选择企业外参会人"));
-    dialog->resize(320, 400);
-    auto* layout = new QVBoxLayout(dialog);
-    auto* view = new QListView(dialog);
-    auto* model = new QStandardItemModel(dialog);
-    view->setModel(model);
-    layout->addWidget(view);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QCoreApplication::translate("MCCreateMeetingVC", "确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QCoreApplication::translate("MCCreateMeetingVC", "取消"));
-    layout->addWidget(buttons);
-    auto members = std::make_shared<QList<MCMeetingOutsideMemberPtr>>();
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, model, members, done] {
-        QList<MCMeetingOutsideMemberPtr> picked;
-        for (int i = 0; i < model->rowCount(); ++i) {
-            if (model->item(i)->checkState() == Qt::Checked && i < members->size()) {
-                picked.append(members->at(i));
-            }
-        }
-        dialog->accept();
-        done(picked);
-    });
-    QPointer<QDialog> guard(dialog);
-    MeetingBiz::getAllOutsideMembers([guard, model, members](const QList<MCMeetingOutsideMemberPtr>& list) {
-        if (!guard) {
-            return;
-        }
-        *members = list;
-        for (const MCMeetingOutsideMemberPtr& member : list) {
-            const QString phone = member->phone();
-            auto* item = new QStandardItem(phone.isEmpty() ? member->name() : QStringLiteral("%1  %2").arg(member->name(), phone));
-            item->setCheckable(true);
-            item->setEditable(false);
-            model->appendRow(item);
-        }
-    });
-    dialog->open();
 }
 
 struct FormSlots {
@@ -452,8 +408,13 @@ void MCCreateMeetingVC::addInnerMembers(const QList<EmployEntityPtr>& picked)
 
 void MCCreateMeetingVC::_clickAtAddOutterMember()
 {
+    const auto& pick = ShellHooks::instance().pickOutsideMembers;
+    if (!pick) {
+        corvanel::Logger::instance().diagnostic(QStringLiteral("MCCreateMeetingVC: no outside-attendee picker installed"));
+        return;
+    }
     QPointer<MCCreateMeetingVC> self(this);
-    pickOutsideMembers(window(), [self](const QList<MCMeetingOutsideMemberPtr>& picked) {
+    pick(window(), [self](const QList<MCMeetingOutsideMemberPtr>& picked) {
         if (self) {
             self->addOutterMembers(picked);
         }

@@ -547,6 +547,9 @@ void MCMeetingDetailVC::_meetingAudit(bool approve)
                 UICommon::showError(tr("审核失败"), self);
                 return;
             }
+            // Decided: the panel's buttons go, a second decision would only fail.
+            self->m_audit = false;
+            self->reloadData();
             self->refetchMeeting();
         });
 }
@@ -564,6 +567,9 @@ void MCMeetingDetailVC::refetchMeeting()
         }
         self->m_meeting = MeetingEntity::meetingWithDictionary(
             corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("resObj")));
+        if (self->m_meeting->status() != 5) {
+            self->m_audit = false;
+        }
         self->reloadData();
     });
 }

@@ -1,6 +1,8 @@
 #include "meetings/MeetingBiz.h"
 
 #include "shell/AppNotifications.h"
+#include "shell/HelperClient.h"
+#include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/DictionaryUtil.h>
@@ -11,6 +13,7 @@
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 
+#include <QCoreApplication>
 #include <QUrl>
 
 namespace {
@@ -295,6 +298,9 @@ void MeetingBiz::showMeetingWithScheme(const QString& link, bool audit)
     }
     meetingFindById(*meetingId, [audit](const CLNRequestTaskPtr&, const QVariant& reply) {
         if (HelperClient::checkErrorAbsent(reply)) {
+            // Say why nothing opens: the server's reason, else that the meeting is not there.
+            const QString msg = reply.toMap().value(QStringLiteral("msg")).toString();
+            UICommon::showError(msg.isEmpty() ? QCoreApplication::translate("MeetingBiz", "会议不存在") : msg);
             return;
         }
         const QVariantMap raw = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("resObj"));

@@ -49,6 +49,8 @@ inline constexpr char kPreferenceShortcutScreenSnap[] = "kPreferenceShortcutScre
 inline constexpr char kPreferenceShortcutFocus[] = "kPreferenceShortcutFocus";
 inline constexpr char kAgoraAppId[] = "agora_app_id";
 inline constexpr char kMeeting5ServerAddr[] = "MEETING5_SERVER_ADDR";
+// IANA id of the zone the booking server's clock times are in; empty: the machine's zone.
+inline constexpr char kMeetingEnterpriseTimeZone[] = "MEETING_ENTERPRISE_TIME_ZONE";
 inline constexpr char kAIMOutsideMembersFormat[] = "AIMoutsideMembers_%1";
 inline constexpr char kMeetingServerAddr[] = "MEETING_SERVER_ADDR";
 inline constexpr char kOutsideMembersFormat[] = "outsideMembers_%1";

@@ -5,9 +5,13 @@
 #include <QString>
 #include <QUrl>
 
+#include <QList>
+
 #include <functional>
+#include <memory>
 
 class QWidget;
+class MCMeetingOutsideMember;
 
 // How a login ended: refused by the server (the credentials are wrong: clear the stored
 // session), failed on the way (no server, no address list: keep everything), or done.
@@ -56,6 +60,11 @@ struct CORVANEL_APP_EXPORT ShellHooks {
     // Fetches the classic meeting named by a link's "id" and shows its detail panel (audit: the
     // approval form when the meeting waits for approval).
     std::function<void(const QUrl& link, bool audit)> showMeetingWithScheme;
+    // The booking screens' outside-attendee picker over a window, nothing ticked; done gets the
+    // people ticked when the user confirms.
+    std::function<void(QWidget* parent,
+        std::function<void(const QList<std::shared_ptr<MCMeetingOutsideMember>>& picked)> done)>
+        pickOutsideMembers;
 
     // The side bar's entries into screens of later areas: the user's own card beside the photo
     // button, the feedback and about dialogs over a window, the screenshot tool (capture hot

@@ -3140,6 +3140,14 @@
     <context>
         <name>AIMTimeUtil</name>
         <message>
+            <source>次日%1</source>
+            <translation>%1 (next day)</translation>
+        </message>
+        <message>
+            <source>%1(+%2天)</source>
+            <translation>%1 (+%2 days)</translation>
+        </message>
+        <message>
             <location filename="../booking-screens/AIMTimeUtil.cpp" />
             <source>分钟</source>
             <translation>min</translation>
@@ -3835,6 +3843,10 @@
     <context>
         <name>AIMCreateOrEditVC</name>
         <message>
+            <source>开始时间已过，请重新选择时间</source>
+            <translation>The start time has passed. Please choose another time</translation>
+        </message>
+        <message>
             <source>、</source>
             <translation>, </translation>
         </message>
@@ -4180,7 +4192,7 @@
         </message>
         <message>
             <source>时长</source>
-            <translation>Length </translation>
+            <translation>Duration </translation>
         </message>
         <message>
             <source>地点</source>
@@ -4199,7 +4211,7 @@
         </message>
         <message>
             <source>首页</source>
-            <translation>Home</translation>
+            <translation>Meetings</translation>
         </message>
     </context>
     <context>
@@ -4297,7 +4309,7 @@
         </message>
         <message>
             <source>取消</source>
-            <translation>Cancel</translation>
+            <translation>Go Back</translation>
         </message>
         <message>
             <source>结束会议</source>
@@ -5091,6 +5103,13 @@
         <message>
             <source>以 root 身份运行时无法打开内嵌浏览器</source>
             <translation>The embedded browser cannot open as root</translation>
+        </message>
+    </context>
+    <context>
+        <name>MeetingBiz</name>
+        <message>
+            <source>会议不存在</source>
+            <translation>The meeting does not exist</translation>
         </message>
     </context>
 </TS>

@@ -6,6 +6,7 @@
 #include <testserver/TestServer.h>
 
 #include <QDateTime>
+#include <QTimeZone>
 #include <QHash>
 #include <QJsonDocument>
 #include <QList>
@@ -29,6 +30,9 @@ const QString kNotAllowed = QStringLiteral("没有权限");
 const QString kNoMessage = QStringLiteral("消息不存在");
 const QString kNoTemplate = QStringLiteral("模板不存在");
 const QString kNoGuest = QStringLiteral("外部联系人不存在");
+const QString kInThePast = QStringLiteral("不能预订已经过去的时间");
+const QString kOutsideWindow = QStringLiteral("超出会议室可预订的时间范围");
+const QString kMeetingOver = QStringLiteral("会议已经结束");
 
 struct Room {
     int id = 0;
@@ -84,6 +88,8 @@ struct BookingState {
     qint64 nextTemplateId = 301;
     qint64 nextGuestId = 501;
     qint64 nextMessageId = 9001;
+    // For the rooms' picture addresses.
+    const TestServer* server = nullptr;
 };
 
 // ---- replies ----
@@ -120,9 +126,35 @@ QString fromBase64(const QString& text)
     return QString::fromUtf8(QByteArray::fromBase64(text.toLatin1()));
 }
 
-QString hhmm(qint64 ms)
+// Clock times and days are the enterprise's, in its zone.
+QString hhmm(qint64 ms, const QTimeZone& zone)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm"));
+    return QDateTime::fromMSecsSinceEpoch(ms, zone).toString(QStringLiteral("HH:mm"));
+}
+
+int minutesOf(const QString& text)
+{
+    const QStringList pieces = text.split(QLatin1Char(':'));
+    return pieces.size() == 2 ? pieces.at(0).toInt() * 60 + pieces.at(1).toInt() : 0;
+}
+
+// Whether [start, end) lies inside the room's window for users on the enterprise's day of
+// `start` (an end of "00:00" or "24:00" is the day's end).
+bool insideWindow(const QStringList& window, qint64 start, qint64 end, const QTimeZone& zone)
+{
+    if (window.size() < 2) {
+        return true;
+    }
+    const QDate day = QDateTime::fromMSecsSinceEpoch(start, zone).date();
+    auto at = [&](int minutes) {
+        return QDateTime(day.addDays(minutes / 1440), QTime(0, 0).addSecs((minutes % 1440) * 60), zone)
+            .toMSecsSinceEpoch();
+    };
+    int last = minutesOf(window.at(1));
+    if (last == 0) {
+        last = 1440;
+    }
+    return start >= at(minutesOf(window.at(0))) && end <= at(last);
 }
 
 // ---- records ----
@@ -147,9 +179,22 @@ Meeting* findMeeting(BookingState& state, qint64 id)
     return nullptr;
 }
 
-QVariantMap roomRecord(const Room& room)
+// Every room's picture: a meeting room drawn small (PNG).
+QByteArray roomPicture()
 {
+    return QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAAPAAAACHCAIAAACnEEO8AAAB/0lEQVR42u3dsQ2DMBBAUQZiBKoUDOFJGIIxUjECE9CwQgZIRUWRKiNgCWHgeOj3J5knV9hUn+8qhamyBAJaAloCWgJaQEtAS0BLQEtAC2gJaAloCWjpSNC/iA8TjwY9zEuBSg5iAmigBTTQ2TVtelpAAw000EADDfSJoFM/xQ5ooIEGGmiggQYaaKCBBhpooIEGGmiggQYaaKCBBhpooIEGGmiggQYaaKCBBhpooIEGGmignfqOduobaDu0HRpooIEGGmiggQYaaKCBBhpooIEGGmiggQYaaKCBBhpooIEGGmiggQYaaKCBBhpooIEGGmiggQYaaKCBBhpooIEGGmiggQYaaKe+gbZD26H9p/Be/ykU0EALaKAloAW0BLQEtAS0BLSAloCWgJaAloAW0BLQ53+b1g17MhdooIEGGmiggQYL6A3Q0/gO1s4XbO6tAxpooIE2F2iggQYaLKCBBhpooIEGGmiggc6rS42uH9BAAw20gAZaQAMtoIEGGmiggQZaQAMtoIEW0EADDTTQQAMtoIEW0EALaKCBBhpooIEW0EALaKAFNNBAA51fetUqk1PfQAMNNNBAAy2g3Zzk5iQ3JwFtLtBAAw000EADDTTQQAMNNNDmAg000EADDTTQQAMNNNBAA20u0BLQEtAC2ioIaAloCWgJaAEtAS1dqz9LsAFKx3muDgAAAABJRU5ErkJggg==");
+}
+
+const QString kPicturePath = QStringLiteral("smart/roomPicture/");
+
+QVariantMap roomRecord(const BookingState& state, const Room& room)
+{
+    const QString logo = state.server
+        ? state.server->baseUrl().toString() + kPicturePath + QString::number(room.id) + QStringLiteral(".png")
+        : QString();
     return {
+        { QStringLiteral("logo"), logo },
         { QStringLiteral("id"), room.id },
         { QStringLiteral("name"), room.name },
         { QStringLiteral("remark"), room.remark },
@@ -191,7 +236,7 @@ QVariantMap meetingRecord(
     QStringList roomNames;
     for (int id : meeting.roomIds) {
         if (const Room* room = findRoom(state, id)) {
-            rooms.append(roomRecord(*room));
+            rooms.append(roomRecord(state, *room));
             roomNames.append(room->name);
         }
     }
@@ -250,6 +295,32 @@ void invite(BookingState& state, const Meeting& meeting, const QString& user, qi
     };
     state.messages[user].prepend({ { QStringLiteral("id"), state.nextMessageId++ },
         { QStringLiteral("state"), 1 }, { QStringLiteral("message"), message } });
+}
+
+// A notice about a meeting (no answer asked): read with "知道了".
+void notify(BookingState& state, const Meeting& meeting, const QString& user, const QString& text, qint64 now)
+{
+    const QVariantMap message {
+        { QStringLiteral("content"), QString::fromLatin1(text.toUtf8().toBase64()) },
+        { QStringLiteral("timeStamp"), now },
+        { QStringLiteral("type"), 2 },
+        { QStringLiteral("meetingId"), meeting.id },
+    };
+    state.messages[plainUser(user)].prepend({ { QStringLiteral("id"), state.nextMessageId++ },
+        { QStringLiteral("state"), 1 }, { QStringLiteral("message"), message } });
+}
+
+// Everyone the meeting involves except `except`, each once.
+QStringList peopleOf(const Meeting& meeting, const QString& except)
+{
+    QStringList people;
+    for (const QString& person : QStringList { meeting.creatorId, meeting.holdId } + meeting.members) {
+        const QString plain = plainUser(person);
+        if (!plain.isEmpty() && plain != except && !people.contains(plain)) {
+            people.append(plain);
+        }
+    }
+    return people;
 }
 
 // The rows as the client reads them: "urls" is the JSON text of [{"name", "url"}] with
@@ -406,7 +477,7 @@ QVariantMap zoneRecord(const BookingState& state, const Zone& zone, const QStrin
     QVariantList rooms;
     for (const Room& room : state.rooms) {
         if (room.zoneId == zone.id) {
-            rooms.append(roomRecord(room));
+            rooms.append(roomRecord(state, room));
         }
     }
     const QString ownIds = parIds + QLatin1Char(',') + QString::number(zone.id);
@@ -453,6 +524,10 @@ void BookingService::install(TestServer& server)
 {
     TestServer* s = &server;
     auto state = demoState();
+    state->server = s;
+    s->registerPrefixHandler(kPicturePath, [](const HttpRequestRecord&) {
+        return HttpReply::raw(roomPicture(), "image/png");
+    });
 
     // Each handler runs only for a known session.
     auto route = [s](const QString& path,
@@ -500,7 +575,7 @@ void BookingService::install(TestServer& server)
             QVariantList rooms;
             for (const Room& room : state->rooms) {
                 if (zoneIds == QLatin1String("-1") || zones.contains(room.zoneId)) {
-                    rooms.append(roomRecord(room));
+                    rooms.append(roomRecord(*state, room));
                 }
             }
             return answer(rooms);
@@ -508,14 +583,14 @@ void BookingService::install(TestServer& server)
     route(QStringLiteral("smart/third/findAllValidRooms"), [state](const HttpRequestRecord&, const QString&) {
         QVariantList rooms;
         for (const Room& room : state->rooms) {
-            rooms.append(roomRecord(room));
+            rooms.append(roomRecord(*state, room));
         }
         return answer(rooms);
     });
     route(QStringLiteral("smart/third/findRoomDetail"),
         [state](const HttpRequestRecord& request, const QString&) {
             const Room* room = findRoom(*state, request.param(QStringLiteral("roomId")).toInt());
-            return room ? answer(roomRecord(*room)) : refusal(kNoRoom);
+            return room ? answer(roomRecord(*state, *room)) : refusal(kNoRoom);
         });
     route(QStringLiteral("smart/roomDevice/updateDeviceStateForBoard"),
         [state](const HttpRequestRecord& request, const QString&) {
@@ -538,7 +613,7 @@ void BookingService::install(TestServer& server)
             return refusal(kNoRoom);
         });
     route(QStringLiteral("smart/third/getRoomValidInfo"),
-        [state](const HttpRequestRecord& request, const QString& user) {
+        [s, state](const HttpRequestRecord& request, const QString& user) {
             const QList<int> roomIds = idList(request.param(QStringLiteral("roomIds")));
             const QDate day = QDate::fromString(
                 request.param(QStringLiteral("chooseDate")), QStringLiteral("yyyy-MM-dd"));
@@ -551,10 +626,10 @@ void BookingService::install(TestServer& server)
                 const bool inRooms = std::any_of(meeting.roomIds.cbegin(), meeting.roomIds.cend(),
                     [&](int id) { return roomIds.contains(id); });
                 if (!inRooms || meeting.id == except || !blocksRoom(meeting)
-                    || QDateTime::fromMSecsSinceEpoch(meeting.startMs).date() != day) {
+                    || QDateTime::fromMSecsSinceEpoch(meeting.startMs, s->bookingTimeZone()).date() != day) {
                     continue;
                 }
-                schedules.append(QVariantMap { { QStringLiteral("begin"), hhmm(meeting.startMs) },
+                schedules.append(QVariantMap { { QStringLiteral("begin"), hhmm(meeting.startMs, s->bookingTimeZone()) },
                     { QStringLiteral("duration"), (meeting.endMs - meeting.startMs) / 60000 },
                     { QStringLiteral("isCreator"), meeting.creatorId == user ? 1 : 0 },
                     { QStringLiteral("isSelf"), involves(meeting, user) ? 1 : 0 },
@@ -570,7 +645,7 @@ void BookingService::install(TestServer& server)
 
     // ---- meetings ----
     route(QStringLiteral("smart/third/findAllMeetings"),
-        [state](const HttpRequestRecord& request, const QString& user) {
+        [s, state](const HttpRequestRecord& request, const QString& user) {
             if (plainUser(request.param(QStringLiteral("userId"))) != user) {
                 return refusal(kNotAllowed);
             }
@@ -579,7 +654,7 @@ void BookingService::install(TestServer& server)
             if (awaiting && !state->admins.contains(user)) {
                 return refusal(kNotAllowed);
             }
-            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            const qint64 now = s->nowMsecs();
             QVariantList list;
             for (const Meeting& meeting : state->meetings) {
                 const int status = liveStatus(meeting, now);
@@ -595,7 +670,7 @@ void BookingService::install(TestServer& server)
                 QVariantMap { { QStringLiteral("list"), list }, { QStringLiteral("total"), list.size() } });
         });
     route(QStringLiteral("smart/third/auditMeeting"),
-        [state](const HttpRequestRecord& request, const QString& user) {
+        [s, state](const HttpRequestRecord& request, const QString& user) {
             if (!state->admins.contains(user)) {
                 return refusal(kNotAllowed);
             }
@@ -603,7 +678,19 @@ void BookingService::install(TestServer& server)
             if (!meeting || meeting->status != 5) {
                 return refusal(kNoMeeting);
             }
-            meeting->status = request.param(QStringLiteral("status")) == QLatin1String("0") ? 0 : 4;
+            const bool approved = request.param(QStringLiteral("status")) == QLatin1String("0");
+            meeting->status = approved ? 0 : 4;
+            const QString remark = request.param(QStringLiteral("remark"));
+            const QString text = approved
+                ? QStringLiteral("您预订的会议「%1」已审核通过").arg(meeting->name)
+                : QStringLiteral("您预订的会议「%1」未通过审核%2")
+                      .arg(meeting->name, remark.isEmpty() ? QString() : QStringLiteral("：") + remark);
+            notify(*state, *meeting, meeting->creatorId, text, s->nowMsecs());
+            if (approved) {
+                for (const QString& member : meeting->members) {
+                    invite(*state, *meeting, member, s->nowMsecs());
+                }
+            }
             return answer();
         });
     auto ownMeeting
@@ -620,28 +707,41 @@ void BookingService::install(TestServer& server)
         return meeting;
     };
     route(QStringLiteral("smart/third/cancelMeeting"),
-        [ownMeeting](const HttpRequestRecord& request, const QString& user) {
+        [s, state, ownMeeting](const HttpRequestRecord& request, const QString& user) {
             HttpReply refused;
             Meeting* meeting = ownMeeting(request, user, &refused);
             if (!meeting) {
                 return refused;
             }
+            const int status = liveStatus(*meeting, s->nowMsecs());
+            if (status == 2 || status == 3 || status == 4) {
+                return refusal(kMeetingOver);
+            }
             meeting->status = 3;
+            for (const QString& person : peopleOf(*meeting, user)) {
+                notify(*state, *meeting, person, QStringLiteral("会议「%1」已取消").arg(meeting->name), s->nowMsecs());
+            }
             return answer();
         });
     route(QStringLiteral("smart/board/end"),
-        [ownMeeting](const HttpRequestRecord& request, const QString& user) {
+        [s, state, ownMeeting](const HttpRequestRecord& request, const QString& user) {
             HttpReply refused;
             Meeting* meeting = ownMeeting(request, user, &refused);
             if (!meeting) {
                 return refused;
             }
-            meeting->endMs = qMin(meeting->endMs, QDateTime::currentMSecsSinceEpoch());
+            if (liveStatus(*meeting, s->nowMsecs()) != 1) {
+                return refusal(kMeetingOver);
+            }
+            meeting->endMs = qMin(meeting->endMs, s->nowMsecs());
             meeting->status = 2;
+            for (const QString& person : peopleOf(*meeting, user)) {
+                notify(*state, *meeting, person, QStringLiteral("会议「%1」已结束").arg(meeting->name), s->nowMsecs());
+            }
             return answer();
         });
     route(QStringLiteral("smart/board/delay"),
-        [ownMeeting](const HttpRequestRecord& request, const QString& user) {
+        [s, state, ownMeeting](const HttpRequestRecord& request, const QString& user) {
             HttpReply refused;
             Meeting* meeting = ownMeeting(request, user, &refused);
             if (!meeting) {
@@ -651,11 +751,36 @@ void BookingService::install(TestServer& server)
             if (minutes <= 0) {
                 return refusal(kMissingField);
             }
-            meeting->endMs += minutes * 60000;
+            const qint64 now = s->nowMsecs();
+            const int status = liveStatus(*meeting, now);
+            if (status != 0 && status != 1) {
+                return refusal(kMeetingOver);
+            }
+            const qint64 end = meeting->endMs + minutes * 60000;
+            for (const Meeting& other : state->meetings) {
+                const bool shared = std::any_of(other.roomIds.cbegin(), other.roomIds.cend(),
+                    [&](int id) { return meeting->roomIds.contains(id); });
+                if (shared && other.id != meeting->id && blocksRoom(other) && other.startMs < end
+                    && meeting->endMs < other.endMs) {
+                    return refusal(kTaken);
+                }
+            }
+            for (int id : meeting->roomIds) {
+                const Room* room = findRoom(*state, id);
+                if (room && !insideWindow(room->roomAvailable, meeting->startMs, end, s->bookingTimeZone())) {
+                    return refusal(kOutsideWindow);
+                }
+            }
+            meeting->endMs = end;
+            const QString text = QStringLiteral("会议「%1」已延期至%2")
+                                     .arg(meeting->name, hhmm(end, s->bookingTimeZone()));
+            for (const QString& person : peopleOf(*meeting, user)) {
+                notify(*state, *meeting, person, text, now);
+            }
             return answer();
         });
     route(QStringLiteral("iwork/reservation/reserSubmit"),
-        [state](const HttpRequestRecord& request, const QString& user) {
+        [s, state](const HttpRequestRecord& request, const QString& user) {
             const QVariantMap data
                 = QJsonDocument::fromJson(request.param(QStringLiteral("data")).toUtf8()).toVariant().toMap();
             const QList<int> roomIds = idList(data.value(QStringLiteral("roomIds")).toString());
@@ -665,9 +790,18 @@ void BookingService::install(TestServer& server)
                 return refusal(kMissingField);
             }
             const qint64 meetingId = data.value(QStringLiteral("meetingId")).toLongLong();
+            const qint64 now = s->nowMsecs();
+            // The minute under way may still be booked, nothing before it.
+            if (start < now - now % 60000) {
+                return refusal(kInThePast);
+            }
             for (int id : roomIds) {
-                if (!findRoom(*state, id)) {
+                const Room* room = findRoom(*state, id);
+                if (!room) {
                     return refusal(kNoRoom);
+                }
+                if (!insideWindow(room->userAvailable, start, end, s->bookingTimeZone())) {
+                    return refusal(kOutsideWindow);
                 }
             }
             for (const Meeting& other : state->meetings) {
@@ -724,7 +858,6 @@ void BookingService::install(TestServer& server)
                 doc.insert(QStringLiteral("name"), fromBase64(doc.value(QStringLiteral("name")).toString()));
                 meeting.docs.append(doc);
             }
-            const qint64 now = QDateTime::currentMSecsSinceEpoch();
             QMap<QString, int> replies;
             for (const QString& member : meeting.members) {
                 replies.insert(member, meeting.replies.value(member, -1));
@@ -732,13 +865,23 @@ void BookingService::install(TestServer& server)
             meeting.replies = replies;
             if (meetingId != 0) {
                 *findMeeting(*state, meetingId) = meeting;
+                for (const QString& person : peopleOf(meeting, user)) {
+                    notify(*state, meeting, person, QStringLiteral("会议「%1」有变更").arg(meeting.name), now);
+                }
             } else {
                 state->meetings.append(meeting);
-                for (const QString& member : meeting.members) {
-                    if (member != user) {
-                        invite(*state, meeting, member, now);
+                // Invitations go out once the meeting stands (at once, or when approved).
+                if (meeting.status == 0) {
+                    for (const QString& member : meeting.members) {
+                        if (member != user) {
+                            invite(*state, meeting, member, now);
+                        }
                     }
                 }
+                notify(*state, meeting, user,
+                    meeting.status == 5 ? QStringLiteral("您预订的会议「%1」已提交，等待审核").arg(meeting.name)
+                                        : QStringLiteral("您预订的会议「%1」已预订成功").arg(meeting.name),
+                    now);
             }
             return answer(QVariantMap { { QStringLiteral("id"), meeting.id } }, QStringLiteral("预定成功"));
         });
@@ -800,7 +943,7 @@ void BookingService::install(TestServer& server)
     // ---- outside attendees ----
     route(QStringLiteral("iwork/external/saveUser"),
         [state](const HttpRequestRecord& request, const QString& user) {
-            const QString name = request.param(QStringLiteral("userName"));
+            const QString name = request.param(QStringLiteral("userName")).trimmed();
             if (name.isEmpty()) {
                 return refusal(kMissingField);
             }

@@ -1,5 +1,7 @@
 #include "TestServerPrivate.h"
 
+#include <QDateTime>
+
 #include "AccountService.h"
 #include "AnnouncementService.h"
 #include "AppService.h"
@@ -402,6 +404,14 @@ QUrl TestServer::baseUrl() const
 
 QString TestServer::errorString() const { return d->errorString; }
 const TestServer::Options& TestServer::options() const { return d->options; }
+
+void TestServer::setClock(std::function<qint64()> msecsSinceEpoch) { d->clock = std::move(msecsSinceEpoch); }
+qint64 TestServer::nowMsecs() const { return d->clock ? d->clock() : QDateTime::currentMSecsSinceEpoch(); }
+void TestServer::setBookingTimeZone(const QTimeZone& zone)
+{
+    d->bookingTimeZone = zone.isValid() ? zone : QTimeZone::systemTimeZone();
+}
+QTimeZone TestServer::bookingTimeZone() const { return d->bookingTimeZone; }
 
 // ---- HTTP ---------------------------------------------------------------------------------------
 

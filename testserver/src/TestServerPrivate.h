@@ -48,6 +48,8 @@ public:
 
     Options options;
     QString errorString;
+    std::function<qint64()> clock;
+    QTimeZone bookingTimeZone = QTimeZone::systemTimeZone();
     HttpFrontEnd* http = nullptr;
     QTcpServer* tcp = nullptr;
     QTcpServer* tls = nullptr;  // a QSslServer

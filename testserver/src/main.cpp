@@ -57,7 +57,10 @@ int main(int argc, char** argv)
                                         QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption tlsOption(QStringLiteral("link-tls"),
                                        QStringLiteral("Also speak the message link over TLS, on a port of its own."));
-    parser.addOptions({demoOption, httpOption, tcpOption, hostOption, tlsOption});
+    const QCommandLineOption zoneOption(QStringLiteral("booking-time-zone"),
+                                        QStringLiteral("The enterprise's zone of the booking server (IANA id; default: the machine's)."),
+                                        QStringLiteral("ZONE"));
+    parser.addOptions({demoOption, httpOption, tcpOption, hostOption, tlsOption, zoneOption});
     parser.process(app);
 
     TestServer::Options options;
@@ -82,6 +85,14 @@ int main(int argc, char** argv)
 
     options.linkTls = parser.isSet(tlsOption);
     TestServer server(options);
+    if (parser.isSet(zoneOption)) {
+        const QTimeZone zone(parser.value(zoneOption).toLatin1());
+        if (!zone.isValid()) {
+            std::fprintf(stderr, "corvanel-testserver: unknown time zone\n");
+            return 2;
+        }
+        server.setBookingTimeZone(zone);
+    }
     if (parser.isSet(demoOption)) {
         server.seedDemo();
         ChatService::setDemoAnswers(server, true);

@@ -533,6 +533,9 @@ TEST_F(BookingFormTest, ALateTimeOfDayKeepsTheFormOnTheDayChosen)
 
 TEST_F(BookingFormTest, FromARoomRowToTheCurrentMeetings)
 {
+    // A fixed afternoon: the span the form takes over (tomorrow, from the next quarter for an
+    // hour) then lies after the one chosen below instead of around it.
+    ManualClock clock(QDateTime(QDate::currentDate(), QTime(13, 0)));
     BookingScreensArea::install();
     auto* tab = new AIMHomeVC;
     tab->resize(1200, 900);
@@ -565,4 +568,86 @@ TEST_F(BookingFormTest, FromARoomRowToTheCurrentMeetings)
     }));
     delete tab;
     HomeRegistry::instance().clear();
+}
+
+TEST_F(BookingFormTest, ATakenSpanShowsBusyAndAFormLeftOpenPastItsStartSaysSo)
+{
+    ManualClock clock(QDateTime(QDate::currentDate(), QTime(13, 0)));
+    openForm(newMeeting());
+    chooseSpan(QTime(11, 0), QTime(12, 0));
+    form->txtTopic()->setText(QStringLiteral("季度规划"));
+
+    // Someone else takes the span meanwhile.
+    const testserver::Session other = server.createSession(QStringLiteral("u1003"));
+    CLNCommonConfig::setUserInfo(other.userId, other.token, other.tokenSN,
+        QString::fromLatin1(testserver::kDemoAccount.domain), {}, {}, {}, 0);
+    AIMBiz::Booking booking;
+    booking.topic = QStringLiteral("抢先");
+    booking.roomIds = { 101 };
+    booking.startTime = QDateTime(tomorrow, QTime(11, 30));
+    booking.endTime = QDateTime(tomorrow, QTime(12, 0));
+    booking.hostId = other.userId;
+    bool taken = false;
+    AIMBiz::meetingCreate(booking, [&](const CLNRequestTaskPtr&, const QVariant& reply) {
+        taken = AIMBiz::_checkErrorAndReturnMsg(reply).isNull();
+    });
+    ASSERT_TRUE(waitUntil([&] { return taken; }));
+    CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN,
+        QString::fromLatin1(testserver::kDemoAccount.domain), {}, {}, {}, 0);
+
+    QTest::mouseClick(form->btnCreate(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+    EXPECT_EQ(alerts.constLast(), "该时间段会议室已被预定");
+    // The grid shows the room as it now stands.
+    AIMTimeSelectView* grid = form->timeSelectView();
+    EXPECT_TRUE(waitUntil([&] {
+        return grid->cellState(QDateTime(tomorrow, QTime(11, 30))) == AIMTimeSelectView::CellState::Busy;
+    }));
+    EXPECT_EQ(form->txtTopic()->text(), "季度规划");
+
+    // The form left open until its day has passed: nothing is sent.
+    server.clearRequests();
+    Clock::advance(2LL * 24 * 3600 * 1000);
+    FNHUD::hide();
+    QTest::mouseClick(form->btnCreate(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return hudTexts().contains("开始时间已过，请重新选择时间"); }))
+        << hudTexts().join('|').toStdString();
+    EXPECT_EQ(server.requestCount(kSubmitPath), 0);
+    grid->prepareLayout();
+    EXPECT_EQ(grid->cellState(QDateTime(tomorrow, QTime(16, 0))), AIMTimeSelectView::CellState::Unavailable);
+}
+
+TEST_F(BookingFormTest, GoingBackToTheRoomsKeepsWhatTheFormHeld)
+{
+    ManualClock clock(QDateTime(QDate::currentDate(), QTime(13, 0)));
+    BookingScreensArea::install();
+    MeetingEntityPtr meeting = MeetingEntity::newDefaultMeeting();
+    meeting->setBeginTime(QDateTime(tomorrow, QTime(9, 0)));
+    auto* rooms = AIMCreateSimpleVC::createInstanceWithMeeting(meeting);
+    stack = new AIMNavigationController(rooms);
+    stack->resize(900, 1100);
+    stack->show();
+    ASSERT_TRUE(waitUntil([&] { return rooms->roomModel()->rowCount() == 4; }));
+    QListView* list = rooms->tableView();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    form = qobject_cast<AIMCreateOrEditVC*>(stack->topPage());
+    ASSERT_TRUE(form);
+    chooseSpan(QTime(11, 0), QTime(12, 0));
+    form->txtTopic()->insert(QStringLiteral("季度规划"));
+    form->membersChosen({ C2Biz::findEmployByIdNullSafe(QStringLiteral("u1003")) });
+
+    stack->pop(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(waitUntil([&] { return form.isNull(); }));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(3, 0)).center());
+    form = qobject_cast<AIMCreateOrEditVC*>(stack->topPage());
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->txtTopic()->text(), "季度规划");
+    ASSERT_EQ(form->meeting()->members().size(), 1);
+    EXPECT_EQ(form->meeting()->members().first()->employId(), "u1003");
+    EXPECT_EQ(form->labRooms()->text(), rooms->roomModel()->rowAt(3).name);
+    AIMTimeSelectView* grid = form->timeSelectView();
+    EXPECT_TRUE(waitUntil([&] {
+        return grid->cellState(QDateTime(tomorrow, QTime(11, 45))) == AIMTimeSelectView::CellState::Selected;
+    }));
 }

@@ -64,6 +64,8 @@ protected:
         BookingHooks::install();
         session = logIn();
         CLNCommonConfig::setServerURL(baseUrl());
+        // The booking server's "now" is the tests' clock.
+        server.setClock([] { return Clock::nowMsecsSinceEpoch(); });
     }
     void TearDown() override
     {

@@ -4,7 +4,10 @@
 
 #include <platform/Clock.h>
 
+#include <QByteArray>
 #include <QDateTime>
+
+#include <ctime>
 
 namespace corvanel::test {
 
@@ -17,6 +20,32 @@ inline void setNow(const QDateTime& when)
 struct ManualClock {
     explicit ManualClock(const QDateTime& when) { setNow(when); }
     ~ManualClock() { Clock::reset(); }
+};
+
+// Runs the process under another time zone for one test (the machine's setting is untouched).
+struct ScopedTimeZone {
+    explicit ScopedTimeZone(const char* zone)
+        : m_old(qgetenv("TZ"))
+        , m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (m_had) {
+            qputenv("TZ", m_old);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    QByteArray m_old;
+    bool m_had;
 };
 
 } // namespace corvanel::test

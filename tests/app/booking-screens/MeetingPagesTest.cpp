@@ -394,9 +394,25 @@ TEST_F(MeetingPagesTest, CancelAndEndAskFirst)
         { "取消会议", "cancelMeetingAlert", kCancelPath, "会议已经取消" },
         { "结束", "endMeetingAlert", kEndPath, "会议已经结束" },
     };
+    // The seeded meeting 7001 runs from 10:00 to 11:00 today and is ended; a booking of the
+    // afternoon is cancelled.
+    ManualClock clock(QDateTime(QDate::currentDate(), QTime(10, 30)));
+    AIMBiz::Booking booking;
+    booking.topic = QStringLiteral("下午的会");
+    booking.roomIds = { 201 };
+    booking.startTime = QDateTime(QDate::currentDate(), QTime(15, 0));
+    booking.endTime = QDateTime(QDate::currentDate(), QTime(16, 0));
+    booking.hostId = demoUser();
+    qint64 afternoon = 0;
+    AIMBiz::meetingCreate(booking, [&](const CLNRequestTaskPtr&, const QVariant& reply) {
+        afternoon = reply.toMap().value(QStringLiteral("data")).toMap().value(QStringLiteral("id")).toLongLong();
+    });
+    ASSERT_TRUE(waitUntil([&] { return afternoon != 0; }));
     for (const auto& c : cases) {
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = Clock::now();
         MeetingEntityPtr meeting = meetingAt(0, now, now.addSecs(3600));
+        const qint64 id = c.path == kCancelPath ? afternoon : kWeeklyMeetingId;
+        meeting->setMeetingId(id);
         auto* root = new QWidget;
         makeStack(root);
         AIMMeetingDetailVC* page = AIMMeetingDetailVC::showWithMeeting(meeting, stack);
@@ -417,8 +433,10 @@ TEST_F(MeetingPagesTest, CancelAndEndAskFirst)
         page->clickAtBottomButton(title);
         answer(openAlert(QString::fromLatin1(c.alert)), QStringLiteral("确定"));
         ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; })) << c.alert;
+        // The confirmation outlives the page that was left.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(hudTexts().contains(c.success)) << hudTexts().join('|').toStdString();
-        EXPECT_EQ(server.lastRequest(c.path)->param(QStringLiteral("meetingId")), "7001");
+        EXPECT_EQ(server.lastRequest(c.path)->param(QStringLiteral("meetingId")), QString::number(id));
         delete stack;
     }
 }
@@ -426,6 +444,8 @@ TEST_F(MeetingPagesTest, CancelAndEndAskFirst)
 TEST_F(MeetingPagesTest, ExtensionFromAnEndOffTheQuarterHour)
 {
     const QDate today = QDate::currentDate();
+    // The seeded meeting 7001 runs from 10:00 to 11:00 today.
+    ManualClock clock(QDateTime(today, QTime(10, 3)));
     MeetingEntityPtr meeting = meetingAt(1, QDateTime(today, QTime(9, 0)), QDateTime(today, QTime(10, 7)));
     auto* root = new QWidget;
     makeStack(root);
@@ -455,9 +475,13 @@ TEST_F(MeetingPagesTest, ExtensionFromAnEndOffTheQuarterHour)
     EXPECT_EQ(grid->userClickEndTime(), QDateTime(today, QTime(10, 30)));
     EXPECT_EQ(AIMDelayVC::delayMinutes(meeting->endTime(), grid->userClickEndTime()), 23);
     EXPECT_EQ(AIMDelayVC::delayMinutes(QDateTime(today, QTime(10, 0)), QDateTime(today, QTime(10, 45, 59))), 45);
+    // The label names the extension as it runs: from the meeting's own end.
+    EXPECT_TRUE(page->labTime()->text().contains(QStringLiteral("10:07~10:30"))) << page->labTime()->text().toStdString();
     page->clickAtDelay();
     ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
     EXPECT_EQ(server.lastRequest(kDelayPath)->param(QStringLiteral("interval")), "23");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(hudTexts().contains("会议延期成功")) << hudTexts().join('|').toStdString();
 }
 
 TEST_F(MeetingPagesTest, AttachmentsAreSavedOnlyFromWebAddresses)

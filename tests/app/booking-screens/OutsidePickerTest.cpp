@@ -1,12 +1,18 @@
+#include "booking-screens/BookingScreensArea.h"
 #include "booking-screens/MCMeetingSelectOutsideMemberVC.h"
+#include "shell/HomeRegistry.h"
+#include "shell/ShellHooks.h"
 
 #include "BookingScreensFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -153,4 +159,95 @@ TEST_F(OutsidePickerTest, ClosingCallsNothingAndAnEmptyListClicksNothing)
     EXPECT_TRUE(picker->model()->index(0).data(AIMOutsideMemberModel::PlaceholderRole).toBool());
     picker->toggleRow(0);
     EXPECT_TRUE(picker->selection().isEmpty());
+}
+
+TEST_F(OutsidePickerTest, RowsAreClickedWhereTheirPartsShow)
+{
+    open({});
+    QListView* view = picker->tableView();
+    const QRect row = view->visualRect(picker->model()->index(0));
+    EXPECT_EQ(row.height(), 50);
+    // The edit and delete texts show on the right of a row under the pointer.
+    const QPoint edit(row.right() - 142, row.top() + 25);
+    const QPoint remove(row.right() - 76, row.top() + 25);
+    const QPoint name(row.left() + 80, row.center().y());
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, name);
+    ASSERT_EQ(picker->selection().size(), 1);
+    EXPECT_EQ(picker->selection().first()->name(), "陈先生");
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, name);
+    EXPECT_TRUE(picker->selection().isEmpty());
+
+    QTest::mouseMove(view->viewport(), edit);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, edit);
+    EXPECT_EQ(picker->editedUserId(), 501);
+    EXPECT_EQ(picker->txtName()->text(), "陈先生");
+    EXPECT_EQ(picker->btnAddOk()->text(), "保存");
+    EXPECT_TRUE(picker->selection().isEmpty()) << "editing ticks nobody";
+
+    QTest::mouseMove(view->viewport(), remove);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, remove);
+    ASSERT_TRUE(waitUntil([&] { return memberCount() == 0; }));
+    EXPECT_EQ(server.lastRequest(kDeletePath)->param(QStringLiteral("externalId")), "501");
+    EXPECT_EQ(view->visualRect(picker->model()->index(0)).height(), 120) << "the empty-list row";
+}
+
+TEST_F(OutsidePickerTest, NamesAreTrimmedAndABlankNameIsRefused)
+{
+    open({});
+    FNHUD::hide();
+    fill(QStringLiteral("   "), QStringLiteral("13800138000"), QString());
+    QTest::mouseClick(picker->btnAddOk(), Qt::LeftButton);
+    EXPECT_TRUE(hudTexts().contains("请输入姓名"));
+    EXPECT_EQ(server.requestCount(kAddPath), 0);
+
+    fill(QStringLiteral("  李女士 "), QStringLiteral(" 13800138000"), QString());
+    QTest::mouseClick(picker->btnAddOk(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return memberCount() == 2; }));
+    EXPECT_EQ(server.lastRequest(kAddPath)->param(QStringLiteral("userName")), "李女士");
+    EXPECT_EQ(server.lastRequest(kAddPath)->param(QStringLiteral("mobile")), "13800138000");
+    EXPECT_EQ(picker->allMembers().at(1)->name(), "李女士");
+}
+
+TEST_F(OutsidePickerTest, TheShellsEntryOpensThePickerWithNobodyTicked)
+{
+    // How the classic booking form, built before these screens, reaches the picker.
+    BookingScreensArea::install();
+    ASSERT_TRUE(ShellHooks::instance().pickOutsideMembers);
+    QWidget owner;
+    owner.resize(600, 600);
+    owner.show();
+    int ticked = -1;
+    QTimer::singleShot(0, [&] {
+        MCMeetingSelectOutsideMemberVC* shown = nullptr;
+        waitUntil([&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* found = qobject_cast<MCMeetingSelectOutsideMemberVC*>(top);
+                if (!found) {
+                    found = top->findChild<MCMeetingSelectOutsideMemberVC*>();
+                }
+                if (found && top->isVisible()) {
+                    shown = found;
+                }
+            }
+            return shown && !shown->allMembers().isEmpty();
+        });
+        if (!shown) {
+            return;
+        }
+        ticked = static_cast<int>(shown->selection().size());
+        QListView* view = shown->tableView();
+        const QRect row = view->visualRect(view->model()->index(0, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 80, row.center().y()));
+        QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("btnSelectOk")), Qt::LeftButton);
+    });
+    QList<MCMeetingOutsideMemberPtr> picked;
+    // Returns once the picker has closed.
+    ShellHooks::instance().pickOutsideMembers(
+        &owner, [&picked](const QList<MCMeetingOutsideMemberPtr>& people) { picked = people; });
+    EXPECT_EQ(ticked, 0);
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked.first()->name(), "陈先生");
+    ShellHooks::instance().pickOutsideMembers = {};
+    HomeRegistry::instance().clear();
 }

@@ -16,6 +16,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QHeaderView>
+#include <QTableView>
+
 #include <gtest/gtest.h>
 
 using namespace corvanel;
@@ -215,6 +218,34 @@ TEST_F(RoomListTest, SevenDayStripAtMonthEnds)
     EXPECT_EQ(header->dayViews().at(1)->labDayUnit()->text(), TimeUtil::getWeekDayName(1)); // a Sunday
 }
 
+TEST_F(RoomListTest, TheStripFollowsTheClockAndDaysGoneByCannotBeChosen)
+{
+    // Half a minute before the month's last day ends.
+    ManualClock clock(QDateTime(QDate(2027, 1, 31), QTime(23, 59, 30)));
+    // The strip looks at the clock every 300 ms; requests still have 300 ms on loopback.
+    Clock::setTimeScale(0.01);
+    openPage(QDateTime(QDate(2027, 1, 31), QTime(9, 0)));
+    AIMCreateHeaderView* header = page->headerView();
+    ASSERT_EQ(stripDays(header).first(), QStringLiteral("01-25"));
+    EXPECT_EQ(header->dayViews().last()->labDayUnit()->text(), "今天");
+
+    // A day gone by in the strip (seven days of one month) is no choice.
+    QTest::mouseClick(header->dayViews().at(3), Qt::LeftButton);
+    EXPECT_EQ(meeting->beginTime().date(), QDate(2027, 1, 31));
+    EXPECT_FALSE(header->dayViews().at(3)->selected());
+    EXPECT_TRUE(header->dayViews().last()->selected());
+
+    // Midnight: the strip starts with the new day and the chosen day moves on to it.
+    server.clearRequests();
+    Clock::advance(60 * 1000);
+    ASSERT_TRUE(waitUntil([&] { return meeting->beginTime().date() == QDate(2027, 2, 1); }));
+    EXPECT_EQ(stripDays(header).first(), QStringLiteral("02-01*"));
+    EXPECT_EQ(header->dayViews().first()->labDayUnit()->text(), "今天");
+    EXPECT_EQ(header->labMonth()->text(), TimeUtil::getMonthName(2));
+    ASSERT_TRUE(server.waitForRequest(kSchedulePath));
+    EXPECT_EQ(server.lastRequest(kSchedulePath)->param(QStringLiteral("chooseDate")), QStringLiteral("2027-02-01"));
+}
+
 TEST_F(RoomListTest, ChoosingADaySetsTheHourAndReloadsOnlySchedules)
 {
     openPage(QDateTime(QDate::currentDate(), QTime(9, 5)));
@@ -246,7 +277,13 @@ TEST_F(RoomListTest, CalendarPopupChoosesADayAndClosesOnResize)
     ASSERT_FALSE(calendar.isNull());
     EXPECT_TRUE(calendar->isVisible());
     EXPECT_EQ(calendar->minimumDate(), QDate::currentDate());
-    EXPECT_EQ(calendar->size(), QSize(300, 300));
+    // All seven columns fit: the last one (Sunday, or Saturday where weeks start on Sunday)
+    // is not cut off.
+    auto* grid = calendar->findChild<QTableView*>();
+    ASSERT_TRUE(grid);
+    EXPECT_GE(calendar->width(), 300);
+    EXPECT_LE(grid->horizontalHeader()->sectionViewportPosition(6) + grid->horizontalHeader()->sectionSize(6),
+        grid->viewport()->width());
     EXPECT_EQ(calendar->locale().language(), QLocale::Chinese) << "the interface's language, not the system's";
 
     // A resize of the main window closes it without a choice.

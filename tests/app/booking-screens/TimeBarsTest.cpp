@@ -13,6 +13,7 @@
 #include <ctime>
 
 using corvanel::test::ManualClock;
+using corvanel::test::ScopedTimeZone;
 
 namespace {
 
@@ -39,28 +40,6 @@ std::string span(const AIMTimeSelectView& view)
     auto text = [](const QDateTime& t) { return t.isValid() ? t.toString(QStringLiteral("HH:mm")).toStdString() : "-"; };
     return text(view.userClickBeginTime()) + "/" + text(view.userClickEndTime());
 }
-
-// Changes the process's time zone for one test.
-struct ScopedTimeZone {
-    explicit ScopedTimeZone(const char* zone)
-        : m_old(qgetenv("TZ"))
-        , m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_had) {
-            qputenv("TZ", m_old);
-        } else {
-            qunsetenv("TZ");
-        }
-        tzset();
-    }
-    QByteArray m_old;
-    bool m_had;
-};
 
 } // namespace
 
@@ -124,6 +103,8 @@ class TimeSelectViewTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The day before kDay: nothing of kDay lies in the past.
+        corvanel::test::setNow(QDateTime(kDay.addDays(-1), QTime(9, 0)));
         view.resize(640, 177);
         view.setUserAvailableUnits(0, 1440);
     }

@@ -12,6 +12,7 @@
 #include <platform/UserDefaults.h>
 
 #include <QFile>
+#include <QTimeZone>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -106,6 +107,9 @@ protected:
         AIMBiz::resetForTesting();
         I18NUtil::setLanguage(QStringLiteral("zh"));
         session = logIn();
+        // The sample bookings' hours (09:00 UTC) lie in the rooms' window whatever zone the
+        // machine is in.
+        server.setBookingTimeZone(QTimeZone(QByteArrayLiteral("UTC")));
     }
     void TearDown() override
     {
@@ -601,6 +605,8 @@ TEST_F(AIMBizTest, ABookingSendsExactlyTheDataJson)
 
 TEST_F(AIMBizTest, RoomScheduleOfADay)
 {
+    // The enterprise in the machine's zone, as the client assumes without a setting.
+    server.setBookingTimeZone(QTimeZone::systemTimeZone());
     AIMBiz::Booking stay = sampleBooking();
     stay.roomIds = { 201 };
     stay.startTime = QDateTime(QDate(2030, 1, 8), QTime(10, 0));
@@ -958,6 +964,14 @@ TEST_F(AIMBizTest, MeetingMessagesAndAnswers)
     ASSERT_TRUE(down.wait());
     EXPECT_FALSE(down.ok);
     EXPECT_EQ(down.msg, QStringLiteral("操作失败"));
+
+    // A reply that arrived but reads as no JSON still marked the message: only the way there
+    // can fail.
+    server.enqueueReply(QStringLiteral("notice/msg"), HttpReply::raw("<html>ok</html>", "text/html"));
+    Action odd;
+    AIMBiz::makeMessageRead(invitation, odd.block());
+    ASSERT_TRUE(odd.wait());
+    EXPECT_TRUE(odd.ok) << odd.msg.toStdString();
 }
 
 TEST_F(AIMBizTest, MessageRecordsByTheTable)

@@ -264,7 +264,7 @@ TEST_F(MeetingDetailTest, ApproversDecideAndTheRowFollowsTheResult)
         bool approve;
         Kind after;
     };
-    for (const Case& c : { Case { 346, false, Kind::KeyValue }, Case { 901, true, Kind::AuditPanel } }) {
+    for (const Case& c : { Case { 346, false, Kind::KeyValue }, Case { 901, true, Kind::Hidden } }) {
         server.clearRequests();
         posted.clear();
         ASSERT_TRUE(openFromServer(c.meetingId, true));

@@ -4,6 +4,7 @@
 #include "meetings/MCMeetingMemberGrid.h"
 #include "meetings/MCMeetingSelectWC.h"
 #include "meetings/MeetingBiz.h"
+#include "shell/ShellHooks.h"
 
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
@@ -293,3 +294,34 @@ TEST_F(MeetingFormTest, ClosingTheFormSendsNothing)
 }
 
 } // namespace
+
+TEST_F(MeetingFormTest, TheOutsideAttendeeButtonOpensThePickerTheShellNames)
+{
+    MCCreateMeetingVC* form = openForm({ room(801, QStringLiteral("一号会议室")) });
+    ASSERT_TRUE(form);
+    auto* button = form->findChild<QPushButton*>(QStringLiteral("btnAddOutter"));
+    ASSERT_TRUE(button);
+    // Without a picker (the booking screens not installed) the click does nothing.
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(form->meeting()->inviters().isEmpty());
+
+    // The booking screens' picker stands behind the shell's entry; here it answers at once.
+    QList<QWidget*> parents;
+    ShellHooks::instance().pickOutsideMembers
+        = [&parents](QWidget* parent, std::function<void(const QList<MCMeetingOutsideMemberPtr>&)> done) {
+              parents.append(parent);
+              done({ MCMeetingOutsideMember::memberWithId(QStringLiteral("501"), QStringLiteral("陈先生")),
+                  MCMeetingOutsideMember::memberWithId(QStringLiteral("502"), QStringLiteral("李女士")) });
+          };
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(parents.size(), 1);
+    EXPECT_EQ(parents.first(), form->window());
+    ASSERT_EQ(form->meeting()->inviters().size(), 2);
+    EXPECT_EQ(form->meeting()->inviters().at(1)->name(), QStringLiteral("李女士"));
+    // The same people again are merged away, and the user is told.
+    FNHUD::hide();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(form->meeting()->inviters().size(), 2);
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("已经忽略了重复参会人")));
+    ShellHooks::instance().pickOutsideMembers = {};
+}

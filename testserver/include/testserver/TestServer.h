@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QTimeZone>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -164,6 +165,16 @@ public:
     // "http://127.0.0.1:<port>/", the client's server base URL.
     QUrl baseUrl() const;
     QString errorString() const;
+
+    // ---- the booking server's clock -----------------------------------------------------------
+    // "Now" of the rules that depend on it (no booking in the past, meetings running and
+    // ending); the real clock unless a test gives its own (milliseconds since 1970).
+    void setClock(std::function<qint64()> msecsSinceEpoch);
+    qint64 nowMsecs() const;
+    // The enterprise's zone, in which the booking server speaks days and clock times; the
+    // machine's zone unless set.
+    void setBookingTimeZone(const QTimeZone& zone);
+    QTimeZone bookingTimeZone() const;
     const Options& options() const;
 
     // ---- HTTP: handlers and scripting -------------------------------------------------------
