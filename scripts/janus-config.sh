@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes a Janus media-server configuration into a folder: the HTTP API on 127.0.0.1 guarded by
 # an API secret, only the VideoRoom plugin (room creation guarded by an admin key), and media on
-# the machine's own address, since Janus's ICE never uses a loopback interface.
+# the machine's own address, since Janus's ICE never uses a loopback interface. An empty admin
+# key leaves room creation to every holder of the API secret.
 # Usage: scripts/janus-config.sh DIR HTTP_PORT API_SECRET ADMIN_KEY RTP_MIN RTP_MAX [MEDIA_IP]
 set -euo pipefail
 
@@ -53,9 +54,13 @@ admin: {
 }
 CFG
 
+admin_line=""
+if [[ -n "$admin_key" ]]; then
+  admin_line="	admin_key = \"$admin_key\""
+fi
 cat >"$dir/janus.plugin.videoroom.jcfg" <<CFG
 general: {
-	admin_key = "$admin_key"
+$admin_line
 	lock_rtp_forward = true
 }
 CFG

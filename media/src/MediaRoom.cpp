@@ -131,12 +131,19 @@ void MediaRoom::join(const QString& channel, const QString& key, quint64 uid)
     m_secret = roomSecretOf(channel, key, m_settings.apiSecret);
     m_joinClock.start();
     m_janus->createSession([this](bool ok, const QString& error) {
+        if (m_leaving) {
+            m_janus->destroy();
+            return;
+        }
         if (!ok) {
             m_joining = false;
             emit joinFailed(QStringLiteral("media server unreachable: %1").arg(error));
             return;
         }
         m_janus->attach([this](bool ok, qint64 handle, const QString& error) {
+            if (m_leaving) {
+                return;
+            }
             if (!ok) {
                 m_joining = false;
                 emit joinFailed(QStringLiteral("media server refused the call: %1").arg(error));

@@ -2,6 +2,7 @@
 
 #include "media/MediaLog.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include <nice/agent.h>
 #pragma pop_macro("signals")
 
+#include <cstring>
 #include <mutex>
 
 namespace media {
@@ -102,7 +104,74 @@ QString colourArgb(const QColor& colour)
     return QStringLiteral("0x%1").arg(colour.rgba(), 8, 16, QLatin1Char('0'));
 }
 
+// The stamp: 32 bits as 16-pixel squares along the top of the picture, light for 1, dark for 0,
+// framed by a light square on each side so that a picture without one is told apart.
+constexpr int kStampSide = 16;
+constexpr int kStampBits = 32;
+
+GstPadProbeReturn stampPicture(GstPad* pad, GstPadProbeInfo* info, gpointer)
+{
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    GstVideoInfo video;
+    const bool known = caps && gst_video_info_from_caps(&video, caps);
+    if (caps) {
+        gst_caps_unref(caps);
+    }
+    if (!known || GST_VIDEO_INFO_WIDTH(&video) < (kStampBits + 2) * kStampSide) {
+        return GST_PAD_PROBE_OK;
+    }
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &video, buffer, GST_MAP_WRITE)) {
+        return GST_PAD_PROBE_OK;
+    }
+    const quint32 now = static_cast<quint32>(WebRtcPeer::stampNow());
+    auto* luma = static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    for (int square = 0; square < kStampBits + 2; ++square) {
+        const bool light = square == 0 || square == kStampBits + 1 || ((now >> (square - 1)) & 1u);
+        for (int y = 0; y < kStampSide; ++y) {
+            memset(luma + y * stride + square * kStampSide, light ? 235 : 16, kStampSide);
+        }
+    }
+    // Grey chroma, so the squares are black and white.
+    for (int plane = 1; plane <= 2; ++plane) {
+        auto* chroma = static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, plane));
+        const int chromaStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, plane);
+        for (int y = 0; y < kStampSide / 2; ++y) {
+            memset(chroma + y * chromaStride, 128, (kStampBits + 2) * kStampSide / 2);
+        }
+    }
+    gst_video_frame_unmap(&frame);
+    return GST_PAD_PROBE_OK;
+}
+
 } // namespace
+
+qint64 WebRtcPeer::stampNow()
+{
+    return QDateTime::currentMSecsSinceEpoch() & 0xffffffffLL;
+}
+
+qint64 WebRtcPeer::timeStampOf(const QImage& picture)
+{
+    if (picture.width() < (kStampBits + 2) * kStampSide || picture.height() < kStampSide) {
+        return -1;
+    }
+    const auto lightAt = [&](int square) { return qGray(picture.pixel(square * kStampSide + kStampSide / 2, kStampSide / 2)) > 128; };
+    if (!lightAt(0) || !lightAt(kStampBits + 1)) {
+        return -1;
+    }
+    quint32 value = 0;
+    for (int bit = 0; bit < kStampBits; ++bit) {
+        if (lightAt(bit + 1)) {
+            value |= 1u << bit;
+        }
+    }
+    return value;
+}
 
 struct WebRtcPeer::Private {
     GuardPtr guard = std::make_shared<Guard>();
@@ -721,6 +790,14 @@ bool WebRtcPeer::start(QString* error)
             freeGuardRefClosure, GConnectFlags(0));
     } else {
         PeerCallbacks::attachSink(d->pipeline, "preview", PeerCallbacks::onPreviewSample, d->guard);
+        if (m_sources.stampTime) {
+            if (GstElement* tee = gst_bin_get_by_name(GST_BIN(d->pipeline), "vtee")) {
+                GstPad* pad = gst_element_get_static_pad(tee, "sink");
+                gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, stampPicture, nullptr, nullptr);
+                gst_object_unref(pad);
+                gst_object_unref(tee);
+            }
+        }
         // The publisher only sends.
         GArray* transceivers = nullptr;
         g_signal_emit_by_name(d->webrtc, "get-transceivers", &transceivers);

@@ -77,6 +77,11 @@ public:
     void requestStatistics();
     // Pictures of what is sent (publisher) are also handed out as localFrame.
     void setPreview(bool on) { m_preview = on; }
+    // The sending time (milliseconds since the epoch, lowest 32 bits) a picture of a source with
+    // stampTime carries; -1 when the picture holds none.
+    static qint64 timeStampOf(const QImage& picture);
+    // The lowest 32 bits of now, as stamped.
+    static qint64 stampNow();
 
 signals:
     void localDescription(const QString& type, const QString& sdp);
