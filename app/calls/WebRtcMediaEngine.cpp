@@ -3,6 +3,7 @@
 #include <platform/Logger.h>
 #include <platform/UserDefaults.h>
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -120,6 +121,8 @@ void WebRtcMediaEngine::applyDevices()
     } else {
         sayOnce(noCameraSaid, QStringLiteral("calls: no camera on this machine; a test picture is sent instead"));
         sources.video = media::Sources::Video::TestPicture;
+        // A colour per participant, so that two test pictures are told apart.
+        sources.colour = QColor::fromHsv(static_cast<int>((m_ownUid * 47) % 360), 120, 160);
     }
     if (m_devices.soundServer) {
         sources.audio = media::Sources::Audio::Microphone;
@@ -275,6 +278,7 @@ int WebRtcMediaEngine::joinChannel(const QString& token, const QString& channel,
     }
     m_state = State::Joining;
     m_ownUid = uid;
+    applyDevices();
     m_joinClock.start();
     auto shared = std::make_shared<JoinDone>(std::move(done));
     connect(m_room, &media::MediaRoom::joined, this, [this, channel, shared](quint64 joinedUid, int elapsedMs) {

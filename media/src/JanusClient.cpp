@@ -155,17 +155,29 @@ void JanusClient::detach(qint64 handle)
     post(url, { { QStringLiteral("janus"), QStringLiteral("detach") } }, {});
 }
 
-void JanusClient::destroy()
+void JanusClient::destroy(std::function<void()> done)
 {
     m_pending.clear();
     m_keepAlive->stop();
+    const qint64 session = m_session;
+    m_session = 0;
     if (m_poll) {
         m_poll->abort();
     }
-    if (m_session != 0) {
-        post(sessionUrl(), { { QStringLiteral("janus"), QStringLiteral("destroy") } }, {});
+    if (session == 0) {
+        if (done) {
+            done();
+        }
+        return;
     }
+    m_session = session;
+    const QUrl url = sessionUrl();
     m_session = 0;
+    post(url, { { QStringLiteral("janus"), QStringLiteral("destroy") } }, [done = std::move(done)](bool, const QJsonObject&, const QString&) {
+        if (done) {
+            done();
+        }
+    });
 }
 
 void JanusClient::poll()

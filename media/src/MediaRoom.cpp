@@ -552,10 +552,7 @@ void MediaRoom::leave()
         }
     };
     m_janus->message(m_handle, { { QStringLiteral("request"), QStringLiteral("leave") } }, {},
-        [this, done](bool, const QJsonObject&, const QString&) {
-            m_janus->destroy();
-            done();
-        });
+        [this, done](bool, const QJsonObject&, const QString&) { m_janus->destroy(done); });
     QTimer::singleShot(m_settings.requestTimeoutMs, this, done);
 }
 

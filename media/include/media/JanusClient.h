@@ -32,8 +32,9 @@ public:
     void attach(std::function<void(bool ok, qint64 handle, const QString& error)> done);
     void message(qint64 handle, const QJsonObject& body, const QJsonObject& jsep, Reply done);
     void detach(qint64 handle);
-    // Ends the session on the server; nothing is reported afterwards.
-    void destroy();
+    // Ends the session on the server; nothing is reported afterwards but `done`, once the server
+    // answered (or could not be reached).
+    void destroy(std::function<void()> done = {});
     bool hasSession() const { return m_session != 0; }
 
     // The plugin's words of an answer or event ("plugindata"."data").
