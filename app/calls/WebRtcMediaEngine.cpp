@@ -356,6 +356,7 @@ int WebRtcMediaEngine::startCaptureDeviceTest(VideoSurface* view)
         return 0;
     }
     view->setPlaceholderText(QString());
+    m_room->setPreview(true);
     QString error;
     if (!m_room->startPreview(&error)) {
         view->setPlaceholderText(noCameraText());
@@ -367,6 +368,7 @@ int WebRtcMediaEngine::startCaptureDeviceTest(VideoSurface* view)
 
 int WebRtcMediaEngine::stopCaptureDeviceTest()
 {
+    m_room->setPreview(false);
     if (m_cameraView) {
         m_cameraView->clearFrame();
     }

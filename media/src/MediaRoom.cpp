@@ -236,7 +236,7 @@ bool MediaRoom::startPreview(QString* error)
     connect(m_publisher.get(), &WebRtcPeer::statistics, this, [this](bool valid, double loss, double rtt) {
         m_txQuality = valid ? qualityOf(loss, rtt) : 0;
     });
-    m_publisher->setPreview(true);
+    m_publisher->setPreview(m_preview);
     if (!m_publisher->start(error)) {
         m_publisher.reset();
         return false;
@@ -386,6 +386,14 @@ void MediaRoom::removeFeed(qint64 feedId)
 bool MediaRoom::hasFeed(quint64 uid) const
 {
     return std::any_of(m_feeds.begin(), m_feeds.end(), [uid](const auto& entry) { return entry.second->uid == uid && !entry.second->screen; });
+}
+
+void MediaRoom::setPreview(bool on)
+{
+    m_preview = on;
+    if (m_publisher) {
+        m_publisher->setPreview(on);
+    }
 }
 
 void MediaRoom::setSendAudio(bool on)

@@ -179,6 +179,7 @@ struct WebRtcPeer::Private {
     GstElement* webrtc = nullptr;
     GstElement* audioVolume = nullptr;
     GstElement* videoValve = nullptr;
+    GstElement* previewValve = nullptr;
     std::mutex volumesLock;
     QList<GstElement*> playbackVolumes;
     bool muted = false;
@@ -212,6 +213,9 @@ struct WebRtcPeer::Private {
         }
         if (videoValve) {
             gst_object_unref(videoValve);
+        }
+        if (previewValve) {
+            gst_object_unref(previewValve);
         }
         if (webrtc) {
             gst_object_unref(webrtc);
@@ -710,10 +714,10 @@ bool WebRtcPeer::start(QString* error)
             description += QStringLiteral(
                 " %1 ! videoconvert ! video/x-raw,format=I420 ! tee name=vtee"
                 " vtee. ! queue leaky=downstream max-size-buffers=2 ! valve name=vvalve drop=false"
-                " ! vp8enc deadline=1 cpu-used=8 threads=2 target-bitrate=800000 keyframe-max-dist=%2 error-resilient=partitions"
+                " ! vp8enc deadline=1 cpu-used=8 threads=1 target-bitrate=800000 keyframe-max-dist=%2 error-resilient=partitions"
                 " ! rtpvp8pay pt=96 mtu=1200 picture-id-mode=15-bit"
                 " ! application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000 ! webrtc."
-                " vtee. ! queue leaky=downstream max-size-buffers=1 ! videoconvert ! video/x-raw,format=RGBx"
+                " vtee. ! queue leaky=downstream max-size-buffers=1 ! valve name=pvalve drop=true ! videoconvert ! video/x-raw,format=RGBx"
                 " ! appsink name=preview sync=false max-buffers=1 drop=true")
                                .arg(video)
                                .arg(std::max(1, m_sources.fps) * 2);
@@ -750,6 +754,8 @@ bool WebRtcPeer::start(QString* error)
     d->webrtc = gst_bin_get_by_name(GST_BIN(d->pipeline), "webrtc");
     d->audioVolume = gst_bin_get_by_name(GST_BIN(d->pipeline), "avol");
     d->videoValve = gst_bin_get_by_name(GST_BIN(d->pipeline), "vvalve");
+    d->previewValve = gst_bin_get_by_name(GST_BIN(d->pipeline), "pvalve");
+    setPreview(m_preview);
     GstBus* bus = gst_element_get_bus(d->pipeline);
     gst_bus_set_sync_handler(bus, onBusMessage, newGuardRef(d->guard), freeGuardRef);
     gst_object_unref(bus);
@@ -852,6 +858,15 @@ void WebRtcPeer::setSendVideo(bool on)
 {
     if (d->videoValve) {
         g_object_set(d->videoValve, "drop", on ? FALSE : TRUE, nullptr);
+    }
+}
+
+void WebRtcPeer::setPreview(bool on)
+{
+    m_preview = on;
+    // Pictures for the own tile are converted only while one is shown.
+    if (d->previewValve) {
+        g_object_set(d->previewValve, "drop", on ? FALSE : TRUE, nullptr);
     }
 }
 

@@ -55,6 +55,8 @@ public:
 
     // Starts the own sources before joining (the camera test) or returns the running endpoint.
     bool startPreview(QString* error);
+    // Whether the own pictures are handed out as localFrame (only while the own tile shows them).
+    void setPreview(bool on);
     void setSendAudio(bool on);
     void setSendVideo(bool on);
     void setPlaybackMuted(quint64 uid, bool muted);
@@ -118,6 +120,7 @@ private:
     bool m_sendAudio = true;
     bool m_sendVideo = true;
     bool m_allMuted = false;
+    bool m_preview = false;
     QHash<quint64, bool> m_mutedUids;
     int m_txQuality = 0;
     QElapsedTimer m_joinClock;

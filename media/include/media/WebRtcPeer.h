@@ -76,7 +76,7 @@ public:
     // Asks for the connection's figures; statistics() follows.
     void requestStatistics();
     // Pictures of what is sent (publisher) are also handed out as localFrame.
-    void setPreview(bool on) { m_preview = on; }
+    void setPreview(bool on);
     // The sending time (milliseconds since the epoch, lowest 32 bits) a picture of a source with
     // stampTime carries; -1 when the picture holds none.
     static qint64 timeStampOf(const QImage& picture);
