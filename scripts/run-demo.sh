@@ -42,8 +42,11 @@ else
     "$(dirname "$0")/janus-config.sh" "$MEDIA_DIR" "$MEDIA_PORT" "$CORVANEL_MEDIA_SECRET" "" 20000 20199 "$MEDIA_IP"
     janus -C "$MEDIA_DIR/janus.jcfg" -F "$MEDIA_DIR" >"$MEDIA_DIR/janus.log" 2>&1 &
     MEDIA_PID=$!
-    ( while kill -0 $$ 2>/dev/null; do sleep 1; done
-      kill -TERM "$MEDIA_PID" 2>/dev/null; wait "$MEDIA_PID" 2>/dev/null; rm -rf "$MEDIA_DIR" ) >/dev/null 2>&1 &
+    ( set +e
+      while kill -0 $$ 2>/dev/null; do sleep 1; done
+      kill -TERM "$MEDIA_PID" 2>/dev/null
+      while kill -0 "$MEDIA_PID" 2>/dev/null; do sleep 0.2; done
+      rm -rf "$MEDIA_DIR" ) >/dev/null 2>&1 &
     export CORVANEL_MEDIA_SERVER="http://127.0.0.1:$MEDIA_PORT/janus"
     echo "Media server (Janus): $CORVANEL_MEDIA_SERVER, media on $MEDIA_IP"
   fi
