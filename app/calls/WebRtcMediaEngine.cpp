@@ -197,6 +197,14 @@ void WebRtcMediaEngine::connectRoom()
     connect(m_room, &media::MediaRoom::failure, this, [this](const QString& reason) {
         reportError(kErrorMediaLost, reason);
     });
+    connect(m_room, &media::MediaRoom::ownMediaFailed, this, [this](const QString& reason) {
+        // A camera that went away: the own tile says so, the others keep the call.
+        if (m_cameraView) {
+            m_cameraView->clearFrame();
+            m_cameraView->setPlaceholderText(noCameraText());
+        }
+        reportError(1003, QStringLiteral("own media: %1").arg(reason));
+    });
     connect(m_room, &media::MediaRoom::screenFailed, this, [](const QString& reason) {
         corvanel::logWarning(QStringLiteral("calls: screen sharing stopped: %1").arg(reason));
     });

@@ -228,7 +228,10 @@ bool MediaRoom::startPreview(QString* error)
     m_publisher = WebRtcPeer::publisher(m_sources, m_settings.ice);
     connect(m_publisher.get(), &WebRtcPeer::localFrame, this, &MediaRoom::localFrame);
     connect(m_publisher.get(), &WebRtcPeer::failed, this, [this](const QString& reason) {
-        fail(QStringLiteral("own media: %1").arg(reason));
+        if (!m_leaving) {
+            logWarning(QStringLiteral("own media: %1").arg(reason));
+            emit ownMediaFailed(reason);
+        }
     });
     connect(m_publisher.get(), &WebRtcPeer::connectionFailed, this, [this] {
         fail(QStringLiteral("the connection to the media server failed"));

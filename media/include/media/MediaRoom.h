@@ -78,6 +78,8 @@ signals:
     // 1 (excellent) to 5 (very bad), 0 unknown.
     void quality(int txQuality, int rxQuality);
     void failure(const QString& reason);
+    // The own sources stopped (a device gone, a pipeline error); the call goes on.
+    void ownMediaFailed(const QString& reason);
     void screenFailed(const QString& reason);
     void left();
 
