@@ -3,6 +3,7 @@
 #include "booking-screens/BookingScreensArea.h"
 #include "booking/BookingHooks.h"
 #include "calls/CallsArea.h"
+#include "calls/WebRtcMediaEngine.h"
 #include "chat/ChatArea.h"
 #include "directory/DirectoryArea.h"
 #include "meetings/MeetingsArea.h"
@@ -115,6 +116,8 @@ int main(int argc, char** argv)
     const QCommandLineOption serverUrl(QStringLiteral("server-url"), QStringLiteral("Server base URL."), QStringLiteral("URL"));
     const QCommandLineOption messagePort(
         QStringLiteral("message-port"), QStringLiteral("Message server port (default 9999)."), QStringLiteral("N"));
+    const QCommandLineOption mediaServer(QStringLiteral("media-server"),
+        QStringLiteral("Media server API address for calls (default: the setting)."), QStringLiteral("URL"));
     const QCommandLineOption language(QStringLiteral("lang"), QStringLiteral("Interface language: zh or en."), QStringLiteral("LANG"));
     const QCommandLineOption instanceKey(QStringLiteral("instance-key"),
         QStringLiteral("Run as its own single instance under this key."), QStringLiteral("KEY"));
@@ -122,7 +125,7 @@ int main(int argc, char** argv)
         QStringLiteral("Save a picture of the screen after start-up, then quit."), QStringLiteral("PATH"));
     const QCommandLineOption screenshotDelay(QStringLiteral("screenshot-delay"),
         QStringLiteral("Milliseconds before the screenshot (default 1500)."), QStringLiteral("MS"), QStringLiteral("1500"));
-    parser.addOptions({ serverUrl, messagePort, language, instanceKey, screenshot, screenshotDelay });
+    parser.addOptions({ serverUrl, messagePort, mediaServer, language, instanceKey, screenshot, screenshotDelay });
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A corvanel: link to open."), QStringLiteral("[url]"));
     parser.process(app);
 
@@ -139,6 +142,9 @@ int main(int argc, char** argv)
             return 2;
         }
         environment.messagePort = port;
+    }
+    if (parser.isSet(mediaServer)) {
+        MediaServerSettings::setUrlOverride(QUrl(parser.value(mediaServer)));
     }
     if (!parser.positionalArguments().isEmpty()) {
         environment.launchURL = parser.positionalArguments().constFirst();

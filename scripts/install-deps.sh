@@ -18,6 +18,10 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev zlib1g-dev
   libzip-dev zipcmp zipmerge ziptool
   libssl-dev libicu-dev libqrencode-dev qtkeychain-qt6-dev
+  # calls: WebRTC on GStreamer (Opus, VP8, ICE), screen capture, and the Janus media server
+  gstreamer1.0-nice gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-tools
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libnice-dev
+  janus
   # global hot keys (X11), and XTest to press keys in their test
   libx11-dev libxtst-dev
   # tests and benchmarks

@@ -21,6 +21,38 @@ if [[ ! -x "$SERVER" ]]; then
   exit 1
 fi
 
+# ---- the media server of calls -----------------------------------------------------------------
+# Janus (VideoRoom) with a configuration generated into a temporary folder: its API on 127.0.0.1
+# with a secret, media on this machine's own address (Janus's ICE never uses loopback). The local
+# server's demo people and the client find it through CORVANEL_MEDIA_SERVER; it stops with this
+# script however the script ends. Port: CORVANEL_MEDIA_PORT (default 8088).
+MEDIA_PORT="${CORVANEL_MEDIA_PORT:-8088}"
+export CORVANEL_MEDIA_SECRET="${CORVANEL_MEDIA_SECRET:-corvanel-media}"
+if ! command -v janus >/dev/null 2>&1; then
+  echo "run-demo: janus is not installed (scripts/install-deps.sh); calls carry no media" >&2
+elif (exec 3<>"/dev/tcp/127.0.0.1/$MEDIA_PORT") 2>/dev/null; then
+  echo "run-demo: a media server already listens on port $MEDIA_PORT; using it" >&2
+  export CORVANEL_MEDIA_SERVER="http://127.0.0.1:$MEDIA_PORT/janus"
+else
+  MEDIA_IP="$(ip -4 -o addr show up scope global 2>/dev/null | awk '{ split($4, a, "/"); print a[1]; exit }')"
+  if [[ -z "$MEDIA_IP" ]]; then
+    echo "run-demo: no network interface besides loopback is up; calls carry no media" >&2
+  else
+    MEDIA_DIR="$(mktemp -d -t corvanel-janus.XXXXXX)"
+    "$(dirname "$0")/janus-config.sh" "$MEDIA_DIR" "$MEDIA_PORT" "$CORVANEL_MEDIA_SECRET" "" 20000 20199 "$MEDIA_IP"
+    janus -C "$MEDIA_DIR/janus.jcfg" -F "$MEDIA_DIR" >"$MEDIA_DIR/janus.log" 2>&1 &
+    MEDIA_PID=$!
+    ( set +e
+      while kill -0 $$ 2>/dev/null; do sleep 1; done
+      kill -TERM "$MEDIA_PID" 2>/dev/null
+      while kill -0 "$MEDIA_PID" 2>/dev/null; do sleep 0.2; done
+      rm -rf "$MEDIA_DIR" ) >/dev/null 2>&1 &
+    export CORVANEL_MEDIA_SERVER="http://127.0.0.1:$MEDIA_PORT/janus"
+    echo "Media server (Janus): $CORVANEL_MEDIA_SERVER, media on $MEDIA_IP"
+  fi
+fi
+# ---- end of the media server ----------------------------------------------------------------------
+
 URL="http://127.0.0.1:$HTTP_PORT/"
 # A server answering on the port: an earlier `make run` is still going. Its client says so
 # itself when started again; the server is not started twice.

@@ -8,6 +8,9 @@
 #include "calls/XMUtil.h"
 #include "shell/ShellHooks.h"
 
+#include <media/MediaLog.h>
+#include <platform/Logger.h>
+
 #include <CLNCommon/CLNNotifications.h>
 #include <platform/NotificationCenter.h>
 
@@ -22,6 +25,13 @@ void CallsArea::install()
     hooks.showCreateAudioMeeting = [](QWidget* parent) { MCCreateAudioMeetingVC::showInParent(parent); };
     XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
     MeetingLinkJoin::install();
+    media::setLogSink([](media::LogLevel level, const QString& line) {
+        if (level == media::LogLevel::Warning) {
+            corvanel::logWarning(QStringLiteral("media: %1").arg(line));
+        } else {
+            corvanel::logInfo(QStringLiteral("media: %1").arg(line));
+        }
+    });
     // A call does not outlive the session it belongs to.
     if (QCoreApplication* app = QCoreApplication::instance()) {
         corvanel::NotificationCenter::defaultCenter().observe(kNotifyOnLogout, app, [](const corvanel::Notification&) {

@@ -26,11 +26,23 @@ void VideoSurface::clearFrame()
     update();
 }
 
+void VideoSurface::setPlaceholderText(const QString& text)
+{
+    if (m_placeholder != text) {
+        m_placeholder = text;
+        update();
+    }
+}
+
 void VideoSurface::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (m_frame.isNull()) {
+        if (!m_placeholder.isEmpty()) {
+            painter.setPen(Qt::white);
+            painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, m_placeholder);
+        }
         return;
     }
     const QSize fitted = m_frame.size().scaled(size(), Qt::KeepAspectRatio);

@@ -22,6 +22,9 @@ public:
     void setFrame(const QImage& frame);
     void clearFrame();
     QImage frame() const { return m_frame; }
+    // Words shown on black while there is no picture ("No camera", a failed connection).
+    void setPlaceholderText(const QString& text);
+    QString placeholderText() const { return m_placeholder; }
     // How many frames arrived since creation (a stalled source shows in tests and logs).
     int frameCount() const { return m_frames; }
 
@@ -30,6 +33,7 @@ protected:
 
 private:
     QImage m_frame;
+    QString m_placeholder;
     int m_frames = 0;
 };
 

@@ -1,6 +1,6 @@
 #include "calls/XMUtil.h"
 
-#include "calls/LocalMediaEngine.h"
+#include "calls/WebRtcMediaEngine.h"
 #include "calls/XMIncomingPrompt.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppNotifications.h"
@@ -246,10 +246,7 @@ bool XMUtil::setupEngine(bool video)
     if (state().engineFactory) {
         m_engine = state().engineFactory(appId);
     } else {
-        m_engine = std::make_unique<LocalMediaEngine>(appId, [] {
-            const XMUtil* controller = state().controller;
-            return controller && controller->m_tel ? controller->m_tel->sessionId() : QString();
-        });
+        m_engine = std::make_unique<WebRtcMediaEngine>(MediaServerSettings::fromUserDefaults(), MediaDevices::detect());
     }
     m_engine->setLogFilter(0);
     m_engine->setChannelProfile(kChannelProfileCommunication);
@@ -487,6 +484,12 @@ QString XMUtil::textForError(int code)
         return QCoreApplication::translate("XMUtil", "无法启动摄像头，请再试一次");
     case 1501:
         return QCoreApplication::translate("XMUtil", "未授权访问摄像头，请设置");
+    case WebRtcMediaEngine::kErrorMediaServer:
+        return QCoreApplication::translate("XMUtil", "无法连接音视频服务器，请挂断后再试");
+    case WebRtcMediaEngine::kErrorMediaLost:
+        return QCoreApplication::translate("XMUtil", "与音视频服务器的连接已断开，请挂断后再试");
+    case WebRtcMediaEngine::kErrorParticipantMedia:
+        return QCoreApplication::translate("XMUtil", "无法接收一位参会者的音视频");
     default:
         return QCoreApplication::translate("XMUtil", "遇到了意外的错误");
     }

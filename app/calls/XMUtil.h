@@ -30,7 +30,7 @@ public:
         std::function<void()> showMakingCall;
     };
     static void setWindows(Windows windows);
-    // Replaces how engines are made (tests); empty restores the local engine.
+    // Replaces how engines are made (tests); empty restores the media-server engine.
     static void setEngineFactory(MediaEngineFactory factory);
     // The incoming-call panel (the shell's status item panel by default).
     static void setIncomingPrompt(std::function<XMIncomingPrompt*()> prompt);

@@ -8,8 +8,6 @@ set(APP_CALLS_SOURCES
   calls/CallsArea.h
   calls/CLNActionDelegateHandler.cpp
   calls/CLNActionDelegateHandler.h
-  calls/LocalMediaEngine.cpp
-  calls/LocalMediaEngine.h
   calls/MCAGVideoMakingCallVC.cpp
   calls/MCAGVideoMakingCallVC.h
   calls/MCAGVideoWC.cpp
@@ -32,6 +30,8 @@ set(APP_CALLS_SOURCES
   calls/MediaEngine.h
   calls/MeetingLinkJoin.cpp
   calls/MeetingLinkJoin.h
+  calls/WebRtcMediaEngine.cpp
+  calls/WebRtcMediaEngine.h
   calls/XMDesktopSharePanelWC.cpp
   calls/XMDesktopSharePanelWC.h
   calls/XMIncomingPrompt.cpp

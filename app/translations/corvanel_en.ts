@@ -1049,6 +1049,18 @@
             <source>遇到了意外的错误</source>
             <translation>An unexpected error occurred</translation>
         </message>
+        <message>
+            <source>无法连接音视频服务器，请挂断后再试</source>
+            <translation>The media server cannot be reached. Hang up and try again.</translation>
+        </message>
+        <message>
+            <source>与音视频服务器的连接已断开，请挂断后再试</source>
+            <translation>The connection to the media server was lost. Hang up and try again.</translation>
+        </message>
+        <message>
+            <source>无法接收一位参会者的音视频</source>
+            <translation>The sound and picture of one participant cannot be received.</translation>
+        </message>
     </context>
     <context>
         <name>MCContactTreeModel</name>
@@ -5110,6 +5122,25 @@
         <message>
             <source>会议不存在</source>
             <translation>The meeting does not exist</translation>
+        </message>
+    </context>
+    <context>
+        <name>WebRtcMediaEngine</name>
+        <message>
+            <source>无摄像头</source>
+            <translation>No camera</translation>
+        </message>
+        <message>
+            <source>无法接收此参会者的音视频</source>
+            <translation>Cannot receive this participant</translation>
+        </message>
+        <message>
+            <source>无法连接音视频服务器</source>
+            <translation>Media server unreachable</translation>
+        </message>
+        <message>
+            <source>与音视频服务器的连接已断开</source>
+            <translation>Media server connection lost</translation>
         </message>
     </context>
 </TS>

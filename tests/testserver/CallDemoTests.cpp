@@ -82,3 +82,35 @@ TEST_F(CallDemoTest, CalleesAnswerOnlyInDemoMode)
 }
 
 } // namespace
+
+namespace {
+
+// The demo people's media: told when one answers an in-app call and when their part is over.
+TEST_F(CallDemoTest, DemoPeopleSendMediaFromTheirAnswerUntilTheCallEnds)
+{
+    QStringList told;
+    CallService::setDemoMediaHook(server, [&](const QString& channel, const QString& userId, bool in) {
+        told.append(QStringLiteral("%1 %2 %3").arg(channel, userId, in ? QStringLiteral("in") : QStringLiteral("out")));
+    });
+    CallService::setDemoAnswers(server, true, 50);
+
+    // A telephone conference carries no media of the client's.
+    const QString phone = start(QStringLiteral("301"));
+    QTRY_COMPARE_WITH_TIMEOUT(states(phone).value(QStringLiteral("u1003")), QStringLiteral("IN"), 5000);
+    EXPECT_TRUE(told.isEmpty());
+
+    const QString video = start(QStringLiteral("102"));
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringList { QStringLiteral("CH1 u1003 in") }, 5000);
+    call(QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), video } });
+    EXPECT_EQ(told, (QStringList { QStringLiteral("CH1 u1003 in"), QStringLiteral("CH1 u1003 out") }));
+
+    // The host leaves a call in which only demo people remain: their feeds stop too.
+    told.clear();
+    const QString left = start(QStringLiteral("102"));
+    QTRY_COMPARE_WITH_TIMEOUT(told, QStringList { QStringLiteral("CH1 u1003 in") }, 5000);
+    call(QStringLiteral("caas/action/successAddCall"), { { QStringLiteral("sessionid"), left } });
+    call(QStringLiteral("caas/action/successRemoveCall"), { { QStringLiteral("sessionid"), left } });
+    EXPECT_EQ(told, (QStringList { QStringLiteral("CH1 u1003 in"), QStringLiteral("CH1 u1003 out") }));
+}
+
+} // namespace

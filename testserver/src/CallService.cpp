@@ -36,6 +36,8 @@ struct CallSession {
     QStringList calleds;
     QList<Participant> participants;
     int heartbeats = 0;
+    // Demo people who answered this call by themselves.
+    QStringList demoAnswered;
 };
 
 struct CallState {
@@ -200,13 +202,31 @@ public:
                 const bool answers = isTelephone(found->callType) || (userId != found->callerId && !loggedInOnTheLink(userId));
                 if (ringing && answers) {
                     setStatus(*found, *p, QStringLiteral("IN"), userId);
+                    if (!isTelephone(found->callType) && !found->demoAnswered.contains(userId)) {
+                        found->demoAnswered.append(userId);
+                        if (demoMedia) {
+                            demoMedia(found->channelId, userId, true);
+                        }
+                    }
                 }
             }
         });
     }
 
+    // The demo people's part of a call ends: one of them, or all of them.
+    void endDemoMedia(CallSession& session, const QString& userId = QString())
+    {
+        const QStringList ending = userId.isEmpty() ? session.demoAnswered : QStringList { userId };
+        for (const QString& id : ending) {
+            if (session.demoAnswered.removeAll(id) > 0 && demoMedia) {
+                demoMedia(session.channelId, id, false);
+            }
+        }
+    }
+
     TestServer* m_server;
     CallState state;
+    CallService::DemoMediaHook demoMedia;
     bool demoAnswers = false;
     int demoAnswerMs = 2500;
 };
@@ -331,6 +351,7 @@ void CallService::install(TestServer& server)
             calls->push(session, removed, removed.status, userId);
             session.participants.removeIf([&removed](const Participant& e) { return e.userId == removed.userId; });
             session.calleds.removeAll(removed.userId);
+            calls->endDemoMedia(session, removed.userId);
             return HttpReply::ok();
         }));
 
@@ -359,12 +380,21 @@ void CallService::install(TestServer& server)
                 return codeFailure("504");
             }
             calls->setStatus(session, *p, QStringLiteral("OUT"), userId);
+            const bool anyoneRealLeft = std::any_of(session.participants.cbegin(), session.participants.cend(),
+                [&session](const Participant& e) {
+                    return (e.status == QLatin1String("IN") || e.status == QLatin1String("MUTE"))
+                        && !session.demoAnswered.contains(e.userId);
+                });
+            if (!anyoneRealLeft) {
+                calls->endDemoMedia(session);
+            }
             const bool anyoneLeft = std::any_of(session.participants.cbegin(), session.participants.cend(),
                 [](const Participant& e) { return e.status == QLatin1String("IN") || e.status == QLatin1String("MUTE"); });
             if (!anyoneLeft) {
                 Participant ended = *p;
                 ended.status = QStringLiteral("Destroyed");
                 calls->push(session, ended, ended.status, userId);
+                calls->endDemoMedia(session);
                 calls->state.sessions.remove(QString(session.id));
             }
             return HttpReply::ok();
@@ -404,6 +434,7 @@ void CallService::install(TestServer& server)
             }
             Participant ended { userId, QString(), QString(), QString(), QStringLiteral("Destroyed") };
             calls->push(session, ended, ended.status, userId);
+            calls->endDemoMedia(session);
             calls->state.sessions.remove(QString(session.id));
             return HttpReply::ok();
         }));
@@ -414,6 +445,13 @@ void CallService::setDemoAnswers(TestServer& server, bool on, int delayMs)
     if (const auto calls = callServers().value(&server).lock()) {
         calls->demoAnswers = on;
         calls->demoAnswerMs = delayMs;
+    }
+}
+
+void CallService::setDemoMediaHook(TestServer& server, DemoMediaHook hook)
+{
+    if (const auto calls = callServers().value(&server).lock()) {
+        calls->demoMedia = std::move(hook);
     }
 }
 

@@ -913,6 +913,8 @@ void TestServer::seedDemo()
     d->company = demoCompany();
     addAccount(Account{QString::fromLatin1(kDemoAccount.account), QString::fromLatin1(kDemoAccount.domain),
                        QString::fromLatin1(kDemoAccount.password), QString::fromLatin1(kDemoAccount.userId)});
+    addAccount(Account{QString::fromLatin1(kDemoAccount2.account), QString::fromLatin1(kDemoAccount2.domain),
+                       QString::fromLatin1(kDemoAccount2.password), QString::fromLatin1(kDemoAccount2.userId)});
 }
 
 QVariantMap TestServer::loginPayload(const Session& session) const

@@ -1,5 +1,7 @@
 // corvanel-testserver: the local enterprise server in the foreground, for people and scripts.
 
+#include "DemoMedia.h"
+
 #include <testserver/CallService.h>
 #include <testserver/ChatService.h>
 #include <testserver/DemoData.h>
@@ -10,6 +12,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,7 +63,12 @@ int main(int argc, char** argv)
     const QCommandLineOption zoneOption(QStringLiteral("booking-time-zone"),
                                         QStringLiteral("The enterprise's zone of the booking server (IANA id; default: the machine's)."),
                                         QStringLiteral("ZONE"));
-    parser.addOptions({demoOption, httpOption, tcpOption, hostOption, tlsOption, zoneOption});
+    const QCommandLineOption mediaOption(QStringLiteral("media-server"),
+                                         QStringLiteral("With --demo: the media server's API address (or CORVANEL_MEDIA_SERVER), where the demo people who "
+                                                        "answer a call send a test picture and a tone (API secret: "
+                                                        "CORVANEL_MEDIA_SECRET, default corvanel-media)."),
+                                         QStringLiteral("URL"));
+    parser.addOptions({demoOption, httpOption, tcpOption, hostOption, tlsOption, zoneOption, mediaOption});
     parser.process(app);
 
     TestServer::Options options;
@@ -110,6 +118,25 @@ int main(int argc, char** argv)
             return HttpReply::failure(QStringLiteral("没有等待确认的二维码"));
         });
     }
+    std::unique_ptr<DemoMedia> demoMedia;
+    const QString mediaServer = parser.isSet(mediaOption) ? parser.value(mediaOption)
+                                                          : QString::fromLocal8Bit(qgetenv("CORVANEL_MEDIA_SERVER"));
+    if (parser.isSet(demoOption) && !mediaServer.isEmpty()) {
+        media::RoomSettings settings;
+        settings.server = QUrl(mediaServer);
+        const QByteArray secret = qgetenv("CORVANEL_MEDIA_SECRET");
+        settings.apiSecret = secret.isEmpty() ? QStringLiteral("corvanel-media") : QString::fromUtf8(secret);
+        settings.ice.localAddress = media::MediaRoom::ownAddress();
+        if (settings.ice.localAddress.isEmpty()) {
+            std::fprintf(stderr, "corvanel-testserver: no network interface besides loopback is up; the demo people "
+                                 "send no media (the media server's ICE never uses loopback)\n");
+        } else {
+            demoMedia = std::make_unique<DemoMedia>(server, settings);
+            CallService::setDemoMediaHook(server, [media = demoMedia.get()](const QString& channelId, const QString& userId, bool in) {
+                media->setIn(channelId, userId, in);
+            });
+        }
+    }
     if (!server.start()) {
         std::fprintf(stderr, "corvanel-testserver: %s\n", qPrintable(server.errorString()));
         return 1;
@@ -142,6 +169,8 @@ int main(int argc, char** argv)
         // Fixed demo fixture, not a secret: people need it to log in.
         std::printf("Demo account: %s (domain %s), password %s\n", kDemoAccount.account, kDemoAccount.domain,
                     kDemoAccount.password);
+        std::printf("Second demo account (a colleague to call): %s, password %s\n", kDemoAccount2.account,
+                    kDemoAccount2.password);
         std::printf("Approve the QR code the client shows: curl -X POST %sdemo/approveQRCode\n",
                     qPrintable(server.baseUrl().toString()));
     }
@@ -149,6 +178,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     const int code = app.exec();
+    demoMedia.reset();
     server.stop();
     std::printf("Stopped.\n");
     ::close(g_signalPipe[0]);

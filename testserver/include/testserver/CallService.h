@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 namespace corvanel::testserver {
 
 class TestServer;
@@ -15,6 +19,11 @@ public:
     // Demo mode: a callee nobody is logged in as answers ("IN") `delayMs` after being called,
     // so a meeting started against the demo company fills with participants.
     static void setDemoAnswers(TestServer& server, bool on, int delayMs = 2500);
+    // Demo mode: told when a demo person answers a call (in true) and when that person's part of
+    // the call is over (in false: removed, the call stopped, or no real participant left in it),
+    // so the program can send and stop a feed for them.
+    using DemoMediaHook = std::function<void(const QString& channelId, const QString& userId, bool in)>;
+    static void setDemoMediaHook(TestServer& server, DemoMediaHook hook);
 };
 
 } // namespace corvanel::testserver

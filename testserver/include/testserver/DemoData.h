@@ -10,7 +10,7 @@
 
 namespace corvanel::testserver {
 
-// The one demo account. Its user is employee userId of demoCompany().
+// The demo accounts. Each user is employee userId of demoCompany().
 struct DemoAccountInfo {
     const char* account;
     const char* password;
@@ -18,6 +18,8 @@ struct DemoAccountInfo {
     const char* userId;
 };
 inline constexpr DemoAccountInfo kDemoAccount{"demo", "corvanel123", "corvanel", "u1002"};
+// A second person of the demo company, so that two clients on one machine can call each other.
+inline constexpr DemoAccountInfo kDemoAccount2{"demo2", "corvanel123", "corvanel", "u1003"};
 
 // 4+ departments in two levels, 40 employees with Chinese and English names, two groups.
 CORVANEL_TESTSERVER_LIB_EXPORT Company demoCompany();

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "calls/MediaEngine.h"
+
+#include <media/MediaRoom.h>
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+// Where the media server is: its HTTP API address, API secret and (when room creation is
+// restricted) the VideoRoom admin key. Settings with the local server's values as defaults.
+struct CORVANEL_APP_EXPORT MediaServerSettings {
+    QUrl url;
+    QString apiSecret;
+    QString adminKey;
+
+    static MediaServerSettings fromUserDefaults();
+    // The address given on the command line for this run (empty: the setting's).
+    static void setUrlOverride(const QUrl& url);
+};
+
+// The devices of this desktop: a camera (V4L2) and the sound server (PulseAudio or PipeWire),
+// each falling back on a test picture and silence when missing.
+struct CORVANEL_APP_EXPORT MediaDevices {
+    QString camera;
+    bool soundServer = false;
+
+    static MediaDevices detect();
+};
+
+// The media engine of calls: each participant publishes microphone and camera to a Janus
+// VideoRoom (one room per channel) over WebRTC (Opus, VP8, DTLS-SRTP) and subscribes to the
+// others' feeds; a shared screen is a further feed that the others see in the sharer's tile.
+// Main thread only.
+class CORVANEL_APP_EXPORT WebRtcMediaEngine : public MediaEngine {
+    Q_OBJECT
+public:
+    // Error codes beyond the engine contract's: the media server unreachable or refusing, the
+    // connection to it lost, one participant's media failing.
+    static constexpr int kErrorMediaServer = 1101;
+    static constexpr int kErrorMediaLost = 1102;
+    static constexpr int kErrorParticipantMedia = 1103;
+
+    WebRtcMediaEngine(const MediaServerSettings& server, const MediaDevices& devices, QObject* parent = nullptr);
+    ~WebRtcMediaEngine() override;
+
+    // Replaces what is sent and how sound is played (tests, the demo people).
+    void setSources(const media::Sources& sources);
+    void setSinks(const media::Sinks& sinks);
+    media::MediaRoom* room() const { return m_room; }
+    // The reason of the last failure, for the window's words.
+    QString lastError() const { return m_lastError; }
+
+    void setLogFilter(int filter) override;
+    int setChannelProfile(int profile) override;
+    int disableVideo() override;
+    int enableVideo() override;
+    int setVideoProfile(int profile, bool swapWidthAndHeight) override;
+    int joinChannel(const QString& token, const QString& channel, const QString& info, quint64 uid,
+        JoinDone done) override;
+    int leaveChannel(LeaveDone done) override;
+    int startScreenCapture(quintptr windowId, int frequency, const QRect& rect) override;
+    int stopScreenCapture() override;
+    int startCaptureDeviceTest(VideoSurface* view) override;
+    int stopCaptureDeviceTest() override;
+    int enableLocalVideo(bool enabled) override;
+    int muteLocalAudioStream(bool mute) override;
+    int muteRemoteAudioStream(quint64 uid, bool mute) override;
+    int muteAllRemoteAudioStreams(bool mute) override;
+    int setupRemoteVideo(const VideoCanvas& canvas) override;
+
+    // The words the own tile shows instead of a camera picture.
+    static QString noCameraText();
+
+private:
+    enum class State { Idle, Joining, Joined, Left };
+
+    void connectRoom();
+    void applyDevices();
+    void showFrame(quint64 uid, bool screen, const QImage& frame);
+    void reportError(int code, const QString& reason);
+
+    MediaServerSettings m_server;
+    MediaDevices m_devices;
+    media::Sources m_sources;
+    bool m_sourcesGiven = false;
+    media::MediaRoom* m_room = nullptr;
+    State m_state = State::Idle;
+    bool m_video = false;
+    bool m_localVideo = true;
+    quint64 m_ownUid = 0;
+    QElapsedTimer m_joinClock;
+    QHash<quint64, QPointer<VideoSurface>> m_canvases;
+    QSet<quint64> m_remotes;
+    QSet<quint64> m_decoded;
+    QSet<quint64> m_sharing;
+    QPointer<VideoSurface> m_cameraView;
+    QString m_lastError;
+};

@@ -1,0 +1,272 @@
+// Calls through a real media server: join to first remote picture, picture latency on loopback
+// (a time stamp drawn into the sent picture and read back at the receiver) and CPU per call for
+// 2 and 4 participants at 640x360, 15 frames/s. Starts a Janus of its own (scripts/janus-config.sh);
+// needs a non-loopback interface that is up.
+
+#include <media/MediaRoom.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void spinFor(int ms)
+{
+    spinUntil([] { return false; }, ms);
+}
+
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double childCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+class Janus {
+public:
+    bool start()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        m_port = probe.serverPort();
+        probe.close();
+        m_ice = { media::MediaRoom::ownAddress(), 42000, 42199 };
+        if (m_ice.localAddress.isEmpty()) {
+            return false;
+        }
+        QProcess config;
+        config.start(QStringLiteral(CORVANEL_SOURCE_DIR "/scripts/janus-config.sh"),
+            { m_dir.path(), QString::number(m_port), QStringLiteral("bench"), QString(), QStringLiteral("42200"),
+                QStringLiteral("42399"), m_ice.localAddress });
+        if (!config.waitForFinished(10000) || config.exitCode() != 0) {
+            return false;
+        }
+        m_process.start(QStringLiteral("janus"), { QStringLiteral("-C"), m_dir.filePath(QStringLiteral("janus.jcfg")),
+                                                     QStringLiteral("-F"), m_dir.path() });
+        return m_process.waitForStarted(5000) && spinUntil([&] {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+            return socket.waitForConnected(100);
+        }, 10000);
+    }
+    ~Janus()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    media::RoomSettings settings() const
+    {
+        media::RoomSettings s;
+        s.server = QUrl(QStringLiteral("http://127.0.0.1:%1/janus").arg(m_port));
+        s.apiSecret = QStringLiteral("bench");
+        s.ice = m_ice;
+        return s;
+    }
+    qint64 pid() const { return m_process.processId(); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+    media::IceSettings m_ice;
+};
+
+Janus& janus()
+{
+    static Janus server;
+    static const bool started = server.start();
+    if (!started) {
+        std::fprintf(stderr, "media_call_bench: Janus does not start (or no non-loopback interface is up)\n");
+        std::exit(1);
+    }
+    return server;
+}
+
+std::unique_ptr<media::MediaRoom> participant(bool stamp)
+{
+    auto room = std::make_unique<media::MediaRoom>(janus().settings());
+    media::Sources sources;
+    sources.video = media::Sources::Video::TestPicture;
+    sources.audio = media::Sources::Audio::Tone;
+    sources.stampTime = stamp;
+    room->setSources(sources);
+    return room;
+}
+
+void leaveAll(std::vector<std::unique_ptr<media::MediaRoom>>& rooms)
+{
+    int left = 0;
+    for (auto& room : rooms) {
+        QObject::connect(room.get(), &media::MediaRoom::left, [&left] { ++left; });
+        room->leave();
+    }
+    spinUntil([&] { return left == int(rooms.size()); }, 10000);
+    rooms.clear();
+}
+
+int g_room = 0;
+
+// From the join of a second participant to the first picture it decodes of the first one.
+void BM_JoinToFirstPicture(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const QString channel = QStringLiteral("bench-join-%1").arg(++g_room);
+        std::vector<std::unique_ptr<media::MediaRoom>> rooms;
+        rooms.push_back(participant(false));
+        bool firstJoined = false;
+        QObject::connect(rooms[0].get(), &media::MediaRoom::joined, [&] { firstJoined = true; });
+        rooms[0]->join(channel, QString(), 1);
+        spinUntil([&] { return firstJoined; }, 10000);
+        spinFor(500); // the first participant's feed is published
+        rooms.push_back(participant(false));
+        bool pictured = false;
+        QObject::connect(rooms[1].get(), &media::MediaRoom::feedFrame, [&] { pictured = true; });
+        QElapsedTimer clock;
+        clock.start();
+        rooms[1]->join(channel, QString(), 2);
+        if (!spinUntil([&] { return pictured; }, 10000)) {
+            state.SkipWithError("no picture arrived");
+            break;
+        }
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        leaveAll(rooms);
+    }
+}
+BENCHMARK(BM_JoinToFirstPicture)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// From the moment a picture is stamped at the sender to the moment the receiver has it decoded.
+void BM_PictureLatency(benchmark::State& state)
+{
+    std::vector<std::unique_ptr<media::MediaRoom>> rooms;
+    const QString channel = QStringLiteral("bench-latency-%1").arg(++g_room);
+    rooms.push_back(participant(true));
+    rooms.push_back(participant(false));
+    std::vector<double> delays;
+    QObject::connect(rooms[1].get(), &media::MediaRoom::feedFrame, [&](quint64, bool, const QImage& frame) {
+        const qint64 stamp = media::WebRtcPeer::timeStampOf(frame);
+        if (stamp >= 0) {
+            const qint64 delay = (media::WebRtcPeer::stampNow() - stamp) & 0xffffffffLL;
+            if (delay < 10000) {
+                delays.push_back(double(delay));
+            }
+        }
+    });
+    rooms[0]->join(channel, QString(), 1);
+    rooms[1]->join(channel, QString(), 2);
+    spinUntil([&] { return delays.size() >= 15; }, 15000);
+    delays.clear();
+    for (auto _ : state) {
+        spinFor(5000);
+    }
+    leaveAll(rooms);
+    if (delays.empty()) {
+        state.SkipWithError("no stamped picture arrived");
+        return;
+    }
+    std::sort(delays.begin(), delays.end());
+    state.counters["pictures"] = double(delays.size());
+    state.counters["p50_ms"] = delays[delays.size() / 2];
+    state.counters["p95_ms"] = delays[delays.size() * 95 / 100];
+    state.counters["max_ms"] = delays.back();
+}
+BENCHMARK(BM_PictureLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Every participant of a call in this process: the CPU it takes (all endpoints together, and
+// the media server) over 10 s once everybody sees everybody.
+void BM_CpuPerCall(benchmark::State& state)
+{
+    const int people = int(state.range(0));
+    std::vector<std::unique_ptr<media::MediaRoom>> rooms;
+    const QString channel = QStringLiteral("bench-cpu-%1").arg(++g_room);
+    QHash<int, QSet<quint64>> seen;
+    for (int i = 0; i < people; ++i) {
+        rooms.push_back(participant(false));
+        QObject::connect(rooms.back().get(), &media::MediaRoom::feedFrame,
+            [&seen, i](quint64 uid, bool, const QImage&) { seen[i].insert(uid); });
+        rooms.back()->join(channel, QString(), quint64(i + 1));
+    }
+    const bool everybody = spinUntil([&] {
+        for (int i = 0; i < people; ++i) {
+            if (seen.value(i).size() < people - 1) {
+                return false;
+            }
+        }
+        return true;
+    }, 20000);
+    if (!everybody) {
+        state.SkipWithError("not everybody sees everybody");
+        leaveAll(rooms);
+        return;
+    }
+    double endpoints = 0;
+    double server = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const double cpu = processCpuSeconds();
+        const double janusCpu = childCpuSeconds(janus().pid());
+        QElapsedTimer clock;
+        clock.start();
+        spinFor(10000);
+        wall = double(clock.nsecsElapsed()) / 1e9;
+        endpoints = processCpuSeconds() - cpu;
+        server = childCpuSeconds(janus().pid()) - janusCpu;
+    }
+    leaveAll(rooms);
+    state.counters["endpoints_cores"] = endpoints / wall;
+    state.counters["per_endpoint_cores"] = endpoints / wall / people;
+    state.counters["server_cores"] = server / wall;
+    state.counters["call_cores"] = (endpoints + server) / wall;
+}
+BENCHMARK(BM_CpuPerCall)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

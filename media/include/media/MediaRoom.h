@@ -1,0 +1,135 @@
+#pragma once
+
+#include "media/WebRtcPeer.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <map>
+#include <memory>
+
+class QJsonArray;
+class QJsonObject;
+class QTimer;
+
+namespace media {
+
+class JanusClient;
+
+// Where the media server is and how endpoints reach it.
+struct RoomSettings {
+    QUrl server;
+    QString apiSecret;
+    // Janus's VideoRoom admin key when room creation is restricted; empty otherwise.
+    QString adminKey;
+    IceSettings ice;
+    int requestTimeoutMs = 5000;
+};
+
+// One participant's place in the VideoRoom of a call channel: publishes its own feed (and a
+// shared screen as a further feed) and subscribes to everybody else's. A feed carries its
+// publisher's uid ("<uid>", or "<uid>/screen" for a shared screen). Main thread only.
+class MediaRoom : public QObject {
+    Q_OBJECT
+public:
+    explicit MediaRoom(const RoomSettings& settings, QObject* parent = nullptr);
+    ~MediaRoom() override;
+
+    // The room of a channel, and the secret that only holders of the channel's key (and of the
+    // server's API secret) can derive.
+    static qint64 roomIdOf(const QString& channel);
+    static QString roomSecretOf(const QString& channel, const QString& key, const QString& apiSecret);
+    // The machine's own address that ICE can use (Janus skips loopback); empty when there is none.
+    static QString ownAddress();
+
+    void setSources(const Sources& sources) { m_sources = sources; }
+    void setSinks(const Sinks& sinks) { m_sinks = sinks; }
+    void join(const QString& channel, const QString& key, quint64 uid);
+    // Leaves the room; left() follows (also when never joined).
+    void leave();
+    bool isJoined() const { return m_joined; }
+
+    // Starts the own sources before joining (the camera test) or returns the running endpoint.
+    bool startPreview(QString* error);
+    // Whether the own pictures are handed out as localFrame (only while the own tile shows them).
+    void setPreview(bool on);
+    void setSendAudio(bool on);
+    void setSendVideo(bool on);
+    void setPlaybackMuted(quint64 uid, bool muted);
+    void setAllPlaybackMuted(bool muted);
+    bool hasFeed(quint64 uid) const;
+    bool startScreen(const Sources& screen);
+    void stopScreen();
+    bool isSharingScreen() const { return m_screenHandle != 0 || m_screenPeer != nullptr; }
+
+signals:
+    void joined(quint64 uid, int elapsedMs);
+    void joinFailed(const QString& reason);
+    void feedIn(quint64 uid, bool screen);
+    void feedOut(quint64 uid, bool screen);
+    void feedFrame(quint64 uid, bool screen, const QImage& frame);
+    void feedAudio(quint64 uid, const QByteArray& samples, int rate);
+    void feedFailed(quint64 uid, const QString& reason);
+    void localFrame(const QImage& frame);
+    // 1 (excellent) to 5 (very bad), 0 unknown.
+    void quality(int txQuality, int rxQuality);
+    void failure(const QString& reason);
+    // The own sources stopped (a device gone, a pipeline error); the call goes on.
+    void ownMediaFailed(const QString& reason);
+    void screenFailed(const QString& reason);
+    void left();
+
+private:
+    struct Feed {
+        quint64 uid = 0;
+        bool screen = false;
+        qint64 handle = 0;
+        std::unique_ptr<WebRtcPeer> peer;
+        bool announced = false;
+        int rxQuality = 0;
+    };
+
+    QJsonObject request(const QString& name) const;
+    void createRoom();
+    void joinAsPublisher(bool retried);
+    void onJoined(const QJsonObject& data);
+    void publish();
+    void onEvent(qint64 handle, const QJsonObject& data, const QJsonObject& jsep);
+    void addPublishers(const QJsonArray& publishers);
+    void subscribe(qint64 feedId, const QString& display);
+    void removeFeed(qint64 feedId);
+    void fail(const QString& reason);
+    void sampleQuality();
+    void publishScreen(const Sources& screen);
+
+    RoomSettings m_settings;
+    Sources m_sources;
+    Sinks m_sinks;
+    JanusClient* m_janus = nullptr;
+    QTimer* m_qualityTimer = nullptr;
+    QString m_channel;
+    QString m_secret;
+    qint64 m_room = 0;
+    quint64 m_uid = 0;
+    qint64 m_handle = 0;
+    bool m_joining = false;
+    bool m_joined = false;
+    bool m_leaving = false;
+    bool m_sendAudio = true;
+    bool m_sendVideo = true;
+    bool m_allMuted = false;
+    bool m_preview = false;
+    QHash<quint64, bool> m_mutedUids;
+    int m_txQuality = 0;
+    QElapsedTimer m_joinClock;
+    std::unique_ptr<WebRtcPeer> m_publisher;
+    qint64 m_screenHandle = 0;
+    std::unique_ptr<WebRtcPeer> m_screenPeer;
+    std::map<qint64, std::unique_ptr<Feed>> m_feeds;
+};
+
+} // namespace media

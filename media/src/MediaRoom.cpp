@@ -1,0 +1,570 @@
+#include "media/MediaRoom.h"
+
+#include "media/JanusClient.h"
+#include "media/MediaLog.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMessageAuthenticationCode>
+#include <QNetworkInterface>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace media {
+
+namespace {
+
+constexpr int kQualityMs = 2000;
+constexpr int kErrorRoomExists = 427;
+constexpr int kErrorIdExists = 436;
+const QString kScreenSuffix = QStringLiteral("/screen");
+
+int qualityOf(double loss, double rttMs)
+{
+    if (loss < 0.01 && rttMs < 100) {
+        return 1;
+    }
+    if (loss < 0.03 && rttMs < 200) {
+        return 2;
+    }
+    if (loss < 0.06 && rttMs < 350) {
+        return 3;
+    }
+    if (loss < 0.12 && rttMs < 600) {
+        return 4;
+    }
+    return 5;
+}
+
+int errorCodeOf(const QJsonObject& answer)
+{
+    return JanusClient::pluginData(answer).value(QLatin1String("error_code")).toInt();
+}
+
+// A feed's id in the room: the uid for the own feed, a distinct id for the shared screen.
+qint64 screenIdOf(quint64 uid)
+{
+    return static_cast<qint64>((uid ^ (quint64(1) << 51)) & ((quint64(1) << 53) - 1));
+}
+
+} // namespace
+
+MediaRoom::MediaRoom(const RoomSettings& settings, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_janus(new JanusClient(settings.server, settings.apiSecret, this))
+    , m_qualityTimer(new QTimer(this))
+{
+    m_janus->setRequestTimeout(settings.requestTimeoutMs);
+    connect(m_janus, &JanusClient::event, this, &MediaRoom::onEvent);
+    connect(m_janus, &JanusClient::sessionLost, this, [this](const QString& error) {
+        fail(QStringLiteral("media server connection lost: %1").arg(error));
+    });
+    connect(m_janus, &JanusClient::hangup, this, [this](qint64 handle, const QString& reason) {
+        if (handle == m_handle && m_joined) {
+            fail(QStringLiteral("media connection closed by the server: %1").arg(reason));
+        }
+    });
+    m_qualityTimer->setInterval(kQualityMs);
+    connect(m_qualityTimer, &QTimer::timeout, this, &MediaRoom::sampleQuality);
+}
+
+MediaRoom::~MediaRoom()
+{
+    m_feeds.clear();
+    m_screenPeer.reset();
+    m_publisher.reset();
+    if (m_janus->hasSession()) {
+        m_janus->destroy();
+    }
+}
+
+qint64 MediaRoom::roomIdOf(const QString& channel)
+{
+    const QByteArray digest = QCryptographicHash::hash(channel.toUtf8(), QCryptographicHash::Sha256);
+    qint64 id = 0;
+    for (int i = 0; i < 6; ++i) {
+        id = (id << 8) | static_cast<quint8>(digest.at(i));
+    }
+    return id == 0 ? 1 : id;
+}
+
+QString MediaRoom::roomSecretOf(const QString& channel, const QString& key, const QString& apiSecret)
+{
+    const QByteArray mac = QMessageAuthenticationCode::hash(("room\n" + channel).toUtf8(), (apiSecret + QLatin1Char('\n') + key).toUtf8(),
+        QCryptographicHash::Sha256);
+    return QString::fromLatin1(mac.toHex().left(40));
+}
+
+QString MediaRoom::ownAddress()
+{
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) || (flags & QNetworkInterface::IsLoopBack)) {
+            continue;
+        }
+        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && !entry.ip().isLoopback()) {
+                return entry.ip().toString();
+            }
+        }
+    }
+    return {};
+}
+
+QJsonObject MediaRoom::request(const QString& name) const
+{
+    return { { QStringLiteral("request"), name }, { QStringLiteral("room"), m_room } };
+}
+
+void MediaRoom::join(const QString& channel, const QString& key, quint64 uid)
+{
+    if (m_joining || m_joined || m_leaving) {
+        return;
+    }
+    m_joining = true;
+    m_channel = channel;
+    m_uid = uid;
+    m_room = roomIdOf(channel);
+    m_secret = roomSecretOf(channel, key, m_settings.apiSecret);
+    m_joinClock.start();
+    m_janus->createSession([this](bool ok, const QString& error) {
+        if (m_leaving) {
+            m_janus->destroy();
+            return;
+        }
+        if (!ok) {
+            m_joining = false;
+            emit joinFailed(QStringLiteral("media server unreachable: %1").arg(error));
+            return;
+        }
+        m_janus->attach([this](bool ok, qint64 handle, const QString& error) {
+            if (m_leaving) {
+                return;
+            }
+            if (!ok) {
+                m_joining = false;
+                emit joinFailed(QStringLiteral("media server refused the call: %1").arg(error));
+                return;
+            }
+            m_handle = handle;
+            createRoom();
+        });
+    });
+}
+
+void MediaRoom::createRoom()
+{
+    QJsonObject body = request(QStringLiteral("create"));
+    body.insert(QStringLiteral("secret"), m_secret);
+    body.insert(QStringLiteral("pin"), m_secret);
+    body.insert(QStringLiteral("is_private"), true);
+    body.insert(QStringLiteral("publishers"), 32);
+    body.insert(QStringLiteral("audiocodec"), QStringLiteral("opus"));
+    body.insert(QStringLiteral("videocodec"), QStringLiteral("vp8"));
+    if (!m_settings.adminKey.isEmpty()) {
+        body.insert(QStringLiteral("admin_key"), m_settings.adminKey);
+    }
+    m_janus->message(m_handle, body, {}, [this](bool ok, const QJsonObject& answer, const QString& error) {
+        const int code = errorCodeOf(answer);
+        if (!ok || (code != 0 && code != kErrorRoomExists)) {
+            m_joining = false;
+            emit joinFailed(QStringLiteral("media server refused the room: %1")
+                                .arg(ok ? JanusClient::pluginData(answer).value(QLatin1String("error")).toString() : error));
+            return;
+        }
+        joinAsPublisher(false);
+    });
+}
+
+void MediaRoom::joinAsPublisher(bool retried)
+{
+    QJsonObject body = request(QStringLiteral("join"));
+    body.insert(QStringLiteral("ptype"), QStringLiteral("publisher"));
+    body.insert(QStringLiteral("id"), static_cast<qint64>(m_uid));
+    body.insert(QStringLiteral("display"), QString::number(m_uid));
+    body.insert(QStringLiteral("pin"), m_secret);
+    m_janus->message(m_handle, body, {}, [this, retried](bool ok, const QJsonObject& answer, const QString& error) {
+        if (!m_joining) {
+            return;
+        }
+        if (!ok && errorCodeOf(answer) == kErrorIdExists && !retried) {
+            // Left behind by an earlier run of this user that ended abruptly.
+            QJsonObject kick = request(QStringLiteral("kick"));
+            kick.insert(QStringLiteral("secret"), m_secret);
+            kick.insert(QStringLiteral("id"), static_cast<qint64>(m_uid));
+            m_janus->message(m_handle, kick, {}, [this](bool, const QJsonObject&, const QString&) { joinAsPublisher(true); });
+            return;
+        }
+        if (!ok) {
+            m_joining = false;
+            emit joinFailed(QStringLiteral("media server refused the join: %1").arg(error));
+            return;
+        }
+        onJoined(JanusClient::pluginData(answer));
+    });
+}
+
+void MediaRoom::onJoined(const QJsonObject& data)
+{
+    m_joining = false;
+    m_joined = true;
+    emit joined(m_uid, static_cast<int>(m_joinClock.elapsed()));
+    if (!m_joined) {
+        return;
+    }
+    m_qualityTimer->start();
+    publish();
+    addPublishers(data.value(QLatin1String("publishers")).toArray());
+}
+
+bool MediaRoom::startPreview(QString* error)
+{
+    if (m_publisher) {
+        return true;
+    }
+    m_publisher = WebRtcPeer::publisher(m_sources, m_settings.ice);
+    connect(m_publisher.get(), &WebRtcPeer::localFrame, this, &MediaRoom::localFrame);
+    connect(m_publisher.get(), &WebRtcPeer::failed, this, [this](const QString& reason) {
+        if (!m_leaving) {
+            logWarning(QStringLiteral("own media: %1").arg(reason));
+            emit ownMediaFailed(reason);
+        }
+    });
+    connect(m_publisher.get(), &WebRtcPeer::connectionFailed, this, [this] {
+        fail(QStringLiteral("the connection to the media server failed"));
+    });
+    connect(m_publisher.get(), &WebRtcPeer::statistics, this, [this](bool valid, double loss, double rtt) {
+        m_txQuality = valid ? qualityOf(loss, rtt) : 0;
+    });
+    m_publisher->setPreview(m_preview);
+    if (!m_publisher->start(error)) {
+        m_publisher.reset();
+        return false;
+    }
+    m_publisher->setSendAudio(m_sendAudio);
+    m_publisher->setSendVideo(m_sendVideo);
+    return true;
+}
+
+void MediaRoom::publish()
+{
+    QString error;
+    if (!startPreview(&error)) {
+        fail(QStringLiteral("own media cannot start: %1").arg(error));
+        return;
+    }
+    connect(m_publisher.get(), &WebRtcPeer::localDescription, this, [this](const QString& type, const QString& sdp) {
+        m_janus->message(m_handle, { { QStringLiteral("request"), QStringLiteral("publish") } },
+            { { QStringLiteral("type"), type }, { QStringLiteral("sdp"), sdp } },
+            [this](bool ok, const QJsonObject& answer, const QString& error) {
+                if (!ok) {
+                    fail(QStringLiteral("media server refused the own feed: %1").arg(error));
+                    return;
+                }
+                const QJsonObject jsep = answer.value(QLatin1String("jsep")).toObject();
+                if (m_publisher && !jsep.isEmpty()) {
+                    m_publisher->setRemoteDescription(QStringLiteral("answer"), jsep.value(QLatin1String("sdp")).toString());
+                }
+            });
+    });
+    m_publisher->createOffer();
+}
+
+void MediaRoom::onEvent(qint64 handle, const QJsonObject& data, const QJsonObject&)
+{
+    if (!m_joined || (handle != m_handle && handle != m_screenHandle)) {
+        return;
+    }
+    if (handle == m_handle) {
+        addPublishers(data.value(QLatin1String("publishers")).toArray());
+    }
+    for (const char* key : { "leaving", "unpublished" }) {
+        const QJsonValue gone = data.value(QLatin1String(key));
+        if (gone.isDouble()) {
+            removeFeed(static_cast<qint64>(gone.toDouble()));
+        }
+    }
+}
+
+void MediaRoom::addPublishers(const QJsonArray& publishers)
+{
+    for (const QJsonValue& value : publishers) {
+        const QJsonObject publisher = value.toObject();
+        const qint64 feedId = static_cast<qint64>(publisher.value(QLatin1String("id")).toDouble());
+        subscribe(feedId, publisher.value(QLatin1String("display")).toString());
+    }
+}
+
+void MediaRoom::subscribe(qint64 feedId, const QString& display)
+{
+    const bool screen = display.endsWith(kScreenSuffix);
+    bool ok = false;
+    const quint64 uid = (screen ? display.chopped(kScreenSuffix.size()) : display).toULongLong(&ok);
+    if (!ok || uid == m_uid || m_feeds.count(feedId) > 0) {
+        return;
+    }
+    auto feed = std::make_unique<Feed>();
+    feed->uid = uid;
+    feed->screen = screen;
+    m_feeds[feedId] = std::move(feed);
+    emit feedIn(uid, screen);
+    m_janus->attach([this, feedId](bool ok, qint64 handle, const QString& error) {
+        auto found = m_feeds.find(feedId);
+        if (found == m_feeds.end()) {
+            if (ok) {
+                m_janus->detach(handle);
+            }
+            return;
+        }
+        Feed& feed = *found->second;
+        if (!ok) {
+            emit feedFailed(feed.uid, error);
+            return;
+        }
+        feed.handle = handle;
+        QJsonObject body = request(QStringLiteral("join"));
+        body.insert(QStringLiteral("ptype"), QStringLiteral("subscriber"));
+        body.insert(QStringLiteral("pin"), m_secret);
+        body.insert(QStringLiteral("streams"), QJsonArray { QJsonObject { { QStringLiteral("feed"), feedId } } });
+        m_janus->message(handle, body, {}, [this, feedId, handle](bool ok, const QJsonObject& answer, const QString& error) {
+            auto found = m_feeds.find(feedId);
+            if (found == m_feeds.end() || found->second->handle != handle) {
+                return;
+            }
+            Feed& feed = *found->second;
+            const QJsonObject jsep = answer.value(QLatin1String("jsep")).toObject();
+            if (!ok || jsep.isEmpty()) {
+                emit feedFailed(feed.uid, ok ? QStringLiteral("no offer") : error);
+                return;
+            }
+            feed.peer = WebRtcPeer::subscriber(m_sinks, m_settings.ice);
+            WebRtcPeer* peer = feed.peer.get();
+            const quint64 uid = feed.uid;
+            const bool screen = feed.screen;
+            connect(peer, &WebRtcPeer::videoFrame, this, [this, uid, screen](const QImage& frame) { emit feedFrame(uid, screen, frame); });
+            connect(peer, &WebRtcPeer::audioSamples, this,
+                [this, uid](const QByteArray& samples, int rate) { emit feedAudio(uid, samples, rate); });
+            connect(peer, &WebRtcPeer::statistics, this, [this, feedId](bool valid, double loss, double) {
+                if (auto it = m_feeds.find(feedId); it != m_feeds.end()) {
+                    it->second->rxQuality = valid ? qualityOf(loss, 0) : 0;
+                }
+            });
+            connect(peer, &WebRtcPeer::connectionFailed, this, [this, uid] {
+                emit feedFailed(uid, QStringLiteral("the connection to this participant failed"));
+            });
+            connect(peer, &WebRtcPeer::failed, this, [this, uid](const QString& reason) { emit feedFailed(uid, reason); });
+            connect(peer, &WebRtcPeer::localDescription, this, [this, handle](const QString& type, const QString& sdp) {
+                m_janus->message(handle, { { QStringLiteral("request"), QStringLiteral("start") }, { QStringLiteral("room"), m_room } },
+                    { { QStringLiteral("type"), type }, { QStringLiteral("sdp"), sdp } }, {});
+            });
+            peer->setPlaybackMuted(m_allMuted || m_mutedUids.value(uid));
+            QString startError;
+            if (!peer->start(&startError)) {
+                emit feedFailed(uid, startError);
+                return;
+            }
+            peer->setRemoteDescription(QStringLiteral("offer"), jsep.value(QLatin1String("sdp")).toString());
+        });
+    });
+}
+
+void MediaRoom::removeFeed(qint64 feedId)
+{
+    auto found = m_feeds.find(feedId);
+    if (found == m_feeds.end()) {
+        return;
+    }
+    std::unique_ptr<Feed> feed = std::move(found->second);
+    m_feeds.erase(found);
+    if (feed->handle != 0) {
+        m_janus->detach(feed->handle);
+    }
+    feed->peer.reset();
+    emit feedOut(feed->uid, feed->screen);
+}
+
+bool MediaRoom::hasFeed(quint64 uid) const
+{
+    return std::any_of(m_feeds.begin(), m_feeds.end(), [uid](const auto& entry) { return entry.second->uid == uid && !entry.second->screen; });
+}
+
+void MediaRoom::setPreview(bool on)
+{
+    m_preview = on;
+    if (m_publisher) {
+        m_publisher->setPreview(on);
+    }
+}
+
+void MediaRoom::setSendAudio(bool on)
+{
+    m_sendAudio = on;
+    if (m_publisher) {
+        m_publisher->setSendAudio(on);
+    }
+}
+
+void MediaRoom::setSendVideo(bool on)
+{
+    m_sendVideo = on;
+    if (m_publisher) {
+        m_publisher->setSendVideo(on);
+    }
+}
+
+void MediaRoom::setPlaybackMuted(quint64 uid, bool muted)
+{
+    m_mutedUids.insert(uid, muted);
+    for (auto& [id, feed] : m_feeds) {
+        if (feed->uid == uid && feed->peer) {
+            feed->peer->setPlaybackMuted(m_allMuted || muted);
+        }
+    }
+}
+
+void MediaRoom::setAllPlaybackMuted(bool muted)
+{
+    m_allMuted = muted;
+    for (auto& [id, feed] : m_feeds) {
+        if (feed->peer) {
+            feed->peer->setPlaybackMuted(muted || m_mutedUids.value(feed->uid));
+        }
+    }
+}
+
+void MediaRoom::sampleQuality()
+{
+    int rx = 0;
+    for (auto& [id, feed] : m_feeds) {
+        if (feed->peer) {
+            feed->peer->requestStatistics();
+            rx = std::max(rx, feed->rxQuality);
+        }
+    }
+    if (m_publisher) {
+        m_publisher->requestStatistics();
+    }
+    emit quality(m_txQuality, rx);
+}
+
+// ---- the shared screen -------------------------------------------------------------------------
+
+bool MediaRoom::startScreen(const Sources& screen)
+{
+    if (!m_joined || isSharingScreen()) {
+        return false;
+    }
+    m_screenPeer = WebRtcPeer::publisher(screen, m_settings.ice);
+    QString error;
+    if (!m_screenPeer->start(&error)) {
+        logWarning(QStringLiteral("screen sharing cannot start: %1").arg(error));
+        m_screenPeer.reset();
+        return false;
+    }
+    connect(m_screenPeer.get(), &WebRtcPeer::failed, this, [this](const QString& reason) {
+        stopScreen();
+        emit screenFailed(reason);
+    });
+    m_janus->attach([this](bool ok, qint64 handle, const QString& error) {
+        if (!m_screenPeer) {
+            if (ok) {
+                m_janus->detach(handle);
+            }
+            return;
+        }
+        if (!ok) {
+            stopScreen();
+            emit screenFailed(error);
+            return;
+        }
+        m_screenHandle = handle;
+        QJsonObject body = request(QStringLiteral("join"));
+        body.insert(QStringLiteral("ptype"), QStringLiteral("publisher"));
+        body.insert(QStringLiteral("id"), screenIdOf(m_uid));
+        body.insert(QStringLiteral("display"), QString::number(m_uid) + kScreenSuffix);
+        body.insert(QStringLiteral("pin"), m_secret);
+        m_janus->message(handle, body, {}, [this, handle](bool ok, const QJsonObject&, const QString& error) {
+            if (!m_screenPeer || handle != m_screenHandle) {
+                return;
+            }
+            if (!ok) {
+                stopScreen();
+                emit screenFailed(error);
+                return;
+            }
+            connect(m_screenPeer.get(), &WebRtcPeer::localDescription, this, [this, handle](const QString& type, const QString& sdp) {
+                m_janus->message(handle, { { QStringLiteral("request"), QStringLiteral("publish") } },
+                    { { QStringLiteral("type"), type }, { QStringLiteral("sdp"), sdp } },
+                    [this, handle](bool ok, const QJsonObject& answer, const QString& error) {
+                        if (!m_screenPeer || handle != m_screenHandle) {
+                            return;
+                        }
+                        const QJsonObject jsep = answer.value(QLatin1String("jsep")).toObject();
+                        if (!ok || jsep.isEmpty()) {
+                            stopScreen();
+                            emit screenFailed(error);
+                            return;
+                        }
+                        m_screenPeer->setRemoteDescription(QStringLiteral("answer"), jsep.value(QLatin1String("sdp")).toString());
+                    });
+            });
+            m_screenPeer->createOffer();
+        });
+    });
+    return true;
+}
+
+void MediaRoom::stopScreen()
+{
+    m_screenPeer.reset();
+    if (m_screenHandle != 0) {
+        // Detaching unpublishes: the others see the screen feed go.
+        m_janus->detach(m_screenHandle);
+        m_screenHandle = 0;
+    }
+}
+
+// ---- ending --------------------------------------------------------------------------------------
+
+void MediaRoom::fail(const QString& reason)
+{
+    if (m_leaving) {
+        return;
+    }
+    logWarning(reason);
+    emit failure(reason);
+}
+
+void MediaRoom::leave()
+{
+    if (m_leaving) {
+        return;
+    }
+    m_leaving = true;
+    m_joining = false;
+    m_joined = false;
+    m_qualityTimer->stop();
+    stopScreen();
+    m_feeds.clear();
+    m_publisher.reset();
+    if (!m_janus->hasSession()) {
+        QTimer::singleShot(0, this, &MediaRoom::left);
+        return;
+    }
+    // The others hear of it when the session goes; wait for that (bounded by the time-out).
+    auto finished = std::make_shared<bool>(false);
+    auto done = [this, finished] {
+        if (!*finished) {
+            *finished = true;
+            emit left();
+        }
+    };
+    m_janus->message(m_handle, { { QStringLiteral("request"), QStringLiteral("leave") } }, {},
+        [this, done](bool, const QJsonObject&, const QString&) { m_janus->destroy(done); });
+    QTimer::singleShot(m_settings.requestTimeoutMs, this, done);
+}
+
+} // namespace media

@@ -1,0 +1,217 @@
+// The calls' media engine against a Janus the test starts: what one participant sends shows in
+// the other's tile, screen sharing fills the sharer's tile, leaving and failures reach the
+// engine's events.
+
+#include "CallsTestSupport.h"
+
+#include "calls/MCAGVideoView.h"
+#include "calls/WebRtcMediaEngine.h"
+#include "shell/AppNotifications.h"
+
+#include <JanusServer.h>
+#include <XvfbDisplay.h>
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <X11/Xlib.h>
+
+using namespace calls_test;
+using corvanel::test::JanusServer;
+using corvanel::test::waitUntil;
+
+namespace {
+
+constexpr quint64 kOwnUid = 500;
+constexpr quint64 kOtherUid = 501;
+
+QColor centreColour(const QImage& image)
+{
+    return image.isNull() ? QColor() : QColor(image.pixel(image.width() / 2, image.height() / 2));
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 40)
+{
+    return a.isValid() && std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+MediaServerSettings serverOf(const JanusServer& janus)
+{
+    return { janus.url(), JanusServer::apiSecret(), JanusServer::adminKey() };
+}
+
+} // namespace
+
+class WebRtcMediaEngineTest : public CallsTest {
+protected:
+    void SetUp() override
+    {
+        CallsTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        const QString reason = JanusServer::unavailableReason();
+        if (!reason.isEmpty()) {
+            GTEST_SKIP() << qPrintable(reason);
+        }
+        QString error;
+        if (!media::WebRtcPeer::initialise(&error)) {
+            GTEST_SKIP() << qPrintable(error);
+        }
+        ASSERT_TRUE(janus.start()) << qPrintable(janus.output());
+    }
+
+    // An engine without devices that sends the given colour (and a tone).
+    std::unique_ptr<WebRtcMediaEngine> engineSending(const QColor& colour)
+    {
+        auto engine = std::make_unique<WebRtcMediaEngine>(serverOf(janus), MediaDevices {});
+        media::Sources sources;
+        sources.video = media::Sources::Video::Colour;
+        sources.colour = colour;
+        sources.audio = media::Sources::Audio::Tone;
+        engine->setSources(sources);
+        engine->enableVideo();
+        return engine;
+    }
+
+    void joinAndWait(MediaEngine& engine, quint64 uid, const QString& channel = QStringLiteral("chan-media"))
+    {
+        bool joined = false;
+        ASSERT_EQ(engine.joinChannel(QString(), channel, QString(), uid, [&](const QString&, quint64, int) { joined = true; }), 0);
+        ASSERT_TRUE(waitUntil([&] { return joined; }, 15000)) << qPrintable(janus.output());
+    }
+
+    JanusServer janus;
+};
+
+TEST_F(WebRtcMediaEngineTest, TheOtherSideSeesThePictureUntilItLeaves)
+{
+    const QColor green(30, 200, 60);
+    auto other = engineSending(green);
+    auto own = engineSending(QColor(20, 20, 200));
+    QStringList events;
+    QObject::connect(own.get(), &MediaEngine::didJoinedOfUid, [&](quint64 uid, int) { events << QStringLiteral("joined %1").arg(uid); });
+    QObject::connect(own.get(), &MediaEngine::firstRemoteVideoDecodedOfUid,
+        [&](quint64 uid, QSize size, int) { events << QStringLiteral("frame %1 %2x%3").arg(uid).arg(size.width()).arg(size.height()); });
+    QObject::connect(own.get(), &MediaEngine::didOfflineOfUid, [&](quint64 uid, int) { events << QStringLiteral("offline %1").arg(uid); });
+
+    joinAndWait(*other, kOtherUid);
+    joinAndWait(*own, kOwnUid);
+    std::unique_ptr<MCAGVideoView> tile(
+        MCAGVideoView::createRemoteViewWithEmploy(C2Biz::findEmployById(QStringLiteral("e1")), kOtherUid, own.get()));
+    EXPECT_EQ(tile->labName()->text(), QStringLiteral("张三"));
+    ASSERT_TRUE(waitUntil([&] { return tile->viewVideo()->frameCount() >= 3; }, 15000)) << qPrintable(events.join(u','));
+    EXPECT_TRUE(near(centreColour(tile->viewVideo()->frame()), green)) << qPrintable(centreColour(tile->viewVideo()->frame()).name());
+    EXPECT_EQ(events.mid(0, 2), (QStringList { "joined 501", "frame 501 640x360" }));
+
+    // A quality figure comes from the connection's statistics.
+    QSignalSpy quality(own.get(), &MediaEngine::networkQuality);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& args : quality) {
+            if (args.at(1).toInt() >= 1 && args.at(1).toInt() <= 5) {
+                return true;
+            }
+        }
+        return false;
+    }, 10000));
+
+    bool left = false;
+    other->leaveChannel([&] { left = true; });
+    ASSERT_TRUE(waitUntil([&] { return left; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return events.contains(QStringLiteral("offline 501")); }, 10000));
+    EXPECT_TRUE(tile->viewVideo()->frame().isNull());
+    tile->destory();
+    bool ownLeft = false;
+    own->leaveChannel([&] { ownLeft = true; });
+    EXPECT_TRUE(waitUntil([&] { return ownLeft; }, 10000));
+}
+
+TEST_F(WebRtcMediaEngineTest, ASharedScreenShowsInTheSharersTile)
+{
+    corvanel::test::XvfbDisplay display;
+    if (!display.start()) {
+        GTEST_SKIP() << "no Xvfb to share a screen of";
+    }
+    // The shared screen: the display's background in a colour of its own.
+    Display* x = XOpenDisplay(display.name().constData());
+    ASSERT_NE(x, nullptr);
+    XSetWindowBackground(x, DefaultRootWindow(x), 0xE0C020);
+    XClearWindow(x, DefaultRootWindow(x));
+    XFlush(x);
+    const QByteArray previous = qgetenv("DISPLAY");
+    qputenv("DISPLAY", display.name());
+
+    auto sharer = engineSending(QColor(30, 200, 60));
+    auto viewer = engineSending(QColor(20, 20, 200));
+    joinAndWait(*sharer, kOtherUid);
+    joinAndWait(*viewer, kOwnUid);
+    std::unique_ptr<MCAGVideoView> tile(
+        MCAGVideoView::createRemoteViewWithEmploy(C2Biz::findEmployById(QStringLiteral("e1")), kOtherUid, viewer.get()));
+    ASSERT_TRUE(waitUntil([&] { return near(centreColour(tile->viewVideo()->frame()), QColor(30, 200, 60)); }, 15000));
+
+    ASSERT_EQ(sharer->startScreenCapture(0, 5, QRect(10, 10, 200, 120)), 0);
+    ASSERT_TRUE(waitUntil([&] { return near(centreColour(tile->viewVideo()->frame()), QColor(0xE0, 0xC0, 0x20)); }, 15000))
+        << qPrintable(centreColour(tile->viewVideo()->frame()).name());
+    EXPECT_EQ(tile->viewVideo()->frame().size(), QSize(200, 120));
+
+    // Sharing ends: the camera picture is back.
+    sharer->stopScreenCapture();
+    ASSERT_TRUE(waitUntil([&] { return near(centreColour(tile->viewVideo()->frame()), QColor(30, 200, 60)); }, 15000));
+    tile->destory();
+    qputenv("DISPLAY", previous);
+    XCloseDisplay(x);
+}
+
+TEST_F(WebRtcMediaEngineTest, AnUnreachableMediaServerIsAnErrorNotAHang)
+{
+    MediaServerSettings settings = serverOf(janus);
+    settings.url = QUrl(QStringLiteral("http://127.0.0.1:%1/janus").arg(JanusServer::freePort()));
+    WebRtcMediaEngine engine(settings, MediaDevices {});
+    engine.enableVideo();
+    QSignalSpy errors(&engine, &MediaEngine::didOccurError);
+    bool joined = false;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(engine.joinChannel(QString(), QStringLiteral("chan-x"), QString(), kOwnUid, [&](const QString&, quint64, int) { joined = true; }), 0);
+    ASSERT_TRUE(errors.wait(10000));
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_EQ(errors.at(0).at(0).toInt(), WebRtcMediaEngine::kErrorMediaServer);
+    EXPECT_FALSE(joined);
+    EXPECT_FALSE(XMUtil::textForError(WebRtcMediaEngine::kErrorMediaServer).isEmpty());
+    // The call can still be left.
+    bool left = false;
+    engine.leaveChannel([&] { left = true; });
+    EXPECT_TRUE(waitUntil([&] { return left; }, 3000));
+}
+
+TEST_F(WebRtcMediaEngineTest, WithoutACameraTheOwnTileSaysSo)
+{
+    WebRtcMediaEngine engine(serverOf(janus), MediaDevices {});
+    engine.enableVideo();
+    VideoSurface surface;
+    engine.startCaptureDeviceTest(&surface);
+    EXPECT_EQ(surface.placeholderText(), WebRtcMediaEngine::noCameraText());
+    surface.resize(200, 200);
+    const QImage shown = surface.grab().toImage();
+    // Words drawn on black, not a black tile alone.
+    bool light = false;
+    for (int y = 0; y < shown.height() && !light; ++y) {
+        for (int x = 0; x < shown.width() && !light; ++x) {
+            light = qGray(shown.pixel(x, y)) > 128;
+        }
+    }
+    EXPECT_TRUE(light);
+}
+
+TEST_F(WebRtcMediaEngineTest, TheLocalTileHasNoNameBar)
+{
+    std::unique_ptr<MCAGVideoView> tile(MCAGVideoView::createLocalView());
+    EXPECT_TRUE(tile->localVideo());
+    EXPECT_EQ(tile->labName(), nullptr);
+    EXPECT_EQ(tile->btnZoom(), nullptr);
+    EXPECT_EQ(tile->employ()->employId(), QStringLiteral("me"));
+}

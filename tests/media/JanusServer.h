@@ -1,0 +1,114 @@
+#pragma once
+
+// A Janus media server of a test's own: a configuration generated into a temporary folder
+// (scripts/janus-config.sh), the HTTP API on a free port of 127.0.0.1 and media on the
+// machine's own address. Media tests need a non-loopback interface that is up: Janus's ICE
+// never uses loopback.
+
+#include <media/MediaRoom.h>
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <TestSupport.h>
+
+namespace corvanel::test {
+
+class JanusServer {
+public:
+    JanusServer() = default;
+    JanusServer(const JanusServer&) = delete;
+    JanusServer& operator=(const JanusServer&) = delete;
+    ~JanusServer() { stop(); }
+
+    // Why media cannot be tried on this machine, or empty.
+    static QString unavailableReason()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("janus")).isEmpty()) {
+            return QStringLiteral("the janus media server is not installed");
+        }
+        if (media::MediaRoom::ownAddress().isEmpty()) {
+            return QStringLiteral("no non-loopback network interface is up (Janus's ICE never uses loopback)");
+        }
+        return {};
+    }
+
+    static int freePort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        return server.serverPort();
+    }
+
+    bool start()
+    {
+        m_port = freePort();
+        const int base = 21000 + int(QRandomGenerator::global()->bounded(400)) * 100;
+        m_ice = { media::MediaRoom::ownAddress(), base, base + 49 };
+        const QString serverFirst = QString::number(base + 50);
+        const QString serverLast = QString::number(base + 99);
+        QProcess config;
+        config.start(QStringLiteral(CORVANEL_SOURCE_DIR "/scripts/janus-config.sh"),
+            { m_dir.path(), QString::number(m_port), apiSecret(), adminKey(), serverFirst, serverLast, m_ice.localAddress });
+        if (!config.waitForFinished(10000) || config.exitCode() != 0) {
+            m_error = QString::fromLocal8Bit(config.readAllStandardError());
+            return false;
+        }
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("janus"),
+            { QStringLiteral("-C"), m_dir.filePath(QStringLiteral("janus.jcfg")), QStringLiteral("-F"), m_dir.path() });
+        if (!m_process.waitForStarted(5000)) {
+            return false;
+        }
+        // Ready once the API answers.
+        return waitUntil([&] {
+            if (m_process.state() != QProcess::Running) {
+                return true;
+            }
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+            return probe.waitForConnected(100);
+        }, 10000) && m_process.state() == QProcess::Running;
+    }
+
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(2000);
+            }
+        }
+    }
+
+    QString output() { return QString::fromLocal8Bit(m_process.readAll()) + m_error; }
+    static QString apiSecret() { return QStringLiteral("test-api-secret"); }
+    static QString adminKey() { return QStringLiteral("test-admin-key"); }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/janus").arg(m_port)); }
+
+    // What an endpoint of this test needs to reach the server.
+    media::RoomSettings settings() const
+    {
+        media::RoomSettings s;
+        s.server = url();
+        s.apiSecret = apiSecret();
+        s.adminKey = adminKey();
+        // Endpoints share the range: libnice finds a free port in it.
+        s.ice = m_ice;
+        return s;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_error;
+    int m_port = 0;
+    media::IceSettings m_ice;
+};
+
+} // namespace corvanel::test
