@@ -1,8 +1,10 @@
 #include "calls/CallWindowSupport.h"
 
 #include "calls/XMDesktopSharePanelWC.h"
+#include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
 #include "shell/MCHomeWC.h"
+#include "shell/PopupPlacement.h"
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
 
@@ -27,6 +29,7 @@
 #include <QGuiApplication>
 #include <QUrlQuery>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -83,6 +86,21 @@ const QWidget* referenceWindow(const QWidget* callWindow)
     return largest;
 }
 
+void tiePickerTo(QWidget* opener)
+{
+    MCSelectWC* picker = MCSelectWC::current();
+    if (!picker || !opener) {
+        return;
+    }
+    PopupPlacement::place(picker, opener->window());
+    QObject::connect(opener, &QObject::destroyed, picker, [picker = QPointer<MCSelectWC>(picker)] {
+        // Only the picker this window opened: a newer one belongs to someone else.
+        if (picker && MCSelectWC::current() == picker) {
+            MCSelectWC::exitSelect();
+        }
+    });
+}
+
 bool isCurrentUser(const EmployEntityPtr& employ)
 {
     return employ && employ->employId() == UserConfig::getUserId();
@@ -116,6 +134,22 @@ void placeFrame(QWidget* window, const QRect& frame, const QWidget* reference)
     }
     inner.setWidth(width);
     window->setGeometry(inner);
+    keepAboveHome(window);
+}
+
+void keepAboveHome(QWidget* window)
+{
+    // Beside a main window with no room to its right, the column overlaps it; a click into the
+    // main window must not bury the call under it. A transient window stays above its parent
+    // (and only above it) without being owned by it.
+    const QWidget* home = MCHomeWC::homeWindow();
+    if (!window || !home || home == window || !home->windowHandle()) {
+        return;
+    }
+    window->winId();
+    if (QWindow* handle = window->windowHandle(); handle && handle->transientParent() != home->windowHandle()) {
+        handle->setTransientParent(home->windowHandle());
+    }
 }
 
 QString invitationSubject()

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kBarHeight = 48;
-
 bool sameEmploy(const EmployEntityPtr& a, const EmployEntityPtr& b)
 {
     return a && b && a->employId() == b->employId();
@@ -317,8 +315,10 @@ void MCAGVideoMakingCallVC::formatViewsMulti()
     const QSize grid = gridFor(k);
     const int columns = grid.width();
     const int rows = grid.height();
+    // The grid stands above the button bar, so no row lies under it.
+    const int gridHeight = std::max(0, height() - kBarHeight);
     const int tileWidth = width() / columns;
-    const int tileHeight = height() / rows;
+    const int tileHeight = gridHeight / rows;
     const auto cell = [&](int i) { return QRect((i % columns) * tileWidth, (i / columns) * tileHeight, tileWidth, tileHeight); };
     for (int i = 0; i < k; ++i) {
         MCAGVideoView* tile = list.at(i);
@@ -406,9 +406,10 @@ void MCAGVideoMakingCallVC::clickAtShutCamera()
 
 void MCAGVideoMakingCallVC::clickAtFullScreen()
 {
+    m_stateFullscreen = !m_stateFullscreen;
+    // The button offers what a click does next: leaving while in full screen, entering otherwise.
     setImage(m_btnFullScreen,
         m_stateFullscreen ? QStringLiteral("icon_Full-screen02_normal.png") : QStringLiteral("icon_Full-screen.png"));
-    m_stateFullscreen = !m_stateFullscreen;
     if (m_stateFullscreen) {
         window()->showFullScreen();
     } else {

@@ -417,4 +417,10 @@ void CallService::setDemoAnswers(TestServer& server, bool on, int delayMs)
     }
 }
 
+bool CallService::dropSession(TestServer& server, const QString& sessionId)
+{
+    const auto calls = callServers().value(&server).lock();
+    return calls && calls->state.sessions.remove(sessionId) > 0;
+}
+
 } // namespace corvanel::testserver

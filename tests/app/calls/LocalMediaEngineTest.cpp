@@ -156,11 +156,12 @@ TEST_F(LocalMediaEngineTest, ARemoteTileShowsItsParticipantUntilDestroyed)
     EXPECT_EQ(tile->viewVideo()->frameCount(), frames);
 }
 
-TEST_F(LocalMediaEngineTest, TheLocalTileHasNoNameBar)
+TEST_F(LocalMediaEngineTest, TheLocalTileCarriesTheOwnNameButNoZoom)
 {
     std::unique_ptr<MCAGVideoView> tile(MCAGVideoView::createLocalView());
     EXPECT_TRUE(tile->localVideo());
-    EXPECT_EQ(tile->labName(), nullptr);
+    ASSERT_NE(tile->labName(), nullptr);
+    EXPECT_EQ(tile->labName()->text(), QStringLiteral("本人"));
     EXPECT_EQ(tile->btnZoom(), nullptr);
     EXPECT_EQ(tile->employ()->employId(), QStringLiteral("me"));
 }

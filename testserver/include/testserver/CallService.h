@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace corvanel::testserver {
 
 class TestServer;
@@ -15,6 +17,9 @@ public:
     // Demo mode: a callee nobody is logged in as answers ("IN") `delayMs` after being called,
     // so a meeting started against the demo company fills with participants.
     static void setDemoAnswers(TestServer& server, bool on, int delayMs = 2500);
+    // Forgets a session without telling anyone (as a restarted call server would): every later
+    // request about it, heartbeats included, is answered "404". False when there was none.
+    static bool dropSession(TestServer& server, const QString& sessionId);
 };
 
 } // namespace corvanel::testserver
