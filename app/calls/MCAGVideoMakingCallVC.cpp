@@ -107,12 +107,16 @@ MCAGVideoMakingCallVC::MCAGVideoMakingCallVC(QWidget* parent)
         const QPointer<MCAGVideoMakingCallVC> self(this);
         CLNAbstractServiceBiz::currentDetail(tel ? tel->sessionId() : QString(),
             [self](bool ok, const QString&, const CAASTelPtr& fresh, const QVariantMap&) {
-                if (ok && fresh) {
+                // A reply after the call ended must not bring a controller back to life.
+                if (!self || self->m_closed) {
+                    return;
+                }
+                const XMUtil* controller = XMUtil::existingInstance();
+                const CAASTelPtr held = controller ? XMUtil::currentTel() : nullptr;
+                if (ok && fresh && held && held->sessionId() == fresh->sessionId()) {
                     XMUtil::setCurrentTel(fresh);
                 }
-                if (self) {
-                    self->doUIDChangeStuff();
-                }
+                self->doUIDChangeStuff();
             });
     });
     center.observe(kNotifyAgoraDidOfflineOfUid, this, [this](const corvanel::Notification& n) {
@@ -315,8 +319,9 @@ void MCAGVideoMakingCallVC::formatViewsMulti()
     const QSize grid = gridFor(k);
     const int columns = grid.width();
     const int rows = grid.height();
-    // The grid stands above the button bar, so no row lies under it.
-    const int gridHeight = std::max(0, height() - kBarHeight);
+    // Several tiles stand above the button bar, so no row lies under it; a zoomed one fills
+    // the view as a single picture does.
+    const int gridHeight = k > 1 ? std::max(0, height() - kBarHeight) : height();
     const int tileWidth = width() / columns;
     const int tileHeight = gridHeight / rows;
     const auto cell = [&](int i) { return QRect((i % columns) * tileWidth, (i / columns) * tileHeight, tileWidth, tileHeight); };

@@ -10,6 +10,8 @@
 #include "calls/MCAGWC.h"
 #include "calls/MCTelWC.h"
 #include "calls/MCMemberStatusVC.h"
+#include "directory/MCSelectModels.h"
+#include "directory/MCSelectSelection.h"
 #include "directory/MCSelectWC.h"
 
 #include "StoreQuery.h"
@@ -476,11 +478,15 @@ TEST_F(VoiceMeetingTest, ThePickerOfACallWindowLiesOnScreenAnswersKeysAndGoesWit
     QTest::mouseClick(window->panel()->btnAddMember(), Qt::LeftButton);
     MCSelectWC* picker = MCSelectWC::current();
     ASSERT_TRUE(picker);
-    QTest::keyClicks(picker->searchField(), QStringLiteral("李四"));
-    QTRY_VERIFY(picker->searchTV()->model() && picker->searchTV()->model()->rowCount() > 0);
+    for (const QChar ch : QStringLiteral("李四")) {
+        QTest::sendKeyEvent(QTest::Click, picker->searchField(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
     QListView* hits = picker->searchTV();
+    QTRY_VERIFY(hits->isVisible() && hits->model()->rowCount() > 0
+        && MCContactRowKind(hits->model()->index(0, 0).data(MCContactRole::Kind).toInt()) == MCContactRowKind::Person);
     QTest::mouseClick(hits->viewport(), Qt::LeftButton, {}, hits->visualRect(hits->model()->index(0, 0)).center());
-    QTRY_COMPARE(picker->selectedModel()->rowCount(), 1);
+    QTRY_COMPARE(picker->selection()->count(), 1);
+    EXPECT_EQ(picker->selection()->entries().first().id, QStringLiteral("e2"));
     const int invitations = requests(QStringLiteral("caas/action/addCall"));
     QTest::keyClick(picker->searchField(), Qt::Key_Return);
     EXPECT_FALSE(MCSelectWC::current());
