@@ -29,7 +29,6 @@
 #include <QGuiApplication>
 #include <QUrlQuery>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -125,6 +124,7 @@ void placeFrame(QWidget* window, const QRect& frame, const QWidget* reference)
         decoration = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
             outer.bottom() - inner.bottom());
     }
+    keepAboveHome(window);
     QRect inner = frame.marginsRemoved(decoration);
     // A window of fixed width keeps it inside the borders, so its frame grows by them; against
     // the screen's right edge it grows to the left instead of off the screen.
@@ -134,22 +134,19 @@ void placeFrame(QWidget* window, const QRect& frame, const QWidget* reference)
     }
     inner.setWidth(width);
     window->setGeometry(inner);
-    keepAboveHome(window);
 }
 
 void keepAboveHome(QWidget* window)
 {
     // Beside a main window with no room to its right, the column overlaps it; a click into the
-    // main window must not bury the call under it. A transient window stays above its parent
-    // (and only above it) without being owned by it.
-    const QWidget* home = MCHomeWC::homeWindow();
-    if (!window || !home || home == window || !home->windowHandle()) {
+    // main window must not bury the call under it. A window whose parent is the main window is
+    // its transient: the window manager keeps it above the main window (and only above it).
+    // It stays a window of its own: hiding the main window does not hide it.
+    QWidget* home = MCHomeWC::homeWindow();
+    if (!window || !home || home == window || window->parentWidget() == home || window->isVisible()) {
         return;
     }
-    window->winId();
-    if (QWindow* handle = window->windowHandle(); handle && handle->transientParent() != home->windowHandle()) {
-        handle->setTransientParent(home->windowHandle());
-    }
+    window->setParent(home, window->windowFlags() | Qt::Window);
 }
 
 QString invitationSubject()
