@@ -146,7 +146,8 @@ void keepAboveHome(QWidget* window)
     if (!window || !home || home == window || window->parentWidget() == home || window->isVisible()) {
         return;
     }
-    window->setParent(home, window->windowFlags() | Qt::Window);
+    // X11 names a transient for dialog-type windows only.
+    window->setParent(home, (window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
 }
 
 QString invitationSubject()
