@@ -8,6 +8,7 @@
 
 #include <CLNAgora/CAASCallStatus.h>
 #include <CLNAgora/CAASTel.h>
+#include <CLNAgora/CLNAbstractServiceBiz.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCMessageConfig.h>
@@ -71,6 +72,18 @@ void CLNActionDelegateHandler::createDelegate()
 {
     installed() = std::make_shared<CLNActionDelegateHandler>();
     MCMessageConfig::setActionDelegate(installed());
+    // A session the call server answers 404 for has ended there as surely as by its event.
+    CLNAbstractServiceBiz::setSessionGoneHandler([](const QString& sessionId) { sessionEnded(sessionId); });
+}
+
+void CLNActionDelegateHandler::sessionEnded(const QString& sessionId)
+{
+    if (sessionId.isEmpty()) {
+        post(kNotifyCAASEnded);
+        return;
+    }
+    post(kNotifyCAASEnded, { { kNotifyKeyCallSessionId, sessionId } });
+    XMUtil::endedByServer(sessionId);
 }
 
 std::shared_ptr<CLNActionDelegateHandler> CLNActionDelegateHandler::current()
@@ -156,13 +169,7 @@ void CLNActionDelegateHandler::agoraEmployNeedOut(const Employ& employ, const QS
 
 void CLNActionDelegateHandler::agoraEnded(const QString& sessionId, const QVariantMap&)
 {
-    corvanel::Dispatch::main([sessionId] {
-        if (sessionId.isEmpty()) {
-            post(kNotifyCAASEnded);
-        } else {
-            post(kNotifyCAASEnded, { { kNotifyKeyCallSessionId, sessionId } });
-        }
-    });
+    corvanel::Dispatch::main([sessionId] { sessionEnded(sessionId); });
 }
 
 void CLNActionDelegateHandler::telEmployNoAnswer(const Employ& employ, const QString& sessionId, const QVariantMap& raw)

@@ -13,6 +13,9 @@ public:
     // A new handler replaces the installed one (at every login).
     static void createDelegate();
     static std::shared_ptr<CLNActionDelegateHandler> current();
+    // The call server ended a session (its event, or a 404 about it): the windows of that
+    // session close as after a hang-up here, with no stop request and no record. Main thread.
+    static void sessionEnded(const QString& sessionId);
 
     void agoraIncomingCall(const Employ& employ, const QString& channelId, const QString& sessionId, bool isAudio,
         const QVariantMap& raw) override;

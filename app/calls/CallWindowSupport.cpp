@@ -1,8 +1,10 @@
 #include "calls/CallWindowSupport.h"
 
 #include "calls/XMDesktopSharePanelWC.h"
+#include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
 #include "shell/MCHomeWC.h"
+#include "shell/PopupPlacement.h"
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
 
@@ -83,6 +85,21 @@ const QWidget* referenceWindow(const QWidget* callWindow)
     return largest;
 }
 
+void tiePickerTo(QWidget* opener)
+{
+    MCSelectWC* picker = MCSelectWC::current();
+    if (!picker || !opener) {
+        return;
+    }
+    PopupPlacement::place(picker, opener->window());
+    QObject::connect(opener, &QObject::destroyed, picker, [picker = QPointer<MCSelectWC>(picker)] {
+        // Only the picker this window opened: a newer one belongs to someone else.
+        if (picker && MCSelectWC::current() == picker) {
+            MCSelectWC::exitSelect();
+        }
+    });
+}
+
 bool isCurrentUser(const EmployEntityPtr& employ)
 {
     return employ && employ->employId() == UserConfig::getUserId();
@@ -107,6 +124,7 @@ void placeFrame(QWidget* window, const QRect& frame, const QWidget* reference)
         decoration = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
             outer.bottom() - inner.bottom());
     }
+    keepAboveHome(window);
     QRect inner = frame.marginsRemoved(decoration);
     // A window of fixed width keeps it inside the borders, so its frame grows by them; against
     // the screen's right edge it grows to the left instead of off the screen.
@@ -116,6 +134,20 @@ void placeFrame(QWidget* window, const QRect& frame, const QWidget* reference)
     }
     inner.setWidth(width);
     window->setGeometry(inner);
+}
+
+void keepAboveHome(QWidget* window)
+{
+    // Beside a main window with no room to its right, the column overlaps it; a click into the
+    // main window must not bury the call under it. A window whose parent is the main window is
+    // its transient: the window manager keeps it above the main window (and only above it).
+    // It stays a window of its own: hiding the main window does not hide it.
+    QWidget* home = MCHomeWC::homeWindow();
+    if (!window || !home || home == window || window->parentWidget() == home || window->isVisible()) {
+        return;
+    }
+    // X11 names a transient for dialog-type windows only.
+    window->setParent(home, (window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Dialog);
 }
 
 QString invitationSubject()

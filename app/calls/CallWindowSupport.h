@@ -30,6 +30,12 @@ CORVANEL_APP_EXPORT const QWidget* referenceWindow(const QWidget* callWindow);
 // Places a call window so that its frame, title bar included, covers `frame`: Qt places the
 // inside of a window, so the reference window's decoration (same window manager) comes off.
 CORVANEL_APP_EXPORT void placeFrame(QWidget* window, const QRect& frame, const QWidget* reference);
+// Keeps a call window above the main window (which then cannot cover it) while it exists.
+CORVANEL_APP_EXPORT void keepAboveHome(QWidget* window);
+
+// The picker a call window has just opened (MCSelectWC::showSelect): placed wholly on the
+// screen that holds the window, and ended as cancelled when `opener` goes with its call.
+CORVANEL_APP_EXPORT void tiePickerTo(QWidget* opener);
 
 // The user is the host when the session's caller is the logged-in user's employee.
 CORVANEL_APP_EXPORT bool isHost(const CAASTelPtr& tel);

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kBarHeight = 48;
-
 bool sameEmploy(const EmployEntityPtr& a, const EmployEntityPtr& b)
 {
     return a && b && a->employId() == b->employId();
@@ -109,12 +107,16 @@ MCAGVideoMakingCallVC::MCAGVideoMakingCallVC(QWidget* parent)
         const QPointer<MCAGVideoMakingCallVC> self(this);
         CLNAbstractServiceBiz::currentDetail(tel ? tel->sessionId() : QString(),
             [self](bool ok, const QString&, const CAASTelPtr& fresh, const QVariantMap&) {
-                if (ok && fresh) {
+                // A reply after the call ended must not bring a controller back to life.
+                if (!self || self->m_closed) {
+                    return;
+                }
+                const XMUtil* controller = XMUtil::existingInstance();
+                const CAASTelPtr held = controller ? XMUtil::currentTel() : nullptr;
+                if (ok && fresh && held && held->sessionId() == fresh->sessionId()) {
                     XMUtil::setCurrentTel(fresh);
                 }
-                if (self) {
-                    self->doUIDChangeStuff();
-                }
+                self->doUIDChangeStuff();
             });
     });
     center.observe(kNotifyAgoraDidOfflineOfUid, this, [this](const corvanel::Notification& n) {
@@ -317,8 +319,11 @@ void MCAGVideoMakingCallVC::formatViewsMulti()
     const QSize grid = gridFor(k);
     const int columns = grid.width();
     const int rows = grid.height();
+    // Several tiles stand above the button bar, so no row lies under it; a zoomed one fills
+    // the view as a single picture does.
+    const int gridHeight = k > 1 ? std::max(0, height() - kBarHeight) : height();
     const int tileWidth = width() / columns;
-    const int tileHeight = height() / rows;
+    const int tileHeight = gridHeight / rows;
     const auto cell = [&](int i) { return QRect((i % columns) * tileWidth, (i / columns) * tileHeight, tileWidth, tileHeight); };
     for (int i = 0; i < k; ++i) {
         MCAGVideoView* tile = list.at(i);
@@ -406,9 +411,10 @@ void MCAGVideoMakingCallVC::clickAtShutCamera()
 
 void MCAGVideoMakingCallVC::clickAtFullScreen()
 {
+    m_stateFullscreen = !m_stateFullscreen;
+    // The button offers what a click does next: leaving while in full screen, entering otherwise.
     setImage(m_btnFullScreen,
         m_stateFullscreen ? QStringLiteral("icon_Full-screen02_normal.png") : QStringLiteral("icon_Full-screen.png"));
-    m_stateFullscreen = !m_stateFullscreen;
     if (m_stateFullscreen) {
         window()->showFullScreen();
     } else {

@@ -18,6 +18,8 @@ public:
     static constexpr int kMaxPlaced = 8;
     static constexpr int kInsetSide = 120;
     static constexpr int kInsetBottom = 40;
+    // The button bar along the bottom edge; a grid of tiles stands above it.
+    static constexpr int kBarHeight = 48;
 
     explicit MCAGVideoMakingCallVC(QWidget* parent = nullptr);
     ~MCAGVideoMakingCallVC() override;

@@ -24,9 +24,8 @@ MCAGVideoView::MCAGVideoView(const EmployEntityPtr& employ, bool local)
     m_viewVideo = new VideoSurface(this);
     m_viewVideo->setGeometry(rect());
     m_viewVideo->lower();
-    if (local) {
-        return;
-    }
+    // The own tile carries the name too, so a dark own picture still says whose it is; only a
+    // remote tile can be zoomed.
     m_viewToolbar = new QWidget(this);
     m_viewToolbar->setAttribute(Qt::WA_StyledBackground);
     m_viewToolbar->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 178);"));
@@ -35,6 +34,9 @@ MCAGVideoView::MCAGVideoView(const EmployEntityPtr& employ, bool local)
     m_labName->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_labName->setAlignment(Qt::AlignCenter);
     m_labName->setGeometry(0, (kBarHeight - 20) / 2, kSide, 20);
+    if (local) {
+        return;
+    }
     m_btnZoom = new QPushButton(m_viewToolbar);
     m_btnZoom->setFlat(true);
     m_btnZoom->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
@@ -80,6 +82,8 @@ void MCAGVideoView::resizeEvent(QResizeEvent* event)
     if (m_viewToolbar) {
         m_viewToolbar->setGeometry(0, 0, width(), kBarHeight);
         m_labName->setGeometry(0, (kBarHeight - 20) / 2, width(), 20);
-        m_btnZoom->setGeometry(width() - 36, (kBarHeight - 30) / 2, 30, 30);
+        if (m_btnZoom) {
+            m_btnZoom->setGeometry(width() - 36, (kBarHeight - 30) / 2, 30, 30);
+        }
     }
 }

@@ -12,8 +12,8 @@ class QLabel;
 class QPushButton;
 class VideoSurface;
 
-// One tile of a video meeting: the picture of one participant, and for a remote one a name bar
-// with a zoom button. The local tile shows the engine's camera test. Main thread only.
+// One tile of a video meeting: the picture of one participant under a name bar, with a zoom
+// button on a remote one. The local tile shows the engine's camera test. Main thread only.
 class CORVANEL_APP_EXPORT MCAGVideoView : public QWidget {
     Q_OBJECT
 public:

@@ -38,6 +38,7 @@ MCAGVideoContainerVC::MCAGVideoContainerVC(QWidget* parent)
     m_cvVideo = new MCAGVideoMakingCallVC(this);
     m_cvMember = new QWidget(this);
     m_memberList = MCMemberStatusVC::addToParentVC(m_cvMember, m_cvVideo);
+    connect(m_cvVideo, &MCMeetingPanel::selfMuteChanged, m_memberList, &MCMemberStatusVC::setOwnMute);
     corvanel::NotificationCenter::defaultCenter().observe(
         kNotifyAgoraVideoFullScreenSwitched, this, [this](const corvanel::Notification& n) {
             m_full = n.userInfo.value(kNotifyKeyFull).toBool();

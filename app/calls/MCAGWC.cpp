@@ -82,6 +82,7 @@ MCAGAudioControlPanelVC::MCAGAudioControlPanelVC(QWidget* parent)
     layout->addWidget(viewButtons);
     layout->addWidget(membersView, 1);
     m_memberList = MCMemberStatusVC::addToParentVC(membersView);
+    connect(this, &MCMeetingPanel::selfMuteChanged, m_memberList, &MCMemberStatusVC::setOwnMute);
 
     observeCommon();
     auto& center = corvanel::NotificationCenter::defaultCenter();

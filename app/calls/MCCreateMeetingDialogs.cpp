@@ -1,5 +1,6 @@
 #include "calls/MCCreateMeetingDialogs.h"
 
+#include "calls/CallWindowSupport.h"
 #include "calls/MCTelWC.h"
 #include "calls/XMUtil.h"
 #include "directory/MCAvatarCache.h"
@@ -255,6 +256,7 @@ void MCCreateMeetingBaseVC::clickAtAddMember()
             }
             self->addPickedEmploys(employs);
         });
+    callwindows::tiePickerTo(this);
 }
 
 bool MCCreateMeetingBaseVC::acceptEmploy(const EmployEntityPtr&)

@@ -137,6 +137,7 @@ void MCMeetingPanel::setMute(bool mute, bool touchEngine)
         XMUtil::muteLocalAudio(mute);
     }
     setImage(m_btnMute, mute ? QStringLiteral("icon_unmute_big") : QStringLiteral("icon_mute_big"));
+    emit selfMuteChanged(mute);
 }
 
 void MCMeetingPanel::setUids(const QVariant& uids)
@@ -204,6 +205,7 @@ void MCMeetingPanel::clickAtAddMember()
                 }
             });
         });
+    callwindows::tiePickerTo(this);
 }
 
 void MCMeetingPanel::clickAtShareButton()

@@ -52,6 +52,10 @@ public:
     // The picture name a button shows now (its "imageName" property).
     static QString imageNameOf(const QWidget* button);
 
+signals:
+    // The own microphone was muted or unmuted here (button, the server, the member list).
+    void selfMuteChanged(bool mute);
+
 protected:
     MCMeetingPanel(qint64 callType, QWidget* parent);
 

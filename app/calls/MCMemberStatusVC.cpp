@@ -77,9 +77,33 @@ bool MCMemberStatusVC::isHidden(const EmployEntityPtr& employ) const
         [&employ](const EmployEntityPtr& e) { return sameEmploy(e, employ); });
 }
 
+bool MCMemberStatusVC::isOwnRow(const CAASCallStatusPtr& status) const
+{
+    return status->type() == kCAASMemberEmploy && callwindows::isCurrentUser(status->employ());
+}
+
+bool MCMemberStatusVC::shownMuted(const CAASCallStatusPtr& status) const
+{
+    return status->meetingMute() || (m_ownMute && status->isActive() && isOwnRow(status));
+}
+
+void MCMemberStatusVC::setOwnMute(bool mute)
+{
+    if (m_ownMute == mute) {
+        return;
+    }
+    m_ownMute = mute;
+    reloadData();
+}
+
 MCMemberRow MCMemberStatusVC::rowFor(const CAASCallStatusPtr& status) const
 {
     MCMemberRow row = MCMemberListView::rowFor(status);
+    if (shownMuted(status) && !status->meetingMute()) {
+        const callwindows::RowState state = callwindows::rowState(status->status(), true);
+        row.stateText = state.text;
+        row.stateImage = state.image;
+    }
     if (status->type() == kCAASMemberEmploy) {
         row.videoMark = hasVideoTile(status->employ()) && !isHidden(status->employ());
     }
@@ -92,7 +116,7 @@ QList<MCMemberListView::MenuEntry> MCMemberStatusVC::entriesFor(const CAASCallSt
         return { { tr("重新发起呼叫"), Redial } };
     }
     QList<MenuEntry> entries;
-    entries.append(status->meetingMute() ? MenuEntry { tr("取消静音"), Unmute } : MenuEntry { tr("静音"), Mute });
+    entries.append(shownMuted(status) ? MenuEntry { tr("取消静音"), Unmute } : MenuEntry { tr("静音"), Mute });
     if (status->type() == kCAASMemberEmploy && hasVideoTile(status->employ())) {
         entries.append(isHidden(status->employ()) ? MenuEntry { tr("显示视频"), VideoShow }
                                                   : MenuEntry { tr("隐藏视频"), VideoHide });

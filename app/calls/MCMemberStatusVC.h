@@ -23,6 +23,10 @@ public:
     QList<EmployEntityPtr> needHideEmploys() const { return m_needHideEmploys; }
     // Calls the employee (again) into the session.
     void addEmploy(const EmployEntityPtr& employ);
+    // The own microphone as the window's mute button left it: the own row shows it (the call
+    // server hears nothing of a mute that stays on this side).
+    void setOwnMute(bool mute);
+    bool ownMute() const { return m_ownMute; }
 
 protected:
     QList<MenuEntry> entriesFor(const CAASCallStatusPtr& status) const override;
@@ -35,12 +39,15 @@ private:
 
     bool hasVideoTile(const EmployEntityPtr& employ) const;
     bool isHidden(const EmployEntityPtr& employ) const;
+    bool isOwnRow(const CAASCallStatusPtr& status) const;
+    bool shownMuted(const CAASCallStatusPtr& status) const;
     void muteWithCallStatus(const CAASCallStatusPtr& status, bool mute);
     void removeWithCallStatus(const CAASCallStatusPtr& status);
     void setVideoHidden(const EmployEntityPtr& employ, bool hidden);
     void redial(const CAASCallStatusPtr& status);
 
     bool m_isVideo = false;
+    bool m_ownMute = false;
     QList<EmployEntityPtr> m_needHideEmploys;
     QPointer<MCAGVideoMakingCallVC> m_videoVC;
 };

@@ -4,6 +4,7 @@
 #include "calls/CallWindowSupport.h"
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
+#include "shell/PopupPlacement.h"
 #include "shell/UICommon.h"
 
 #include <CLNAgora/CAASCallStatus.h>
@@ -348,6 +349,7 @@ void MCTelControlPanelVC::addEmployMember()
             }
             self->addPickedEmploys(employs);
         });
+    callwindows::tiePickerTo(this);
 }
 
 void MCTelControlPanelVC::addPickedEmploys(const QList<EmployEntityPtr>& employs)
@@ -402,9 +404,21 @@ void MCTelControlPanelVC::addPhoneMember()
     layout->addWidget(label);
     layout->addWidget(field);
     layout->addWidget(box);
-    connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    // A number that is not one keeps the dialog open with the error in it, so it can be mended;
+    // behind a closed dialog the error would land on whatever window was active before.
+    connect(box, &QDialogButtonBox::accepted, dialog, [dialog, field] {
+        if (!UICommon::isValidPhone(field->text())) {
+            UICommon::showError(QCoreApplication::translate("MCTelControlPanelVC", "电话号码不正确"), dialog);
+            field->setFocus();
+            field->selectAll();
+            return;
+        }
+        dialog->accept();
+    });
     connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     connect(dialog, &QDialog::accepted, this, [this, field] { addPhoneNumber(field->text()); });
+    dialog->adjustSize();
+    PopupPlacement::place(dialog, this);
     dialog->open();
 }
 
@@ -414,7 +428,7 @@ bool MCTelControlPanelVC::addPhoneNumber(const QString& number)
         return false;
     }
     if (!UICommon::isValidPhone(number)) {
-        UICommon::showError(QCoreApplication::translate("MCTelControlPanelVC", "电话号码不正确"));
+        UICommon::showError(QCoreApplication::translate("MCTelControlPanelVC", "电话号码不正确"), window());
         return false;
     }
     UICommon::showLoading(QCoreApplication::translate("MCTelControlPanelVC", "正在呼叫……"));

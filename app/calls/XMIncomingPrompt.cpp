@@ -12,6 +12,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +27,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace {
@@ -32,14 +35,9 @@ namespace {
 constexpr int kPanelWidth = 298;
 constexpr int kPanelHeight = 166;
 
-// The ring: two short tones and a pause, written once as a WAV file beside the caches.
-QString ringFile()
+// The ring: two short tones and a pause, as a WAV file.
+QByteArray ringWav()
 {
-    static QString path;
-    if (!path.isEmpty()) {
-        return path;
-    }
-    const QString candidate = QDir::temp().filePath(QStringLiteral("corvanel-incomingRing.wav"));
     constexpr int rate = 22050;
     constexpr int samples = rate * 2;
     QByteArray pcm(samples * 2, '\0');
@@ -65,14 +63,37 @@ QString ringFile()
     wav.append("data");
     put32(pcm.size());
     wav.append(pcm);
-    QFile file(candidate);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(wav) == wav.size()) {
-        path = candidate;
-    }
-    return path;
+    return wav;
 }
 
 } // namespace
+
+QString XMIncomingPrompt::ringSoundFile()
+{
+    // The user's own runtime folder (Qt checks that it is private to the user), else the
+    // cache: no other user can plant a name there. The file is written under a new unique
+    // name and renamed over its own, so whatever was found at the name (a link included) is
+    // replaced, never followed.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    }
+    if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        return {};
+    }
+    const QDir dir(folder);
+    const QString path = dir.filePath(QStringLiteral("corvanel-incomingRing.wav"));
+    static const QByteArray wav = ringWav();
+    QTemporaryFile file(dir.filePath(QStringLiteral("corvanel-incomingRing-XXXXXX.wav")));
+    if (!file.open() || file.write(wav) != wav.size() || !file.flush()) {
+        return {};
+    }
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        return {};
+    }
+    file.setAutoRemove(false);
+    return path;
+}
 
 XMIncomingPrompt::XMIncomingPrompt(QObject* owner)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
@@ -213,6 +234,15 @@ void XMIncomingPrompt::clickAtDeny()
     finish(false);
 }
 
+void XMIncomingPrompt::callEnded(const QString& sessionId)
+{
+    if (m_phase != Phase::Ringing || sessionId.isEmpty() || sessionId != m_sessionId) {
+        return;
+    }
+    XMUtil::setInChat(false);
+    finish(false);
+}
+
 void XMIncomingPrompt::finish(bool accepted)
 {
     m_autoDismissTimer.reset();
@@ -289,11 +319,11 @@ void XMIncomingPrompt::startRinging()
     if (QMediaDevices::defaultAudioOutput().isNull()) {
         return;
     }
-    const QString file = ringFile();
-    if (file.isEmpty()) {
-        return;
-    }
     if (!m_sound) {
+        const QString file = ringSoundFile();
+        if (file.isEmpty()) {
+            return;
+        }
         m_sound = new QSoundEffect(this);
         m_sound->setSource(QUrl::fromLocalFile(file));
         m_sound->setLoopCount(QSoundEffect::Infinite);

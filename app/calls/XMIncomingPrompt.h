@@ -40,6 +40,14 @@ public:
 
     void clickAtAccept();
     void clickAtDeny();
+    // The caller's session ended on the server: a prompt ringing for it closes unanswered
+    // (nothing to refuse any more).
+    void callEnded(const QString& sessionId);
+    QString sessionId() const { return m_sessionId; }
+
+    // Writes the ring into the user's own runtime (else cache) folder and answers its path;
+    // empty when it cannot be written.
+    static QString ringSoundFile();
 
     QLabel* nameLabel() const { return m_labName; }
     QLabel* typeLabel() const { return m_labType; }

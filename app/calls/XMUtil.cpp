@@ -1,6 +1,8 @@
 #include "calls/XMUtil.h"
 
 #include "calls/WebRtcMediaEngine.h"
+#include "calls/MCAGVideoWC.h"
+#include "calls/MCAGWC.h"
 #include "calls/XMIncomingPrompt.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppNotifications.h"
@@ -72,6 +74,17 @@ XMIncomingPrompt* incomingPrompt(bool create = true)
     return panel;
 }
 
+// The meeting window on screen, where an engine error belongs; none leaves the choice to the toast.
+QWidget* callWindow()
+{
+    for (QWidget* window : { static_cast<QWidget*>(MCAGVideoWC::existingInstance()), static_cast<QWidget*>(MCAGWC::existingInstance()) }) {
+        if (window && window->isVisible()) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
 void showWindow(const std::function<void()>& show, const char* which)
 {
     if (show) {
@@ -79,6 +92,16 @@ void showWindow(const std::function<void()>& show, const char* which)
     } else {
         corvanel::logInfo(QStringLiteral("%1 not in this build").arg(QLatin1String(which)));
     }
+}
+
+// A copy of the session from the server keeps what only this client knows of it: the
+// conversation the call was started from, where the host's hang-up leaves its record.
+CAASTelPtr keepLocalFields(const CAASTelPtr& fresh, const CAASTelPtr& held)
+{
+    if (fresh && held && fresh != held && !fresh->startupConversation() && fresh->sessionId() == held->sessionId()) {
+        fresh->setStartupConversation(held->startupConversation());
+    }
+    return fresh;
 }
 
 } // namespace
@@ -183,7 +206,8 @@ CAASTelPtr XMUtil::currentTel()
 
 void XMUtil::setCurrentTel(const CAASTelPtr& tel)
 {
-    sharedInstance()->m_tel = tel;
+    XMUtil* controller = sharedInstance();
+    controller->m_tel = keepLocalFields(tel, controller->m_tel);
 }
 
 MediaEngine* XMUtil::currentAgoraEngineKit()
@@ -304,7 +328,7 @@ void XMUtil::onJoined(MediaEngine* engine, quint64 uid)
             }
             if (ok) {
                 if (tel) {
-                    self->m_tel = tel;
+                    self->m_tel = keepLocalFields(tel, self->m_tel);
                 }
                 return;
             }
@@ -402,6 +426,23 @@ void XMUtil::endForLogout()
     if (XMIncomingPrompt* panel = incomingPrompt(false); panel && panel->phase() == XMIncomingPrompt::Phase::Ringing) {
         panel->clickAtDeny();
     }
+    terimateCall();
+}
+
+void XMUtil::endedByServer(const QString& sessionId)
+{
+    if (sessionId.isEmpty()) {
+        return;
+    }
+    if (XMIncomingPrompt* panel = incomingPrompt(false)) {
+        panel->callEnded(sessionId);
+    }
+    const XMUtil* controller = state().controller;
+    if (!controller || controller->m_leaving || !controller->m_tel || controller->m_tel->sessionId() != sessionId) {
+        return;
+    }
+    post(kNotifyAgoraNeedDismissViewController);
+    // Also when no window is open yet (a callee between accept and the first join).
     terimateCall();
 }
 
@@ -537,7 +578,7 @@ void XMUtil::connectEngine(MediaEngine* engine)
         }
         const QString text = textForError(code);
         if (!text.isEmpty()) {
-            UICommon::toast(text);
+            UICommon::toast(text, callWindow());
         }
     });
 }

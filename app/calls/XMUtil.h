@@ -65,6 +65,9 @@ public:
     static void terimateCall();
     // At logout: a ringing prompt is refused and the current call ended.
     static void endForLogout();
+    // The call server ended the session: a prompt ringing for it stops, and when it is the
+    // current call its windows close and the call ends here as after a hang-up, once.
+    static void endedByServer(const QString& sessionId);
 
     // ---- media operations --------------------------------------------------------------------
     static bool startScreenShare();

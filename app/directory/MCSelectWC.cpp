@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -498,6 +499,21 @@ void MCSelectWC::hideWindow()
 {
     m_hiding = true;
     close();
+}
+
+void MCSelectWC::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        clickAtSelectOk();
+        return;
+    case Qt::Key_Escape:
+        clickAtSelectCancel();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void MCSelectWC::closeEvent(QCloseEvent* event)

@@ -100,6 +100,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter is "确定" and Esc "取消", wherever the focus is in the picker.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     MCSelectWC();

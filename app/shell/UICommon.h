@@ -67,8 +67,12 @@ public:
     static void resetSysNotifyHistory();
     static constexpr int kSysNotifyRepeatWindowMs = 5000;
     static QString defaultSoundName() { return QStringLiteral("message-new-instant"); }
-    // Accepted and not shown.
+    // A short text (plain) along the bottom of a window for kToastMs, over its content and
+    // without taking the focus or replacing a HUD: on `view`'s window, else the current one.
+    // A newer toast in the same window replaces the older one.
     static void toast(const QString& text);
+    static void toast(const QString& text, QWidget* view);
+    static constexpr int kToastMs = 3000;
 
     // ---- current window and screen ---------------------------------------------------------
     // The active window, else the first visible top-level window, else none (logged).

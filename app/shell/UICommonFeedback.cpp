@@ -19,12 +19,16 @@
 #include <QGraphicsBlurEffect>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -254,8 +258,40 @@ void UICommon::resetSysNotifyHistory()
     lastNotice() = {};
 }
 
-void UICommon::toast(const QString&)
+void UICommon::toast(const QString& text)
 {
+    toast(text, nullptr);
+}
+
+void UICommon::toast(const QString& text, QWidget* view)
+{
+    QWidget* window = view ? view->window() : (widgetsAvailable() ? currentWindow() : nullptr);
+    if (text.isEmpty() || !window) {
+        corvanel::logInfo(QStringLiteral("toast: %1").arg(text));
+        return;
+    }
+    for (QLabel* older : window->findChildren<QLabel*>(QStringLiteral("UICommonToast"), Qt::FindDirectChildrenOnly)) {
+        older->hide();
+        older->deleteLater();
+    }
+    auto* label = new QLabel(window);
+    label->setObjectName(QStringLiteral("UICommonToast"));
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setStyleSheet(QStringLiteral(
+        "QLabel#UICommonToast { background: rgba(0, 0, 0, 190); color: white; border-radius: 6px; padding: 8px 14px; }"));
+    label->setMaximumWidth(std::max(120, window->width() - 40));
+    label->adjustSize();
+    label->move((window->width() - label->width()) / 2, std::max(0, window->height() - label->height() - 60));
+    label->show();
+    label->raise();
+    QTimer::singleShot(kToastMs, label, [label] {
+        label->hide();
+        label->deleteLater();
+    });
 }
 
 // ---- window and screen ----------------------------------------------------------------------

@@ -39,6 +39,7 @@ set(APP_SHELL_SOURCES
   shell/MCKeySettingVC.cpp
   shell/MCHomeWC.cpp
   shell/MCPopupWindowHelper.cpp
+  shell/PopupPlacement.cpp
   shell/MenubarController.cpp
   shell/ShellEnvironment.cpp
   shell/ShellHooks.cpp

@@ -3,6 +3,7 @@
 #include <CLNAgora/CAASCallStatus.h>
 #include <CLNAgora/CAASTel.h>
 #include <CLNAgora/CLNAbstractServiceBiz.h>
+#include <CLNAgora/CLNAgoraBiz.h>
 #include <CLNAgora/CLNAgoraConfig.h>
 #include <CLNCommon/CLNCommonNetwork.h>
 #include <CLNCommon/DictionaryUtil.h>
@@ -44,7 +45,24 @@ CLNRequestTaskPtr send(CLNRequest::Method method, const QString& path, const QVa
         });
 }
 
+CLNAbstractServiceBiz::SessionGoneHandler& sessionGoneHandler()
+{
+    static CLNAbstractServiceBiz::SessionGoneHandler handler;
+    return handler;
+}
+
+// The call server's code for a session it does not know (any more).
+bool answersSessionGone(const QVariant& reply)
+{
+    return corvanel::json::toString(reply.toMap().value(QStringLiteral("msg"))).trimmed() == QLatin1String("404");
+}
+
 } // namespace
+
+void CLNAbstractServiceBiz::setSessionGoneHandler(SessionGoneHandler handler)
+{
+    sessionGoneHandler() = std::move(handler);
+}
 
 CLNRequestTaskPtr CLNAbstractServiceBiz::commonGetRequest(const QString& path, const QVariantMap& parameters,
                                                           CLNRequestCompletion result)
@@ -115,14 +133,22 @@ QString CLNAbstractServiceBiz::invalidSessionText()
 void CLNAbstractServiceBiz::request(const QString& path, const QVariantMap& parameters,
     std::function<void(bool ok, const QString& text, const QVariantMap& reply)> done)
 {
-    commonGetRequest(path, parameters, [done = std::move(done)](const CLNRequestTaskPtr&, const QVariant& reply) {
-        if (!done) {
-            return;
+    const QString sessionId = parameters.value(QStringLiteral("sessionid")).toString();
+    commonGetRequest(path, parameters, [done = std::move(done), sessionId](const CLNRequestTaskPtr&, const QVariant& reply) {
+        const bool failed = checkErrorAbsent(reply);
+        if (done) {
+            done(!failed, failed ? failureText(reply) : QString(), reply.toMap());
         }
-        if (checkErrorAbsent(reply)) {
-            done(false, failureText(reply), reply.toMap());
-        } else {
-            done(true, QString(), reply.toMap());
+        if (failed) {
+            if (!sessionId.isEmpty() && answersSessionGone(reply)) {
+                // Nobody is left to keep the membership alive for: a beat would only earn another 404.
+                if (CLNAgoraBiz::heartbeatSessionId() == sessionId) {
+                    CLNAgoraBiz::_stopHeartbeat();
+                }
+                if (const SessionGoneHandler gone = sessionGoneHandler()) {
+                    gone(sessionId);
+                }
+            }
         }
     });
 }

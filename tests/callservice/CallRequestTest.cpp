@@ -1,5 +1,7 @@
 #include "CallTestSupport.h"
 
+#include <testserver/CallService.h>
+
 #include <CLNAgora/CAASCallStatus.h>
 #include <CLNAgora/CAASTel.h>
 #include <CLNAgora/CLNTelBiz.h>
@@ -7,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QtEndian>
 
@@ -364,6 +367,35 @@ TEST_F(CallLifecycle, SecondJoinReplacesAndLeaveStopsEvenWhenTheServerIsDown)
     ASSERT_TRUE(wait(outcome.done));
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.text, kFallback);
+}
+
+// A session the server no longer knows: the heartbeat answered 404 stops, and whoever listens
+// hears which session is gone, once per such answer; other failures tell nobody.
+TEST_F(CallLifecycle, AHeartbeatAnswered404StopsAndTellsTheSessionIsGone)
+{
+    corvanel::Clock::setTimeScale(1.0 / 300.0); // 30 s -> 100 ms
+    QStringList gone;
+    CLNAbstractServiceBiz::setSessionGoneHandler([&gone](const QString& id) { gone.append(id); });
+    const auto forget = qScopeGuard([] { CLNAbstractServiceBiz::setSessionGoneHandler({}); });
+    const QString id = startCall();
+    ASSERT_TRUE(join(id));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return beats(id) >= 2; }, 5000));
+    // A refusal of another kind (not the host) is no end of the session.
+    Outcome refused;
+    CLNAbstractServiceBiz::set(nullptr, true, id, into(refused));
+    ASSERT_TRUE(wait(refused.done));
+    EXPECT_TRUE(gone.isEmpty());
+    EXPECT_EQ(CLNAgoraBiz::heartbeatSessionId(), id);
+
+    ASSERT_TRUE(corvanel::testserver::CallService::dropSession(server, id));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !gone.isEmpty(); }, 5000));
+    EXPECT_EQ(gone.count(id), gone.size());
+    EXPECT_TRUE(CLNAgoraBiz::heartbeatSessionId().isNull());
+    // The state query of the same session says so too.
+    const auto told = gone.size();
+    CLNAbstractServiceBiz::currentDetail(id, {});
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return gone.size() == told + 1; }, 5000));
+    EXPECT_EQ(gone.last(), id);
 }
 
 TEST_F(CallLifecycle, JoinedElsewhereStartsNoHeartbeat)

@@ -455,4 +455,10 @@ void CallService::setDemoMediaHook(TestServer& server, DemoMediaHook hook)
     }
 }
 
+bool CallService::dropSession(TestServer& server, const QString& sessionId)
+{
+    const auto calls = callServers().value(&server).lock();
+    return calls && calls->state.sessions.remove(sessionId) > 0;
+}
+
 } // namespace corvanel::testserver

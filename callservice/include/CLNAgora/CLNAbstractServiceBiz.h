@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
+
 // The frame every call-server request goes through (URL, session parameters, reply rule,
 // error codes) and the three operations that work on any call session: mute, state query,
 // stop. Requests run on the common library's shared HTTP session with verified TLS; every
@@ -47,8 +49,15 @@ public:
     // Stops the session ("caas/action/stopCall"); the block may be empty.
     static void endTelWithSessionId(const QString& sessionId, qint64 callType, CAASResultBlock block = {});
 
+    // Told on the main thread when the call server answers a request about a session with
+    // code 404: the session no longer exists there (its host ended it, or the server dropped
+    // it). That session's heartbeat has stopped by then. Set on the main thread.
+    using SessionGoneHandler = std::function<void(const QString& sessionId)>;
+    static void setSessionGoneHandler(SessionGoneHandler handler);
+
     // A GET judged by the reply rule: done(ok, text, reply object) on the main thread; the
-    // text is null on success, the failure text otherwise.
+    // text is null on success, the failure text otherwise. A 404 about the request's
+    // "sessionid" also reaches the session-gone handler, after `done`.
     static void request(const QString& path, const QVariantMap& parameters,
                         std::function<void(bool ok, const QString& text, const QVariantMap& reply)> done);
 };

@@ -3,6 +3,7 @@
 
 #include "CallsTestSupport.h"
 
+#include "calls/MCAGWC.h"
 #include "calls/XMIncomingPrompt.h"
 #include "shell/AppNotifications.h"
 
@@ -16,6 +17,7 @@
 #include <CLNMessage/MCGroupBiz.h>
 
 #include <QLabel>
+#include <QTest>
 
 using namespace calls_test;
 
@@ -171,6 +173,35 @@ TEST(CallControllerTexts, ErrorCodesAndQualityLevels)
     for (const auto& [code, text] : errors) {
         EXPECT_EQ(XMUtil::textForError(code), text) << code;
     }
+}
+
+// An engine error shows in the meeting window for a while; the call goes on.
+TEST_F(CallControllerTest, EngineErrorsShowInTheMeetingWindow)
+{
+    XMUtil::setCurrentTel(startSession(kCAASCallTypeAudio));
+    ASSERT_TRUE(XMUtil::joinAudioWithChannelId(QStringLiteral("chan-1")));
+    engine()->completeJoin();
+    MCAGWC* window = MCAGWC::showAudioControlPanel();
+    const auto toasts = [window] {
+        QStringList texts;
+        for (QLabel* label : window->findChildren<QLabel*>(QStringLiteral("UICommonToast"))) {
+            if (label->isVisible()) {
+                texts << label->text();
+            }
+        }
+        return texts;
+    };
+    engine()->error(18);
+    EXPECT_TRUE(toasts().isEmpty());
+    engine()->error(1003);
+    EXPECT_EQ(toasts(), QStringList { "无法启动摄像头，请再试一次" });
+    // A newer error replaces the older one, and it goes by itself.
+    engine()->error(2);
+    QTRY_COMPARE(toasts(), QStringList { "遇到了意外的错误" });
+    QTRY_VERIFY_WITH_TIMEOUT(toasts().isEmpty(), UICommon::kToastMs + 2000);
+    EXPECT_TRUE(XMUtil::isInChat());
+    EXPECT_FALSE(ops.contains(QStringLiteral("leaveChannel")));
+    MCAGWC::destory();
 }
 
 TEST_F(CallControllerTest, JoinedOnAnotherDeviceEndsTheCallAndClosesTheWindows)

@@ -15,6 +15,8 @@
 #include <CLNMessage/MCMessageConfig.h>
 
 #include <QCoreApplication>
+#include <QPushButton>
+#include <QTest>
 #include <QThread>
 
 using namespace calls_test;
@@ -179,7 +181,7 @@ TEST_F(CallEventsTest, AnIncomingCallRingsThePanel)
     onReadQueue([&] { handler->agoraIncomingCall(caller, QStringLiteral("chan-1"), tel->sessionId(), true, {}); });
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return prompt.phase() == XMIncomingPrompt::Phase::Ringing; }, 5000));
     EXPECT_TRUE(XMUtil::isInChat());
-    prompt.clickAtDeny();
+    QTest::mouseClick(prompt.denyButton(), Qt::LeftButton);
     EXPECT_EQ(sent(QStringLiteral("caas/action/rejectCall")).param(QStringLiteral("msg")), QStringLiteral("拒绝接听"));
     EXPECT_FALSE(XMUtil::isInChat());
 }

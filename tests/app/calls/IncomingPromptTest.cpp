@@ -4,8 +4,12 @@
 
 #include "calls/XMIncomingPrompt.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace calls_test;
@@ -95,7 +99,7 @@ TEST_F(IncomingPromptTest, AcceptJoinsAndRunsTheResultOnce)
 TEST_F(IncomingPromptTest, AcceptingAnEndedCallShowsItEndedAndLeavesNoCall)
 {
     open(QStringLiteral("gone"), 101);
-    prompt.clickAtAccept();
+    QTest::mouseClick(prompt.acceptButton(), Qt::LeftButton);
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return !results.isEmpty(); }, 5000));
     EXPECT_EQ(results, QList<bool> { false });
     EXPECT_FALSE(XMUtil::isInChat());
@@ -108,12 +112,12 @@ TEST_F(IncomingPromptTest, AReplyForAnEarlierPromptDoesNothing)
     const CAASTelPtr tel = startSession(kCAASCallTypeAudio);
     server.setDelay(QStringLiteral("caas/search/callState"), 300);
     open(tel->sessionId(), 101);
-    prompt.clickAtAccept();
+    QTest::mouseClick(prompt.acceptButton(), Qt::LeftButton);
     ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/search/callState")));
     // A new prompt takes the panel while the first accept waits, and is refused.
     open(QStringLiteral("other"), 102);
     EXPECT_EQ(results, QList<bool> { false });
-    prompt.clickAtDeny();
+    QTest::mouseClick(prompt.denyButton(), Qt::LeftButton);
     EXPECT_EQ(results, (QList<bool> { false, false }));
     // A fetch sent after the first one answers after it: by then the first reply has come
     // and neither joined nor answered again.
@@ -123,4 +127,45 @@ TEST_F(IncomingPromptTest, AReplyForAnEarlierPromptDoesNothing)
     ASSERT_TRUE(wait(fetched));
     EXPECT_TRUE(ops.isEmpty());
     EXPECT_EQ(results.size(), 2);
+}
+
+// The ring goes into the user's own runtime folder; a link planted at its name (pointing at a
+// file the user can write) is replaced by the ring, and the file it points at stays as it was.
+TEST(RingSoundFile, NeverWrittenThroughAPlantedLink)
+{
+    QTemporaryDir runtime;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(runtime.isValid() && elsewhere.isValid());
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const QString victim = elsewhere.filePath(QStringLiteral("precious.txt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    const QString ringPath = QDir(runtime.path()).filePath(QStringLiteral("corvanel-incomingRing.wav"));
+    ASSERT_TRUE(QFile::link(victim, ringPath));
+
+    for (int round = 0; round < 2; ++round) {
+        const QString written = XMIncomingPrompt::ringSoundFile();
+        EXPECT_EQ(written, ringPath) << round;
+        const QFileInfo info(ringPath);
+        EXPECT_FALSE(info.isSymLink()) << round;
+        EXPECT_TRUE(info.isFile()) << round;
+        QFile ring(ringPath);
+        ASSERT_TRUE(ring.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(ring.read(4) == "RIFF") << round;
+        QFile kept(victim);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("keep me")) << round;
+    }
+    // No half-written copies are left beside it.
+    EXPECT_EQ(QDir(runtime.path()).entryList(QDir::Files | QDir::System), QStringList { "corvanel-incomingRing.wav" });
+    if (savedRuntime.isNull()) {
+        qunsetenv("XDG_RUNTIME_DIR");
+    } else {
+        qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    }
 }

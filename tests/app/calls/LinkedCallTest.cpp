@@ -4,15 +4,22 @@
 #include "LinkedClientFixture.h"
 
 #include "calls/CLNActionDelegateHandler.h"
+#include "calls/MCAGVideoWC.h"
+#include "calls/MCAGWC.h"
 #include "calls/XMIncomingPrompt.h"
 #include "calls/XMUtil.h"
+#include "shell/AppNotifications.h"
 
 #include <CLNAgora/CAASTel.h>
+#include <CLNAgora/CLNAbstractServiceBiz.h>
 #include <CLNAgora/CLNAgoraBiz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCMessageConfig.h>
 
 #include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <testserver/CallService.h>
 
 #include "CallsEngineFake.h"
 
@@ -31,8 +38,11 @@ protected:
     void TearDown() override
     {
         uninstall();
+        MCAGWC::destory();
+        MCAGVideoWC::destory();
         XMUtil::setIncomingPrompt({});
         MCMessageConfig::setActionDelegate(nullptr);
+        CLNAbstractServiceBiz::setSessionGoneHandler({});
         CLNAgoraBiz::_stopHeartbeat();
         LinkedClientTest::TearDown();
     }
@@ -66,7 +76,7 @@ TEST_F(LinkedCallTest, APushedInvitationRingsAndAcceptJoinsUntilTheServerTakesTh
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return prompt.phase() == XMIncomingPrompt::Phase::Ringing; }, kWaitMs));
     EXPECT_EQ(prompt.typeLabel()->text(), QStringLiteral("发起了视频会议……"));
 
-    prompt.clickAtAccept();
+    QTest::mouseClick(prompt.acceptButton(), Qt::LeftButton);
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return ops.contains(QStringLiteral("enableVideo")); }, kWaitMs));
     ASSERT_FALSE(engines.isEmpty());
     engines.last()->completeJoin();
@@ -80,4 +90,64 @@ TEST_F(LinkedCallTest, APushedInvitationRingsAndAcceptJoinsUntilTheServerTakesTh
     ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, kWaitMs));
     EXPECT_TRUE(ops.contains(QStringLiteral("leaveChannel")));
     EXPECT_FALSE(XMUtil::isInChat());
+}
+
+// A colleague's voice meeting that this user answered, then ended on the server without a
+// hang-up here: by the host (the server's "Destroyed" event on the link) or by the server
+// forgetting it (the next heartbeat answered 404). The meeting window closes once, the call
+// ends as after a hang-up here (exit report, channel left) and the heartbeat stops.
+TEST_F(LinkedCallTest, ACallEndedByTheServerClosesTheParticipantsWindowAndStopsItsHeartbeat)
+{
+    XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
+    observe(kNotifyAgoraNeedDismissViewController);
+    const auto host = server.createSession(QStringLiteral("u1003"));
+    const auto asUser = [this](const corvanel::testserver::Session& s) {
+        CLNCommonConfig::setUserInfo(s.userId, s.token, s.tokenSN, QStringLiteral("corvanel"), {}, {}, {}, 0);
+    };
+    enum class End { ByTheHost, Forgotten };
+    for (const End end : { End::ByTheHost, End::Forgotten }) {
+        SCOPED_TRACE(end == End::ByTheHost ? "ended by the host" : "forgotten by the server");
+        posted.clear();
+        ops.clear();
+        // The host rings this user; the invitation comes over the link and is answered.
+        CAASTelPtr tel;
+        bool started = false;
+        asUser(host);
+        CLNAgoraBiz::startAudioCall({ EmployEntity::employWithId(session.userId, QStringLiteral("演示"), {}, {}, {}) },
+            QStringLiteral("chan-e"), [&](bool ok, const QString& text, const CAASTelPtr& t) {
+                EXPECT_TRUE(ok) << text.toStdString();
+                tel = t;
+                started = true;
+            });
+        asUser(session);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return started; }, kWaitMs));
+        ASSERT_TRUE(tel);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return prompt.phase() == XMIncomingPrompt::Phase::Ringing; }, kWaitMs));
+        QTest::mouseClick(prompt.acceptButton(), Qt::LeftButton);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return engine() && engine()->hasPendingJoin(); }, kWaitMs));
+        engine()->completeJoin();
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return MCAGWC::existingInstance() && MCAGWC::existingInstance()->isVisible(); }, kWaitMs));
+        QPointer<MCAGWC> window = MCAGWC::existingInstance();
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return CLNAgoraBiz::heartbeatSessionId() == tel->sessionId(); }, kWaitMs));
+        const int beatsBefore = int(server.requests(QStringLiteral("caas/action/heartBeat")).size());
+        ASSERT_TRUE(corvanel::test::waitUntil(
+            [&] { return server.requests(QStringLiteral("caas/action/heartBeat")).size() > beatsBefore; }, kWaitMs));
+
+        if (end == End::ByTheHost) {
+            asUser(host);
+            CLNAbstractServiceBiz::endTelWithSessionId(tel->sessionId(), kCAASCallTypeAudio);
+            asUser(session);
+        } else {
+            ASSERT_TRUE(corvanel::testserver::CallService::dropSession(server, tel->sessionId()));
+        }
+
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return !window; }, kWaitMs));
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, kWaitMs));
+        EXPECT_TRUE(CLNAgoraBiz::heartbeatSessionId().isEmpty());
+        EXPECT_FALSE(XMUtil::isInChat());
+        EXPECT_EQ(ops.count(QStringLiteral("leaveChannel")), 1);
+        EXPECT_EQ(count(kNotifyAgoraNeedDismissViewController), 1);
+        // As after a hang-up here: the exit is reported.
+        EXPECT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successRemoveCall")));
+    }
 }

@@ -14,10 +14,13 @@
 #include <CLNMessage/MCConversation.h>
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 using namespace calls_test;
@@ -87,6 +90,26 @@ TEST_F(TelConferenceTest, AddsStopAtTwoHundred)
     EXPECT_FALSE(panel->addMenu()->isVisible());
 }
 
+// The picker of "添加人员" lies on the screen though the conference column stands at its right
+// edge, and it goes when the conference is hung up.
+TEST_F(TelConferenceTest, ThePickerLiesOnScreenAndGoesWithTheConference)
+{
+    MCTelControlPanelVC* panel = open();
+    QWidget* window = panel->window();
+    const QRect available = window->screen()->availableGeometry();
+    window->move(available.right() + 1 - window->width(), available.top());
+    window->activateWindow();
+    ASSERT_TRUE(panel->clickAtAddMemberButton());
+    panel->addMenu()->actions().at(0)->trigger();
+    panel->addMenu()->hide();
+    QPointer<MCSelectWC> picker = MCSelectWC::current();
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(available.contains(picker->frameGeometry())) << picker->frameGeometry().x();
+    QTest::mouseClick(panel->btnHungup(), Qt::LeftButton);
+    QTRY_VERIFY(!MCSelectWC::current());
+    QTRY_VERIFY(!picker || !picker->isVisible());
+}
+
 // The picked people go one by one; the first already called stops the rest.
 TEST_F(TelConferenceTest, PickedPeopleStopAtTheFirstAlreadyCalled)
 {
@@ -121,12 +144,30 @@ TEST_F(TelConferenceTest, TypedNumbersAreCheckedBeforeAnyRequest)
     EXPECT_EQ(addedUsers(), QStringList { "+12345678" });
     QTRY_COMPARE(panel->memberList()->model()->rowCount(), 3);
 
-    // The same through the number dialog.
-    panel->addPhoneMember();
-    QDialog* dialog = panel->findChild<QDialog*>(QStringLiteral("telNumberDialog"));
+    // The same through the number dialog of "添加号码", typed: a number that is none keeps the
+    // dialog open with the error in it and sends nothing; mended, Enter calls it.
+    ASSERT_TRUE(panel->clickAtAddMemberButton());
+    QAction* addNumber = panel->addMenu()->actions().at(1);
+    ASSERT_EQ(addNumber->text(), QStringLiteral("添加号码"));
+    addNumber->trigger();
+    panel->addMenu()->hide();
+    QPointer<QDialog> dialog = panel->findChild<QDialog*>(QStringLiteral("telNumberDialog"));
     ASSERT_TRUE(dialog);
-    dialog->findChild<QLineEdit*>(QStringLiteral("txtTel"))->setText(QStringLiteral("87654321"));
+    EXPECT_TRUE(dialog->screen()->availableGeometry().contains(dialog->frameGeometry()));
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("txtTel"));
+    QTest::keyClicks(field, QStringLiteral("12ab"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCall")), Qt::LeftButton);
+    EXPECT_TRUE(dialog->isVisible());
+    QStringList inDialog;
+    for (QLabel* label : dialog->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
+        inDialog << label->text();
+    }
+    EXPECT_TRUE(inDialog.contains(QStringLiteral("电话号码不正确"))) << inDialog.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(addedUsers().size(), 1);
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("87654321"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_VERIFY(!dialog || !dialog->isVisible());
     QTRY_COMPARE(addedUsers().size(), 2);
     const auto request = sent(QStringLiteral("caas/action/addCall"));
     EXPECT_EQ(request.param(QStringLiteral("num")), QStringLiteral("+8687654321"));

@@ -129,8 +129,10 @@ TEST_F(VideoMeetingTest, TilesAreLaidOutByCountWithFillers)
         }
         addRemote(v, uids, c.tiles);
         const QList<MCAGVideoView*> tiles = v->allVideoViews();
+        // The grid stands above the button bar: its bottom row is not under it.
         const int w = kW / c.columns;
-        const int h = kH / c.rows;
+        const int h = (kH - MCAGVideoMakingCallVC::kBarHeight) / c.rows;
+        EXPECT_LE(c.rows * h, v->viewButtons()->geometry().top()) << c.tiles;
         for (int i = 0; i < c.tiles; ++i) {
             if (i < c.placed) {
                 EXPECT_TRUE(tiles.at(i)->isVisible()) << c.tiles << " tile " << i;
@@ -224,18 +226,20 @@ TEST_F(VideoMeetingTest, HidingFromTheMemberListReflowsTheTiles)
     QTRY_VERIFY(!v->allVideoViews().first()->isVisible());
     settle(v);
     // me hidden, e1 and e2 shown: two tiles, none of them the own, so a 2 x 1 grid.
-    EXPECT_EQ(tileOf(v, 501)->geometry(), QRect(0, 0, kW / 2, kH));
-    EXPECT_EQ(tileOf(v, 502)->geometry(), QRect(kW / 2, 0, kW / 2, kH));
+    const int gridHeight = kH - MCAGVideoMakingCallVC::kBarHeight;
+    EXPECT_EQ(tileOf(v, 501)->geometry(), QRect(0, 0, kW / 2, gridHeight));
+    EXPECT_EQ(tileOf(v, 502)->geometry(), QRect(kW / 2, 0, kW / 2, gridHeight));
 
     // Full screen gives the video the whole container and hides the list.
     QTest::mouseClick(v->btnFullScreen(), Qt::LeftButton);
     EXPECT_TRUE(container->isFull());
     EXPECT_EQ(v->geometry(), container->rect());
     EXPECT_FALSE(container->cvMember()->isVisible());
-    EXPECT_EQ(MCMeetingPanel::imageNameOf(v->btnFullScreen()), QStringLiteral("icon_Full-screen.png"));
+    // In full screen the button offers leaving it, and entering again once out.
+    EXPECT_EQ(MCMeetingPanel::imageNameOf(v->btnFullScreen()), QStringLiteral("icon_Full-screen02_normal.png"));
     QTest::mouseClick(v->btnFullScreen(), Qt::LeftButton);
     EXPECT_FALSE(container->isFull());
-    EXPECT_EQ(MCMeetingPanel::imageNameOf(v->btnFullScreen()), QStringLiteral("icon_Full-screen02_normal.png"));
+    EXPECT_EQ(MCMeetingPanel::imageNameOf(v->btnFullScreen()), QStringLiteral("icon_Full-screen.png"));
     EXPECT_TRUE(container->cvMember()->isVisible());
 }
 

@@ -6,9 +6,17 @@
 
 #include "calls/CallWindowSupport.h"
 #include "calls/MCAGVideoMakingCallVC.h"
+#include "calls/MCAGVideoWC.h"
 #include "calls/MCAGWC.h"
+#include "calls/MCTelWC.h"
 #include "calls/MCMemberStatusVC.h"
+#include "directory/MCSelectModels.h"
+#include "directory/MCSelectSelection.h"
+#include "directory/MCSelectWC.h"
 
+#include "StoreQuery.h"
+
+#include <CLNAgora/CLNTelBiz.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCConversation.h>
@@ -16,6 +24,10 @@
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QMenu>
@@ -41,9 +53,12 @@ protected:
     }
     void TearDown() override
     {
+        MCSelectWC::exitSelect();
         delete panel.data();
         delete videoView.data();
         MCAGWC::destory();
+        MCAGVideoWC::destory();
+        MCTelWC::destory();
         CallsTest::TearDown();
         CLNMessageDBUtil::onLogoutAndDeleteDatabase();
     }
@@ -343,6 +358,182 @@ TEST_F(VoiceMeetingTest, HangUpEndsAndRecordsForTheHostOnly)
         delete guard.data();
         XMUtil::setInChat(false);
     }
+}
+
+// What a user does: the call started from a chat with the real windows, the join reported
+// (the server's copy of the session replaces the one the start answered), somebody joins, time
+// passes, the host clicks hang-up. Exactly one record of the call's kind lands in the
+// conversation, with the seconds counted.
+TEST_F(VoiceMeetingTest, TheHostsHangUpRecordsEachKindOnceWithItsDuration)
+{
+    XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
+    struct Case {
+        const char* name;
+        qint64 callType;
+        qint64 chatType;
+        QString recordKind;
+    };
+    const QList<Case> cases {
+        { "one-to-one voice", kCAASCallTypeAudio, 10, "AUDIO" },
+        { "one-to-one video", kCAASCallTypeVideo, 10, "VIDEO" },
+        { "group video", kCAASCallTypeVideo, 61, "VIDEO" },
+        { "group voice", kCAASCallTypeAudio, 61, "AUDIO" },
+        { "telephone conference", kCAASCallTypeTel, 10, "CAAS" },
+    };
+    int caseNo = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MCConversationPtr started = conversation();
+        started->setConversationId(QStringLiteral("rec_case%1").arg(++caseNo));
+        started->setType(c.chatType);
+        const auto recordCount = [&] {
+            return storeScalar("SELECT COUNT(1) FROM message WHERE cid = ?", started->conversationId()).toInt();
+        };
+        QPushButton* hangUp = nullptr;
+        CAASTelPtr tel;
+        if (c.callType == kCAASCallTypeTel) {
+            bool done = false;
+            CLNTelBiz::startCallMixed(QList<CAASMixedMember> { C2Biz::findEmployById(QStringLiteral("e1")) }, c.callType,
+                [&](bool ok, const QString& text, const CAASTelPtr& t) {
+                    EXPECT_TRUE(ok) << text.toStdString();
+                    tel = t;
+                    done = true;
+                });
+            ASSERT_TRUE(wait(done));
+            tel->setStartupConversation(started);
+            MCTelControlPanelVC* tp = MCTelWC::showWithTel(tel, started)->panel();
+            postStatus(tel->sessionId(), participant(QStringLiteral("e1"), QStringLiteral("IN")));
+            hangUp = tp->btnHungup();
+        } else {
+            tel = startSession(c.callType);
+            ASSERT_TRUE(tel);
+            tel->setStartupConversation(started);
+            XMUtil::setCurrentTel(tel);
+            const bool video = c.callType == kCAASCallTypeVideo;
+            ASSERT_TRUE(video ? XMUtil::createVideoWithChannelId(QStringLiteral("chan-r"), tel)
+                              : XMUtil::createAudioWithChannelId(QStringLiteral("chan-r"), tel));
+            engine()->completeJoin();
+            QTRY_VERIFY(XMUtil::currentTel() != tel);
+            MCMeetingPanel* p = nullptr;
+            if (video) {
+                ASSERT_TRUE(MCAGVideoWC::existingInstance());
+                p = MCAGVideoWC::existingInstance()->makingCall();
+                engine()->firstFrame(501);
+            } else {
+                ASSERT_TRUE(MCAGWC::existingInstance());
+                p = MCAGWC::existingInstance()->panel();
+                engine()->remoteJoined(501);
+            }
+            ASSERT_TRUE(p->isHost());
+            QTRY_VERIFY(p->timerRunning());
+            hangUp = p->btnHungup();
+        }
+        timers.advance(42 * 1000);
+        QTest::mouseClick(hangUp, Qt::LeftButton);
+        QTRY_COMPARE(recordCount(), 1);
+        const std::optional<QVariantMap> record = lastMessage(started->conversationId());
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->value(QStringLiteral("extAttr0")).toString(), c.recordKind);
+        EXPECT_EQ(record->value(QStringLiteral("content")).toLongLong(), 42);
+        EXPECT_TRUE(record->value(QStringLiteral("source")).toBool());
+        // The window is gone; a second click could not add another.
+        QTRY_VERIFY(!MCAGWC::existingInstance() && !MCAGVideoWC::existingInstance() && !MCTelWC::existingInstance());
+        QTRY_VERIFY(XMUtil::existingInstance() == nullptr);
+        EXPECT_EQ(recordCount(), 1);
+        XMUtil::setInChat(false);
+    }
+}
+
+// The picker opened from a call window: wholly on the screen whatever edge the window stands
+// against, Esc cancels, Enter takes the picks, and it goes when the call ends.
+TEST_F(VoiceMeetingTest, ThePickerOfACallWindowLiesOnScreenAnswersKeysAndGoesWithTheCall)
+{
+    joinMeeting(true);
+    MCAGWC* window = MCAGWC::showAudioControlPanel();
+    const QRect available = window->screen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QPoint position;
+    };
+    const QList<Case> cases {
+        { "right edge", QPoint(available.right() + 1 - MCAGWC::kWidth, available.top()) },
+        { "bottom right corner", QPoint(available.right() + 1 - MCAGWC::kWidth, available.bottom() - 100) },
+        { "left edge", QPoint(available.left(), available.top() + 50) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->move(c.position);
+        window->activateWindow();
+        QTest::mouseClick(window->panel()->btnAddMember(), Qt::LeftButton);
+        QPointer<MCSelectWC> picker = MCSelectWC::current();
+        ASSERT_TRUE(picker);
+        EXPECT_TRUE(available.contains(picker->frameGeometry()))
+            << picker->frameGeometry().x() << "," << picker->frameGeometry().y() << " " << picker->width() << "x" << picker->height();
+        QTest::keyClick(picker, Qt::Key_Escape);
+        EXPECT_FALSE(MCSelectWC::current());
+        QTRY_VERIFY(!picker || !picker->isVisible());
+    }
+
+    // Enter takes what was picked: a colleague found by the search is invited.
+    QTest::mouseClick(window->panel()->btnAddMember(), Qt::LeftButton);
+    MCSelectWC* picker = MCSelectWC::current();
+    ASSERT_TRUE(picker);
+    for (const QChar ch : QStringLiteral("李四")) {
+        QTest::sendKeyEvent(QTest::Click, picker->searchField(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    QListView* hits = picker->searchTV();
+    QTRY_VERIFY(hits->isVisible() && hits->model()->rowCount() > 0
+        && MCContactRowKind(hits->model()->index(0, 0).data(MCContactRole::Kind).toInt()) == MCContactRowKind::Person);
+    QTest::mouseClick(hits->viewport(), Qt::LeftButton, {}, hits->visualRect(hits->model()->index(0, 0)).center());
+    QTRY_COMPARE(picker->selection()->count(), 1);
+    EXPECT_EQ(picker->selection()->entries().first().id, QStringLiteral("e2"));
+    const int invitations = requests(QStringLiteral("caas/action/addCall"));
+    QTest::keyClick(picker->searchField(), Qt::Key_Return);
+    EXPECT_FALSE(MCSelectWC::current());
+    QTRY_COMPARE(requests(QStringLiteral("caas/action/addCall")), invitations + 1);
+    EXPECT_EQ(call_test::listParam(sent(QStringLiteral("caas/action/addCall")), QStringLiteral("userid")), QStringList { "e2" });
+
+    // Left open, it closes with the call.
+    QTest::mouseClick(window->panel()->btnAddMember(), Qt::LeftButton);
+    QPointer<MCSelectWC> open = MCSelectWC::current();
+    ASSERT_TRUE(open);
+    QTest::mouseClick(window->panel()->btnHungup(), Qt::LeftButton);
+    QTRY_VERIFY(!MCSelectWC::current());
+    QTRY_VERIFY(!open || !open->isVisible());
+    XMUtil::setInChat(false);
+}
+
+// Own mute from the window's button shows on the own row of the member list, and back.
+TEST_F(VoiceMeetingTest, TheMuteButtonShowsOnTheOwnRow)
+{
+    const CAASTelPtr started = joinMeeting(true);
+    // The session as the join report answered it.
+    QTRY_VERIFY(XMUtil::currentTel() != started);
+    XMUtil::currentTel()->setCallerStatus({ participant(QStringLiteral("me"), QStringLiteral("IN")),
+        participant(QStringLiteral("e1"), QStringLiteral("IN")) });
+    MCAGAudioControlPanelVC* p = makePanel();
+    MCMemberStatusVC* list = p->memberList();
+    for (const bool mute : { true, false }) {
+        QTest::mouseClick(p->btnMute(), Qt::LeftButton);
+        EXPECT_EQ(list->model()->rows().at(0).stateImage, mute ? QStringLiteral("mt_mute.png") : QStringLiteral("mt_normal.png"));
+        EXPECT_EQ(list->menuTitles(0).value(0), mute ? QStringLiteral("取消静音") : QStringLiteral("静音"));
+        // Nobody else's row changes.
+        EXPECT_EQ(list->model()->rows().at(1).stateImage, QStringLiteral("mt_normal.png"));
+    }
+    // The same in a video meeting's window, whose member list sits beside the video.
+    MCAGVideoContainerVC container;
+    container.resize(500, 700);
+    container.show();
+    QTest::mouseClick(container.cvVideo()->btnMute(), Qt::LeftButton);
+    const auto own = [&] {
+        for (const MCMemberRow& row : container.memberList()->model()->rows()) {
+            if (row.status->employ() && row.status->employ()->employId() == QLatin1String("me")) {
+                return row.stateImage;
+            }
+        }
+        return QString();
+    };
+    EXPECT_EQ(own(), QStringLiteral("mt_mute.png"));
 }
 
 } // namespace

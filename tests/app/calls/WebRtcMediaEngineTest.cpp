@@ -207,11 +207,12 @@ TEST_F(WebRtcMediaEngineTest, WithoutACameraTheOwnTileSaysSo)
     EXPECT_TRUE(light);
 }
 
-TEST_F(WebRtcMediaEngineTest, TheLocalTileHasNoNameBar)
+TEST_F(WebRtcMediaEngineTest, TheLocalTileCarriesTheOwnNameButNoZoom)
 {
     std::unique_ptr<MCAGVideoView> tile(MCAGVideoView::createLocalView());
     EXPECT_TRUE(tile->localVideo());
-    EXPECT_EQ(tile->labName(), nullptr);
+    ASSERT_NE(tile->labName(), nullptr);
+    EXPECT_EQ(tile->labName()->text(), QStringLiteral("本人"));
     EXPECT_EQ(tile->btnZoom(), nullptr);
     EXPECT_EQ(tile->employ()->employId(), QStringLiteral("me"));
 }

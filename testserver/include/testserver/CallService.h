@@ -24,6 +24,9 @@ public:
     // so the program can send and stop a feed for them.
     using DemoMediaHook = std::function<void(const QString& channelId, const QString& userId, bool in)>;
     static void setDemoMediaHook(TestServer& server, DemoMediaHook hook);
+    // Forgets a session without telling anyone (as a restarted call server would): every later
+    // request about it, heartbeats included, is answered "404". False when there was none.
+    static bool dropSession(TestServer& server, const QString& sessionId);
 };
 
 } // namespace corvanel::testserver
