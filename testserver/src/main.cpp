@@ -57,11 +57,15 @@ int main(int argc, char** argv)
                                         QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption tlsOption(QStringLiteral("link-tls"),
                                        QStringLiteral("Also speak the message link over TLS, on a port of its own."));
-    parser.addOptions({demoOption, httpOption, tcpOption, hostOption, tlsOption});
+    const QCommandLineOption tlsPortOption(QStringLiteral("tls-port"),
+                                           QStringLiteral("Message port over TLS, with --link-tls (0: any free)."),
+                                           QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOptions({demoOption, httpOption, tcpOption, hostOption, tlsOption, tlsPortOption});
     parser.process(app);
 
     TestServer::Options options;
-    if (!parsePort(parser.value(httpOption), options.httpPort) || !parsePort(parser.value(tcpOption), options.tcpPort)) {
+    if (!parsePort(parser.value(httpOption), options.httpPort) || !parsePort(parser.value(tcpOption), options.tcpPort)
+        || !parsePort(parser.value(tlsPortOption), options.tlsPort)) {
         std::fprintf(stderr, "corvanel-testserver: a port must be a number from 0 to 65535\n");
         return 2;
     }
