@@ -10,6 +10,14 @@
         </message>
     </context>
     <context>
+        <name>DataSetup</name>
+        <message>
+            <location filename="../shell/DataSetup.cpp" line="150" />
+            <source>通讯录下载失败，请稍后在通讯录中重新下载</source>
+            <translation>The directory could not be downloaded. Download it again later from the Contacts tab.</translation>
+        </message>
+    </context>
+    <context>
         <name>MCNotifyCenter</name>
         <message>
             <location filename="../shell/AppDelegate.cpp" line="359" />
