@@ -68,9 +68,11 @@ TEST_F(StoreFullTest, AFullStoreHoldsTheLinkAndLosesNothingOnceSpaceReturns)
         delivered.insert(id);
     }
     ASSERT_TRUE(waitUntil([] { return MCChatBiz::isHoldingIncoming(); }, kWaitMs));
-    // Several tries go by while the disk stays full: still one word to the user, nothing of the
-    // held batch stored or listed.
+    // Several tries go by while the disk stays full: still one word to the user, nothing more
+    // stored (the free room left in the file may have taken a first few), and the list names
+    // the newest message stored, not one held.
     ASSERT_TRUE(waitUntil([this] { return count(kNotifyMessageStoreFailed) == 1; }, kWaitMs));
+    const QStringList storedWhenHeld = storedFromPeer();
     const qint64 triesFrom = corvanel::Clock::nowMsecsSinceEpoch();
     ASSERT_TRUE(waitUntil([&] {
         return corvanel::Clock::nowMsecsSinceEpoch() - triesFrom > 5 * corvanel::Clock::scaled(MCChatBiz::kStoreRetryMs);
@@ -78,8 +80,15 @@ TEST_F(StoreFullTest, AFullStoreHoldsTheLinkAndLosesNothingOnceSpaceReturns)
     EXPECT_TRUE(MCChatBiz::isHoldingIncoming());
     EXPECT_EQ(count(kNotifyMessageStoreFailed), 1);
     EXPECT_EQ(count(kNotifyMessageStoreRecovered), 0);
-    EXPECT_EQ(storedFromPeer().size(), 5);
-    EXPECT_EQ(MCChatBiz::findConversationById(kConversation)->lastMsgStringContent(), lastShown);
+    EXPECT_EQ(storedFromPeer(), storedWhenHeld);
+    ASSERT_LT(storedWhenHeld.size(), delivered.size());
+    const qsizetype heldStored = storedWhenHeld.size() - 5;
+    const QString shown = MCChatBiz::findConversationById(kConversation)->lastMsgStringContent();
+    if (heldStored == 0) {
+        EXPECT_EQ(shown, lastShown);
+    } else {
+        EXPECT_TRUE(shown.contains(QStringLiteral("held %1 ").arg(heldStored - 1))) << shown.toStdString();
+    }
 
     setStoreFull(false);
     ASSERT_TRUE(waitUntil([&] { return storedFromPeer().size() >= delivered.size(); }, 30000))
