@@ -3,6 +3,7 @@
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCNotifications.h>
 
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <QSet>

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -101,6 +102,22 @@ int main(int argc, char** argv)
                 }
             }
             return HttpReply::failure(QStringLiteral("没有等待确认的二维码"));
+        });
+        // Stands in for a busy colleague: `count` numbered texts from `from` to `to` (the demo
+        // user unless named), to try a flood of messages by hand.
+        server.registerHandler(QStringLiteral("demo/deliverTexts"), [&server](const HttpRequestRecord& request) {
+            const QString from = request.param(QStringLiteral("from"));
+            QString to = request.param(QStringLiteral("to"));
+            if (to.isEmpty()) {
+                to = QString::fromLatin1(kDemoAccount.userId);
+            }
+            const int count = std::clamp(request.param(QStringLiteral("count")).toInt(), 1, 100000);
+            const QString text = request.param(QStringLiteral("text")).left(4000);
+            int delivered = 0;
+            for (int i = 0; i < count; ++i) {
+                delivered += ChatService::deliverText(server, from, to, QStringLiteral("%1 #%2").arg(text).arg(i + 1)) != 0;
+            }
+            return HttpReply::ok({ { QStringLiteral("resObj"), delivered } });
         });
     }
     if (!server.start()) {
