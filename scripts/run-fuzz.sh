@@ -12,8 +12,10 @@ SECONDS_EACH="${FUZZ_SECONDS:-15}"
 JOBS="${JOBS:-$(nproc)}"
 
 bash scripts/install-deps.sh --fuzz
+# Warnings are the GCC build's business (it fails on them); clang's own set must not keep the
+# fuzz targets from being built and run.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCORVANEL_FUZZ=ON \
-  -DCORVANEL_BUILD_TESTS=OFF >/dev/null
+  -DCORVANEL_BUILD_TESTS=OFF -DCORVANEL_WERROR=OFF >/dev/null
 
 # Every target of fuzz/CMakeLists.txt; each reads the seeds of fuzz/corpus/<name without fuzz_>.
 mapfile -t targets < <(sed -n 's/^corvanel_add_fuzzer(\(fuzz_[a-z_]*\).*/\1/p' fuzz/CMakeLists.txt)
