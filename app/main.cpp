@@ -15,11 +15,14 @@
 #include "shell/MCWebBrowserVC.h"
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellHooks.h"
+#include "shell/UserConfig.h"
 
 #include <CLNCommon/I18NUtil.h>
+#include <CLNMessage/CLNMessageSocketMgr.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
@@ -125,7 +128,13 @@ int main(int argc, char** argv)
         QStringLiteral("Save a picture of the screen after start-up, then quit."), QStringLiteral("PATH"));
     const QCommandLineOption screenshotDelay(QStringLiteral("screenshot-delay"),
         QStringLiteral("Milliseconds before the screenshot (default 1500)."), QStringLiteral("MS"), QStringLiteral("1500"));
-    parser.addOptions({ serverUrl, messagePort, mediaServer, language, instanceKey, screenshot, screenshotDelay });
+    const QCommandLineOption messageTls(QStringLiteral("message-tls"),
+        QStringLiteral("Speak TLS on the message link: on or off (kept as the setting CLNMessage/messageServerTls)."),
+        QStringLiteral("on|off"));
+    const QCommandLineOption caBundle(QStringLiteral("ca-bundle"),
+        QStringLiteral("Also trust the certificates of this PEM file (kept as the setting CLNCommon/caBundlePath)."),
+        QStringLiteral("PATH"));
+    parser.addOptions({ serverUrl, messagePort, mediaServer, messageTls, caBundle, language, instanceKey, screenshot, screenshotDelay });
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A corvanel: link to open."), QStringLiteral("[url]"));
     parser.process(app);
 
@@ -145,6 +154,17 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(mediaServer)) {
         MediaServerSettings::setUrlOverride(QUrl(parser.value(mediaServer)));
+    }
+    if (parser.isSet(messageTls)) {
+        const QString value = parser.value(messageTls);
+        if (value != QLatin1String("on") && value != QLatin1String("off")) {
+            std::fprintf(stderr, "--message-tls: on or off, not %s\n", qPrintable(value));
+            return 2;
+        }
+        CLNMessageSocketMgr::setUsesTls(value == QLatin1String("on"));
+    }
+    if (parser.isSet(caBundle)) {
+        UserConfig::setCaBundlePath(QFileInfo(parser.value(caBundle)).absoluteFilePath());
     }
     if (!parser.positionalArguments().isEmpty()) {
         environment.launchURL = parser.positionalArguments().constFirst();

@@ -10,6 +10,34 @@ TCP_PORT="${CORVANEL_TCP_PORT:-19999}"
 SERVER="$BUILD_DIR/bin/corvanel-testserver"
 CLIENT="$BUILD_DIR/bin/Corvanel"
 
+# ---- the message link over TLS ----------------------------------------------------------------
+# The link carries the token serial at login, so the demo speaks it over TLS: the server listens
+# with a certificate of its own on CORVANEL_TLS_PORT (default 19998), the client trusts that
+# certificate (its CA bundle setting) and connects there (its TLS setting). CORVANEL_LINK_TLS=0
+# keeps the plain port.
+LINK_TLS="${CORVANEL_LINK_TLS:-1}"
+TLS_PORT="${CORVANEL_TLS_PORT:-19998}"
+LINK_CA="$BUILD_DIR/corvanel-demo-link-ca.pem"
+SERVER_LINK_ARGS=()
+if [[ "$LINK_TLS" == 1 ]]; then
+  SERVER_LINK_ARGS=(--link-tls --tls-port "$TLS_PORT")
+fi
+# The client's link options (CLIENT_LINK_ARGS), once the server's certificate is known.
+set_client_link_args() {
+  if [[ "$LINK_TLS" == 1 && -s "$LINK_CA" ]]; then
+    CLIENT_LINK_ARGS=(--message-port "$TLS_PORT" --message-tls on --ca-bundle "$LINK_CA")
+  else
+    CLIENT_LINK_ARGS=(--message-port "$TCP_PORT" --message-tls off)
+  fi
+}
+# Keeps the certificate the server printed at start.
+save_link_certificate() {
+  if [[ "$LINK_TLS" == 1 ]]; then
+    (umask 077 && sed -n '/-----BEGIN CERTIFICATE-----/,/-----END CERTIFICATE-----/p' "$1" >"$LINK_CA")
+  fi
+}
+# ------------------------------------------------------------------------------------------------
+
 if [[ -x "$CLIENT" && -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   echo "run-demo: the client needs a desktop session (no DISPLAY or WAYLAND_DISPLAY);" \
        "run it from a desktop or as: xvfb-run -a make run" >&2
@@ -59,13 +87,14 @@ URL="http://127.0.0.1:$HTTP_PORT/"
 if (exec 3<>"/dev/tcp/127.0.0.1/$HTTP_PORT") 2>/dev/null; then
   echo "run-demo: a server already listens on port $HTTP_PORT (another make run?)" >&2
   if [[ -x "$CLIENT" ]]; then
-    exec "$CLIENT" --server-url "$URL" --message-port "$TCP_PORT"
+    set_client_link_args
+    exec "$CLIENT" --server-url "$URL" "${CLIENT_LINK_ARGS[@]}"
   fi
   exit 1
 fi
 
 LOG="$(mktemp -t corvanel-testserver.XXXXXX)"
-"$SERVER" --demo --http-port "$HTTP_PORT" --tcp-port "$TCP_PORT" >"$LOG" 2>&1 &
+"$SERVER" --demo --http-port "$HTTP_PORT" --tcp-port "$TCP_PORT" "${SERVER_LINK_ARGS[@]}" >"$LOG" 2>&1 &
 SERVER_PID=$!
 
 cleanup() {
@@ -91,11 +120,13 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 grep -v '^Press Ctrl+C' "$LOG" || true
+save_link_certificate "$LOG"
 
 if [[ -x "$CLIENT" ]]; then
   echo "Starting $CLIENT"
   status=0
-  "$CLIENT" --server-url "$URL" --message-port "$TCP_PORT" || status=$?
+  set_client_link_args
+  "$CLIENT" --server-url "$URL" "${CLIENT_LINK_ARGS[@]}" || status=$?
   exit "$status"
 else
   echo "No client at $CLIENT; the server keeps running. Press Ctrl+C to stop."

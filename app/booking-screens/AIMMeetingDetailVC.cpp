@@ -13,6 +13,7 @@
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNCommonNetwork.h>
+#include <CLNCommon/CLNRequest.h>
 #include <CLNCommon/DateUtil.h>
 #include <CLNCommon/I18NUtil.h>
 #include <CLNContact/EmployEntity.h>
@@ -481,20 +482,25 @@ void AIMMeetingDetailVC::saveAttachment(const AIMAttachmentPtr& attachment)
     CLNCommonNetwork::applyTrust(request);
     request.setTransferTimeout(CLNCommonNetwork::defaultTransferTimeoutMs());
     QNetworkReply* reply = CLNCommonNetwork::sessionManager()->get(request);
-    connect(reply, &QNetworkReply::readyRead, out, [reply, out] {
-        const QByteArray chunk = reply->readAll();
-        if (out->write(chunk) != chunk.size()) {
+    // Written as it comes and never past the download cap; kept only when it holds what the
+    // answer announced.
+    reply->setReadBufferSize(1024 * 1024);
+    const auto take = [out, reply](const QByteArray& chunk) {
+        if (out->pos() + chunk.size() > kMaxDownloadBytes || out->write(chunk) != chunk.size()) {
             out->cancelWriting();
             reply->abort();
+            return false;
         }
-    });
+        return true;
+    };
+    connect(reply, &QNetworkReply::readyRead, out, [reply, take] { take(reply->readAll()); });
     QPointer<AIMMeetingDetailVC> guard(this);
-    connect(reply, &QNetworkReply::finished, out, [guard, reply, out, target] {
+    connect(reply, &QNetworkReply::finished, out, [guard, reply, out, target, take] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
         if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
-            const QByteArray rest = reply->readAll();
-            if (out->write(rest) != rest.size()) {
+            if (!take(reply->readAll()) || (announced.isValid() && out->pos() != announced.toLongLong())) {
                 out->cancelWriting();
             }
         } else {

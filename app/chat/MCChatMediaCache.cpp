@@ -4,13 +4,12 @@
 #include "shell/CachedImageLoader.h"
 #include "shell/ImageUtil.h"
 
+#include <CLNMessage/CLNMessageNetwork.h>
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/WebPageUtil.h>
 
 #include <platform/Dispatch.h>
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
 
@@ -27,7 +26,6 @@ QString key(const char* kind, const QString& msgId)
 
 MCChatMediaCache::MCChatMediaCache(QObject* parent)
     : QObject(parent)
-    , m_network(new QNetworkAccessManager(this))
 {
     setBudgetKiB(192 * 1024);
 }
@@ -148,32 +146,50 @@ void MCChatMediaCache::downloadThumb(const QString& msgId, const std::shared_ptr
         m_failed.insert(key("p", msgId));
         return;
     }
-    QNetworkReply* reply = m_network->get(QNetworkRequest(url));
     m_progress.insert(msgId, {0, 0});
     emit changed(msgId);
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, msgId](qint64 received, qint64 total) {
-        m_progress.insert(msgId, {received, total});
-        emit changed(msgId);
-    });
-    // The reply stays bound to the message it was asked for: its picture and its cache.
-    connect(reply, &QNetworkReply::finished, this, [this, reply, msgId, body, whole] {
-        reply->deleteLater();
-        m_progress.remove(msgId);
-        m_loading.remove(key("p", msgId));
-        const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-        const QImage image = QImage::fromData(bytes);
-        if (!image.isNull()) {
-            if (whole) {
-                body->saveFileCacheData(bytes, false);
-            } else {
-                body->saveThumbCacheData(ImageUtil::getDataFromImage(image, 0.9));
+    QPointer<MCChatMediaCache> self(this);
+    // Through the shared session: its time-outs, its trust, and a picture's cap on the body, so
+    // a server that never stops sending cannot fill the memory.
+    CLNMessageNetwork::downloadByGet(
+        url,
+        [self, msgId](qint64 received, qint64 total) {
+            if (self && self->m_progress.contains(msgId)) {
+                self->m_progress.insert(msgId, {received, total});
+                emit self->changed(msgId);
             }
-            keep(m_pictures, msgId, image);
+        },
+        // The answer stays bound to the message it was asked for: its picture and its cache.
+        [self, msgId, body, whole](const CLNRequestTaskPtr&, const QByteArray& bytes) {
+            if (self) {
+                self->thumbArrived(msgId, body, whole, bytes);
+            }
+        },
+        [self, msgId, body, whole](const CLNRequestTaskPtr&, const QString&) {
+            if (self) {
+                self->thumbArrived(msgId, body, whole, {});
+            }
+        },
+        kMaxRawReplyBytes);
+}
+
+void MCChatMediaCache::thumbArrived(
+    const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body, bool whole, const QByteArray& bytes)
+{
+    m_progress.remove(msgId);
+    m_loading.remove(key("p", msgId));
+    const QImage image = QImage::fromData(bytes);
+    if (!image.isNull()) {
+        if (whole) {
+            body->saveFileCacheData(bytes, false);
         } else {
-            m_failed.insert(key("p", msgId));
+            body->saveThumbCacheData(ImageUtil::getDataFromImage(image, 0.9));
         }
-        emit changed(msgId);
-    });
+        keep(m_pictures, msgId, image);
+    } else {
+        m_failed.insert(key("p", msgId));
+    }
+    emit changed(msgId);
 }
 
 void MCChatMediaCache::loadPreview(const QString& msgId, const QUrl& url)

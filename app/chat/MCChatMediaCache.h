@@ -12,7 +12,6 @@
 #include <optional>
 
 class MCImageMessageBody;
-class QNetworkAccessManager;
 
 // The pictures the chat cells draw, kept by message id: a picture's own file or thumbnail, a
 // short video's preview, an article's cover and a link's preview. A cell asks while painting
@@ -60,6 +59,8 @@ signals:
 private:
     void loadPicture(const MCChatRow& row);
     void downloadThumb(const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body);
+    void thumbArrived(const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body, bool whole,
+        const QByteArray& bytes);
     void loadPreview(const QString& msgId, const QUrl& url);
     void loadLinkPreview(const QString& msgId, const QUrl& url);
 
@@ -73,5 +74,4 @@ private:
     QSet<QString> m_loading; // loads that run, by kind and message
     QSet<QString> m_failed; // loads that found nothing: not asked again
     QSet<QString> m_linksStarted;
-    QNetworkAccessManager* m_network;
 };

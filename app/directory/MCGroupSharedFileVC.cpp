@@ -7,6 +7,7 @@
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonNetwork.h>
+#include <CLNCommon/CLNRequest.h>
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCGroupBiz.h>
 #include <platform/Logger.h>
@@ -418,19 +419,25 @@ void MCGroupSharedFileVC::download(const MCFileRecord& file, const QString& targ
     QNetworkReply* reply = CLNCommonNetwork::sessionManager()->get(request);
     m_reply = reply;
     QSaveFile* out = m_saveFile;
-    connect(reply, &QNetworkReply::readyRead, this, [reply, out] {
-        const QByteArray chunk = reply->readAll();
-        if (out->write(chunk) != chunk.size()) {
+    // The file is written as it comes, never past its recorded length (or the download cap),
+    // and kept only when it is whole.
+    const qint64 declared = file.fileLength;
+    const qint64 limit = declared > 0 ? std::min(declared, kMaxDownloadBytes) : kMaxDownloadBytes;
+    reply->setReadBufferSize(1024 * 1024);
+    const auto take = [out, reply, limit](const QByteArray& chunk) {
+        if (out->pos() + chunk.size() > limit || out->write(chunk) != chunk.size()) {
             out->cancelWriting();
             reply->abort();
+            return false;
         }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, out, target, successText] {
+        return true;
+    };
+    connect(reply, &QNetworkReply::readyRead, this, [reply, take] { take(reply->readAll()); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, out, target, successText, take, declared] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
-            const QByteArray rest = reply->readAll();
-            if (out->write(rest) != rest.size()) {
+            if (!take(reply->readAll()) || (declared > 0 && out->pos() != declared)) {
                 out->cancelWriting();
             }
         } else {

@@ -357,6 +357,10 @@ MCNotifyCenter::MCNotifyCenter()
     center.observe(kNotifyCLNMessageIncomingNewMessage, this, [](const auto&) {
         corvanel::NotificationCenter::defaultCenter().post(kNotifyMessageUpdated);
     });
+    // Posted once each time the link starts waiting for the store: said once, not per batch.
+    center.observe(kNotifyMessageStoreFailed, this, [](const auto&) {
+        UICommon::xalert(tr("磁盘空间不足，收到的消息暂时无法保存。请释放磁盘空间，之后消息会继续收到，不会丢失。"));
+    });
     center.observe(kNotifyMessageUserKickOff, this, [](const auto&) {
         if (const auto& logout = ShellHooks::instance().logout) {
             logout();

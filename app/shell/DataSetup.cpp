@@ -20,11 +20,13 @@
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/M2MessageBiz.h>
 #include <CLNMessage/MCGroupBiz.h>
+#include <platform/Dispatch.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
@@ -141,21 +143,34 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
         }
     };
     diagnostic(QStringLiteral("智能下载通讯录"));
-    C2Biz::downloadContactWithForce(false, [oneReady] {
+    // A failed check that leaves the directory without a department would show an empty
+    // directory and no word: the user is told, and where to fetch it again.
+    const auto directoryFailed = [](const char* what) {
+        corvanel::logWarning(QStringLiteral("DataSetup: %1").arg(QLatin1String(what)));
+        if (!C2Biz::findRootDeptId().isEmpty()) {
+            return;
+        }
+        corvanel::Dispatch::main([] {
+            UICommon::showError(QCoreApplication::translate("DataSetup", "通讯录下载失败，请稍后在通讯录中重新下载"));
+        });
+    };
+    C2Biz::downloadContactWithForce(false, [oneReady, directoryFailed] {
         C2Biz::updateEmployStateAndNotifyUI();
         if (C2Biz::findRootDeptId().isEmpty()) {
             C2Biz::downloadContactWithForce(true, [oneReady] {
                 C2Biz::updateEmployStateAndNotifyUI();
                 oneReady();
-            }, [oneReady] {
+            }, [oneReady, directoryFailed] {
                 diagnostic(QStringLiteral("强制下载通讯录失败"));
+                directoryFailed("the forced directory download failed");
                 oneReady();
             });
             return;
         }
         oneReady();
-    }, [oneReady] {
+    }, [oneReady, directoryFailed] {
         diagnostic(QStringLiteral("智能下载通讯录失败"));
+        directoryFailed("the directory check failed");
         oneReady();
     });
     MCGroupBiz::downloadAllGroupAndSave2DB([oneReady](bool success, const auto&) {

@@ -17,6 +17,8 @@ namespace {
     QT_TRANSLATE_NOOP("CLNAccountBiz", "密码长度不能少于%1位"),
     QT_TRANSLATE_NOOP("CLNAccountBiz", "密码长度不能超过%1位"),
     QT_TRANSLATE_NOOP("CLNAccountBiz", "服务器没有响应！"),
+    QT_TRANSLATE_NOOP("CLNAccountBiz", "服务器的证书未通过验证，连接已被拒绝"),
+    QT_TRANSLATE_NOOP("CLNAccountBiz", "服务器的回复无法识别"),
     QT_TRANSLATE_NOOP("CLNAccountBiz", "登录失败"),
     QT_TRANSLATE_NOOP("CLNAccountBiz", "请输入密码"),
     QT_TRANSLATE_NOOP("CLNAgora", "业务欠费"),

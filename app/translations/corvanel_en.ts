@@ -10,6 +10,22 @@
         </message>
     </context>
     <context>
+        <name>DataSetup</name>
+        <message>
+            <location filename="../shell/DataSetup.cpp" line="150" />
+            <source>通讯录下载失败，请稍后在通讯录中重新下载</source>
+            <translation>The directory could not be downloaded. Download it again later from the Contacts tab.</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCNotifyCenter</name>
+        <message>
+            <location filename="../shell/AppDelegate.cpp" line="359" />
+            <source>磁盘空间不足，收到的消息暂时无法保存。请释放磁盘空间，之后消息会继续收到，不会丢失。</source>
+            <translation>The disk is full: messages that arrive cannot be stored for now. Free some disk space and they will keep arriving; none are lost.</translation>
+        </message>
+    </context>
+    <context>
         <name>AppDelegate</name>
         <message>
             <location filename="../shell/AppDelegate.cpp" line="65" />
@@ -78,6 +94,16 @@
             <location filename="../shell/LibraryTexts.cpp" line="17" />
             <source>服务器没有响应！</source>
             <translation>The server did not respond!</translation>
+        </message>
+        <message>
+            <location filename="../shell/LibraryTexts.cpp" line="20" />
+            <source>服务器的证书未通过验证，连接已被拒绝</source>
+            <translation>The server's certificate was refused: the connection was not made</translation>
+        </message>
+        <message>
+            <location filename="../shell/LibraryTexts.cpp" line="21" />
+            <source>服务器的回复无法识别</source>
+            <translation>The server's reply could not be read</translation>
         </message>
         <message>
             <location filename="../shell/LibraryTexts.cpp" line="18" />

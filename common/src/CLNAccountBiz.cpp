@@ -29,8 +29,17 @@ QString tr(const char* text)
     return QCoreApplication::translate("CLNAccountBiz", text);
 }
 
-QString noReplyText()
+// What went wrong when a request brought no usable reply: a certificate that was refused and a
+// reply that could not be read are told apart from a reply that never came.
+QString noReplyText(const CLNRequestTaskPtr& task)
 {
+    if (task && task->errorKind() == CLNRequestTask::ErrorKind::Transport
+        && task->networkError() == QNetworkReply::SslHandshakeFailedError) {
+        return tr("服务器的证书未通过验证，连接已被拒绝");
+    }
+    if (task && task->errorKind() == CLNRequestTask::ErrorKind::Serialization) {
+        return tr("服务器的回复无法识别");
+    }
     return tr("服务器没有响应！");
 }
 
@@ -123,12 +132,12 @@ CLNRequestTaskPtr CLNAccountBiz::macLogin(const QString& account, const QString&
         {QStringLiteral("clientOSName"), QStringLiteral("MAC")},
     };
     return CLNCommonNetwork::commonPostRequest(
-        QStringLiteral("vclient/account/login"), parameters, [block](const CLNRequestTaskPtr&, const QVariant& reply) {
+        QStringLiteral("vclient/account/login"), parameters, [block](const CLNRequestTaskPtr& task, const QVariant& reply) {
             if (!block) {
                 return;
             }
             if (!reply.isValid()) {
-                block(false, noReplyText(), {});
+                block(false, noReplyText(task), {});
             } else if (CLNCommonNetwork::checkErrorAbsent(reply)) {
                 block(false, replyMessage(reply, tr("登录失败")), reply.toMap());
             } else if (!storeSessionFromReply(reply.toMap())) {
@@ -151,12 +160,12 @@ CLNRequestTaskPtr CLNAccountBiz::guestLoginWithDeviceCode(const QString& deviceC
         {QStringLiteral("clientVersion"), clientVersion},
     };
     return CLNCommonNetwork::commonPostRequest(
-        QStringLiteral("vclient/account/guestLogin"), parameters, [block](const CLNRequestTaskPtr&, const QVariant& reply) {
+        QStringLiteral("vclient/account/guestLogin"), parameters, [block](const CLNRequestTaskPtr& task, const QVariant& reply) {
             if (!block) {
                 return;
             }
             if (!reply.isValid()) {
-                block(false, noReplyText());
+                block(false, noReplyText(task));
             } else if (CLNCommonNetwork::checkErrorAbsent(reply) || !storeSessionFromReply(reply.toMap())) {
                 block(false, replyMessage(reply, tr("登录失败")));
             } else {
@@ -173,12 +182,12 @@ CLNRequestTaskPtr CLNAccountBiz::checkLoginState(const QString& uuid, const QStr
     };
     return CLNCommonNetwork::commonPostRequest(
         QStringLiteral("vclient/account/checkLoginState"), parameters,
-        [block](const CLNRequestTaskPtr&, const QVariant& reply) {
+        [block](const CLNRequestTaskPtr& task, const QVariant& reply) {
             if (!block) {
                 return;
             }
             if (!reply.isValid()) {
-                block(1, noReplyText(), {});
+                block(1, noReplyText(task), {});
                 return;
             }
             const QVariantMap map = reply.toMap();
@@ -199,12 +208,12 @@ CLNRequestTaskPtr CLNAccountBiz::saveQRCodeUUID(const QString& uuid, ResultBlock
 {
     return CLNCommonNetwork::commonPostRequest(
         QStringLiteral("vclient/account/saveQRCodeUUID"), {{QStringLiteral("uuid"), uuid}},
-        [block](const CLNRequestTaskPtr&, const QVariant& reply) {
+        [block](const CLNRequestTaskPtr& task, const QVariant& reply) {
             if (!block) {
                 return;
             }
             if (!reply.isValid()) {
-                block(false, noReplyText());
+                block(false, noReplyText(task));
             } else {
                 const bool failed = CLNCommonNetwork::checkErrorAbsent(reply);
                 block(!failed, replyMessage(reply, {}));

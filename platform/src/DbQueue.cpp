@@ -222,7 +222,10 @@ DbResult DbQueue::inTransaction(const TransactionWork& work)
                 }
                 throw;
             }
-            db.exec("ROLLBACK");
+            // A failed write (a full disk) may have ended the transaction already.
+            if (sqlite3_get_autocommit(d->db->getHandle()) == 0) {
+                db.exec("ROLLBACK");
+            }
         });
     });
     return result;

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace corvanel::files {
 
 namespace {
@@ -17,9 +19,23 @@ constexpr qsizetype kMaxNameBytes = 255;
 
 } // namespace
 
+QString withoutBidiControls(const QString& text)
+{
+    const auto isControl = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), isControl)) {
+        return text;
+    }
+    QString result = text;
+    result.removeIf(isControl);
+    return result;
+}
+
 QString safeFileName(const QString& name)
 {
-    QString result = name;
+    QString result = withoutBidiControls(name);
     result.replace(QLatin1Char('/'), QLatin1Char('_'));
     result.replace(QLatin1Char('\\'), QLatin1Char('_'));
     result.remove(QChar(0));

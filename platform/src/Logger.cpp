@@ -121,12 +121,21 @@ QString maskedValue(const QString& value)
 // once, and so does everything before the files are read or the logger shuts down.
 constexpr auto kFlushDelay = std::chrono::milliseconds(200);
 
+// Lines held before they are written; past this they are written at once.
+constexpr qsizetype kMaxPendingBytes = 256 * 1024;
+
 struct Logger::Private {
     mutable std::mutex fileMutex;
     Options options;
     bool setUp = false;
     QFile file;
     qint64 fileStartedMs = 0;
+    // What the file holds in whole lines, and the lines not written yet. The file is written
+    // unbuffered from `pending`, so a write the disk cannot take is cut back to a line's end.
+    qint64 fileBytes = 0;
+    QByteArray pending;
+    qint64 droppedLines = 0;
+    qint64 pendingLines = 0;
     bool dirty = false; // lines in the buffer; guarded by fileMutex
     std::condition_variable flushWake;
     bool stopping = false;
@@ -185,8 +194,10 @@ struct Logger::Private {
 
     void openNewFileLocked()
     {
+        flushLocked();
         file.close();
         dirty = false;
+        fileBytes = 0;
         QDir().mkpath(options.directory);
         QDir dir(options.directory);
         qint64 stamp = Clock::nowMsecsSinceEpoch();
@@ -197,7 +208,7 @@ struct Logger::Private {
             ++stamp; // never reuse a file: a clash moves the name one millisecond on
         } while (QFile::exists(path));
         file.setFileName(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                        QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             std::fprintf(stderr, "Logger: cannot open %s\n", qPrintable(path));
         }
@@ -205,16 +216,29 @@ struct Logger::Private {
         pruneLocked();
     }
 
+    // Drops the oldest files beyond the count, then beyond the total size (the current file
+    // counted as full, since it fills before the next roll).
     void pruneLocked()
     {
         const int keep = std::max(1, options.maxFiles);
         QStringList paths = filesLocked();
         const QString current = file.fileName();
-        while (paths.size() > keep) {
-            const QString oldest = paths.takeFirst();
-            if (oldest != current) {
-                QFile::remove(oldest);
-            }
+        paths.removeAll(current);
+        while (paths.size() + 1 > keep) {
+            QFile::remove(paths.takeFirst());
+        }
+        if (options.maxTotalBytes <= 0) {
+            return;
+        }
+        qint64 total = std::max(options.maxFileBytes, fileBytes);
+        QList<qint64> sizes;
+        for (const QString& path : std::as_const(paths)) {
+            sizes.append(QFileInfo(path).size());
+            total += sizes.back();
+        }
+        while (!paths.isEmpty() && total > options.maxTotalBytes) {
+            total -= sizes.takeFirst();
+            QFile::remove(paths.takeFirst());
         }
     }
 
@@ -224,30 +248,50 @@ struct Logger::Private {
             return;
         }
         const qint64 now = Clock::nowMsecsSinceEpoch();
-        if (options.rollIntervalSeconds > 0 && now - fileStartedMs >= qint64(options.rollIntervalSeconds) * 1000) {
+        QByteArray bytes = line.toUtf8();
+        bytes.append('\n');
+        const qint64 filled = fileBytes + pending.size();
+        const bool full = options.maxFileBytes > 0 && filled > 0 && filled + bytes.size() > options.maxFileBytes;
+        if (full || (options.rollIntervalSeconds > 0 && now - fileStartedMs >= qint64(options.rollIntervalSeconds) * 1000)) {
             openNewFileLocked();
         }
-        if (file.isOpen()) {
-            QByteArray bytes = line.toUtf8();
-            bytes.append('\n');
-            file.write(bytes);
-            if (urgent) {
-                file.flush();
-                dirty = false;
-            } else if (!dirty) {
-                dirty = true;
-                startFlusherLocked();
-                flushWake.notify_one();
-            }
+        if (!file.isOpen()) {
+            return;
+        }
+        pending.append(bytes);
+        ++pendingLines;
+        if (urgent || pending.size() >= kMaxPendingBytes) {
+            flushLocked();
+        } else if (!dirty) {
+            dirty = true;
+            startFlusherLocked();
+            flushWake.notify_one();
         }
     }
 
+    // Writes the pending lines; what the disk did not take whole is cut off again and counted.
     void flushLocked()
     {
-        if (dirty && file.isOpen()) {
-            file.flush();
-        }
         dirty = false;
+        if (pending.isEmpty() || !file.isOpen()) {
+            return;
+        }
+        if (droppedLines > 0) {
+            const QString note = QStringLiteral("%1 [WARN] Logger: %2 lines were lost: the disk had no room\n")
+                                     .arg(localStampLocked())
+                                     .arg(droppedLines);
+            pending.prepend(note.toUtf8());
+        }
+        const qint64 written = file.write(pending);
+        if (written == pending.size()) {
+            fileBytes += written;
+            droppedLines = 0;
+        } else {
+            file.resize(fileBytes);
+            droppedLines += pendingLines;
+        }
+        pending.clear();
+        pendingLines = 0;
     }
 
     // Sleeps until a line is buffered and writes the buffer out kFlushDelay later. The shared

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <optional>
+
 using corvanel::testserver::HttpReply;
 using corvanel::testserver::kDefaultPasswordKey;
 
@@ -132,6 +134,48 @@ TEST_F(HostileReplyTest, SilentServerFailsTheLoginWithTheNoReplyText)
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return calls > 0; }, 10000));
     EXPECT_FALSE(success);
     EXPECT_EQ(message, QStringLiteral("服务器没有响应！"));
+    EXPECT_TRUE(CLNCommonConfig::currentUserToken().isEmpty());
+}
+
+// The login says what went wrong: a reply that never came, one that could not be read, and a
+// server whose certificate was refused each have their own words.
+TEST_F(HostileReplyTest, LoginFailuresSayWhatHappened)
+{
+    const auto login = [](const QString& serverUrl) {
+        CLNCommonConfig::setServerURL(serverUrl);
+        std::optional<QString> message;
+        CLNAccountBiz::macLogin(QStringLiteral("demo"), QStringLiteral("secret"), QString::fromLatin1(kDefaultPasswordKey),
+                                QStringLiteral("dev"), QStringLiteral("1.0"),
+                                [&](bool ok, const QString& text, const QVariantMap&) { message = ok ? QString() : text; });
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return message.has_value(); }, 10000));
+        return message.value_or(QStringLiteral("<none>"));
+    };
+    const QString url = server.baseUrl().toString();
+    const QString path = QStringLiteral("vclient/account/login");
+    struct Case {
+        const char* name;
+        HttpReply reply;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        { "no reply", HttpReply::silent(), QStringLiteral("服务器没有响应！") },
+        { "not JSON", HttpReply::raw("<html>gateway</html>", "text/html"), QStringLiteral("服务器的回复无法识别") },
+        { "a picture", HttpReply::raw("GIF89a", "image/gif"), QStringLiteral("服务器的回复无法识别") },
+        { "status 502", HttpReply::httpStatus(502, "bad gateway"), QStringLiteral("服务器没有响应！") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setReply(path, c.reply);
+        EXPECT_EQ(login(url), c.expected);
+    }
+
+    // A server whose certificate no one vouches for: TLS refuses it before anything is sent.
+    corvanel::testserver::TestServer::Options options;
+    options.linkTls = true;
+    corvanel::testserver::TestServer tlsServer(options);
+    ASSERT_TRUE(tlsServer.start()) << tlsServer.errorString().toStdString();
+    EXPECT_EQ(login(QStringLiteral("https://127.0.0.1:%1/").arg(tlsServer.tlsPort())),
+              QStringLiteral("服务器的证书未通过验证，连接已被拒绝"));
     EXPECT_TRUE(CLNCommonConfig::currentUserToken().isEmpty());
 }
 

@@ -345,3 +345,64 @@ TEST_F(ChunkedUploadTest, FileAtPathStreamsTheSamePiecesAsItsBytes)
     EXPECT_FALSE(broken.success);
     EXPECT_EQ(server.requestCount(kPiecePath), 1);
 }
+
+// A file changed in place while it went up (same length, other bytes) is not reported as sent,
+// even when the server takes the pieces without checking the digest: what it holds is neither
+// the old file nor the new one. Sent again, the file goes up afresh under its new digest.
+TEST_F(ChunkedUploadTest, AFileChangedWhileItWentUpIsNotReportedAsSent)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("notes.bin"));
+    const QByteArray before = randomBytes(600000, 21);
+    const QByteArray after = randomBytes(600000, 22);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(before), before.size());
+    }
+    // A server that trusts the pieces: the one piece finishes the file.
+    server.setReply(kPiecePath, HttpReply::json({ { QStringLiteral("success"), true }, { QStringLiteral("start"), 600000 },
+                                    { QStringLiteral("fileId"), QStringLiteral("f-trusting") },
+                                    { QStringLiteral("fileUrl"), server.baseUrl().toString() + QStringLiteral("f-trusting") } }));
+    bool changed = false;
+    QObject::connect(&server, &corvanel::testserver::TestServer::requestReceived, &server, [&](const QString& p) {
+        if (p == kPiecePath && !changed) {
+            changed = true;
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_EQ(file.write(after), after.size());
+        }
+    });
+    auto outcome = std::make_shared<UploadOutcome>();
+    CLNMessageNetwork::uploadFileAtPath(path, QStringLiteral("notes.bin"),
+        [outcome](bool success, const QString& fileId, const QUrl&) {
+            outcome->done = true;
+            outcome->success = success;
+            outcome->fileId = fileId;
+        },
+        nullptr);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome->done; }, kWaitMs));
+    EXPECT_TRUE(changed);
+    EXPECT_FALSE(outcome->success);
+    EXPECT_TRUE(outcome->fileId.isEmpty());
+    ASSERT_EQ(server.requestCount(kPiecePath), 1);
+    EXPECT_EQ(server.requests(kPiecePath).first().param(QStringLiteral("fileToken")), CLNMessageEncoding::MD5HexDigest(before));
+
+    // Sent again against the real resource server: the new bytes, under their own digest.
+    server.clearReplies();
+    server.clearRequests();
+    auto again = std::make_shared<UploadOutcome>();
+    CLNMessageNetwork::uploadFileAtPath(path, QStringLiteral("notes.bin"),
+        [again](bool success, const QString& fileId, const QUrl& fileUrl) {
+            again->done = true;
+            again->success = success;
+            again->fileId = fileId;
+            again->fileUrl = fileUrl;
+        },
+        nullptr);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return again->done; }, kWaitMs));
+    ASSERT_TRUE(again->success);
+    EXPECT_EQ(server.requests(kPiecePath).first().param(QStringLiteral("fileToken")), CLNMessageEncoding::MD5HexDigest(after));
+    EXPECT_EQ(downloadedBytes(again->fileUrl), after);
+}

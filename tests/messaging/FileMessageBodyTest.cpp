@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 using corvanel::testserver::HttpReply;
 
 namespace {
@@ -145,6 +147,9 @@ TEST_F(FileBodyRulesTest, NamesFromPeersStayInsideTheirFolder)
         { QStringLiteral("x\x01y") + QChar(0) + "z\n.txt", "xyz.txt" },
         { longStem + ".pdf", QString(196, u'x') + ".pdf" },
         { longChinese + ".doc", QString(65, u'合') + ".doc" },
+        // Bidirectional controls would show "invoice\u202Efdp.sh" as "invoicehs.pdf".
+        { QStringLiteral("invoice\u202Efdp.sh"), "invoicefdp.sh" },
+        { QStringLiteral("\u2067a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2068g\u2069.txt"), "abcdefg.txt" },
     };
     for (const Case& c : cases) {
         auto body = MCFileMessageBody::bodyWithFileURL("https://f.example/x/1", c.displayName, 5);
@@ -367,6 +372,57 @@ TEST_F(FileBodyDownloadTest, ResumableDownloadRunsOnce)
 
     body->setFileLength(bytes.size() + 1);
     EXPECT_FALSE(body->downloaded()); // the size must match
+}
+
+// What a peer's file message shows as its name has no bidirectional controls either.
+TEST_F(FileBodyRulesTest, ShownNamesLoseBidirectionalControls)
+{
+    auto body = MCFileMessageBody::bodyWithFileURL("https://f.example/x/1", QStringLiteral("invoice\u202Efdp.sh"), 5);
+    EXPECT_EQ(body->displayName(), "invoicefdp.sh");
+    EXPECT_EQ(body->description(), "invoicefdp.sh");
+    body->setDisplayName(QStringLiteral("\u2066report\u2069\u202E.exe"));
+    EXPECT_EQ(body->displayName(), "report.exe");
+    body->setDisplayName(QStringLiteral("عربي \u200Fname.txt")); // a right-to-left mark alone stays
+    EXPECT_EQ(body->displayName(), QStringLiteral("عربي \u200Fname.txt"));
+}
+
+// A download cut off (a body that ended short, or the program killed) keeps its bytes beside
+// the name it will take: nothing under the real name looks whole, and the next try, even by a
+// new program, continues the same file instead of writing "big(1).bin" beside it. A second
+// file of the same name that arrives while the first downloads takes another name.
+TEST_F(FileBodyDownloadTest, ACutDownloadIsContinuedUnderItsOwnName)
+{
+    QByteArray bytes(20000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char(i * 13);
+    }
+    server.setReply("files/big.bin", HttpReply::closing(bytes.left(8000), "application/octet-stream"));
+    auto body = MCFileMessageBody::bodyWithFileURL("files/big.bin", "big.bin", bytes.size());
+    const QString path = CLNMessageCacheMgr::downloadAttachmentDir() + "/big.bin";
+    std::optional<bool> outcome;
+    body->resumeDownload(nullptr, [&](bool ok) { outcome = ok; });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome.has_value(); }, kWaitMs));
+    EXPECT_FALSE(*outcome);
+    EXPECT_FALSE(body->downloaded());
+    EXPECT_FALSE(QFile::exists(path));
+
+    // As after a restart: a new body of the same message.
+    auto again = MCFileMessageBody::bodyWithFileURL("files/big.bin", "big.bin", bytes.size());
+    EXPECT_EQ(again->getCacheFileAbsolutePath(), path);
+    HttpReply rest = HttpReply::raw(bytes.mid(8000), "application/octet-stream", 206);
+    rest.headers.append({ QByteArray("Content-Range"), QByteArray("bytes 8000-19999/20000") });
+    server.setReply("files/big.bin", rest);
+    server.setDelay("files/big.bin", 300);
+    outcome.reset();
+    again->resumeDownload(nullptr, [&](bool ok) { outcome = ok; });
+    ASSERT_TRUE(server.waitForRequest("files/big.bin", kWaitMs));
+    auto other = MCFileMessageBody::bodyWithFileURL("files/other.bin", "big.bin", 10);
+    EXPECT_EQ(other->getCacheFileAbsolutePath(), CLNMessageCacheMgr::downloadAttachmentDir() + "/big(1).bin");
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome.has_value(); }, kWaitMs));
+    EXPECT_TRUE(*outcome);
+    EXPECT_EQ(server.lastRequest("files/big.bin")->header("Range"), QByteArray("bytes=8000-"));
+    EXPECT_EQ(readFile(path), bytes);
+    EXPECT_TRUE(again->downloaded());
 }
 
 TEST_F(FileBodyDownloadTest, VoicePlaysThroughThePlayerAndFinishesAfterItsDuration)

@@ -47,6 +47,7 @@ struct DownloadOutcome {
 class ResumeDownloadTest : public MessagingServerTest {
 protected:
     QString target() const { return QDir(root.path()).filePath(QStringLiteral("doc.bin")); }
+    QString partial() const { return MQLResumeManager::partialPathFor(target()); }
 
     MQLResumeManagerPtr makeManager(const QUrl& url, const std::shared_ptr<DownloadOutcome>& outcome)
     {
@@ -61,10 +62,14 @@ protected:
             });
     }
 
-    DownloadOutcome run(const QUrl& url)
+    DownloadOutcome run(const QUrl& url, qint64 expectedLength = 0, qint64 maxLength = -1)
     {
         auto outcome = std::make_shared<DownloadOutcome>();
         const MQLResumeManagerPtr manager = makeManager(url, outcome);
+        manager->setExpectedLength(expectedLength);
+        if (maxLength > 0) {
+            manager->setMaxLength(maxLength);
+        }
         manager->start();
         EXPECT_TRUE(
             corvanel::test::waitUntil([&] { return outcome->successes + outcome->failures > 0; }, kWaitMs));
@@ -95,7 +100,7 @@ TEST_P(ResumeAnswerTest, EndsAsTheAnswerDemands)
     QByteArray held;
     if (c.held >= 0) {
         held = c.heldIsGarbage ? QByteArray(c.held, 'x') : file.left(c.held);
-        writeFile(target(), held);
+        writeFile(partial(), held);
     }
     HttpReply reply = HttpReply::raw(
         c.bodyFrom >= 0 ? file.mid(c.bodyFrom) : QByteArray("nope"), "application/octet-stream", c.status);
@@ -123,7 +128,14 @@ TEST_P(ResumeAnswerTest, EndsAsTheAnswerDemands)
         EXPECT_EQ(outcome.error.domain, fileUrl().toString());
     }
     const QByteArray expected = c.expectedFileBytes >= 0 ? file.left(c.expectedFileBytes) : held;
-    EXPECT_EQ(readFile(target()), expected); // byte for byte
+    if (c.failureCode == 0) {
+        // Only the whole file takes the real name.
+        EXPECT_EQ(readFile(target()), expected); // byte for byte
+        EXPECT_FALSE(QFile::exists(partial()));
+    } else {
+        EXPECT_FALSE(QFile::exists(target()));
+        EXPECT_EQ(readFile(partial()), expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(ResumeDownload, ResumeAnswerTest,
@@ -155,15 +167,19 @@ TEST_F(ResumeDownloadTest, ResumesAFileKeptByTheResourceServer)
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return !stored.isEmpty(); }, kWaitMs));
     ASSERT_NE(stored.scheme(), QStringLiteral("x"));
 
-    writeFile(target(), data.left(1234567));
+    writeFile(partial(), data.left(1234567));
     DownloadOutcome resumed = run(stored);
     EXPECT_EQ(resumed.successes, 1);
     EXPECT_EQ(readFile(target()), data);
     ASSERT_FALSE(resumed.progress.isEmpty());
     EXPECT_GT(resumed.progress.first().first, 1234567);
 
-    // Already whole: the server answers 416 and the file stays as it is.
-    DownloadOutcome whole = run(stored);
+    EXPECT_FALSE(QFile::exists(partial()));
+
+    // Whole in the partial file when the program ended before it took its name: the server
+    // answers 416 and the file takes it now.
+    ASSERT_TRUE(QFile::rename(target(), partial()));
+    DownloadOutcome whole = run(stored, data.size());
     EXPECT_EQ(whole.successes, 1);
     EXPECT_EQ(readFile(target()), data);
 }
@@ -171,7 +187,7 @@ TEST_F(ResumeDownloadTest, ResumesAFileKeptByTheResourceServer)
 TEST_F(ResumeDownloadTest, CancelReportsNothingAndKeepsThePartialFile)
 {
     const QByteArray file = fullFile();
-    writeFile(target(), file.left(3000));
+    writeFile(partial(), file.left(3000));
     server.setDelay(kFilePath, 30000);
     HttpReply reply = HttpReply::raw(file.mid(3000), "application/octet-stream", 206);
     reply.headers.append({ QByteArray("Content-Range"), QByteArray("bytes 3000-9999/10000") });
@@ -181,9 +197,12 @@ TEST_F(ResumeDownloadTest, CancelReportsNothingAndKeepsThePartialFile)
     MQLResumeManagerPtr manager = makeManager(fileUrl(), first);
     manager->start();
     ASSERT_TRUE(server.waitForRequest(kFilePath, kWaitMs));
+    EXPECT_TRUE(MQLResumeManager::isTargetBusy(target()));
     manager->cancel();
     EXPECT_FALSE(manager->isRunning());
-    EXPECT_EQ(readFile(target()), file.left(3000));
+    EXPECT_FALSE(MQLResumeManager::isTargetBusy(target()));
+    EXPECT_EQ(readFile(partial()), file.left(3000));
+    EXPECT_FALSE(QFile::exists(target()));
 
     // Started again, it resumes; the cancelled run never reports.
     server.setDelay(kFilePath, 0);
@@ -195,6 +214,121 @@ TEST_F(ResumeDownloadTest, CancelReportsNothingAndKeepsThePartialFile)
     EXPECT_EQ(first->successes + first->failures, 0);
     EXPECT_TRUE(first->progress.isEmpty());
     EXPECT_EQ(readFile(target()), file);
+}
+
+namespace {
+
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// A body that never ends (or a file far longer than its message said) once filled memory and
+// disk until the program was killed: the download stops at its bound, fails, and leaves no file.
+TEST_F(ResumeDownloadTest, AnEndlessBodyStopsAtTheBoundAndLeavesNothing)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    constexpr qint64 kBound = 6 * kMiB;
+    server.setReply(kFilePath, HttpReply::endless(QByteArray(64 * 1024, 'z'), "application/octet-stream"));
+    const qint64 peakBefore = peakResidentBytes();
+
+    const DownloadOutcome unbounded = run(fileUrl(), 0, kBound);
+    EXPECT_EQ(unbounded.successes, 0);
+    ASSERT_EQ(unbounded.failures, 1);
+    EXPECT_EQ(unbounded.error.code, MQLResumeManager::kTooLarge);
+    ASSERT_FALSE(unbounded.progress.isEmpty());
+    EXPECT_LE(unbounded.progress.last().first, kBound);
+    EXPECT_FALSE(QFile::exists(target()));
+    EXPECT_FALSE(QFile::exists(partial()));
+    // The server stopped soon after the bound: what it wrote is the bound and the buffers on
+    // the way, and the memory did not take it in either.
+    EXPECT_LT(server.endlessBytesWritten(), kBound + 32 * kMiB);
+    if (peakBefore > 0) {
+        EXPECT_LT(peakResidentBytes() - peakBefore, 48 * kMiB);
+    }
+
+    // A file declared with 1,000 bytes takes no more than that.
+    const DownloadOutcome declared = run(fileUrl(), 1000);
+    ASSERT_EQ(declared.failures, 1);
+    EXPECT_EQ(declared.error.code, MQLResumeManager::kTooLarge);
+    EXPECT_FALSE(QFile::exists(target()));
+    EXPECT_FALSE(QFile::exists(partial()));
+}
+
+struct LengthCase {
+    const char* name;
+    int bodyBytes;        // of the file, from its start, with its Content-Length
+    qint64 declared;      // the length the message gave
+    int failureCode;
+    int partialAfter;     // bytes kept for a later resume; -1: no partial file
+};
+
+class ResumeLengthTest : public ResumeDownloadTest, public ::testing::WithParamInterface<LengthCase> { };
+
+// Only a file of the announced and declared length takes its name; one announced with another
+// length is refused at once; a body that ends short is kept for the next try.
+TEST_P(ResumeLengthTest, OnlyAWholeFileTakesItsName)
+{
+    const LengthCase& c = GetParam();
+    const QByteArray file = fullFile();
+    const QByteArray body = file.left(c.bodyBytes);
+    server.setReply(kFilePath, HttpReply::raw(body, "application/octet-stream"));
+    const DownloadOutcome outcome = run(fileUrl(), c.declared);
+    if (c.failureCode == 0) {
+        EXPECT_EQ(outcome.successes, 1);
+        EXPECT_EQ(readFile(target()), body);
+        EXPECT_FALSE(QFile::exists(partial()));
+        return;
+    }
+    EXPECT_EQ(outcome.successes, 0);
+    ASSERT_EQ(outcome.failures, 1);
+    EXPECT_EQ(outcome.error.code, c.failureCode);
+    EXPECT_FALSE(QFile::exists(target()));
+    if (c.partialAfter < 0) {
+        EXPECT_FALSE(QFile::exists(partial()));
+    } else {
+        EXPECT_EQ(readFile(partial()), file.left(c.partialAfter));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ResumeDownload, ResumeLengthTest,
+    ::testing::Values(LengthCase { "whole", 10000, 10000, 0, -1 },
+        LengthCase { "wholeUndeclared", 10000, 0, 0, -1 },
+        LengthCase { "announcedShorterThanDeclared", 6000, 10000, MQLResumeManager::kWrongLength, -1 },
+        LengthCase { "announcedLongerThanDeclared", 10000, 1000, MQLResumeManager::kWrongLength, -1 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A body cut short without an error (no length announced, the connection closed) is not the
+// file: it stays partial, and the next start continues it to the whole file.
+TEST_F(ResumeDownloadTest, AShortBodyIsKeptPartialAndContinuedLater)
+{
+    const QByteArray file = fullFile();
+    server.setReply(kFilePath, HttpReply::closing(file.left(6000), "application/octet-stream"));
+    const DownloadOutcome cut = run(fileUrl(), file.size());
+    ASSERT_EQ(cut.failures, 1);
+    EXPECT_EQ(cut.error.code, MQLResumeManager::kIncomplete);
+    EXPECT_FALSE(QFile::exists(target()));
+    EXPECT_EQ(readFile(partial()), file.left(6000));
+
+    HttpReply rest = HttpReply::raw(file.mid(6000), "application/octet-stream", 206);
+    rest.headers.append({ QByteArray("Content-Range"), QByteArray("bytes 6000-9999/10000") });
+    server.setReply(kFilePath, rest);
+    const DownloadOutcome resumed = run(fileUrl(), file.size());
+    EXPECT_EQ(resumed.successes, 1);
+    EXPECT_EQ(server.lastRequest(kFilePath)->header("Range"), QByteArray("bytes=6000-"));
+    EXPECT_EQ(readFile(target()), file);
+    EXPECT_FALSE(QFile::exists(partial()));
 }
 
 TEST(ContentRangeTest, OnlyWellFormedRangesAreTaken)

@@ -26,6 +26,8 @@ TEST(FilesTest, SafeFileNames)
         {QStringLiteral(".."), QStringLiteral("__")},
         {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("ab")},
         {QStringLiteral("张三.txt"), QStringLiteral("张三.txt")},
+        {QStringLiteral("invoice\u202Efdp.sh"), QStringLiteral("invoicefdp.sh")},
+        {QStringLiteral("\u2066a\u2069\u202Ab\u202C"), QStringLiteral("ab")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(files::safeFileName(c.name), c.expected) << c.name.toStdString();

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -120,6 +123,68 @@ TEST_F(LoggerTest, RollsOnSetupAndIntervalKeepingAtMostMaxFiles)
     EXPECT_FALSE(QFileInfo::exists(first));
     EXPECT_EQ(files.last(), logger.currentFilePath());
     EXPECT_TRUE(readAll({files.last()}).contains(QStringLiteral("roll 2")));
+}
+
+// A busy stream of frames once made one file of well over a hundred megabytes: files roll by
+// size too, and the folder as a whole stays within its limit, newest lines kept.
+TEST_F(LoggerTest, RollsBySizeAndKeepsTheFolderWithinItsLimit)
+{
+    options.maxFiles = 30;
+    options.maxFileBytes = 4096;
+    options.maxTotalBytes = 16384;
+    logger.setup(options);
+    const QString filler(60, u'x');
+    for (int i = 0; i < 1000; ++i) {
+        logger.log(LogLevel::Info, QStringLiteral("frame %1 %2 end").arg(i).arg(filler));
+    }
+    const QStringList files = logger.files();
+    ASSERT_GE(files.size(), 3);
+    qint64 total = 0;
+    for (const QString& path : files) {
+        const qint64 size = QFileInfo(path).size();
+        EXPECT_LE(size, options.maxFileBytes) << path.toStdString();
+        total += size;
+    }
+    EXPECT_LE(total, options.maxTotalBytes);
+    const QStringList lines = readAll(files).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& line : lines) {
+        ASSERT_TRUE(line.endsWith(QStringLiteral(" end"))) << line.toStdString();
+    }
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("frame 999 ")));
+    EXPECT_FALSE(readAll(files).contains(QStringLiteral("frame 0 ")));
+}
+
+// A full disk: lines the disk cannot take are left out whole (never half a line), and once it
+// takes lines again the file says how many were lost. The file size limit of the process
+// stands in for the disk.
+TEST_F(LoggerTest, AFullDiskCutsNoLineAndTheLossIsNoted)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    logger.setup(options);
+    logger.log(LogLevel::Warning, QStringLiteral("before end"));
+    const qint64 used = QFileInfo(logger.currentFilePath()).size();
+    struct rlimit tight = saved;
+    tight.rlim_cur = rlim_t(used + 100);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    for (int i = 0; i < 5; ++i) {
+        logger.log(LogLevel::Warning, QStringLiteral("while full %1 %2 end").arg(i).arg(QString(40, u'y')));
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    logger.log(LogLevel::Warning, QStringLiteral("after end"));
+    const QStringList lines = readAll(logger.files()).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        EXPECT_TRUE(line.endsWith(QStringLiteral(" end")) || line.contains(QStringLiteral("lines were lost")))
+            << line.toStdString();
+    }
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral("before end")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("after end")));
+    const QString text = lines.join(u'\n');
+    EXPECT_TRUE(text.contains(QStringLiteral("while full 0 "))); // the first fitted
+    EXPECT_FALSE(text.contains(QStringLiteral("while full 4 ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("4 lines were lost")));
 }
 
 TEST_F(LoggerTest, CredentialsNeverReachTheFile)

@@ -264,6 +264,16 @@ HttpReply HttpReply::endless(const QByteArray& chunk, const QByteArray& contentT
     return reply;
 }
 
+HttpReply HttpReply::closing(const QByteArray& body, const QByteArray& contentType, int status)
+{
+    HttpReply reply;
+    reply.delivery = Delivery::Closing;
+    reply.status = status;
+    reply.body = body;
+    reply.contentType = contentType;
+    return reply;
+}
+
 // ---- life ---------------------------------------------------------------------------------------
 
 TestServer::TestServer(QObject* parent) : TestServer(Options{}, parent) {}
@@ -562,9 +572,17 @@ void TestServer::onHttpRequest(const QHttpServerRequest& request, QTcpSocket* so
         return;
     }
     auto write = [guard, reply, withBody] {
-        if (guard && guard->state() == QAbstractSocket::ConnectedState) {
-            guard->write(serialiseReply(reply, withBody));
+        if (!guard || guard->state() != QAbstractSocket::ConnectedState) {
+            return;
         }
+        if (reply.delivery == HttpReply::Delivery::Closing) {
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+            head += "Content-Type: " + reply.contentType + "\r\nConnection: close\r\n\r\n";
+            guard->write(head + (withBody ? reply.body : QByteArray()));
+            guard->disconnectFromHost();
+            return;
+        }
+        guard->write(serialiseReply(reply, withBody));
     };
     if (delay > 0) {
         QTimer::singleShot(delay, this, write);

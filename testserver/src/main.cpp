@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <cstdio>
@@ -68,11 +69,15 @@ int main(int argc, char** argv)
                                                         "answer a call send a test picture and a tone (API secret: "
                                                         "CORVANEL_MEDIA_SECRET, default corvanel-media)."),
                                          QStringLiteral("URL"));
-    parser.addOptions({demoOption, httpOption, tcpOption, hostOption, tlsOption, zoneOption, mediaOption});
+    const QCommandLineOption tlsPortOption(QStringLiteral("tls-port"),
+                                           QStringLiteral("Message port over TLS, with --link-tls (0: any free)."),
+                                           QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOptions({demoOption, httpOption, tcpOption, hostOption, tlsOption, tlsPortOption, zoneOption, mediaOption});
     parser.process(app);
 
     TestServer::Options options;
-    if (!parsePort(parser.value(httpOption), options.httpPort) || !parsePort(parser.value(tcpOption), options.tcpPort)) {
+    if (!parsePort(parser.value(httpOption), options.httpPort) || !parsePort(parser.value(tcpOption), options.tcpPort)
+        || !parsePort(parser.value(tlsPortOption), options.tlsPort)) {
         std::fprintf(stderr, "corvanel-testserver: a port must be a number from 0 to 65535\n");
         return 2;
     }
@@ -116,6 +121,22 @@ int main(int argc, char** argv)
                 }
             }
             return HttpReply::failure(QStringLiteral("没有等待确认的二维码"));
+        });
+        // Stands in for a busy colleague: `count` numbered texts from `from` to `to` (the demo
+        // user unless named), to try a flood of messages by hand.
+        server.registerHandler(QStringLiteral("demo/deliverTexts"), [&server](const HttpRequestRecord& request) {
+            const QString from = request.param(QStringLiteral("from"));
+            QString to = request.param(QStringLiteral("to"));
+            if (to.isEmpty()) {
+                to = QString::fromLatin1(kDemoAccount.userId);
+            }
+            const int count = std::clamp(request.param(QStringLiteral("count")).toInt(), 1, 100000);
+            const QString text = request.param(QStringLiteral("text")).left(4000);
+            int delivered = 0;
+            for (int i = 0; i < count; ++i) {
+                delivered += ChatService::deliverText(server, from, to, QStringLiteral("%1 #%2").arg(text).arg(i + 1)) != 0;
+            }
+            return HttpReply::ok({ { QStringLiteral("resObj"), delivered } });
         });
     }
     std::unique_ptr<DemoMedia> demoMedia;

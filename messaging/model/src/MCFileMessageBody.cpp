@@ -69,9 +69,14 @@ std::shared_ptr<MCFileMessageBody> MCFileMessageBody::bodyWithFileURL(
 {
     auto body = create();
     body->m_fileURL = CLNMessageNetwork::url4sound(urlText);
-    body->m_displayName = displayName;
+    body->m_displayName = corvanel::files::withoutBidiControls(displayName);
     body->m_fileLength = fileLength;
     return body;
+}
+
+void MCFileMessageBody::setDisplayName(const QString& name)
+{
+    m_displayName = corvanel::files::withoutBidiControls(name);
 }
 
 bool MCFileMessageBody::isReceivedAttachment() const
@@ -95,8 +100,12 @@ QString MCFileMessageBody::createUniqueFileName() const
 {
     if (isReceivedAttachment()) {
         // Shown to the user under its own name: a second file of that name gets "(n)".
-        return CLNMessageCacheMgr::name4name(
-            messaging::model::safeAttachmentName(m_displayName), CLNMessageCacheMgr::downloadAttachmentDir());
+        // A name whose download runs is taken as well: its file does not exist until it is
+        // whole. A partial file alone does not take it, so a download cut off earlier is
+        // continued under the same name.
+        return CLNMessageCacheMgr::name4name(messaging::model::safeAttachmentName(m_displayName),
+            CLNMessageCacheMgr::downloadAttachmentDir(),
+            [](const QString& path) { return MQLResumeManager::isTargetBusy(path); });
     }
     const QString text = m_fileURL.toString(QUrl::FullyEncoded);
     const qsizetype slash = text.lastIndexOf(u'/');
@@ -208,7 +217,8 @@ void MCFileMessageBody::download(PercentProgress progress, DataFinish finish)
             if (finish) {
                 finish(false, {});
             }
-        });
+        },
+        byteLimit());
 }
 
 void MCFileMessageBody::downloadAndSaveToPath(const QString& path, Finish finish)
@@ -229,7 +239,8 @@ void MCFileMessageBody::downloadAndSaveToPath(const QString& path, Finish finish
             if (finish) {
                 finish(false);
             }
-        });
+        },
+        byteLimit());
 }
 
 void MCFileMessageBody::resumeDownload(UnitProgress progress, Finish finish)
@@ -272,7 +283,19 @@ void MCFileMessageBody::resumeDownload(UnitProgress progress, Finish finish)
                 progress(written, total);
             }
         });
+    if (!dynamic_cast<const MCImageMessageBody*>(this)) {
+        m_resumeMgr->setExpectedLength(m_fileLength);
+    }
+    m_resumeMgr->setMaxLength(byteLimit());
     m_resumeMgr->start();
+}
+
+qint64 MCFileMessageBody::byteLimit() const
+{
+    if (dynamic_cast<const MCImageMessageBody*>(this)) {
+        return kMaxRawReplyBytes; // a picture's recorded length may be of another version of it
+    }
+    return m_fileLength > 0 ? std::min(m_fileLength, kMaxDownloadBytes) : kMaxDownloadBytes;
 }
 
 bool MCFileMessageBody::downloaded()

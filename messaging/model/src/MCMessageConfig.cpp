@@ -155,6 +155,9 @@ void MCMessageConfig::setupLogging()
     options.directory = logDirectory();
     options.rollIntervalSeconds = 86400;
     options.maxFiles = 30;
+    // Every received frame adds a line: a busy link must not fill the disk.
+    options.maxFileBytes = 16LL * 1024 * 1024;
+    options.maxTotalBytes = 96LL * 1024 * 1024;
     options.console = debug;
     QDir().mkpath(options.directory);
     corvanel::Logger::instance().setup(options);

@@ -1,5 +1,6 @@
 #include "ModelSupport.h"
 
+#include <platform/Files.h>
 #include <platform/Json.h>
 
 #include <QDir>
@@ -53,7 +54,7 @@ QString sanitizedFileName(const QString& name, const QString& fallback)
 {
     QString clean;
     clean.reserve(name.size());
-    for (const QChar c : name) {
+    for (const QChar c : corvanel::files::withoutBidiControls(name)) {
         if (c == u'/' || c == u'\\') {
             clean += u'_';
         } else if (c.category() != QChar::Other_Control) {

@@ -8,6 +8,7 @@
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCGroupBiz.h>
 #include <platform/Dispatch.h>
+#include <platform/Files.h>
 #include <platform/NotificationCenter.h>
 
 #include <SQLiteCpp/Column.h>
@@ -338,7 +339,8 @@ MCFileRecord MCGroupBiz::_convertFile(const QVariantMap& file)
     if (!corvanel::json::toString(picPre).isEmpty()) {
         record.thumbFileURL = messaging::remoteURL(picPre);
     }
-    record.displayName = corvanel::json::toString(corvanel::objectForKeyNullSafe(file, QStringLiteral("name")));
+    record.displayName = corvanel::files::withoutBidiControls(
+        corvanel::json::toString(corvanel::objectForKeyNullSafe(file, QStringLiteral("name"))));
     record.fileURL = messaging::remoteURL(corvanel::objectForKeyNullSafe(file, QStringLiteral("url")));
     record.fileLength = corvanel::json::toInt64(corvanel::objectForKeyNullSafe(file, QStringLiteral("size")));
     const qint64 millis = corvanel::json::toInt64(corvanel::objectForKeyNullSafe(file, QStringLiteral("timeStamp")));

@@ -63,11 +63,15 @@ QString CLNMessageCacheMgr::path4download(const QString& name)
     return folder + QLatin1Char('/') + safeName(formatUrlString(name));
 }
 
-QString CLNMessageCacheMgr::name4name(const QString& name, const QString& inDirectory)
+QString CLNMessageCacheMgr::name4name(
+    const QString& name, const QString& inDirectory, const std::function<bool(const QString& path)>& taken)
 {
     const QString safe = safeName(name);
     const QDir folder(inDirectory);
-    if (!folder.exists(safe)) {
+    const auto used = [&](const QString& candidate) {
+        return folder.exists(candidate) || (taken && taken(folder.filePath(candidate)));
+    };
+    if (!used(safe)) {
         return safe;
     }
     const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
@@ -75,7 +79,7 @@ QString CLNMessageCacheMgr::name4name(const QString& name, const QString& inDire
     const QString extension = dot < 0 ? QString() : safe.mid(dot);
     for (qint64 counter = 1;; ++counter) {
         const QString candidate = safeName(QStringLiteral("%1(%2)%3").arg(base).arg(counter).arg(extension));
-        if (!folder.exists(candidate)) {
+        if (!used(candidate)) {
             return candidate;
         }
     }

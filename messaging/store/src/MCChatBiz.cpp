@@ -13,6 +13,7 @@
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/MCTextMessageBody.h>
+#include <platform/Clock.h>
 #include <platform/Dispatch.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
@@ -27,6 +28,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -52,6 +55,29 @@ MCChatBiz::FrameSink g_frameSink;
 constexpr int kBusy = 5;
 constexpr int kLocked = 6;
 constexpr int kRetryMs = 500;
+
+// Result codes of a store that cannot write: no room (SQLITE_FULL) or a failed disk write
+// (SQLITE_IOERR, which a full disk may give as well). Extended codes carry them in the low byte.
+// The wait of storeIncomingMsgs: one at a time (the link's read queue), ended early by
+// stopHoldingIncoming, which holds until the next store opens.
+struct IncomingHold {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::atomic<bool> holding{false};
+};
+
+IncomingHold& incomingHold()
+{
+    static IncomingHold* hold = new IncomingHold;
+    return *hold;
+}
+
+bool isWriteFailure(int code)
+{
+    const int primary = code & 0xff;
+    return primary == 13 || primary == 10;
+}
 
 QByteArray storedForm(const MCMessagePtr& message)
 {
@@ -406,10 +432,18 @@ void MCChatBiz::installStoreHooks()
     CLNMessageDBUtil::Hooks hooks;
     // initDB has already failed the interrupted sends when this runs.
     hooks.afterOpen = [] {
+        {
+            IncomingHold& hold = incomingHold();
+            std::lock_guard lock(hold.mutex);
+            hold.stop = false;
+        }
         _noteSnapshotOwner();
         MCConversationCache::buildConversationCache();
     };
-    hooks.beforeLogout = [] { onLogout(); };
+    hooks.beforeLogout = [] {
+        stopHoldingIncoming();
+        onLogout();
+    };
     hooks.flushOnLogout = [] { flushConversationCache(); };
     hooks.clearCaches = [] { MCConversationCache::clearCache(); };
     CLNMessageDBUtil::setHooks(hooks);
@@ -447,13 +481,13 @@ QString MCChatBiz::getConversationIdFromMessage(const MCMessagePtr& message)
     return message ? message->conversationIdFromMessage() : QString();
 }
 
-void MCChatBiz::insertNewMsgs(const QList<MCMessagePtr>& messages, Completion block)
+bool MCChatBiz::insertNewMsgs(const QList<MCMessagePtr>& messages, Completion block)
 {
     if (messages.isEmpty()) {
         if (block) {
             block();
         }
-        return;
+        return true;
     }
     struct Update {
         QString conversationId;
@@ -461,6 +495,7 @@ void MCChatBiz::insertNewMsgs(const QList<MCMessagePtr>& messages, Completion bl
     };
     QList<Update> updates;
     QList<MCMessagePtr> retries;
+    bool writeFailed = false;
     if (const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::queue()) {
         std::lock_guard lock(CLNMessageDBUtil::storeLock());
         updates.reserve(messages.size());
@@ -471,24 +506,37 @@ void MCChatBiz::insertNewMsgs(const QList<MCMessagePtr>& messages, Completion bl
         const corvanel::DbResult result = queue->inTransaction([&](corvanel::Database& db) {
             ServerRowStatements statements(db);
             RowPipeline rows(messages);
-            const MCConversationCache::UpdateBatch batch;
+            // The rows first, the list afterwards: a batch the store cannot take whole is
+            // rolled back before the list has heard of any of it.
+            QList<qsizetype> stored;
+            stored.reserve(messages.size());
             for (qsizetype i = 0; i < messages.size(); ++i) {
                 const MCMessagePtr& message = messages.at(i);
                 if (!message) {
                     continue;
                 }
                 const PreparedRow& row = rows.row(i);
-                const QString& conversationId = row.conversationId;
-                const StoredOutcome outcome
-                    = storeServerMessage(statements, message, row, current, me, debug);
+                const StoredOutcome outcome = storeServerMessage(statements, message, row, current, me, debug);
                 if (outcome.duplicate) {
                     continue;
+                }
+                if (isWriteFailure(outcome.errorCode)) {
+                    writeFailed = true;
+                    return false;
                 }
                 if (!outcome.stored && (outcome.errorCode == kBusy || outcome.errorCode == kLocked)) {
                     // The retry applies the list update and the notification itself.
                     retries.append(message);
                     continue;
                 }
+                if (outcome.stored) {
+                    stored.append(i);
+                }
+            }
+            const MCConversationCache::UpdateBatch batch;
+            for (const qsizetype i : std::as_const(stored)) {
+                const MCMessagePtr& message = messages.at(i);
+                const QString& conversationId = rows.row(i).conversationId;
                 MCConversationCache::_applyIncomingMessage(message, conversationId);
                 updates.append({conversationId, message});
                 const MCConversationPtr listed
@@ -504,12 +552,31 @@ void MCChatBiz::insertNewMsgs(const QList<MCMessagePtr>& messages, Completion bl
             }
             return true;
         });
-        if (!result.ok() && updates.isEmpty() && (result.code == kBusy || result.code == kLocked)) {
+        if (!result.ok() && isWriteFailure(result.code)) {
+            // The commit itself found no room: what the list took is put back from the store.
+            writeFailed = true;
+            if (!updates.isEmpty()) {
+                MCConversationCache::buildConversationCache();
+            }
+        }
+        if (writeFailed) {
+            updates.clear();
+            retries.clear();
+            corvanel::logError(QStringLiteral("[MINA_CHAT]: %1条消息未能写入数据库 (%2)，等待重试")
+                                   .arg(messages.size())
+                                   .arg(result.message));
+        } else if (!result.ok() && updates.isEmpty() && (result.code == kBusy || result.code == kLocked)) {
             retries = messages;
         }
     }
     for (const MCMessagePtr& message : retries) {
         corvanel::Dispatch::after(kRetryMs, [message] { insertNewMsgs({message}); });
+    }
+    if (writeFailed) {
+        if (block) {
+            corvanel::Dispatch::main([block] { block(); });
+        }
+        return false;
     }
     corvanel::Dispatch::main([updates = std::move(updates), messages, block] {
         corvanel::NotificationCenter& center = corvanel::NotificationCenter::defaultCenter();
@@ -525,6 +592,59 @@ void MCChatBiz::insertNewMsgs(const QList<MCMessagePtr>& messages, Completion bl
             block();
         }
     });
+    return true;
+}
+
+bool MCChatBiz::storeIncomingMsgs(const QList<MCMessagePtr>& messages)
+{
+    if (insertNewMsgs(messages)) {
+        return true;
+    }
+    IncomingHold& hold = incomingHold();
+    hold.holding = true;
+    corvanel::logError(QStringLiteral("[MINA_CHAT]: 数据库无法写入，暂停接收消息，%1条消息等待写入").arg(messages.size()));
+    corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyMessageStoreFailed, {});
+    bool stored = false;
+    for (;;) {
+        {
+            std::unique_lock lock(hold.mutex);
+            hold.wake.wait_for(lock, std::chrono::milliseconds(corvanel::Clock::scaled(kStoreRetryMs)),
+                [&hold] { return hold.stop; });
+            if (hold.stop) {
+                break;
+            }
+        }
+        if (!CLNMessageDBUtil::queue()) {
+            break; // logged out: the store is gone
+        }
+        if (insertNewMsgs(messages)) {
+            stored = true;
+            break;
+        }
+    }
+    hold.holding = false;
+    if (stored) {
+        corvanel::logInfo(QStringLiteral("[MINA_CHAT]: 数据库恢复写入，继续接收消息"));
+        corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyMessageStoreRecovered, {});
+    } else {
+        corvanel::logError(QStringLiteral("[MINA_CHAT]: 停止等待，%1条消息未写入（服务器的历史消息仍有）").arg(messages.size()));
+    }
+    return stored;
+}
+
+void MCChatBiz::stopHoldingIncoming()
+{
+    IncomingHold& hold = incomingHold();
+    {
+        std::lock_guard lock(hold.mutex);
+        hold.stop = true;
+    }
+    hold.wake.notify_all();
+}
+
+bool MCChatBiz::isHoldingIncoming()
+{
+    return incomingHold().holding.load();
 }
 
 double MCChatBiz::_maxTimestampWithConversationId(const QString& conversationId, corvanel::Database& db)

@@ -45,9 +45,12 @@ struct HeldChats {
 thread_local HeldChats t_held;
 
 // Stores the chats in one transaction; each one's log line and the confirmations follow.
+// While the store cannot write, this waits (and so the link reads nothing more).
 void storeChats(const QList<MCMessagePtr>& chats)
 {
-    MCChatBiz::insertNewMsgs(chats);
+    if (!MCChatBiz::storeIncomingMsgs(chats)) {
+        return;
+    }
     QList<corvanel::Notification> confirmations;
     confirmations.reserve(chats.size());
     for (const MCMessagePtr& chat : chats) {

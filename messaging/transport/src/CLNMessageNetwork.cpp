@@ -391,13 +391,13 @@ void CLNMessageNetwork::downloadSound(const QString& path, RawResult result)
 }
 
 CLNRequestTaskPtr CLNMessageNetwork::downloadByGet(
-    const QUrl& url, Progress progress, DownloadSuccess success, DownloadFailure failure)
+    const QUrl& url, Progress progress, DownloadSuccess success, DownloadFailure failure, qint64 maxBytes)
 {
     CLNRequest request;
     request.method = CLNRequest::Method::Get;
     request.url = url.toString(QUrl::FullyEncoded);
     request.responseSerializer = CLNCommonNetwork::createRawSerializer();
-    request.maxBodyBytes = CLNRequest::kDownload;
+    request.maxBodyBytes = maxBytes;
     if (progress) {
         request.downloadProgress = [progress](qint64 received, qint64 total) { progress(received, total); };
     }

@@ -5,6 +5,7 @@
 #include <CLNMessage/CLNIncomingMessageProcess.h>
 #include <CLNMessage/CLNMessageSocketFormatter.h>
 #include <CLNMessage/CLNMinaProtocol.h>
+#include <CLNMessage/MCChatBiz.h>
 #include <platform/Clock.h>
 #include <platform/Dispatch.h>
 #include <platform/Logger.h>
@@ -460,6 +461,8 @@ CLNMessageSocketMgr& CLNMessageSocketMgr::sharedInstance()
 void CLNMessageSocketMgr::shutdown()
 {
     disConnectAndNotReConnect();
+    // A batch waiting for a full disk would keep the worker for good.
+    MCChatBiz::stopHoldingIncoming();
     // Runs what is queued, then joins the worker.
     std::unique_ptr<corvanel::SerialQueue> queue = std::move(d->readQueue);
     queue.reset();

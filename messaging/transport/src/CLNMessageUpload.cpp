@@ -12,8 +12,10 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QPair>
 #include <QUrlQuery>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -272,6 +274,35 @@ struct StreamedFile {
 };
 using StreamedFilePtr = std::shared_ptr<const StreamedFile>;
 
+// The length and MD5 of the file at `path` now; length -1 when it cannot be read.
+QPair<qint64, QString> fileDigest(const QString& path)
+{
+    QFile source(path);
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!source.open(QIODevice::ReadOnly) || !hash.addData(&source)) {
+        return { -1, QString() };
+    }
+    return { source.size(), QString::fromLatin1(hash.result().toHex()) };
+}
+
+// Runs `done` on the main thread when the file still is what was announced; else the upload
+// fails (a later send reads the file afresh, with its new token).
+void finishIfUnchanged(const StreamedFilePtr& file, std::function<void()> done)
+{
+    corvanel::Dispatch::global([file, done = std::move(done)] {
+        const QPair<qint64, QString> now = fileDigest(file->path);
+        const bool unchanged = now.first == file->length && now.second == file->fileToken;
+        corvanel::Dispatch::main([file, done, unchanged] {
+            if (!unchanged) {
+                corvanel::logWarning(QStringLiteral("分块上传: the file changed while it was sent; the send failed"));
+                file->fail();
+                return;
+            }
+            done();
+        });
+    });
+}
+
 void streamPieces(const StreamedFilePtr& file, qint64 position)
 {
     const qint64 pieceLength = std::min(CLNMessageNetwork::kChunkSize, file->length - position);
@@ -305,12 +336,17 @@ void streamPieces(const StreamedFilePtr& file, qint64 position)
             }
             const QString fileId = stringOf(map, QStringLiteral("fileId"));
             if (!fileId.isEmpty()) {
-                if (file->progress) {
-                    file->progress(file->length, file->length);
-                }
-                if (file->result) {
-                    file->result(true, fileId, urlOf(map, QStringLiteral("fileUrl")));
-                }
+                const QUrl fileUrl = urlOf(map, QStringLiteral("fileUrl"));
+                // The pieces were read one by one: only a file that still has the length and
+                // digest it started with was sent as it is.
+                finishIfUnchanged(file, [file, fileId, fileUrl] {
+                    if (file->progress) {
+                        file->progress(file->length, file->length);
+                    }
+                    if (file->result) {
+                        file->result(true, fileId, fileUrl);
+                    }
+                });
                 return;
             }
             const qint64 start = corvanel::json::toInt64(corvanel::objectForKeyNullSafe(map, QStringLiteral("start")));
@@ -343,11 +379,9 @@ void CLNMessageNetwork::uploadFileAtPath(
     file->progress = std::move(progress);
     // The token reads the whole file: off the main thread.
     corvanel::Dispatch::global([file] {
-        QFile source(file->path);
-        QCryptographicHash hash(QCryptographicHash::Md5);
-        const bool read = source.open(QIODevice::ReadOnly) && hash.addData(&source);
-        file->length = read ? source.size() : 0;
-        file->fileToken = QString::fromLatin1(hash.result().toHex());
+        const QPair<qint64, QString> digest = fileDigest(file->path);
+        file->length = std::max<qint64>(digest.first, 0);
+        file->fileToken = digest.second;
         corvanel::Dispatch::main([file] {
             const StreamedFilePtr streamed = file;
             if (streamed->length <= 0) {
@@ -357,6 +391,7 @@ void CLNMessageNetwork::uploadFileAtPath(
             messaging::diagnostic(QStringLiteral("分块上传，获取文件Token = %1").arg(streamed->fileToken));
             _uploadPosition(streamed->fileToken, [streamed](bool, qint64 position, const QString& fileId, const QUrl& fileUrl) {
                 if (!fileId.isEmpty()) {
+                    // The server has a file of this digest: the one read when the send began.
                     if (streamed->result) {
                         streamed->result(true, fileId, fileUrl);
                     }

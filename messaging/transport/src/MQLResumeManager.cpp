@@ -1,16 +1,31 @@
 #include "MessagingLog.h"
 
 #include <CLNCommon/CLNCommonNetwork.h>
+#include <CLNCommon/CLNRequest.h>
 #include <CLNMessage/MQLResumeManager.h>
 #include <platform/Dispatch.h>
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringList>
 
 namespace {
+
+// What one answer may hold in the reply's buffer before it is written out: a fast server
+// cannot run ahead of the disk or of the length check.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
+// Targets of the downloads under way (main thread only): two downloads never share a
+// partial file.
+QSet<QString>& busyTargets()
+{
+    static QSet<QString> targets;
+    return targets;
+}
 
 // Decimal digits only (no sign, no spaces), at most 18 of them so the value fits.
 qint64 byteCount(QByteArrayView text)
@@ -129,6 +144,31 @@ qint64 MQLResumeManager::fileSizeForPath(const QString& path)
     return info.exists() && info.isFile() ? info.size() : 0;
 }
 
+QString MQLResumeManager::partialPathFor(const QString& targetPath)
+{
+    const QFileInfo info(targetPath);
+    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".part"));
+}
+
+bool MQLResumeManager::isTargetBusy(const QString& targetPath)
+{
+    return busyTargets().contains(QFileInfo(targetPath).absoluteFilePath());
+}
+
+qint64 MQLResumeManager::byteLimit() const
+{
+    const qint64 most = m_maxLength > 0 ? std::min(m_maxLength, kMaxDownloadBytes) : kMaxDownloadBytes;
+    return m_expectedLength > 0 ? std::min(m_expectedLength, most) : most;
+}
+
+void MQLResumeManager::release()
+{
+    if (m_busy) {
+        busyTargets().remove(QFileInfo(m_targetPath).absoluteFilePath());
+        m_busy = false;
+    }
+}
+
 void MQLResumeManager::start()
 {
     if (!corvanel::Dispatch::isMainThread()) {
@@ -147,25 +187,35 @@ void MQLResumeManager::start()
     m_answerChecked = false;
     m_discard = false;
     m_completeByRange = false;
+    m_deletePartial = false;
     m_totalContentLength = 0;
+    m_partialPath = partialPathFor(m_targetPath);
 
     QNetworkRequest request(m_url);
-    const qint64 size = fileSizeForPath(m_targetPath);
+    qint64 size = fileSizeForPath(m_partialPath);
+    if (size > byteLimit()) {
+        // Left by a run that knew no bound (or another declared length): not worth continuing.
+        QFile::remove(m_partialPath);
+        size = 0;
+    }
     m_totalReceived = size;
     m_ranged = size > 0;
     if (m_ranged) {
         request.setRawHeader("Range", QByteArrayLiteral("bytes=") + QByteArray::number(size) + '-');
     }
-    m_file.setFileName(m_targetPath);
+    m_file.setFileName(m_partialPath);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         m_error = MQLResumeError { m_url.toString(QUrl::RemoveQuery), 0, m_file.errorString(), {} };
         runCompletion();
         return;
     }
-    // Written to disk as it comes, so no cap; a server that stops sending still ends it.
+    m_busy = true;
+    busyTargets().insert(QFileInfo(m_targetPath).absoluteFilePath());
+    // Written to disk as it comes, within byteLimit(); a server that stops sending still ends it.
     request.setTransferTimeout(CLNCommonNetwork::defaultTransferTimeoutMs());
     CLNCommonNetwork::applyTrust(request);
     m_reply = CLNCommonNetwork::sessionManager()->get(request);
+    m_reply->setReadBufferSize(kReadBufferBytes);
     connect(m_reply, &QNetworkReply::readyRead, this, &MQLResumeManager::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &MQLResumeManager::onFinished);
 }
@@ -181,6 +231,30 @@ void MQLResumeManager::cancel()
     reply->abort();
     reply->deleteLater();
     m_file.close();
+    release();
+}
+
+bool MQLResumeManager::lengthAcceptable(qint64 total)
+{
+    if (total < 0) {
+        return true; // not announced: the bytes are counted as they come
+    }
+    if (m_expectedLength > 0 && total != m_expectedLength) {
+        refuseLength(kWrongLength, QStringLiteral("the file has %1 bytes, not the %2 announced").arg(total).arg(m_expectedLength));
+        return false;
+    }
+    if (total > byteLimit()) {
+        refuseLength(kTooLarge, QStringLiteral("the file has %1 bytes, more than the %2 allowed").arg(total).arg(byteLimit()));
+        return false;
+    }
+    return true;
+}
+
+void MQLResumeManager::refuseLength(int code, const QString& message)
+{
+    failWith(code, message);
+    m_deletePartial = true;
+    corvanel::logWarning(QStringLiteral("下载被拒绝: %1").arg(message));
 }
 
 bool MQLResumeManager::acceptAnswer()
@@ -204,7 +278,7 @@ bool MQLResumeManager::acceptAnswer()
         }
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         m_totalContentLength = length.isValid() ? length.toLongLong() : -1;
-        return true;
+        return lengthAcceptable(m_totalContentLength.load());
     }
     case 206: {
         // Bytes that do not continue the file where it ends (or whose place is not said)
@@ -215,13 +289,16 @@ bool MQLResumeManager::acceptAnswer()
             return false;
         }
         m_totalContentLength = range.total;
-        return true;
+        return lengthAcceptable(range.total);
     }
     case 416: {
         m_discard = true;
         const ContentRange range = parseContentRange(m_reply->rawHeader("Content-Range"));
         if (range.kind == ContentRange::Kind::Unsatisfied) {
             m_totalContentLength = range.total;
+        }
+        if (range.kind == ContentRange::Kind::Unsatisfied && !lengthAcceptable(range.total)) {
+            return false;
         }
         if (range.kind == ContentRange::Kind::Unsatisfied && m_totalReceived.load() == m_totalContentLength.load()) {
             m_completeByRange = true;
@@ -254,6 +331,10 @@ void MQLResumeManager::failWith(int code, const QString& message)
 void MQLResumeManager::append(const QByteArray& bytes)
 {
     if (bytes.isEmpty()) {
+        return;
+    }
+    if (m_totalReceived.load() + bytes.size() > byteLimit()) {
+        refuseLength(kTooLarge, QStringLiteral("more than the %1 bytes allowed arrived").arg(byteLimit()));
         return;
     }
     if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
@@ -310,7 +391,38 @@ void MQLResumeManager::onFinished()
     if (!m_error && !m_answerChecked) {
         m_error = MQLResumeError { m_url.toString(QUrl::RemoveQuery), 0, QStringLiteral("no answer"), {} };
     }
+    finishFile();
+    release();
     runCompletion();
+}
+
+void MQLResumeManager::finishFile()
+{
+    if (m_error) {
+        if (m_deletePartial) {
+            QFile::remove(m_partialPath);
+            m_totalReceived = 0;
+        }
+        return;
+    }
+    const qint64 size = fileSizeForPath(m_partialPath);
+    const qint64 announced = m_totalContentLength.load();
+    // A body that ended early without an error (no length announced, or a server that
+    // closed cleanly) is not the whole file.
+    if ((announced >= 0 && size != announced) || (m_expectedLength > 0 && size != m_expectedLength)) {
+        m_error = MQLResumeError { m_url.toString(QUrl::RemoveQuery), kIncomplete,
+            QStringLiteral("the answer ended after %1 bytes").arg(size), {} };
+        return;
+    }
+    // A file left under the real name (by an older version, or a copy the user kept) gives
+    // way to the whole one.
+    if (QFileInfo::exists(m_targetPath)) {
+        QFile::remove(m_targetPath);
+    }
+    if (!QFile::rename(m_partialPath, m_targetPath)) {
+        m_error = MQLResumeError { m_url.toString(QUrl::RemoveQuery), 0,
+            QStringLiteral("the finished file could not take its name"), {} };
+    }
 }
 
 void MQLResumeManager::runCompletion()

@@ -10,9 +10,14 @@
 namespace corvanel::files {
 
 // A name that is safe as one path component: every "/" and "\" becomes "_", NUL characters
-// are dropped, "", "." and ".." become "_" (resp. "__"), and the UTF-8 form is cut to at most
-// 255 bytes at a character boundary.
+// and bidirectional controls are dropped, "", "." and ".." become "_" (resp. "__"), and the
+// UTF-8 form is cut to at most 255 bytes at a character boundary.
 CORVANEL_PLATFORM_EXPORT QString safeFileName(const QString& name);
+
+// The text without the bidirectional embedding, override and isolate controls (U+202A-U+202E,
+// U+2066-U+2069): in a file name from outside they make "invoice\u202Efdp.sh" show as
+// "invoicehs.pdf".
+CORVANEL_PLATFORM_EXPORT QString withoutBidiControls(const QString& text);
 
 // Writes bytes through a temporary file and a rename, so readers see the old or the new
 // content, never half of it. Missing folders are created (0700); the file is owner-only (0600).

@@ -14,9 +14,12 @@ namespace corvanel {
 
 enum class LogLevel { Error, Warning, Info };
 
-// The one place log lines go through. A rolling file logger: a new file at every setup()
-// and every rollInterval seconds, at most maxFiles files kept in the folder; console output
-// only when enabled (debug mode). Every line, file or console, passes through redact() first.
+// The one place log lines go through. A rolling file logger: a new file at every setup(),
+// every rollInterval seconds and whenever the next line would take a file past maxFileBytes;
+// the oldest files go once there are more than maxFiles, or once all of them hold more than
+// maxTotalBytes. Lines reach the file whole or not at all: a line the disk has no room for is
+// dropped and counted, and the count is written once lines fit again. Console output only
+// when enabled (debug mode). Every line, file or console, passes through redact() first.
 class CORVANEL_PLATFORM_EXPORT Logger {
 public:
     static Logger& instance();
@@ -26,6 +29,8 @@ public:
         QString filePrefix = QStringLiteral("corvanel");
         int rollIntervalSeconds = 86400;
         int maxFiles = 30;
+        qint64 maxFileBytes = 0;  // 0: files roll by time only
+        qint64 maxTotalBytes = 0; // 0: only maxFiles bounds the folder
         bool console = false;
     };
 

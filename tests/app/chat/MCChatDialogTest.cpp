@@ -16,6 +16,7 @@
 
 #include "LinkedClientFixture.h"
 
+#include <CLNCommon/CLNRequest.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNMessageCacheMgr.h>
@@ -549,6 +550,25 @@ TEST_F(ChatDialogTest, PicturesStayWithTheMessageTheyWereLoadedFor)
     EXPECT_GT(fastCached.blue(), 240);
     EXPECT_LT(fastCached.red(), 20);
     EXPECT_EQ(server.requestCount(QStringLiteral("thumbs/slow.png")), 1);
+}
+
+// Opening a chat whose picture never stops arriving once took gigabytes of memory: a thumbnail
+// takes no more than a picture's cap, then the cell gives up on it (and asks no more).
+TEST_F(ChatDialogTest, AThumbnailThatNeverEndsStopsAtThePictureCap)
+{
+    server.setReply(QStringLiteral("thumbs/endless.png"),
+        corvanel::testserver::HttpReply::endless(QByteArray(256 * 1024, 'p'), "image/png"));
+    const QString url = server.baseUrl().toString() + QStringLiteral("thumbs/endless.png");
+    const auto body = MCImageMessageBody::bodyWithMsgId(1001, url, url, QSizeF(40, 30), 900000);
+    const MCChatRow row = MCChatRow::fromMessage(incoming(1001, MCMimeType::Image, body));
+    MCChatMediaCache media;
+    EXPECT_TRUE(media.picture(row).isNull());
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("thumbs/endless.png"), kWaitMs));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.progress(QStringLiteral("1001")).has_value(); }, 60000));
+    EXPECT_TRUE(media.picture(row).isNull());
+    EXPECT_LT(server.endlessBytesWritten(), kMaxRawReplyBytes + 32 * 1024 * 1024);
+    EXPECT_TRUE(body->loadThumbFromCache().isEmpty());
+    EXPECT_EQ(server.requestCount(QStringLiteral("thumbs/endless.png")), 1);
 }
 
 TEST_F(ChatDialogTest, PicturesAreKeptAtCellSizeWithinABudgetAndReadAgainFromTheDiskCache)

@@ -71,7 +71,7 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT HttpReply {
     // How the reply is written: whole, never (the connection stays open and silent), or as a
     // status line and headers followed by `body` repeated without end (no Content-Length,
     // unless declaredLength is set), paced by what the client reads.
-    enum class Delivery { Whole, Silent, Endless };
+    enum class Delivery { Whole, Silent, Endless, Closing };
     Delivery delivery = Delivery::Whole;
     qint64 declaredLength = -1;  // Endless only: the Content-Length written, when >= 0
 
@@ -95,6 +95,9 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT HttpReply {
     // A reply that never ends: `chunk` over and over (declaring declaredLength when >= 0).
     static HttpReply endless(const QByteArray& chunk, const QByteArray& contentType = "application/json",
                              qint64 declaredLength = -1);
+    // The body without a length, then the connection closes: the end of the body cannot be
+    // told from a cut.
+    static HttpReply closing(const QByteArray& body, const QByteArray& contentType, int status = 200);
 };
 
 // A handler answers one request; it may read and change the server's state.

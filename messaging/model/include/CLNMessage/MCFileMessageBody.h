@@ -53,7 +53,8 @@ public:
     QString resourceFileId() const { return m_resourceFileId; }
     void setResourceFileId(const QString& fileId) { m_resourceFileId = fileId; }
     QString displayName() const { return m_displayName; }
-    void setDisplayName(const QString& name) { m_displayName = name; }
+    // Names come from peers: bidirectional controls are dropped (corvanel::files).
+    void setDisplayName(const QString& name);
     qint64 fileLength() const { return m_fileLength; }
     void setFileLength(qint64 length) { m_fileLength = length; }
     QUrl fileURL() const { return m_fileURL; }
@@ -84,6 +85,9 @@ public:
     bool downloaded();
     // Neither callback of the running resumable download is called afterwards.
     void cancelDownloading();
+    // The most bytes a download of this file takes: its declared length (a picture's 64 MiB,
+    // as its recorded length may be another version's), at most kMaxDownloadBytes.
+    qint64 byteLimit() const;
     // Writes the bytes as the cache file and sets fileLength; with updateDatabase (and not for
     // a ".wav" cache) records the file in the downloaded-files table. Answers whether the file
     // was written; nothing is recorded for a file that was not.

@@ -33,6 +33,10 @@ inline constexpr QLatin1String kNotifyGroupAnnoucementLastChanged("notifyGroupAn
 // The desktop-login permission and data-wipe requests of the server (the message as user info).
 inline constexpr QLatin1String kNotifyDeviceMsgPermission("notifyDeviceMsgPermission");
 inline constexpr QLatin1String kNotifyDeviceMsgRuinData("notifyDeviceMsgRuinData");
+// Received messages could not be stored (the disk is full, or failing): the link waits until
+// they are (posted once each time it starts waiting); then kNotifyMessageStoreRecovered.
+inline constexpr QLatin1String kNotifyMessageStoreFailed("notifyMessageStoreFailed");
+inline constexpr QLatin1String kNotifyMessageStoreRecovered("notifyMessageStoreRecovered");
 // The message link came up or went down {"connect": bool}.
 inline constexpr QLatin1String kNotifyConnectStateChange("notifyMINAConnectStateChange");
 inline constexpr QLatin1String kNotifyKeyConnect("connect");

@@ -3,6 +3,8 @@
 #include "clnmessagedevezorur_export.h"
 
 #include <QString>
+
+#include <functional>
 #include <QVariantMap>
 
 #include <optional>
@@ -29,8 +31,10 @@ public:
     // path is returned even when the folder cannot be made.
     static QString path4download(const QString& name);
     // The first free name in the folder: name, base(1).ext, base(2).ext, ... The extension is
-    // the part from the last "."; the name is made safe first.
-    static QString name4name(const QString& name, const QString& inDirectory);
+    // the part from the last "."; the name is made safe first. A name `taken` answers true for
+    // counts as used as well.
+    static QString name4name(const QString& name, const QString& inDirectory,
+        const std::function<bool(const QString& path)>& taken = {});
 
     static bool fileExist(const QString& path);
     // Removes a regular file (never a folder, never recursing); nothing for an empty path or

@@ -48,8 +48,21 @@ public:
     // skipped, the sending row under the mark id is replaced, the list is updated and
     // "notifyConversationUpdated_<cid>" {"msg"} per message, then "notifyMessageUpdated"
     // {"from": "devezorur", "msgs"} and the completion run on the main thread. An empty list
-    // runs the completion at once on the caller's thread.
-    static void insertNewMsgs(const QList<MCMessagePtr>& messages, Completion block = {});
+    // runs the completion at once on the caller's thread. When the store cannot write (a full
+    // disk, an I/O error) nothing of the batch is kept, neither rows nor list changes, and the
+    // answer is false (the completion still runs); else true.
+    static bool insertNewMsgs(const QList<MCMessagePtr>& messages, Completion block = {});
+    // insertNewMsgs for the message link: while the store cannot write, the user is told once
+    // (kNotifyMessageStoreFailed) and the batch is tried again every kStoreRetryMs (scaled),
+    // holding the calling thread, so the link reads nothing more and the server is held back
+    // instead of messages being dropped. Answers false only when holding was stopped
+    // (stopHoldingIncoming) before the batch was stored.
+    static bool storeIncomingMsgs(const QList<MCMessagePtr>& messages);
+    // Ends a wait of storeIncomingMsgs (logout, the link shutting down); later calls wait again.
+    static void stopHoldingIncoming();
+    // Whether a batch is waiting for the store to take it.
+    static bool isHoldingIncoming();
+    static constexpr int kStoreRetryMs = 3000;
     // Stores a message being sent (sending 1, read), later than every stored row of the
     // conversation; updates the list on success. Posts nothing.
     static void saveLocalMessage(const MCMessagePtr& message, const QString& conversationId);

@@ -82,8 +82,10 @@ public:
     static CLNRequestTaskPtr downloadResourceNoCache(const QUrl& url, RawResult result);
     static void downloadSoundURL(const QUrl& url, RawResult result);
     static void downloadSound(const QString& path, RawResult result);
-    static CLNRequestTaskPtr downloadByGet(
-        const QUrl& url, Progress progress, DownloadSuccess success, DownloadFailure failure);
+    // maxBytes: the most the body may hold (CLNRequest::kDownload: its Content-Length, at
+    // most kMaxDownloadBytes); past it the download stops and fails.
+    static CLNRequestTaskPtr downloadByGet(const QUrl& url, Progress progress, DownloadSuccess success,
+        DownloadFailure failure, qint64 maxBytes = CLNRequest::kDownload);
     // Multipart POST; the parameters go out unchanged.
     static CLNRequestTaskPtr postWihtFileRequest(const QString& path, const QVariantMap& parameters,
         FormBuilder buildBlock, Result result, Progress progress);

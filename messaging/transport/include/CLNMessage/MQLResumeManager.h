@@ -27,14 +27,22 @@ struct CLNMESSAGEDEVEZORUR_EXPORT MQLResumeError {
     QList<QPair<QByteArray, QByteArray>> headers; // of the answer, when there was one
 };
 
-// A resumable download into a file: a partly filled target file is continued with a byte
-// range, and the answer's bytes are appended as they arrive (the file is never held in
-// memory). Success, failure and progress reach the caller on the main thread.
+// A resumable download into a file. The bytes go to a partial file beside the target
+// (partialPathFor), which is continued with a byte range when it exists; the answer's bytes are
+// appended as they arrive (the file is never held in memory). Only a whole file takes the
+// target's name: the answer ended cleanly, holds the length the answer announced and, when the
+// caller declared one (setExpectedLength), exactly that length. Success, failure and progress
+// reach the caller on the main thread.
 //
 // Answers: 200 to a request without a range starts the file; 200 to a ranged request (a server
 // that ignores ranges) starts the file again from zero; 206 appends when its range begins where
 // the file ends; 416 is success when the file already holds the whole length, else failure 416.
 // Any other status is failure with that status as the code. No session parameters are added.
+//
+// Bounds: no file grows past the declared length, or kMaxDownloadBytes without one. An answer
+// announcing more, or sending more, is stopped (failure kTooLarge) and the partial file is
+// deleted; so is one whose whole length differs from the declared one (kWrongLength). An answer
+// that ended short keeps its partial file for the next start (failure kIncomplete).
 class CLNMESSAGEDEVEZORUR_EXPORT MQLResumeManager : public QObject {
     Q_OBJECT
 public:
@@ -49,8 +57,24 @@ public:
     void setCompletionBlockWithSuccess(Success success, Failure failure);
     void setProgressBlockWithProgress(ProgressFn progress);
 
+    // Failure codes of a download that was refused for its length.
+    static constexpr int kTooLarge = -1001;
+    static constexpr int kWrongLength = -1002;
+    static constexpr int kIncomplete = -1003;
+
     // The file's size; 0 when it does not exist or cannot be read.
     static qint64 fileSizeForPath(const QString& path);
+    // Where the bytes of a download into `targetPath` gather until it is whole: a hidden file
+    // in the same folder (received names never start with a dot, so none can be taken for it).
+    static QString partialPathFor(const QString& targetPath);
+    // Whether a download into this target is running in this process.
+    static bool isTargetBusy(const QString& targetPath);
+
+    // The length the file must have (0: not known). Set before start().
+    void setExpectedLength(qint64 length) { m_expectedLength = length; }
+    // The most a file without a declared length may take (kMaxDownloadBytes by default).
+    void setMaxLength(qint64 length) { m_maxLength = length; }
+    qint64 byteLimit() const;
 
     // A Content-Range header: "bytes <first>-<last>/<total or *>" (a Range) or
     // "bytes */<total>" (Unsatisfied); anything else, or numbers out of order, is Invalid.
@@ -83,11 +107,21 @@ private:
     bool acceptAnswer(); // first bytes of an answer: decides what happens to them
     void append(const QByteArray& bytes);
     void failWith(int code, const QString& message);
+    // Refuses the answer for its length: stops it and deletes what was written.
+    void refuseLength(int code, const QString& message);
+    bool lengthAcceptable(qint64 total);
+    void finishFile(); // the partial file becomes the target, or the error says why not
+    void release();
     void runCompletion();
     void runProgress();
 
     QUrl m_url;
     QString m_targetPath;
+    QString m_partialPath;
+    qint64 m_expectedLength = 0;
+    qint64 m_maxLength = -1;
+    bool m_deletePartial = false;
+    bool m_busy = false;
     QPointer<QNetworkReply> m_reply;
     QFile m_file;
     std::optional<MQLResumeError> m_error;
