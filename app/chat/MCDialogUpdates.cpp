@@ -2,6 +2,7 @@
 
 #include "shell/DockBadge.h"
 #include "shell/UICommon.h"
+#include "shell/UserConfig.h"
 
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
@@ -33,7 +34,9 @@ QString MCDialogBadge::labelFor(const QList<MCDialogRow>& rows)
 
 void MCDialogBadge::apply(const QList<MCDialogRow>& rows)
 {
-    const QString label = labelFor(rows);
+    // A list that reloads after its session ended (a forced logout lands between a load and
+    // its answer) must not bring the old count back to the login window and the tray.
+    const QString label = UserConfig::getUserAlreadyLogin() ? labelFor(rows) : QString();
     if (label != DockBadge::label()) {
         DockBadge::setLabel(label);
     }

@@ -1,6 +1,7 @@
 #include "meetings/MeetingBiz.h"
 
 #include "shell/AppNotifications.h"
+#include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/DictionaryUtil.h>
@@ -11,6 +12,7 @@
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 
+#include <QCoreApplication>
 #include <QUrl>
 
 namespace {
@@ -295,6 +297,10 @@ void MeetingBiz::showMeetingWithScheme(const QString& link, bool audit)
     }
     meetingFindById(*meetingId, [audit](const CLNRequestTaskPtr&, const QVariant& reply) {
         if (HelperClient::checkErrorAbsent(reply)) {
+            // The user clicked a link: an unknown or ended meeting says so instead of nothing.
+            const QVariant msg = corvanel::objectForKeyNullSafe(reply.toMap(), QStringLiteral("msg"));
+            const QString text = msg.typeId() == QMetaType::QString ? msg.toString() : QString();
+            UICommon::showError(text.isEmpty() ? QCoreApplication::translate("MeetingBiz", "会议不存在或已结束") : text);
             return;
         }
         const QVariantMap raw = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("resObj"));
