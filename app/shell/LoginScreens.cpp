@@ -281,7 +281,12 @@ MCLoginByAccountVC::MCLoginByAccountVC(QWidget* parent)
     m_btnRememberMe = new QCheckBox(tr("记住我"), this);
     m_btnRememberMe->setObjectName(QStringLiteral("btnRememberMe"));
     m_btnRememberMe->setChecked(true);
-    m_btnRememberMe->setFont(UICommon::getThinFont(14));
+    // In pixels, as the links beside it: a point size grows with the screen's resolution and
+    // left "Remember me" no room beside "Forgot password?".
+    QFont rememberFont = UICommon::getThinFont(14);
+    rememberFont.setPixelSize(14);
+    m_btnRememberMe->setFont(rememberFont);
+    m_btnRememberMe->setMinimumWidth(m_btnRememberMe->sizeHint().width());
     m_btnRememberMe->setStyleSheet(QStringLiteral("color: %1;").arg(hex("999999")));
     row->addWidget(m_btnRememberMe);
     row->addStretch();

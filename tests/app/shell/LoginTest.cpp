@@ -113,9 +113,12 @@ TEST_F(LoginTest, AddressListHandsOutOnlyKnownNonEmptyEntriesAndIsStoredWhole)
     UserConfig::loadServerConfig([&](bool success, const QString&) { ok = success; });
     ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }));
     EXPECT_TRUE(*ok);
-    // The path keeps its leading "/" after the base's: the request line carries both.
+    // The path is built with its leading "/" after the base's, but Qt's HTTP stack folds the
+    // repeated slash: the request line carries one.
     EXPECT_EQ(server.lastRequest(QStringLiteral("out/interface/getAllServiceAddressList"))->wirePath,
-        QStringLiteral("//out/interface/getAllServiceAddressList"));
+        QStringLiteral("/out/interface/getAllServiceAddressList"));
+    EXPECT_EQ(HelperClient::_absURLFromPath(QStringLiteral("/out/interface/getAllServiceAddressList")),
+        (baseUrl().endsWith(u'/') ? baseUrl() : baseUrl() + u'/') + QStringLiteral("/out/interface/getAllServiceAddressList"));
     EXPECT_EQ(handed, (QStringList { QStringLiteral("SMT4=http://m/"), QStringLiteral("CAAS=http://c/") }));
     EXPECT_EQ(UserDefaults::standard().listValue(QString::fromLatin1(settings::kServerConfig)).size(), data.size());
 
