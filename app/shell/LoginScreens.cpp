@@ -345,11 +345,20 @@ void MCLoginByAccountVC::refreshNotice()
     if (isPlainTextToRemote(MCGlobal::serverURL())) {
         lines << tr("服务器地址使用未加密的 http:// 连接，账号、密码和消息可能被网络上的他人看到。");
     }
-    if (UserConfig::takePasswordNotStoredNotice()) {
+    // Used up only once the panel is seen: a quit builds the login screens on its way out.
+    if (isVisible() ? UserConfig::takePasswordNotStoredNotice() : UserConfig::passwordNotStoredNoticePending()) {
         lines << tr("本机没有密钥服务，密码不会被保存，下次登录请重新输入密码。");
     }
     m_labNotice->setText(lines.join(QLatin1Char('\n')));
     m_labNotice->setVisible(!lines.isEmpty());
+}
+
+void MCLoginByAccountVC::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_labNotice->isHidden() && UserConfig::passwordNotStoredNoticePending()) {
+        UserConfig::takePasswordNotStoredNotice(); // said now
+    }
 }
 
 MCLoginByAccountVC::~MCLoginByAccountVC()

@@ -520,10 +520,16 @@ TEST_F(LoginTest, AccountPanelWarnsOfAPlainServerAndOnceOfAnUnkeptPassword)
         {}, {}, false);
     MCGlobal::setServerURL(QStringLiteral("http://chat.example.com/"));
     {
+        // Login screens built and never seen (as a quit builds them on its way out) keep it.
+        MCLoginByAccountVC unseen;
+        EXPECT_TRUE(unseen.labNotice()->text().contains(QStringLiteral("密码不会被保存")));
+    }
+    {
         MCLoginByAccountVC panel;
         EXPECT_FALSE(panel.labNotice()->isHidden());
         EXPECT_TRUE(panel.labNotice()->text().contains(QStringLiteral("http://")));
         EXPECT_TRUE(panel.labNotice()->text().contains(QStringLiteral("密码不会被保存")));
+        panel.show();
     }
     MCGlobal::setServerURL(baseUrl());
     MCLoginByAccountVC again;
