@@ -254,6 +254,8 @@ TEST_F(DeepLinkTest, WithNobodyLoggedInTheGuestLoginWaitsForTheConfirmation)
 
     CLNDeepLink::handleURL(QUrl(joinLink(QStringLiteral("room7"), 102)));
     answer("deepLinkJoin");
+    // The guest login takes a moment: the user sees the join under way.
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("正在加入会议"))) << hudTexts().join(u'|').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !joins.isEmpty(); }, 10000));
     EXPECT_EQ(joins.constFirst(), (QPair<QString, qint64> { QStringLiteral("room7"), 102 }));
     EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/guestLogin")), 1);
