@@ -2,8 +2,8 @@
 
 #include "shell/DockBadge.h"
 #include "shell/UICommon.h"
-#include "shell/UserConfig.h"
 
+#include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCChatBiz.h>
@@ -36,7 +36,7 @@ void MCDialogBadge::apply(const QList<MCDialogRow>& rows)
 {
     // A list that reloads after its session ended (a forced logout lands between a load and
     // its answer) must not bring the old count back to the login window and the tray.
-    const QString label = UserConfig::getUserAlreadyLogin() ? labelFor(rows) : QString();
+    const QString label = CLNCommonConfig::isLoggedIn() ? labelFor(rows) : QString();
     if (label != DockBadge::label()) {
         DockBadge::setLabel(label);
     }
