@@ -3,7 +3,6 @@
 #include "shell/DockBadge.h"
 #include "shell/UICommon.h"
 
-#include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCChatBiz.h>
@@ -34,9 +33,7 @@ QString MCDialogBadge::labelFor(const QList<MCDialogRow>& rows)
 
 void MCDialogBadge::apply(const QList<MCDialogRow>& rows)
 {
-    // A list that reloads after its session ended (a forced logout lands between a load and
-    // its answer) must not bring the old count back to the login window and the tray.
-    const QString label = CLNCommonConfig::isLoggedIn() ? labelFor(rows) : QString();
+    const QString label = labelFor(rows);
     if (label != DockBadge::label()) {
         DockBadge::setLabel(label);
     }
