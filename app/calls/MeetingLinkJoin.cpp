@@ -21,7 +21,7 @@ void MeetingLinkJoin::join(const QString& sessionId, qint64 callType, Done done)
         [sessionId, callType, done](bool ok, const QString&, const CAASTelPtr& tel, const QVariantMap& data) {
             if (!ok) {
                 XMUtil::setInChat(false);
-                done(false, QString());
+                done(ShellHooks::JoinResult::Failed, QString());
                 return;
             }
             XMUtil::setCurrentTel(tel);
@@ -29,7 +29,7 @@ void MeetingLinkJoin::join(const QString& sessionId, qint64 callType, Done done)
             const EmployEntityPtr me = C2Biz::findEmployByIdNullSafe(UserConfig::getUserId());
             CLNAgoraBiz::addEmploys({ me }, sessionId, [channelId, callType, done](bool added, const QString& text) {
                 if (!added) {
-                    done(false, text);
+                    done(ShellHooks::JoinResult::Failed, text);
                     return;
                 }
                 const bool video = callType == kCAASCallTypeVideo;
@@ -38,7 +38,7 @@ void MeetingLinkJoin::join(const QString& sessionId, qint64 callType, Done done)
                     XMUtil::showMeetingWindow(callType);
                 }
                 // A refused engine set-up has shown its own error.
-                done(joined, QString());
+                done(joined ? ShellHooks::JoinResult::Joined : ShellHooks::JoinResult::FailedAndSaid, QString());
             });
         });
 }

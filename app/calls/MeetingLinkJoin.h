@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvanel_app_export.h"
+#include "shell/ShellHooks.h"
 
 #include <QString>
 
@@ -12,9 +13,10 @@
 class CORVANEL_APP_EXPORT MeetingLinkJoin {
 public:
     MeetingLinkJoin() = delete;
-    using Done = std::function<void(bool ok, const QString& error)>;
+    using Done = std::function<void(ShellHooks::JoinResult result, const QString& error)>;
     static void install();
-    // done(false, "") when the session cannot be read; done(false, text) when the service
-    // refused the user; done(true, "") once the channel is being joined.
+    // Failed with "" when the session cannot be read, Failed with the service's text when it
+    // refused the user, FailedAndSaid when the media engine refused to start (it said why),
+    // Joined once the channel is being joined.
     static void join(const QString& sessionId, qint64 callType, Done done);
 };

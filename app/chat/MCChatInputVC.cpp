@@ -162,13 +162,17 @@ void MCChatInputVC::observe()
         m_txtView->setFocus();
     });
     center.observe(kNotifyScreenSnapFinishedAndWrite2Pasteboard, this, [this](const N&) {
-        pasteFromClipboard();
-        if (QWidget* top = window()) {
-            if (top->isMinimized()) {
-                top->showNormal();
-            }
-            top->activateWindow();
+        QWidget* top = window();
+        // A chat the user cannot see (its window is in the tray) is not where a capture taken
+        // from another program goes: the picture stays on the clipboard for wherever it is pasted.
+        if (!top || !top->isVisible() || !isVisible()) {
+            return;
         }
+        pasteFromClipboard();
+        if (top->isMinimized()) {
+            top->showNormal();
+        }
+        top->activateWindow();
         // The capture window had the keyboard: the user goes on typing beside the picture.
         m_txtView->setFocus(Qt::OtherFocusReason);
     });

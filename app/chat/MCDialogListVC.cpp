@@ -219,7 +219,9 @@ void MCDialogListVC::updateNoData()
 
 void MCDialogListVC::sumBadge()
 {
-    MCDialogBadge::apply(m_model->rows());
+    // A list that reloads after its session ended (a forced logout lands between a load and
+    // its answer) must not bring the old count back to the login window and the tray.
+    MCDialogBadge::apply(CLNCommonConfig::isLoggedIn() ? m_model->rows() : QList<MCDialogRow>());
 }
 
 void MCDialogListVC::messagesFlushed(const QList<MCMessagePtr>& messages)

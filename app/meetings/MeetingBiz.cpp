@@ -298,9 +298,10 @@ void MeetingBiz::showMeetingWithScheme(const QString& link, bool audit)
     }
     meetingFindById(*meetingId, [audit](const CLNRequestTaskPtr&, const QVariant& reply) {
         if (HelperClient::checkErrorAbsent(reply)) {
-            // Say why nothing opens: the server's reason, else that the meeting is not there.
-            const QString msg = reply.toMap().value(QStringLiteral("msg")).toString();
-            UICommon::showError(msg.isEmpty() ? QCoreApplication::translate("MeetingBiz", "会议不存在") : msg);
+            // The user clicked a link: an unknown or ended meeting says so instead of nothing.
+            const QVariant msg = corvanel::objectForKeyNullSafe(reply.toMap(), QStringLiteral("msg"));
+            const QString text = msg.typeId() == QMetaType::QString ? msg.toString() : QString();
+            UICommon::showError(text.isEmpty() ? QCoreApplication::translate("MeetingBiz", "会议不存在或已结束") : text);
             return;
         }
         const QVariantMap raw = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("resObj"));

@@ -64,9 +64,9 @@ void AccountBiz::loginWithOutcome(
 {
     CLNAccountBiz::macLogin(account, password, UserConfig::passwordCipherKey(), UICommon::deviceIdentityCode(),
         QCoreApplication::applicationVersion(),
-        [password, rememberMe, block](bool success, const QString& message, const QVariantMap& reply) {
+        [account, password, rememberMe, block](bool success, const QString& message, const QVariantMap& reply) {
             if (success) {
-                loginSuccessWithResponseObject(reply, password, rememberMe, false, block);
+                loginSuccessWithResponseObject(reply, password, rememberMe, false, block, account.trimmed());
                 return;
             }
             if (block) {
@@ -83,7 +83,7 @@ void AccountBiz::loginSuccessWithResponseObject(const QVariantMap& reply, const 
 }
 
 void AccountBiz::loginSuccessWithResponseObject(const QVariantMap& reply, const QString& password,
-    bool rememberMe, bool keepOldUserName, OutcomeBlock block)
+    bool rememberMe, bool keepOldUserName, OutcomeBlock block, const QString& typedAccount)
 {
     using namespace corvanel;
     CacheMgr::clearAllCache();
@@ -110,8 +110,14 @@ void AccountBiz::loginSuccessWithResponseObject(const QVariantMap& reply, const 
                        tokenSn.isEmpty() ? QStringLiteral("(无)") : QStringLiteral("(已收到)")));
 
     const QString image = HelperClient::url4image(photoURL).toString();
-    UserConfig::setLoginAccout(userId, name, password, token, tokenSn, image, domain, rememberMe,
-        QStringLiteral("%1@%2").arg(userId, domain), enterpriseName, enterpriseLogo, mainLine, keepOldUserName);
+    // The login screen offers the account as the user typed it; the automatic login types the
+    // session's "id@domain", and a null account keeps what was remembered.
+    const QString sessionAccount = QStringLiteral("%1@%2").arg(userId, domain);
+    const QString remembered = typedAccount.isEmpty() ? sessionAccount
+        : typedAccount == sessionAccount                ? QString()
+                                                        : typedAccount;
+    UserConfig::setLoginAccout(userId, name, password, token, tokenSn, image, domain, rememberMe, remembered,
+        enterpriseName, enterpriseLogo, mainLine, keepOldUserName);
     CLNCommonConfig::setDebugMode(false);
     CLNCommonConfig::setUserInfo(userId, token, tokenSn, domain, enterpriseName, enterpriseLogo, mainLine, 0);
     CLNCommonConfig::setCurrentUserName(name);

@@ -34,8 +34,10 @@ public:
     // The success sequence for a login reply ({"resObj": ...}).
     static void loginSuccessWithResponseObject(const QVariantMap& reply, const QString& password,
         bool rememberMe, bool keepOldUserName, Block block);
+    // `typedAccount`: what the user typed, remembered for the login screen instead of the
+    // session's "id@domain" (which the automatic login types, and which keeps the old one).
     static void loginSuccessWithResponseObject(const QVariantMap& reply, const QString& password,
-        bool rememberMe, bool keepOldUserName, OutcomeBlock block);
+        bool rememberMe, bool keepOldUserName, OutcomeBlock block, const QString& typedAccount = QString());
 
     // Whether the server granted a QR-code login (code 0, reply in the login form).
     static void checkLoginState(const QString& sessionId, StateBlock block);

@@ -175,12 +175,10 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::requestQuit()
 {
-    static bool asked = false;
-    if (asked || !UserConfig::getUserAlreadyLogin() || UserConfig::logoutInProgress()) {
+    if (!UserConfig::getUserAlreadyLogin() || UserConfig::logoutInProgress()) {
         QCoreApplication::exit(0);
         return;
     }
-    asked = true;
     if (MCHomeWC* home = MCHomeWC::homeWindow()) {
         NCLoginHelper::saveUserWindowFrame(home);
     }

@@ -132,12 +132,15 @@ void CLNDeepLink::_joinAgoraMeetingWithSessionId(const QString& sessionId, qint6
         return;
     }
     UICommon::showLoading(tr("正在加入会议"));
-    join(sessionId, callType, [finishBlock](bool ok, const QString& error) {
+    join(sessionId, callType, [finishBlock](ShellHooks::JoinResult result, const QString& error) {
         UICommon::hideLoading();
-        if (ok) {
+        if (result == ShellHooks::JoinResult::Joined) {
             return;
         }
-        UICommon::showError(error.isEmpty() ? tr("无法加入会议") : error);
+        // One message per failure: the call windows' own, the service's, or ours.
+        if (result == ShellHooks::JoinResult::Failed) {
+            UICommon::showError(error.isEmpty() ? tr("无法加入会议") : error);
+        }
         if (finishBlock) {
             finishBlock();
         }
@@ -147,13 +150,14 @@ void CLNDeepLink::_joinAgoraMeetingWithSessionId(const QString& sessionId, qint6
 void CLNDeepLink::_guestJoinAgoraMeetingWithSessionId(const QString& sessionId, qint64 callType)
 {
     const QString deviceCode = UICommon::deviceIdentityCode();
-    UICommon::showLoading(QString());
+    // The guest login comes first and takes a moment: the user sees that the join is under way.
+    UICommon::showLoading(tr("正在加入会议"));
     // The server knows guest clients by this operating-system name.
     CLNAccountBiz::guestLoginWithDeviceCode(deviceCode, QStringLiteral("IOS"), QCoreApplication::applicationVersion(),
         [sessionId, callType](bool success, const QString& message) {
             UICommon::hideLoading();
             if (!success) {
-                UICommon::showError(message);
+                UICommon::showError(message.isEmpty() ? tr("无法加入会议") : message);
                 return;
             }
             const QString userId = CLNCommonConfig::currentUserId();

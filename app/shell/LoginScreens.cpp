@@ -281,7 +281,12 @@ MCLoginByAccountVC::MCLoginByAccountVC(QWidget* parent)
     m_btnRememberMe = new QCheckBox(tr("记住我"), this);
     m_btnRememberMe->setObjectName(QStringLiteral("btnRememberMe"));
     m_btnRememberMe->setChecked(true);
-    m_btnRememberMe->setFont(UICommon::getThinFont(14));
+    // In pixels, as the links beside it: a point size grows with the screen's resolution and
+    // left "Remember me" no room beside "Forgot password?".
+    QFont rememberFont = UICommon::getThinFont(14);
+    rememberFont.setPixelSize(14);
+    m_btnRememberMe->setFont(rememberFont);
+    m_btnRememberMe->setMinimumWidth(m_btnRememberMe->sizeHint().width());
     m_btnRememberMe->setStyleSheet(QStringLiteral("color: %1;").arg(hex("999999")));
     row->addWidget(m_btnRememberMe);
     row->addStretch();
@@ -340,11 +345,20 @@ void MCLoginByAccountVC::refreshNotice()
     if (isPlainTextToRemote(MCGlobal::serverURL())) {
         lines << tr("服务器地址使用未加密的 http:// 连接，账号、密码和消息可能被网络上的他人看到。");
     }
-    if (UserConfig::takePasswordNotStoredNotice()) {
+    // Used up only once the panel is seen: a quit builds the login screens on its way out.
+    if (isVisible() ? UserConfig::takePasswordNotStoredNotice() : UserConfig::passwordNotStoredNoticePending()) {
         lines << tr("本机没有密钥服务，密码不会被保存，下次登录请重新输入密码。");
     }
     m_labNotice->setText(lines.join(QLatin1Char('\n')));
     m_labNotice->setVisible(!lines.isEmpty());
+}
+
+void MCLoginByAccountVC::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_labNotice->isHidden() && UserConfig::passwordNotStoredNoticePending()) {
+        UserConfig::takePasswordNotStoredNotice(); // said now
+    }
 }
 
 MCLoginByAccountVC::~MCLoginByAccountVC()

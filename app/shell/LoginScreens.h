@@ -71,6 +71,9 @@ public:
     // could not be kept.
     void refreshNotice();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLabel* m_labNotice = nullptr;
     QLineEdit* m_txtName = nullptr;

@@ -113,7 +113,13 @@ MCAboutVC* MCAboutVC::showInParent(QWidget* parentWindow)
 
 QString MCAboutVC::versionText()
 {
-    return QStringLiteral("%1 %2(%3)").arg(tr("Corvanel3"), CLNCommonConfig::clientVersion(), QCoreApplication::applicationVersion());
+    // The build number in brackets only where it tells something the version does not.
+    const QString version = CLNCommonConfig::clientVersion();
+    const QString build = QCoreApplication::applicationVersion();
+    if (build.isEmpty() || build == version) {
+        return QStringLiteral("%1 %2").arg(tr("Corvanel3"), version);
+    }
+    return QStringLiteral("%1 %2 (%3)").arg(tr("Corvanel3"), version, build);
 }
 
 void MCAboutVC::clickAtLicense()

@@ -116,8 +116,11 @@ MCAppItemView::MCAppItemView(const AMAbstractItemPtr& item, QWidget* parent)
     m_name->setAlignment(Qt::AlignCenter);
     m_name->setFont(UICommon::getThinFont(15));
     m_name->setStyleSheet(QStringLiteral("color: #272727;"));
+    // The name comes from the server: shown as written, in the tile and in its tool tip.
+    m_name->setTextFormat(Qt::PlainText);
     m_name->setText(item ? item->name : QString());
-    m_name->setToolTip(m_name->text());
+    m_name->setToolTip(m_name->text().isEmpty() ? QString()
+                                                : QStringLiteral("<p style='white-space:pre'>%1</p>").arg(m_name->text().toHtmlEscaped()));
 }
 
 MCAppItemView* MCAppItemView::viewWithItem(const AMAbstractItemPtr& item, const QPoint& origin, QWidget* parent)

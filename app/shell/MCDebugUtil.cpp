@@ -27,6 +27,7 @@
 #include <QSysInfo>
 #include <QThread>
 #include <QUuid>
+#include <QXmlStreamWriter>
 
 namespace {
 
@@ -172,6 +173,72 @@ QVariantMap MCDebugUtil::getUserInfo()
     return withoutSecrets(CLNCommonConfig::reportUserInfo()).toMap();
 }
 
+namespace {
+
+void writePlistValue(QXmlStreamWriter& xml, const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        xml.writeStartElement(QStringLiteral("dict"));
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!it.value().isValid() || it.value().isNull()) {
+                continue; // a missing value is left out, key and all
+            }
+            xml.writeTextElement(QStringLiteral("key"), it.key());
+            writePlistValue(xml, it.value());
+        }
+        xml.writeEndElement();
+        break;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        xml.writeStartElement(QStringLiteral("array"));
+        for (const QVariant& item : value.toList()) {
+            if (item.isValid() && !item.isNull()) {
+                writePlistValue(xml, item);
+            }
+        }
+        xml.writeEndElement();
+        break;
+    }
+    case QMetaType::Bool:
+        xml.writeEmptyElement(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+        xml.writeTextElement(QStringLiteral("integer"), value.toString());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        xml.writeTextElement(QStringLiteral("real"), QString::number(value.toDouble(), 'g', 17));
+        break;
+    default:
+        xml.writeTextElement(QStringLiteral("string"), value.toString());
+        break;
+    }
+}
+
+} // namespace
+
+QByteArray MCDebugUtil::xmlPropertyList(const QVariant& root)
+{
+    QByteArray out;
+    QXmlStreamWriter xml(&out);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("plist"));
+    xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
+    writePlistValue(xml, root);
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return out;
+}
+
 void MCDebugUtil::createEnvFileInDir(const QString& folder)
 {
     QVariantMap environment;
@@ -181,7 +248,8 @@ void MCDebugUtil::createEnvFileInDir(const QString& folder)
     environment.insert(QStringLiteral("userInfo"), getUserInfo());
     QSaveFile file(QDir(folder).filePath(QString::fromLatin1(kEnvironmentFile)));
     if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument::fromVariant(environment).toJson(QJsonDocument::Indented));
+        // The file leaves the machine with the report: a property list, as its name says.
+        file.write(xmlPropertyList(environment));
         file.commit();
     }
 }

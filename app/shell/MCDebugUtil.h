@@ -2,7 +2,9 @@
 
 #include "corvanel_app_export.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <functional>
@@ -27,6 +29,9 @@ public:
     static void askToSend(QWidget* parent, std::function<void(bool send)> answer);
 
     static void createEnvFileInDir(const QString& folder);
+    // An XML property list of a value: maps as dict (keys in order), lists as array, text as
+    // string, whole numbers as integer, others as real, true/false; missing values left out.
+    static QByteArray xmlPropertyList(const QVariant& root);
     static QVariantMap getDeviceInfo();
     static QVariantMap getOsInfo();
     static QVariantMap getClnInfo();

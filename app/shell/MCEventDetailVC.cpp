@@ -69,6 +69,7 @@ MCEventDetailVC::MCEventDetailVC(qint64 eventId, QWidget* parent)
     m_labAllText = new QLabel(this);
     m_labAllText->setObjectName(QStringLiteral("labAllText"));
     m_labAllText->setWordWrap(true);
+    m_labAllText->setTextFormat(Qt::PlainText); // the subject is the organiser's text
     m_labAllText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_labAllText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_labAllText->setFont(UICommon::getThinFont(14));

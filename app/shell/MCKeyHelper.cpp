@@ -328,8 +328,18 @@ void MCKeyHelper::_fireFocus()
             window->showNormal();
         }
     }
-    if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
-        if (MCHomeWC* home = MCHomeWC::homeWindow()) {
+    // The application counts as in front only while its main window shows and one of its
+    // visible windows has the keyboard: a window sent to the tray, or a capture window that
+    // just closed, can leave the application marked active with nothing of it on screen.
+    MCHomeWC* home = MCHomeWC::homeWindow();
+    QWidget* active = QApplication::activeWindow();
+    const bool inFront = QGuiApplication::applicationState() == Qt::ApplicationActive && active
+        && active->isVisible() && (!home || (home->isVisible() && !home->isMinimized()));
+    if (!inFront) {
+        if (home) {
+            if (home->isMinimized()) {
+                home->showNormal();
+            }
             home->show();
             home->raise();
             home->activateWindow();

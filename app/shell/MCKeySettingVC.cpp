@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -129,7 +130,15 @@ void MCShortcutRecorder::paintEvent(QPaintEvent*)
         text = m_value.sequence().toString(QKeySequence::NativeText);
     }
     painter.setPen(color);
-    painter.drawText(rect().adjusted(8, 0, -28, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+    // Some languages say it longer than the field is wide: a smaller size first, then "…".
+    const QRect area = rect().adjusted(8, 0, -28, 0);
+    QFont font = painter.font();
+    while (QFontMetrics(font).horizontalAdvance(text) > area.width() && font.pointSizeF() > 8.5) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    painter.setFont(font);
+    text = QFontMetrics(font).elidedText(text, Qt::ElideRight, area.width());
+    painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, text);
 }
 
 // ---- MCKeySettingVC -----------------------------------------------------------------------------

@@ -97,6 +97,13 @@ MCLoginByQRCodeVC::MCLoginByQRCodeVC(QWidget* parent)
     hint->setObjectName(QStringLiteral("labHint"));
     hint->setStyleSheet(QStringLiteral("color: #999999; font-size: 13px;"));
     column->addWidget(hint);
+    m_labUnreachable = new QLabel(tr("无法连接服务器，此二维码暂时不能用于登录。请检查网络或服务器地址，或使用账号登录。"), this);
+    m_labUnreachable->setObjectName(QStringLiteral("labUnreachable"));
+    m_labUnreachable->setAlignment(Qt::AlignCenter);
+    m_labUnreachable->setWordWrap(true);
+    m_labUnreachable->setStyleSheet(QStringLiteral("color: #d9534f; font-size: 12px;"));
+    m_labUnreachable->hide();
+    column->addWidget(m_labUnreachable);
     column->addStretch();
     auto* bottom = new QHBoxLayout;
     auto* refresh = loginlook::linkButton(tr("刷新二维码"), this);
@@ -153,10 +160,24 @@ void MCLoginByQRCodeVC::_createQRCode()
     m_expiresAt = corvanel::Clock::now().addMSecs(kLifetimeMs);
     m_expiry->start(corvanel::Clock::scaled(kLifetimeMs));
     m_imgQRCode->setPixmap(QPixmap::fromImage(MCQRCodeUtil::generateWithDefaultQRCodeData(m_content, kImageSide)));
-    // The server learns the code, so a scan can name it.
-    AccountBiz::saveQRCodeUUID(m_pendingUuid, [](bool success, const QString&) {
+    // The server learns the code, so a scan can name it. A code the server never learnt can
+    // never be approved: the panel says so (each refresh tries again) instead of looking ready.
+    QPointer<MCLoginByQRCodeVC> self(this);
+    const QString uuid = m_pendingUuid;
+    AccountBiz::saveQRCodeUUID(m_pendingUuid, [self, uuid](bool success, const QString&) {
         if (!success) {
             corvanel::logInfo(QStringLiteral("QR code not registered with the server"));
+        }
+        if (!self || self->m_pendingUuid != uuid) {
+            return;
+        }
+        self->m_labUnreachable->setVisible(!success);
+        if (success) {
+            self->m_imgQRCode->setGraphicsEffect(nullptr);
+        } else {
+            auto* faded = new QGraphicsOpacityEffect(self->m_imgQRCode);
+            faded->setOpacity(0.15);
+            self->m_imgQRCode->setGraphicsEffect(faded);
         }
     });
 }

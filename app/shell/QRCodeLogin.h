@@ -38,6 +38,8 @@ public:
     QString qrCodeContent() const { return m_content; }
     QString pendingSessionId() const { return m_pendingUuid; }
     QLabel* imgQRCode() const { return m_imgQRCode; }
+    // Shown while the code on show could not be registered with the server.
+    QLabel* labUnreachable() const { return m_labUnreachable; }
 
     // "corvanel://login?uuid=%1&clientType=mac&Domain=%2"
     static QString contentFor(const QString& uuid, const QString& serverURL);
@@ -51,6 +53,7 @@ private:
     void expire();
 
     QLabel* m_imgQRCode = nullptr;
+    QLabel* m_labUnreachable = nullptr;
     QTimer* m_expiry = nullptr;
     QString m_content;
     QString m_pendingUuid;

@@ -73,11 +73,14 @@ struct CORVANEL_APP_EXPORT ShellHooks {
     std::function<void(QWidget* parent)> showFeedback;
     std::function<void(QWidget* parent)> showAbout;
     std::function<void()> startScreenSnap;
+    // How a meeting join ended: joined; failed, with the text to show (empty: the caller's own
+    // words); or failed after the call windows had told the user why.
+    enum class JoinResult { Joined, Failed, FailedAndSaid };
     // Joins a voice (callType other than 102) or video (102) meeting of the call service as the
     // logged-in user: fetches the session, adds the user and opens the meeting window; done
-    // (ok, error text) runs once on the main thread.
+    // (result, error text) runs once on the main thread.
     std::function<void(const QString& sessionId, qint64 callType,
-        std::function<void(bool ok, const QString& error)> done)> joinMeeting;
+        std::function<void(JoinResult result, const QString& error)> done)> joinMeeting;
 
     static ShellHooks& instance();
 };

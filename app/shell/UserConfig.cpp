@@ -184,6 +184,11 @@ void UserConfig::setLoginAccout(const QString& userId, const QString& name, cons
     store().synchronize();
 }
 
+bool UserConfig::passwordNotStoredNoticePending()
+{
+    return store().boolValue(key(settings::kPasswordNotStoredNotice));
+}
+
 bool UserConfig::takePasswordNotStoredNotice()
 {
     if (!store().boolValue(key(settings::kPasswordNotStoredNotice))) {

@@ -31,6 +31,8 @@ public:
     // True once after a remembered password could not be kept (no secret service: it is never
     // written to a file), so the login screen can say it must be typed again.
     static bool takePasswordNotStoredNotice();
+    // The same without using it up.
+    static bool passwordNotStoredNoticePending();
     static bool getUserAlreadyLogin();
     static QString getUserId();
     static QString getUserName();

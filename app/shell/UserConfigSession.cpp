@@ -17,6 +17,7 @@
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/CLNMessageSocketMgr.h>
+#include <platform/Clock.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
@@ -25,6 +26,9 @@
 #include <QCoreApplication>
 
 namespace {
+
+// How long a quit waits for the logout frame to be written.
+constexpr int kQuitFrameDeadlineMs = 1500;
 
 bool& logoutRunning()
 {
@@ -63,7 +67,7 @@ QList<QPair<QString, QString>> UserConfig::serverAddressesFromReply(const QVaria
 
 void UserConfig::loadServerConfig(ResultBlock block)
 {
-    HelperClient::commonPostRequest(QStringLiteral("out/interface/getAllServiceAddressList"), {},
+    HelperClient::commonPostRequest(QStringLiteral("/out/interface/getAllServiceAddressList"), {},
         [block](const CLNRequestTaskPtr&, const QVariant& reply) {
             if (HelperClient::checkErrorAbsent(reply)) {
                 if (block) {
@@ -124,9 +128,13 @@ void UserConfig::logoutAndTernimate()
     logoutRunning() = true;
     endServerSession([] {
         _doLogoutStuff(false, QString());
-        // exit(), not quit(): quit() first asks the windows to close, and the main window
-        // only hides when asked.
-        QCoreApplication::exit(0);
+        // The logout frame must leave before the process ends and takes the connection
+        // with it; a link that cannot write keeps the quit waiting only a moment.
+        CLNMessageSocketMgr::sharedInstance().whenSent(corvanel::Clock::scaled(kQuitFrameDeadlineMs), [] {
+            // exit(), not quit(): quit() first asks the windows to close, and the main window
+            // only hides when asked.
+            QCoreApplication::exit(0);
+        });
     });
 }
 

@@ -604,6 +604,14 @@
     <context>
         <name>MCLoginByAccountVC</name>
         <message>
+            <source>本机没有密钥服务，密码不会被保存，下次登录请重新输入密码。</source>
+            <translation>This computer has no secret service: your password was not kept. Enter it again at the next login.</translation>
+        </message>
+        <message>
+            <source>服务器地址使用未加密的 http:// 连接，账号、密码和消息可能被网络上的他人看到。</source>
+            <translation>The server address uses an unencrypted http:// connection: others on the network may see your account, password and messages.</translation>
+        </message>
+        <message>
             <location filename="../shell/LoginScreens.cpp" line="258" />
             <source>账号登录</source>
             <translation>Account Login</translation>
@@ -661,6 +669,10 @@
     </context>
     <context>
         <name>MCLoginByQRCodeVC</name>
+        <message>
+            <source>无法连接服务器，此二维码暂时不能用于登录。请检查网络或服务器地址，或使用账号登录。</source>
+            <translation>Cannot reach the server, so this QR code cannot be used to log in for now. Check the network or the server address, or log in with your account.</translation>
+        </message>
         <message>
             <location filename="../shell/QRCodeLogin.cpp" line="84" />
             <source>扫码登录</source>
@@ -2761,7 +2773,7 @@
         </message>
         <message>
             <source>快捷键需包含Alt键</source>
-            <translation>The shortcut must include Alt</translation>
+            <translation>Must include Alt</translation>
         </message>
         <message>
             <source>请按下快捷键</source>
@@ -5146,8 +5158,8 @@
     <context>
         <name>MeetingBiz</name>
         <message>
-            <source>会议不存在</source>
-            <translation>The meeting does not exist</translation>
+            <source>会议不存在或已结束</source>
+            <translation>The meeting does not exist or has ended</translation>
         </message>
     </context>
     <context>

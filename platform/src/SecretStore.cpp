@@ -6,6 +6,9 @@
 #include <qt6keychain/keychain.h>
 
 #include <QDir>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
@@ -22,7 +25,8 @@ namespace corvanel {
 namespace {
 
 const QString kService = QStringLiteral("Corvanel");
-constexpr int kKeychainTimeoutMs = 5000;
+// A service that is there answers in well under a second; a login does not wait longer.
+constexpr int kKeychainTimeoutMs = 2000;
 constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 enum class Outcome { Ok, NotFound, Unavailable };
@@ -83,6 +87,7 @@ struct SecretStoreState {
     bool memoryService = false;
     QHash<QString, QString> memorySecrets;
     bool keychainUnavailable = false; // learned once, so later calls do not wait again
+    bool busProbed = false;
     bool lastUsedFile = false;
 };
 
@@ -122,9 +127,43 @@ bool writeFile(const QJsonObject& secrets)
     return QFile::setPermissions(path, kOwnerOnly);
 }
 
+// Whether a secret service can answer at all: the session bus holds, or can start, one of the
+// services the keychain library speaks to. Asking the bus takes milliseconds; a keychain job
+// against a bus without them waits for its time-out, and the first login with it.
+bool secretServiceOnBus()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface()) {
+        return false;
+    }
+    static const QStringList kNames { QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
+        QStringLiteral("org.kde.kwalletd5"), QStringLiteral("org.kde.kwalletd") };
+    QDBusConnectionInterface* names = bus.interface();
+    const QDBusReply<QStringList> activatable = names->activatableServiceNames();
+    for (const QString& name : kNames) {
+        if (names->isServiceRegistered(name).value()
+            || (activatable.isValid() && activatable.value().contains(name))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void markUnavailable(SecretStoreState& s);
+
 bool keychainUsable(SecretStoreState& s)
 {
-    return !s.fileOnly && !s.keychainUnavailable;
+    if (s.fileOnly || s.keychainUnavailable) {
+        return false;
+    }
+    if (!s.busProbed) {
+        s.busProbed = true;
+        if (!secretServiceOnBus()) {
+            markUnavailable(s);
+            return false;
+        }
+    }
+    return true;
 }
 
 void removeFromFile(const QString& key)
@@ -197,7 +236,7 @@ std::optional<QString> SecretStore::read(const QString& key, Fallback fallback)
         s.lastUsedFile = false;
         return s.memorySecrets.value(key);
     }
-    if (keychainUsable(s) && !s.memoryService) {
+    if (!s.memoryService && keychainUsable(s)) {
         auto* job = new QKeychain::ReadPasswordJob(kService);
         job->setKey(key);
         const JobResult result = runJob(job, true);

@@ -12,6 +12,13 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace corvanel {
 
@@ -20,20 +27,51 @@ namespace {
 // A message longer than this is not a deep link; the primary drops the connection.
 constexpr qint64 kMaxMessageBytes = 64 * 1024;
 
+// A folder only this user can enter: made with mode 0700 when missing, and refused when it is
+// a link, belongs to someone else or lets others in (anyone may create names in /tmp).
+bool privateFolder(const QString& path)
+{
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+        return false;
+    }
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
+}
+
+// The user's runtime folder when the session names one; else a folder of this user's own in
+// the temporary folder, never the temporary folder itself, where another user's lock would
+// be taken for this user's running copy.
 QString defaultFolder()
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) {
-        folder = QDir::tempPath();
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(QFile::decodeName(runtime)).isDir()) {
+        return QFile::decodeName(runtime);
     }
-    return folder;
+    const QString own = QDir(QDir::tempPath()).filePath(QStringLiteral("corvanel-%1").arg(::geteuid()));
+    if (privateFolder(own)) {
+        return own;
+    }
+    // Someone else holds that name: a folder under this user's home instead.
+    const QString home = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                             .filePath(QStringLiteral("corvanel-run"));
+    QDir().mkpath(QFileInfo(home).path());
+    if (privateFolder(home)) {
+        return home;
+    }
+    logWarning(QStringLiteral("single instance: no private folder for the lock; using %1").arg(own));
+    return own;
 }
 
 // Socket and lock names stay short (socket paths are limited to ~100 bytes) and free of
-// whatever characters the key holds.
+// whatever characters the key holds. The home folder is part of the name: two homes of one
+// user (two people sharing an account, a test profile) are two programs.
 QString baseName(const QString& key)
 {
-    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    const QByteArray digest
+        = QCryptographicHash::hash((key + QLatin1Char('\n') + QDir::homePath()).toUtf8(), QCryptographicHash::Sha256);
     return QStringLiteral("corvanel-%1").arg(QString::fromLatin1(digest.toHex().left(16)));
 }
 

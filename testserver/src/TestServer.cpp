@@ -534,7 +534,8 @@ void TestServer::onHttpRequest(const QHttpServerRequest& request, QTcpSocket* so
     record.sequence = ++d->requestSequence;
     record.method = methodName(request.method());
     const QUrl url = request.url();
-    record.path = normalisedPath(url.path(QUrl::FullyDecoded));
+    record.wirePath = url.path(QUrl::FullyDecoded);
+    record.path = normalisedPath(record.wirePath);
     record.query = url.query(QUrl::FullyEncoded);
     record.headers = request.headers();
     record.body = request.body();

@@ -195,6 +195,10 @@ public:
         QTcpSocket* old = socket;
         socket = nullptr;
         old->disconnect(this);
+        // What was written before the close still goes out (the logout frame at quit).
+        if (old->state() == QAbstractSocket::ConnectedState) {
+            old->flush();
+        }
         old->abort();
         old->deleteLater();
         socketConnected = false;
@@ -630,6 +634,40 @@ void CLNMessageSocketMgr::sendTokenSN()
     // meanwhile from another thread is dropped rather than put on the wire ahead of the login.
     sendDataMsg(CLNMessageSocketFormatter::deviceLoginWithTokenSN(CLNCommonConfig::currentUserTokenSN()), false, true);
     d->tokenSNSent = true;
+}
+
+void CLNMessageSocketMgr::whenSent(int timeoutMs, std::function<void()> done)
+{
+    if (!corvanel::Dispatch::isMainThread()) {
+        corvanel::Dispatch::main([this, timeoutMs, done = std::move(done)]() mutable { whenSent(timeoutMs, std::move(done)); });
+        return;
+    }
+    d->flush();
+    QTcpSocket* socket = d->socket;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() == 0) {
+        corvanel::Dispatch::main(std::move(done));
+        return;
+    }
+    // One call of `done`, from whichever comes first: all written, the socket gone, the deadline.
+    auto* waiter = new QObject(d.get());
+    auto finish = std::make_shared<std::function<void()>>(std::move(done));
+    const auto complete = [waiter, finish] {
+        if (!*finish) {
+            return;
+        }
+        const auto call = std::move(*finish);
+        *finish = nullptr;
+        waiter->deleteLater();
+        call();
+    };
+    QObject::connect(socket, &QAbstractSocket::bytesWritten, waiter, [socket, complete] {
+        if (socket->bytesToWrite() == 0) {
+            complete();
+        }
+    });
+    QObject::connect(socket, &QObject::destroyed, waiter, complete);
+    QObject::connect(socket, &QAbstractSocket::stateChanged, waiter, complete);
+    QTimer::singleShot(std::max(0, timeoutMs), waiter, complete);
 }
 
 void CLNMessageSocketMgr::sendUserLogout()

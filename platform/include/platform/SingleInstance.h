@@ -38,8 +38,9 @@ protected:
 class CORVANEL_PLATFORM_EXPORT LocalSingleInstance : public SingleInstance {
     Q_OBJECT
 public:
-    // `key` names the application (one primary per key and user); `folder` holds the lock
-    // file and the socket, by default the user's runtime folder.
+    // `key` names the application (one primary per key, user and home folder); `folder` holds
+    // the lock file and the socket, by default the user's runtime folder, or without one a
+    // folder of the user's own (mode 0700) in the temporary folder.
     explicit LocalSingleInstance(const QString& key, const QString& folder = {}, QObject* parent = nullptr);
     ~LocalSingleInstance() override;
 

@@ -5,6 +5,18 @@
 #include "CallsTestSupport.h"
 
 #include "calls/MeetingLinkJoin.h"
+#include "shell/CLNDeepLink.h"
+#include "shell/UICommon.h"
+
+#include <platform/Dispatch.h>
+#include <platform/UserDefaults.h>
+
+#include <QEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 
 #include <CLNAgora/CAASTel.h>
 
@@ -16,8 +28,8 @@ protected:
     {
         bool done = false;
         std::pair<bool, QString> result;
-        MeetingLinkJoin::join(sessionId, callType, [&](bool ok, const QString& error) {
-            result = { ok, error };
+        MeetingLinkJoin::join(sessionId, callType, [&](ShellHooks::JoinResult outcome, const QString& error) {
+            result = { outcome == ShellHooks::JoinResult::Joined, error };
             done = true;
         });
         EXPECT_TRUE(wait(done, 8000));
@@ -71,4 +83,95 @@ TEST_F(MeetingLinkJoinTest, AnUnknownOrRefusedSessionJoinsNothing)
     EXPECT_FALSE(text.isEmpty()) << "the service's message";
     EXPECT_TRUE(engines.isEmpty());
     EXPECT_TRUE(windows.isEmpty());
+}
+
+namespace {
+
+// The texts of the HUDs shown, in order (each HUD is a new panel).
+class HudRecorder : public QObject {
+public:
+    HudRecorder() { qApp->installEventFilter(this); }
+    ~HudRecorder() override { qApp->removeEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("FNHUDText")) {
+            if (auto* label = qobject_cast<QLabel*>(watched)) {
+                seen.append(label->text());
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// A link's join that fails says why once: the session it cannot read, the service's refusal,
+// or the media engine's own words, never followed by a generic second error.
+TEST_F(MeetingLinkJoinTest, EachFailedJoinFromALinkSaysOneThing)
+{
+    const ShellHooks hooksBefore = ShellHooks::instance();
+    CLNDeepLink::install();
+    MeetingLinkJoin::install();
+    QMainWindow window; // the HUDs show in it
+    window.show();
+    const QString generic = QStringLiteral("无法加入会议");
+    enum class Fault { UnknownSession, RefusedAddition, EngineRefused };
+    const struct {
+        const char* name;
+        Fault fault;
+    } cases[] = {
+        { "unknown session", Fault::UnknownSession },
+        { "refused addition", Fault::RefusedAddition },
+        { "engine refused", Fault::EngineRefused },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString sessionId = QStringLiteral("no-such-session");
+        if (c.fault != Fault::UnknownSession) {
+            const CAASTelPtr tel = startSession(kCAASCallTypeVideo);
+            ASSERT_TRUE(tel);
+            sessionId = tel->sessionId();
+        }
+        if (c.fault == Fault::RefusedAddition) {
+            server.setErrorStatus(QStringLiteral("caas/action/addCall"), 500);
+        }
+        if (c.fault == Fault::EngineRefused) {
+            corvanel::UserDefaults::standard().remove(QStringLiteral("agora_app_id"));
+        }
+        HudRecorder huds;
+        CLNDeepLink::handleURL(QUrl(QStringLiteral("corvanel://meeting.corvanel.com/enter?action=addAgora&sessionid=%1&callType=102").arg(sessionId)));
+        QMessageBox* box = CLNDeepLink::confirmation();
+        ASSERT_TRUE(box);
+        QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("deepLinkJoin")), Qt::LeftButton);
+        const auto errors = [&] {
+            QStringList texts = huds.seen;
+            texts.removeAll(QStringLiteral("正在加入会议"));
+            return texts;
+        };
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return !errors().isEmpty(); }, 8000)) << huds.seen.join(u'|').toStdString();
+        // A second message would follow the first in the same turn, or in one queued behind it.
+        bool drained = false;
+        corvanel::Dispatch::main([&] { drained = true; });
+        ASSERT_TRUE(wait(drained));
+        ASSERT_EQ(errors().size(), 1) << huds.seen.join(u'|').toStdString();
+        switch (c.fault) {
+        case Fault::UnknownSession:
+            EXPECT_EQ(errors().first(), generic);
+            break;
+        case Fault::RefusedAddition:
+            EXPECT_NE(errors().first(), generic) << "the service's words";
+            break;
+        case Fault::EngineRefused:
+            EXPECT_EQ(errors().first(), XMUtil::noAppIdText());
+            break;
+        }
+        EXPECT_TRUE(windows.isEmpty());
+        server.clearReplies(QStringLiteral("caas/action/addCall"));
+        corvanel::UserDefaults::standard().setValue(QStringLiteral("agora_app_id"), QStringLiteral("app-1"));
+        UICommon::hideLoading();
+    }
+    ShellHooks::instance() = hooksBefore;
 }

@@ -10,6 +10,15 @@
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
+#include "shell/MCHomeWC.h"
+#include "shell/MCKeyHelper.h"
+#include "shell/ShellEnvironment.h"
+#include "shell/ShellHooks.h"
+#include "chat/SSCropView.h"
+#include "chat/SSMarkupEditor.h"
+#include "chat/ScreenSnapUtil.h"
+#include <QScreen>
+#include <QToolButton>
 
 #include "CallsEngineFake.h"
 
@@ -1119,4 +1128,118 @@ TEST_F(ChatSendTest, SaveDownloadsTheFileUnderTheChosenNameKeepingItsExtension)
             << c.name << ": " << huds.seen().toStdString();
     }
     FNHUD::hide();
+}
+
+// The two hot keys around a capture, with the main window on screen and in the tray. The
+// capture key (Alt+Shift+X) comes from inside the client while it shows and from the desktop's
+// grab while it is hidden; then the focus key (Alt+Shift+Z) the same way.
+TEST_F(ChatSendTest, HotKeysAfterACaptureFollowWhetherTheWindowShows)
+{
+    ASSERT_TRUE(openFrame());
+    ShellEnvironment environment;
+    environment.serverURL = server.baseUrl().toString();
+    environment.messagePort = server.tcpPort();
+    MCHomeWC home { environment };
+    ASSERT_TRUE(home.windowDidLoad());
+    home.setMinimumSize(0, 0);
+    home.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    home.resize(900, 640);
+    MCChatPrivateFrameVC* chat = frame.release();
+    home.setCentralWidget(chat);
+    frame.reset(chat); // the fixture's accessors read it; the window owns it meanwhile
+    struct Restore {
+        MCHomeWC& home;
+        ~Restore()
+        {
+            MCKeyHelper::sharedInstance().removeMonitor();
+            ScreenSnapUtil::sharedInstance().notifyScreenSnapCancel();
+            ScreenSnapUtil::sharedInstance().setScreenGrabber({});
+            ShellHooks::instance().startScreenSnap = {};
+            home.takeCentralWidget()->setParent(nullptr);
+        }
+    } restore { home };
+    ShellHooks::instance().startScreenSnap = [] { ScreenSnapUtil::sharedInstance().snap(); };
+    ScreenSnapUtil::sharedInstance().setScreenGrabber([](QScreen* screen) {
+        QPixmap picture(screen->geometry().size());
+        picture.fill(QColor(200, 100, 50));
+        return picture;
+    });
+    MCKeyHelper& keys = MCKeyHelper::sharedInstance();
+    keys.addMonitor();
+    constexpr quint32 kAltShift = HotKeyValue::kOption | HotKeyValue::kShift;
+
+    QStringList opened;
+    QObject observer;
+    corvanel::NotificationCenter::defaultCenter().observe(kNotifyDialogSelectConversationById, &observer,
+        [&](const corvanel::Notification& n) { opened.append(n.userInfo.value(kNotifyKeyConversationId).toString()); });
+
+    const struct {
+        const char* name;
+        bool windowShown;
+        bool finish; // else cancelled
+    } cases[] = {
+        { "shown, finished", true, true },
+        { "shown, cancelled", true, false },
+        { "hidden, finished", false, true },
+        { "hidden, cancelled", false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Someone writes, so there is an unread chat for the focus key to open.
+        ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1004"), session.userId, QStringLiteral("开会了")), 0);
+        ASSERT_TRUE(corvanel::test::waitUntil([] {
+            const MCConversationPtr other = MCChatBiz::findConversationById(QStringLiteral("prv_u1004"));
+            return other && other->unreadCount() > 0;
+        }, kWaitMs));
+        input()->textView()->clear();
+        QGuiApplication::clipboard()->clear();
+        opened.clear();
+        if (c.windowShown) {
+            home.show();
+            home.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&home));
+            QTest::keyClick(input()->textView(), Qt::Key_X, Qt::AltModifier | Qt::ShiftModifier);
+        } else {
+            home.hide(); // closed to the tray
+            keys._procKeyCode(*HotKeyValue::keyCodeForQtKey(Qt::Key_X), kAltShift); // the desktop's grab
+        }
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return ScreenSnapUtil::sharedInstance().cropView() != nullptr; }, kWaitMs));
+        SSCropView* crop = ScreenSnapUtil::sharedInstance().cropView();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(crop->window()));
+        if (c.finish) {
+            QTest::mousePress(crop, Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+            QTest::mouseMove(crop, QPoint(200, 180));
+            QTest::mouseRelease(crop, Qt::LeftButton, Qt::NoModifier, QPoint(300, 250));
+            ASSERT_TRUE(crop->markupEditor());
+            QTest::mouseClick(crop->markupEditor()->okButton(), Qt::LeftButton);
+        } else {
+            QTest::keyClick(crop, Qt::Key_Escape);
+        }
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return !ScreenSnapUtil::sharedInstance().isSnapping(); }, kWaitMs));
+        if (c.finish) {
+            ASSERT_TRUE(corvanel::test::waitUntil([] { return QGuiApplication::clipboard()->mimeData()->hasImage(); }, kWaitMs));
+        }
+        const auto pictureInInput = [&] {
+            return MCChatSendRules::splitRichText(*input()->textView()->document()).pieces.size() == 1;
+        };
+        // A finished capture lands in the chat only when the user can see it.
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return pictureInInput() == (c.finish && c.windowShown); }, kWaitMs));
+        EXPECT_EQ(home.isVisible(), c.windowShown) << "a capture alone does not bring the window back";
+
+        if (c.windowShown) {
+            home.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&home));
+            QTest::keyClick(input()->textView(), Qt::Key_Z, Qt::AltModifier | Qt::ShiftModifier);
+            EXPECT_TRUE(corvanel::test::waitUntil([&] { return opened.contains(QStringLiteral("prv_u1004")); }, kWaitMs));
+        } else {
+            // The first press only brings the window back: no chat is opened behind the user's back.
+            keys._procKeyCode(*HotKeyValue::keyCodeForQtKey(Qt::Key_Z), kAltShift);
+            EXPECT_TRUE(corvanel::test::waitUntil([&] { return home.isVisible(); }, kWaitMs));
+            EXPECT_TRUE(opened.isEmpty()) << opened.join(u',').toStdString();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&home));
+            // The second opens the unread chat.
+            keys._procKeyCode(*HotKeyValue::keyCodeForQtKey(Qt::Key_Z), kAltShift);
+            EXPECT_TRUE(corvanel::test::waitUntil([&] { return opened.contains(QStringLiteral("prv_u1004")); }, kWaitMs));
+        }
+    }
 }

@@ -263,6 +263,21 @@ TEST_F(DialogListVCTest, NewMessagesRaiseNoticesAndTheBadgeFollows)
     EXPECT_EQ(rowOf(QStringLiteral("prv_u1003")).unread, 0);
 }
 
+// A forced logout clears the badge; a list that reloads after its session ended (its load was
+// under way) does not bring the old count back to the login window and the tray.
+TEST_F(DialogListVCTest, AReloadAfterTheSessionEndedLeavesTheBadgeEmpty)
+{
+    receive(QStringLiteral("u1003"), QStringLiteral("第一条"));
+    ASSERT_TRUE(waitUntil([&] { return DockBadge::label() == QStringLiteral("1"); }, kWaitMs));
+    CLNCommonConfig::onLogout(); // as the logout teardown does, before it clears the badge
+    DockBadge::setLabel(QStringLiteral(""));
+    reload();
+    EXPECT_EQ(DockBadge::label(), QString());
+    CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("corvanel"), {}, {}, {}, 0);
+    reload();
+    EXPECT_EQ(DockBadge::label(), QStringLiteral("1")) << "logged in again, the count is back";
+}
+
 TEST_F(DialogListVCTest, BatchesWithinOneIntervalAreAppendedAndCostOneReload)
 {
     list->coalescer()->timer()->stop();

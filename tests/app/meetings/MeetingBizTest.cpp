@@ -1,6 +1,11 @@
 #include "MeetingsTestSupport.h"
 
 #include "meetings/MeetingBiz.h"
+#include "shell/UICommon.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
 
 #include <CLNContact/EmployEntity.h>
 
@@ -66,7 +71,7 @@ TEST_F(MeetingBizTest, MeetingLinksAskForTheMeetingOfTheirIdParameter)
         { "corvanel://newmeeting.view?id=0", true, QString(), -1 },
         { "corvanel://newmeeting.view?id=-345", true, QString(), -1 },
         { "corvanel://newmeeting.view", true, QString(), -1 },
-        // The server does not know the meeting: nothing is shown, nothing is said.
+        // The server does not know the meeting: no panel (the HUD says so, below).
         { "corvanel://newmeeting.view?id=999", true, QStringLiteral("999"), -1 },
         { "corvanel://login?id=345", false, QString(), -1 },
     };
@@ -93,6 +98,29 @@ TEST_F(MeetingBizTest, MeetingLinksAskForTheMeetingOfTheirIdParameter)
         }
     }
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u'|').toStdString();
+}
+
+// A link to a meeting the server does not know says so, once, in the server's words.
+TEST_F(MeetingBizTest, ALinkToAnUnknownMeetingSaysSo)
+{
+    QMainWindow window; // the HUDs show in it
+    window.show();
+    const auto hudTexts = [] {
+        QStringList texts;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
+                if (label->isVisible()) {
+                    texts << label->text();
+                }
+            }
+        }
+        return texts;
+    };
+    MeetingBiz::showMeetingWithScheme(QStringLiteral("corvanel://newmeeting.view?id=999"), false);
+    ASSERT_TRUE(waitUntil([&] { return !hudTexts().isEmpty(); }, 5000));
+    EXPECT_EQ(hudTexts(), QStringList { QStringLiteral("会议不存在") });
+    EXPECT_TRUE(postsOf(kNotifyHomeNeedShowMeetingDetail).isEmpty());
+    UICommon::hideLoading();
 }
 
 TEST_F(MeetingBizTest, MeetingAppMessagesOpenTheirMeeting)

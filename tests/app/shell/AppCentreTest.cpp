@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QTest>
 
 #include <TestSupport.h>
@@ -347,4 +349,27 @@ TEST_F(AppCentreTest, TileOpensOnReleaseWithinItsEdges)
         QTest::mouseRelease(tile, Qt::LeftButton, {}, c.release);
         EXPECT_EQ(posts.seen.size(), c.opens ? 1 : 0);
     }
+}
+
+// A tile's name is the server's text: shown as written in the tile and in its tool tip.
+TEST_F(AppCentreTest, TileNamesAreShownAsPlainText)
+{
+    QVariantList apps = modules(1);
+    QVariantMap first = apps.first().toMap();
+    first.insert("name", QStringLiteral("<b>审批</b><a href='x'>链接</a>"));
+    apps[0] = first;
+    WorkspaceService::setApps(server, apps);
+    MCAppManagerHomeVC screen(&mainWindow);
+    QSignalSpy downloads(&screen, &MCAppManagerHomeVC::downloadFinished);
+    screen.resize(900, 600);
+    screen.show();
+    ASSERT_TRUE(waitUntil([&] { return downloads.size() >= 2; }));
+    ASSERT_EQ(screen.tiles().size(), 1);
+    QLabel* name = screen.tiles().first()->nameField();
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(name->text(), QStringLiteral("<b>审批</b><a href='x'>链接</a>"));
+    // The tool tip, drawn as rich text, shows the same characters.
+    QTextDocument tip;
+    tip.setHtml(name->toolTip());
+    EXPECT_EQ(tip.toPlainText(), name->text());
 }

@@ -165,7 +165,7 @@ protected:
         hooksBefore = ShellHooks::instance();
         CLNDeepLink::install();
         ShellHooks::instance().joinMeeting = [this](const QString& sessionId, qint64 callType,
-                                                 std::function<void(bool, const QString&)> done) {
+                                                 std::function<void(ShellHooks::JoinResult, const QString&)> done) {
             joins.append({ sessionId, callType });
             pendingJoin = std::move(done);
         };
@@ -202,7 +202,7 @@ protected:
     QMainWindow window;
     ShellHooks hooksBefore;
     QList<QPair<QString, qint64>> joins;
-    std::function<void(bool, const QString&)> pendingJoin;
+    std::function<void(ShellHooks::JoinResult, const QString&)> pendingJoin;
     QList<QPair<QString, bool>> meetings;
 };
 
@@ -229,7 +229,7 @@ TEST_F(DeepLinkTest, JoiningAsTheUserWaitsForAConfirmationThatNamesTheMeeting)
     answer("deepLinkJoin");
     ASSERT_EQ(joins, (QList<QPair<QString, qint64>> { { QStringLiteral("room42"), 101 } }));
     EXPECT_TRUE(hudTexts().contains(QStringLiteral("正在加入会议")));
-    pendingJoin(false, QStringLiteral("会议已结束"));
+    pendingJoin(ShellHooks::JoinResult::Failed, QStringLiteral("会议已结束"));
     EXPECT_TRUE(hudTexts().contains(QStringLiteral("会议已结束")));
     EXPECT_TRUE(waitUntil([] { return !hudTexts().contains(QStringLiteral("正在加入会议")); }, 3000));
     EXPECT_TRUE(UserConfig::getUserAlreadyLogin()) << "a user's failed join ends no session";
@@ -254,13 +254,15 @@ TEST_F(DeepLinkTest, WithNobodyLoggedInTheGuestLoginWaitsForTheConfirmation)
 
     CLNDeepLink::handleURL(QUrl(joinLink(QStringLiteral("room7"), 102)));
     answer("deepLinkJoin");
+    // The guest login takes a moment: the user sees the join under way.
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("正在加入会议"))) << hudTexts().join(u'|').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !joins.isEmpty(); }, 10000));
     EXPECT_EQ(joins.constFirst(), (QPair<QString, qint64> { QStringLiteral("room7"), 102 }));
     EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/guestLogin")), 1);
     EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
     EXPECT_TRUE(UserConfig::isGuestUser());
     // A failed join ends the guest's session again.
-    pendingJoin(false, QString());
+    pendingJoin(ShellHooks::JoinResult::Failed, QString());
     EXPECT_TRUE(hudTexts().contains(QStringLiteral("无法加入会议")));
     EXPECT_TRUE(waitUntil([] { return !UserConfig::getUserAlreadyLogin(); }, 10000));
 }

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QXmlStreamReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -34,6 +35,58 @@ using namespace corvanel;
 using namespace corvanel::test;
 using testserver::HttpReply;
 using testserver::WorkspaceService;
+
+namespace {
+
+// Reads an XML property list as a person's tools would: dict, array, string, integer, real,
+// true and false; anything else (or JSON) gives nothing.
+QVariant readPlistValue(QXmlStreamReader& xml)
+{
+    const QString kind = xml.name().toString();
+    if (kind == QLatin1String("dict")) {
+        QVariantMap map;
+        QString key;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("key")) {
+                key = xml.readElementText();
+            } else {
+                map.insert(key, readPlistValue(xml));
+            }
+        }
+        return map;
+    }
+    if (kind == QLatin1String("array")) {
+        QVariantList list;
+        while (xml.readNextStartElement()) {
+            list.append(readPlistValue(xml));
+        }
+        return list;
+    }
+    if (kind == QLatin1String("true") || kind == QLatin1String("false")) {
+        xml.skipCurrentElement();
+        return kind == QLatin1String("true");
+    }
+    const QString text = xml.readElementText();
+    if (kind == QLatin1String("integer")) {
+        return text.toLongLong();
+    }
+    if (kind == QLatin1String("real")) {
+        return text.toDouble();
+    }
+    return text;
+}
+
+QVariantMap readPlist(const QByteArray& bytes)
+{
+    QXmlStreamReader xml(bytes);
+    if (!xml.readNextStartElement() || xml.name() != QLatin1String("plist") || !xml.readNextStartElement()) {
+        return {};
+    }
+    const QVariant root = readPlistValue(xml);
+    return xml.hasError() ? QVariantMap() : root.toMap();
+}
+
+} // namespace
 
 namespace {
 
@@ -173,9 +226,23 @@ TEST_F(FeedbackReportTest, NoTypeNoSend)
 
 TEST_F(FeedbackReportTest, AboutShowsTheVersion)
 {
-    MCAboutVC about;
-    EXPECT_EQ(about.labVersion()->text(),
-        QStringLiteral("Corvanel3 %1(%2)").arg(CLNCommonConfig::clientVersion(), QCoreApplication::applicationVersion()));
+    const QString before = QCoreApplication::applicationVersion();
+    const QString version = QStringLiteral("3.2.1");
+    CLNCommonConfig::setClientVersion(version);
+    const struct {
+        QString build;
+        QString shown;
+    } cases[] = {
+        { version, QStringLiteral("Corvanel3 %1").arg(version) },
+        { QStringLiteral("2718"), QStringLiteral("Corvanel3 %1 (2718)").arg(version) },
+    };
+    for (const auto& c : cases) {
+        QCoreApplication::setApplicationVersion(c.build);
+        MCAboutVC about;
+        EXPECT_EQ(about.labVersion()->text(), c.shown);
+    }
+    QCoreApplication::setApplicationVersion(before);
+    CLNCommonConfig::setClientVersion(QString());
 }
 
 // Each popup closes from its own title bar, as it must where no window manager draws a frame.
@@ -251,7 +318,8 @@ TEST_F(FeedbackReportTest, DebugReportHoldsNoSecretsAndLeavesNoFolder)
             env = it.value();
         }
     }
-    const QVariantMap info = QJsonDocument::fromJson(env).toVariant().toMap();
+    EXPECT_TRUE(env.startsWith("<?xml")) << env.left(40).toStdString();
+    const QVariantMap info = readPlist(env);
     EXPECT_EQ(info.keys(), (QStringList { "clnInfo", "deviceInfo", "osInfo", "userInfo" }));
     EXPECT_EQ(info.value("userInfo").toMap().value("userId").toString(), session.userId);
     EXPECT_EQ(info.value("clnInfo").toMap().value("server").toString(), CLNCommonConfig::serverURL());

@@ -32,6 +32,8 @@
 #include <CLNMessage/MCMessageConfig.h>
 #include <QCloseEvent>
 #include <QTimer>
+#include <QTcpServer>
+#include <QHostAddress>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -111,6 +113,12 @@ TEST_F(LoginTest, AddressListHandsOutOnlyKnownNonEmptyEntriesAndIsStoredWhole)
     UserConfig::loadServerConfig([&](bool success, const QString&) { ok = success; });
     ASSERT_TRUE(waitUntil([&] { return ok.has_value(); }));
     EXPECT_TRUE(*ok);
+    // The path is built with its leading "/" after the base's, but Qt's HTTP stack folds the
+    // repeated slash: the request line carries one.
+    EXPECT_EQ(server.lastRequest(QStringLiteral("out/interface/getAllServiceAddressList"))->wirePath,
+        QStringLiteral("/out/interface/getAllServiceAddressList"));
+    EXPECT_EQ(HelperClient::_absURLFromPath(QStringLiteral("/out/interface/getAllServiceAddressList")),
+        (baseUrl().endsWith(u'/') ? baseUrl() : baseUrl() + u'/') + QStringLiteral("/out/interface/getAllServiceAddressList"));
     EXPECT_EQ(handed, (QStringList { QStringLiteral("SMT4=http://m/"), QStringLiteral("CAAS=http://c/") }));
     EXPECT_EQ(UserDefaults::standard().listValue(QString::fromLatin1(settings::kServerConfig)).size(), data.size());
 
@@ -371,6 +379,30 @@ TEST_F(LoginTest, QrCodeAcceptsOnlyThePendingNonceBeforeItExpires)
     EXPECT_FALSE(UserDefaults::standard().contains(QString::fromLatin1(settings::kSaveUserId)));
 }
 
+// With the server out of reach the code on show cannot be approved: the panel says so, and
+// the next code the server learns takes the notice away.
+TEST_F(LoginTest, QrCodeSaysWhenTheServerCannotBeReached)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    HelperClient::setServerURL(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort));
+    MCLoginByQRCodeVC panel;
+    panel.resize(400, 337);
+    panel.show();
+    EXPECT_TRUE(waitUntil([&] { return panel.labUnreachable()->isVisible(); }, 5000));
+    EXPECT_TRUE(panel.labUnreachable()->text().contains(QStringLiteral("无法连接服务器")));
+
+    HelperClient::setServerURL(baseUrl());
+    QTest::mouseClick(panel.findChild<QPushButton*>(QStringLiteral("btnUpdateQRCode")), Qt::LeftButton);
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("vclient/account/saveQRCodeUUID")));
+    EXPECT_TRUE(waitUntil([&] { return panel.labUnreachable()->isHidden(); }, 5000));
+    EXPECT_EQ(panel.imgQRCode()->graphicsEffect(), nullptr);
+}
+
 TEST_F(LoginTest, QrCodeExpiresOnTheClock)
 {
     MCLoginByQRCodeVC panel;
@@ -488,10 +520,16 @@ TEST_F(LoginTest, AccountPanelWarnsOfAPlainServerAndOnceOfAnUnkeptPassword)
         {}, {}, false);
     MCGlobal::setServerURL(QStringLiteral("http://chat.example.com/"));
     {
+        // Login screens built and never seen (as a quit builds them on its way out) keep it.
+        MCLoginByAccountVC unseen;
+        EXPECT_TRUE(unseen.labNotice()->text().contains(QStringLiteral("密码不会被保存")));
+    }
+    {
         MCLoginByAccountVC panel;
         EXPECT_FALSE(panel.labNotice()->isHidden());
         EXPECT_TRUE(panel.labNotice()->text().contains(QStringLiteral("http://")));
         EXPECT_TRUE(panel.labNotice()->text().contains(QStringLiteral("密码不会被保存")));
+        panel.show();
     }
     MCGlobal::setServerURL(baseUrl());
     MCLoginByAccountVC again;

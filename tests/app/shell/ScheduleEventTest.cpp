@@ -195,3 +195,15 @@ TEST_F(ScheduleEventTest, FailedLoadClosesTheWindow)
     EXPECT_TRUE(hudTexts().contains(QStringLiteral("日程加载失败")));
     EXPECT_FALSE(window->event());
 }
+
+// The subject is the organiser's text: markup in it is shown as written, never drawn.
+TEST_F(ScheduleEventTest, TheSubjectIsShownAsPlainText)
+{
+    QVariantMap record = eventRecord(811, { share(session.userId, 0) });
+    record.insert("subject", QStringLiteral("<b>预算</b><img src=x>"));
+    WorkspaceService::setEvent(server, 811, record);
+    auto window = openLoaded(811);
+    QLabel* text = window->labAllText();
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("日程内容: <b>预算</b><img src=x>\n\n"))) << text->text().toStdString();
+}

@@ -10,10 +10,13 @@
 #include "shell/AccountBiz.h"
 #include "shell/HelperClient.h"
 #include "shell/LoginHooks.h"
+#include "shell/MCHomeSideBarVC.h"
+#include "shell/MCHomeVC.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNMessage/CLNMessageSocketMgr.h>
+#include <CLNMessage/CLNMinaProtocol.h>
 #include <CLNMessage/MCMessageConfig.h>
 #include <platform/Clock.h>
 #include <platform/CrashReporter.h>
@@ -32,6 +35,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +302,54 @@ TEST_F(ShellStartupTest, ARestartWithASavedSessionReachesHomeWithoutTyping)
     EXPECT_EQ(server.lastRequest(QStringLiteral("vclient/account/login"))->param(QStringLiteral("account")),
         QStringLiteral("u1002@corvanel"));
     EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
+    // The login screen goes on offering the account as the user typed it.
+    EXPECT_EQ(UserConfig::loadLastRememberMeAccount(), QStringLiteral("demo"));
+}
+
+// Quitting by the menu or by SIGTERM tells the message server the device logged out before
+// the process ends and takes the connection with it.
+TEST_F(ShellStartupTest, QuittingWritesTheLogoutFrameBeforeTheLinkCloses)
+{
+    const QString logout = QString::fromLatin1(mina::kIntentDeviceLogout);
+    for (const bool bySignal : { false, true }) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "menu");
+        firstRunThenQuit(server);
+        LoginHooks::install();
+        delegate = std::make_unique<AppDelegate>(environment());
+        ASSERT_TRUE(delegate->launch());
+        ASSERT_TRUE(test::waitUntil([&] { return showsCentral(MCHomeWC::homeWindow(), "MCHomeVC"); }, 15000));
+        ASSERT_TRUE(server.waitForFrame(QString::fromLatin1(mina::kIntentDeviceLogin), 10000));
+        server.clearFrames();
+
+        if (bySignal) {
+            delegate->handleQuitSignals();
+            QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        } else {
+            auto* home = qobject_cast<MCHomeVC*>(MCHomeWC::homeWindow()->centralWidget());
+            ASSERT_TRUE(home);
+            QMenu* menu = home->sideBar()->createSettingMenu();
+            QAction* quit = menu->findChild<QAction*>(QStringLiteral("menuExit"));
+            ASSERT_TRUE(quit);
+            QTimer::singleShot(0, quit, &QAction::trigger);
+        }
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        guard.start(15000);
+        ASSERT_EQ(QApplication::exec(), 0);
+        guard.stop();
+        // What the program does once its event loop has ended: the window goes, and the link
+        // is shut as the application object is destroyed.
+        delegate.reset();
+        CLNMessageSocketMgr::sharedInstance().shutdown();
+
+        EXPECT_TRUE(test::waitUntil([&] { return server.connectionIds().isEmpty(); }, 5000));
+        EXPECT_TRUE(test::waitUntil([&] { return !server.frames(testserver::FrameDirection::FromClient, logout).isEmpty(); }, 3000))
+            << "no " << logout.toStdString() << " before the connection closed";
+        EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/logout")), bySignal ? 2 : 1);
+        EXPECT_TRUE(UserDefaults::standard().contains(QStringLiteral("SAVE_USER_ID"))) << "a quit keeps the session";
+        server.clearFrames();
+    }
 }
 
 // Refused at start, the login screens come back saying why.

@@ -10,12 +10,17 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <TestSupport.h>
 
 #include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvanel;
 
@@ -82,6 +87,138 @@ TEST(SingleInstance, TheLockIsFreeAgainOnceThePrimaryIsGone)
     // With no primary listening, a hand-over fails within its time-out.
     LocalSingleInstance other(QStringLiteral("corvanel-test-nobody"), folder.path());
     EXPECT_FALSE(other.sendToPrimary(QStringLiteral("x"), 300));
+}
+
+namespace {
+
+// Sets an environment variable (or removes it) for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+    ~ScopedEnv()
+    {
+        if (m_had) {
+            qputenv(m_name, m_old);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
+// Without a runtime folder the lock goes to a folder of the user's own (0700) in the temporary
+// folder, keyed to the home: another home of the same user runs a copy of its own, the same
+// home is refused.
+TEST(SingleInstance, WithoutARuntimeFolderEachHomeHasItsOwnPrivateLock)
+{
+    QTemporaryDir tmp, homeA, homeB;
+    ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
+    const QString key = QStringLiteral("corvanel-test-homes");
+
+    ScopedEnv home("HOME", QFile::encodeName(homeA.path()));
+    LocalSingleInstance first(key);
+    ASSERT_TRUE(first.tryBecomePrimary());
+    const QString folder = QFileInfo(first.lockFilePath()).path();
+    EXPECT_EQ(folder, QDir(tmp.path()).filePath(QStringLiteral("corvanel-%1").arg(::geteuid())));
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    LocalSingleInstance sameHome(key);
+    EXPECT_FALSE(sameHome.tryBecomePrimary());
+
+    qputenv("HOME", QFile::encodeName(homeB.path()));
+    LocalSingleInstance otherHome(key);
+    EXPECT_TRUE(otherHome.tryBecomePrimary());
+
+    // A folder of that name that lets others in is not used for the lock.
+    QTemporaryDir tmp2;
+    const QString open = QDir(tmp2.path()).filePath(QStringLiteral("corvanel-%1").arg(::geteuid()));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    qputenv("TMPDIR", QFile::encodeName(tmp2.path()));
+    LocalSingleInstance elsewhere(key);
+    EXPECT_NE(QFileInfo(elsewhere.lockFilePath()).path(), open);
+}
+
+// Two people on one machine, neither with a runtime folder, in a temporary folder where a
+// third left a folder Qt would have used: each runs the real program as the only copy.
+TEST(SingleInstance, TwoUsersWithoutARuntimeFolderEachRunTheirOwnCopy)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "starting programs as other users needs root";
+    }
+    QTemporaryDir tmp;
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp.path()).constData(), 01777), 0);
+    // Users without a name share Qt's fallback runtime folder; a third user holds it.
+    const QString shared = QDir(tmp.path()).filePath(QStringLiteral("runtime-"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 54320, 54320), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0700), 0);
+
+    struct Person {
+        uid_t uid;
+        QTemporaryDir home;
+        QProcess program;
+    };
+    Person people[2];
+    people[0].uid = 54321;
+    people[1].uid = 54322;
+    const auto start = [&](Person& person, int screenshotDelayMs) {
+        const QByteArray homePath = QFile::encodeName(person.home.path());
+        ASSERT_EQ(::chown(homePath.constData(), person.uid, person.uid), 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
+        env.remove(QStringLiteral("XDG_DATA_HOME"));
+        env.insert(QStringLiteral("HOME"), person.home.path());
+        env.insert(QStringLiteral("TMPDIR"), tmp.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        person.program.setProcessEnvironment(env);
+        const uid_t uid = person.uid;
+        person.program.setChildProcessModifier([uid] {
+            if (::setgid(uid) != 0 || ::setuid(uid) != 0) {
+                ::_exit(99);
+            }
+        });
+        person.program.start(QStringLiteral(CORVANEL_PROGRAM_PATH),
+            { QStringLiteral("--server-url"), QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("--screenshot"),
+                person.home.filePath(QStringLiteral("shot.png")), QStringLiteral("--screenshot-delay"),
+                QString::number(screenshotDelayMs) });
+        ASSERT_TRUE(person.program.waitForStarted(5000));
+    };
+    // The first stays up while the second starts.
+    start(people[0], 60000);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return !QDir(tmp.path()).entryList({ QStringLiteral("corvanel-*") }, QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty()
+            || people[0].program.state() == QProcess::NotRunning;
+    }, 15000));
+    ASSERT_EQ(people[0].program.state(), QProcess::Running) << people[0].program.readAllStandardError().toStdString();
+    start(people[1], 200);
+    ASSERT_TRUE(test::waitUntil([&] { return people[1].program.state() == QProcess::NotRunning; }, 30000));
+    const QByteArray said = people[1].program.readAllStandardError();
+    EXPECT_FALSE(said.contains("already running")) << said.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(people[1].home.filePath(QStringLiteral("shot.png")))) << said.toStdString();
+    people[0].program.kill();
+    people[0].program.waitForFinished(5000);
 }
 
 TEST(DeviceIdentityCode, StableHexAndNeverTheRawId)

@@ -48,6 +48,7 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT HttpRequestRecord {
     qint64 sequence = 0;  // 1, 2, ... in arrival order
     QByteArray method;    // "GET", "POST", ...
     QString path;         // without the leading '/': "vclient/account/login"
+    QString wirePath;     // as the request line had it: "/vclient/account/login"
     QString query;        // raw query text, without '?'
     QVariantMap params;   // query items, then form or JSON body fields (body wins); values are
                           // QString for form/query, JSON types for a JSON body; empty for multipart

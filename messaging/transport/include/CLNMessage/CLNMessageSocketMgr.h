@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The one persistent TCP connection to the message server. It introduces the device
@@ -57,6 +58,9 @@ public:
     void sendTokenSN();
     // Marks the connection not logged in, then sends "DEVICELOGOUT"; TCP stays open.
     void sendUserLogout();
+    // Calls `done` on the main thread once every frame handed over so far has been written to
+    // the connection, the connection has gone, or `timeoutMs` has passed, whichever is first.
+    void whenSent(int timeoutMs, std::function<void()> done);
 
     // True while the socket is up and both the network and the server are reachable.
     bool isMINAConnected() const;
