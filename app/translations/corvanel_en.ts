@@ -841,6 +841,10 @@
             <source>(没有群组)</source>
             <translation>(No groups)</translation>
         </message>
+        <message>
+            <source>(群组加载失败)</source>
+            <translation>(Groups failed to load)</translation>
+        </message>
     </context>
     <context>
         <name>MCSelectWC</name>
@@ -1081,6 +1085,10 @@
             <location filename="../directory/MCContactTreeModel.cpp" line="131" />
             <source>(没有群组)</source>
             <translation>(No groups)</translation>
+        </message>
+        <message>
+            <source>(群组加载失败)</source>
+            <translation>(Groups failed to load)</translation>
         </message>
     </context>
     <context>
@@ -2060,6 +2068,10 @@
             <source>没有群组</source>
             <translation>No groups</translation>
         </message>
+        <message>
+            <source>群组加载失败</source>
+            <translation>Groups failed to load</translation>
+        </message>
     </context>
     <context>
         <name>MCGroupMemberModel</name>
@@ -2420,6 +2432,10 @@
             <source>保存中...</source>
             <translation>Saving...</translation>
         </message>
+        <message>
+            <source>无法预览这个图片</source>
+            <translation>This picture cannot be previewed</translation>
+        </message>
     </context>
     <context>
         <name>MCGAAnnouncementModel</name>
@@ -2592,6 +2608,10 @@
             <location filename="../directory/MCGAAnnouncement.cpp" line="712" />
             <source>图片上传失败</source>
             <translation>A picture could not be uploaded</translation>
+        </message>
+        <message>
+            <source>不是图片，未添加：%1</source>
+            <translation>Not a picture, not added: %1</translation>
         </message>
     </context>
     <context>
@@ -5087,6 +5107,32 @@
         <message>
             <source>以 root 身份运行时无法打开内嵌浏览器</source>
             <translation>The embedded browser cannot open as root</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCContactCellDelegate</name>
+        <message>
+            <source>管理员</source>
+            <translation>Admin</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCPicturePreview</name>
+        <message>
+            <source>图片预览</source>
+            <translation>Picture Preview</translation>
+        </message>
+        <message>
+            <source>正在加载</source>
+            <translation>Loading…</translation>
+        </message>
+        <message>
+            <source>不是图片，无法预览</source>
+            <translation>Not a picture; it cannot be previewed</translation>
+        </message>
+        <message>
+            <source>图片加载失败</source>
+            <translation>The picture failed to load</translation>
         </message>
     </context>
 </TS>
