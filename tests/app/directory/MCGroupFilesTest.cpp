@@ -649,8 +649,12 @@ TEST_F(AnnouncementTest, MembersReadAndAdministratorsManage)
         EXPECT_LT(list.delegate()->hitTest(rect, first, QPoint(rect.right() - 1, fourth.y() - 116)).picture, 3);
         QTest::mouseClick(list.tableView()->viewport(), Qt::LeftButton, {}, fourth);
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        ASSERT_EQ(viewer.opened.size(), 1);
-        EXPECT_EQ(viewer.opened.first(), four.at(3));
+        // Our own preview opens at the fourth picture and pages through all four.
+        EXPECT_TRUE(viewer.opened.isEmpty());
+        ASSERT_TRUE(MCPicturePreview::current());
+        EXPECT_EQ(MCPicturePreview::current()->urls(), four);
+        EXPECT_EQ(MCPicturePreview::current()->index(), 3);
+        MCPicturePreview::current()->close();
     }
     list.clickAtExpand(1);
     EXPECT_TRUE(model->index(1, 0).data(MCGARole::Expanded).toBool());

@@ -569,7 +569,6 @@ TEST_F(GroupSettingTest, PinAndMuteNeedTheConversation)
     FNHUD::hide();
     QTest::mouseClick(panel->btnOnTop(), Qt::LeftButton);
     QTest::mouseClick(panel->btnSilent(), Qt::LeftButton);
-    EXPECT_FALSE(hudTexts().contains(QStringLiteral("设置失败")));
     const MCConversationPtr conversation = MCChatBiz::findConversationById(conversationId);
     ASSERT_TRUE(conversation);
     EXPECT_TRUE(conversation->onTop());

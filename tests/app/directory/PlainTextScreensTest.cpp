@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -138,8 +139,11 @@ protected:
         return widget;
     }
 
+    // The directory as the server now has it, in a fresh store.
     void reimportDirectory()
     {
+        CLNContactDBUtil::onLogout();
+        CLNContactDBUtil::initDB();
         C2Biz::clearEmployCache();
         ASSERT_TRUE(C2Util::importArchiveData(corvanel::testserver::buildDirectoryArchive(server.company(), {})));
     }
@@ -149,19 +153,21 @@ protected:
 
 struct ScreenCase {
     const char* name;
+    // The directory archive cannot carry ";": its rows hold the entity without one.
+    bool viaDirectoryArchive;
     // Puts the literal into the company and opens the screen that shows it.
-    std::function<void(PlainTextScreensTest&, const QString& literal)> open;
+    std::function<void(const QString& literal)> open;
 };
 
 TEST_F(PlainTextScreensTest, MarkupFromOthersIsShownAsTheLiteralText)
 {
     ASSERT_TRUE(PlainTextPolicy::isInstalled());
     const QList<ScreenCase> cases {
-        { "group_list_and_detail",
-            [](PlainTextScreensTest& t, const QString& literal) {
-                t.server.company().group(QStringLiteral("2002"))->name = literal;
-                t.storeGroups();
-                auto* home = t.keep(new MCGroupHomeVC);
+        { "group_list_and_detail", false,
+            [this](const QString& literal) {
+                server.company().group(QStringLiteral("2002"))->name = literal;
+                storeGroups();
+                auto* home = keep(new MCGroupHomeVC);
                 home->resize(900, 600);
                 home->show();
                 ASSERT_TRUE(waitUntil([&] { return home->splitLeft()->model()->isLoaded(); }));
@@ -173,13 +179,13 @@ TEST_F(PlainTextScreensTest, MarkupFromOthersIsShownAsTheLiteralText)
                 }
                 ASSERT_TRUE(waitUntil([&] { return home->splitDetail()->detail() != nullptr; }));
             } },
-        { "group_settings_name_and_announcement",
-            [](PlainTextScreensTest& t, const QString& literal) {
-                auto* group = t.server.company().group(QStringLiteral("2001"));
+        { "group_settings_name_and_announcement", false,
+            [this](const QString& literal) {
+                auto* group = server.company().group(QStringLiteral("2001"));
                 group->name = literal;
                 group->announcement = literal + QStringLiteral("公告");
-                t.storeGroups();
-                auto* panel = t.keep(MCGroupSettingVC::createWithGroup(t.fetchGroup(kProject), nullptr));
+                storeGroups();
+                auto* panel = keep(MCGroupSettingVC::createWithGroup(fetchGroup(kProject), nullptr));
                 panel->resize(600, 640);
                 panel->show();
                 ASSERT_TRUE(waitUntil([&] { return panel->announcementContent()->text().endsWith(QStringLiteral("公告")); }));
@@ -187,20 +193,26 @@ TEST_F(PlainTextScreensTest, MarkupFromOthersIsShownAsTheLiteralText)
                 QToolTip::showText(panel->labGroupName()->mapToGlobal(QPoint(2, 2)), panel->labGroupName()->toolTip(),
                     panel->labGroupName());
             } },
-        { "administrator_names",
-            [](PlainTextScreensTest& t, const QString& literal) {
-                t.server.company().employee(QStringLiteral("u1003"))->name = literal;
-                t.reimportDirectory();
-                t.storeGroups();
-                auto* panel = t.keep(MCGroupSettingVC::createWithGroup(t.fetchGroup(kProject), nullptr));
+        { "administrator_names", true,
+            [this](const QString& literal) {
+                // The project's administrator, in either interface language.
+                auto* admin = server.company().employee(QStringLiteral("u1002"));
+                admin->name = admin->nameEn = literal;
+                reimportDirectory();
+                storeGroups();
+                auto* panel = keep(MCGroupSettingVC::createWithGroup(fetchGroup(kProject), nullptr));
                 panel->resize(1600, 640);
                 panel->show();
             } },
-        { "department_path",
-            [](PlainTextScreensTest& t, const QString& literal) {
-                t.server.company().departments.first().name = literal;
-                t.reimportDirectory();
-                auto* home = t.keep(new MCEntContactHomeVC);
+        { "department_path", true,
+            [this](const QString& literal) {
+                for (auto& department : server.company().departments) {
+                    if (department.id == QStringLiteral("d1")) {
+                        department.name = department.nameEn = literal;
+                    }
+                }
+                reimportDirectory();
+                auto* home = keep(new MCEntContactHomeVC);
                 home->resize(1600, 600);
                 home->show();
                 ASSERT_TRUE(QTest::qWaitForWindowExposed(home));
@@ -209,12 +221,16 @@ TEST_F(PlainTextScreensTest, MarkupFromOthersIsShownAsTheLiteralText)
                 const QModelIndex root = tree->rootIndex(QStringLiteral("sys_3"));
                 click(view, root);
                 ASSERT_TRUE(waitUntil([&] { return tree->isLoaded(root) && tree->rowCount(root) > 0; }));
-                click(view, tree->index(0, 0, root));
+                for (int row = 0; row < tree->rowCount(root); ++row) {
+                    if (tree->index(row, 0, root).data(MCContactRole::Id).toString() == QStringLiteral("d1")) {
+                        click(view, tree->index(row, 0, root));
+                    }
+                }
                 ASSERT_TRUE(waitUntil([&] { return qobject_cast<MCContactEntListVC*>(home->detailScreen()) != nullptr; }));
             } },
-        { "contact_group_delete_question",
-            [](PlainTextScreensTest& t, const QString& literal) {
-                auto* home = t.keep(new MCEntContactHomeVC);
+        { "contact_group_delete_question", false,
+            [this](const QString& literal) {
+                auto* home = keep(new MCEntContactHomeVC);
                 home->resize(900, 600);
                 home->show();
                 NSContactEntDeptVC* pane = home->splitLeft();
@@ -250,22 +266,23 @@ TEST_F(PlainTextScreensTest, MarkupFromOthersIsShownAsTheLiteralText)
                 menu->actions().at(1)->trigger(); // "删除该组"
                 EXPECT_TRUE(seen) << "the question names the group as it stands";
             } },
-        { "announcement_list",
-            [](PlainTextScreensTest& t, const QString& literal) {
-                t.server.company().group(QStringLiteral("2001"))->announcement = literal;
-                auto* list = t.keep(new MCGAAnnoucementListVC(kProject, true));
+        { "announcement_list", false,
+            [this](const QString& literal) {
+                // A group whose announcements nobody has read yet in this run.
+                server.company().group(QStringLiteral("2002"))->announcement = literal;
+                auto* list = keep(new MCGAAnnoucementListVC(kLunch, true));
                 list->show();
                 QSignalSpy loaded(list, &MCGAAnnoucementListVC::downloadFinished);
                 list->downloadData();
                 ASSERT_TRUE(loaded.wait(5000));
             } },
-        { "profile_card",
-            [](PlainTextScreensTest& t, const QString& literal) {
-                auto* employee = t.server.company().employee(QStringLiteral("u1004"));
-                employee->name = literal;
-                employee->title = literal + QStringLiteral("职位");
-                t.reimportDirectory();
-                auto* anchor = t.keep(new QWidget);
+        { "profile_card", true,
+            [this](const QString& literal) {
+                auto* employee = server.company().employee(QStringLiteral("u1004"));
+                employee->name = employee->nameEn = literal;
+                employee->title = employee->titleEn = literal + QStringLiteral("职位");
+                reimportDirectory();
+                auto* anchor = keep(new QWidget);
                 anchor->resize(400, 400);
                 anchor->show();
                 ASSERT_TRUE(QTest::qWaitForWindowExposed(anchor));
@@ -275,8 +292,11 @@ TEST_F(PlainTextScreensTest, MarkupFromOthersIsShownAsTheLiteralText)
     };
     for (const ScreenCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString literal = QString::fromLatin1(c.name) + kMarkup;
-        c.open(*this, literal);
+        QString literal = QString::fromLatin1(c.name) + kMarkup;
+        if (c.viaDirectoryArchive) {
+            literal.chop(1);
+        }
+        c.open(literal);
         if (::testing::Test::HasFatalFailure()) {
             return;
         }
