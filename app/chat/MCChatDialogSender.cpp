@@ -319,9 +319,12 @@ void MCChatDialogSender::uploadFinished(const Upload& upload, bool success, cons
 void MCChatDialogSender::sendImpl(const MCMessagePtr& message, bool resend)
 {
     QPointer<MCChatDialogSender> self(this);
-    const auto done = [self](bool success) {
+    const auto done = [self, weak = std::weak_ptr<MCMessage>(message)](bool success) {
         if (self) {
             emit self->reloadNeeded(false);
+        }
+        if (const MCMessagePtr sent = weak.lock(); !success && sent && !sent->sendRefusal().isEmpty()) {
+            UICommon::showError(sent->sendRefusal()); // the server's reason, e.g. a dismissed group
         }
         if (success) {
             corvanel::NotificationCenter::defaultCenter().post(kNotifyMessageUpdated);

@@ -133,6 +133,11 @@ MCDialogListVC::MCDialogListVC(QWidget* parent)
         m_currentConversationId.clear();
         m_menuConversationId.clear();
     });
+    // The right pane was emptied (a dismissed or left group): no row stays picked for it.
+    center.observe(kNotifyMsgListClearSelection, this, [this](const corvanel::Notification&) {
+        m_currentConversationId.clear();
+        m_list->clearSelection();
+    });
 
     // The enterprise notice is what the tab shows first (the messages tab opens it too).
     const QString notice = MCConversation::conversationIdWith4EnterpriseNotice();

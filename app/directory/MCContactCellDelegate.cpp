@@ -6,6 +6,8 @@
 #include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
 
+#include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,6 +16,8 @@
 namespace {
 
 constexpr int kPersonRowHeight = 40;
+constexpr int kMemberRowHeight = 70; // a member list's person: name over job, presence, badge
+constexpr int kMemberAvatarSide = 40;
 constexpr int kDeptRowHeight = 30;
 constexpr int kAvatarSide = 30;
 
@@ -23,7 +27,147 @@ QImage placeholderAvatar()
     return image;
 }
 
+// How a person is reachable, drawn small: busy (in a meeting), a computer, a phone.
+void drawPresence(QPainter* painter, const QRect& box, MCContactPresence presence)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(box).adjusted(1, 1, -1, -1);
+    switch (presence) {
+    case MCContactPresence::Meeting:
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(UICommon::colorWithHex(QStringLiteral("F5414E")));
+        painter->drawEllipse(r);
+        painter->setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+        painter->drawLine(QPointF(r.left() + 4, r.center().y()), QPointF(r.right() - 4, r.center().y()));
+        break;
+    case MCContactPresence::Computer: {
+        const QColor green = UICommon::colorWithHex(QStringLiteral("2BC26B"));
+        painter->setPen(QPen(green, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF screen(r.left(), r.top() + 1, r.width(), r.height() * 0.62);
+        painter->drawRoundedRect(screen, 1.5, 1.5);
+        painter->drawLine(QPointF(r.center().x(), screen.bottom()), QPointF(r.center().x(), r.bottom() - 1));
+        painter->drawLine(QPointF(r.left() + 3, r.bottom() - 0.5), QPointF(r.right() - 3, r.bottom() - 0.5));
+        break;
+    }
+    case MCContactPresence::Phone: {
+        const QColor blue = UICommon::colorWithHex(QStringLiteral("1A85FF"));
+        painter->setPen(QPen(blue, 1.5));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF body(r.center().x() - r.width() * 0.3, r.top(), r.width() * 0.6, r.height());
+        painter->drawRoundedRect(body, 2, 2);
+        painter->setBrush(blue);
+        painter->setPen(Qt::NoPen);
+        painter->drawEllipse(QPointF(body.center().x(), body.bottom() - 2.5), 1, 1);
+        break;
+    }
+    case MCContactPresence::Offline:
+        break;
+    }
+    painter->restore();
+}
+
+// The pictures of the tree's roots: people, groups, the company, administrators, recent
+// chats. False for any other key.
+bool drawRootIcon(QPainter* painter, const QRect& box, const QString& key, const QColor& tint)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(tint, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    const QRectF r = QRectF(box).adjusted(1.5, 1.5, -1.5, -1.5);
+    const auto person = [&](const QPointF& head, qreal size) {
+        painter->drawEllipse(head, size * 0.22, size * 0.22);
+        QPainterPath shoulders;
+        shoulders.moveTo(head.x() - size * 0.4, head.y() + size * 0.68);
+        shoulders.quadTo(head.x(), head.y() + size * 0.12, head.x() + size * 0.4, head.y() + size * 0.68);
+        painter->drawPath(shoulders);
+    };
+    bool known = true;
+    if (key == QLatin1String("sys_1")) {
+        person(QPointF(r.center().x(), r.top() + r.height() * 0.3), r.height());
+    } else if (key == QLatin1String("sys_2")) {
+        person(QPointF(r.left() + r.width() * 0.36, r.top() + r.height() * 0.32), r.height() * 0.85);
+        person(QPointF(r.left() + r.width() * 0.72, r.top() + r.height() * 0.38), r.height() * 0.7);
+    } else if (key == QLatin1String("sys_3")) {
+        const QRectF building(r.left() + r.width() * 0.15, r.top(), r.width() * 0.7, r.height());
+        painter->drawRect(building);
+        for (int row = 0; row < 3; ++row) {
+            const qreal y = building.top() + building.height() * (0.22 + row * 0.24);
+            painter->drawLine(QPointF(building.left() + 3, y), QPointF(building.left() + 5, y));
+            painter->drawLine(QPointF(building.right() - 5, y), QPointF(building.right() - 3, y));
+        }
+    } else if (key == QLatin1String("sys_4")) {
+        person(QPointF(r.center().x(), r.top() + r.height() * 0.3), r.height());
+        painter->setBrush(tint);
+        painter->drawPolygon(QPolygonF({ QPointF(r.center().x(), r.top() + r.height() * 0.62),
+            QPointF(r.center().x() + 2, r.bottom() - 1), QPointF(r.center().x() - 2, r.bottom() - 1) }));
+    } else if (key == QLatin1String("sys_5")) {
+        painter->drawEllipse(r);
+        painter->drawLine(r.center(), QPointF(r.center().x(), r.top() + 4));
+        painter->drawLine(r.center(), QPointF(r.right() - 4, r.center().y()));
+    } else {
+        known = false;
+    }
+    painter->restore();
+    return known;
+}
+
 } // namespace
+
+void MCContactCellDelegate::paintMember(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QRect rect = option.rect;
+    const auto presence = MCContactPresence(index.data(MCContactRole::Presence).toInt());
+    QImage avatar = index.data(MCContactRole::Avatar).value<QImage>();
+    if (avatar.isNull()) {
+        avatar = placeholderAvatar();
+    }
+    const QRect avatarRect(rect.left() + 12, rect.center().y() - kMemberAvatarSide / 2, kMemberAvatarSide, kMemberAvatarSide);
+    QPainterPath circle;
+    circle.addEllipse(avatarRect);
+    painter->save();
+    painter->setClipPath(circle);
+    painter->drawImage(avatarRect, avatar);
+    painter->restore();
+
+    const int textLeft = avatarRect.right() + 12;
+    int right = rect.right() - 12;
+    // Presence at the row's end; offline people have none (and a grey picture).
+    if (presence != MCContactPresence::Offline) {
+        drawPresence(painter, QRect(right - 16, rect.center().y() - 8, 16, 16), presence);
+        right -= 16 + 10;
+    }
+    const int available = qMax(0, right - textLeft);
+    const QRect nameLine(textLeft, rect.top() + 12, available, rect.height() / 2 - 12);
+    const QRect jobLine(textLeft, rect.center().y() + 2, available, rect.height() / 2 - 14);
+
+    const QString badge = index.data(MCContactRole::DeptAdmin).toBool() ? tr("管理员") : QString();
+    const QFont badgeFont = UICommon::getThinFont(10);
+    const int badgeWidth = badge.isEmpty() ? 0 : QFontMetrics(badgeFont).horizontalAdvance(badge) + 10;
+
+    painter->setFont(UICommon::getThinFont(15));
+    painter->setPen(UICommon::colorWithHex(QStringLiteral("000000")));
+    const QString name = painter->fontMetrics().elidedText(
+        index.data(Qt::DisplayRole).toString(), Qt::ElideRight, qMax(0, available - (badgeWidth ? badgeWidth + 8 : 0)));
+    painter->drawText(nameLine, Qt::AlignLeft | Qt::AlignVCenter, name);
+    if (badgeWidth) {
+        // The department administrator's badge follows the name.
+        const int x = textLeft + painter->fontMetrics().horizontalAdvance(name) + 8;
+        const QRect tag(x, nameLine.center().y() - 8, badgeWidth, 16);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(UICommon::colorWithHex(QStringLiteral("1A85FF")));
+        painter->drawRoundedRect(tag, 3, 3);
+        painter->setFont(badgeFont);
+        painter->setPen(Qt::white);
+        painter->drawText(tag, Qt::AlignCenter, badge);
+    }
+    painter->setFont(UICommon::getThinFont(13));
+    painter->setPen(UICommon::colorWithHex(QStringLiteral("999999")));
+    painter->drawText(jobLine, Qt::AlignLeft | Qt::AlignVCenter,
+        painter->fontMetrics().elidedText(index.data(MCContactRole::Subtitle).toString(), Qt::ElideRight, available));
+}
 
 MCContactCellDelegate::MCContactCellDelegate(QObject* parent, bool deleteButtons)
     : QStyledItemDelegate(parent)
@@ -39,8 +183,11 @@ QRect MCContactCellDelegate::deleteRect(const QRect& row)
 QSize MCContactCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto kind = MCContactRowKind(index.data(MCContactRole::Kind).toInt());
-    const int height
-        = (kind == MCContactRowKind::Dept || kind == MCContactRowKind::ContactGroup) ? kDeptRowHeight : kPersonRowHeight;
+    const bool member = (kind == MCContactRowKind::Person || kind == MCContactRowKind::OutsideContact)
+        && index.data(MCContactRole::Presence).isValid();
+    const int height = (kind == MCContactRowKind::Dept || kind == MCContactRowKind::ContactGroup) ? kDeptRowHeight
+        : member                                                                                ? kMemberRowHeight
+                                                                                                : kPersonRowHeight;
     return { option.rect.width() > 0 ? option.rect.width() : 200, height };
 }
 
@@ -57,15 +204,38 @@ void MCContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const QColor primary = UICommon::colorWithHex(QStringLiteral("272727"));
     const QColor secondary = UICommon::colorWithHex(QStringLiteral("999999"));
 
+    if (option.state & QStyle::State_Selected) {
+        // The whole row, as the tree paints its indent strip in the same colour.
+        painter->fillRect(rect, option.palette.highlight());
+    }
     if (kind != MCContactRowKind::Person && kind != MCContactRowKind::Group
         && kind != MCContactRowKind::OutsideContact) {
         QFont font = UICommon::getThinFont(kind == MCContactRowKind::Module ? 14 : 13);
         font.setBold(kind == MCContactRowKind::Module);
         painter->setFont(font);
         painter->setPen(kind == MCContactRowKind::NoData || kind == MCContactRowKind::Placeholder ? secondary : primary);
+        QRect textRect = rect.adjusted(6, 0, -6, 0);
+        if (kind == MCContactRowKind::Module) {
+            // The root's own picture, blue while it is open, and its title in blue then too.
+            const bool open = option.state & QStyle::State_Open;
+            const QColor tint = UICommon::colorWithHex(open ? QStringLiteral("1A85FF") : QStringLiteral("9DA6B7"));
+            if (drawRootIcon(painter, QRect(textRect.left(), rect.center().y() - 9, 18, 18),
+                    index.data(MCContactRole::Id).toString(), tint)) {
+                textRect.setLeft(textRect.left() + 26);
+            }
+            if (open) {
+                painter->setPen(UICommon::colorWithHex(QStringLiteral("1A85FF")));
+            }
+        }
         const int flags = Qt::AlignVCenter | (kind == MCContactRowKind::NoData ? Qt::AlignHCenter : Qt::AlignLeft);
-        painter->drawText(rect.adjusted(6, 0, -6, 0), flags,
-            painter->fontMetrics().elidedText(title, Qt::ElideRight, rect.width() - 12));
+        painter->drawText(textRect, flags, painter->fontMetrics().elidedText(title, Qt::ElideRight, textRect.width()));
+        painter->restore();
+        return;
+    }
+
+    if ((kind == MCContactRowKind::Person || kind == MCContactRowKind::OutsideContact)
+        && index.data(MCContactRole::Presence).isValid()) {
+        paintMember(painter, option, index);
         painter->restore();
         return;
     }

@@ -18,5 +18,10 @@ public:
     static QRect deleteRect(const QRect& row);
 
 private:
+    // A member list's person (rows that carry a presence): 70 high, the avatar grey when
+    // offline, the name with the department administrator's badge over the job, and how the
+    // person is reachable at the row's end.
+    void paintMember(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
     bool m_deleteButtons;
 };

@@ -360,7 +360,10 @@ void MCContactEmployDetailVC::clickAtSendMsg()
 
 void MCContactEmployDetailVC::clickAtEmployAvatar()
 {
-    m_imgZoomAvatar->setIcon(QIcon(QPixmap::fromImage(m_avatarImage)));
+    // Scaled up to the zoomed side: an icon never grows past its picture's own size.
+    m_imgZoomAvatar->setIcon(QIcon(QPixmap::fromImage(
+        m_avatarImage.isNull() ? m_avatarImage
+                               : m_avatarImage.scaled(kZoomSide, kZoomSide, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
     m_viewZoomAvatar->setGeometry(rect());
     m_viewZoomAvatar->show();
     m_viewZoomAvatar->raise();

@@ -6,7 +6,9 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2EmployState.h>
 #include <CLNContact/EmployEntity.h>
+#include <CLNContact/C2Notifications.h>
 #include <platform/Dispatch.h>
+#include <platform/NotificationCenter.h>
 
 #include <QImage>
 #include <QPointer>
@@ -38,6 +40,45 @@ MCContactEntListModel::MCContactEntListModel(QObject* parent)
     : QAbstractListModel(parent)
 {
     connect(&MCAvatarCache::instance(), &MCAvatarCache::loaded, this, &MCContactEntListModel::refreshAvatar);
+    // Presence follows the server's updates while the list shows.
+    corvanel::NotificationCenter::defaultCenter().observe(
+        kNotifyContactEmployStateChanged, this, [this](const corvanel::Notification&) { refreshPresence(); });
+}
+
+void MCContactEntListModel::refreshPresence()
+{
+    QStringList ids;
+    for (const Row& row : std::as_const(m_rows)) {
+        ids.append(row.employId);
+    }
+    if (ids.isEmpty()) {
+        return;
+    }
+    const int generation = m_generation;
+    QPointer<QObject> guard(this);
+    Dispatch::global([guard, generation, ids] {
+        QList<MCContactPresence> presences;
+        presences.reserve(ids.size());
+        for (const QString& id : ids) {
+            presences.append(contactPresenceOf(C2Biz::findEmployStateByEmployId(id).get()));
+        }
+        Dispatch::main(guard, [guard, generation, ids, presences] {
+            static_cast<MCContactEntListModel*>(guard.data())->applyPresence(generation, ids, presences);
+        });
+    });
+}
+
+void MCContactEntListModel::applyPresence(int generation, const QStringList& ids, const QList<MCContactPresence>& presences)
+{
+    if (generation != m_generation || ids.size() != m_rows.size()) {
+        return;
+    }
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].employId == ids[i] && m_rows[i].presence != presences[i]) {
+            m_rows[i].presence = presences[i];
+            emit dataChanged(index(i), index(i), { MCContactRole::Presence, MCContactRole::Avatar });
+        }
+    }
 }
 
 void MCContactEntListModel::loadDept(const QString& deptId)
@@ -62,8 +103,9 @@ void MCContactEntListModel::start(bool admins, const QString& deptId)
         for (const EmployEntityPtr& employ : employs) {
             Row row;
             row.employId = employ->employId();
-            row.name = employ->nameChn();
-            row.job = employ->jobChn();
+            // In the interface's language, as the profile and the conversations show them.
+            row.name = employ->name();
+            row.job = employ->job();
             row.photoURL = employ->url4Avatar();
             row.partTime = employ->jobType() == kJobTypePartTime;
             row.deptAdmin = employ->deptAdmin();

@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class C2EmployState;
@@ -56,6 +57,8 @@ signals:
 
 private:
     void start(bool admins, const QString& deptId);
+    void refreshPresence();
+    void applyPresence(int generation, const QStringList& ids, const QList<MCContactPresence>& presences);
     void refreshAvatar(const QUrl& url);
 
     QList<Row> m_rows;

@@ -3,15 +3,20 @@
 #include "directory/MCAvatarCache.h"
 #include "directory/MCContactCellDelegate.h"
 #include "directory/MCContactEmployDetailVC.h"
+#include "directory/MCContactEntListModel.h"
 #include "directory/MCContactGroupAddOutterVC.h"
 #include "directory/MCSelectModels.h"
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
+#include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
+#include <CLNContact/C2Biz.h>
 #include <CLNContact/C2ContactGroup.h>
+#include <CLNContact/C2EmployState.h>
+#include <CLNContact/C2Notifications.h>
 #include <CLNContact/C2ContactGroupBiz.h>
 #include <CLNContact/EmployEntity.h>
 #include <platform/Logger.h>
@@ -57,6 +62,23 @@ MCContactGroupMemberModel::MCContactGroupMemberModel(QObject* parent)
     : QAbstractListModel(parent)
 {
     connect(&MCAvatarCache::instance(), &MCAvatarCache::loaded, this, &MCContactGroupMemberModel::refreshAvatar);
+    corvanel::NotificationCenter::defaultCenter().observe(
+        kNotifyContactEmployStateChanged, this, [this](const corvanel::Notification&) { refreshPresence(); });
+}
+
+void MCContactGroupMemberModel::refreshPresence()
+{
+    for (int i = 0; i < m_rows.size(); ++i) {
+        Row& row = m_rows[i];
+        if (row.employId.isEmpty()) {
+            continue;
+        }
+        const int presence = int(contactPresenceOf(C2Biz::findEmployStateByEmployId(row.employId).get()));
+        if (presence != row.presence) {
+            row.presence = presence;
+            emit dataChanged(index(i), index(i), { MCContactRole::Presence, MCContactRole::Avatar });
+        }
+    }
 }
 
 void MCContactGroupMemberModel::setMembers(const QList<C2ContactGroupMemberPtr>& members)
@@ -71,6 +93,10 @@ void MCContactGroupMemberModel::setMembers(const QList<C2ContactGroupMemberPtr>&
         row.name = member->name();
         row.subtitle = employ ? employ->job() : member->mobile();
         row.photoURL = employ ? employ->url4Avatar() : QUrl();
+        if (employ) {
+            row.employId = employ->employId();
+            row.presence = int(contactPresenceOf(C2Biz::findEmployStateByEmployId(row.employId).get()));
+        }
         rows.append(row);
     }
     beginResetModel();
@@ -104,8 +130,14 @@ QVariant MCContactGroupMemberModel::data(const QModelIndex& index, int role) con
         return row.subtitle;
     case MCContactRole::PhotoURL:
         return row.photoURL;
-    case MCContactRole::Avatar:
-        return QVariant::fromValue(MCAvatarCache::instance().image(row.photoURL));
+    case MCContactRole::Avatar: {
+        // Staff who are offline show a grey picture.
+        const QImage image = MCAvatarCache::instance().image(row.photoURL);
+        const bool grey = row.employMember && row.presence == int(MCContactPresence::Offline) && !image.isNull();
+        return QVariant::fromValue(grey ? ImageUtil::imageToGreyImage(image) : image);
+    }
+    case MCContactRole::Presence:
+        return row.presence;
     case MCContactRole::Id:
         return row.contactId;
     default:

@@ -31,11 +31,14 @@ private:
     struct Row {
         QString contactId;
         bool employMember = false;
+        QString employId;
         QString name;
         QString subtitle;
         QUrl photoURL;
+        int presence = 3; // MCContactPresence: offline until the employee is seen online
     };
     void refreshAvatar(const QUrl& url);
+    void refreshPresence();
 
     QList<Row> m_rows;
 };

@@ -128,7 +128,8 @@ QList<RowData> groupChatRows()
         rows.append(row);
     }
     if (rows.isEmpty()) {
-        rows.append(placeholder(MCContactTreeModel::tr("(没有群组)")));
+        rows.append(placeholder(MCGroupBiz::groupDownloadFailed() ? MCContactTreeModel::tr("(群组加载失败)")
+                                                                  : MCContactTreeModel::tr("(没有群组)")));
     }
     return rows;
 }

@@ -75,6 +75,11 @@ NSContactEntDeptVC::NSContactEntDeptVC(QWidget* parent)
     m_tree->setExpandsOnDoubleClick(false);
     m_tree->setUniformRowHeights(true);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    // One light highlight across the row, indent strip included (the delegate paints the rest).
+    QPalette treeColours = m_tree->palette();
+    treeColours.setColor(QPalette::Highlight, UICommon::colorWithHex(QStringLiteral("DCE8FA")));
+    treeColours.setColor(QPalette::HighlightedText, UICommon::colorWithHex(QStringLiteral("272727")));
+    m_tree->setPalette(treeColours);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "directory/MCAvatarCache.h"
 #include "directory/MCGAUploadBarrier.h"
+#include "directory/MCPicturePreview.h"
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
 #include "shell/ImageUtil.h"
@@ -14,12 +15,13 @@
 #include <CLNMessage/MCNotifications.h>
 #include <platform/NotificationCenter.h>
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -422,10 +424,21 @@ MCGAAnnoucementListVC::MCGAAnnoucementListVC(qint32 groupId, bool isAdmin, QWidg
     connect(m_delegate, &MCGAAnnouncementDelegate::deleteClicked, this, &MCGAAnnoucementListVC::clickAtDelete);
     connect(m_delegate, &MCGAAnnouncementDelegate::pictureClicked, this, [this](int row, int picture) {
         const CLNAnnouncementPtr announcement = m_model->announcementAt(row);
-        // Only web addresses open, in the desktop's viewer.
-        if (announcement && picture < announcement->images.size() && isWebAddress(announcement->images[picture])) {
-            QDesktopServices::openUrl(announcement->images[picture]);
+        if (!announcement || picture < 0 || picture >= announcement->images.size() || !isWebAddress(announcement->images[picture])) {
+            return;
         }
+        // Our own preview pages through the card's pictures; only web addresses are shown.
+        QList<QUrl> shown;
+        int at = 0;
+        for (int i = 0; i < announcement->images.size(); ++i) {
+            if (isWebAddress(announcement->images[i])) {
+                if (i == picture) {
+                    at = int(shown.size());
+                }
+                shown.append(announcement->images[i]);
+            }
+        }
+        MCPicturePreview::showPictures(shown, at, this);
     });
     center().observe(kNotifyGroupAnnoucementUpdated, this, [this](const corvanel::Notification&) { downloadData(); });
     downloadData();
@@ -675,18 +688,28 @@ void MCGAAnnoucementEditVC::clickAtAddImage()
 
 void MCGAAnnoucementEditVC::addImages(const QList<QUrl>& urls)
 {
+    QStringList refused;
     for (const QUrl& url : urls) {
         if (m_images.size() >= kMaxImages) {
             FNHUD::showError(tr("上传的图片不能超过9张"), this);
+            refused.clear();
             break;
         }
         if (!url.isLocalFile()) {
+            continue;
+        }
+        // A file that only looks like a picture is refused now, not dropped at saving.
+        if (!QImageReader(url.toLocalFile()).canRead()) {
+            refused.append(QFileInfo(url.toLocalFile()).fileName());
             continue;
         }
         m_images.append(url);
         m_picked.insert(url);
     }
     reloadImages();
+    if (!refused.isEmpty()) {
+        FNHUD::showError(tr("不是图片，未添加：%1").arg(refused.join(QStringLiteral("、"))), this);
+    }
 }
 
 void MCGAAnnoucementEditVC::removeImage(const QUrl& url)
@@ -699,13 +722,17 @@ void MCGAAnnoucementEditVC::previewImage(const QUrl& url)
 {
     // A file opens only when the user picked it here; an address from the server only when it
     // is a web address.
-    const bool allowed = url.isLocalFile() ? m_picked.contains(url) : isWebAddress(url);
-    if (!m_images.contains(url) || !allowed) {
+    const auto allowed = [this](const QUrl& image) { return image.isLocalFile() ? m_picked.contains(image) : isWebAddress(image); };
+    if (!m_images.contains(url) || !allowed(url)) {
         return;
     }
-    if (!QDesktopServices::openUrl(url)) {
-        FNHUD::showError(tr("无关联程序可以打开这个文档"), this);
+    QList<QUrl> shown;
+    for (const QUrl& image : std::as_const(m_images)) {
+        if (allowed(image)) {
+            shown.append(image);
+        }
     }
+    MCPicturePreview::showPictures(shown, int(shown.indexOf(url)), this);
 }
 
 void MCGAAnnoucementEditVC::reloadImages()

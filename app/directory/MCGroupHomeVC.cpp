@@ -135,6 +135,18 @@ MCGroupDetailVC::MCGroupDetailVC(const ChatGroupEntityPtr& group, QWidget* paren
 
     connect(m_btnDialog, &QPushButton::clicked, this, &MCGroupDetailVC::clickAtChat);
     connect(m_btnSetting, &QPushButton::clicked, this, &MCGroupDetailVC::clickAtGroupSetting);
+    // Members added or removed and a new name in the settings show here at once.
+    NotificationCenter::defaultCenter().observe(kNotifyGroupDetailChanged, this, [this](const corvanel::Notification& note) {
+        const auto changed = note.userInfo.value(kNotifyKeyGroup).value<ChatGroupEntityPtr>();
+        if (!changed || !m_group || changed->groupId() != m_group->groupId()) {
+            return;
+        }
+        m_group = changed;
+        m_labGroupName->setText(changed->displayName());
+        if (!changed->members().isEmpty()) {
+            m_model->setMembers(changed->members());
+        }
+    });
 }
 
 MCGroupDetailVC* MCGroupDetailVC::showGroup(const ChatGroupEntityPtr& group, QWidget* container)

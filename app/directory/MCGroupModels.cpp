@@ -69,7 +69,10 @@ QVariant MCGroupListModel::data(const QModelIndex& index, int role) const
         if (role == MCContactRole::Kind) {
             return int(MCContactRowKind::NoData);
         }
-        return role == Qt::DisplayRole && m_loaded ? tr("没有群组") : QVariant();
+        if (role != Qt::DisplayRole || !m_loaded) {
+            return {};
+        }
+        return MCGroupBiz::groupDownloadFailed() ? tr("群组加载失败") : tr("没有群组");
     }
     const Row& row = m_rows[index.row()];
     switch (role) {

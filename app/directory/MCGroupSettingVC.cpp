@@ -33,9 +33,36 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using corvanel::NotificationCenter;
 
 namespace {
+
+// One line that ends in "…" when it does not fit; the whole text is its tool tip.
+class ElidedLineLabel : public QLabel {
+public:
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        setToolTip(text);
+        refit();
+    }
+    QSize minimumSizeHint() const override { return { 0, QLabel::minimumSizeHint().height() }; }
+    QSize sizeHint() const override { return { 0, QLabel::sizeHint().height() }; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+
+private:
+    void refit() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, contentsRect().width()))); }
+
+    QString m_full;
+};
 
 NotificationCenter& center()
 {
@@ -192,7 +219,7 @@ void MCGroupSettingVC::buildUI()
     announcementRow->addWidget(m_btnAnnouncementMore);
 
     // Administrators.
-    m_labAdminNames = new QLabel;
+    m_labAdminNames = new ElidedLineLabel;
     m_labAdminNames->setStyleSheet(QStringLiteral("color: #272727; font-size: 13px;"));
     m_labAdminNames->setMinimumWidth(60);
     m_btnEditAdmin = linkButton(tr("编辑"));
@@ -321,8 +348,7 @@ void MCGroupSettingVC::updateUI()
 void MCGroupSettingVC::updateAdminsLabel()
 {
     const QString text = QStringLiteral("%1%2").arg(tr("管理员："), m_group->adminNames());
-    m_labAdminNames->setText(text);
-    m_labAdminNames->setToolTip(text);
+    static_cast<ElidedLineLabel*>(m_labAdminNames)->setFullText(text);
 }
 
 void MCGroupSettingVC::updateGroupMemberLabel()
@@ -509,6 +535,7 @@ void MCGroupSettingVC::removeMember(const EmployEntityPtr& member)
                 center().post(kNotifyGroupDetailChanged, { { kNotifyKeyGroup, QVariant::fromValue(group) } });
             }
             guard->updateGroupMemberLabel();
+            guard->updateAdminsLabel(); // a removed administrator leaves the line too
             const bool searching = guard->m_viewForMember->isHidden();
             guard->m_memberModel->setMembers(guard->m_group->members());
             if (searching) {
@@ -572,6 +599,12 @@ void MCGroupSettingVC::clickAtFinishEditName()
         }
         if (success) {
             guard->m_group->setName(name);
+            // The chat's title and the conversation list read the conversation's title.
+            if (const MCConversationPtr conversation
+                = MCChatBiz::findConversationById(MCConversation::conversationIdWithGroupId(guard->m_group->groupId()))) {
+                conversation->setDisplayTitle(name);
+            }
+            center().post(kNotifyGroupDetailChanged, { { kNotifyKeyGroup, QVariant::fromValue(guard->m_group) } });
             guard->m_labGroupName->setText(name);
             guard->m_labGroupName->setToolTip(name);
             guard->m_labGroupName->show();
@@ -623,6 +656,7 @@ void MCGroupSettingVC::addPickedMembers(const QList<MCSelectItem>& items)
             }
             guard->reloadMembers();
             guard->updateGroupMemberLabel();
+            guard->updateAdminsLabel();
         } else {
             FNHUD::showError(msg, guard->window());
         }

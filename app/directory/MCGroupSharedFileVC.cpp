@@ -1,4 +1,5 @@
 #include "directory/MCGroupSharedFileVC.h"
+#include "directory/MCPicturePreview.h"
 
 #include "directory/MCGroupModels.h"
 #include "shell/AppNotifications.h"
@@ -13,7 +14,6 @@
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -277,10 +277,12 @@ void MCGroupSharedFileVC::openRow(int row)
         downloadAndSaveFile(*file);
         return;
     }
-    // A picture opens in the desktop's viewer, and only from a web address.
-    if (!isWebAddress(file->fileURL) || !QDesktopServices::openUrl(file->fileURL)) {
-        FNHUD::showError(tr("无关联程序可以打开这个文档"), window());
+    // A picture opens in our own preview, and only from a web address.
+    if (!isWebAddress(file->fileURL)) {
+        FNHUD::showError(tr("无法预览这个图片"), window());
+        return;
     }
+    MCPicturePreview::showPictures({ file->fileURL }, 0, this);
 }
 
 QString MCGroupSharedFileVC::proposedSaveName(const MCFileRecord& file)

@@ -121,7 +121,8 @@ QList<RowData> groupRows()
     if (rows.isEmpty()) {
         RowData none;
         none.kind = MCContactRowKind::Placeholder;
-        none.title = MCSelectTreeModel::tr("(没有群组)");
+        none.title = MCGroupBiz::groupDownloadFailed() ? MCSelectTreeModel::tr("(群组加载失败)")
+                                                       : MCSelectTreeModel::tr("(没有群组)");
         rows.append(none);
     }
     return rows;
@@ -419,6 +420,9 @@ QList<MCSelectContactGroupModel::Group> snapshotGroups(const QList<C2ContactGrou
             if (const EmployEntityPtr employ = member->employ()) {
                 m.kind = MCContactRowKind::Person;
                 m.entry = MCSelectEntry::person(*employ);
+                // A contact-group row reads as the book has it: its name and mobile number.
+                m.entry.title = member->name().isEmpty() ? m.entry.title : member->name();
+                m.entry.subtitle = member->mobile();
             } else {
                 m.entry.title = member->name();
                 m.entry.subtitle = member->mobile();

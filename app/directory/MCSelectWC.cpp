@@ -12,6 +12,7 @@
 #include <platform/NotificationCenter.h>
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -237,10 +238,16 @@ void MCSelectWC::buildUI()
         tabs->addWidget(tab);
     }
     left->addLayout(tabs);
-    m_lineTab = new QWidget;
-    m_lineTab->setFixedHeight(2);
+    // The underline runs under the chosen tab only and follows it.
+    m_tabStrip = new QWidget;
+    m_tabStrip->setFixedHeight(2);
+    m_lineTab = new QWidget(m_tabStrip);
+    m_lineTab->setObjectName(QStringLiteral("lineTab"));
     m_lineTab->setStyleSheet(QStringLiteral("background-color:#1A85FF"));
-    left->addWidget(m_lineTab);
+    left->addWidget(m_tabStrip);
+    for (QWidget* watched : { static_cast<QWidget*>(m_btnTabContact), static_cast<QWidget*>(m_btnTabGroup), m_tabStrip }) {
+        watched->installEventFilter(this);
+    }
     connect(m_btnTabContact, &QPushButton::clicked, this, &MCSelectWC::clickAtTabEnterpriseContact);
     connect(m_btnTabGroup, &QPushButton::clicked, this, &MCSelectWC::clickAtTabContactGroup);
 
@@ -312,7 +319,7 @@ void MCSelectWC::buildUI()
     const bool tabsShown = showTab();
     m_btnTabContact->setVisible(tabsShown);
     m_btnTabGroup->setVisible(tabsShown);
-    m_lineTab->setVisible(tabsShown);
+    m_tabStrip->setVisible(tabsShown);
     prettyTabs();
 }
 
@@ -322,6 +329,23 @@ void MCSelectWC::prettyTabs()
     const QString idle = QStringLiteral("QPushButton{color:black;border:none;}");
     m_btnTabContact->setStyleSheet(m_searchTab == 0 ? active : idle);
     m_btnTabGroup->setStyleSheet(m_searchTab == 1 ? active : idle);
+    placeTabLine();
+}
+
+void MCSelectWC::placeTabLine()
+{
+    const QPushButton* tab = m_searchTab == 1 ? m_btnTabGroup : m_btnTabContact;
+    const QPoint at = tab->mapTo(this, QPoint(0, 0)) - m_tabStrip->mapTo(this, QPoint(0, 0));
+    m_lineTab->setGeometry(at.x(), 0, tab->width(), m_tabStrip->height());
+}
+
+bool MCSelectWC::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move)
+        && (watched == m_btnTabContact || watched == m_btnTabGroup || watched == m_tabStrip)) {
+        placeTabLine();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MCSelectWC::setupInitValues()

@@ -98,15 +98,20 @@ public:
     void clickAtTabEnterpriseContact();
     void clickAtTabContactGroup();
 
+    // The chosen tab's underline (under that tab alone).
+    QWidget* lineTab() const { return m_lineTab; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     // Enter is "确定" and Esc "取消", wherever the focus is in the picker.
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     MCSelectWC();
     void buildUI();
     void prettyTabs();
+    void placeTabLine();
     void setupInitValues();
     void expandModules();
     void toggleExpanded(QTreeView* view, const QModelIndex& index);
@@ -139,6 +144,7 @@ private:
     QPushButton* m_btnTabContact = nullptr;
     QPushButton* m_btnTabGroup = nullptr;
     QWidget* m_lineTab = nullptr;
+    QWidget* m_tabStrip = nullptr;
     int m_searchTab = 0;
     bool m_groupsRequested = false;
     bool m_hiding = false; // closed by the picker itself, not by the title bar

@@ -13,6 +13,7 @@ set(APP_DIRECTORY_SOURCES
   directory/MCEntContactHomeVC.cpp
   directory/MCGAAnnouncement.cpp
   directory/MCGAUploadBarrier.cpp
+  directory/MCPicturePreview.cpp
   directory/MCGroupHomeVC.cpp
   directory/MCGroupModels.cpp
   directory/MCGroupSettingVC.cpp

@@ -1,5 +1,7 @@
 #include "shell/UICommon.h"
 
+#include "shell/PlainTextPolicy.h"
+
 #include <CLNCommon/HanziUtil.h>
 #include <platform/Logger.h>
 
@@ -55,7 +57,15 @@ std::optional<QString> percentDecoded(const QString& text)
     return result;
 }
 
+// Every process that links the screens shows outside text as plain text from its first window.
+void installPlainTextPolicy()
+{
+    PlainTextPolicy::install();
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installPlainTextPolicy)
 
 bool UICommon::notEmpty(const QString& text)
 {

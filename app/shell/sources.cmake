@@ -45,6 +45,7 @@ set(APP_SHELL_SOURCES
   shell/ShellHooks.cpp
   shell/ShellMessageLink.cpp
   shell/SmallWidgets.cpp
+  shell/PlainTextPolicy.cpp
   shell/UICommon.cpp
   shell/UICommonChatStarters.cpp
   shell/UICommonFeedback.cpp

@@ -879,6 +879,10 @@
             <source>(没有群组)</source>
             <translation>(No groups)</translation>
         </message>
+        <message>
+            <source>(群组加载失败)</source>
+            <translation>(Groups failed to load)</translation>
+        </message>
     </context>
     <context>
         <name>MCSelectWC</name>
@@ -1131,6 +1135,10 @@
             <location filename="../directory/MCContactTreeModel.cpp" line="131" />
             <source>(没有群组)</source>
             <translation>(No groups)</translation>
+        </message>
+        <message>
+            <source>(群组加载失败)</source>
+            <translation>(Groups failed to load)</translation>
         </message>
     </context>
     <context>
@@ -2114,6 +2122,10 @@
             <source>没有群组</source>
             <translation>No groups</translation>
         </message>
+        <message>
+            <source>群组加载失败</source>
+            <translation>Groups failed to load</translation>
+        </message>
     </context>
     <context>
         <name>MCGroupMemberModel</name>
@@ -2474,6 +2486,10 @@
             <source>保存中...</source>
             <translation>Saving...</translation>
         </message>
+        <message>
+            <source>无法预览这个图片</source>
+            <translation>This picture cannot be previewed</translation>
+        </message>
     </context>
     <context>
         <name>MCGAAnnouncementModel</name>
@@ -2646,6 +2662,10 @@
             <location filename="../directory/MCGAAnnouncement.cpp" line="712" />
             <source>图片上传失败</source>
             <translation>A picture could not be uploaded</translation>
+        </message>
+        <message>
+            <source>不是图片，未添加：%1</source>
+            <translation>Not a picture, not added: %1</translation>
         </message>
     </context>
     <context>
@@ -5179,6 +5199,32 @@
         <message>
             <source>与音视频服务器的连接已断开</source>
             <translation>Media server connection lost</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCContactCellDelegate</name>
+        <message>
+            <source>管理员</source>
+            <translation>Admin</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCPicturePreview</name>
+        <message>
+            <source>图片预览</source>
+            <translation>Picture Preview</translation>
+        </message>
+        <message>
+            <source>正在加载</source>
+            <translation>Loading…</translation>
+        </message>
+        <message>
+            <source>不是图片，无法预览</source>
+            <translation>Not a picture; it cannot be previewed</translation>
+        </message>
+        <message>
+            <source>图片加载失败</source>
+            <translation>The picture failed to load</translation>
         </message>
     </context>
 </TS>

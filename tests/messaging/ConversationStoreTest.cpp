@@ -664,16 +664,26 @@ TEST_F(ConversationStoreTest, Operations)
     EXPECT_FALSE(MCChatBiz::findConversationById("prv_u2"));
     EXPECT_EQ(frames.size(), 2);
 
-    // Without a session id the row is written, the result is NO and no frame goes out.
+    // A chat made here has no message to name its session yet: it takes the id the server's
+    // rule gives it, keeps it, and the setting is stored and told to the server.
     const QString cid = MCChatBiz::createOrUpdateConversationWithEmployId("u6");
     EXPECT_EQ(MCChatBiz::createOrUpdateConversationWithEmployId("u6"), cid);
     EXPECT_EQ(scalar("SELECT COUNT(1) FROM conversation WHERE cid = 'prv_u6'"), "1");
     const MCConversationPtr bare = MCChatBiz::findConversationById(cid);
     ASSERT_TRUE(bare);
-    EXPECT_FALSE(bare->setConversationSilent(true));
+    ASSERT_FALSE(bare->sessionIdByRule().isEmpty());
+    EXPECT_TRUE(bare->setConversationSilent(true));
     EXPECT_EQ(scalar("SELECT silent FROM conversation WHERE cid = 'prv_u6'"), "1");
+    EXPECT_EQ(scalar("SELECT sessionId FROM conversation WHERE cid = 'prv_u6'"), bare->sessionIdByRule());
     EXPECT_TRUE(bare->deleteConversation());
-    EXPECT_EQ(frames.size(), 2);
+    EXPECT_EQ(frames.size(), 3) << "its session is deleted on the server too";
+
+    // A kind of conversation without a session rule: nothing changes and the answer is NO.
+    const MCConversationPtr odd = MCConversation::create();
+    odd->setConversationId(QStringLiteral("thr_app1"));
+    odd->setType(MCChatType::ThirdParty);
+    EXPECT_FALSE(odd->setConversationSilent(true));
+    EXPECT_FALSE(odd->silent());
 }
 
 TEST_F(ConversationStoreTest, PreviewsPerContentKind)

@@ -207,6 +207,8 @@ TEST_F(IncomingDecodingTest, ConfirmationStates)
             {{QStringLiteral("msg"), QStringLiteral("您的登录信息已经失效，请重新登录！")}}, true, false},
         {"fail settles the send as failed", R"(MINACONFIRM{"markId":"M1","state":"FAIL"})", true, failName,
             {{QStringLiteral("success"), false}}, false, false},
+        {"a refusal passes on the server's words", R"(MINACONFIRM{"markId":"M1","state":"FAIL","reason":"GROUP_REFUSED","msg":"该群已解散"})",
+            true, failName, {{QStringLiteral("success"), false}, {QStringLiteral("msg"), QStringLiteral("该群已解散")}}, false, false},
         {"repeated success confirms the send and logs in", R"(MINACONFIRM{"markId":"M1","state":"SUCCESS","reason":"REPEAT_MESSAGE_STATE_SUCCESS"})",
             true, QStringLiteral("M1"), {{QStringLiteral("success"), true}}, false, true},
         {"other success only logs in", R"(MINACONFIRM{"markId":"M1","state":"SUCCESS","reason":"CONNECT"})", true, {}, {}, false, true},

@@ -9,6 +9,8 @@
 #include <testserver/TestServer.h>
 
 #include <QDateTime>
+#include <QFileInfo>
+#include <QUrl>
 #include <QTimer>
 #include <QHash>
 #include <QJsonDocument>
@@ -60,6 +62,28 @@ void addressFiles(const TestServer& server, QVariantMap& form)
     } else if (type == QLatin1String("VIDEO")) {
         address(QStringLiteral("source"));
         address(QStringLiteral("extAttr0"));
+    }
+}
+
+// A file or picture sent in a group joins the group's shared files, as the server keeps them.
+void keepSharedFile(TestServer& server, const QString& groupId, const QVariantMap& form)
+{
+    const QString type = form.value(kContentType).toString();
+    const QString url = form.value(QStringLiteral("source")).toString();
+    if (groupId.isEmpty() || url.isEmpty()) {
+        return;
+    }
+    const qint64 when = form.value(kTimeStamp).toLongLong();
+    if (type == QLatin1String("PIC")) {
+        GroupService::addSharedFile(server, groupId, QStringLiteral("picList"), QUrl(url).fileName(), url,
+            form.value(QStringLiteral("extAttr2")).toLongLong(), when, form.value(QStringLiteral("extAttr0")).toString());
+    } else if (type == QLatin1String("ANNEX")) {
+        const QString name = form.value(kContent).toString();
+        static const QStringList documents { QStringLiteral("doc"), QStringLiteral("docx"), QStringLiteral("xls"),
+            QStringLiteral("xlsx"), QStringLiteral("ppt"), QStringLiteral("pptx"), QStringLiteral("pdf"), QStringLiteral("txt") };
+        const bool document = documents.contains(QFileInfo(name).suffix().toLower());
+        GroupService::addSharedFile(server, groupId, document ? QStringLiteral("docList") : QStringLiteral("otherList"),
+            name.isEmpty() ? QUrl(url).fileName() : name, url, form.value(QStringLiteral("extAttr0")).toLongLong(), when);
     }
 }
 
@@ -348,6 +372,24 @@ void ChatState::onChat(const FrameRecord& frame)
                 { kMarkId, markId } });
         return;
     }
+    // As a real server does, a group that is gone, or that the sender has left, takes no message.
+    if (frame.json.value(QStringLiteral("msgType")).toInt() == 61) {
+        const QString groupId = frame.json.value(QStringLiteral("target")).toString();
+        const Group* group = server.company().group(groupId);
+        QString refusal;
+        if (server.company().dissolvedGroupIds.contains(groupId)) {
+            refusal = QStringLiteral("该群已解散");
+        } else if (group && !group->memberIds.contains(record.userId)) {
+            refusal = QStringLiteral("你已不在该群中");
+        }
+        if (!refusal.isEmpty()) {
+            received.append(record);
+            write(frame.connectionId, QStringLiteral("MINACONFIRM"),
+                { { QStringLiteral("state"), QStringLiteral("FAIL") }, { QStringLiteral("reason"), QStringLiteral("GROUP_REFUSED") },
+                    { QStringLiteral("msg"), refusal }, { kMarkId, markId } });
+            return;
+        }
+    }
     switch (answer) {
     case ChatService::SendAnswer::Echo:
     case ChatService::SendAnswer::Lost: {
@@ -391,6 +433,9 @@ void ChatState::onChat(const FrameRecord& frame)
             form.insert(kContent, encipherText(record.text, textKey));
         }
         addressFiles(server, form);
+        if (group) {
+            keepSharedFile(server, frame.json.value(QStringLiteral("target")).toString(), form);
+        }
         form.insert(QStringLiteral("interrupt"),
             SessionListService::isSilenced(server, record.userId, form.value(QStringLiteral("sessionId")).toString()) ? 1 : 0);
         const bool whisper = record.operateType == QLatin1String("SNAPMSG");

@@ -271,6 +271,7 @@ void GroupService::install(TestServer& server)
             }
             const QString id = group.id;
             s->company().groups.removeIf([&id](const Group& g) { return g.id == id; });
+            s->company().dissolvedGroupIds.append(id);
             return HttpReply::ok();
         }));
 

@@ -1,6 +1,7 @@
 // Sending one message with confirmation, time-out and resend.
 #include <CLNMessage/MCMessage.h>
 
+#include <CLNCommon/CLNNotifications.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/CLNMessageSocketFormatter.h>
 #include <CLNMessage/CLNMessageSocketMgr.h>
@@ -27,6 +28,7 @@ struct MCMessageSendState {
     MCMessage::SendBlock block;
     MCMessagePtr strongRef; // the message itself while unsettled
     QString serverMsgId; // the server's id of the confirmed copy, when the confirmation names it
+    QString refusal; // the server's words when it refused the last attempt
     QList<corvanel::NotificationCenter::Token> observers;
 
     // The attempts' jobs run one after another, in the order of the calls.
@@ -156,6 +158,20 @@ bool MCMessage::sendUnsettled() const
     return state->unsettled;
 }
 
+QString MCMessage::sendRefusal() const
+{
+    std::shared_ptr<MCMessageSendState> state;
+    {
+        std::lock_guard lock(g_sendStateMutex);
+        state = m_send;
+    }
+    if (!state) {
+        return QString();
+    }
+    std::lock_guard lock(state->mutex);
+    return state->refusal;
+}
+
 void MCMessage::sendMessageWithConversationId(const QString& conversationId, SendBlock block, SaveBlock dbWriteCompletionBlock)
 {
     startSend(conversationId, std::move(block), std::move(dbWriteCompletionBlock), true);
@@ -184,6 +200,7 @@ void MCMessage::startSend(const QString& conversationId, SendBlock block, SaveBl
         generation = ++state->generation;
         state->unsettled = true;
         state->serverMsgId.clear();
+        state->refusal.clear();
         state->block = std::move(block);
         state->strongRef = self;
         stale = std::exchange(state->observers, {});
@@ -239,8 +256,14 @@ void MCMessage::startSend(const QString& conversationId, SendBlock block, SaveBl
                     }
                 }),
             center.addObserver(markId + QStringLiteral("_fail"),
-                [weak, generation](const corvanel::Notification&) {
+                [weak, state, generation](const corvanel::Notification& n) {
                     if (const MCMessagePtr message = weak.lock()) {
+                        {
+                            std::lock_guard lock(state->mutex);
+                            if (state->generation == generation && state->unsettled) {
+                                state->refusal = n.userInfo.value(kNotifyKeyMsg).toString();
+                            }
+                        }
                         message->settleSend(generation, false);
                     }
                 }),

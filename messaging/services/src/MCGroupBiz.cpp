@@ -15,11 +15,14 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
 const QString kGroupId = QStringLiteral("groupId");
 const QString kUserId = QStringLiteral("userId");
+
+std::atomic<bool> g_groupDownloadFailed { false };
 
 bool failed(const QVariant& reply)
 {
@@ -128,20 +131,33 @@ QList<ChatGroupEntityPtr> readGroups(const CLNMessageDBQueuePtr& queue, const ch
 
 } // namespace
 
+bool MCGroupBiz::groupDownloadFailed()
+{
+    return g_groupDownloadFailed;
+}
+
 void MCGroupBiz::downloadAllGroupAndSave2DB(ListBlock block)
 {
     CLNMessageNetwork::groupFindMyGroups([block](const CLNRequestTaskPtr&, const QVariant& reply) {
-        if (failed(reply)) {
+        // A list that cannot be read is a failure, not an empty list: the stored groups stay.
+        const QVariant list = reply.toMap().value(QStringLiteral("resObjs"));
+        const bool readable = reply.typeId() == QMetaType::QVariantMap
+            && (!list.isValid() || list.isNull() || list.typeId() == QMetaType::QVariantList);
+        if (failed(reply) || !readable) {
+            g_groupDownloadFailed = true;
             if (block) {
                 block(false, {});
             }
             return;
         }
+        g_groupDownloadFailed = false;
         const QVariantList records = corvanel::objectForKeyNullSafeArray(reply.toMap(), QStringLiteral("resObjs"));
         QList<ChatGroupEntityPtr> groups;
         groups.reserve(records.size());
         for (const QVariant& record : records) {
-            groups.append(ChatGroupEntity::groupWithDictionary(record.toMap()));
+            if (record.typeId() == QMetaType::QVariantMap) {
+                groups.append(ChatGroupEntity::groupWithDictionary(record.toMap()));
+            }
         }
         // One step and one transaction: the table is never seen half replaced.
         if (const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::findAllGroupQueue()) {

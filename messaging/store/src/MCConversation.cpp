@@ -1,5 +1,6 @@
 #include "ConversationSupport.h"
 
+#include <CLNCommon/CLNCommonConfig.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/CLNMessageNetwork.h>
 #include <CLNMessage/CLNMessageSocketFormatter.h>
@@ -546,13 +547,23 @@ bool MCConversation::setConversationSilent(bool silentFlag)
 
 bool MCConversation::setConversationSilent(bool silentFlag, corvanel::Database& db)
 {
-    setSilent(silentFlag);
-    const bool done = runBound(db, "UPDATE conversation SET silent= ? WHERE cid = ?", {silentFlag, conversationId()});
-    const QString session = sessionId();
+    QString session = sessionId();
     if (session.isEmpty()) {
+        // A chat or group made on this device has no message yet to carry its session id; the
+        // server names sessions by a fixed rule, which the messages follow too.
+        session = sessionIdByRule();
+        if (!session.isEmpty()) {
+            setSessionId(session);
+            runBound(db, "UPDATE conversation SET sessionId = ? WHERE cid = ?", {session, conversationId()});
+        }
+    }
+    if (session.isEmpty()) {
+        // Without the server the switch would only pretend: nothing changes.
         messaging::diagnostic(QStringLiteral("会话没有sessionId，无法进行远程同步!"));
         return false;
     }
+    setSilent(silentFlag);
+    const bool done = runBound(db, "UPDATE conversation SET silent= ? WHERE cid = ?", {silentFlag, conversationId()});
     MCConversationCache::updateConversationInterruptState(silentFlag, session);
     messaging::diagnostic(done ? QStringLiteral("本地修改会话免打扰成功!") : QStringLiteral("本地修改会话免打扰失败!"));
     CLNMessageNetwork::session(session, silentFlag, [](const CLNRequestTaskPtr&, const QVariant& reply) {
@@ -560,6 +571,22 @@ bool MCConversation::setConversationSilent(bool silentFlag, corvanel::Database& 
                                                                         : QStringLiteral("远程修改会话免打扰成功!"));
     });
     return done;
+}
+
+QString MCConversation::sessionIdByRule() const
+{
+    const qint64 chatType = type();
+    const QString peer = toId();
+    const QString self = CLNCommonConfig::currentUserId();
+    if ((chatType != MCChatType::Private && chatType != MCChatType::Group) || peer.isEmpty() || self.isEmpty()
+        || CLNCommonConfig::currentUserDomain().isEmpty()) {
+        return QString();
+    }
+    MCMessage probe;
+    probe.setChatType(chatType);
+    probe.setFrom(self);
+    probe.setTo(peer);
+    return probe.sessionId();
 }
 
 bool MCConversation::setConversationReadonly(bool readOnlyFlag)

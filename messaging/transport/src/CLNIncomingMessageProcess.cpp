@@ -386,7 +386,13 @@ void IncomingDecoder::parseMinaConfirm(const QString& text)
     const QString markId = corvanel::json::toString(corvanel::objectForKeyNullSafe(object, markIdKey));
     if (hasState(mina::kConfirmFail)) {
         if (!markId.isEmpty()) {
-            postOnMain(markId + kNotifyFailSuffix, {{kNotifyKeySuccess, false}});
+            // The server may say why, in words meant for the user.
+            const QString refusal = corvanel::json::toString(corvanel::objectForKeyNullSafe(object, QString(kNotifyKeyMsg)));
+            QVariantMap info{{kNotifyKeySuccess, false}};
+            if (!refusal.isEmpty()) {
+                info.insert(kNotifyKeyMsg, refusal);
+            }
+            postOnMain(markId + kNotifyFailSuffix, info);
         }
         return;
     }

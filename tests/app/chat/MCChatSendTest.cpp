@@ -30,9 +30,11 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNMessage/CLNMessageNetwork.h>
 #include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/MCNotifications.h>
 #include <CLNMessage/RichTextUtil.h>
 #include <testserver/ChatService.h>
+#include <testserver/Company.h>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -750,6 +752,41 @@ TEST_F(ChatSendTest, AGroupRowHasTheVoteAndKeepsTheHistoryButton)
     frame->show();
     EXPECT_EQ(input()->toolButtonTips(), (QStringList { "附件", "表情", "图片", "屏幕截图", "投票" }));
     EXPECT_FALSE(input()->historyButton()->isHidden());
+}
+
+// The server takes no message for a group its owner dismissed: the chat shows the send as
+// failed and says why in the server's words.
+TEST_F(ChatSendTest, ADismissedGroupRefusesTheMessageAndTheChatSaysWhy)
+{
+    corvanel::testserver::Group owned;
+    owned.id = QStringLiteral("3301");
+    owned.name = QStringLiteral("临时小组");
+    owned.ownerId = session.userId;
+    owned.memberIds = { session.userId, QStringLiteral("u1004"), QStringLiteral("u1005") };
+    owned.adminIds = { session.userId };
+    server.company().groups.append(owned);
+    bool dismissed = false;
+    MCGroupBiz::dismissGroupWithGroupId(3301, [&](bool success, const QString&) { dismissed = success; });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return dismissed; }, kWaitMs));
+
+    const QString id = MCChatBiz::createOrUpdateConversationWithGroupId(3301);
+    MCConversationPtr group;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return (group = MCChatBiz::findConversationById(id)) != nullptr; }, kWaitMs));
+    frame = std::make_unique<MCChatPrivateFrameVC>(group);
+    frame->resize(800, 600);
+    frame->show();
+    input()->textView()->setFocus();
+    input()->textView()->setPlainText(QStringLiteral("还有人吗"));
+    QTest::keyClick(input()->textView(), Qt::Key_Return);
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] {
+            const int n = dialog()->model()->messageCount();
+            return n > 0 && dialog()->model()->messageAt(n - 1).sendState == MCSendState::Failed;
+        },
+        kWaitMs));
+    ASSERT_EQ(sent().size(), 1);
+    EXPECT_EQ(sent().first().form.value(QStringLiteral("target")).toString(), QStringLiteral("3301"));
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(QStringLiteral("该群已解散")); }, kWaitMs)) << huds.seen().toStdString();
 }
 
 TEST_F(ChatSendTest, RefusalsSayWhyInTheErrorHud)

@@ -441,6 +441,44 @@ TEST_F(ContactTabTest, MemberRowsCarryTheirPresence)
     EXPECT_EQ(presence.value(QStringLiteral("u1005"), MCContactPresence::Meeting), MCContactPresence::Offline);
 }
 
+TEST_F(ContactTabTest, PresenceFollowsTheServersUpdatesWhileTheListShows)
+{
+    C2Biz::employStateChangeWithEmployId(QStringLiteral("u1005"), false, false, false);
+    MCContactEntListVC list;
+    list.resize(400, 600);
+    list.setDeptItem(QStringLiteral("d11"));
+    list.show();
+    ASSERT_TRUE(waitUntil([&] { return list.model()->isLoaded(); }));
+    int row = -1;
+    for (int i = 0; i < list.model()->rowCount(); ++i) {
+        if (list.model()->employIdAt(i) == QStringLiteral("u1005")) {
+            row = i;
+        }
+    }
+    ASSERT_GE(row, 0);
+    const QModelIndex index = list.model()->index(row);
+    EXPECT_EQ(MCContactPresence(index.data(MCContactRole::Presence).toInt()), MCContactPresence::Offline);
+    // A member row is a 70-point row of its own.
+    EXPECT_EQ(list.tableView()->sizeHintForRow(row), 70);
+
+    const struct {
+        corvanel::testserver::Presence presence;
+        MCContactPresence shown;
+    } steps[] = {
+        { { 1, 0, 0 }, MCContactPresence::Computer },
+        { { 0, 1, 0 }, MCContactPresence::Phone },
+        { { 1, 1, 1 }, MCContactPresence::Meeting },
+        { { 0, 0, 0 }, MCContactPresence::Offline },
+    };
+    for (const auto& step : steps) {
+        server.company().contacts.presence.insert(QStringLiteral("u1005"), step.presence);
+        C2Biz::updateEmployStateAndNotifyUI();
+        EXPECT_TRUE(waitUntil([&] {
+            return MCContactPresence(index.data(MCContactRole::Presence).toInt()) == step.shown;
+        })) << int(step.shown);
+    }
+}
+
 // A department of 2,000 people in a directory of 100,000: the time from the click to its
 // rows, printed for the record.
 TEST_F(ContactTabTest, LargeDepartmentOpensQuickly)

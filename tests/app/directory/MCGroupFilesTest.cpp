@@ -2,6 +2,7 @@
 #include "directory/MCGAUploadBarrier.h"
 #include "directory/MCGroupModels.h"
 #include "directory/MCGroupSharedFileVC.h"
+#include "directory/MCPicturePreview.h"
 
 #include "shell/AppNotifications.h"
 
@@ -254,10 +255,14 @@ TEST_F(SharedFileTest, DoubleClickOpensWebPicturesAndSavesOtherFiles)
         asked.append(name);
         return QString(); // cancelled
     });
+    // A picture opens in our own preview, not in whatever the desktop may have.
     panel->openRow(rowOf("photo"));
-    ASSERT_EQ(recorder.opened.size(), 1);
-    EXPECT_EQ(recorder.opened.first().path(), QStringLiteral("/files/photo.jpeg"));
+    ASSERT_TRUE(MCPicturePreview::current());
+    ASSERT_EQ(MCPicturePreview::current()->urls().size(), 1);
+    EXPECT_EQ(MCPicturePreview::current()->urls().first().path(), QStringLiteral("/files/photo.jpeg"));
+    EXPECT_TRUE(recorder.opened.isEmpty());
     EXPECT_TRUE(asked.isEmpty());
+    MCPicturePreview::current()->close();
     panel->openRow(rowOf("b.docx"));
     EXPECT_EQ(asked, QStringList({ "b.docx" }));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
@@ -471,24 +476,45 @@ TEST_F(AnnouncementTest, APictureOpensOnlyWhenPickedHereOrFromTheWeb)
     auto vc = editor(edited);
     vc->addImages({ QUrl::fromLocalFile(path) });
     ASSERT_EQ(vc->imageItems().size(), 2);
-    UrlRecorder web;
-    UrlRecorder files;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &web, "open");
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &files, "open");
-    for (MCGAUploadImageItem* item : vc->imageItems()) {
-        QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(20, 60));
+    // Each tile opens the preview at itself, paging through the pictures that may be shown.
+    const QList<QUrl> shown { QUrl(QStringLiteral("https://pics.example/1.jpg")), QUrl::fromLocalFile(path) };
+    for (int i = 0; i < vc->imageItems().size(); ++i) {
+        QTest::mouseClick(vc->imageItems().at(i), Qt::LeftButton, {}, QPoint(20, 60));
+        ASSERT_TRUE(waitUntil([&] { return MCPicturePreview::current() && MCPicturePreview::current()->index() == i; }));
+        EXPECT_EQ(MCPicturePreview::current()->urls(), shown);
     }
+    // The picked file is shown; the left arrow key pages back to the first.
+    MCPicturePreview* preview = MCPicturePreview::current();
+    EXPECT_TRUE(waitUntil([&] { return !preview->picture().isNull(); }));
+    QTest::keyClick(preview, Qt::Key_Left);
+    EXPECT_EQ(preview->index(), 0);
+    QTest::keyClick(preview, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return MCPicturePreview::current() == nullptr; }));
     // A server's file address never reached the editor, so never opens either.
     vc->previewImage(QUrl(QStringLiteral("file:///etc/hosts")));
-    ASSERT_TRUE(waitUntil([&] { return web.opened.size() == 1 && files.opened.size() == 1; }));
-    EXPECT_EQ(web.opened.first(), QUrl(QStringLiteral("https://pics.example/1.jpg")));
-    EXPECT_EQ(files.opened.first(), QUrl::fromLocalFile(path));
+    EXPECT_EQ(MCPicturePreview::current(), nullptr);
     // The remove button removes and does not open.
     QTest::mouseClick(vc->imageItems().first()->btnDelete(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return vc->images().size() == 1; }));
-    EXPECT_EQ(web.opened.size(), 1);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(MCPicturePreview::current(), nullptr);
+}
+
+TEST_F(AnnouncementTest, AFileThatIsNotAPictureIsRefusedWhenChosen)
+{
+    auto vc = editor();
+    QImage picture(20, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString real = dir.filePath(QStringLiteral("real.png"));
+    ASSERT_TRUE(picture.save(real));
+    const QString fake = dir.filePath(QStringLiteral("notes.png"));
+    QFile text(fake);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("only some words, not a picture\n");
+    text.close();
+    MCGAAnnoucementEditVC::setImageChooser([&](QWidget*) { return QList<QUrl>{ QUrl::fromLocalFile(real), QUrl::fromLocalFile(fake) }; });
+    QTest::mouseClick(vc->btnAddImage(), Qt::LeftButton);
+    EXPECT_EQ(vc->images(), QList<QUrl>{ QUrl::fromLocalFile(real) });
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("不是图片，未添加：notes.png"))) << hudTexts().join(u'|').toStdString();
 }
 
 TEST_F(AnnouncementTest, SavingUploadsThePickedPicturesThenSends)
@@ -623,8 +649,12 @@ TEST_F(AnnouncementTest, MembersReadAndAdministratorsManage)
         EXPECT_LT(list.delegate()->hitTest(rect, first, QPoint(rect.right() - 1, fourth.y() - 116)).picture, 3);
         QTest::mouseClick(list.tableView()->viewport(), Qt::LeftButton, {}, fourth);
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        ASSERT_EQ(viewer.opened.size(), 1);
-        EXPECT_EQ(viewer.opened.first(), four.at(3));
+        // Our own preview opens at the fourth picture and pages through all four.
+        EXPECT_TRUE(viewer.opened.isEmpty());
+        ASSERT_TRUE(MCPicturePreview::current());
+        EXPECT_EQ(MCPicturePreview::current()->urls(), four);
+        EXPECT_EQ(MCPicturePreview::current()->index(), 3);
+        MCPicturePreview::current()->close();
     }
     list.clickAtExpand(1);
     EXPECT_TRUE(model->index(1, 0).data(MCGARole::Expanded).toBool());

@@ -12,6 +12,8 @@
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCNotifications.h>
 
+#include <testserver/ChatService.h>
+
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QListView>
@@ -152,6 +154,37 @@ TEST_F(GroupTabTest, NoGroupsShowOneRowThatCannotBePicked)
     home->splitLeft()->pickRow(0);
     EXPECT_TRUE(log.posts.isEmpty());
     EXPECT_EQ(home->splitDetail()->detail(), nullptr);
+}
+
+TEST_F(GroupTabTest, AGroupListThatCannotBeReadSaysLoadingFailedAndKeepsTheStoredGroups)
+{
+    const QString path = QStringLiteral("vclient/group/getMyGroups");
+    const struct {
+        const char* name;
+        corvanel::testserver::HttpReply reply;
+    } cases[] = {
+        { "list_is_text", corvanel::testserver::HttpReply::ok({ { "resObjs", QStringLiteral("oops") } }) },
+        { "not_json", corvanel::testserver::HttpReply::raw("<html>busy</html>", "text/html") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.enqueueReply(path, c.reply);
+        bool done = false;
+        bool success = true;
+        MCGroupBiz::downloadAllGroupAndSave2DB([&](bool ok, const QList<ChatGroupEntityPtr>&) {
+            success = ok;
+            done = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_FALSE(success);
+        EXPECT_EQ(MCGroupBiz::findAllGroupFromDB().size(), 2) << "the stored groups stay";
+    }
+    // With nothing stored, the list says the loading failed rather than that there are none.
+    CLNMessageDBUtil::groupQueue()->inDatabase([](corvanel::Database& db) { db.exec("DELETE FROM chatgroup"); });
+    openTab();
+    EXPECT_EQ(home->splitLeft()->model()->index(0, 0).data().toString(), QStringLiteral("群组加载失败"));
+    storeGroups(); // a good answer again
+    EXPECT_FALSE(MCGroupBiz::groupDownloadFailed());
 }
 
 TEST_F(GroupTabTest, ContactsTabShowsTheGroupsDetailsToo)
@@ -469,10 +502,16 @@ TEST_F(GroupSettingTest, RenamingChecksTheNameAndTheServerDecides)
     EXPECT_TRUE(panel->viewEditName()->isVisible());
     EXPECT_EQ(server.requestCount(QStringLiteral("vclient/group/updateGroupName")), 0);
 
+    // The group's conversation and every screen that shows the group follow the new name.
+    const QString conversationId = MCChatBiz::createOrUpdateConversationWithGroupId(kProject);
+    PostLog log({ QString(kNotifyGroupDetailChanged) });
     panel->txtNameEditor()->setText(QStringLiteral("新项目组"));
     ASSERT_TRUE(finish([&] { QTest::mouseClick(panel->btnFinishNameEdit(), Qt::LeftButton); }));
     EXPECT_EQ(server.company().group(QStringLiteral("2001"))->name, QStringLiteral("新项目组"));
     EXPECT_EQ(panel->labGroupName()->text(), QStringLiteral("新项目组"));
+    EXPECT_EQ(MCChatBiz::findConversationById(conversationId)->displayTitle(), QStringLiteral("新项目组"));
+    ASSERT_EQ(log.posts.size(), 1);
+    EXPECT_EQ(log.posts.first().second.value(kNotifyKeyGroup).value<ChatGroupEntityPtr>()->name(), QStringLiteral("新项目组"));
     EXPECT_FALSE(panel->viewEditName()->isVisible());
     EXPECT_TRUE(panel->btnEditName()->isVisible());
 
@@ -515,13 +554,19 @@ TEST_F(GroupSettingTest, SearchShowsMatchesOrOneEmptyRow)
 TEST_F(GroupSettingTest, PinAndMuteNeedTheConversation)
 {
     open(kLunch);
-    QTest::mouseClick(panel->btnOnTop(), Qt::LeftButton);
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("设置失败")));
-    EXPECT_FALSE(panel->btnOnTop()->property("on").toBool());
+    for (QToolButton* button : { panel->btnOnTop(), panel->btnSilent() }) {
+        FNHUD::hide();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(hudTexts().contains(QStringLiteral("设置失败")));
+        EXPECT_FALSE(button->property("on").toBool()) << "a failed setting leaves the switch as it was";
+    }
 
+    // A conversation made here, with no message yet to name its session: do-not-disturb
+    // still reaches the server, for the session the server knows the group by.
     const QString conversationId = MCChatBiz::createOrUpdateConversationWithGroupId(kLunch);
     ASSERT_FALSE(conversationId.isEmpty());
     PostLog log({ QString(kNotifyMessageUpdated) });
+    FNHUD::hide();
     QTest::mouseClick(panel->btnOnTop(), Qt::LeftButton);
     QTest::mouseClick(panel->btnSilent(), Qt::LeftButton);
     const MCConversationPtr conversation = MCChatBiz::findConversationById(conversationId);
@@ -531,6 +576,10 @@ TEST_F(GroupSettingTest, PinAndMuteNeedTheConversation)
     EXPECT_TRUE(panel->btnOnTop()->property("on").toBool());
     EXPECT_TRUE(panel->btnSilent()->property("on").toBool());
     EXPECT_GE(log.posts.size(), 2);
+    const QString path = QStringLiteral("vclient/msg/setInterrupt");
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(path) == 1; }));
+    EXPECT_EQ(server.lastRequest(path)->param(QStringLiteral("sessionId")),
+        corvanel::testserver::ChatService::sessionIdByRule(CLNCommonConfig::currentUserDomain(), 61, QString(), QString::number(kLunch)));
 }
 
 TEST_F(GroupSettingTest, AnnouncementLineShowsTheLatestOrNone)

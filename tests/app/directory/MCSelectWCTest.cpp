@@ -471,6 +471,29 @@ TEST_F(PickerTest, SearchFollowsTheTabAndDropsAStaleKey)
     EXPECT_FALSE(findRow(picker->searchModel(), QStringLiteral("u1005")).isValid());
 }
 
+TEST_F(PickerTest, TheTabUnderlineFollowsTheChosenTab)
+{
+    Outcome outcome;
+    MCSelectWC* picker = open({}, 0, {}, outcome);
+    picker->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    const auto under = [picker](QWidget* tab) {
+        const QRect line(picker->lineTab()->mapTo(picker, QPoint(0, 0)), picker->lineTab()->size());
+        const QRect button(tab->mapTo(picker, QPoint(0, 0)), tab->size());
+        return line.left() == button.left() && line.width() == button.width();
+    };
+    EXPECT_TRUE(under(picker->btnTabContact()));
+    QSignalSpy loaded(picker->contactGroupModel(), &MCSelectContactGroupModel::loaded);
+    QTest::mouseClick(picker->btnTabGroup(), Qt::LeftButton);
+    EXPECT_TRUE(under(picker->btnTabGroup()));
+    EXPECT_FALSE(under(picker->btnTabContact()));
+    // It stays under its tab when the window changes size.
+    picker->resize(picker->width() + 120, picker->height());
+    EXPECT_TRUE(waitUntil([&] { return under(picker->btnTabGroup()); }));
+    QTest::mouseClick(picker->btnTabContact(), Qt::LeftButton);
+    EXPECT_TRUE(under(picker->btnTabContact()));
+}
+
 TEST_F(PickerTest, OutsideContactsCannotBePicked)
 {
     Outcome outcome;

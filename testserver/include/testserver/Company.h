@@ -54,6 +54,7 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT Company {
     QList<Department> departments;
     QList<Employee> employees;
     QList<Group> groups;
+    QStringList dissolvedGroupIds;  // groups dismissed by their owner: messages to them are refused
     ContactsData contacts;  // presence, personal groups, favourites (ContactsData.h)
 
     const Department* department(const QString& id) const;

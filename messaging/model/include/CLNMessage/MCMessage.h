@@ -165,6 +165,9 @@ public:
     void resendWithConversationId(const QString& conversationId, SendBlock block);
     // Whether a send is waiting for its confirmation.
     bool sendUnsettled() const;
+    // The server's own words when it refused the last attempt (a group that is gone), else
+    // empty; read it in the send block.
+    QString sendRefusal() const;
     // The confirmation handlers (main thread).
     void notifyMessageSendFinished(const QVariantMap& userInfo);
     void notifyMessageSendFailed();

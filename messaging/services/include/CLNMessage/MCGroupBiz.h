@@ -39,6 +39,9 @@ public:
 
     // ---- server operations ---------------------------------------------------------------------
     static void downloadAllGroupAndSave2DB(ListBlock block);
+    // Whether the last download of the user's groups failed or could not be read (the stored
+    // groups were kept): an empty list then says the loading failed, not that there are none.
+    static bool groupDownloadFailed();
     static void findGroupById(qint32 groupId, GroupBlock block);
     // Only directory entries of `members` count; the name is sent only when not empty.
     static void createGroupWithName(

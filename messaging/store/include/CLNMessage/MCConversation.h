@@ -112,8 +112,14 @@ public:
     void setConversationAsRead(ReadBlock block);
     void setConversationAsReadWithTellServer(bool tellServer, ReadBlock block);
     bool setConversationOnTop(bool onTop);
+    // Stores the flag and tells the server. A conversation without a session id (a chat or
+    // group made here, with no message yet) takes the one the server's rule gives it; when
+    // there is none, nothing changes and the answer is false.
     bool setConversationSilent(bool silent);
     bool setConversationSilent(bool silent, corvanel::Database& db);
+    // The server's session id of a one-to-one or group conversation with the current user;
+    // empty for other kinds or without a signed-in user and domain.
+    QString sessionIdByRule() const;
     bool setConversationReadonly(bool readOnly);
     bool deleteConversation();
     bool clearMessages();
