@@ -165,6 +165,7 @@ struct Logger::Private {
     // made logging a hot spot of frame decoding.
     std::optional<qint64> offsetCheckedMs;
     int offsetSeconds = 0;
+    qint64 lastFileStampMs = 0; // the time in the newest file's name
 
     // Caller holds fileMutex.
     QString localStampLocked()
@@ -200,13 +201,16 @@ struct Logger::Private {
         fileBytes = 0;
         QDir().mkpath(options.directory);
         QDir dir(options.directory);
-        qint64 stamp = Clock::nowMsecsSinceEpoch();
+        // Names must sort in the order files were made, even when several roll within one
+        // millisecond and the oldest of them has been pruned already.
+        qint64 stamp = std::max(Clock::nowMsecsSinceEpoch(), lastFileStampMs + 1);
         QString path;
         do {
             const QString time = QDateTime::fromMSecsSinceEpoch(stamp, Qt::UTC).toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
             path = dir.filePath(QStringLiteral("%1-%2.log").arg(options.filePrefix, time));
             ++stamp; // never reuse a file: a clash moves the name one millisecond on
         } while (QFile::exists(path));
+        lastFileStampMs = stamp - 1;
         file.setFileName(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                        QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {

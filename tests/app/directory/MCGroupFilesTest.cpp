@@ -68,7 +68,7 @@ protected:
         };
         server.setReply(QStringLiteral("vclient/group/getGroupShared"),
             HttpReply::ok({ { "resObj",
-                QVariantMap{ { "docList", QVariantList{ file("b.docx", "files/b.docx", 1023, 0), file("plan.xlsx", "files/plan.xlsx", 2048, 3) } },
+                QVariantMap{ { "docList", QVariantList{ file("b.docx", "files/b.docx", 1023, 0), file("plan.xlsx", "files/plan.xlsx", 300000, 3) } },
                     { "picList", QVariantList{ file("photo", "files/photo.jpeg", 1048576, 1) } },
                     { "otherList", QVariantList{ file("song.mp3", "files/song.mp3", 5, 2) } } } } }));
     }
@@ -224,6 +224,7 @@ TEST_F(SharedFileTest, SavingStreamsTheDownloadOrCopiesTheCache)
 {
     open();
     const QByteArray sheet(300000, 'x');
+    // As long as the group's list declares it: a download never takes more.
     server.setReply(QStringLiteral("files/plan.xlsx"), HttpReply::raw(sheet, "application/octet-stream"));
     ASSERT_TRUE(save(rowOf("plan.xlsx"), QStringLiteral("plan")));
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("plan.xlsx"))), sheet);

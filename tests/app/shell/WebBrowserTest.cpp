@@ -300,8 +300,18 @@ TEST_F(WebBrowserTest, SessionReachesTheServerNeverTitlesNorOtherHosts)
     // Another host of the same machine is not the server: no header.
     server.clearRequests();
     browser->webView()->load(QUrl(QStringLiteral("http://localhost:%1/workflowpc/main?lang=zh").arg(server.httpPort())));
-    ASSERT_TRUE(server.waitForRequest(WorkspaceService::kWorkflowPagePath, 10000));
-    EXPECT_TRUE(server.lastRequest(WorkspaceService::kWorkflowPagePath)->header("token").isEmpty());
+    // The earlier page may still ask the server for something: look at what "localhost" got.
+    const auto fromLocalhost = [&] {
+        std::optional<corvanel::testserver::HttpRequestRecord> found;
+        for (const auto& request : server.requests(WorkspaceService::kWorkflowPagePath)) {
+            if (request.header("host").startsWith("localhost")) {
+                found = request;
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(waitUntil([&] { return fromLocalhost().has_value(); }, 10000));
+    EXPECT_TRUE(fromLocalhost()->header("token").isEmpty());
     browser->window()->close();
 }
 
