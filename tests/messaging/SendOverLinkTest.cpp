@@ -260,7 +260,8 @@ TEST_F(SendOverLinkTest, DemoGroupMessagesHaveReadReceipts)
         });
     ASSERT_TRUE(waitUntil([&] { return done; }, kWaitMs));
     EXPECT_TRUE(ok);
-    EXPECT_EQ(read, QStringList({ session.userId }));
+    // The demo server counts the sender as a reader of their own message; the list does not.
+    EXPECT_TRUE(read.isEmpty()) << read.join(u' ').toStdString();
     EXPECT_FALSE(unread.isEmpty());
     EXPECT_FALSE(unread.contains(session.userId));
 }
