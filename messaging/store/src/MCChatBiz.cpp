@@ -408,6 +408,7 @@ void MCChatBiz::installStoreHooks()
     hooks.afterOpen = [] {
         _noteSnapshotOwner();
         MCConversationCache::buildConversationCache();
+        _restoreDraftsFromSnapshot();
     };
     hooks.beforeLogout = [] { onLogout(); };
     hooks.flushOnLogout = [] { flushConversationCache(); };

@@ -367,6 +367,22 @@ std::optional<QList<MCConversationPtr>> MCChatBiz::snapConversations()
     return conversations;
 }
 
+void MCChatBiz::_restoreDraftsFromSnapshot()
+{
+    const std::optional<QList<MCConversationPtr>> snapshot = snapConversations();
+    if (!snapshot) {
+        return;
+    }
+    for (const MCConversationPtr& kept : *snapshot) {
+        const QString draft = kept ? kept->draft() : QString();
+        if (draft.isEmpty()) {
+            continue;
+        }
+        // Only conversations the database still has: a draft brings none back.
+        MCConversationCache::addDraftWithContent(draft, kept->conversationId());
+    }
+}
+
 QString MCChatBiz::_key4snapchat()
 {
     QString user = CLNCommonConfig::currentUserId();
