@@ -377,6 +377,7 @@ TEST_F(ReadStateSearchTest, DraftsSurviveAQuitButNotALogout)
     MCChatBiz::addDraftWithContent(QStringLiteral("gone with the row"), "prv_u3");
     CLNMessageDBUtil::onLogout(); // the quit
     ASSERT_FALSE(MCChatBiz::findConversationById("prv_u2")) << "the list went with the session";
+    MCChatBiz::flushConversationCache(); // and the application's own flush as it terminates
 
     CLNMessageDBUtil::initDB(); // the next start
     exec("DELETE FROM conversation WHERE cid = 'prv_u3'");

@@ -312,6 +312,11 @@ void MCChatBiz::flushConversationCache()
         return;
     }
     const QList<MCConversationPtr> conversations = MCConversationCache::findAllConversationFromCache();
+    if (conversations.isEmpty()) {
+        // The list was cleared at the end of a session (the quit's own flush runs after it):
+        // writing it would replace the snapshot that session left with nothing.
+        return;
+    }
     if (const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::queue()) {
         // One transaction: at quit every row is written in one go.
         queue->inTransaction([&](corvanel::Database& db) {
