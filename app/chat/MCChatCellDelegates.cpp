@@ -168,11 +168,52 @@ const MCChatRow* MCAbstractCellDelegate::rowOf(const QModelIndex& index)
     return index.data(MCChatDialogModel::RowPointerRole).value<const MCChatRow*>();
 }
 
+namespace {
+
+constexpr double kNameTop = 2; // the sender's name starts this far below the cell's top
+constexpr double kNameGap = 2; // and ends this far above the content
+
+QFont senderNameFont()
+{
+    return thin(11);
+}
+
+double senderNameHeight()
+{
+    return std::ceil(QFontMetricsF(senderNameFont()).height());
+}
+
+QSizeF below(const QSizeF& cell, double inset)
+{
+    return { cell.width(), std::max(0.0, cell.height() - inset) };
+}
+
+} // namespace
+
+double MCAbstractCellDelegate::nameInset(const MCChatRow& row) const
+{
+    if (!hasAvatar() || MCChatRules::senderNameShown(row).isEmpty()) {
+        return 0;
+    }
+    // The content starts 14 below the top: the name needs that room and whatever its font
+    // is taller, so neither the cell's edge nor the bubble cuts it.
+    return std::max(0.0, kNameTop + senderNameHeight() + kNameGap - 14);
+}
+
+MCChatCellLayout MCAbstractCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+{
+    const double inset = nameInset(row);
+    MCChatCellLayout lay = contentLayout(row, below(cell, inset));
+    lay.content.translate(0, inset);
+    lay.picture.translate(0, inset);
+    return lay;
+}
+
 QSize MCAbstractCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const MCChatRow* row = rowOf(index);
     const int width = option.rect.width();
-    return QSize(width, row ? rowHeight(*row, width) : 20);
+    return QSize(width, row ? rowHeight(*row, width) + int(nameInset(*row)) : 20);
 }
 
 void MCAbstractCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -181,25 +222,29 @@ void MCAbstractCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     if (!row) {
         return;
     }
-    const QSizeF cell = option.rect.size();
-    const MCChatCellLayout lay = layout(*row, cell);
+    const QSizeF whole = option.rect.size();
+    const double inset = nameInset(*row);
+    const QSizeF cell = below(whole, inset);
+    const MCChatCellLayout lay = contentLayout(*row, cell);
     painter->save();
     painter->translate(option.rect.topLeft());
-    painter->setClipRect(QRectF(QPointF(0, 0), cell));
+    painter->setClipRect(QRectF(QPointF(0, 0), whole));
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    const QString name = hasAvatar() ? MCChatRules::senderNameShown(*row) : QString();
+    if (!name.isEmpty()) {
+        painter->setPen(hex("999999"));
+        painter->setFont(senderNameFont());
+        const double x = lay.content.isValid() ? lay.content.left() : 64;
+        const QRectF nameRect(x, kNameTop, std::max(60.0, whole.width() - x - 60), senderNameHeight());
+        painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+            QFontMetrics(painter->font()).elidedText(name, Qt::ElideRight, int(nameRect.width())));
+    }
+    painter->translate(0, inset);
+    painter->setClipRect(QRectF(QPointF(0, 0), cell));
     paintContent(*painter, *row, cell, lay);
     if (hasAvatar()) {
         paintAvatar(*painter, *row, cell);
-        const QString name = MCChatRules::senderNameShown(*row);
-        if (!name.isEmpty()) {
-            painter->setPen(hex("999999"));
-            painter->setFont(thin(11));
-            const double x = lay.content.isValid() ? lay.content.left() : 64;
-            const QRectF nameRect(x, 0, std::max(60.0, cell.width() - x - 60), 14);
-            painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetrics(painter->font()).elidedText(name, Qt::ElideRight, int(nameRect.width())));
-        }
     }
     paintStatus(*painter, *row, cell, lay);
     painter->restore();
@@ -207,12 +252,14 @@ void MCAbstractCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem
 
 QRectF MCAbstractCellDelegate::avatarRect(const MCChatRow& row, const QSizeF& cell) const
 {
-    return row.outgoing() ? QRectF(cell.width() - 54, 14, 40, 40) : QRectF(14, 14, 40, 40);
+    const double top = 14 + nameInset(row);
+    return row.outgoing() ? QRectF(cell.width() - 54, top, 40, 40) : QRectF(14, top, 40, 40);
 }
 
 void MCAbstractCellDelegate::paintAvatar(QPainter& painter, const MCChatRow& row, const QSizeF& cell) const
 {
-    const QRectF rect = avatarRect(row, cell);
+    // Drawn below the name strip, where the painter already stands.
+    const QRectF rect = avatarRect(row, cell).translated(0, -nameInset(row));
     QImage image;
     if (row.isSecret) {
         image = {}; // a whisper message hides who sent it
@@ -243,9 +290,11 @@ void MCAbstractCellDelegate::paintAvatar(QPainter& painter, const MCChatRow& row
     painter.restore();
 }
 
-QRectF MCAbstractCellDelegate::readStateRect(const MCChatRow& row, const QSizeF& cell) const
+QRectF MCAbstractCellDelegate::readStateRect(const MCChatRow& row, const QSizeF& whole) const
 {
-    const MCChatCellLayout lay = layout(row, cell);
+    const double inset = nameInset(row);
+    const QSizeF cell = below(whole, inset);
+    const MCChatCellLayout lay = contentLayout(row, cell);
     if (lay.readStateX < 0) {
         return {};
     }
@@ -255,7 +304,7 @@ QRectF MCAbstractCellDelegate::readStateRect(const MCChatRow& row, const QSizeF&
         return {};
     }
     const double width = QFontMetricsF(thin(11)).horizontalAdvance(label.text) + 4;
-    return QRectF(lay.readStateX - width, (cell.height() - 20) / 2, width, 20);
+    return QRectF(lay.readStateX - width, inset + (cell.height() - 20) / 2, width, 20);
 }
 
 void MCAbstractCellDelegate::paintStatus(
@@ -280,7 +329,9 @@ void MCAbstractCellDelegate::paintStatus(
             painter.restore();
         }
     }
-    const QRectF rect = readStateRect(row, cell);
+    // The painter stands below the name strip.
+    const double inset = nameInset(row);
+    const QRectF rect = readStateRect(row, QSizeF(cell.width(), cell.height() + inset)).translated(0, -inset);
     if (rect.isEmpty()) {
         return;
     }
@@ -368,7 +419,6 @@ bool MCAbstractCellDelegate::editorEvent(
     }
     const QSizeF cell = option.rect.size();
     const QPointF point = mouse->position() - QPointF(option.rect.topLeft());
-    const MCChatCellLayout lay = layout(*row, cell);
     const bool release = event->type() == QEvent::MouseButtonRelease;
     if (hasAvatar() && avatarRect(*row, cell).contains(point)) {
         if (release) {
@@ -390,7 +440,10 @@ bool MCAbstractCellDelegate::editorEvent(
     }
     // A row that stays (the dialog keeps no pointer): copy it, the click may reload the model.
     const MCChatRow copy = *row;
-    return clickContent(copy, point, cell, lay, mouse->globalPosition().toPoint());
+    const double inset = nameInset(copy);
+    const QSizeF content = below(cell, inset);
+    return clickContent(copy, point - QPointF(0, inset), content, contentLayout(copy, content),
+        mouse->globalPosition().toPoint());
 }
 
 // ---- text and unsupported -------------------------------------------------------------------------
@@ -437,12 +490,14 @@ QSizeF MCChatTextCellDelegate::textSize(const MCChatRow& row, double width) cons
 
 int MCChatTextCellDelegate::rowHeight(const MCChatRow& row, int width) const
 {
-    const double measureWidth = width - 153 - (row.outgoing() ? 40 : 0);
+    // Measured at the width the text is drawn at (see contentLayout), so the row is as tall as
+    // its bubble: a narrower measure left an empty strip under long texts.
+    const double measureWidth = row.outgoing() ? width - 175 : width - 135;
     const double t = textSize(row, m_unsupported ? std::ceil(measureWidth) : measureWidth).height();
     return int(std::max(std::ceil(std::max(t, 23.0)) + 48, 71.0));
 }
 
-MCChatCellLayout MCChatTextCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+MCChatCellLayout MCChatTextCellDelegate::contentLayout(const MCChatRow& row, const QSizeF& cell) const
 {
     const double w = cell.width();
     const bool out = row.outgoing();
@@ -547,7 +602,7 @@ int MCChatNoticeCellDelegate::rowHeight(const MCChatRow& row, int width) const
     return int(std::ceil(textHeight(row.text, noticeFont(), width - 60, Qt::AlignHCenter))) + 40;
 }
 
-MCChatCellLayout MCChatNoticeCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+MCChatCellLayout MCChatNoticeCellDelegate::contentLayout(const MCChatRow& row, const QSizeF& cell) const
 {
     MCChatCellLayout lay;
     const double h = textHeight(row.text, noticeFont(), cell.width() - 60, Qt::AlignHCenter);
@@ -571,7 +626,7 @@ int MCChatImageCellDelegate::rowHeight(const MCChatRow& row, int width) const
     return int(std::max(std::ceil(size.height()) + 20, 70.0));
 }
 
-MCChatCellLayout MCChatImageCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+MCChatCellLayout MCChatImageCellDelegate::contentLayout(const MCChatRow& row, const QSizeF& cell) const
 {
     QSizeF size = MCChatRules::pictureDisplaySize(row.mediaSize, cell.width());
     if (size.isEmpty()) {
@@ -634,7 +689,7 @@ int MCChatShortVideoCellDelegate::rowHeight(const MCChatRow& row, int) const
     return int(std::max(std::ceil(previewSize(row).height()) + 20, 70.0));
 }
 
-MCChatCellLayout MCChatShortVideoCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+MCChatCellLayout MCChatShortVideoCellDelegate::contentLayout(const MCChatRow& row, const QSizeF& cell) const
 {
     const QSizeF size = previewSize(row);
     const double x = row.outgoing() ? cell.width() - 56 - size.width() : 64;
@@ -698,7 +753,7 @@ double MCChatVoiceCellDelegate::durationX(const MCChatRow& row, double width)
     return row.duration < 10 ? x0 - 2 : x0 - 8;
 }
 
-MCChatCellLayout MCChatVoiceCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+MCChatCellLayout MCChatVoiceCellDelegate::contentLayout(const MCChatRow& row, const QSizeF& cell) const
 {
     const double b = MCChatRules::voiceBubbleWidth(row.duration);
     MCChatCellLayout lay;
@@ -758,7 +813,7 @@ double MCChatFileCellDelegate::nameWidth(const MCChatRow& row, double width)
     return std::max(std::min(width - 240, fitted) + 8, 150.0);
 }
 
-MCChatCellLayout MCChatFileCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+MCChatCellLayout MCChatFileCellDelegate::contentLayout(const MCChatRow& row, const QSizeF& cell) const
 {
     const double l = nameWidth(row, cell.width());
     const bool out = row.outgoing();
@@ -814,7 +869,7 @@ int MCChatAgoraCellDelegate::rowHeight(const MCChatRow&, int) const
     return 70;
 }
 
-MCChatCellLayout MCChatAgoraCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+MCChatCellLayout MCChatAgoraCellDelegate::contentLayout(const MCChatRow& row, const QSizeF& cell) const
 {
     const double tw = QFontMetricsF(thin(14)).horizontalAdvance(row.text);
     const double c = tw + 60;
@@ -848,7 +903,7 @@ int MCChatArticleCellDelegate::rowHeight(const MCChatRow& row, int width) const
     return int(std::ceil(article->height4message(width) + 28 + extra));
 }
 
-MCChatCellLayout MCChatArticleCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+MCChatCellLayout MCChatArticleCellDelegate::contentLayout(const MCChatRow& row, const QSizeF& cell) const
 {
     const double f = row.outgoing() ? 8 : 22;
     MCChatCellLayout lay;
@@ -906,7 +961,7 @@ int MCChatGPSCellDelegate::rowHeight(const MCChatRow&, int) const
     return 220;
 }
 
-MCChatCellLayout MCChatGPSCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+MCChatCellLayout MCChatGPSCellDelegate::contentLayout(const MCChatRow& row, const QSizeF& cell) const
 {
     const double x = row.outgoing() ? cell.width() - 64 - 240 : 64;
     MCChatCellLayout lay;
@@ -975,7 +1030,7 @@ int MCChatCardCellDelegate::rowHeight(const MCChatRow&, int) const
     return 90;
 }
 
-MCChatCellLayout MCChatCardCellDelegate::layout(const MCChatRow& row, const QSizeF& cell) const
+MCChatCellLayout MCChatCardCellDelegate::contentLayout(const MCChatRow& row, const QSizeF& cell) const
 {
     const bool out = row.outgoing();
     const double base = out ? cell.width() - 288 - 50 : 80;

@@ -33,10 +33,14 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
         const QModelIndex& index) override;
 
-    // The row height for a table of that width.
+    // The row height for a table of that width, without the sender's name above it.
     virtual int rowHeight(const MCChatRow& row, int width) const = 0;
-    // The layout of the content in a cell of that size.
-    virtual MCChatCellLayout layout(const MCChatRow& row, const QSizeF& cell) const = 0;
+    // The layout of the content in a cell of that size (the whole cell, name strip included).
+    MCChatCellLayout layout(const MCChatRow& row, const QSizeF& cell) const;
+    // How far the row is pushed down so that the sender's name above it is whole (0: no name).
+    double nameInset(const MCChatRow& row) const;
+    // The layout below the name strip, in a cell of that size (cell coordinates below the strip).
+    virtual MCChatCellLayout contentLayout(const MCChatRow& row, const QSizeF& cell) const = 0;
 
     // Where the read-state label of the row is drawn in a cell of that size (empty: none).
     QRectF readStateRect(const MCChatRow& row, const QSizeF& cell) const;
@@ -73,7 +77,7 @@ public:
     static constexpr int kDocumentCacheSize = 400;
     static constexpr int kSizeCacheSize = 4000;
     int rowHeight(const MCChatRow& row, int width) const override;
-    MCChatCellLayout layout(const MCChatRow& row, const QSizeF& cell) const override;
+    MCChatCellLayout contentLayout(const MCChatRow& row, const QSizeF& cell) const override;
     // The text's size within that width: whole points, at least 17 x 23.
     QSizeF textSize(const MCChatRow& row, double width) const;
     static QString unsupportedText();
@@ -103,7 +107,7 @@ class MCChatNoticeCellDelegate : public MCAbstractCellDelegate {
 public:
     using MCAbstractCellDelegate::MCAbstractCellDelegate;
     int rowHeight(const MCChatRow& row, int width) const override;
-    MCChatCellLayout layout(const MCChatRow& row, const QSizeF& cell) const override;
+    MCChatCellLayout contentLayout(const MCChatRow& row, const QSizeF& cell) const override;
     static QFont noticeFont();
 
 protected:
@@ -116,7 +120,7 @@ class MCChatImageCellDelegate : public MCAbstractCellDelegate {
 public:
     using MCAbstractCellDelegate::MCAbstractCellDelegate;
     int rowHeight(const MCChatRow& row, int width) const override;
-    MCChatCellLayout layout(const MCChatRow& row, const QSizeF& cell) const override;
+    MCChatCellLayout contentLayout(const MCChatRow& row, const QSizeF& cell) const override;
 
 protected:
     void paintContent(QPainter& painter, const MCChatRow& row, const QSizeF& cell, const MCChatCellLayout& layout) const override;
@@ -129,7 +133,7 @@ class MCChatShortVideoCellDelegate : public MCAbstractCellDelegate {
 public:
     using MCAbstractCellDelegate::MCAbstractCellDelegate;
     int rowHeight(const MCChatRow& row, int width) const override;
-    MCChatCellLayout layout(const MCChatRow& row, const QSizeF& cell) const override;
+    MCChatCellLayout contentLayout(const MCChatRow& row, const QSizeF& cell) const override;
     static QSizeF previewSize(const MCChatRow& row);
 
 protected:
@@ -143,7 +147,7 @@ class MCChatVoiceCellDelegate : public MCAbstractCellDelegate {
 public:
     using MCAbstractCellDelegate::MCAbstractCellDelegate;
     int rowHeight(const MCChatRow& row, int width) const override;
-    MCChatCellLayout layout(const MCChatRow& row, const QSizeF& cell) const override;
+    MCChatCellLayout contentLayout(const MCChatRow& row, const QSizeF& cell) const override;
     // Where the length label starts (x) for a row in a cell of that width.
     static double durationX(const MCChatRow& row, double width);
 
@@ -158,7 +162,7 @@ class MCChatFileCellDelegate : public MCAbstractCellDelegate {
 public:
     using MCAbstractCellDelegate::MCAbstractCellDelegate;
     int rowHeight(const MCChatRow& row, int width) const override;
-    MCChatCellLayout layout(const MCChatRow& row, const QSizeF& cell) const override;
+    MCChatCellLayout contentLayout(const MCChatRow& row, const QSizeF& cell) const override;
     // The width of the name label: fitted, at most W - 240 (+8), at least 150.
     static double nameWidth(const MCChatRow& row, double width);
 
@@ -174,7 +178,7 @@ class MCChatAgoraCellDelegate : public MCAbstractCellDelegate {
 public:
     using MCAbstractCellDelegate::MCAbstractCellDelegate;
     int rowHeight(const MCChatRow& row, int width) const override;
-    MCChatCellLayout layout(const MCChatRow& row, const QSizeF& cell) const override;
+    MCChatCellLayout contentLayout(const MCChatRow& row, const QSizeF& cell) const override;
 
 protected:
     void paintContent(QPainter& painter, const MCChatRow& row, const QSizeF& cell, const MCChatCellLayout& layout) const override;
@@ -185,7 +189,7 @@ class MCChatArticleCellDelegate : public MCAbstractCellDelegate {
 public:
     using MCAbstractCellDelegate::MCAbstractCellDelegate;
     int rowHeight(const MCChatRow& row, int width) const override;
-    MCChatCellLayout layout(const MCChatRow& row, const QSizeF& cell) const override;
+    MCChatCellLayout contentLayout(const MCChatRow& row, const QSizeF& cell) const override;
 
 protected:
     void paintContent(QPainter& painter, const MCChatRow& row, const QSizeF& cell, const MCChatCellLayout& layout) const override;
@@ -198,7 +202,7 @@ class MCChatGPSCellDelegate : public MCAbstractCellDelegate {
 public:
     using MCAbstractCellDelegate::MCAbstractCellDelegate;
     int rowHeight(const MCChatRow& row, int width) const override;
-    MCChatCellLayout layout(const MCChatRow& row, const QSizeF& cell) const override;
+    MCChatCellLayout contentLayout(const MCChatRow& row, const QSizeF& cell) const override;
 
 protected:
     void paintContent(QPainter& painter, const MCChatRow& row, const QSizeF& cell, const MCChatCellLayout& layout) const override;
@@ -212,7 +216,7 @@ class MCChatCardCellDelegate : public MCAbstractCellDelegate {
 public:
     MCChatCardCellDelegate(bool vote, MCChatMediaCache* media, MCChatCellActions* actions, QObject* parent);
     int rowHeight(const MCChatRow& row, int width) const override;
-    MCChatCellLayout layout(const MCChatRow& row, const QSizeF& cell) const override;
+    MCChatCellLayout contentLayout(const MCChatRow& row, const QSizeF& cell) const override;
 
 protected:
     void paintContent(QPainter& painter, const MCChatRow& row, const QSizeF& cell, const MCChatCellLayout& layout) const override;

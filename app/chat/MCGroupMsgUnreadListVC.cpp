@@ -189,6 +189,17 @@ void MCGroupMsgUnreadListVC::showEvent(QShowEvent* event)
 
 void MCGroupMsgUnreadListVC::load()
 {
+    // The sender is no reader of their own message, whichever list a server puts them in.
+    const QString sender = m_message->from();
+    const auto withoutSender = [sender](const QList<EmployEntityPtr>& employs) {
+        QList<EmployEntityPtr> kept;
+        for (const EmployEntityPtr& employ : employs) {
+            if (employ && (sender.isEmpty() || employ->employId() != sender)) {
+                kept.append(employ);
+            }
+        }
+        return kept;
+    };
     const auto rowsOf = [](const QList<EmployEntityPtr>& employs) {
         QList<MCReadStateRow> rows;
         for (const EmployEntityPtr& employ : employs) {
@@ -201,8 +212,10 @@ void MCGroupMsgUnreadListVC::load()
     QPointer<MCGroupMsgUnreadListVC> guard(this);
     const MCMessagePtr message = m_message;
     MCGroupBiz::unreadWithMsgId(m_message->msgId(), m_groupId,
-        [guard, message, rowsOf](bool success, const QString& msg, const QList<EmployEntityPtr>& unread,
-            const QList<EmployEntityPtr>& read) {
+        [guard, message, rowsOf, withoutSender](bool success, const QString& msg,
+            const QList<EmployEntityPtr>& allUnread, const QList<EmployEntityPtr>& allRead) {
+            const QList<EmployEntityPtr> unread = withoutSender(allUnread);
+            const QList<EmployEntityPtr> read = withoutSender(allRead);
             if (success) {
                 // The message learns its count even when the popup was closed meanwhile.
                 message->setRemoteUnread(unread.size());

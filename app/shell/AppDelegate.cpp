@@ -181,6 +181,9 @@ void AppDelegate::requestQuit()
     }
     if (MCHomeWC* home = MCHomeWC::homeWindow()) {
         NCLoginHelper::saveUserWindowFrame(home);
+        // Hidden before the session ends: the open chat hands its typed text over as a draft,
+        // which the list written back at the end of the session keeps for the next start.
+        home->hide();
     }
     UserConfig::logoutAndTernimate();
 }

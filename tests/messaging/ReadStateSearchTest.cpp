@@ -367,4 +367,31 @@ TEST_F(ReadStateSearchTest, LogoutKeepingDataWritesTheListBack)
     EXPECT_EQ(scalar("SELECT lastMsgTimestamp FROM conversation WHERE cid = 'prv_u2'"), "1800000000.0");
 }
 
+// Quitting ends the session keeping the data; the next start finds the drafts typed before.
+// A logout that clears the data takes them with it.
+TEST_F(ReadStateSearchTest, DraftsSurviveAQuitButNotALogout)
+{
+    store({serverMessage(96, "u2", kMe, 10, 1700000000, "x", {{"sessionId", "S9"}}),
+        serverMessage(97, "u3", kMe, 10, 1700000100, "y", {{"sessionId", "S8"}})});
+    MCChatBiz::addDraftWithContent(QStringLiteral("明天[微笑]再说"), "prv_u2");
+    MCChatBiz::addDraftWithContent(QStringLiteral("gone with the row"), "prv_u3");
+    CLNMessageDBUtil::onLogout(); // the quit
+    ASSERT_FALSE(MCChatBiz::findConversationById("prv_u2")) << "the list went with the session";
+    MCChatBiz::flushConversationCache(); // and the application's own flush as it terminates
+
+    CLNMessageDBUtil::initDB(); // the next start
+    exec("DELETE FROM conversation WHERE cid = 'prv_u3'");
+    CLNMessageDBUtil::onLogout();
+    CLNMessageDBUtil::initDB();
+    ASSERT_TRUE(MCChatBiz::findConversationById("prv_u2"));
+    EXPECT_EQ(MCChatBiz::findConversationById("prv_u2")->draft(), QStringLiteral("明天[微笑]再说"));
+    EXPECT_FALSE(MCChatBiz::findConversationById("prv_u3")) << "a draft brings no conversation back";
+
+    CLNMessageDBUtil::onLogoutAndDeleteDatabase(); // the user's logout
+    ASSERT_TRUE(CLNMessageDBUtil::initDB());
+    store({serverMessage(98, "u2", kMe, 10, 1700000200, "z", {{"sessionId", "S9"}})});
+    ASSERT_TRUE(MCChatBiz::findConversationById("prv_u2"));
+    EXPECT_TRUE(MCChatBiz::findConversationById("prv_u2")->draft().isEmpty());
+}
+
 } // namespace

@@ -66,7 +66,7 @@ TEST_F(SendOverLinkTest, EachServerAnswerSettlesTheSend)
     }
 }
 
-TEST_F(SendOverLinkTest, AGroupMessageSentIsReadByItsSenderAlone)
+TEST_F(SendOverLinkTest, AGroupMessageSentIsNeitherReadNorUnreadByItsSender)
 {
     const MCMessagePtr message = MCMessage::buildTextMsgWithString(QStringLiteral("周五聚餐"), 61, QStringLiteral("2001"));
     ASSERT_EQ(sendAndSettle(message, QStringLiteral("grp_2001")), std::optional<bool>(true));
@@ -85,7 +85,8 @@ TEST_F(SendOverLinkTest, AGroupMessageSentIsReadByItsSenderAlone)
             done = true;
         });
     ASSERT_TRUE(waitUntil([&] { return done; }, kWaitMs));
-    EXPECT_EQ(read, QStringList({session.userId}));
+    // The server lists the sender as its only reader; the lists leave the sender out.
+    EXPECT_TRUE(read.isEmpty()) << read.join(u' ').toStdString();
     EXPECT_GT(unread, 0);
 }
 
@@ -260,7 +261,8 @@ TEST_F(SendOverLinkTest, DemoGroupMessagesHaveReadReceipts)
         });
     ASSERT_TRUE(waitUntil([&] { return done; }, kWaitMs));
     EXPECT_TRUE(ok);
-    EXPECT_EQ(read, QStringList({ session.userId }));
+    // The demo server counts the sender as a reader of their own message; the list does not.
+    EXPECT_TRUE(read.isEmpty()) << read.join(u' ').toStdString();
     EXPECT_FALSE(unread.isEmpty());
     EXPECT_FALSE(unread.contains(session.userId));
 }

@@ -210,6 +210,33 @@ TEST_F(ServerConversationListTest, CarryOverOnlySilences)
     EXPECT_TRUE(M2MessageBiz::needLoadHistoryConversation());
 }
 
+// A first load of many conversations, the newest of them minutes old: the list is newest first
+// from the start, whatever order the messages are stored in and however long that takes.
+TEST_F(ServerConversationListTest, ManyRecentConversationsListNewestFirst)
+{
+    constexpr int kCount = 1000;
+    QVariantList sessions;
+    QStringList expected;
+    for (int i = 0; i < kCount; ++i) {
+        const QString peer = QStringLiteral("p%1").arg(i);
+        // One second apart: the first few hundred lie within minutes of the local clock.
+        sessions.append(element(i + 1, QStringLiteral("S%1").arg(i), peer, kMe, 10, QStringLiteral("会话 %1").arg(i)));
+        expected.append(QStringLiteral("prv_") + peer);
+    }
+    SessionListService::setSessions(server, kMe, sessions);
+    ASSERT_TRUE(load());
+    QStringList listed;
+    for (const MCConversationPtr& c : MCChatBiz::findAllConversation()) {
+        if (c->conversationId() != MCConversation::conversationIdWith4EnterpriseNotice()) {
+            listed.append(c->conversationId());
+        }
+    }
+    ASSERT_EQ(listed.size(), kCount);
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(listed.at(i), expected.at(i)) << "place " << i;
+    }
+}
+
 TEST_F(ServerConversationListTest, NeedLoadCountsConversationsOtherThanTheNotice)
 {
     ASSERT_EQ(StoreTest::scalar("SELECT group_concat(cid) FROM conversation"), "server_EntNotice");

@@ -243,7 +243,8 @@ std::unique_ptr<QTextDocument> RichTextUtil::text2attrText(const QString& text, 
     const QFont font = MCMessageConfig::getChatFont();
     document->setDefaultFont(font);
     QTextOption option = document->defaultTextOption();
-    option.setWrapMode(QTextOption::WordWrap);
+    // A word longer than the line breaks anywhere rather than running out of the bubble.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document->setDefaultTextOption(option);
 
     QTextCharFormat textFormat;

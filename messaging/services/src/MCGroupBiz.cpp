@@ -319,19 +319,36 @@ void MCGroupBiz::unreadWithMsgId(const QVariant& msgId, qint32 groupId, ReadStat
                 return;
             }
             const QVariantMap record = corvanel::objectForKeyNullSafeDictionary(reply.toMap(), QStringLiteral("resObj"));
+            const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::queue();
+            // A server may list the sender among the members: nobody reads or misses their own message.
+            QString sender;
+            if (queue) {
+                queue->inDatabase([&](corvanel::Database& db) {
+                    SQLite::Statement query(db.raw(), "SELECT `from` FROM message WHERE msgId = ? LIMIT 1");
+                    query.bind(1, corvanel::json::toString(msgId).toStdString());
+                    if (query.executeStep()) {
+                        sender = QString::fromStdString(query.getColumn(0).getString());
+                    }
+                });
+            }
             QList<EmployEntityPtr> unread;
             QList<EmployEntityPtr> read;
-            for (const QVariant& element : corvanel::objectForKeyNullSafeArray(record, QStringLiteral("unreadList"))) {
-                unread.append(readStateEntry(element.toMap()));
-            }
-            for (const QVariant& element : corvanel::objectForKeyNullSafeArray(record, QStringLiteral("readList"))) {
-                read.append(readStateEntry(element.toMap()));
-            }
+            const auto collect = [&sender](const QVariantList& entries, QList<EmployEntityPtr>& into) {
+                for (const QVariant& element : entries) {
+                    EmployEntityPtr entry = readStateEntry(element.toMap());
+                    if (!sender.isEmpty() && entry && entry->employId() == sender) {
+                        continue;
+                    }
+                    into.append(entry);
+                }
+            };
+            collect(corvanel::objectForKeyNullSafeArray(record, QStringLiteral("unreadList")), unread);
+            collect(corvanel::objectForKeyNullSafeArray(record, QStringLiteral("readList")), read);
             if (block) {
                 block(true, QString(), unread, read);
             }
             // The message's remote unread count, as the chat service's read-receipt update does.
-            if (const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::queue()) {
+            if (queue) {
                 const qint64 count = unread.size();
                 const corvanel::DbResult result = queue->inDatabase([&](corvanel::Database& db) {
                     SQLite::Statement& update = db.cached("UPDATE message SET remoteUnread = ? WHERE msgId = ?");

@@ -439,6 +439,7 @@ void MCChatBiz::installStoreHooks()
         }
         _noteSnapshotOwner();
         MCConversationCache::buildConversationCache();
+        _restoreDraftsFromSnapshot();
     };
     hooks.beforeLogout = [] {
         stopHoldingIncoming();

@@ -312,6 +312,11 @@ void MCChatBiz::flushConversationCache()
         return;
     }
     const QList<MCConversationPtr> conversations = MCConversationCache::findAllConversationFromCache();
+    if (conversations.isEmpty()) {
+        // The list was cleared at the end of a session (the quit's own flush runs after it):
+        // writing it would replace the snapshot that session left with nothing.
+        return;
+    }
     if (const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::queue()) {
         // One transaction: at quit every row is written in one go.
         queue->inTransaction([&](corvanel::Database& db) {
@@ -365,6 +370,22 @@ std::optional<QList<MCConversationPtr>> MCChatBiz::snapConversations()
         }
     }
     return conversations;
+}
+
+void MCChatBiz::_restoreDraftsFromSnapshot()
+{
+    const std::optional<QList<MCConversationPtr>> snapshot = snapConversations();
+    if (!snapshot) {
+        return;
+    }
+    for (const MCConversationPtr& kept : *snapshot) {
+        const QString draft = kept ? kept->draft() : QString();
+        if (draft.isEmpty()) {
+            continue;
+        }
+        // Only conversations the database still has: a draft brings none back.
+        MCConversationCache::addDraftWithContent(draft, kept->conversationId());
+    }
 }
 
 QString MCChatBiz::_key4snapchat()

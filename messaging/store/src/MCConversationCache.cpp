@@ -111,6 +111,9 @@ struct BatchState {
     // Conversations whose stored messages were seen to carry no session id during the batch;
     // a stored message of the batch with a session id takes its conversation off again.
     QSet<QString> withoutStoredSession;
+    // The local time of the batch's raises: one event, one time, so that the conversations it
+    // raises keep the order of their messages rather than the order they were stored in.
+    double raiseTime = 0;
 };
 thread_local BatchState t_batch;
 
@@ -145,15 +148,20 @@ void sortLocked(QList<MCConversationPtr>& list)
     struct Keyed {
         qint32 onTop;
         double key;
+        double last;
         MCConversationPtr conversation;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(static_cast<size_t>(list.size()));
     for (const MCConversationPtr& c : list) {
-        keyed.push_back({c->onTop(), c->sortKey(), c});
+        keyed.push_back({c->onTop(), c->sortKey(), c->lastTimestamp(), c});
     }
+    // Equal keys (raised at the same moment) go by their messages' times.
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.onTop != b.onTop ? a.onTop > b.onTop : a.key > b.key;
+        if (a.onTop != b.onTop) {
+            return a.onTop > b.onTop;
+        }
+        return a.key != b.key ? a.key > b.key : a.last > b.last;
     });
     for (qsizetype i = 0; i < list.size(); ++i) {
         list[i] = keyed[static_cast<size_t>(i)].conversation;
@@ -170,9 +178,14 @@ void repositionLocked(QList<MCConversationPtr>& list, const MCConversationPtr& c
     list.removeAt(at);
     const qint32 onTop = conversation->onTop();
     const double key = conversation->sortKey();
+    const double last = conversation->lastTimestamp();
     const auto place = std::partition_point(list.begin(), list.end(), [&](const MCConversationPtr& c) {
         const qint32 top = c->onTop();
-        return top != onTop ? top > onTop : c->sortKey() >= key;
+        if (top != onTop) {
+            return top > onTop;
+        }
+        const double other = c->sortKey();
+        return other != key ? other > key : c->lastTimestamp() >= last;
     });
     list.insert(place, conversation);
 }
@@ -658,7 +671,13 @@ MCConversationPtr updateFromMessage(MCConversationPtr conversation, const MCMess
         }
     }
     conversation->setLastTimestamp(msgTime);
-    const double now = nowSeconds();
+    double now = nowSeconds();
+    if (t_batch.depth > 0) {
+        if (t_batch.raiseTime <= 0) {
+            t_batch.raiseTime = now;
+        }
+        now = t_batch.raiseTime;
+    }
     if (std::fabs(now - msgTime) < kRaiseWindowSeconds) {
         conversation->setLocalSortTimestamp(now);
     }
@@ -705,6 +724,7 @@ MCConversationCache::UpdateBatch::~UpdateBatch()
     t_batch.days.clear();
     t_batch.today = QDate();
     t_batch.withoutStoredSession.clear();
+    t_batch.raiseTime = 0;
     if (std::exchange(t_batch.unsorted, false)) {
         _sortConversations();
     }

@@ -2,11 +2,15 @@
 #include "chat/MCChatDialogModel.h"
 #include "chat/MCChatTableView.h"
 
+#include "shell/UICommon.h"
+
 #include "TestSupport.h"
 
 #include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCMessageConfig.h>
 
 #include <QAbstractItemModelTester>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -206,13 +210,14 @@ TEST(ChatRowHeights, FixedAndMeasuredHeightsPerKind)
             EXPECT_EQ(table.measuredHeight(kindRow(c.kind, direction)), c.height) << "kind " << c.kind;
         }
     }
-    // Text rows: the text measured at W - 153 (sent: 40 narrower), plus 48, at least 71.
+    // Text rows: the text measured at the width it is drawn at, W - 135 (sent: W - 175), plus
+    // 48, at least 71.
     MCChatTextCellDelegate text(false, nullptr, nullptr, nullptr);
     MCChatTextCellDelegate unsupported(true, nullptr, nullptr, nullptr);
     const MCChatRow letter = kindRow(MCMimeType::Text);
-    EXPECT_EQ(table.measuredHeight(letter), std::max(int(text.textSize(letter, w - 153).height()) + 48, 71));
+    EXPECT_EQ(table.measuredHeight(letter), std::max(int(text.textSize(letter, w - 135).height()) + 48, 71));
     const MCChatRow lottery = kindRow(MCMimeType::Lottery, 0);
-    EXPECT_EQ(table.measuredHeight(lottery), std::max(int(unsupported.textSize(lottery, w - 193).height()) + 48, 71));
+    EXPECT_EQ(table.measuredHeight(lottery), std::max(int(unsupported.textSize(lottery, w - 175).height()) + 48, 71));
     EXPECT_GE(table.measuredHeight(letter), 71);
     // A long text grows the row by its lines.
     MCChatRow longText = textRow(QStringLiteral("long"), 0, QString(400, QChar(u'字')));
@@ -243,6 +248,125 @@ TEST(ChatRowHeights, FixedAndMeasuredHeightsPerKind)
     const int withCover = table.measuredHeight(article);
     EXPECT_NEAR(withCover - noCover, 0.53333 * (w - 169) - 20, 1.5) << "the cover, less the 20 points of a card without one";
 }
+
+namespace {
+
+// One text row drawn by the table's own delegate into an image of the height the table gives it.
+struct DrawnCell {
+    QImage image;
+    MCChatCellLayout layout;
+};
+
+DrawnCell drawCell(TableFixture& table, const MCChatRow& row)
+{
+    table.model.applySnapshot({ row });
+    table.view.doItemsLayout();
+    const QModelIndex index = table.model.index(2);
+    auto* delegate = static_cast<MCAbstractCellDelegate*>(table.view.itemDelegateForIndex(index));
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, table.view.viewport()->width(), 10);
+    option.rect.setHeight(delegate->sizeHint(option, index).height());
+    DrawnCell cell{ QImage(option.rect.size(), QImage::Format_RGB32), delegate->layout(row, QSizeF(option.rect.size())) };
+    cell.image.fill(Qt::white);
+    QPainter painter(&cell.image);
+    delegate->paint(&painter, option, index);
+    return cell;
+}
+
+// The box around the pixels that pass the test (empty when none do).
+template <typename Test> QRect pixelsWhere(const QImage& image, const QRect& area, Test test)
+{
+    QRect box;
+    for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+            if (test(line[x])) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+QString longMixedText()
+{
+    QString text;
+    while (text.size() < 5000) {
+        text += QStringLiteral("会议纪要 the quarterly figures were reviewed, 下周一前请各组提交预算。");
+    }
+    return text.left(5000);
+}
+
+struct DrawnTextCase {
+    const char* name;
+    QString text;
+    qint64 direction;
+    bool group;
+};
+
+void PrintTo(const DrawnTextCase& c, std::ostream* os) { *os << c.name; }
+
+class DrawnTextCellTest : public ::testing::TestWithParam<DrawnTextCase> {};
+
+} // namespace
+
+// What the table is told (the row's height) and what the cell draws agree: the bubble ends 14
+// above the row's end, the text stays inside the bubble and the cell, the sender's name is whole.
+TEST_P(DrawnTextCellTest, TheBubbleFillsItsRowAndHoldsItsText)
+{
+    const DrawnTextCase& c = GetParam();
+    const bool out = c.direction == MCDirection::Outgoing;
+    for (const int width : { 600, 900 }) {
+        TableFixture table(width, 400);
+        MCChatRow row = textRow(QStringLiteral("t"), 0, c.text, c.direction);
+        if (c.group) {
+            row.chatType = MCChatType::Group;
+            row.from = QStringLiteral("u1003");
+            row.senderName = QStringLiteral("王小明 Wang Xiaoming");
+        }
+        const DrawnCell cell = drawCell(table, row);
+        const QImage& image = cell.image;
+        if (qEnvironmentVariableIsSet("DUMP_CELLS")) {
+            image.save(QStringLiteral("/tmp/i45b/%1-%2.png").arg(QString::fromLatin1(c.name)).arg(width));
+        }
+        const QRect bubble = cell.layout.content.toAlignedRect();
+        const auto white = [](QRgb p) { return p == qRgb(255, 255, 255); };
+        ASSERT_FALSE(pixelsWhere(image, QRect(bubble.left() + 12, bubble.bottom() - 2, bubble.width() - 24, 3),
+            [&](QRgb p) { return !white(p); }).isEmpty()) << width << ": the bubble's foot is drawn there";
+        EXPECT_NEAR(image.height() - 1 - bubble.bottom(), 14, 1.5) << width << ": nothing but the margin under the bubble";
+        EXPECT_TRUE(pixelsWhere(image, QRect(0, bubble.bottom() + 2, width, image.height()), [&](QRgb p) { return !white(p); })
+                        .isEmpty())
+            << width << ": below the bubble, blank";
+        EXPECT_LE(bubble.right(), width - (out ? 58 : 40)) << width << ": the bubble stays clear of the right edge";
+        // The text, from its ink inside the bubble (dark on a received one, white on a sent one).
+        const QRect ink = pixelsWhere(image, bubble.adjusted(4, 4, -4, -4),
+            [out](QRgb p) { return out ? qGray(p) > 0xE0 : qGray(p) < 0x90; });
+        ASSERT_FALSE(ink.isEmpty()) << width;
+        EXPECT_LT(bubble.bottom() - ink.bottom(), 10 + 2 * 6 + QFontMetrics(MCMessageConfig::getChatFont()).height())
+            << width << ": the last line sits at the bubble's foot, no empty strip";
+        EXPECT_GT(ink.height(), QFontMetrics(MCMessageConfig::getChatFont()).height() * 2) << width << ": it wraps";
+        const QRect beside(bubble.right() + 1, bubble.top(), width - bubble.right() - 1, bubble.height());
+        EXPECT_TRUE(pixelsWhere(image, beside, [&](QRgb p) { return !white(p); }).isEmpty() || out)
+            << width << ": nothing beyond the bubble";
+        if (c.group) {
+            const QRect name = pixelsWhere(image, QRect(0, 0, width, bubble.top()),
+                [](QRgb p) { return p != qRgb(255, 255, 255) && qGray(p) > 0x70 && qGray(p) < 0xE0; });
+            ASSERT_FALSE(name.isEmpty()) << width;
+            EXPECT_GT(name.top(), 0) << width << ": not cut by the cell's top";
+            EXPECT_LT(name.bottom(), bubble.top() - 1) << width << ": not cut by the bubble";
+            const QFontMetrics metrics(UICommon::getThinFont(11));
+            EXPECT_GE(name.height(), metrics.tightBoundingRect(row.senderName).height() - 1) << width << ": whole";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DrawnTextCellTest,
+    ::testing::Values(DrawnTextCase{ "LongReceived", longMixedText(), MCDirection::Incoming, false },
+        DrawnTextCase{ "LongSent", longMixedText(), MCDirection::Outgoing, false },
+        DrawnTextCase{ "WordWithoutSpaces", QStringLiteral("https://127.0.0.1/") + QString(400, u'a'), MCDirection::Incoming, false },
+        DrawnTextCase{ "WordWithoutSpacesSent", QString(300, u'W'), MCDirection::Outgoing, false },
+        DrawnTextCase{ "GroupSenderName", QStringLiteral("第一行\n第二行 gjpqy\n第三行"), MCDirection::Incoming, true }),
+    [](const ::testing::TestParamInfo<DrawnTextCase>& info) { return std::string(info.param.name); });
 
 TEST(ChatCellLayout, TextCellGeometryOfASentLetter)
 {

@@ -91,10 +91,14 @@ TEST_F(ReadReceiptListTest, ShowsWhoHasReadAndWhoHasNot)
         for (const MCReadStateRow& row : popup.readModel()->rows()) {
             read.append(row.employId);
         }
-        EXPECT_EQ(read, QStringList({"u1002", "u1004"}));
+        // The server counts the sender (the user) among the readers; the list does not.
+        EXPECT_EQ(read, QStringList({"u1004"}));
         EXPECT_EQ(popup.unreadModel()->rowCount(), 5);
+        for (const MCReadStateRow& row : popup.unreadModel()->rows()) {
+            EXPECT_NE(row.employId, session.userId);
+        }
         EXPECT_FALSE(popup.readModel()->index(0).data().toString().isEmpty());
-        EXPECT_EQ(popup.labRead()->text(), QStringLiteral("已读 (2)"));
+        EXPECT_EQ(popup.labRead()->text(), QStringLiteral("已读 (1)"));
         EXPECT_EQ(popup.labUnread()->text(), QStringLiteral("未读 (5)"));
         EXPECT_EQ(popup.labRead()->textFormat(), Qt::PlainText);
         EXPECT_FALSE(popup.viewLoading()->isVisible());
@@ -193,6 +197,23 @@ TEST_F(ReadReceiptListTest, AClickOnAGroupMessagesReadStateOpensItsReceipts)
     EXPECT_TRUE(popup->isVisible());
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return popup && popup->labRead()->isVisible(); }, kWaitMs));
     EXPECT_EQ(popup->labRead()->text(), QStringLiteral("已读 (1)"));
+    // The server lists the sender among those who have not read it: neither the list nor the
+    // stored count does.
+    EXPECT_EQ(popup->labUnread()->text(), QStringLiteral("未读 (5)"));
+    for (const MCReadStateRow& entry : popup->unreadModel()->rows()) {
+        EXPECT_NE(entry.employId, session.userId);
+    }
+    EXPECT_EQ(message->remoteUnread(), 5);
     EXPECT_EQ(server.lastRequest("vclient/group/unreadList")->param("userMsgId"), "881");
+    EXPECT_TRUE(corvanel::test::waitUntil([&] {
+        const MCChatRow* shown = nullptr;
+        for (int r = 0; r < table->model()->rowCount(); ++r) {
+            const QModelIndex i = table->model()->index(r, 0);
+            if (i.data(MCChatDialogModel::MessageIdRole).toString() == QLatin1String("881")) {
+                shown = i.data(MCChatDialogModel::RowPointerRole).value<const MCChatRow*>();
+            }
+        }
+        return shown && shown->remoteUnread == 5;
+    }, kWaitMs)) << "the chat's row shows the count without the sender";
     popup->close();
 }

@@ -102,6 +102,9 @@ public:
     static QString _key4snapchat();
     // Remembers the signed-in user as the snapshot's owner (the store opening calls it).
     static void _noteSnapshotOwner();
+    // Gives the conversations of the list just built the drafts that the snapshot of the
+    // user's last session kept (a quit writes it; a logout that clears the data removes it).
+    static void _restoreDraftsFromSnapshot();
     // Removes the snapshot and forgets the open conversation.
     static void onLogout();
     static void updateTimeDisplayForANewDay();
