@@ -2,6 +2,7 @@
 
 #include <CLNCommon/EncryptUtil.h>
 #include <CLNContact/EmployEntity.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/MCNotifications.h>
@@ -356,6 +357,8 @@ TEST_F(SendOverLinkTest, SilenceSurvivesIncomingMessagesAndChangesOnlyOnAnExplic
             ASSERT_GT(ChatService::push(server, session.userId, form), 0);
         }
         ASSERT_TRUE(waitUntil([&] { return conversation->lastMsgStringContent().contains(text); }, kWaitMs));
+        // The list shows the message while its transaction still runs: let it end.
+        CLNMessageDBUtil::queue()->inDatabase([](corvanel::Database&) {});
         EXPECT_EQ(conversation->silent(), c.silentAfter);
     }
 }
