@@ -46,6 +46,21 @@ struct MCChatDialogModel::LoadState {
     QList<std::function<void(bool)>> waiting;
     QList<std::function<void(int)>> olderWaiting;
     QList<std::function<void(int)>> arrivalsWaiting;
+
+    // Keeps `done` for the read's end; answers whether the read starts now, else it is marked
+    // wanted and follows the one running.
+    bool enqueue(QList<std::function<void(int)>>& waitingFor, bool& wanted, std::function<void(int)> done)
+    {
+        if (done) {
+            waitingFor.append(std::move(done));
+        }
+        if (running) {
+            wanted = true;
+            return false;
+        }
+        running = true;
+        return true;
+    }
 };
 
 MCChatDialogModel::MCChatDialogModel(QObject* parent)
@@ -223,15 +238,9 @@ void MCChatDialogModel::loadOlder(std::function<void(int)> done)
         }
         return;
     }
-    if (done) {
-        m_load->olderWaiting.append(std::move(done));
+    if (m_load->enqueue(m_load->olderWaiting, m_load->olderWanted, std::move(done))) {
+        startOlder();
     }
-    if (m_load->running) {
-        m_load->olderWanted = true;
-        return;
-    }
-    m_load->running = true;
-    startOlder();
 }
 
 void MCChatDialogModel::startOlder()
@@ -284,15 +293,9 @@ void MCChatDialogModel::appendArrivals(std::function<void(int)> done)
         }
         return;
     }
-    if (done) {
-        m_load->arrivalsWaiting.append(std::move(done));
+    if (m_load->enqueue(m_load->arrivalsWaiting, m_load->arrivalsWanted, std::move(done))) {
+        startArrivals();
     }
-    if (m_load->running) {
-        m_load->arrivalsWanted = true;
-        return;
-    }
-    m_load->running = true;
-    startArrivals();
 }
 
 void MCChatDialogModel::startArrivals()
