@@ -251,6 +251,94 @@
     <context>
         <name>CLNMessage</name>
         <message>
+            <source>上传头像失败</source>
+            <translation>Could not upload the picture</translation>
+        </message>
+        <message>
+            <source>修改群信息失败</source>
+            <translation>Could not change the group</translation>
+        </message>
+        <message>
+            <source>发自</source>
+            <translation>From</translation>
+        </message>
+        <message>
+            <source>会议</source>
+            <translation>Meeting</translation>
+        </message>
+        <message>
+            <source>未接来电</source>
+            <translation>Missed call</translation>
+        </message>
+        <message>
+            <source>第三方消息</source>
+            <translation>Third-party message</translation>
+        </message>
+        <message>
+            <source>系统消息</source>
+            <translation>System Messages</translation>
+        </message>
+        <message>
+            <source>群消息</source>
+            <translation>Group message</translation>
+        </message>
+        <message>
+            <source>网址</source>
+            <translation>Link</translation>
+        </message>
+        <message>
+            <source>考勤</source>
+            <translation>Attendance</translation>
+        </message>
+        <message>
+            <source>[投票问卷]</source>
+            <translation>[Poll]</translation>
+        </message>
+        <message>
+            <source>[抽奖]</source>
+            <translation>[Lucky Draw]</translation>
+        </message>
+        <message>
+            <source>[文件]</source>
+            <translation>[File]</translation>
+        </message>
+        <message>
+            <source>[文章]</source>
+            <translation>[Article]</translation>
+        </message>
+        <message>
+            <source>[电话会议]</source>
+            <translation>[Conference Call]</translation>
+        </message>
+        <message>
+            <source>[网址]</source>
+            <translation>[Link]</translation>
+        </message>
+        <message>
+            <source>[草稿] </source>
+            <translation>[Draft] </translation>
+        </message>
+        <message>
+            <source>[有人@我]</source>
+            <translation>[Mentioned]</translation>
+        </message>
+        <message>
+            <source>[位置]</source>
+            <translation>[Location]</translation>
+        </message>
+        <message>
+            <source>[视频通话]</source>
+            <translation>[Video Call]</translation>
+        </message>
+        <message>
+            <source>[音频通话]</source>
+            <translation>[Voice Call]</translation>
+        </message>
+        <message>
+            <source>未知</source>
+            <translation>Unknown</translation>
+        </message>
+        <message>
             <source>字节</source>
             <translation>bytes</translation>
         </message>
@@ -306,6 +394,13 @@
             <location filename="../shell/LibraryTexts.cpp" line="50" />
             <source>昨天</source>
             <translation>Yesterday</translation>
+        </message>
+    </context>
+    <context>
+        <name>DesktopNotifier</name>
+        <message>
+            <source>查看</source>
+            <translation>View</translation>
         </message>
     </context>
     <context>

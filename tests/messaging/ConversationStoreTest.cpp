@@ -701,6 +701,12 @@ TEST_F(ConversationStoreTest, PreviewsPerContentKind)
         {"revoked by me in a group", serverMessage(1, kMe, "35", 61, 1, "", {{"contentType", "REVOKE"}}), "您撤回了一条消息"},
         {"private text", serverMessage(1, "u2", kMe, 10, 1, "hello"), "hello"},
         {"external app", serverMessage(1, "app", kMe, 2000, 1, "会议"), "会议"},
+        {"video call record", serverMessage(1, kMe, "u2", 10, 1, "12", {{"contentType", "AGORA"}, {"extAttr0", "VIDEO"}}),
+            "[视频通话]"},
+        {"telephone-conference record", serverMessage(1, kMe, "u2", 10, 1, "12", {{"contentType", "AGORA"}, {"extAttr0", "CAAS"}}),
+            "[电话会议]"},
+        {"Twilio call record", serverMessage(1, kMe, "u2", 10, 1, "12", {{"contentType", "AGORA"}, {"extAttr0", "TWILLIO"}}),
+            "[电话会议]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -907,7 +907,13 @@ QString MCChatBiz::displayContentWithMessage(const MCMessagePtr& message)
         break;
     }
     case MCMimeType::VideoCall:
-        text = localized("[视频通话]");
+        // Telephone-conference and Twilio records read back from the store carry the video kind;
+        // their body still says what the call was.
+        if (message->bodyAs<MCAgoraCAASMessageBody>() || message->bodyAs<MCAgoraTWILLIOMessageBody>()) {
+            text = localized("[电话会议]");
+        } else {
+            text = localized("[视频通话]");
+        }
         break;
     case MCMimeType::AudioCall:
         text = localized("[音频通话]");
