@@ -43,7 +43,6 @@ using messaging::store::utf8;
 namespace {
 
 constexpr double kRaiseWindowSeconds = 300.0;
-constexpr int kUnreadScanLimit = 10000;
 
 // The list lock guards the list, its indexes and the mention patterns. Taken after the store
 // lock, never before it; nothing under it reaches the database. Conversation field locks are
