@@ -1,5 +1,7 @@
 #include "CallTestSupport.h"
 
+#include <LinkPeer.h>
+
 #include <testserver/CallService.h>
 
 #include <CLNAgora/CAASCallStatus.h>
@@ -414,58 +416,28 @@ TEST_F(CallLifecycle, JoinedElsewhereStartsNoHeartbeat)
     EXPECT_EQ(server.requestCount(QStringLiteral("caas/action/heartBeat")), 0);
 }
 
-// The callee's message link: logged in as e1, reading the frames the server pushes.
-class LinkPeer {
-public:
-    bool connectAs(quint16 port, const QString& tokenSN)
-    {
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(5000)) {
-            return false;
-        }
-        const QByteArray payload = "DEVICELOGIN" + QJsonDocument::fromVariant(QVariantMap { { "tokenSn", tokenSN } }).toJson(QJsonDocument::Compact);
-        QByteArray frame(4, '\0');
-        qToBigEndian<quint32>(quint32(payload.size()), frame.data());
-        socket.write(frame + payload);
-        return socket.flush() || socket.bytesToWrite() == 0;
-    }
-    // The next "CAS" event, parsed from its ext text.
-    QVariantMap nextCallEvent()
-    {
-        while (true) {
-            while (buffer.size() >= 4) {
-                const quint32 length = qFromBigEndian<quint32>(buffer.constData());
-                if (buffer.size() < qsizetype(4 + length)) {
-                    break;
-                }
-                const QByteArray payload = buffer.mid(4, length);
-                buffer.remove(0, 4 + length);
-                if (payload.startsWith("PORTAL2APP")) {
-                    const QVariantMap object = corvanel::json::parse(payload.mid(10)).toMap();
-                    if (object.value(QStringLiteral("modle")) == QLatin1String("CAS")) {
-                        return corvanel::json::parse(object.value(QStringLiteral("ext")).toString().toUtf8()).toMap();
-                    }
-                }
-            }
-            if (!corvanel::test::waitUntil([&] { return socket.bytesAvailable() > 0; }, 5000)) {
-                return {};
-            }
-            buffer += socket.readAll();
-        }
-    }
-    QTcpSocket socket;
-    QByteArray buffer;
-};
+namespace {
+
+// The callee's message link (logged in as e1): the next "CAS" event pushed to it, parsed from
+// its ext text.
+QVariantMap nextCallEvent(corvanel::test::LinkPeer& peer)
+{
+    const QVariantMap object = peer.next("PORTAL2APP",
+        [](const QVariantMap& o) { return o.value(QStringLiteral("modle")) == QLatin1String("CAS"); });
+    return corvanel::json::parse(object.value(QStringLiteral("ext")).toString().toUtf8()).toMap();
+}
+
+} // namespace
 
 TEST_F(CallLifecycle, ParticipantChangesReachTheLinkAsCallEvents)
 {
     const auto callee = server.createSession(QStringLiteral("e1"));
-    LinkPeer peer;
+    corvanel::test::LinkPeer peer;
     ASSERT_TRUE(peer.connectAs(server.tcpPort(), callee.tokenSN));
     ASSERT_TRUE(server.waitForFrame(QStringLiteral("DEVICELOGIN")));
 
     const QString id = startCall();
-    QVariantMap event = peer.nextCallEvent();
+    QVariantMap event = nextCallEvent(peer);
     EXPECT_EQ(event.value(QStringLiteral("action")), QStringLiteral("PREPAREIN"));
     EXPECT_EQ(event.value(QStringLiteral("sessionid")), id);
     EXPECT_EQ(event.value(QStringLiteral("channelid")), QStringLiteral("chan"));
@@ -475,7 +447,7 @@ TEST_F(CallLifecycle, ParticipantChangesReachTheLinkAsCallEvents)
     EXPECT_FALSE(event.contains(QStringLiteral("callee")));
 
     ASSERT_TRUE(join(id));
-    event = peer.nextCallEvent();
+    event = nextCallEvent(peer);
     EXPECT_EQ(event.value(QStringLiteral("action")), QStringLiteral("IN"));
     EXPECT_EQ(event.value(QStringLiteral("callee")).toMap().value(QStringLiteral("userid")), QStringLiteral("me"));
 
@@ -497,13 +469,13 @@ TEST_F(CallLifecycle, ParticipantChangesReachTheLinkAsCallEvents)
     CLNAbstractServiceBiz::set(tel->callerStatus().at(0), true, id, into(outcome));
     ASSERT_TRUE(wait(outcome.done));
     EXPECT_TRUE(outcome.ok) << outcome.text.toStdString();
-    EXPECT_EQ(peer.nextCallEvent().value(QStringLiteral("action")), QStringLiteral("MUTE"));
+    EXPECT_EQ(nextCallEvent(peer).value(QStringLiteral("action")), QStringLiteral("MUTE"));
 
     outcome = {};
     CLNAbstractServiceBiz::endTelWithSessionId(id, 102, into(outcome));
     ASSERT_TRUE(wait(outcome.done));
     EXPECT_TRUE(outcome.ok);
-    EXPECT_EQ(peer.nextCallEvent().value(QStringLiteral("action")), QStringLiteral("Destroyed"));
+    EXPECT_EQ(nextCallEvent(peer).value(QStringLiteral("action")), QStringLiteral("Destroyed"));
 
     done = false;
     CLNAbstractServiceBiz::currentDetail(id, [&](bool ok, const QString& text, const CAASTelPtr&, const QVariantMap&) {

@@ -1,5 +1,7 @@
 #include "LinkedClientFixture.h"
 
+#include <LinkPeer.h>
+
 #include <CLNCommon/EncryptUtil.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
@@ -233,6 +235,72 @@ TEST_F(SendOverLinkTest, DemoPeopleAnswerPrivateMessages)
         kWaitMs));
     EXPECT_EQ(scalar("SELECT searchContent FROM message WHERE cid = ? AND direction = 1", kConversation), QStringLiteral("收到：在吗"));
     EXPECT_EQ(scalar("SELECT `from` FROM message WHERE cid = ? AND direction = 1", kConversation), kPeer);
+}
+
+// Two people logged in at once (a second client) reach each other through the server, in a
+// private chat, a whisper and a group; a demo person answers only while nobody is logged in as them.
+TEST_F(SendOverLinkTest, TwoPeopleLoggedInReachEachOther)
+{
+    ChatService::setDemoAnswers(server, true);
+    const auto other = server.createSession(kPeer);
+    auto peer = std::make_unique<corvanel::test::LinkPeer>();
+    ASSERT_TRUE(peer->connectAs(server.tcpPort(), other.tokenSN));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto ids = server.connectionIds();
+            return std::any_of(ids.begin(), ids.end(), [&](int id) { return server.linkLoginUserId(id) == kPeer; });
+        },
+        kWaitMs));
+
+    struct Case {
+        const char* name;
+        MCMessagePtr message;
+        QString conversation;
+        bool whisper;
+    };
+    const MCMessagePtr whisper = textTo(QStringLiteral("只给你看"));
+    whisper->setIsSecret(true);
+    for (const Case& c : { Case { "private", textTo(QStringLiteral("在吗")), kConversation, false },
+             Case { "whisper", whisper, kConversation, true },
+             Case { "group", MCMessage::buildTextMsgWithString(QStringLiteral("大家好"), 61, QStringLiteral("2001")),
+                 QStringLiteral("grp_2001"), false } }) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sendAndSettle(c.message, c.conversation), std::optional<bool>(true));
+        const qint64 serverId = ChatService::serverIdForMarkId(server, c.message->markId());
+        ASSERT_GT(serverId, 0);
+        const QVariantMap got = peer->next("PORTAL2APP",
+            [&](const QVariantMap& o) { return o.value(QStringLiteral("userMsgId")).toLongLong() == serverId; });
+        ASSERT_FALSE(got.isEmpty()) << "the other person's device gets the message";
+        EXPECT_EQ(got.value(QStringLiteral("senderId")).toString(), session.userId);
+        EXPECT_EQ(got.value(QStringLiteral("isSecret")).toBool(), c.whisper);
+    }
+
+    // The other person answers from their device.
+    ASSERT_TRUE(peer->send("APP2PORTAL",
+        { { "operateType", "SENDMSG" }, { "markId", "peer-1" }, { "target", session.userId }, { "msgType", 10 },
+            { "contentType", "TEXT_PLAIN" }, { "content", QStringLiteral("我在") } }));
+    const auto incoming = [&] {
+        return scalar("SELECT COUNT(1) FROM message WHERE cid = ? AND direction = 1", kConversation).toInt();
+    };
+    ASSERT_TRUE(waitUntil([&] { return incoming() == 1; }, kWaitMs));
+    EXPECT_EQ(scalar("SELECT searchContent FROM message WHERE cid = ? AND direction = 1", kConversation), QStringLiteral("我在"));
+
+    // Once they have gone, the demo person answers again. Answers come in the order of the
+    // messages, so an answer to the earlier ones would have come before this one.
+    peer.reset();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto ids = server.connectionIds();
+            return std::none_of(ids.begin(), ids.end(), [&](int id) { return server.linkLoginUserId(id) == kPeer; });
+        },
+        kWaitMs));
+    ASSERT_EQ(sendAndSettle(textTo(QStringLiteral("还在吗")), kConversation), std::optional<bool>(true));
+    ASSERT_TRUE(waitUntil([&] { return incoming() >= 2; }, kWaitMs));
+    EXPECT_EQ(incoming(), 2);
+    EXPECT_EQ(scalar("SELECT group_concat(searchContent, '|') FROM (SELECT searchContent FROM message "
+                     "WHERE cid = ? AND direction = 1 ORDER BY rowid)",
+                  kConversation),
+        QStringLiteral("我在|收到：还在吗"));
 }
 
 // The demo server keeps read receipts of the group messages it takes: only the sender has read

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <utility>
 
 namespace corvanel::testserver {
 
@@ -439,6 +440,42 @@ void ChatState::onChat(const FrameRecord& frame)
         form.insert(QStringLiteral("interrupt"),
             SessionListService::isSilenced(server, record.userId, form.value(QStringLiteral("sessionId")).toString()) ? 1 : 0);
         const bool whisper = record.operateType == QLatin1String("SNAPMSG");
+        const QString target = frame.json.value(QStringLiteral("target")).toString();
+        // The people the message is for get it on every device they are logged in on: the other
+        // person of a private chat, or the group's other members. A whisper arrives as one.
+        QStringList recipients;
+        if (group) {
+            if (const Group* chat = server.company().group(target)) {
+                recipients = chat->memberIds;
+                recipients.removeAll(record.userId);
+            }
+        } else if (!target.isEmpty() && target != record.userId) {
+            recipients.append(target);
+        }
+        QVariantMap forRecipients = form;
+        forRecipients.remove(QStringLiteral("isSecret"));
+        if (whisper) {
+            forRecipients.insert(QStringLiteral("msgState"), 7);
+            forRecipients.insert(QStringLiteral("isSecret"), true);
+        }
+        deliveries.insert(record.serverId, forRecipients);
+        bool targetOnline = false;
+        for (const QString& to : std::as_const(recipients)) {
+            QVariantMap copy = forRecipients;
+            copy.insert(QStringLiteral("interrupt"),
+                SessionListService::isSilenced(server, to, form.value(QStringLiteral("sessionId")).toString()) ? 1 : 0);
+            const QList<int> devices = connectionsOf(to);
+            targetOnline = targetOnline || (!group && !devices.isEmpty());
+            for (const int id : devices) {
+                write(id, kPortalToApp, copy, { record.serverId });
+            }
+            if (devices.isEmpty() && redeliver) {
+                QList<qint64>& waiting = pending[to];
+                if (!waiting.contains(record.serverId)) {
+                    waiting.append(record.serverId);
+                }
+            }
+        }
         if (answer == ChatService::SendAnswer::Echo) {
             // The sender's own copy is read by its sender, and not yet by the other side; a
             // whisper says so with state 7 and the secret flag.
@@ -450,8 +487,8 @@ void ChatState::onChat(const FrameRecord& frame)
             }
             write(frame.connectionId, kPortalToApp, form);
         }
-        const QString target = frame.json.value(QStringLiteral("target")).toString();
-        if (demoAnswers && !group && frame.json.value(QStringLiteral("msgType")).toInt() == 10 && !target.isEmpty()
+        // A demo person answers only for themselves: someone logged in as them answers in person.
+        if (demoAnswers && !targetOnline && !group && frame.json.value(QStringLiteral("msgType")).toInt() == 10 && !target.isEmpty()
             && target != record.userId) {
             const QString reply = ChatService::demoAnswerFor(record.contentType, record.deciphered || record.contentType == QLatin1String("TEXT_PLAIN") ? record.text : QString());
             // A whisper is answered with a whisper: the answer quotes it.
