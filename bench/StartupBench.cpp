@@ -1,8 +1,9 @@
 // Start-up to the first painted window: the program against a bare Qt window, both started as
 // fresh processes and timed the same way (the same preloaded probe ends each at its first paint),
 // one after the other in every iteration so they share the machine's load. Beside them, the bare
-// window with the shared OpenGL context switched on, and linked with the browser and media
-// libraries, show where the difference goes.
+// window with the shared OpenGL context switched on (floor_share_gl), linked with the browser
+// libraries (web), with the media libraries (media), and with both, the context on and a scheme
+// registered as the program does (linked), show where the difference goes.
 //
 // Programs are looked for beside this one; CORVANEL_STARTUP_PROGRAM names another build of the
 // program, and CORVANEL_STARTUP_BEFORE adds a second one (an earlier build) to every iteration.
@@ -154,8 +155,9 @@ std::vector<Program> programs()
     std::vector<Program> list {
         { "floor", beside("startup_bare_window"), {}, {} },
         { "floor_share_gl", beside("startup_bare_window"), { "--share-gl" }, {} },
-        { "linked", beside("startup_bare_linked"), {}, {} },
-        { "linked_share_gl_schemes", beside("startup_bare_linked"), { "--share-gl", "--schemes" }, {} },
+        { "web", beside("startup_bare_web"), {}, {} },
+        { "media", beside("startup_bare_media"), {}, {} },
+        { "linked", beside("startup_bare_linked"), { "--share-gl", "--schemes" }, {} },
         { "program", corvanel, corvanelArgs, {} },
     };
     if (qEnvironmentVariableIsSet("CORVANEL_STARTUP_BEFORE")) {
