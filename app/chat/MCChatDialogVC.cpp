@@ -348,8 +348,12 @@ void MCChatDialogVC::observe()
             markRead();
         }
     });
-    center.observe(kNotifyMainWindowDidBecomeKey, this,
-        [this](const N&) { m_conversation->setConversationAsRead([](bool) {}); });
+    // What arrived while the window was in the background is read now, and the list's badge
+    // has to hear of it like any other marking read.
+    center.observe(kNotifyMainWindowDidBecomeKey, this, [this](const N&) {
+        m_gotNewMessageWhileResignKey = false;
+        markRead();
+    });
     center.observe(kNotifyTurnOnSecretMode, this, [this](const N& n) {
         if (n.userInfo.value(kNotifyKeyConversationId).toString() == m_conversation->conversationId()) {
             turnOnSecretMode();

@@ -6,6 +6,7 @@
 #include "chat/MCChatPrivateFrameVC.h"
 #include "chat/MCChatTableView.h"
 #include "chat/MCChatTextView.h"
+#include "chat/MCDialogListModel.h"
 #include "chat/MCGroupMsgUnreadListVC.h"
 #include "chat/MCPickFaceVC.h"
 #include "chat/MCShortVideoUtil.h"
@@ -213,6 +214,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChatMarkReadTest,
     ::testing::Values(MarkReadCase { "active", true, false, true }, MarkReadCase { "inactive", false, false, false },
         MarkReadCase { "inactive_then_focus", false, true, false }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Messages that arrive while the program's window is in the background are unread (the store's
+// current conversation follows the key window); when the window becomes key again the open chat
+// reads them, and the conversation list's badge goes with them.
+TEST_F(ChatDialogTest, MessagesReadWhenTheWindowBecomesKeyLeaveNoBadgeInTheList)
+{
+    ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("第一条")), 0);
+    const auto dialog = openDialog(1);
+    ASSERT_TRUE(dialog);
+    MCChatBiz::setCurrentConversationId(QStringLiteral("prv_u1003"));
+    MCDialogListModel list;
+    const auto badge = [&] {
+        for (int i = 0; i < list.rowCount(); ++i) {
+            const QModelIndex row = list.index(i);
+            if (row.data(MCDialogListModel::ConversationIdRole).toString() == QStringLiteral("prv_u1003")) {
+                return row.data(MCDialogListModel::UnreadRole).toInt();
+            }
+        }
+        return -1;
+    };
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return badge() == 1; }, kWaitMs)) << badge();
+
+    // The window loses the focus: no conversation is current.
+    active = false;
+    MCChatBiz::setCurrentConversationId(QString());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("后台 %1").arg(i)), 0);
+    }
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog->model()->messageCount() == 4 && badge() == 4; }, kWaitMs))
+        << dialog->model()->messageCount() << " shown, badge " << badge();
+
+    // It comes back: the chat is current again and the home window announces that it is key.
+    active = true;
+    MCChatBiz::setCurrentConversationId(QStringLiteral("prv_u1003"));
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyMainWindowDidBecomeKey);
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return badge() == 0; }, kWaitMs)) << badge();
+    EXPECT_EQ(dialog->conversation()->unreadCount(), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM message WHERE cid = ? AND localRead IS NOT 1", QStringLiteral("prv_u1003")).toInt(), 0);
+}
 
 // The read state a conversation ends in: each row's read flag in order, the counts, and the
 // last read receipt the server got for its session.
