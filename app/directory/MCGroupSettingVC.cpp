@@ -24,6 +24,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -61,6 +62,74 @@ protected:
 private:
     void refit() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, contentsRect().width()))); }
 
+    QString m_full;
+};
+
+// The first lines of a longer text, the last one ending in an ellipsis, rather than a line
+// cut through the middle at the label's lower edge. The full text is the tool tip.
+class ElidedLinesLabel : public QLabel {
+public:
+    explicit ElidedLinesLabel(int lines)
+        : m_lines(lines)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(false);
+    }
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        setToolTip(text);
+        refit();
+    }
+    QSize minimumSizeHint() const override { return { 0, QLabel::minimumSizeHint().height() }; }
+    QSize sizeHint() const override { return { 0, QLabel::sizeHint().height() }; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            refit();
+        }
+    }
+
+private:
+    void refit()
+    {
+        const int width = contentsRect().width();
+        if (width <= 0) {
+            setText(m_full);
+            return;
+        }
+        QString text = m_full;
+        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout layout(text, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QStringList lines;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (lines.size() == m_lines - 1) {
+                // The last line shown takes the rest, joined into one line and cut to fit.
+                QString rest = text.mid(line.textStart());
+                rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+                lines.append(fontMetrics().elidedText(rest.trimmed(), Qt::ElideRight, width));
+                break;
+            }
+            lines.append(text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator));
+        }
+        layout.endLayout();
+        setText(lines.join(QLatin1Char('\n')));
+    }
+
+    int m_lines;
     QString m_full;
 };
 
@@ -210,9 +279,7 @@ void MCGroupSettingVC::buildUI()
 
     // Announcement.
     m_btnAnnouncementMore = linkButton(tr("更多"));
-    m_announcementContent = new QLabel;
-    m_announcementContent->setWordWrap(true);
-    m_announcementContent->setMaximumHeight(52);
+    m_announcementContent = new ElidedLinesLabel(3);
     m_announcementContent->setStyleSheet(QStringLiteral("color: #999999; font-size: 12px;"));
     auto* announcementRow = new QHBoxLayout;
     announcementRow->addWidget(caption(tr("群公告")), 1);
@@ -378,8 +445,7 @@ void MCGroupSettingVC::updateGroupInfo()
 void MCGroupSettingVC::updateGroupAnnouncement()
 {
     const QString cached = CLNAnnounceBiz::lastAnnouncementContentFromCacheWithGroupId(m_group->groupId());
-    m_announcementContent->setText(cached);
-    m_announcementContent->setToolTip(cached);
+    static_cast<ElidedLinesLabel*>(m_announcementContent)->setFullText(cached);
     QPointer<MCGroupSettingVC> guard(this);
     CLNAnnounceBiz::lastAnnouncementContentFromRemoteWithGroupId(
         m_group->groupId(), [guard](bool success, const QString&, const QString& content) {
@@ -387,8 +453,7 @@ void MCGroupSettingVC::updateGroupAnnouncement()
                 return;
             }
             const QString text = content.isEmpty() ? tr("暂无群公告") : content;
-            guard->m_announcementContent->setText(text);
-            guard->m_announcementContent->setToolTip(text);
+            static_cast<ElidedLinesLabel*>(guard->m_announcementContent)->setFullText(text);
         });
 }
 

@@ -590,4 +590,24 @@ TEST_F(GroupSettingTest, AnnouncementLineShowsTheLatestOrNone)
     EXPECT_TRUE(waitUntil([&] { return panel->announcementContent()->text() == QStringLiteral("暂无群公告"); }));
 }
 
+TEST_F(GroupSettingTest, ALongAnnouncementShowsItsFirstLinesWholeAndTheRestAsTheTip)
+{
+    QString longText;
+    for (int line = 1; line <= 10; ++line) {
+        longText += QStringLiteral("第%1行 the weekly meeting moves to room 3.\n").arg(line);
+    }
+    server.company().group(QStringLiteral("2002"))->announcement = longText;
+    open(kLunch);
+    QLabel* content = panel->announcementContent();
+    ASSERT_TRUE(waitUntil([&] { return content->toolTip() == longText; }));
+    const QStringList lines = content->text().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.size(), 3) << content->text().toStdString();
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("第1行"))) << content->text().toStdString();
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << content->text().toStdString();
+    for (const QString& line : lines) {
+        EXPECT_LE(content->fontMetrics().horizontalAdvance(line), content->contentsRect().width()) << line.toStdString();
+    }
+    EXPECT_GE(content->height(), content->sizeHint().height()) << "no line is cut at the bottom";
+}
+
 } // namespace
