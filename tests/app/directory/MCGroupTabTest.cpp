@@ -9,6 +9,8 @@
 
 #include "GroupFixture.h"
 
+#include <CLNCommon/I18NUtil.h>
+#include <CLNContact/C2Biz.h>
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCNotifications.h>
 
@@ -106,6 +108,32 @@ TEST_F(GroupTabTest, ListsTheGroupsAndShowsThePickedOnesDetails)
     QTest::mouseClick(home->splitDetail()->detail()->btnDialog(), Qt::LeftButton);
     ASSERT_EQ(log.names(), QStringList({ QString(kNotifyHomeNeedShowGroupSetting), QString(kNotifySidebarShouldHighlightDialog) }));
     EXPECT_EQ(log.posts.first().second.value(kNotifyKeyGroup).value<ChatGroupEntityPtr>()->groupId(), kLunch);
+}
+
+TEST_F(GroupTabTest, EveryTileShowsItsWholeNameWhenItFits)
+{
+    // English names differ in length; a tile must not take the width of the first one.
+    I18NUtil::setLanguage(QStringLiteral("en"));
+    C2Biz::clearEmployCache();
+    openTab();
+    click(list(), 0);
+    ASSERT_TRUE(waitUntil([&] { return home->splitDetail()->detail() != nullptr; }));
+    QListView* tiles = home->splitDetail()->detail()->membersColView();
+    QAbstractItemModel* model = tiles->model();
+    ASSERT_EQ(model->rowCount(), 7);
+    QStringList names;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const QString name = index.data().toString();
+        names.append(name);
+        const int needed = tiles->fontMetrics().horizontalAdvance(name);
+        if (needed + 8 <= tiles->gridSize().width()) {
+            EXPECT_GE(tiles->visualRect(index).width(), needed) << name.toStdString();
+        }
+    }
+    EXPECT_NE(names.first().size(), names.at(1).size()) << "names of different lengths: " << names.join(u',').toStdString();
+    I18NUtil::setLanguage({});
+    C2Biz::clearEmployCache();
 }
 
 TEST_F(GroupTabTest, AGroupWithoutMembersIsFetchedOnEveryPick)
