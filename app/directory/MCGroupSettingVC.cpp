@@ -66,14 +66,15 @@ private:
 };
 
 // The first lines of a longer text, the last one ending in an ellipsis, rather than a line
-// cut through the middle at the label's lower edge. The full text is the tool tip.
+// cut through the middle at the label's lower edge. The text is only shortened, never broken
+// where the label would not break it itself; the full text is the tool tip.
 class ElidedLinesLabel : public QLabel {
 public:
     explicit ElidedLinesLabel(int lines)
         : m_lines(lines)
     {
         setTextFormat(Qt::PlainText);
-        setWordWrap(false);
+        setWordWrap(true);
     }
     void setFullText(const QString& text)
     {
@@ -82,7 +83,6 @@ public:
         refit();
     }
     QSize minimumSizeHint() const override { return { 0, QLabel::minimumSizeHint().height() }; }
-    QSize sizeHint() const override { return { 0, QLabel::sizeHint().height() }; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -102,31 +102,37 @@ private:
     void refit()
     {
         const int width = contentsRect().width();
-        if (width <= 0) {
-            setText(m_full);
-            return;
-        }
-        QString text = m_full;
-        text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-        QTextLayout layout(text, font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        QStringList lines;
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            if (lines.size() == m_lines - 1) {
-                // The last line shown takes the rest, joined into one line and cut to fit.
-                QString rest = text.mid(line.textStart());
-                rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-                lines.append(fontMetrics().elidedText(rest.trimmed(), Qt::ElideRight, width));
-                break;
+        QString shown = m_full;
+        if (width > 0) {
+            QString laid = m_full;
+            laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            QTextLayout layout(laid, font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            int lines = 0;
+            int lastStart = -1;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                if (++lines == m_lines) {
+                    lastStart = line.textStart();
+                }
             }
-            lines.append(text.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator));
+            layout.endLayout();
+            if (lines > m_lines && lastStart >= 0) {
+                // The last line shown ends where its own text does and takes the ellipsis.
+                const QString last = m_full.mid(lastStart).section(QLatin1Char('\n'), 0, 0);
+                QString cut = fontMetrics().elidedText(last, Qt::ElideRight, width);
+                if (cut == last) {
+                    cut = fontMetrics().elidedText(last + QChar(0x2026), Qt::ElideRight, width);
+                }
+                shown = m_full.left(lastStart) + cut;
+            }
         }
-        layout.endLayout();
-        setText(lines.join(QLatin1Char('\n')));
+        if (text() != shown) {
+            setText(shown);
+        }
     }
 
     int m_lines;

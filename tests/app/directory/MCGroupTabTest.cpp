@@ -628,14 +628,14 @@ TEST_F(GroupSettingTest, ALongAnnouncementShowsItsFirstLinesWholeAndTheRestAsThe
     open(kLunch);
     QLabel* content = panel->announcementContent();
     ASSERT_TRUE(waitUntil([&] { return content->toolTip() == longText; }));
-    const QStringList lines = content->text().split(QLatin1Char('\n'));
-    EXPECT_EQ(lines.size(), 3) << content->text().toStdString();
-    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("第1行"))) << content->text().toStdString();
-    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << content->text().toStdString();
-    for (const QString& line : lines) {
-        EXPECT_LE(content->fontMetrics().horizontalAdvance(line), content->contentsRect().width()) << line.toStdString();
-    }
-    EXPECT_GE(content->height(), content->sizeHint().height()) << "no line is cut at the bottom";
+    const QString shown = content->text();
+    EXPECT_TRUE(longText.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    // Three lines as the label lays them out, all of them within its height.
+    const int lines = content->heightForWidth(content->width()) / content->fontMetrics().lineSpacing();
+    EXPECT_EQ(lines, 3) << shown.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return content->height() >= content->heightForWidth(content->width()); }, 2000))
+        << "no line is cut at the bottom: " << content->height();
 }
 
 } // namespace
