@@ -395,6 +395,19 @@ MCContactEmployDetailVC* MCContactEmployDetailVC::showInParent(
     return profile;
 }
 
+MCContactEmployDetailVC* MCContactEmployDetailVC::showBesideRect(
+    QWidget* parent, const EmployEntityPtr& employ, QWidget* view, const QRect& rectInView, int preferredEdge)
+{
+    if (!view || !view->window() || !view->window()->isVisible()) {
+        return nullptr;
+    }
+    MCContactEmployDetailVC* profile = create(parent, employ);
+    profile->m_openEdge = preferredEdge;
+    profile->placeAt(QRect(view->mapToGlobal(rectInView.topLeft()), rectInView.size()), preferredEdge);
+    profile->show();
+    return profile;
+}
+
 void MCContactEmployDetailVC::closeMe()
 {
     m_parentVC = nullptr;

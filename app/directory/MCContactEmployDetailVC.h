@@ -29,6 +29,10 @@ public:
     // nothing when the view is not in a shown window.
     static MCContactEmployDetailVC* showInParent(QWidget* parent, const EmployEntityPtr& employ, QWidget* fromView,
         const QPoint& point, int preferredEdge);
+    // Beside a rectangle of a view (a list row), at the given edge; nothing when the view is
+    // not in a shown window.
+    static MCContactEmployDetailVC* showBesideRect(QWidget* parent, const EmployEntityPtr& employ, QWidget* view,
+        const QRect& rectInView, int preferredEdge);
     // The open profile, or null.
     static MCContactEmployDetailVC* current();
 

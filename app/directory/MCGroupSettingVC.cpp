@@ -554,11 +554,12 @@ QMenu* MCGroupSettingVC::menuForRow(int row)
         }
         menu->addAction(tr("移除联系人"), this, [this, member] { removeMember(member); });
     }
-    menu->addAction(tr("查看个人信息"), this, [this, member] {
-        // Beside the table that shows the member, opening to the left: the panel is at the
-        // window's right edge.
-        QWidget* table = m_viewForMember->isHidden() ? m_viewForSearch : m_viewForMember;
-        MCContactEmployDetailVC::showInParent(this, member, table, QPoint(), MCContactEmployDetailVC::EdgeLeft);
+    menu->addAction(tr("查看个人信息"), this, [this, member, row] {
+        // Left of the table, level with the member's row: the panel is at the window's right edge.
+        QListView* table = m_viewForMember->isHidden() ? m_searchTableView : m_tableView;
+        const QRect rowRect = table->visualRect(table->model()->index(row, 0));
+        MCContactEmployDetailVC::showBesideRect(this, member, table->viewport(),
+            QRect(0, rowRect.top(), table->viewport()->width(), rowRect.height()), MCContactEmployDetailVC::EdgeLeft);
     });
     return menu;
 }

@@ -17,6 +17,7 @@
 #include <testserver/ChatService.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -329,10 +330,22 @@ TEST_F(GroupSettingTest, MemberMenusFollowTheRoleAndTheRow)
         EXPECT_EQ(menuTitles(menu.get()), c.titles);
         if (c.titles.last() == profile) {
             // The last item shows that member's profile.
+            // The panel stands at the right, as at the window's edge, tall enough that the
+            // profile need not move to stay inside it.
+            panel->setGeometry(QRect(QPoint(480, 0), QSize(260, 800)));
+            QApplication::processEvents();
             menu->actions().last()->trigger();
-            ASSERT_TRUE(MCContactEmployDetailVC::current());
-            EXPECT_EQ(MCContactEmployDetailVC::current()->employ()->employId(), QString::fromLatin1(c.employId));
-            delete MCContactEmployDetailVC::current();
+            MCContactEmployDetailVC* card = MCContactEmployDetailVC::current();
+            ASSERT_TRUE(card);
+            EXPECT_EQ(card->employ()->employId(), QString::fromLatin1(c.employId));
+            // Left of the member list, level with the member's row.
+            QListView* table = panel->tableView();
+            const QRect rowRect = table->visualRect(panel->memberModel()->index(row, 0));
+            const QPoint rowCentre = table->viewport()->mapToGlobal(rowRect.center());
+            EXPECT_EQ(card->geometry().right(), table->viewport()->mapToGlobal(QPoint(0, 0)).x() - 1);
+            EXPECT_LE(std::abs(card->geometry().center().y() - rowCentre.y()), 1)
+                << card->geometry().center().y() << " row " << rowCentre.y();
+            delete card;
         }
     }
 }
