@@ -3,6 +3,7 @@
 #include "directory/MCAvatarCache.h"
 #include "shell/AppNotifications.h"
 #include "shell/ImageUtil.h"
+#include "shell/PopupPlacement.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -13,7 +14,6 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +21,6 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -266,36 +265,105 @@ QRect MCContactEmployDetailVC::anchorInCell(const QRect& cellBounds, const QRect
 
 QPoint MCContactEmployDetailVC::placeBeside(const QRect& anchor, int edge, const QSize& size)
 {
+    const int level = anchor.top() + (anchor.height() - size.height()) / 2;
+    const int middle = anchor.left() + (anchor.width() - size.width()) / 2;
     switch (edge) {
     case EdgeLeft:
-        return { anchor.left() - size.width(), anchor.center().y() - size.height() / 2 };
+        return { anchor.left() - size.width(), level };
     case EdgeBottom:
-        return { anchor.center().x() - size.width() / 2, anchor.bottom() + 1 };
+        return { middle, anchor.bottom() + 1 };
     case EdgeTop:
-        return { anchor.center().x() - size.width() / 2, anchor.top() - size.height() };
+        return { middle, anchor.top() - size.height() };
     default:
-        return { anchor.right() + 1, anchor.center().y() - size.height() / 2 };
+        return { anchor.right() + 1, level };
     }
 }
 
 namespace {
 
-// Keeps the window on the screen of the anchor.
-QPoint keepOnScreen(const QPoint& at, const QSize& size, const QPoint& anchor)
+// `start` moved as little as it must for `length` to lie within [low, high]; a span longer
+// than the room starts at `low`.
+int keptWithin(int start, int length, int low, int high)
 {
-    QScreen* screen = QGuiApplication::screenAt(anchor);
-    if (!screen) {
-        screen = QGuiApplication::primaryScreen();
+    return std::max(low, std::min(start, high + 1 - length));
+}
+
+bool opensSideways(int edge)
+{
+    return edge == MCContactEmployDetailVC::EdgeLeft || edge == MCContactEmployDetailVC::EdgeRight;
+}
+
+int oppositeEdge(int edge)
+{
+    switch (edge) {
+    case MCContactEmployDetailVC::EdgeLeft:
+        return MCContactEmployDetailVC::EdgeRight;
+    case MCContactEmployDetailVC::EdgeRight:
+        return MCContactEmployDetailVC::EdgeLeft;
+    case MCContactEmployDetailVC::EdgeTop:
+        return MCContactEmployDetailVC::EdgeBottom;
+    default:
+        return MCContactEmployDetailVC::EdgeTop;
     }
-    if (!screen) {
-        return at;
-    }
-    const QRect area = screen->availableGeometry();
-    return { std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())),
-        std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())) };
 }
 
 } // namespace
+
+QRect MCContactEmployDetailVC::frameBeside(
+    const QRect& anchor, int edge, const QSize& size, const QRect& window, const QRect& available)
+{
+    if (available.isEmpty()) {
+        return QRect(placeBeside(anchor, edge, size), size);
+    }
+    const QSize fitted = size.boundedTo(available.size());
+    QRect frame(placeBeside(anchor, edge, fitted), fitted);
+    // A side without room gives way to the other one, as long as that one has it.
+    if (!available.contains(frame)) {
+        const QRect other(placeBeside(anchor, oppositeEdge(edge), fitted), fitted);
+        const bool sideFits = opensSideways(edge) ? (frame.left() >= available.left() && frame.right() <= available.right())
+                                                  : (frame.top() >= available.top() && frame.bottom() <= available.bottom());
+        const bool otherFits = opensSideways(edge) ? (other.left() >= available.left() && other.right() <= available.right())
+                                                   : (other.top() >= available.top() && other.bottom() <= available.bottom());
+        if (!sideFits && otherFits) {
+            frame = other;
+        }
+    }
+    // Along the anchor: within the window it came from, so it does not climb past the window's
+    // top to the top of the screen; then within the screen in any case.
+    if (opensSideways(edge)) {
+        int y = frame.top();
+        if (!window.isEmpty() && fitted.height() <= window.height()) {
+            y = keptWithin(y, fitted.height(), window.top(), window.bottom());
+        }
+        frame.moveTop(keptWithin(y, fitted.height(), available.top(), available.bottom()));
+        frame.moveLeft(keptWithin(frame.left(), fitted.width(), available.left(), available.right()));
+    } else {
+        int x = frame.left();
+        if (!window.isEmpty() && fitted.width() <= window.width()) {
+            x = keptWithin(x, fitted.width(), window.left(), window.right());
+        }
+        frame.moveLeft(keptWithin(x, fitted.width(), available.left(), available.right()));
+        frame.moveTop(keptWithin(frame.top(), fitted.height(), available.top(), available.bottom()));
+    }
+    return frame;
+}
+
+void MCContactEmployDetailVC::placeAt(const QRect& anchor, int edge)
+{
+    // The size it will have when shown: a long e-mail address widens it past its default.
+    if (layout()) {
+        layout()->activate();
+    }
+    resize(size().expandedTo(minimumSizeHint()));
+    const QWidget* opener = m_parentVC ? m_parentVC->window() : nullptr;
+    const QRect window = opener && opener->isVisible() ? opener->geometry() : QRect();
+    const QRect available = PopupPlacement::availableGeometryFor(anchor, opener);
+    const QRect frame = frameBeside(anchor, edge, size(), window, available);
+    if (frame.size() != size()) {
+        resize(frame.size());
+    }
+    move(frame.topLeft());
+}
 
 MCContactEmployDetailVC* MCContactEmployDetailVC::showInParent(
     QWidget* parent, const EmployEntityPtr& employ, QWidget* cell, const QRect& avatarFrame, int preferredEdge)
@@ -306,7 +374,7 @@ MCContactEmployDetailVC* MCContactEmployDetailVC::showInParent(
     const QRect anchor = anchorInCell(bounds, avatarFrame, preferredEdge, &edge);
     profile->m_openEdge = edge;
     const QRect global(cell ? cell->mapToGlobal(anchor.topLeft()) : anchor.topLeft(), anchor.size());
-    profile->move(keepOnScreen(placeBeside(global, edge, profile->size()), profile->size(), global.center()));
+    profile->placeAt(global, edge);
     profile->show();
     return profile;
 }
@@ -322,7 +390,20 @@ MCContactEmployDetailVC* MCContactEmployDetailVC::showInParent(
     // The view's rectangle as the anchor, no larger than the view itself.
     const QRect local = QRect(point, QSize(380, 425)).intersected(fromView->rect().translated(point));
     const QRect global(fromView->mapToGlobal(local.topLeft()), local.size());
-    profile->move(keepOnScreen(placeBeside(global, preferredEdge, profile->size()), profile->size(), global.center()));
+    profile->placeAt(global, preferredEdge);
+    profile->show();
+    return profile;
+}
+
+MCContactEmployDetailVC* MCContactEmployDetailVC::showBesideRect(
+    QWidget* parent, const EmployEntityPtr& employ, QWidget* view, const QRect& rectInView, int preferredEdge)
+{
+    if (!view || !view->window() || !view->window()->isVisible()) {
+        return nullptr;
+    }
+    MCContactEmployDetailVC* profile = create(parent, employ);
+    profile->m_openEdge = preferredEdge;
+    profile->placeAt(QRect(view->mapToGlobal(rectInView.topLeft()), rectInView.size()), preferredEdge);
     profile->show();
     return profile;
 }

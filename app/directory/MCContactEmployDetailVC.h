@@ -29,14 +29,23 @@ public:
     // nothing when the view is not in a shown window.
     static MCContactEmployDetailVC* showInParent(QWidget* parent, const EmployEntityPtr& employ, QWidget* fromView,
         const QPoint& point, int preferredEdge);
+    // Beside a rectangle of a view (a list row), at the given edge; nothing when the view is
+    // not in a shown window.
+    static MCContactEmployDetailVC* showBesideRect(QWidget* parent, const EmployEntityPtr& employ, QWidget* view,
+        const QRect& rectInView, int preferredEdge);
     // The open profile, or null.
     static MCContactEmployDetailVC* current();
 
     // Where the profile goes beside a cell's avatar: the anchor in the cell and the edge at
     // which it opens.
     static QRect anchorInCell(const QRect& cellBounds, const QRect& avatarFrame, int preferredEdge, int* openEdge);
-    // The top-left corner (global) of a window of `size` opened at `edge` of the global anchor.
+    // The top-left corner (global) of a window of `size` opened at `edge` of the global anchor,
+    // centred on the anchor along that edge.
     static QPoint placeBeside(const QRect& anchor, int edge, const QSize& size);
+    // Where the profile stands (global frame): at `edge` of the anchor, or at the opposite one
+    // when only that one has room; level with the anchor, moved only as far as it must to lie
+    // within the window it was opened from (when it fits there) and wholly within `available`.
+    static QRect frameBeside(const QRect& anchor, int edge, const QSize& size, const QRect& window, const QRect& available);
 
     // Opens or selects the one-to-one conversation and tells the side bar and the list, at
     // once; nothing for the signed-in user.
@@ -74,6 +83,8 @@ private:
     void setupWithEmploy();
     void setAvatar(const QImage& image);
     void closeMe();
+    // Lays the profile out at its final size and places it beside the global anchor.
+    void placeAt(const QRect& anchor, int edge);
 
     EmployEntityPtr m_employ;
     QPointer<QWidget> m_parentVC;

@@ -473,6 +473,12 @@ void MCGAAnnoucementListVC::downloadData()
 void MCGAAnnoucementListVC::clickAtExpand(int row)
 {
     m_model->toggleExpanded(row);
+    if (!m_model->index(row, 0).data(MCGARole::Expanded).toBool()) {
+        return;
+    }
+    // The opened card comes wholly into view; one taller than the list shows its top first
+    // (the view's own rule for a tall row below the visible part).
+    m_table->scrollTo(m_model->index(row, 0), QAbstractItemView::EnsureVisible);
 }
 
 void MCGAAnnoucementListVC::clickAtAdminCreate()

@@ -109,8 +109,9 @@ MCGroupDetailVC::MCGroupDetailVC(const ChatGroupEntityPtr& group, QWidget* paren
     m_members->setResizeMode(QListView::Adjust);
     m_members->setMovement(QListView::Static);
     m_members->setIconSize(QSize(48, 48));
+    // Each tile as wide as its own name within the grid: sizes made uniform would all take the
+    // first member's, cutting every longer name.
     m_members->setGridSize(QSize(96, 86));
-    m_members->setUniformItemSizes(true);
     m_members->setSelectionMode(QAbstractItemView::NoSelection);
     m_members->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_members->setFrameShape(QFrame::NoFrame);

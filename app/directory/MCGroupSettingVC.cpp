@@ -24,6 +24,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTextLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -61,6 +62,80 @@ protected:
 private:
     void refit() { setText(fontMetrics().elidedText(m_full, Qt::ElideRight, std::max(0, contentsRect().width()))); }
 
+    QString m_full;
+};
+
+// The first lines of a longer text, the last one ending in an ellipsis, rather than a line
+// cut through the middle at the label's lower edge. The text is only shortened, never broken
+// where the label would not break it itself; the full text is the tool tip.
+class ElidedLinesLabel : public QLabel {
+public:
+    explicit ElidedLinesLabel(int lines)
+        : m_lines(lines)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+    void setFullText(const QString& text)
+    {
+        m_full = text;
+        setToolTip(text);
+        refit();
+    }
+    QSize minimumSizeHint() const override { return { 0, QLabel::minimumSizeHint().height() }; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            refit();
+        }
+    }
+
+private:
+    void refit()
+    {
+        const int width = contentsRect().width();
+        QString shown = m_full;
+        if (width > 0) {
+            QString laid = m_full;
+            laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            QTextLayout layout(laid, font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            int lines = 0;
+            int lastStart = -1;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                if (++lines == m_lines) {
+                    lastStart = line.textStart();
+                }
+            }
+            layout.endLayout();
+            if (lines > m_lines && lastStart >= 0) {
+                // The last line shown ends where its own text does and takes the ellipsis.
+                const QString last = m_full.mid(lastStart).section(QLatin1Char('\n'), 0, 0);
+                QString cut = fontMetrics().elidedText(last, Qt::ElideRight, width);
+                if (cut == last) {
+                    cut = fontMetrics().elidedText(last + QChar(0x2026), Qt::ElideRight, width);
+                }
+                shown = m_full.left(lastStart) + cut;
+            }
+        }
+        if (text() != shown) {
+            setText(shown);
+        }
+    }
+
+    int m_lines;
     QString m_full;
 };
 
@@ -210,9 +285,7 @@ void MCGroupSettingVC::buildUI()
 
     // Announcement.
     m_btnAnnouncementMore = linkButton(tr("更多"));
-    m_announcementContent = new QLabel;
-    m_announcementContent->setWordWrap(true);
-    m_announcementContent->setMaximumHeight(52);
+    m_announcementContent = new ElidedLinesLabel(3);
     m_announcementContent->setStyleSheet(QStringLiteral("color: #999999; font-size: 12px;"));
     auto* announcementRow = new QHBoxLayout;
     announcementRow->addWidget(caption(tr("群公告")), 1);
@@ -378,8 +451,7 @@ void MCGroupSettingVC::updateGroupInfo()
 void MCGroupSettingVC::updateGroupAnnouncement()
 {
     const QString cached = CLNAnnounceBiz::lastAnnouncementContentFromCacheWithGroupId(m_group->groupId());
-    m_announcementContent->setText(cached);
-    m_announcementContent->setToolTip(cached);
+    static_cast<ElidedLinesLabel*>(m_announcementContent)->setFullText(cached);
     QPointer<MCGroupSettingVC> guard(this);
     CLNAnnounceBiz::lastAnnouncementContentFromRemoteWithGroupId(
         m_group->groupId(), [guard](bool success, const QString&, const QString& content) {
@@ -387,8 +459,7 @@ void MCGroupSettingVC::updateGroupAnnouncement()
                 return;
             }
             const QString text = content.isEmpty() ? tr("暂无群公告") : content;
-            guard->m_announcementContent->setText(text);
-            guard->m_announcementContent->setToolTip(text);
+            static_cast<ElidedLinesLabel*>(guard->m_announcementContent)->setFullText(text);
         });
 }
 
@@ -483,11 +554,12 @@ QMenu* MCGroupSettingVC::menuForRow(int row)
         }
         menu->addAction(tr("移除联系人"), this, [this, member] { removeMember(member); });
     }
-    menu->addAction(tr("查看个人信息"), this, [this, member] {
-        // Beside the table that shows the member, opening to the left: the panel is at the
-        // window's right edge.
-        QWidget* table = m_viewForMember->isHidden() ? m_viewForSearch : m_viewForMember;
-        MCContactEmployDetailVC::showInParent(this, member, table, QPoint(), MCContactEmployDetailVC::EdgeLeft);
+    menu->addAction(tr("查看个人信息"), this, [this, member, row] {
+        // Left of the table, level with the member's row: the panel is at the window's right edge.
+        QListView* table = m_viewForMember->isHidden() ? m_searchTableView : m_tableView;
+        const QRect rowRect = table->visualRect(table->model()->index(row, 0));
+        MCContactEmployDetailVC::showBesideRect(this, member, table->viewport(),
+            QRect(0, rowRect.top(), table->viewport()->width(), rowRect.height()), MCContactEmployDetailVC::EdgeLeft);
     });
     return menu;
 }

@@ -22,6 +22,11 @@
 #include <CLNMessage/MCMessage.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -508,6 +513,103 @@ TEST(ContactProfilePlacement, ReceivedOpensRightOfTheLeftAvatarOwnOpensLeftOfThe
     const QSize size(300, 400);
     EXPECT_EQ(MCContactEmployDetailVC::placeBeside(QRect(100, 500, 70, 40), MCContactEmployDetailVC::EdgeRight, size).x(), 170);
     EXPECT_EQ(MCContactEmployDetailVC::placeBeside(QRect(600, 500, 70, 40), MCContactEmployDetailVC::EdgeLeft, size).x(), 300);
+}
+
+TEST(ContactProfilePlacement, BesideTheAnchorWithinTheWindowAndTheScreen)
+{
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize card(300, 400);
+    const struct {
+        const char* name;
+        QRect anchor;
+        int edge;
+        QRect window;
+        QRect frame;
+    } cases[] = {
+        { "centred on the anchor", QRect(200, 500, 70, 40), MCContactEmployDetailVC::EdgeRight, QRect(100, 100, 1000, 800),
+            QRect(270, 320, 300, 400) },
+        { "a row near the window's top: the window's top, not the screen's", QRect(200, 140, 70, 40),
+            MCContactEmployDetailVC::EdgeRight, QRect(100, 100, 1000, 800), QRect(270, 100, 300, 400) },
+        { "near the window's bottom", QRect(200, 860, 70, 40), MCContactEmployDetailVC::EdgeRight,
+            QRect(100, 100, 1000, 800), QRect(270, 500, 300, 400) },
+        { "no room on the right: the left", QRect(1400, 500, 70, 40), MCContactEmployDetailVC::EdgeRight,
+            QRect(1000, 100, 600, 800), QRect(1100, 320, 300, 400) },
+        { "no room on the left: the right", QRect(100, 500, 70, 40), MCContactEmployDetailVC::EdgeLeft,
+            QRect(0, 100, 1000, 800), QRect(170, 320, 300, 400) },
+        { "a window lower than the card: the screen alone", QRect(200, 40, 70, 40), MCContactEmployDetailVC::EdgeRight,
+            QRect(100, 20, 1000, 300), QRect(270, 0, 300, 400) },
+        { "no window, no room on the left", QRect(200, 960, 70, 40), MCContactEmployDetailVC::EdgeLeft, QRect(),
+            QRect(270, 600, 300, 400) },
+        { "below a view", QRect(1500, 100, 80, 40), MCContactEmployDetailVC::EdgeBottom, QRect(100, 50, 1480, 900),
+            QRect(1280, 140, 300, 400) },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MCContactEmployDetailVC::frameBeside(c.anchor, c.edge, card, c.window, screen), c.frame) << c.name;
+    }
+    // A screen lower than the card: as much as fits, from the screen's top.
+    EXPECT_EQ(MCContactEmployDetailVC::frameBeside(QRect(10, 100, 70, 40), MCContactEmployDetailVC::EdgeRight, card,
+                  QRect(), QRect(0, 0, 800, 300)),
+        QRect(80, 0, 300, 300));
+}
+
+// The directory list's row menu, "查看个人资料", as the user picks it.
+TEST_F(ContactSearchTest, ProfileFromTheDirectoryMenuOpensBesideTheRowsPicture)
+{
+    const EmployEntityPtr wei = C2Biz::findEmployById(QStringLiteral("u1003"));
+    ASSERT_TRUE(wei);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(screen, QRect(0, 0, 800, 800)) << "the numbers below are for the offscreen screen";
+    const struct {
+        const char* name;
+        QRect window;
+        QPoint card; // -1: the left of the list less the card's width
+    } cases[] = {
+        // Centred on the first row it would climb above the window: it stays at the window's top.
+        { "right of the picture, at the window's top", QRect(100, 150, 500, 430), QPoint(170, 150) },
+        // At the screen's right edge there is no room on the right: left of the list.
+        { "left of the list at the screen's edge", QRect(450, 100, 340, 450), QPoint(-1, 100) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MCContactEntListVC list;
+        list.setGeometry(c.window);
+        list.setDeptItem(wei->deptId());
+        list.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+        ASSERT_TRUE(waitUntil([&] { return list.model()->isLoaded() && list.model()->rowCount() > 0; }));
+        ASSERT_EQ(list.mapToGlobal(QPoint(0, 0)), c.window.topLeft());
+        QListView* view = list.tableView();
+        ASSERT_EQ(view->mapTo(&list, QPoint(0, 0)).x(), 0);
+        const QPoint at = view->visualRect(list.model()->index(0)).center();
+
+        // The menu opens under the pointer; the user picks the profile in it.
+        QString picked;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                return;
+            }
+            for (QAction* action : menu->actions()) {
+                if (action->text() == QStringLiteral("查看个人资料")) {
+                    picked = action->text();
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                    return;
+                }
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        ASSERT_EQ(picked, QStringLiteral("查看个人资料"));
+        MCContactEmployDetailVC* profile = MCContactEmployDetailVC::current();
+        ASSERT_TRUE(profile);
+        ASSERT_TRUE(waitUntil([&] { return profile->isVisible(); }));
+        EXPECT_EQ(profile->employ()->employId(), list.model()->employIdAt(0));
+        const QPoint expected(c.card.x() < 0 ? c.window.left() - profile->width() : c.card.x(), c.card.y());
+        EXPECT_EQ(profile->pos(), expected);
+        EXPECT_TRUE(screen.contains(profile->geometry()));
+        delete profile;
+    }
 }
 
 TEST_F(ContactSearchTest, ASecondChatAvatarClosesTheFirstProfileAndOpensItsOwn)

@@ -20,8 +20,11 @@
 #include <testserver/DirectoryArchive.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
 #include <QListView>
 #include <QMenu>
 #include <QSignalSpy>
@@ -248,6 +251,79 @@ TEST_F(ContactTabTest, AdministratorsAndTheUsersOwnRow)
     PostLog log({ kNotifySidebarShouldHighlightDialog, kNotifyDialogSelectConversationById });
     list.sendPrivateMessage(CLNCommonConfig::currentUserId());
     EXPECT_TRUE(log.posts.isEmpty());
+}
+
+// What the tree shows of a row, left to right: the indent strip at its left edge and the
+// cell's right end, both as on screen.
+struct RowPaint {
+    QColor indent;
+    QColor end;
+};
+
+RowPaint paintedRow(QTreeView* view, const QModelIndex& index)
+{
+    // What the window last put on the screen, not a fresh rendering of the view.
+    QWidget* viewport = view->viewport();
+    const QPoint origin = viewport->mapTo(viewport->window(), QPoint(0, 0));
+    const QImage shown = viewport->screen()
+                             ->grabWindow(viewport->window()->winId(), origin.x(), origin.y(), viewport->width(),
+                                 viewport->height())
+                             .toImage();
+    const int y = view->visualRect(index).top() + 3;
+    return { shown.pixelColor(1, y), shown.pixelColor(viewport->width() - 3, y) };
+}
+
+TEST_F(ContactTabTest, ASelectedRowIsHighlightedAcrossItsWidthAndADepartmentNeverIs)
+{
+    const QColor highlight = view()->palette().color(QPalette::Highlight);
+    const QModelIndex groups = openRoot(QStringLiteral("sys_2"));
+    const QModelIndex directory = openRoot(QStringLiteral("sys_3"));
+    const QModelIndex placeholder = tree()->index(0, 0, groups);
+    const QModelIndex d3 = findRow(tree(), QStringLiteral("d3"), directory);
+    ASSERT_TRUE(d3.isValid());
+    ASSERT_FALSE(tree()->hasChildren(d3));
+    ASSERT_GT(view()->visualRect(placeholder).left(), 4) << "the row has an indent strip";
+
+    // Each click comes from elsewhere in the window, as when the user has been in the list.
+    const auto clickFromElsewhere = [&](const QModelIndex& index) {
+        pane()->searchField()->setFocus();
+        QApplication::processEvents();
+        click(view(), index);
+        QApplication::processEvents();
+    };
+
+    clickFromElsewhere(placeholder);
+    EXPECT_TRUE(view()->selectionModel()->isSelected(placeholder));
+    RowPaint row = paintedRow(view(), placeholder);
+    EXPECT_EQ(row.indent, highlight);
+    EXPECT_EQ(row.end, highlight);
+
+    clickFromElsewhere(d3);
+    EXPECT_TRUE(view()->selectionModel()->selectedIndexes().isEmpty()) << "a department never stays selected";
+    for (const QModelIndex& index : { d3, placeholder }) {
+        row = paintedRow(view(), index);
+        EXPECT_NE(row.indent, highlight) << index.data().toString().toStdString();
+        EXPECT_NE(row.end, highlight) << index.data().toString().toStdString();
+    }
+
+    // Back to the placeholder, then a root: the same.
+    clickFromElsewhere(placeholder);
+    EXPECT_EQ(paintedRow(view(), placeholder).indent, highlight);
+    clickFromElsewhere(tree()->rootIndex(QStringLiteral("sys_4")));
+    EXPECT_TRUE(view()->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_NE(paintedRow(view(), placeholder).indent, highlight);
+    EXPECT_NE(paintedRow(view(), tree()->rootIndex(QStringLiteral("sys_4"))).indent, highlight);
+
+    // From the keyboard: down from the selected placeholder lands on a root, which is not selected.
+    clickFromElsewhere(placeholder);
+    ASSERT_TRUE(view()->selectionModel()->isSelected(placeholder));
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(view()->currentIndex(), directory);
+    EXPECT_TRUE(view()->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_NE(paintedRow(view(), directory).indent, highlight);
+    EXPECT_NE(paintedRow(view(), placeholder).indent, highlight);
 }
 
 TEST_F(ContactTabTest, EmptyListsShowOnePlaceholderThatOnlyHidesTheGroupSettings)

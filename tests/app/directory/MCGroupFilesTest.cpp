@@ -14,6 +14,7 @@
 #include <platform/Dispatch.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -679,6 +680,83 @@ TEST_F(AnnouncementTest, MembersReadAndAdministratorsManage)
     EXPECT_EQ(model->rowCount(), 2);
     EXPECT_EQ(log.posts.size(), 1);
     EXPECT_EQ(serverList(kProject).size(), 2);
+}
+
+TEST_F(AnnouncementTest, ExpandingACardBringsItIntoViewTopFirst)
+{
+    // Long bodies: the list scrolls, and the last card expanded is taller than the list.
+    QString body;
+    for (int line = 0; line < 30; ++line) {
+        body += QStringLiteral("第%1行：这条公告的正文很长，需要滚动才能读完。\n").arg(line + 1);
+    }
+    for (int i = 0; i < 6; ++i) {
+        publish(QStringLiteral("公告%1").arg(i + 1), i == 1 ? body : body.left(200));
+    }
+    MCGAAnnoucementListVC list(kProject, false);
+    QSignalSpy loaded(&list, &MCGAAnnoucementListVC::downloadFinished);
+    list.resize(640, 520);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(loaded.wait(5000));
+    QListView* view = list.tableView();
+    MCGAAnnouncementModel* model = list.model();
+    ASSERT_GE(model->rowCount(), 7);
+    const int viewHeight = view->viewport()->height();
+
+    // Clicks the expand link of a row as the user sees it, after scrolling it to the bottom edge.
+    const auto clickExpand = [&](int row) {
+        view->scrollToBottom();
+        QApplication::processEvents();
+        const QModelIndex index = model->index(row, 0);
+        QRect rect = view->visualRect(index);
+        ASSERT_TRUE(view->viewport()->rect().intersects(rect)) << row;
+        QPoint link;
+        for (int y = std::max(0, rect.top()); y < std::min(rect.bottom(), viewHeight) && link.isNull(); y += 2) {
+            for (int x = rect.left(); x < rect.right() && link.isNull(); x += 2) {
+                if (list.delegate()->hitTest(rect, index, QPoint(x, y)).part == MCGAAnnouncementDelegate::Part::Expand) {
+                    link = QPoint(x + 2, y + 2);
+                }
+            }
+        }
+        ASSERT_FALSE(link.isNull()) << row;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, link);
+    };
+
+    const auto rowOf = [&](const QString& title) {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data(MCGARole::Title).toString() == title) {
+                return row;
+            }
+        }
+        return -1;
+    };
+    const struct {
+        const char* name;
+        int row;
+        bool tallerThanTheList;
+    } cases[] = { { "short card at the bottom", rowOf(QStringLiteral("公告1")), false },
+        { "card taller than the list", rowOf(QStringLiteral("公告2")), true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.row, 0);
+        const QModelIndex index = model->index(c.row, 0);
+        ASSERT_FALSE(index.data(MCGARole::Expanded).toBool());
+        clickExpand(c.row);
+        ASSERT_TRUE(index.data(MCGARole::Expanded).toBool());
+        ASSERT_TRUE(waitUntil([&] { return view->visualRect(index).height() > 70; }, 2000));
+        const QRect card = view->visualRect(index);
+        EXPECT_EQ(card.height() > viewHeight, c.tallerThanTheList) << card.height() << " " << viewHeight;
+        if (c.tallerThanTheList) {
+            // As much as fits, its top first; and the rest can still be scrolled to.
+            EXPECT_TRUE(waitUntil([&] { return view->visualRect(index).top() == 0; }, 2000)) << view->visualRect(index).top();
+            view->scrollToBottom();
+            EXPECT_LE(view->visualRect(index).bottom(), viewHeight - 1);
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return view->visualRect(index).top() >= 0; }, 2000)) << view->visualRect(index).top();
+            EXPECT_LE(view->visualRect(index).bottom(), viewHeight - 1);
+        }
+        list.clickAtExpand(c.row);
+    }
 }
 
 TEST_F(AnnouncementTest, TheServersRefusalShowsAndNothingChanges)

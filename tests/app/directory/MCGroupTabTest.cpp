@@ -9,12 +9,15 @@
 
 #include "GroupFixture.h"
 
+#include <CLNCommon/I18NUtil.h>
+#include <CLNContact/C2Biz.h>
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCNotifications.h>
 
 #include <testserver/ChatService.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -106,6 +109,32 @@ TEST_F(GroupTabTest, ListsTheGroupsAndShowsThePickedOnesDetails)
     QTest::mouseClick(home->splitDetail()->detail()->btnDialog(), Qt::LeftButton);
     ASSERT_EQ(log.names(), QStringList({ QString(kNotifyHomeNeedShowGroupSetting), QString(kNotifySidebarShouldHighlightDialog) }));
     EXPECT_EQ(log.posts.first().second.value(kNotifyKeyGroup).value<ChatGroupEntityPtr>()->groupId(), kLunch);
+}
+
+TEST_F(GroupTabTest, EveryTileShowsItsWholeNameWhenItFits)
+{
+    // English names differ in length; a tile must not take the width of the first one.
+    I18NUtil::setLanguage(QStringLiteral("en"));
+    C2Biz::clearEmployCache();
+    openTab();
+    click(list(), 0);
+    ASSERT_TRUE(waitUntil([&] { return home->splitDetail()->detail() != nullptr; }));
+    QListView* tiles = home->splitDetail()->detail()->membersColView();
+    QAbstractItemModel* model = tiles->model();
+    ASSERT_EQ(model->rowCount(), 7);
+    QStringList names;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const QString name = index.data().toString();
+        names.append(name);
+        const int needed = tiles->fontMetrics().horizontalAdvance(name);
+        if (needed + 8 <= tiles->gridSize().width()) {
+            EXPECT_GE(tiles->visualRect(index).width(), needed) << name.toStdString();
+        }
+    }
+    EXPECT_NE(names.first().size(), names.at(1).size()) << "names of different lengths: " << names.join(u',').toStdString();
+    I18NUtil::setLanguage({});
+    C2Biz::clearEmployCache();
 }
 
 TEST_F(GroupTabTest, AGroupWithoutMembersIsFetchedOnEveryPick)
@@ -301,10 +330,22 @@ TEST_F(GroupSettingTest, MemberMenusFollowTheRoleAndTheRow)
         EXPECT_EQ(menuTitles(menu.get()), c.titles);
         if (c.titles.last() == profile) {
             // The last item shows that member's profile.
+            // The panel stands at the right, as at the window's edge, tall enough that the
+            // profile need not move to stay inside it.
+            panel->setGeometry(QRect(QPoint(480, 0), QSize(260, 800)));
+            QApplication::processEvents();
             menu->actions().last()->trigger();
-            ASSERT_TRUE(MCContactEmployDetailVC::current());
-            EXPECT_EQ(MCContactEmployDetailVC::current()->employ()->employId(), QString::fromLatin1(c.employId));
-            delete MCContactEmployDetailVC::current();
+            MCContactEmployDetailVC* card = MCContactEmployDetailVC::current();
+            ASSERT_TRUE(card);
+            EXPECT_EQ(card->employ()->employId(), QString::fromLatin1(c.employId));
+            // Left of the member list, level with the member's row.
+            QListView* table = panel->tableView();
+            const QRect rowRect = table->visualRect(panel->memberModel()->index(row, 0));
+            const QPoint rowCentre = table->viewport()->mapToGlobal(rowRect.center());
+            EXPECT_EQ(card->geometry().right(), table->viewport()->mapToGlobal(QPoint(0, 0)).x() - 1);
+            EXPECT_LE(std::abs(card->geometry().center().y() - rowCentre.y()), 1)
+                << card->geometry().center().y() << " row " << rowCentre.y();
+            delete card;
         }
     }
 }
@@ -588,6 +629,26 @@ TEST_F(GroupSettingTest, AnnouncementLineShowsTheLatestOrNone)
     EXPECT_TRUE(waitUntil([&] { return panel->announcementContent()->text() == QStringLiteral("每周一上午十点例会。"); }));
     open(kLunch);
     EXPECT_TRUE(waitUntil([&] { return panel->announcementContent()->text() == QStringLiteral("暂无群公告"); }));
+}
+
+TEST_F(GroupSettingTest, ALongAnnouncementShowsItsFirstLinesWholeAndTheRestAsTheTip)
+{
+    QString longText;
+    for (int line = 1; line <= 10; ++line) {
+        longText += QStringLiteral("第%1行 the weekly meeting moves to room 3.\n").arg(line);
+    }
+    server.company().group(QStringLiteral("2002"))->announcement = longText;
+    open(kLunch);
+    QLabel* content = panel->announcementContent();
+    ASSERT_TRUE(waitUntil([&] { return content->toolTip() == longText; }));
+    const QString shown = content->text();
+    EXPECT_TRUE(longText.startsWith(shown.chopped(1))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    // Three lines as the label lays them out, all of them within its height.
+    const int lines = content->heightForWidth(content->width()) / content->fontMetrics().lineSpacing();
+    EXPECT_EQ(lines, 3) << shown.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return content->height() >= content->heightForWidth(content->width()); }, 2000))
+        << "no line is cut at the bottom: " << content->height();
 }
 
 } // namespace
