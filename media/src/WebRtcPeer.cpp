@@ -80,23 +80,39 @@ bool numberOf(const GstStructure* s, const char* field, double* out)
     return ok;
 }
 
+// A decoded picture as it lies in GStreamer's buffer, without copying it: the picture holds the
+// sample (and its mapping) until the last copy of the QImage goes. Read only.
+struct MappedPicture {
+    GstSample* sample = nullptr;
+    GstVideoFrame frame {};
+};
+
+void releasePicture(void* data)
+{
+    auto* picture = static_cast<MappedPicture*>(data);
+    gst_video_frame_unmap(&picture->frame);
+    gst_sample_unref(picture->sample);
+    delete picture;
+}
+
+// Takes over the sample.
 QImage imageOf(GstSample* sample)
 {
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoInfo info;
-    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)) {
+    auto* picture = new MappedPicture;
+    picture->sample = sample;
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)
+        || !gst_video_frame_map(&picture->frame, &info, buffer, GST_MAP_READ)) {
+        gst_sample_unref(sample);
+        delete picture;
         return {};
     }
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
-        return {};
-    }
-    const QImage view(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_FRAME_WIDTH(&frame),
-        GST_VIDEO_FRAME_HEIGHT(&frame), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGBX8888);
-    QImage copy = view.copy();
-    gst_video_frame_unmap(&frame);
-    return copy;
+    GstVideoFrame& frame = picture->frame;
+    // BGRx is Qt's own 32-bit layout (0xffRRGGBB in a little-endian word): painted without a conversion.
+    return QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_FRAME_WIDTH(&frame),
+        GST_VIDEO_FRAME_HEIGHT(&frame), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32, releasePicture, picture);
 }
 
 QString colourArgb(const QColor& colour)
@@ -513,7 +529,6 @@ struct PeerCallbacks {
             return GST_FLOW_OK;
         }
         const QImage frame = imageOf(sample);
-        gst_sample_unref(sample);
         if (!frame.isNull()) {
             handBackPeer(data, [frame](WebRtcPeer* peer) { emit peer->videoFrame(frame); });
         }
@@ -527,7 +542,6 @@ struct PeerCallbacks {
             return GST_FLOW_OK;
         }
         const QImage frame = imageOf(sample);
-        gst_sample_unref(sample);
         if (!frame.isNull()) {
             handBackPeer(data, [frame](WebRtcPeer* peer) {
                 if (peer->m_preview) {
@@ -587,7 +601,7 @@ struct PeerCallbacks {
         }
         QString description;
         if (kind.startsWith(QLatin1String("video/"))) {
-            description = QStringLiteral("queue ! videoconvert ! video/x-raw,format=RGBx ! appsink name=vsink sync=false max-buffers=1 drop=true");
+            description = QStringLiteral("queue ! videoconvert ! video/x-raw,format=BGRx ! appsink name=vsink sync=false max-buffers=1 drop=true");
         } else if (kind.startsWith(QLatin1String("audio/"))) {
             const QString output = peer->m_sinks.audioDevice ? QStringLiteral("autoaudiosink") : QStringLiteral("fakesink sync=false");
             description = QStringLiteral("queue ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! volume name=pvol ! ");
@@ -717,7 +731,7 @@ bool WebRtcPeer::start(QString* error)
                 " ! vp8enc deadline=1 cpu-used=8 threads=1 target-bitrate=800000 keyframe-max-dist=%2 error-resilient=partitions"
                 " ! rtpvp8pay pt=96 mtu=1200 picture-id-mode=15-bit"
                 " ! application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000 ! webrtc."
-                " vtee. ! queue leaky=downstream max-size-buffers=1 ! valve name=pvalve drop=true ! videoconvert ! video/x-raw,format=RGBx"
+                " vtee. ! queue leaky=downstream max-size-buffers=1 ! valve name=pvalve drop=true ! videoconvert ! video/x-raw,format=BGRx"
                 " ! appsink name=preview sync=false max-buffers=1 drop=true")
                                .arg(video)
                                .arg(std::max(1, m_sources.fps) * 2);
