@@ -86,6 +86,11 @@ QString WebRtcMediaEngine::noCameraText()
     return QCoreApplication::translate("WebRtcMediaEngine", "无摄像头");
 }
 
+QString WebRtcMediaEngine::cameraLostText()
+{
+    return QCoreApplication::translate("WebRtcMediaEngine", "摄像头已断开");
+}
+
 WebRtcMediaEngine::WebRtcMediaEngine(const MediaServerSettings& server, const MediaDevices& devices, QObject* parent)
     : MediaEngine(parent)
     , m_server(server)
@@ -179,7 +184,7 @@ void WebRtcMediaEngine::connectRoom()
     });
     connect(m_room, &media::MediaRoom::feedFrame, this, &WebRtcMediaEngine::showFrame);
     connect(m_room, &media::MediaRoom::localFrame, this, [this](const QImage& frame) {
-        if (m_cameraView && m_localVideo && (!m_devices.camera.isEmpty() || m_sourcesGiven)) {
+        if (m_cameraView && m_localVideo && !m_cameraLost && (!m_devices.camera.isEmpty() || m_sourcesGiven)) {
             m_cameraView->setFrame(frame);
         }
     });
@@ -204,6 +209,17 @@ void WebRtcMediaEngine::connectRoom()
             m_cameraView->setPlaceholderText(noCameraText());
         }
         reportError(1003, QStringLiteral("own media: %1").arg(reason));
+    });
+    connect(m_room, &media::MediaRoom::ownSourceLost, this, [this](bool video, const QString& reason) {
+        if (video) {
+            m_cameraLost = true;
+            if (m_cameraView) {
+                m_cameraView->clearFrame();
+                m_cameraView->setPlaceholderText(cameraLostText());
+            }
+        }
+        reportError(video ? kErrorCameraLost : kErrorMicrophoneLost,
+            QStringLiteral("own %1 went away: %2").arg(video ? QLatin1String("camera") : QLatin1String("microphone"), reason));
     });
     connect(m_room, &media::MediaRoom::screenFailed, this, [](const QString& reason) {
         corvanel::logWarning(QStringLiteral("calls: screen sharing stopped: %1").arg(reason));

@@ -261,6 +261,12 @@ bool MediaRoom::startPreview(QString* error)
             emit ownMediaFailed(reason);
         }
     });
+    connect(m_publisher.get(), &WebRtcPeer::sourceLost, this, [this](bool video, const QString& reason) {
+        if (!m_leaving) {
+            logWarning(QStringLiteral("own %1 source stopped: %2").arg(video ? QLatin1String("picture") : QLatin1String("sound"), reason));
+            emit ownSourceLost(video, reason);
+        }
+    });
     connect(m_publisher.get(), &WebRtcPeer::connectionFailed, this, [this] {
         fail(QStringLiteral("the connection to the media server failed"));
     });
@@ -512,6 +518,11 @@ bool MediaRoom::startScreen(const Sources& screen)
         return false;
     }
     connect(m_screenPeer.get(), &WebRtcPeer::failed, this, [this](const QString& reason) {
+        stopScreen();
+        emit screenFailed(reason);
+    });
+    // The shared window closed or the display went: the others see the sharing end.
+    connect(m_screenPeer.get(), &WebRtcPeer::sourceLost, this, [this](bool, const QString& reason) {
         stopScreen();
         emit screenFailed(reason);
     });

@@ -35,6 +35,9 @@ constexpr int kGatheringWaitMs = 2000;
 struct Guard {
     std::mutex lock;
     WebRtcPeer* peer = nullptr;
+    // Each source's loss is said once (a source posts more than one error as it stops).
+    bool videoLost = false;
+    bool audioLost = false;
 };
 using GuardPtr = std::shared_ptr<Guard>;
 
@@ -317,6 +320,82 @@ std::unique_ptr<WebRtcPeer> WebRtcPeer::subscriber(const Sinks& sinks, const Ice
 
 namespace {
 
+// The source elements are named so that an error on the bus tells which stream stopped.
+const char kVideoSource[] = "vsource";
+const char kAudioSource[] = "asource";
+
+QString named(const QString& description, const char* name)
+{
+    if (description.isEmpty()) {
+        return description;
+    }
+    const int firstEnd = description.indexOf(QLatin1Char(' '));
+    const QString nameProperty = QStringLiteral(" name=%1").arg(QLatin1String(name));
+    return firstEnd < 0 ? description + nameProperty : description.left(firstEnd) + nameProperty + description.mid(firstEnd);
+}
+
+// Tests: a source that stops as an unplugged device does. Its element reports the read error,
+// then the push fails, so the source itself stops and says so as well.
+struct FailingSource {
+    gint64 failAt = 0;
+    bool failed = false;
+};
+
+GstPadProbeReturn failSource(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto* failing = static_cast<FailingSource*>(data);
+    if (!failing->failed && g_get_monotonic_time() < failing->failAt) {
+        return GST_PAD_PROBE_OK;
+    }
+    if (!failing->failed) {
+        failing->failed = true;
+        if (GstElement* source = gst_pad_get_parent_element(pad)) {
+            GST_ELEMENT_ERROR(source, RESOURCE, READ, ("The device went away."), (nullptr));
+            gst_object_unref(source);
+        }
+    }
+    gst_buffer_unref(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+    GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_ERROR;
+    return GST_PAD_PROBE_HANDLED;
+}
+
+void freeFailingSource(gpointer data)
+{
+    delete static_cast<FailingSource*>(data);
+}
+
+// A source that stops sends an end of stream after its error; in a bundle it would end the
+// other stream's sending too, so it stops at the source.
+GstPadProbeReturn keepStreamOpen(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+void keepOpenPast(GstElement* pipeline, const char* name)
+{
+    if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), name)) {
+        GstPad* pad = gst_element_get_static_pad(source, "src");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, keepStreamOpen, nullptr, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(source);
+    }
+}
+
+void failSourceAfter(GstElement* pipeline, const char* name, int ms)
+{
+    GstElement* source = ms > 0 ? gst_bin_get_by_name(GST_BIN(pipeline), name) : nullptr;
+    if (!source) {
+        return;
+    }
+    GstPad* pad = gst_element_get_static_pad(source, "src");
+    auto* failing = new FailingSource;
+    failing->failAt = g_get_monotonic_time() + gint64(ms) * 1000;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, failSource, failing, freeFailingSource);
+    gst_object_unref(pad);
+    gst_object_unref(source);
+}
+
 QString videoSourceDescription(const Sources& s)
 {
     const QString size = QStringLiteral("video/x-raw,width=%1,height=%2,framerate=%3/1").arg(s.width).arg(s.height).arg(s.fps);
@@ -387,8 +466,17 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
         g_clear_error(&error);
         g_free(debug);
         const GuardPtr& guard = *static_cast<GuardPtr*>(data);
+        const QByteArray origin(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
+        const bool video = origin == kVideoSource;
         std::lock_guard<std::mutex> locked(guard->lock);
-        if (WebRtcPeer* peer = guard->peer) {
+        WebRtcPeer* peer = guard->peer;
+        if (peer && (video || origin == kAudioSource)) {
+            bool& said = video ? guard->videoLost : guard->audioLost;
+            if (!said) {
+                said = true;
+                QMetaObject::invokeMethod(peer, [peer, video, text] { emit peer->sourceLost(video, text); }, Qt::QueuedConnection);
+            }
+        } else if (peer) {
             QMetaObject::invokeMethod(peer, [peer, text] { emit peer->failed(text); }, Qt::QueuedConnection);
         }
     }
@@ -723,7 +811,7 @@ bool WebRtcPeer::start(QString* error)
     }
     QString description = QStringLiteral("webrtcbin name=webrtc bundle-policy=max-bundle latency=50");
     if (m_role == Role::Publisher) {
-        const QString video = videoSourceDescription(m_sources);
+        const QString video = named(videoSourceDescription(m_sources), kVideoSource);
         if (!video.isEmpty()) {
             description += QStringLiteral(
                 " %1 ! videoconvert ! video/x-raw,format=I420 ! tee name=vtee"
@@ -736,7 +824,7 @@ bool WebRtcPeer::start(QString* error)
                                .arg(video)
                                .arg(std::max(1, m_sources.fps) * 2);
         }
-        const QString audio = audioSourceDescription(m_sources);
+        const QString audio = named(audioSourceDescription(m_sources), kAudioSource);
         if (!audio.isEmpty()) {
             description += QStringLiteral(
                 " %1 ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1 ! volume name=avol"
@@ -766,6 +854,12 @@ bool WebRtcPeer::start(QString* error)
         return false;
     }
     d->webrtc = gst_bin_get_by_name(GST_BIN(d->pipeline), "webrtc");
+    if (m_role == Role::Publisher) {
+        keepOpenPast(d->pipeline, kVideoSource);
+        keepOpenPast(d->pipeline, kAudioSource);
+        failSourceAfter(d->pipeline, kVideoSource, m_sources.videoFailsAfterMs);
+        failSourceAfter(d->pipeline, kAudioSource, m_sources.audioFailsAfterMs);
+    }
     d->audioVolume = gst_bin_get_by_name(GST_BIN(d->pipeline), "avol");
     d->videoValve = gst_bin_get_by_name(GST_BIN(d->pipeline), "vvalve");
     d->previewValve = gst_bin_get_by_name(GST_BIN(d->pipeline), "pvalve");

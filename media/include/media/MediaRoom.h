@@ -86,6 +86,9 @@ signals:
     void rejoined();
     // The own sources stopped (a device gone, a pipeline error); the call goes on.
     void ownMediaFailed(const QString& reason);
+    // The own camera (video true) or microphone went away mid-call: that stream is no longer
+    // sent, the other goes on.
+    void ownSourceLost(bool video, const QString& reason);
     void screenFailed(const QString& reason);
     void left();
 
