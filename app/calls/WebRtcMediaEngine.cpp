@@ -199,6 +199,10 @@ void WebRtcMediaEngine::connectRoom()
         }
         reportError(kErrorParticipantMedia, QStringLiteral("participant %1: %2").arg(uid).arg(reason));
     });
+    connect(m_room, &media::MediaRoom::reconnecting, this, [](const QString& reason) {
+        corvanel::logWarning(QStringLiteral("calls: joining the media server again: %1").arg(reason));
+    });
+    connect(m_room, &media::MediaRoom::rejoined, this, [] { corvanel::logInfo(QStringLiteral("calls: media server joined again")); });
     connect(m_room, &media::MediaRoom::failure, this, [this](const QString& reason) {
         reportError(kErrorMediaLost, reason);
     });

@@ -67,8 +67,9 @@ MediaRoom::MediaRoom(const RoomSettings& settings, QObject* parent)
         recover(QStringLiteral("media server connection lost: %1").arg(error));
     });
     connect(m_janus, &JanusClient::hangup, this, [this](qint64 handle, const QString& reason) {
+        // The server closed the own connection (it shuts down, or lost the peer): join again.
         if (handle == m_handle && m_joined) {
-            fail(QStringLiteral("media connection closed by the server: %1").arg(reason));
+            recover(QStringLiteral("media connection closed by the server: %1").arg(reason));
         }
     });
     m_qualityTimer->setInterval(kQualityMs);
@@ -639,6 +640,10 @@ void MediaRoom::retryRecovery(const QString& reason)
         }
         m_joining = false;
         m_joined = false;
+        // What is left of the old session (after a hang-up it may still be there) goes first.
+        if (m_janus->hasSession()) {
+            m_janus->destroy();
+        }
         join(m_channel, m_key, m_uid);
     });
 }
