@@ -237,12 +237,19 @@ void WebRtcMediaEngine::reportError(int code, const QString& reason)
     }
     m_lastError = reason;
     corvanel::logWarning(QStringLiteral("calls: %1").arg(reason));
-    // Without the media server nothing arrives: the own tile says why instead of staying black.
-    if (m_cameraView && (code == kErrorMediaServer || code == kErrorMediaLost)) {
-        m_cameraView->clearFrame();
-        m_cameraView->setPlaceholderText(code == kErrorMediaServer
-                ? QCoreApplication::translate("WebRtcMediaEngine", "无法连接音视频服务器")
-                : QCoreApplication::translate("WebRtcMediaEngine", "与音视频服务器的连接已断开"));
+    // Without the media server nothing arrives: the own tile says why instead of staying black,
+    // and the others' tiles do not hold a last picture as if they were still there.
+    if (code == kErrorMediaServer || code == kErrorMediaLost) {
+        const QString text = code == kErrorMediaServer ? QCoreApplication::translate("WebRtcMediaEngine", "无法连接音视频服务器")
+                                                       : QCoreApplication::translate("WebRtcMediaEngine", "与音视频服务器的连接已断开");
+        QList<QPointer<VideoSurface>> views = m_canvases.values();
+        views.append(m_cameraView);
+        for (const QPointer<VideoSurface>& view : std::as_const(views)) {
+            if (view) {
+                view->clearFrame();
+                view->setPlaceholderText(text);
+            }
+        }
     }
     emit didOccurError(code);
 }

@@ -241,6 +241,33 @@ TEST_F(WebRtcMediaEngineTest, ADeviceGoneMidCallIsSaidAndTheCallGoesOn)
     }
 }
 
+// The media server goes for good mid-call: once joining again has failed, every tile says so
+// in words instead of holding the last picture, and the call can be left.
+TEST_F(WebRtcMediaEngineTest, TheMediaServerGoneMidCallIsSaidInTheTiles)
+{
+    auto other = engineSending(QColor(30, 200, 60));
+    auto own = engineSending(QColor(20, 20, 200));
+    VideoSurface ownTile;
+    own->startCaptureDeviceTest(&ownTile);
+    QSignalSpy errors(own.get(), &MediaEngine::didOccurError);
+    joinAndWait(*other, kOtherUid, QStringLiteral("chan-gone"));
+    joinAndWait(*own, kOwnUid, QStringLiteral("chan-gone"));
+    std::unique_ptr<MCAGVideoView> tile(
+        MCAGVideoView::createRemoteViewWithEmploy(C2Biz::findEmployById(QStringLiteral("e1")), kOtherUid, own.get()));
+    ASSERT_TRUE(waitUntil([&] { return tile->viewVideo()->frameCount() >= 3; }, 15000));
+
+    janus.stop();
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 20000));
+    EXPECT_EQ(errors.at(0).at(0).toInt(), WebRtcMediaEngine::kErrorMediaLost);
+    EXPECT_TRUE(tile->viewVideo()->frame().isNull());
+    EXPECT_FALSE(tile->viewVideo()->placeholderText().isEmpty());
+    EXPECT_EQ(ownTile.placeholderText(), tile->viewVideo()->placeholderText());
+    bool left = false;
+    own->leaveChannel([&] { left = true; });
+    EXPECT_TRUE(waitUntil([&] { return left; }, 10000));
+    tile->destory();
+}
+
 TEST_F(WebRtcMediaEngineTest, AnUnreachableMediaServerIsAnErrorNotAHang)
 {
     MediaServerSettings settings = serverOf(janus);
