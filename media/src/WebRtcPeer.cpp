@@ -689,10 +689,11 @@ struct PeerCallbacks {
         }
         QString description;
         if (kind.startsWith(QLatin1String("video/"))) {
-            description = QStringLiteral("queue ! videoconvert ! video/x-raw,format=BGRx ! appsink name=vsink sync=false max-buffers=1 drop=true");
+            // Converted on the decoding thread: a queue would add a thread and a hand-over per picture.
+            description = QStringLiteral("videoconvert ! video/x-raw,format=BGRx ! appsink name=vsink sync=false max-buffers=1 drop=true");
         } else if (kind.startsWith(QLatin1String("audio/"))) {
             const QString output = peer->m_sinks.audioDevice ? QStringLiteral("autoaudiosink") : QStringLiteral("fakesink sync=false");
-            description = QStringLiteral("queue ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! volume name=pvol ! ");
+            description = QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! volume name=pvol ! ");
             if (peer->m_sinks.tapAudio) {
                 description += QStringLiteral("tee name=t t. ! queue ! %1 t. ! queue ! appsink name=asink sync=false").arg(output);
             } else {
@@ -731,6 +732,7 @@ struct PeerCallbacks {
             return;
         }
         GstElement* pipeline = nullptr;
+        bool playsSound = false;
         {
             const GuardPtr& guard = *static_cast<GuardPtr*>(data);
             std::lock_guard<std::mutex> locked(guard->lock);
@@ -738,6 +740,27 @@ struct PeerCallbacks {
                 return;
             }
             pipeline = guard->peer->d->pipeline;
+            playsSound = guard->peer->m_sinks.audioDevice || guard->peer->m_sinks.tapAudio;
+        }
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) {
+            caps = gst_pad_query_caps(pad, nullptr);
+        }
+        const gchar* media = caps && !gst_caps_is_empty(caps) ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "media") : nullptr;
+        const bool sound = g_strcmp0(media, "audio") == 0;
+        if (caps) {
+            gst_caps_unref(caps);
+        }
+        if (sound && !playsSound) {
+            // Nowhere to play it: the sound is not decoded at all.
+            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+            g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+            gst_bin_add(GST_BIN(pipeline), sink);
+            gst_element_sync_state_with_parent(sink);
+            GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+            gst_pad_link(pad, sinkPad);
+            gst_object_unref(sinkPad);
+            return;
         }
         GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
         g_signal_connect_data(decoder, "pad-added", G_CALLBACK(onDecodedPad), newGuardRef(*static_cast<GuardPtr*>(data)),
