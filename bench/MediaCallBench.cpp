@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QSet>
@@ -16,10 +17,17 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#pragma push_macro("signals")
+#undef signals
+#include <gst/gst.h>
+#pragma pop_macro("signals")
+
 #include <algorithm>
+#include <map>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -27,16 +35,25 @@
 
 namespace {
 
+// Waits in an event loop as the application does: a loop that polls without blocking would
+// count its own spinning as the endpoints' CPU.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (done()) {
+        return true;
     }
-    return true;
+    QDeadlineTimer deadline(timeoutMs);
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(10);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired()) {
+            loop.quit();
+        }
+    });
+    check.start();
+    loop.exec();
+    return done();
 }
 
 void spinFor(int ms)
@@ -212,6 +229,53 @@ void BM_PictureLatency(benchmark::State& state)
 }
 BENCHMARK(BM_PictureLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The baseline: the work no call can avoid, done in this process without a network: every
+// participant's test picture and tone encoded as a call sends them and decoded once by each
+// other participant (pictures converted for a tile), over 10 s.
+std::map<int, double> g_codecFloorCores;
+
+void BM_CodecFloor(benchmark::State& state)
+{
+    const int people = int(state.range(0));
+    media::WebRtcPeer::initialise();
+    QString description;
+    for (int i = 0; i < people; ++i) {
+        description += QStringLiteral(
+            " videotestsrc is-live=true pattern=ball motion=sweep ! video/x-raw,width=640,height=360,framerate=15/1,format=I420"
+            " ! vp8enc deadline=1 cpu-used=8 threads=1 target-bitrate=800000 keyframe-max-dist=30 error-resilient=partitions"
+            " ! tee name=v%1 audiotestsrc is-live=true wave=sine volume=0.4 ! audio/x-raw,rate=48000,channels=1 ! audioconvert"
+            " ! opusenc bitrate=32000 ! tee name=a%1")
+                           .arg(i);
+        for (int j = 0; j < people - 1; ++j) {
+            description += QStringLiteral(" v%1. ! queue ! vp8dec ! videoconvert ! video/x-raw,format=BGRx ! fakesink sync=false"
+                                          " a%1. ! queue ! opusdec ! audioconvert ! fakesink sync=false")
+                               .arg(i);
+        }
+    }
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    if (!pipeline || error) {
+        state.SkipWithError("the codec pipeline cannot be made");
+        g_clear_error(&error);
+        return;
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    spinFor(2000);
+    double cores = 0;
+    for (auto _ : state) {
+        const double cpu = processCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        spinFor(10000);
+        cores = (processCpuSeconds() - cpu) / (double(clock.nsecsElapsed()) / 1e9);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    g_codecFloorCores[people] = cores;
+    state.counters["cores"] = cores;
+}
+BENCHMARK(BM_CodecFloor)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Every participant of a call in this process: the CPU it takes (all endpoints together, and
 // the media server) over 10 s once everybody sees everybody.
 void BM_CpuPerCall(benchmark::State& state)
@@ -257,6 +321,9 @@ void BM_CpuPerCall(benchmark::State& state)
     state.counters["per_endpoint_cores"] = endpoints / wall / people;
     state.counters["server_cores"] = server / wall;
     state.counters["call_cores"] = (endpoints + server) / wall;
+    if (const double floor = g_codecFloorCores[people]; floor > 0) {
+        state.counters["ratio_to_codec_floor"] = endpoints / wall / floor;
+    }
 }
 BENCHMARK(BM_CpuPerCall)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -86,6 +86,11 @@ QString WebRtcMediaEngine::noCameraText()
     return QCoreApplication::translate("WebRtcMediaEngine", "无摄像头");
 }
 
+QString WebRtcMediaEngine::cameraLostText()
+{
+    return QCoreApplication::translate("WebRtcMediaEngine", "摄像头已断开");
+}
+
 WebRtcMediaEngine::WebRtcMediaEngine(const MediaServerSettings& server, const MediaDevices& devices, QObject* parent)
     : MediaEngine(parent)
     , m_server(server)
@@ -179,7 +184,7 @@ void WebRtcMediaEngine::connectRoom()
     });
     connect(m_room, &media::MediaRoom::feedFrame, this, &WebRtcMediaEngine::showFrame);
     connect(m_room, &media::MediaRoom::localFrame, this, [this](const QImage& frame) {
-        if (m_cameraView && m_localVideo && (!m_devices.camera.isEmpty() || m_sourcesGiven)) {
+        if (m_cameraView && m_localVideo && !m_cameraLost && (!m_devices.camera.isEmpty() || m_sourcesGiven)) {
             m_cameraView->setFrame(frame);
         }
     });
@@ -194,6 +199,10 @@ void WebRtcMediaEngine::connectRoom()
         }
         reportError(kErrorParticipantMedia, QStringLiteral("participant %1: %2").arg(uid).arg(reason));
     });
+    connect(m_room, &media::MediaRoom::reconnecting, this, [](const QString& reason) {
+        corvanel::logWarning(QStringLiteral("calls: joining the media server again: %1").arg(reason));
+    });
+    connect(m_room, &media::MediaRoom::rejoined, this, [] { corvanel::logInfo(QStringLiteral("calls: media server joined again")); });
     connect(m_room, &media::MediaRoom::failure, this, [this](const QString& reason) {
         reportError(kErrorMediaLost, reason);
     });
@@ -204,6 +213,17 @@ void WebRtcMediaEngine::connectRoom()
             m_cameraView->setPlaceholderText(noCameraText());
         }
         reportError(1003, QStringLiteral("own media: %1").arg(reason));
+    });
+    connect(m_room, &media::MediaRoom::ownSourceLost, this, [this](bool video, const QString& reason) {
+        if (video) {
+            m_cameraLost = true;
+            if (m_cameraView) {
+                m_cameraView->clearFrame();
+                m_cameraView->setPlaceholderText(cameraLostText());
+            }
+        }
+        reportError(video ? kErrorCameraLost : kErrorMicrophoneLost,
+            QStringLiteral("own %1 went away: %2").arg(video ? QLatin1String("camera") : QLatin1String("microphone"), reason));
     });
     connect(m_room, &media::MediaRoom::screenFailed, this, [](const QString& reason) {
         corvanel::logWarning(QStringLiteral("calls: screen sharing stopped: %1").arg(reason));
@@ -217,12 +237,19 @@ void WebRtcMediaEngine::reportError(int code, const QString& reason)
     }
     m_lastError = reason;
     corvanel::logWarning(QStringLiteral("calls: %1").arg(reason));
-    // Without the media server nothing arrives: the own tile says why instead of staying black.
-    if (m_cameraView && (code == kErrorMediaServer || code == kErrorMediaLost)) {
-        m_cameraView->clearFrame();
-        m_cameraView->setPlaceholderText(code == kErrorMediaServer
-                ? QCoreApplication::translate("WebRtcMediaEngine", "无法连接音视频服务器")
-                : QCoreApplication::translate("WebRtcMediaEngine", "与音视频服务器的连接已断开"));
+    // Without the media server nothing arrives: the own tile says why instead of staying black,
+    // and the others' tiles do not hold a last picture as if they were still there.
+    if (code == kErrorMediaServer || code == kErrorMediaLost) {
+        const QString text = code == kErrorMediaServer ? QCoreApplication::translate("WebRtcMediaEngine", "无法连接音视频服务器")
+                                                       : QCoreApplication::translate("WebRtcMediaEngine", "与音视频服务器的连接已断开");
+        QList<QPointer<VideoSurface>> views = m_canvases.values();
+        views.append(m_cameraView);
+        for (const QPointer<VideoSurface>& view : std::as_const(views)) {
+            if (view) {
+                view->clearFrame();
+                view->setPlaceholderText(text);
+            }
+        }
     }
     emit didOccurError(code);
 }

@@ -42,6 +42,9 @@ public:
     static constexpr int kErrorMediaServer = 1101;
     static constexpr int kErrorMediaLost = 1102;
     static constexpr int kErrorParticipantMedia = 1103;
+    // The own camera or microphone went away mid-call; the call goes on without that stream.
+    static constexpr int kErrorCameraLost = 1104;
+    static constexpr int kErrorMicrophoneLost = 1105;
 
     WebRtcMediaEngine(const MediaServerSettings& server, const MediaDevices& devices, QObject* parent = nullptr);
     ~WebRtcMediaEngine() override;
@@ -73,6 +76,8 @@ public:
 
     // The words the own tile shows instead of a camera picture.
     static QString noCameraText();
+    // The words the own tile shows once the camera went away mid-call.
+    static QString cameraLostText();
 
 private:
     enum class State { Idle, Joining, Joined, Left };
@@ -90,6 +95,7 @@ private:
     State m_state = State::Idle;
     bool m_video = false;
     bool m_localVideo = true;
+    bool m_cameraLost = false;
     quint64 m_ownUid = 0;
     QElapsedTimer m_joinClock;
     QHash<quint64, QPointer<VideoSurface>> m_canvases;

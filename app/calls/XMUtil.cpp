@@ -531,6 +531,10 @@ QString XMUtil::textForError(int code)
         return QCoreApplication::translate("XMUtil", "与音视频服务器的连接已断开，请挂断后再试");
     case WebRtcMediaEngine::kErrorParticipantMedia:
         return QCoreApplication::translate("XMUtil", "无法接收一位参会者的音视频");
+    case WebRtcMediaEngine::kErrorCameraLost:
+        return QCoreApplication::translate("XMUtil", "摄像头已断开，其他人看不到你的画面");
+    case WebRtcMediaEngine::kErrorMicrophoneLost:
+        return QCoreApplication::translate("XMUtil", "麦克风已断开，其他人听不到你的声音");
     default:
         return QCoreApplication::translate("XMUtil", "遇到了意外的错误");
     }

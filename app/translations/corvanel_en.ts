@@ -1198,6 +1198,14 @@
             <source>无法接收一位参会者的音视频</source>
             <translation>The sound and picture of one participant cannot be received.</translation>
         </message>
+        <message>
+            <source>摄像头已断开，其他人看不到你的画面</source>
+            <translation>The camera was disconnected. The others no longer see you.</translation>
+        </message>
+        <message>
+            <source>麦克风已断开，其他人听不到你的声音</source>
+            <translation>The microphone was disconnected. The others no longer hear you.</translation>
+        </message>
     </context>
     <context>
         <name>MCContactTreeModel</name>
@@ -5294,6 +5302,10 @@
         <message>
             <source>与音视频服务器的连接已断开</source>
             <translation>Media server connection lost</translation>
+        </message>
+        <message>
+            <source>摄像头已断开</source>
+            <translation>Camera disconnected</translation>
         </message>
     </context>
     <context>

@@ -19,6 +19,7 @@ constexpr int kKeepAliveMs = 25000;
 // Janus answers a long poll after 30 s at the latest.
 constexpr int kPollTimeoutMs = 40000;
 constexpr int kMaxPollFailures = 3;
+constexpr int kErrorNoSuchSession = 458;
 
 QString errorOf(const QJsonObject& answer)
 {
@@ -54,6 +55,16 @@ QJsonObject JanusClient::pluginData(const QJsonObject& answer)
     return answer.value(QLatin1String("plugindata")).toObject().value(QLatin1String("data")).toObject();
 }
 
+// Qt's words for a failed transfer quote the address, whose query carries the API secret.
+QString JanusClient::transferError(QNetworkReply* reply) const
+{
+    QString text = reply->errorString();
+    if (!m_apiSecret.isEmpty()) {
+        text.replace(m_apiSecret, QLatin1String("***"));
+    }
+    return text;
+}
+
 QUrl JanusClient::sessionUrl() const
 {
     QUrl url = m_base;
@@ -86,7 +97,7 @@ void JanusClient::post(const QUrl& url, QJsonObject request, Reply done)
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
             if (Reply pending = m_pending.take(transaction)) {
-                pending(false, {}, reply->errorString());
+                pending(false, {}, transferError(reply));
             }
             return;
         }
@@ -118,6 +129,7 @@ void JanusClient::createSession(std::function<void(bool ok, const QString& error
                 done(false, QStringLiteral("no session id in the answer"));
                 return;
             }
+            m_pollFailures = 0;
             m_keepAlive->start();
             poll();
             done(true, {});
@@ -207,7 +219,7 @@ void JanusClient::poll()
                 m_session = 0;
                 m_keepAlive->stop();
                 if (session != 0) {
-                    emit sessionLost(reply->errorString());
+                    emit sessionLost(transferError(reply));
                 }
                 return;
             }
@@ -254,6 +266,12 @@ void JanusClient::dispatch(const QJsonObject& message)
         m_session = 0;
         m_keepAlive->stop();
         emit sessionLost(QStringLiteral("session timed out"));
+    } else if (kind == QLatin1String("error") && message.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toInt() == kErrorNoSuchSession) {
+        // A server that restarted (or destroyed the session) answers the poll with this, at once:
+        // polling on would spin.
+        m_session = 0;
+        m_keepAlive->stop();
+        emit sessionLost(errorOf(message));
     }
 }
 

@@ -17,6 +17,10 @@ namespace media {
 namespace {
 
 constexpr int kQualityMs = 2000;
+// How often a lost session is tried again, and how long a feed of the old session waits for its
+// publisher to be back.
+constexpr int kRecoverRetryMs = 1000;
+constexpr int kStaleFeedMs = 10000;
 constexpr int kErrorRoomExists = 427;
 constexpr int kErrorIdExists = 436;
 const QString kScreenSuffix = QStringLiteral("/screen");
@@ -60,11 +64,12 @@ MediaRoom::MediaRoom(const RoomSettings& settings, QObject* parent)
     m_janus->setRequestTimeout(settings.requestTimeoutMs);
     connect(m_janus, &JanusClient::event, this, &MediaRoom::onEvent);
     connect(m_janus, &JanusClient::sessionLost, this, [this](const QString& error) {
-        fail(QStringLiteral("media server connection lost: %1").arg(error));
+        recover(QStringLiteral("media server connection lost: %1").arg(error));
     });
     connect(m_janus, &JanusClient::hangup, this, [this](qint64 handle, const QString& reason) {
+        // The server closed the own connection (it shuts down, or lost the peer): join again.
         if (handle == m_handle && m_joined) {
-            fail(QStringLiteral("media connection closed by the server: %1").arg(reason));
+            recover(QStringLiteral("media connection closed by the server: %1").arg(reason));
         }
     });
     m_qualityTimer->setInterval(kQualityMs);
@@ -126,6 +131,7 @@ void MediaRoom::join(const QString& channel, const QString& key, quint64 uid)
     }
     m_joining = true;
     m_channel = channel;
+    m_key = key;
     m_uid = uid;
     m_room = roomIdOf(channel);
     m_secret = roomSecretOf(channel, key, m_settings.apiSecret);
@@ -136,6 +142,10 @@ void MediaRoom::join(const QString& channel, const QString& key, quint64 uid)
             return;
         }
         if (!ok) {
+            if (m_recovering) {
+                retryRecovery(QStringLiteral("media server unreachable: %1").arg(error));
+                return;
+            }
             m_joining = false;
             emit joinFailed(QStringLiteral("media server unreachable: %1").arg(error));
             return;
@@ -145,6 +155,10 @@ void MediaRoom::join(const QString& channel, const QString& key, quint64 uid)
                 return;
             }
             if (!ok) {
+                if (m_recovering) {
+                    retryRecovery(QStringLiteral("media server refused the call: %1").arg(error));
+                    return;
+                }
                 m_joining = false;
                 emit joinFailed(QStringLiteral("media server refused the call: %1").arg(error));
                 return;
@@ -170,6 +184,10 @@ void MediaRoom::createRoom()
     m_janus->message(m_handle, body, {}, [this](bool ok, const QJsonObject& answer, const QString& error) {
         const int code = errorCodeOf(answer);
         if (!ok || (code != 0 && code != kErrorRoomExists)) {
+            if (m_recovering) {
+                retryRecovery(QStringLiteral("media server refused the room: %1").arg(error));
+                return;
+            }
             m_joining = false;
             emit joinFailed(QStringLiteral("media server refused the room: %1")
                                 .arg(ok ? JanusClient::pluginData(answer).value(QLatin1String("error")).toString() : error));
@@ -199,6 +217,10 @@ void MediaRoom::joinAsPublisher(bool retried)
             return;
         }
         if (!ok) {
+            if (m_recovering) {
+                retryRecovery(QStringLiteral("media server refused the join: %1").arg(error));
+                return;
+            }
             m_joining = false;
             emit joinFailed(QStringLiteral("media server refused the join: %1").arg(error));
             return;
@@ -211,7 +233,14 @@ void MediaRoom::onJoined(const QJsonObject& data)
 {
     m_joining = false;
     m_joined = true;
-    emit joined(m_uid, static_cast<int>(m_joinClock.elapsed()));
+    if (m_recovering) {
+        m_recovering = false;
+        logInfo(QStringLiteral("media server session made again after %1 ms").arg(m_recoverClock.elapsed()));
+        QTimer::singleShot(kStaleFeedMs, this, &MediaRoom::dropStaleFeeds);
+        emit rejoined();
+    } else {
+        emit joined(m_uid, static_cast<int>(m_joinClock.elapsed()));
+    }
     if (!m_joined) {
         return;
     }
@@ -231,6 +260,12 @@ bool MediaRoom::startPreview(QString* error)
         if (!m_leaving) {
             logWarning(QStringLiteral("own media: %1").arg(reason));
             emit ownMediaFailed(reason);
+        }
+    });
+    connect(m_publisher.get(), &WebRtcPeer::sourceLost, this, [this](bool video, const QString& reason) {
+        if (!m_leaving) {
+            logWarning(QStringLiteral("own %1 source stopped: %2").arg(video ? QLatin1String("picture") : QLatin1String("sound"), reason));
+            emit ownSourceLost(video, reason);
         }
     });
     connect(m_publisher.get(), &WebRtcPeer::connectionFailed, this, [this] {
@@ -259,7 +294,15 @@ void MediaRoom::publish()
     connect(m_publisher.get(), &WebRtcPeer::localDescription, this, [this](const QString& type, const QString& sdp) {
         m_janus->message(m_handle, { { QStringLiteral("request"), QStringLiteral("publish") } },
             { { QStringLiteral("type"), type }, { QStringLiteral("sdp"), sdp } },
-            [this](bool ok, const QJsonObject& answer, const QString& error) {
+            [this, generation = m_generation](bool ok, const QJsonObject& answer, const QString& error) {
+                if (generation != m_generation) {
+                    return;
+                }
+                if (!ok && answer.isEmpty()) {
+                    // Not a refusal: the server could not be reached.
+                    recover(QStringLiteral("media server connection lost: %1").arg(error));
+                    return;
+                }
                 if (!ok) {
                     fail(QStringLiteral("media server refused the own feed: %1").arg(error));
                     return;
@@ -303,15 +346,26 @@ void MediaRoom::subscribe(qint64 feedId, const QString& display)
     const bool screen = display.endsWith(kScreenSuffix);
     bool ok = false;
     const quint64 uid = (screen ? display.chopped(kScreenSuffix.size()) : display).toULongLong(&ok);
-    if (!ok || uid == m_uid || m_feeds.count(feedId) > 0) {
+    if (!ok || uid == m_uid) {
         return;
     }
-    auto feed = std::make_unique<Feed>();
-    feed->uid = uid;
-    feed->screen = screen;
-    m_feeds[feedId] = std::move(feed);
-    emit feedIn(uid, screen);
-    m_janus->attach([this, feedId](bool ok, qint64 handle, const QString& error) {
+    if (auto known = m_feeds.find(feedId); known != m_feeds.end()) {
+        // A feed of the lost session is back: subscribed again without announcing it anew.
+        if (!known->second->stale) {
+            return;
+        }
+        known->second->stale = false;
+    } else {
+        auto feed = std::make_unique<Feed>();
+        feed->uid = uid;
+        feed->screen = screen;
+        m_feeds[feedId] = std::move(feed);
+        emit feedIn(uid, screen);
+    }
+    m_janus->attach([this, feedId, generation = m_generation](bool ok, qint64 handle, const QString& error) {
+        if (generation != m_generation) {
+            return;
+        }
         auto found = m_feeds.find(feedId);
         if (found == m_feeds.end()) {
             if (ok) {
@@ -468,6 +522,11 @@ bool MediaRoom::startScreen(const Sources& screen)
         stopScreen();
         emit screenFailed(reason);
     });
+    // The shared window closed or the display went: the others see the sharing end.
+    connect(m_screenPeer.get(), &WebRtcPeer::sourceLost, this, [this](bool, const QString& reason) {
+        stopScreen();
+        emit screenFailed(reason);
+    });
     m_janus->attach([this](bool ok, qint64 handle, const QString& error) {
         if (!m_screenPeer) {
             if (ok) {
@@ -524,6 +583,81 @@ void MediaRoom::stopScreen()
         // Detaching unpublishes: the others see the screen feed go.
         m_janus->detach(m_screenHandle);
         m_screenHandle = 0;
+    }
+}
+
+// ---- a lost session -----------------------------------------------------------------------------
+
+void MediaRoom::recover(const QString& reason)
+{
+    if (m_leaving || m_recovering || (!m_joined && !m_joining)) {
+        return;
+    }
+    if (m_joining) {
+        // Lost before the call had begun: say so as a join that failed.
+        m_joining = false;
+        emit joinFailed(reason);
+        return;
+    }
+    logWarning(QStringLiteral("%1; joining again").arg(reason));
+    m_recovering = true;
+    ++m_generation;
+    m_recoverClock.start();
+    m_joined = false;
+    m_qualityTimer->stop();
+    // Everything of the old session is gone on the server: the endpoints are made again.
+    const bool sharing = isSharingScreen();
+    m_screenPeer.reset();
+    m_screenHandle = 0;
+    m_publisher.reset();
+    m_handle = 0;
+    for (auto& [id, feed] : m_feeds) {
+        feed->peer.reset();
+        feed->handle = 0;
+        feed->stale = true;
+    }
+    emit reconnecting(reason);
+    if (sharing) {
+        emit screenFailed(reason);
+    }
+    retryRecovery(reason);
+}
+
+void MediaRoom::retryRecovery(const QString& reason)
+{
+    if (m_leaving || !m_recovering) {
+        return;
+    }
+    if (m_recoverClock.elapsed() >= m_settings.recoverMs) {
+        m_recovering = false;
+        fail(reason);
+        return;
+    }
+    const int delay = m_recoverClock.elapsed() < 100 ? 0 : kRecoverRetryMs;
+    QTimer::singleShot(delay, this, [this] {
+        if (m_leaving || !m_recovering) {
+            return;
+        }
+        m_joining = false;
+        m_joined = false;
+        // What is left of the old session (after a hang-up it may still be there) goes first.
+        if (m_janus->hasSession()) {
+            m_janus->destroy();
+        }
+        join(m_channel, m_key, m_uid);
+    });
+}
+
+void MediaRoom::dropStaleFeeds()
+{
+    std::vector<qint64> stale;
+    for (const auto& [id, feed] : m_feeds) {
+        if (feed->stale) {
+            stale.push_back(id);
+        }
+    }
+    for (qint64 id : stale) {
+        removeFeed(id);
     }
 }
 

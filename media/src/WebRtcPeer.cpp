@@ -35,6 +35,9 @@ constexpr int kGatheringWaitMs = 2000;
 struct Guard {
     std::mutex lock;
     WebRtcPeer* peer = nullptr;
+    // Each source's loss is said once (a source posts more than one error as it stops).
+    bool videoLost = false;
+    bool audioLost = false;
 };
 using GuardPtr = std::shared_ptr<Guard>;
 
@@ -80,23 +83,39 @@ bool numberOf(const GstStructure* s, const char* field, double* out)
     return ok;
 }
 
+// A decoded picture as it lies in GStreamer's buffer, without copying it: the picture holds the
+// sample (and its mapping) until the last copy of the QImage goes. Read only.
+struct MappedPicture {
+    GstSample* sample = nullptr;
+    GstVideoFrame frame {};
+};
+
+void releasePicture(void* data)
+{
+    auto* picture = static_cast<MappedPicture*>(data);
+    gst_video_frame_unmap(&picture->frame);
+    gst_sample_unref(picture->sample);
+    delete picture;
+}
+
+// Takes over the sample.
 QImage imageOf(GstSample* sample)
 {
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoInfo info;
-    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)) {
+    auto* picture = new MappedPicture;
+    picture->sample = sample;
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)
+        || !gst_video_frame_map(&picture->frame, &info, buffer, GST_MAP_READ)) {
+        gst_sample_unref(sample);
+        delete picture;
         return {};
     }
-    GstVideoFrame frame;
-    if (!gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ)) {
-        return {};
-    }
-    const QImage view(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_FRAME_WIDTH(&frame),
-        GST_VIDEO_FRAME_HEIGHT(&frame), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGBX8888);
-    QImage copy = view.copy();
-    gst_video_frame_unmap(&frame);
-    return copy;
+    GstVideoFrame& frame = picture->frame;
+    // BGRx is Qt's own 32-bit layout (0xffRRGGBB in a little-endian word): painted without a conversion.
+    return QImage(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)), GST_VIDEO_FRAME_WIDTH(&frame),
+        GST_VIDEO_FRAME_HEIGHT(&frame), GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), QImage::Format_RGB32, releasePicture, picture);
 }
 
 QString colourArgb(const QColor& colour)
@@ -301,6 +320,82 @@ std::unique_ptr<WebRtcPeer> WebRtcPeer::subscriber(const Sinks& sinks, const Ice
 
 namespace {
 
+// The source elements are named so that an error on the bus tells which stream stopped.
+const char kVideoSource[] = "vsource";
+const char kAudioSource[] = "asource";
+
+QString named(const QString& description, const char* name)
+{
+    if (description.isEmpty()) {
+        return description;
+    }
+    const int firstEnd = description.indexOf(QLatin1Char(' '));
+    const QString nameProperty = QStringLiteral(" name=%1").arg(QLatin1String(name));
+    return firstEnd < 0 ? description + nameProperty : description.left(firstEnd) + nameProperty + description.mid(firstEnd);
+}
+
+// Tests: a source that stops as an unplugged device does. Its element reports the read error,
+// then the push fails, so the source itself stops and says so as well.
+struct FailingSource {
+    gint64 failAt = 0;
+    bool failed = false;
+};
+
+GstPadProbeReturn failSource(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto* failing = static_cast<FailingSource*>(data);
+    if (!failing->failed && g_get_monotonic_time() < failing->failAt) {
+        return GST_PAD_PROBE_OK;
+    }
+    if (!failing->failed) {
+        failing->failed = true;
+        if (GstElement* source = gst_pad_get_parent_element(pad)) {
+            GST_ELEMENT_ERROR(source, RESOURCE, READ, ("The device went away."), (nullptr));
+            gst_object_unref(source);
+        }
+    }
+    gst_buffer_unref(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+    GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_ERROR;
+    return GST_PAD_PROBE_HANDLED;
+}
+
+void freeFailingSource(gpointer data)
+{
+    delete static_cast<FailingSource*>(data);
+}
+
+// A source that stops sends an end of stream after its error; in a bundle it would end the
+// other stream's sending too, so it stops at the source.
+GstPadProbeReturn keepStreamOpen(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+void keepOpenPast(GstElement* pipeline, const char* name)
+{
+    if (GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), name)) {
+        GstPad* pad = gst_element_get_static_pad(source, "src");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, keepStreamOpen, nullptr, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(source);
+    }
+}
+
+void failSourceAfter(GstElement* pipeline, const char* name, int ms)
+{
+    GstElement* source = ms > 0 ? gst_bin_get_by_name(GST_BIN(pipeline), name) : nullptr;
+    if (!source) {
+        return;
+    }
+    GstPad* pad = gst_element_get_static_pad(source, "src");
+    auto* failing = new FailingSource;
+    failing->failAt = g_get_monotonic_time() + gint64(ms) * 1000;
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, failSource, failing, freeFailingSource);
+    gst_object_unref(pad);
+    gst_object_unref(source);
+}
+
 QString videoSourceDescription(const Sources& s)
 {
     const QString size = QStringLiteral("video/x-raw,width=%1,height=%2,framerate=%3/1").arg(s.width).arg(s.height).arg(s.fps);
@@ -371,8 +466,17 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
         g_clear_error(&error);
         g_free(debug);
         const GuardPtr& guard = *static_cast<GuardPtr*>(data);
+        const QByteArray origin(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
+        const bool video = origin == kVideoSource;
         std::lock_guard<std::mutex> locked(guard->lock);
-        if (WebRtcPeer* peer = guard->peer) {
+        WebRtcPeer* peer = guard->peer;
+        if (peer && (video || origin == kAudioSource)) {
+            bool& said = video ? guard->videoLost : guard->audioLost;
+            if (!said) {
+                said = true;
+                QMetaObject::invokeMethod(peer, [peer, video, text] { emit peer->sourceLost(video, text); }, Qt::QueuedConnection);
+            }
+        } else if (peer) {
             QMetaObject::invokeMethod(peer, [peer, text] { emit peer->failed(text); }, Qt::QueuedConnection);
         }
     }
@@ -513,7 +617,6 @@ struct PeerCallbacks {
             return GST_FLOW_OK;
         }
         const QImage frame = imageOf(sample);
-        gst_sample_unref(sample);
         if (!frame.isNull()) {
             handBackPeer(data, [frame](WebRtcPeer* peer) { emit peer->videoFrame(frame); });
         }
@@ -527,7 +630,6 @@ struct PeerCallbacks {
             return GST_FLOW_OK;
         }
         const QImage frame = imageOf(sample);
-        gst_sample_unref(sample);
         if (!frame.isNull()) {
             handBackPeer(data, [frame](WebRtcPeer* peer) {
                 if (peer->m_preview) {
@@ -587,10 +689,11 @@ struct PeerCallbacks {
         }
         QString description;
         if (kind.startsWith(QLatin1String("video/"))) {
-            description = QStringLiteral("queue ! videoconvert ! video/x-raw,format=RGBx ! appsink name=vsink sync=false max-buffers=1 drop=true");
+            // Converted on the decoding thread: a queue would add a thread and a hand-over per picture.
+            description = QStringLiteral("videoconvert ! video/x-raw,format=BGRx ! appsink name=vsink sync=false max-buffers=1 drop=true");
         } else if (kind.startsWith(QLatin1String("audio/"))) {
             const QString output = peer->m_sinks.audioDevice ? QStringLiteral("autoaudiosink") : QStringLiteral("fakesink sync=false");
-            description = QStringLiteral("queue ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! volume name=pvol ! ");
+            description = QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! volume name=pvol ! ");
             if (peer->m_sinks.tapAudio) {
                 description += QStringLiteral("tee name=t t. ! queue ! %1 t. ! queue ! appsink name=asink sync=false").arg(output);
             } else {
@@ -629,6 +732,7 @@ struct PeerCallbacks {
             return;
         }
         GstElement* pipeline = nullptr;
+        bool playsSound = false;
         {
             const GuardPtr& guard = *static_cast<GuardPtr*>(data);
             std::lock_guard<std::mutex> locked(guard->lock);
@@ -636,6 +740,27 @@ struct PeerCallbacks {
                 return;
             }
             pipeline = guard->peer->d->pipeline;
+            playsSound = guard->peer->m_sinks.audioDevice || guard->peer->m_sinks.tapAudio;
+        }
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) {
+            caps = gst_pad_query_caps(pad, nullptr);
+        }
+        const gchar* media = caps && !gst_caps_is_empty(caps) ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "media") : nullptr;
+        const bool sound = g_strcmp0(media, "audio") == 0;
+        if (caps) {
+            gst_caps_unref(caps);
+        }
+        if (sound && !playsSound) {
+            // Nowhere to play it: the sound is not decoded at all.
+            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+            g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+            gst_bin_add(GST_BIN(pipeline), sink);
+            gst_element_sync_state_with_parent(sink);
+            GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+            gst_pad_link(pad, sinkPad);
+            gst_object_unref(sinkPad);
+            return;
         }
         GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
         g_signal_connect_data(decoder, "pad-added", G_CALLBACK(onDecodedPad), newGuardRef(*static_cast<GuardPtr*>(data)),
@@ -709,7 +834,7 @@ bool WebRtcPeer::start(QString* error)
     }
     QString description = QStringLiteral("webrtcbin name=webrtc bundle-policy=max-bundle latency=50");
     if (m_role == Role::Publisher) {
-        const QString video = videoSourceDescription(m_sources);
+        const QString video = named(videoSourceDescription(m_sources), kVideoSource);
         if (!video.isEmpty()) {
             description += QStringLiteral(
                 " %1 ! videoconvert ! video/x-raw,format=I420 ! tee name=vtee"
@@ -717,12 +842,12 @@ bool WebRtcPeer::start(QString* error)
                 " ! vp8enc deadline=1 cpu-used=8 threads=1 target-bitrate=800000 keyframe-max-dist=%2 error-resilient=partitions"
                 " ! rtpvp8pay pt=96 mtu=1200 picture-id-mode=15-bit"
                 " ! application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000 ! webrtc."
-                " vtee. ! queue leaky=downstream max-size-buffers=1 ! valve name=pvalve drop=true ! videoconvert ! video/x-raw,format=RGBx"
+                " vtee. ! queue leaky=downstream max-size-buffers=1 ! valve name=pvalve drop=true ! videoconvert ! video/x-raw,format=BGRx"
                 " ! appsink name=preview sync=false max-buffers=1 drop=true")
                                .arg(video)
                                .arg(std::max(1, m_sources.fps) * 2);
         }
-        const QString audio = audioSourceDescription(m_sources);
+        const QString audio = named(audioSourceDescription(m_sources), kAudioSource);
         if (!audio.isEmpty()) {
             description += QStringLiteral(
                 " %1 ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1 ! volume name=avol"
@@ -752,6 +877,12 @@ bool WebRtcPeer::start(QString* error)
         return false;
     }
     d->webrtc = gst_bin_get_by_name(GST_BIN(d->pipeline), "webrtc");
+    if (m_role == Role::Publisher) {
+        keepOpenPast(d->pipeline, kVideoSource);
+        keepOpenPast(d->pipeline, kAudioSource);
+        failSourceAfter(d->pipeline, kVideoSource, m_sources.videoFailsAfterMs);
+        failSourceAfter(d->pipeline, kAudioSource, m_sources.audioFailsAfterMs);
+    }
     d->audioVolume = gst_bin_get_by_name(GST_BIN(d->pipeline), "avol");
     d->videoValve = gst_bin_get_by_name(GST_BIN(d->pipeline), "vvalve");
     d->previewValve = gst_bin_get_by_name(GST_BIN(d->pipeline), "pvalve");

@@ -47,7 +47,22 @@ public:
     bool start()
     {
         m_port = freePort();
-        const int base = 21000 + int(QRandomGenerator::global()->bounded(400)) * 100;
+        m_base = 21000 + int(QRandomGenerator::global()->bounded(400)) * 100;
+        return launch();
+    }
+
+    // The server goes and comes back on the same address with nothing of its past: sessions
+    // and rooms are gone.
+    bool restart()
+    {
+        stop();
+        return launch();
+    }
+
+private:
+    bool launch()
+    {
+        const int base = m_base;
         m_ice = { media::MediaRoom::ownAddress(), base, base + 49 };
         const QString serverFirst = QString::number(base + 50);
         const QString serverLast = QString::number(base + 99);
@@ -75,6 +90,7 @@ public:
         }, 10000) && m_process.state() == QProcess::Running;
     }
 
+public:
     void stop()
     {
         if (m_process.state() != QProcess::NotRunning) {
@@ -108,6 +124,7 @@ private:
     QProcess m_process;
     QString m_error;
     int m_port = 0;
+    int m_base = 0;
     media::IceSettings m_ice;
 };
 

@@ -4,6 +4,7 @@
 #include "JanusServer.h"
 #include "SoundMeter.h"
 
+#include <media/JanusClient.h>
 #include <media/MediaRoom.h>
 
 #include <QElapsedTimer>
@@ -193,6 +194,138 @@ TEST_F(MediaRoomTest, WrongApiSecretIsRefused)
     ASSERT_TRUE(failed.wait(10000));
     EXPECT_TRUE(failed.at(0).at(0).toString().contains(QLatin1String("unreachable"))
         || failed.at(0).at(0).toString().contains(QLatin1String("refused")));
+}
+
+// A user whose earlier run ended abruptly is still in the room (its session not yet timed out):
+// the server answers the new join with 436, the old place is taken back and the others see the
+// new feed.
+TEST_F(MediaRoomTest, JoinTakesBackThePlaceOfAnEarlierRunStillInTheRoom)
+{
+    const QString channel = QStringLiteral("channel-ghost");
+    const QString secret = media::MediaRoom::roomSecretOf(channel, QString(), JanusServer::apiSecret());
+    const qint64 room = media::MediaRoom::roomIdOf(channel);
+    media::JanusClient ghost(m_janus.url(), JanusServer::apiSecret());
+    bool ghostIn = false;
+    QString ghostError;
+    ghost.createSession([&](bool ok, const QString& error) {
+        if (!ok) {
+            ghostError = error;
+            return;
+        }
+        ghost.attach([&](bool ok, qint64 handle, const QString& error) {
+            if (!ok) {
+                ghostError = error;
+                return;
+            }
+            const QJsonObject create { { QStringLiteral("request"), QStringLiteral("create") }, { QStringLiteral("room"), room },
+                { QStringLiteral("secret"), secret }, { QStringLiteral("pin"), secret }, { QStringLiteral("is_private"), true },
+                { QStringLiteral("admin_key"), JanusServer::adminKey() } };
+            ghost.message(handle, create, {}, [&, handle](bool, const QJsonObject&, const QString&) {
+                const QJsonObject join { { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("room"), room },
+                    { QStringLiteral("ptype"), QStringLiteral("publisher") }, { QStringLiteral("id"), qint64(kUidA) },
+                    { QStringLiteral("display"), QString::number(kUidA) }, { QStringLiteral("pin"), secret } };
+                ghost.message(handle, join, {}, [&](bool ok, const QJsonObject&, const QString& error) {
+                    ghostIn = ok;
+                    ghostError = error;
+                });
+            });
+        });
+    });
+    ASSERT_TRUE(waitUntil([&] { return ghostIn || !ghostError.isEmpty(); }, 10000));
+    ASSERT_TRUE(ghostIn) << qPrintable(ghostError);
+
+    media::Sources red;
+    red.video = media::Sources::Video::Colour;
+    red.colour = QColor(220, 30, 30);
+    red.audio = media::Sources::Audio::Silence;
+    auto a = endpoint(red, false);
+    QSignalSpy aJoined(a.get(), &media::MediaRoom::joined);
+    QSignalSpy aJoinFailed(a.get(), &media::MediaRoom::joinFailed);
+    a->join(channel, QString(), kUidA);
+    ASSERT_TRUE(waitUntil([&] { return !aJoined.isEmpty() || !aJoinFailed.isEmpty(); }, 10000));
+    ASSERT_TRUE(aJoinFailed.isEmpty()) << qPrintable(aJoinFailed.at(0).at(0).toString());
+
+    auto b = endpoint(media::Sources(), false);
+    Receiver atB;
+    atB.watch(*b);
+    b->join(channel, QString(), kUidB);
+    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= 3; }, 15000)) << qPrintable(m_janus.output());
+    EXPECT_TRUE(near(centreColour(atB.lastFrame.value(kUidA)), red.colour));
+}
+
+// The media server restarts mid-call: both sides make their sessions again, pictures flow
+// again, and nobody is told that the other left.
+TEST_F(MediaRoomTest, CallGoesOnAfterTheServerRestarts)
+{
+    media::Sources red;
+    red.video = media::Sources::Video::Colour;
+    red.colour = QColor(220, 30, 30);
+    red.audio = media::Sources::Audio::Silence;
+    auto a = endpoint(red, false);
+    auto b = endpoint(media::Sources(), false);
+    Receiver atA;
+    atA.watch(*a);
+    Receiver atB;
+    atB.watch(*b);
+    QSignalSpy aRejoined(a.get(), &media::MediaRoom::rejoined);
+    QSignalSpy bRejoined(b.get(), &media::MediaRoom::rejoined);
+    QSignalSpy bReconnecting(b.get(), &media::MediaRoom::reconnecting);
+    QSignalSpy bFeedIn(b.get(), &media::MediaRoom::feedIn);
+    a->join(QStringLiteral("channel-restart"), QString(), kUidA);
+    b->join(QStringLiteral("channel-restart"), QString(), kUidB);
+    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= 3 && atA.frames.value(kUidB) >= 3; }, 15000))
+        << qPrintable(m_janus.output());
+
+    ASSERT_TRUE(m_janus.restart()) << qPrintable(m_janus.output());
+    ASSERT_TRUE(waitUntil([&] { return !bReconnecting.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !aRejoined.isEmpty() && !bRejoined.isEmpty(); }, 15000))
+        << qPrintable(atA.failures.join(QLatin1String("; "))) << qPrintable(atB.failures.join(QLatin1String("; ")));
+    const int before = atB.frames.value(kUidA);
+    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= before + 5; }, 15000)) << qPrintable(m_janus.output());
+    EXPECT_TRUE(near(centreColour(atB.lastFrame.value(kUidA)), red.colour));
+    const int beforeAtA = atA.frames.value(kUidB);
+    ASSERT_TRUE(waitUntil([&] { return atA.frames.value(kUidB) >= beforeAtA + 5; }, 15000));
+    EXPECT_EQ(bFeedIn.size(), 1);
+    EXPECT_TRUE(atB.gone.isEmpty());
+    EXPECT_TRUE(atA.failures.isEmpty() && atB.failures.isEmpty())
+        << qPrintable(atA.failures.join(QLatin1String("; "))) << qPrintable(atB.failures.join(QLatin1String("; ")));
+
+    // The call still ends as before.
+    QSignalSpy aLeft(a.get(), &media::MediaRoom::left);
+    a->leave();
+    ASSERT_TRUE(aLeft.wait(5000));
+    ASSERT_TRUE(waitUntil([&] { return atB.gone.contains(kUidA); }, 5000));
+}
+
+// The media server goes for good: after trying again for a while the call hears why.
+TEST_F(MediaRoomTest, ServerGoneForGoodFailsTheCallInWords)
+{
+    media::RoomSettings settings = m_janus.settings();
+    settings.recoverMs = 3000;
+    settings.requestTimeoutMs = 2000;
+    media::MediaRoom a(settings);
+    a.setSources(media::Sources());
+    auto b = endpoint(media::Sources(), false);
+    Receiver atB;
+    atB.watch(*b);
+    QSignalSpy reconnecting(&a, &media::MediaRoom::reconnecting);
+    QSignalSpy failure(&a, &media::MediaRoom::failure);
+    a.join(QStringLiteral("channel-gone"), QString(), kUidA);
+    b->join(QStringLiteral("channel-gone"), QString(), kUidB);
+    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= 3; }, 15000)) << qPrintable(m_janus.output());
+    QElapsedTimer clock;
+    clock.start();
+    m_janus.stop();
+    ASSERT_TRUE(waitUntil([&] { return !failure.isEmpty(); }, 15000));
+    EXPECT_EQ(reconnecting.size(), 1);
+    EXPECT_GE(clock.elapsed(), settings.recoverMs);
+    const QString reason = failure.at(0).at(0).toString();
+    EXPECT_TRUE(reason.contains(QLatin1String("media server"))) << qPrintable(reason);
+    EXPECT_FALSE(reason.contains(JanusServer::apiSecret())) << qPrintable(reason);
+    EXPECT_EQ(failure.size(), 1);
+    QSignalSpy left(&a, &media::MediaRoom::left);
+    a.leave();
+    EXPECT_TRUE(left.wait(5000));
 }
 
 TEST(MediaRoomSecret, DependsOnChannelAndKey)

@@ -51,6 +51,7 @@ private:
     void poll();
     void dispatch(const QJsonObject& message);
     QUrl sessionUrl() const;
+    QString transferError(QNetworkReply* reply) const;
     QString nextTransaction();
 
     QUrl m_base;

@@ -28,6 +28,8 @@ struct RoomSettings {
     QString adminKey;
     IceSettings ice;
     int requestTimeoutMs = 5000;
+    // How long a lost session is made again before the call is given up.
+    int recoverMs = 10000;
 };
 
 // One participant's place in the VideoRoom of a call channel: publishes its own feed (and a
@@ -78,8 +80,15 @@ signals:
     // 1 (excellent) to 5 (very bad), 0 unknown.
     void quality(int txQuality, int rxQuality);
     void failure(const QString& reason);
+    // The session with the media server was lost and is being made again; joined again follows
+    // as rejoined(), failure() when the server stays away.
+    void reconnecting(const QString& reason);
+    void rejoined();
     // The own sources stopped (a device gone, a pipeline error); the call goes on.
     void ownMediaFailed(const QString& reason);
+    // The own camera (video true) or microphone went away mid-call: that stream is no longer
+    // sent, the other goes on.
+    void ownSourceLost(bool video, const QString& reason);
     void screenFailed(const QString& reason);
     void left();
 
@@ -90,6 +99,9 @@ private:
         qint64 handle = 0;
         std::unique_ptr<WebRtcPeer> peer;
         bool announced = false;
+        // Subscribed in a session that was lost: kept (and shown as before) until the feed is
+        // back in the new session or a grace period has passed.
+        bool stale = false;
         int rxQuality = 0;
     };
 
@@ -103,6 +115,9 @@ private:
     void subscribe(qint64 feedId, const QString& display);
     void removeFeed(qint64 feedId);
     void fail(const QString& reason);
+    void recover(const QString& reason);
+    void retryRecovery(const QString& reason);
+    void dropStaleFeeds();
     void sampleQuality();
     void publishScreen(const Sources& screen);
 
@@ -119,6 +134,11 @@ private:
     bool m_joining = false;
     bool m_joined = false;
     bool m_leaving = false;
+    bool m_recovering = false;
+    // Which session a late answer belongs to.
+    int m_generation = 0;
+    QElapsedTimer m_recoverClock;
+    QString m_key;
     bool m_sendAudio = true;
     bool m_sendVideo = true;
     bool m_allMuted = false;

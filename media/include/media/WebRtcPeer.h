@@ -39,6 +39,10 @@ struct Sources {
     QRect rect;
     // Draws the sending time into the picture (for measuring latency).
     bool stampTime = false;
+    // Tests: the picture or sound source stops after this long the way a device that goes away
+    // does (an error from the source on the bus, then no more data); 0 never.
+    int videoFailsAfterMs = 0;
+    int audioFailsAfterMs = 0;
 };
 
 // What a receiving endpoint plays.
@@ -93,6 +97,9 @@ signals:
     void statistics(bool valid, double lossFraction, double roundTripMs);
     void connectionFailed();
     void failed(const QString& error);
+    // A publisher's picture (video true) or sound source stopped: a device unplugged, the sound
+    // server gone. The other stream goes on.
+    void sourceLost(bool video, const QString& error);
 
 private:
     enum class Role { Publisher, Subscriber };

@@ -9,6 +9,7 @@
 #include "shell/AppNotifications.h"
 
 #include <JanusServer.h>
+#include <SoundMeter.h>
 #include <XvfbDisplay.h>
 
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 
 using namespace calls_test;
 using corvanel::test::JanusServer;
+using corvanel::test::SoundMeter;
 using corvanel::test::waitUntil;
 
 namespace {
@@ -164,6 +166,106 @@ TEST_F(WebRtcMediaEngineTest, ASharedScreenShowsInTheSharersTile)
     tile->destory();
     qputenv("DISPLAY", previous);
     XCloseDisplay(x);
+}
+
+// A device that goes away mid-call (a camera unplugged, the sound server gone): the own side
+// hears it in words, the other stream goes on, and the call can be left as ever.
+TEST_F(WebRtcMediaEngineTest, ADeviceGoneMidCallIsSaidAndTheCallGoesOn)
+{
+    struct Case {
+        bool video;
+        int error;
+    };
+    for (const Case& lost : { Case { true, WebRtcMediaEngine::kErrorCameraLost }, Case { false, WebRtcMediaEngine::kErrorMicrophoneLost } }) {
+        SCOPED_TRACE(lost.video ? "camera" : "microphone");
+        const QString channel = QStringLiteral("chan-lost-%1").arg(lost.video);
+        const QColor red(220, 30, 30);
+        auto own = std::make_unique<WebRtcMediaEngine>(serverOf(janus), MediaDevices {});
+        media::Sources sources;
+        sources.video = media::Sources::Video::Colour;
+        sources.colour = red;
+        sources.audio = media::Sources::Audio::Tone;
+        (lost.video ? sources.videoFailsAfterMs : sources.audioFailsAfterMs) = 6000;
+        own->setSources(sources);
+        own->enableVideo();
+        VideoSurface ownTile;
+        own->startCaptureDeviceTest(&ownTile);
+        QSignalSpy ownErrors(own.get(), &MediaEngine::didOccurError);
+
+        auto other = engineSending(QColor(20, 20, 200));
+        media::Sinks tap;
+        tap.tapAudio = true;
+        other->setSinks(tap);
+        SoundMeter heard;
+        QObject::connect(other->room(), &media::MediaRoom::feedAudio, [&](quint64, const QByteArray& samples, int) { heard.add(samples); });
+        QList<quint64> offline;
+        QObject::connect(other.get(), &MediaEngine::didOfflineOfUid, [&](quint64 uid, int) { offline << uid; });
+        joinAndWait(*own, kOwnUid, channel);
+        joinAndWait(*other, kOtherUid, channel);
+        std::unique_ptr<MCAGVideoView> tile(
+            MCAGVideoView::createRemoteViewWithEmploy(C2Biz::findEmployById(QStringLiteral("e1")), kOwnUid, other.get()));
+        ASSERT_TRUE(waitUntil([&] { return tile->viewVideo()->frameCount() >= 3 && heard.powerAt(440, 48000, 4800) > 0.01; }, 15000))
+            << qPrintable(janus.output());
+
+        // The device goes: the own side says so.
+        ASSERT_TRUE(waitUntil([&] { return !ownErrors.isEmpty(); }, 15000));
+        EXPECT_EQ(ownErrors.at(0).at(0).toInt(), lost.error);
+        EXPECT_FALSE(XMUtil::textForError(lost.error).isEmpty());
+        EXPECT_NE(XMUtil::textForError(lost.error), XMUtil::textForError(-1));
+        if (lost.video) {
+            EXPECT_EQ(ownTile.placeholderText(), WebRtcMediaEngine::cameraLostText());
+            EXPECT_TRUE(ownTile.frame().isNull());
+        }
+
+        // The other stream goes on.
+        if (lost.video) {
+            const int samples = heard.sampleCount();
+            ASSERT_TRUE(waitUntil([&] { return heard.sampleCount() >= samples + 48000 && heard.powerAt(440, 48000, 4800) > 0.01; }, 10000));
+        } else {
+            const int frames = tile->viewVideo()->frameCount();
+            ASSERT_TRUE(waitUntil([&] { return tile->viewVideo()->frameCount() >= frames + 10; }, 10000));
+            EXPECT_TRUE(near(centreColour(tile->viewVideo()->frame()), red));
+        }
+        EXPECT_TRUE(offline.isEmpty());
+        EXPECT_EQ(ownErrors.size(), 1);
+
+        // Leaving works as ever, and the other side hears of it.
+        bool left = false;
+        own->leaveChannel([&] { left = true; });
+        ASSERT_TRUE(waitUntil([&] { return left; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return offline.contains(kOwnUid); }, 10000));
+        tile->destory();
+        bool otherLeft = false;
+        other->leaveChannel([&] { otherLeft = true; });
+        ASSERT_TRUE(waitUntil([&] { return otherLeft; }, 10000));
+    }
+}
+
+// The media server goes for good mid-call: once joining again has failed, every tile says so
+// in words instead of holding the last picture, and the call can be left.
+TEST_F(WebRtcMediaEngineTest, TheMediaServerGoneMidCallIsSaidInTheTiles)
+{
+    auto other = engineSending(QColor(30, 200, 60));
+    auto own = engineSending(QColor(20, 20, 200));
+    VideoSurface ownTile;
+    own->startCaptureDeviceTest(&ownTile);
+    QSignalSpy errors(own.get(), &MediaEngine::didOccurError);
+    joinAndWait(*other, kOtherUid, QStringLiteral("chan-gone"));
+    joinAndWait(*own, kOwnUid, QStringLiteral("chan-gone"));
+    std::unique_ptr<MCAGVideoView> tile(
+        MCAGVideoView::createRemoteViewWithEmploy(C2Biz::findEmployById(QStringLiteral("e1")), kOtherUid, own.get()));
+    ASSERT_TRUE(waitUntil([&] { return tile->viewVideo()->frameCount() >= 3; }, 15000));
+
+    janus.stop();
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, 20000));
+    EXPECT_EQ(errors.at(0).at(0).toInt(), WebRtcMediaEngine::kErrorMediaLost);
+    EXPECT_TRUE(tile->viewVideo()->frame().isNull());
+    EXPECT_FALSE(tile->viewVideo()->placeholderText().isEmpty());
+    EXPECT_EQ(ownTile.placeholderText(), tile->viewVideo()->placeholderText());
+    bool left = false;
+    own->leaveChannel([&] { left = true; });
+    EXPECT_TRUE(waitUntil([&] { return left; }, 10000));
+    tile->destory();
 }
 
 TEST_F(WebRtcMediaEngineTest, AnUnreachableMediaServerIsAnErrorNotAHang)
