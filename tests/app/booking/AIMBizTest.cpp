@@ -18,6 +18,9 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace corvanel;
 using namespace corvanel::test;
 using testserver::HttpReply;
@@ -370,16 +373,26 @@ TEST_F(AIMBizTest, ReminderTextNamesTheChannelsThatAreOn)
         { booking({ { QStringLiteral("status"), 0 } }), QStringLiteral("") },
         { HttpReply::httpStatus(500), QStringLiteral("") },
     };
+    // Each case first sets a text that differs from the one shown and from the case's own, and
+    // waits for it: only then is one request at a time under way. Two requests in flight may
+    // travel on two connections and be answered in either order.
+    const std::pair<HttpReply, QString> sentinels[] = {
+        { states(0, 0), QStringLiteral("邮件、短信") },
+        { states(1, 0), QStringLiteral("短信") },
+        { states(0, 1), QStringLiteral("邮件") },
+    };
     for (const Case& c : cases) {
-        // A different text first, so that the case's own answer is seen to arrive.
-        const bool sentinelBoth = c.text != QStringLiteral("邮件、短信");
-        server.enqueueReply(kReminder, sentinelBoth ? states(0, 0) : states(1, 0));
+        SCOPED_TRACE(c.text.toStdString());
+        const auto sentinel = std::find_if(std::begin(sentinels), std::end(sentinels), [&](const auto& s) {
+            return s.second != c.text && s.second != AIMBiz::commonReminderText();
+        });
+        ASSERT_NE(sentinel, std::end(sentinels));
+        server.enqueueReply(kReminder, sentinel->first);
         AIMBiz::getMeetingReminderType();
-        const QString sentinel = sentinelBoth ? QStringLiteral("邮件、短信") : QStringLiteral("短信");
-        ASSERT_TRUE(waitUntil([&] { return AIMBiz::commonReminderText() == sentinel; }));
+        ASSERT_TRUE(waitUntil([&] { return AIMBiz::commonReminderText() == sentinel->second; }));
         server.enqueueReply(kReminder, c.reply);
         AIMBiz::getMeetingReminderType();
-        ASSERT_TRUE(waitUntil([&] { return AIMBiz::commonReminderText() != sentinel; }));
+        ASSERT_TRUE(waitUntil([&] { return AIMBiz::commonReminderText() != sentinel->second; }));
         EXPECT_EQ(AIMBiz::commonReminderText(), c.text);
     }
 }
