@@ -658,7 +658,7 @@ void AIMCreateSimpleVC::_reloadRoomDuraion()
     for (const MeetingRoomEntityPtr& room : m_model->rooms()) {
         AIMBiz::findMeetingRoomScheduleWithRoomIds({ room->roomId() }, 0, day,
             [guard, room, day](bool ok, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64,
-                qint64, qint64, qint64) {
+                qint64, qint64, qint64, const QList<AIMBiz::UnitWindow>&) {
                 // Answers arrive in any order: one for a day no longer chosen must not replace
                 // the bookings of the chosen day.
                 const bool stale = guard && guard->m_meeting->beginTime().date() != day.date();

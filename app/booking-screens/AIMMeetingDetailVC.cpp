@@ -621,7 +621,7 @@ AIMDelayVC::AIMDelayVC(const MeetingEntityPtr& meeting)
         // bookings of these rooms stay busy.
         AIMBiz::findMeetingRoomScheduleWithRoomIds(roomIds, meeting->meetingId(), meeting->beginTime(),
             [guard](bool success, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64 roomStart,
-                qint64 roomEnd, qint64 userStart, qint64 userEnd) {
+                qint64 roomEnd, qint64, qint64, const QList<AIMBiz::UnitWindow>& userWindows) {
                 if (!guard || !success) {
                     return;
                 }
@@ -635,7 +635,7 @@ AIMDelayVC::AIMDelayVC(const MeetingEntityPtr& meeting)
                 }
                 guard->m_timeSelectView->setBusyTimes(begins, ends);
                 guard->m_timeSelectView->setRoomAvailableUnits(roomStart, roomEnd);
-                guard->m_timeSelectView->setUserAvailableUnits(userStart, userEnd);
+                guard->m_timeSelectView->setUserAvailableWindows(userWindows);
                 guard->m_timeSelectView->update();
             });
     }

@@ -22,12 +22,6 @@ using namespace corvanel::test;
 
 namespace {
 
-// The enterprise's zone for one test; empty: the machine's (the user's) zone.
-struct ScopedEnterpriseZone {
-    explicit ScopedEnterpriseZone(const QByteArray& zone) { AIMBiz::setEnterpriseTimeZone(zone); }
-    ~ScopedEnterpriseZone() { AIMBiz::setEnterpriseTimeZone({}); }
-};
-
 QDateTime in(const char* zone, int y, int mo, int d, int h, int mi)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone(QByteArray(zone)));
@@ -206,13 +200,15 @@ TEST_F(BookingTimeZoneServerTest, AUsersDayThatHoldsTwoEnterpriseDaysAsksForBoth
     QList<AIMRoomDurationPtr> got;
     qint64 userStart = -1;
     qint64 userEnd = -1;
+    QList<AIMBiz::UnitWindow> windows;
     AIMBiz::findMeetingRoomScheduleWithRoomIds({ 101 }, 0, QDateTime(QDate(2026, 12, 14), QTime(9, 0)),
         [&](bool ok, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64, qint64, qint64 start,
-            qint64 end) {
+            qint64 end, const QList<AIMBiz::UnitWindow>& userWindows) {
             called = ok;
             got = durations;
             userStart = start;
             userEnd = end;
+            windows = userWindows;
         });
     ASSERT_TRUE(waitUntil([&] { return called; }));
     const auto requests = server.requests(kSchedulePath);
@@ -227,6 +223,9 @@ TEST_F(BookingTimeZoneServerTest, AUsersDayThatHoldsTwoEnterpriseDaysAsksForBoth
     // The window 08:00-20:00 of the 15th in Shanghai is 19:00 on to the user's midnight.
     EXPECT_EQ(userStart, 19 * 60);
     EXPECT_EQ(userEnd, 1440);
+    // The same window of the 14th there runs from 19:00 the day before to 07:00: the user may
+    // book from midnight to 07:00 as well.
+    EXPECT_EQ(windows, (QList<AIMBiz::UnitWindow> { { 0, 7 * 60 }, { 19 * 60, 1440 } }));
 }
 
 TEST_F(BookingTimeZoneServerTest, TheServerSpeaksTheEnterprisesClockTimes)
@@ -253,7 +252,8 @@ TEST_F(BookingTimeZoneServerTest, TheServerSpeaksTheEnterprisesClockTimes)
     QList<AIMRoomDurationPtr> got;
     // Berlin's 15 December holds Shanghai's 10:00 (03:00 in Berlin).
     AIMBiz::findMeetingRoomScheduleWithRoomIds({ 201 }, 0, QDateTime(QDate(2026, 12, 15), QTime(12, 0)),
-        [&](bool ok, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64, qint64, qint64, qint64) {
+        [&](bool ok, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64, qint64, qint64, qint64,
+            const QList<AIMBiz::UnitWindow>&) {
             called = ok;
             got = durations;
         });

@@ -636,13 +636,15 @@ TEST_F(AIMBizTest, RoomScheduleOfADay)
         bool ok = false;
         QList<AIMRoomDurationPtr> durations;
         qint64 window[4] {};
+        QList<AIMBiz::UnitWindow> userWindows;
     };
     auto ask = [](qint64 exceptId, Schedule* out) {
         AIMBiz::findMeetingRoomScheduleWithRoomIds({ 201 }, exceptId,
             QDateTime(QDate(2030, 1, 8), QTime(20, 0)),
             [out](bool ok, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64 a, qint64 b,
-                qint64 c, qint64 d) {
+                qint64 c, qint64 d, const QList<AIMBiz::UnitWindow>& userWindows) {
                 out->called = true;
+                out->userWindows = userWindows;
                 out->ok = ok;
                 out->durations = durations;
                 out->window[0] = a;
@@ -661,6 +663,7 @@ TEST_F(AIMBizTest, RoomScheduleOfADay)
     EXPECT_EQ(day.durations.at(0)->isSelf(), 1);
     EXPECT_EQ(
         (std::vector<qint64>(day.window, day.window + 4)), (std::vector<qint64> { 480, 1320, 480, 1200 }));
+    EXPECT_EQ(day.userWindows, (QList<AIMBiz::UnitWindow> { { 480, 1200 } }));
     auto sent = server.lastRequest(QStringLiteral("smart/third/getRoomValidInfo"));
     EXPECT_FALSE(sent->params.contains(QStringLiteral("meetingId")));
     EXPECT_EQ(sent->param(QStringLiteral("chooseDate")), QStringLiteral("2030-01-08"));
@@ -683,6 +686,7 @@ TEST_F(AIMBizTest, RoomScheduleOfADay)
     EXPECT_TRUE(open.ok);
     EXPECT_EQ(
         (std::vector<qint64>(open.window, open.window + 4)), (std::vector<qint64> { 0, 1440, 0, 1440 }));
+    EXPECT_EQ(open.userWindows, (QList<AIMBiz::UnitWindow> { {} }));
 }
 
 TEST_F(AIMBizTest, CurrentPastAndAwaitingMeetings)
