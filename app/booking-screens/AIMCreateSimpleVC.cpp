@@ -84,6 +84,8 @@ AIMRoomRow AIMRoomListModel::rowFor(const MeetingRoomEntity& room, const QDateTi
     const QDate localDay = (day.isValid() ? day : now).toLocalTime().date();
     row.bar.userAvailableBeginUnit = AIMBiz::localUnitOfEnterpriseUnit(localDay, room.userAvailableBeginUnit());
     row.bar.userAvailableEndUnit = AIMBiz::localUnitOfEnterpriseUnit(localDay, room.userAvailableEndUnit());
+    row.bar.userWindows = AIMBiz::localWindowsOfEnterpriseWindow(
+        localDay, room.userAvailableBeginUnit(), room.userAvailableEndUnit());
     row.bar.roomAvailableBeginUnit = AIMBiz::localUnitOfEnterpriseUnit(localDay, room.roomAvailableBeginUnit());
     row.bar.roomAvailableEndUnit = AIMBiz::localUnitOfEnterpriseUnit(localDay, room.roomAvailableEndUnit());
     return row;

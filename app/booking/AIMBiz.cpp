@@ -457,6 +457,19 @@ std::optional<AIMBiz::UnitWindow> AIMBiz::localWindowOfEnterpriseWindow(
     return UnitWindow { unit(from), unit(to) };
 }
 
+QList<AIMBiz::UnitWindow> AIMBiz::localWindowsOfEnterpriseWindow(const QDate& localDay, qint64 begin, qint64 end)
+{
+    const QDate first = enterpriseDate(QDateTime(localDay, QTime(0, 0)));
+    const QDate last = enterpriseDate(QDateTime(localDay.addDays(1), QTime(0, 0)).addSecs(-1));
+    QList<UnitWindow> windows;
+    for (QDate day = first; day <= last; day = day.addDays(1)) {
+        if (const auto window = localWindowOfEnterpriseWindow(localDay, day, begin, end)) {
+            windows.append(*window);
+        }
+    }
+    return windows;
+}
+
 // ---- tests ----------------------------------------------------------------------------------------
 
 void AIMBiz::resetForTesting()

@@ -180,6 +180,9 @@ public:
     // The part of the enterprise day's window [begin, end) that falls on the user's day, or none.
     static std::optional<UnitWindow> localWindowOfEnterpriseWindow(
         const QDate& localDay, const QDate& enterpriseDay, qint64 begin, qint64 end);
+    // The same window [begin, end) taken on every enterprise day the user's day touches, as the
+    // stretches of the user's day it gives, in the order of the day.
+    static QList<UnitWindow> localWindowsOfEnterpriseWindow(const QDate& localDay, qint64 begin, qint64 end);
 
     // ---- templates, outside attendees and meeting messages ----------------------------------
     static CLNRequestTaskPtr templateCreate(const QString& topic, const QList<int>& roomIds,

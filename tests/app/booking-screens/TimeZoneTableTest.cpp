@@ -178,6 +178,39 @@ TEST(BookingTimeZoneTest, NoCellBeforeNowOnAnyDayAndNoSkippedHour)
     }
 }
 
+TEST(BookingTimeZoneTest, AUsersDayHoldsTheWindowOfEveryEnterpriseDayItTouches)
+{
+    using W = AIMBiz::UnitWindow;
+    const struct {
+        const char* user;
+        const char* enterprise;
+        QDate day; // the user's
+        QList<W> windows; // of the window 08:00-20:00 of the enterprise's days
+    } cases[] = {
+        { "Asia/Shanghai", "", QDate(2026, 12, 14), { { 480, 1200 } } },
+        // New York is 13 hours behind: its 13th ends at 09:00, its 14th starts at 21:00.
+        { "Asia/Shanghai", "America/New_York", QDate(2026, 12, 14), { { 0, 540 }, { 1260, 1440 } } },
+        { "America/New_York", "Asia/Shanghai", QDate(2026, 12, 14), { { 0, 420 }, { 1140, 1440 } } },
+        // Summer time in New York from 8 March: 12 hours behind from then on.
+        { "Asia/Shanghai", "America/New_York", QDate(2026, 3, 9), { { 0, 480 }, { 1200, 1440 } } },
+        { "Asia/Kathmandu", "Asia/Shanghai", QDate(2026, 12, 14), { { 345, 1065 } } },
+        // Berlin's clocks go forward on 29 March: the 28th's window ends at 00:45 in Kathmandu,
+        // the 29th's runs from 11:45 to 23:45, an hour earlier than the day before.
+        { "Asia/Kathmandu", "Europe/Berlin", QDate(2026, 3, 29), { { 0, 45 }, { 705, 1425 } } },
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone tz(c.user);
+        ScopedEnterpriseZone enterprise(c.enterprise);
+        SCOPED_TRACE(std::string(c.user) + " / " + c.enterprise + " " + c.day.toString().toStdString());
+        const QList<W> windows = AIMBiz::localWindowsOfEnterpriseWindow(c.day, 480, 1200);
+        ASSERT_EQ(windows.size(), c.windows.size());
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            EXPECT_EQ(windows.at(i).begin, c.windows.at(i).begin) << i;
+            EXPECT_EQ(windows.at(i).end, c.windows.at(i).end) << i;
+        }
+    }
+}
+
 class BookingTimeZoneServerTest : public BookingScreensFixture { };
 
 TEST_F(BookingTimeZoneServerTest, AUsersDayThatHoldsTwoEnterpriseDaysAsksForBoth)
