@@ -14,6 +14,7 @@
 #include <platform/NotificationCenter.h>
 
 #include <QCalendarWidget>
+#include <QTextCharFormat>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -508,7 +509,14 @@ void AIMCreateHeaderView::clickAtSelectDate()
     calendar->setAutoFillBackground(true);
     calendar->setGridVisible(false);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    calendar->setMinimumDate(corvanel::Clock::now().date());
+    const QDate today = corvanel::Clock::now().date();
+    calendar->setMinimumDate(today);
+    // Days gone by take no click; they look it too (the first page shows up to six weeks).
+    QTextCharFormat gone;
+    gone.setForeground(UICommon::colorWithHex(QStringLiteral("BBBBBB")));
+    for (QDate day = today.addDays(-42); day < today; day = day.addDays(1)) {
+        calendar->setDateTextFormat(day, gone);
+    }
     if (m_meeting && m_meeting->beginTime().isValid()) {
         calendar->setSelectedDate(m_meeting->beginTime().date());
     }

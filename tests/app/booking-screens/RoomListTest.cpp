@@ -12,6 +12,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCalendarWidget>
+#include <QTextCharFormat>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -285,6 +286,9 @@ TEST_F(RoomListTest, CalendarPopupChoosesADayAndClosesOnResize)
     EXPECT_LE(grid->horizontalHeader()->sectionViewportPosition(6) + grid->horizontalHeader()->sectionSize(6),
         grid->viewport()->width());
     EXPECT_EQ(calendar->locale().language(), QLocale::Chinese) << "the interface's language, not the system's";
+    // Days gone by are drawn grey; today and later in the calendar's own colours.
+    EXPECT_EQ(calendar->dateTextFormat(QDate::currentDate().addDays(-1)).foreground().color().name(), "#bbbbbb");
+    EXPECT_EQ(calendar->dateTextFormat(QDate::currentDate()).foreground().style(), Qt::NoBrush);
 
     // A resize of the main window closes it without a choice.
     NotificationCenter::defaultCenter().post(kNotifyWindowWidthChanged);
