@@ -14,6 +14,7 @@
 #include <platform/NotificationCenter.h>
 
 #include <QCalendarWidget>
+#include <QShortcut>
 #include <QTextCharFormat>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -536,8 +537,13 @@ void AIMCreateHeaderView::clickAtSelectDate()
         _updateDayCalendar();
         removeCalendarPopup();
     });
+    // Escape leaves without a choice, instead of reaching the main window (which hides).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), calendar);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &AIMCreateHeaderView::removeCalendarPopup);
     calendar->show();
     calendar->raise();
+    calendar->setFocus();
     m_calendar = calendar;
 }
 
