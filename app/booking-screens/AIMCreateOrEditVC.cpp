@@ -1020,7 +1020,9 @@ void AIMCreateOrEditVC::sendBooking(const QString& subject, const QString& remar
             return;
         }
         if (AIMBiz::checkErrorAndProc(reply)) {
-            // Someone may have taken the span meanwhile: show the room as it now stands.
+            // Someone may have taken the span meanwhile: show the room as it now stands, and a
+            // new booking's span no longer shows as chosen once it is taken.
+            guard->m_spanToCheck = mode == 0;
             guard->_downloadAndUpdateBusyTime();
             return;
         }

@@ -605,6 +605,10 @@ TEST_F(BookingFormTest, ATakenSpanShowsBusyAndAFormLeftOpenPastItsStartSaysSo)
         return grid->cellState(QDateTime(tomorrow, QTime(11, 30))) == AIMTimeSelectView::CellState::Busy;
     }));
     EXPECT_EQ(form->txtTopic()->text(), "季度规划");
+    // The span taken by someone else is no longer shown as chosen.
+    EXPECT_FALSE(grid->userClickBeginTime().isValid());
+    EXPECT_TRUE(form->labTime()->text().contains("请选择")) << form->labTime()->text().toStdString();
+    chooseSpan(QTime(14, 0), QTime(15, 0));
 
     // The form left open until its day has passed: nothing is sent.
     server.clearRequests();
