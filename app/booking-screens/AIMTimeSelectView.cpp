@@ -142,6 +142,10 @@ bool AIMTimeSelectView::isBusyTime(const QDateTime& cell) const
 
 bool AIMTimeSelectView::isUnavailTime(const QDateTime& cell) const
 {
+    // An extension starts at the meeting's end, whatever day is shown.
+    if (m_delayMode && m_delayModeMeetingEndTime.isValid() && cell < m_delayModeMeetingEndTime) {
+        return true;
+    }
     // A cell that started in an earlier minute is gone, whatever day is shown.
     if (!m_delayMode) {
         const QDateTime now = corvanel::Clock::now();
