@@ -5,6 +5,7 @@
 #include "booking-screens/AIMSelectZoneWC.h"
 #include "booking-screens/AIMTemplateSelectListTVC.h"
 #include "booking-screens/AIMTimeSelectView.h"
+#include "booking-screens/AIMTimeUtil.h"
 #include "booking-screens/MCMeetingSelectOutsideMemberVC.h"
 #include "booking/AIMBiz.h"
 #include "directory/MCSelectWC.h"
@@ -508,7 +509,9 @@ QString AIMCreateOrEditVC::spanText(const QDateTime& begin, const QDateTime& end
     if (!begin.isValid()) {
         return tr("请选择");
     }
-    return QStringLiteral("%1~%2").arg(DateUtil::date2str_TimestampWithWeek(begin), DateUtil::date2str_HHmm(end));
+    // A span that runs past midnight says so at its end, as the lists and the details do.
+    return QStringLiteral("%1~%2").arg(DateUtil::date2str_TimestampWithWeek(begin),
+        AIMTimeUtil::endClockText(begin, end.toLocalTime(), QStringLiteral("HH:mm")));
 }
 
 void AIMCreateOrEditVC::updateTimeLabel()
@@ -545,7 +548,7 @@ void AIMCreateOrEditVC::_downloadAndUpdateBusyTime()
     const QDate day = m_meeting->beginTime().date();
     AIMBiz::findMeetingRoomScheduleWithRoomIds(roomIds, m_meeting->meetingId(), m_meeting->beginTime(),
         [guard, day](bool ok, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64 roomStart,
-            qint64 roomEnd, qint64 userStart, qint64 userEnd) {
+            qint64 roomEnd, qint64, qint64, const QList<AIMBiz::UnitWindow>& userWindows) {
             if (!guard || !ok || guard->m_meeting->beginTime().date() != day) {
                 return;
             }
@@ -560,7 +563,7 @@ void AIMCreateOrEditVC::_downloadAndUpdateBusyTime()
             AIMTimeSelectView* view = guard->m_timeSelectView;
             view->setBusyTimes(begins, ends);
             view->setRoomAvailableUnits(roomStart, roomEnd);
-            view->setUserAvailableUnits(userStart, userEnd);
+            view->setUserAvailableWindows(userWindows);
             if (guard->m_spanToCheck && guard->m_meeting->endTime().isValid()
                 && !guard->spanIsClickable(guard->m_meeting->beginTime(), guard->m_meeting->endTime())) {
                 guard->m_meeting->setEndTime(QDateTime());
@@ -1017,7 +1020,9 @@ void AIMCreateOrEditVC::sendBooking(const QString& subject, const QString& remar
             return;
         }
         if (AIMBiz::checkErrorAndProc(reply)) {
-            // Someone may have taken the span meanwhile: show the room as it now stands.
+            // Someone may have taken the span meanwhile: show the room as it now stands, and a
+            // new booking's span no longer shows as chosen once it is taken.
+            guard->m_spanToCheck = mode == 0;
             guard->_downloadAndUpdateBusyTime();
             return;
         }

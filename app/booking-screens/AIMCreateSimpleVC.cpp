@@ -14,6 +14,8 @@
 #include <platform/NotificationCenter.h>
 
 #include <QCalendarWidget>
+#include <QShortcut>
+#include <QTextCharFormat>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -84,6 +86,8 @@ AIMRoomRow AIMRoomListModel::rowFor(const MeetingRoomEntity& room, const QDateTi
     const QDate localDay = (day.isValid() ? day : now).toLocalTime().date();
     row.bar.userAvailableBeginUnit = AIMBiz::localUnitOfEnterpriseUnit(localDay, room.userAvailableBeginUnit());
     row.bar.userAvailableEndUnit = AIMBiz::localUnitOfEnterpriseUnit(localDay, room.userAvailableEndUnit());
+    row.bar.userWindows = AIMBiz::localWindowsOfEnterpriseWindow(
+        localDay, room.userAvailableBeginUnit(), room.userAvailableEndUnit());
     row.bar.roomAvailableBeginUnit = AIMBiz::localUnitOfEnterpriseUnit(localDay, room.roomAvailableBeginUnit());
     row.bar.roomAvailableEndUnit = AIMBiz::localUnitOfEnterpriseUnit(localDay, room.roomAvailableEndUnit());
     return row;
@@ -506,7 +510,14 @@ void AIMCreateHeaderView::clickAtSelectDate()
     calendar->setAutoFillBackground(true);
     calendar->setGridVisible(false);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    calendar->setMinimumDate(corvanel::Clock::now().date());
+    const QDate today = corvanel::Clock::now().date();
+    calendar->setMinimumDate(today);
+    // Days gone by take no click; they look it too (the first page shows up to six weeks).
+    QTextCharFormat gone;
+    gone.setForeground(UICommon::colorWithHex(QStringLiteral("BBBBBB")));
+    for (QDate day = today.addDays(-42); day < today; day = day.addDays(1)) {
+        calendar->setDateTextFormat(day, gone);
+    }
     if (m_meeting && m_meeting->beginTime().isValid()) {
         calendar->setSelectedDate(m_meeting->beginTime().date());
     }
@@ -526,8 +537,13 @@ void AIMCreateHeaderView::clickAtSelectDate()
         _updateDayCalendar();
         removeCalendarPopup();
     });
+    // Escape leaves without a choice, instead of reaching the main window (which hides).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), calendar);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &AIMCreateHeaderView::removeCalendarPopup);
     calendar->show();
     calendar->raise();
+    calendar->setFocus();
     m_calendar = calendar;
 }
 
@@ -658,7 +674,7 @@ void AIMCreateSimpleVC::_reloadRoomDuraion()
     for (const MeetingRoomEntityPtr& room : m_model->rooms()) {
         AIMBiz::findMeetingRoomScheduleWithRoomIds({ room->roomId() }, 0, day,
             [guard, room, day](bool ok, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64,
-                qint64, qint64, qint64) {
+                qint64, qint64, qint64, const QList<AIMBiz::UnitWindow>&) {
                 // Answers arrive in any order: one for a day no longer chosen must not replace
                 // the bookings of the chosen day.
                 const bool stale = guard && guard->m_meeting->beginTime().date() != day.date();

@@ -601,10 +601,16 @@ AIMDelayVC::AIMDelayVC(const MeetingEntityPtr& meeting)
     layout->addWidget(bottom);
 
     // The grid extends from the current end; an end off the quarter hour starts the choice at
-    // the next quarter, where the grid's cells begin.
-    m_timeSelectView->setBeginTime(meeting->beginTime());
+    // the next quarter, where the grid's cells begin. A meeting that runs past midnight is
+    // extended on the day it ends, which a grid of its first day would not show.
+    const QDateTime extendFrom = ceilQuarter(meeting->endTime());
+    const QDateTime gridDay = meeting->beginTime().isValid() && extendFrom.isValid()
+            && extendFrom.date() != meeting->beginTime().date()
+        ? extendFrom
+        : meeting->beginTime();
+    m_timeSelectView->setBeginTime(gridDay);
     m_timeSelectView->setDelayMode(true);
-    m_timeSelectView->setDelayModeMeetingEndTime(ceilQuarter(meeting->endTime()));
+    m_timeSelectView->setDelayModeMeetingEndTime(extendFrom);
     connect(m_timeSelectView, &AIMTimeSelectView::timeSelectViewChanged, this, &AIMDelayVC::_updateMeetingTimeDisplay);
     connect(previous, &QPushButton::clicked, this, &AIMDelayVC::clickAtPreviouseHour);
     connect(next, &QPushButton::clicked, this, &AIMDelayVC::clickAtNextHour);
@@ -616,12 +622,12 @@ AIMDelayVC::AIMDelayVC(const MeetingEntityPtr& meeting)
             roomIds.append(room->roomId());
         }
     }
-    if (!roomIds.isEmpty() && meeting->beginTime().isValid()) {
+    if (!roomIds.isEmpty() && gridDay.isValid()) {
         // Asked with the meeting's id, the server leaves only this meeting out; the user's other
         // bookings of these rooms stay busy.
-        AIMBiz::findMeetingRoomScheduleWithRoomIds(roomIds, meeting->meetingId(), meeting->beginTime(),
+        AIMBiz::findMeetingRoomScheduleWithRoomIds(roomIds, meeting->meetingId(), gridDay,
             [guard](bool success, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64 roomStart,
-                qint64 roomEnd, qint64 userStart, qint64 userEnd) {
+                qint64 roomEnd, qint64, qint64, const QList<AIMBiz::UnitWindow>& userWindows) {
                 if (!guard || !success) {
                     return;
                 }
@@ -635,7 +641,7 @@ AIMDelayVC::AIMDelayVC(const MeetingEntityPtr& meeting)
                 }
                 guard->m_timeSelectView->setBusyTimes(begins, ends);
                 guard->m_timeSelectView->setRoomAvailableUnits(roomStart, roomEnd);
-                guard->m_timeSelectView->setUserAvailableUnits(userStart, userEnd);
+                guard->m_timeSelectView->setUserAvailableWindows(userWindows);
                 guard->m_timeSelectView->update();
             });
     }

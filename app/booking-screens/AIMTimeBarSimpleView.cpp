@@ -63,6 +63,40 @@ double pastFraction(int minute)
     return minute >= 15 ? 0.5 : 0.25;
 }
 
+// The parts of the day outside every window, in minutes, in whole quarters: a gap starts at the
+// start of the quarter it starts in; a window starting off the hour leaves the quarter it starts
+// in shaded as well.
+QList<std::pair<qint64, qint64>> shadedStretches(const AIMDayBarInput& input)
+{
+    QList<AIMBiz::UnitWindow> windows = input.userWindows;
+    if (windows.isEmpty()) {
+        windows.append({ input.userAvailableBeginUnit, input.userAvailableEndUnit });
+    }
+    std::sort(windows.begin(), windows.end(),
+        [](const AIMBiz::UnitWindow& a, const AIMBiz::UnitWindow& b) { return a.begin < b.begin; });
+    QList<std::pair<qint64, qint64>> gaps;
+    qint64 from = 0;
+    for (const AIMBiz::UnitWindow& window : windows) {
+        const qint64 begin = std::clamp<qint64>(window.begin, 0, 1440);
+        const qint64 end = std::clamp<qint64>(window.end, 0, 1440);
+        if (end <= begin) {
+            continue;
+        }
+        if (begin > from) {
+            gaps.append({ from, begin });
+        }
+        from = std::max(from, end);
+    }
+    if (from < 1440) {
+        gaps.append({ from, 1440 });
+    }
+    for (auto& [begin, end] : gaps) {
+        begin = begin / 15 * 15;
+        end = end % 60 == 0 ? end : end / 15 * 15 + 15;
+    }
+    return gaps;
+}
+
 } // namespace
 
 AIMTimeBarSimpleView::AIMTimeBarSimpleView(QWidget* parent)
@@ -121,8 +155,7 @@ void AIMTimeBarSimpleView::paintDayBar(
     QFont font(QStringLiteral("Helvetica"));
     font.setPixelSize(12);
     painter.setFont(font);
-    const qint64 b = input.userAvailableBeginUnit;
-    const qint64 e = input.userAvailableEndUnit;
+    const QList<std::pair<qint64, qint64>> gaps = shadedStretches(input);
     for (int i = 0; i < kDrawHours; ++i) {
         const int hour = first + i;
         const QRectF bar = barRect(area, first, hour);
@@ -143,17 +176,14 @@ void AIMTimeBarSimpleView::paintDayBar(
             fillMinutes(painter, bar, 0, pastFraction(disableMinutes) * 60, shade);
         }
 
-        if (hour < b / 60 || hour > e / 60) {
-            fillRounded(painter, bar, shade);
-        } else if (hour == b / 60) {
-            const qint64 m = b % 60;
-            if (m != 0) {
-                fillMinutes(painter, bar, 0, pastFraction(static_cast<int>(m)) * 60, shade);
+        for (const auto& [gapBegin, gapEnd] : gaps) {
+            const qint64 from = std::max<qint64>(gapBegin, hour * 60) - hour * 60;
+            const qint64 to = std::min<qint64>(gapEnd, (hour + 1) * 60) - hour * 60;
+            if (from == 0 && to == 60) {
+                fillRounded(painter, bar, shade);
+            } else if (from < to) {
+                fillMinutes(painter, bar, static_cast<double>(from), static_cast<double>(to), shade);
             }
-        } else if (hour == e / 60) {
-            const qint64 m = e % 60;
-            const double fraction = m >= 45 ? 0.25 : m >= 30 ? 0.5 : m >= 15 ? 0.75 : 1.0;
-            fillMinutes(painter, bar, (1.0 - fraction) * 60, 60, shade);
         }
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "booking/AIMBiz.h"
 #include "corvanel_app_export.h"
 
 #include <QDateTime>
@@ -20,6 +21,9 @@ struct CORVANEL_APP_EXPORT AIMDayBarInput {
     qint64 roomAvailableEndUnit = 1440;
     qint64 userAvailableBeginUnit = 0;
     qint64 userAvailableEndUnit = 1440;
+    // When set, the stretches of the day in which the user may book (a day that holds the end of
+    // one enterprise day and the start of the next has two); the two units above are then unused.
+    QList<AIMBiz::UnitWindow> userWindows;
 };
 
 // The read-only day bar: twelve hour bars (minute 0 at the top of each) with the bookings, the

@@ -54,6 +54,14 @@ void AIMTimeSelectView::setUserAvailableUnits(qint64 begin, qint64 end)
 {
     m_userAvailableBeginUnit = begin;
     m_userAvailableEndUnit = end;
+    m_userWindows = { AIMBiz::UnitWindow { begin, end } };
+}
+
+void AIMTimeSelectView::setUserAvailableWindows(const QList<AIMBiz::UnitWindow>& windows)
+{
+    m_userWindows = windows;
+    m_userAvailableBeginUnit = windows.isEmpty() ? 0 : windows.constFirst().begin;
+    m_userAvailableEndUnit = windows.isEmpty() ? 0 : windows.constLast().end;
 }
 
 QDate AIMTimeSelectView::shownDay() const
@@ -119,10 +127,7 @@ bool AIMTimeSelectView::isSkippedCell(int column, int quarter) const
 
 qint64 AIMTimeSelectView::disableBeginMinutes() const
 {
-    if (m_disableHour == -1) {
-        return m_userAvailableBeginUnit;
-    }
-    return std::max<qint64>(m_userAvailableBeginUnit, static_cast<qint64>(m_disableHour) * 60 + m_disableMinutes);
+    return m_disableHour == -1 ? 0 : static_cast<qint64>(m_disableHour) * 60 + m_disableMinutes;
 }
 
 bool AIMTimeSelectView::isBusyTime(const QDateTime& cell) const
@@ -137,6 +142,10 @@ bool AIMTimeSelectView::isBusyTime(const QDateTime& cell) const
 
 bool AIMTimeSelectView::isUnavailTime(const QDateTime& cell) const
 {
+    // An extension starts at the meeting's end, whatever day is shown.
+    if (m_delayMode && m_delayModeMeetingEndTime.isValid() && cell < m_delayModeMeetingEndTime) {
+        return true;
+    }
     // A cell that started in an earlier minute is gone, whatever day is shown.
     if (!m_delayMode) {
         const QDateTime now = corvanel::Clock::now();
@@ -144,7 +153,12 @@ bool AIMTimeSelectView::isUnavailTime(const QDateTime& cell) const
             return true;
         }
     }
-    return cell < timeOfShownDay(disableBeginMinutes()) || cell >= timeOfShownDay(m_userAvailableEndUnit);
+    if (cell < timeOfShownDay(disableBeginMinutes())) {
+        return true;
+    }
+    return std::none_of(m_userWindows.cbegin(), m_userWindows.cend(), [&](const AIMBiz::UnitWindow& window) {
+        return timeOfShownDay(window.begin) <= cell && cell < timeOfShownDay(window.end);
+    });
 }
 
 bool AIMTimeSelectView::isSelectedTime(const QDateTime& cell) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "booking/AIMBiz.h"
 #include "corvanel_app_export.h"
 
 #include <QDateTime>
@@ -44,6 +45,11 @@ public:
     qint64 userAvailableBeginUnit() const { return m_userAvailableBeginUnit; }
     qint64 userAvailableEndUnit() const { return m_userAvailableEndUnit; }
     void setUserAvailableUnits(qint64 begin, qint64 end);
+    // The user's day may hold several bookable stretches (the end of one enterprise day and the
+    // start of the next), in the order of the day. The units above become the first begin and
+    // the last end; no stretch at all leaves no cell available.
+    QList<AIMBiz::UnitWindow> userAvailableWindows() const { return m_userWindows; }
+    void setUserAvailableWindows(const QList<AIMBiz::UnitWindow>& windows);
 
     // ---- layout ----------------------------------------------------------------------------
     static constexpr int kDrawHours = 8;
@@ -102,6 +108,7 @@ private:
     qint64 m_roomAvailableEndUnit = 1440;
     qint64 m_userAvailableBeginUnit = 0;
     qint64 m_userAvailableEndUnit = 1440;
+    QList<AIMBiz::UnitWindow> m_userWindows { AIMBiz::UnitWindow {} };
 
     int m_firstHour = 0;
     int m_disableHour = -1;

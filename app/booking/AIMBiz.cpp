@@ -440,6 +440,36 @@ qint64 AIMBiz::localUnitOfEnterpriseUnit(const QDate& localDay, qint64 unit)
     return local.time().hour() * 60 + local.time().minute();
 }
 
+std::optional<AIMBiz::UnitWindow> AIMBiz::localWindowOfEnterpriseWindow(
+    const QDate& localDay, const QDate& enterpriseDay, qint64 begin, qint64 end)
+{
+    const QDateTime dayStart(localDay, QTime(0, 0));
+    const QDateTime dayEnd(localDay.addDays(1), QTime(0, 0));
+    const QDateTime from = std::max(enterpriseTime(enterpriseDay, begin), dayStart);
+    const QDateTime to = std::min(enterpriseTime(enterpriseDay, end), dayEnd);
+    if (from >= to) {
+        return std::nullopt;
+    }
+    // Clock minutes, as the grid builds its cells from them; the day's end is 1440.
+    auto unit = [&](const QDateTime& when) -> qint64 {
+        return when >= dayEnd ? 1440 : when.time().hour() * 60 + when.time().minute();
+    };
+    return UnitWindow { unit(from), unit(to) };
+}
+
+QList<AIMBiz::UnitWindow> AIMBiz::localWindowsOfEnterpriseWindow(const QDate& localDay, qint64 begin, qint64 end)
+{
+    const QDate first = enterpriseDate(QDateTime(localDay, QTime(0, 0)));
+    const QDate last = enterpriseDate(QDateTime(localDay.addDays(1), QTime(0, 0)).addSecs(-1));
+    QList<UnitWindow> windows;
+    for (QDate day = first; day <= last; day = day.addDays(1)) {
+        if (const auto window = localWindowOfEnterpriseWindow(localDay, day, begin, end)) {
+            windows.append(*window);
+        }
+    }
+    return windows;
+}
+
 // ---- tests ----------------------------------------------------------------------------------------
 
 void AIMBiz::resetForTesting()

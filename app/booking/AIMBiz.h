@@ -22,6 +22,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 // The client of the meeting-room booking server: class methods and a few process-wide values
 // (base URL, administrator flag, reminder text, meeting resource id), no instances.
@@ -45,10 +46,20 @@ public:
     using RoomBlock = ResultBlock<MeetingRoomEntityPtr>;
     using MeetingsBlock = ResultBlock<QList<MeetingEntityPtr>>;
     using ZonesBlock = ResultBlock<QList<MeetingAreaEntityPtr>>;
-    // Durations and the two windows of the day in minutes after midnight (0 to 1440).
+    // A stretch [begin, end) of the user's day in minutes after midnight (1440: the day's end).
+    struct UnitWindow {
+        qint64 begin = 0;
+        qint64 end = 1440;
+        bool operator==(const UnitWindow&) const = default;
+    };
+    // Durations and the two windows of the day in minutes after midnight (0 to 1440), as read
+    // on the enterprise day that holds the user's noon; then every stretch of the user's day in
+    // which the user may book, from each enterprise day the user's day touches (a user east or
+    // west of the enterprise sees the end of one enterprise day and the start of the next).
     using ScheduleBlock
         = std::function<void(bool ok, const QString& msg, const QList<AIMRoomDurationPtr>& durations,
-            qint64 roomStart, qint64 roomEnd, qint64 userStart, qint64 userEnd)>;
+            qint64 roomStart, qint64 roomEnd, qint64 userStart, qint64 userEnd,
+            const QList<UnitWindow>& userWindows)>;
     using CountBlock = std::function<void(bool ok, const QString& msg, qint64 count)>;
     using MessagesBlock = std::function<void(
         bool ok, const QString& msg, const QList<AIMMeetingMsgPtr>& messages, qint64 unreadCount)>;
@@ -166,6 +177,12 @@ public:
     // A window edge of the server (minutes of the enterprise's day) as minutes of the user's
     // day `localDay` (0 to 1440), read on the enterprise day that holds the user's noon.
     static qint64 localUnitOfEnterpriseUnit(const QDate& localDay, qint64 unit);
+    // The part of the enterprise day's window [begin, end) that falls on the user's day, or none.
+    static std::optional<UnitWindow> localWindowOfEnterpriseWindow(
+        const QDate& localDay, const QDate& enterpriseDay, qint64 begin, qint64 end);
+    // The same window [begin, end) taken on every enterprise day the user's day touches, as the
+    // stretches of the user's day it gives, in the order of the day.
+    static QList<UnitWindow> localWindowsOfEnterpriseWindow(const QDate& localDay, qint64 begin, qint64 end);
 
     // ---- templates, outside attendees and meeting messages ----------------------------------
     static CLNRequestTaskPtr templateCreate(const QString& topic, const QList<int>& roomIds,

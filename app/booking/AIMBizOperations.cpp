@@ -175,6 +175,7 @@ void AIMBiz::findMeetingRoomScheduleWithRoomIds(
         qint64 roomEnd = 1440;
         qint64 userStart = 0;
         qint64 userEnd = 1440;
+        QList<UnitWindow> userWindows;
     };
     auto gathered = std::make_shared<Gathered>();
     gathered->pending = days.size();
@@ -218,14 +219,23 @@ void AIMBiz::findMeetingRoomScheduleWithRoomIds(
                         gathered->userStart = localUnitOfEnterpriseUnit(localDay, begin);
                         gathered->userEnd = localUnitOfEnterpriseUnit(localDay, end);
                     }
+                    qint64 begin = 0;
+                    qint64 end = 1440;
+                    windowOf(data, QStringLiteral("userAvailable"), &begin, &end);
+                    if (const auto window = localWindowOfEnterpriseWindow(localDay, day, begin, end)) {
+                        gathered->userWindows.append(*window);
+                    }
                 }
                 if (--gathered->pending > 0 || !*shared) {
                     return;
                 }
                 if (!gathered->failure.isNull()) {
-                    (*shared)(false, gathered->failure, {}, 0, 0, 0, 0);
+                    (*shared)(false, gathered->failure, {}, 0, 0, 0, 0, {});
                     return;
                 }
+                // Answers come in any order; the grid wants the stretches in the order of the day.
+                std::sort(gathered->userWindows.begin(), gathered->userWindows.end(),
+                    [](const UnitWindow& a, const UnitWindow& b) { return a.begin < b.begin; });
                 if (!oneDay) {
                     std::stable_sort(gathered->durations.begin(), gathered->durations.end(),
                     [](const AIMRoomDurationPtr& a, const AIMRoomDurationPtr& b) {
@@ -233,7 +243,7 @@ void AIMBiz::findMeetingRoomScheduleWithRoomIds(
                     });
                 }
                 (*shared)(true, QString(), gathered->durations, gathered->roomStart, gathered->roomEnd,
-                    gathered->userStart, gathered->userEnd);
+                    gathered->userStart, gathered->userEnd, gathered->userWindows);
             });
     }
 }

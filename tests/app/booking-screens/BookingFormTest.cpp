@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -604,6 +605,10 @@ TEST_F(BookingFormTest, ATakenSpanShowsBusyAndAFormLeftOpenPastItsStartSaysSo)
         return grid->cellState(QDateTime(tomorrow, QTime(11, 30))) == AIMTimeSelectView::CellState::Busy;
     }));
     EXPECT_EQ(form->txtTopic()->text(), "季度规划");
+    // The span taken by someone else is no longer shown as chosen.
+    EXPECT_FALSE(grid->userClickBeginTime().isValid());
+    EXPECT_TRUE(form->labTime()->text().contains("请选择")) << form->labTime()->text().toStdString();
+    chooseSpan(QTime(14, 0), QTime(15, 0));
 
     // The form left open until its day has passed: nothing is sent.
     server.clearRequests();
@@ -650,4 +655,85 @@ TEST_F(BookingFormTest, GoingBackToTheRoomsKeepsWhatTheFormHeld)
     EXPECT_TRUE(waitUntil([&] {
         return grid->cellState(QDateTime(tomorrow, QTime(11, 45))) == AIMTimeSelectView::CellState::Selected;
     }));
+}
+
+TEST_F(BookingFormTest, AChangeAcrossMidnightShowsItsSpanOnTheGridAndKeepsItUntilClicked)
+{
+    // The user in Shanghai, the enterprise in New York, whose rooms take bookings from 08:00 to
+    // 20:00 there. Shanghai's 14 December holds the end of New York's 13th (until 09:00) and
+    // the start of its 14th (from 21:00); the meeting runs 10:00 to 12:00 in New York, 23:00
+    // to 01:00 the next day in Shanghai.
+    ScopedTimeZone tz("Asia/Shanghai");
+    ScopedEnterpriseZone enterprise("America/New_York");
+    server.setBookingTimeZone(QTimeZone("America/New_York"));
+    const QDate day(2026, 12, 14);
+    ManualClock clock(QDateTime(day.addDays(-1), QTime(12, 0)));
+    AIMBiz::Booking booking;
+    booking.topic = QStringLiteral("跨夜评审");
+    booking.roomIds = { 101 };
+    booking.startTime = QDateTime(day, QTime(23, 0));
+    booking.endTime = QDateTime(day.addDays(1), QTime(1, 0));
+    booking.hostId = session.userId;
+    qint64 meetingId = 0;
+    AIMBiz::meetingCreate(booking, [&](const CLNRequestTaskPtr&, const QVariant& reply) {
+        ASSERT_TRUE(AIMBiz::_checkErrorAndReturnMsg(reply).isNull());
+        meetingId = reply.toMap().value(QStringLiteral("data")).toMap().value(QStringLiteral("id")).toLongLong();
+    });
+    ASSERT_TRUE(waitUntil([&] { return meetingId != 0; }));
+
+    auto edit = [&] {
+        MeetingEntityPtr meeting = newMeeting();
+        meeting->setMeetingId(meetingId);
+        meeting->setMeetingName(booking.topic);
+        meeting->setHoldId(session.userId);
+        meeting->setBeginTime(booking.startTime);
+        meeting->setEndTime(booking.endTime);
+        delete stack;
+        openForm(meeting);
+    };
+    using S = AIMTimeSelectView::CellState;
+    // Until the schedule answers, the whole day is open.
+    const QDateTime at2045(day, QTime(20, 45));
+    edit();
+    AIMTimeSelectView* grid = form->timeSelectView();
+    ASSERT_TRUE(waitUntil([&] { return grid->cellState(at2045) == S::Unavailable; }));
+    EXPECT_EQ(grid->firstHour(), 16);
+    const struct {
+        QTime cell;
+        S state;
+    } cells[] = {
+        { QTime(8, 45), S::Free },
+        { QTime(9, 0), S::Unavailable },
+        { QTime(20, 45), S::Unavailable },
+        { QTime(21, 0), S::Free },
+        { QTime(22, 45), S::Free },
+        { QTime(23, 0), S::Selected },
+        { QTime(23, 45), S::Selected },
+    };
+    for (const auto& c : cells) {
+        EXPECT_EQ(grid->cellState(QDateTime(day, c.cell)), c.state) << c.cell.toString().toStdString();
+    }
+    EXPECT_TRUE(form->labTime()->text().contains(QStringLiteral("23:00~次日01:00"))) << form->labTime()->text().toStdString();
+
+    // Saved untouched, the span goes back as it was.
+    QTest::mouseClick(form->btnCreate(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
+    QVariantMap data = submittedData(*server.lastRequest(kSubmitPath));
+    EXPECT_EQ(data.value(QStringLiteral("startTime")).toLongLong(), booking.startTime.toMSecsSinceEpoch());
+    EXPECT_EQ(data.value(QStringLiteral("endTime")).toLongLong(), booking.endTime.toMSecsSinceEpoch());
+
+    // Clicked: 22:45 starts a new span, 23:30 stretches it to 23:45.
+    edit();
+    grid = form->timeSelectView();
+    ASSERT_TRUE(waitUntil([&] { return grid->cellState(at2045) == S::Unavailable; }));
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(6, 3).center().toPoint());
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(7, 2).center().toPoint());
+    EXPECT_EQ(grid->userClickBeginTime(), QDateTime(day, QTime(22, 45)));
+    EXPECT_EQ(grid->userClickEndTime(), QDateTime(day, QTime(23, 45)));
+    EXPECT_TRUE(form->labTime()->text().contains(QStringLiteral("22:45~23:45"))) << form->labTime()->text().toStdString();
+    QTest::mouseClick(form->btnCreate(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
+    data = submittedData(*server.lastRequest(kSubmitPath));
+    EXPECT_EQ(data.value(QStringLiteral("startTime")).toLongLong(), QDateTime(day, QTime(22, 45)).toMSecsSinceEpoch());
+    EXPECT_EQ(data.value(QStringLiteral("endTime")).toLongLong(), QDateTime(day, QTime(23, 45)).toMSecsSinceEpoch());
 }

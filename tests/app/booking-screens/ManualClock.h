@@ -2,6 +2,8 @@
 
 // Sets corvanel::Clock to a chosen local time for the length of a test.
 
+#include "booking/AIMBiz.h"
+
 #include <platform/Clock.h>
 
 #include <QByteArray>
@@ -46,6 +48,14 @@ struct ScopedTimeZone {
 private:
     QByteArray m_old;
     bool m_had;
+};
+
+// The enterprise's zone for one test; empty: the machine's (the user's) zone.
+struct ScopedEnterpriseZone {
+    explicit ScopedEnterpriseZone(const QByteArray& zone) { AIMBiz::setEnterpriseTimeZone(zone); }
+    ~ScopedEnterpriseZone() { AIMBiz::setEnterpriseTimeZone({}); }
+    ScopedEnterpriseZone(const ScopedEnterpriseZone&) = delete;
+    ScopedEnterpriseZone& operator=(const ScopedEnterpriseZone&) = delete;
 };
 
 } // namespace corvanel::test

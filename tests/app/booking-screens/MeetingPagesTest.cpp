@@ -484,6 +484,44 @@ TEST_F(MeetingPagesTest, ExtensionFromAnEndOffTheQuarterHour)
     EXPECT_TRUE(hudTexts().contains("会议延期成功")) << hudTexts().join('|').toStdString();
 }
 
+TEST_F(MeetingPagesTest, AMeetingPastMidnightIsExtendedOnTheDayItEnds)
+{
+    // 23:00 on the 14th to 00:30 on the 15th, ten minutes before its end.
+    ScopedTimeZone tz("Asia/Shanghai");
+    ScopedEnterpriseZone enterprise("Asia/Shanghai");
+    const QDate day(2026, 12, 14);
+    ManualClock clock(QDateTime(day.addDays(1), QTime(0, 20)));
+    MeetingEntityPtr meeting
+        = meetingAt(1, QDateTime(day, QTime(23, 0)), QDateTime(day.addDays(1), QTime(0, 30)));
+    auto* root = new QWidget;
+    makeStack(root);
+    auto* detail = AIMMeetingDetailVC::showWithMeeting(meeting, stack);
+    detail->clickAtBottomButton(QStringLiteral("延长"));
+    auto* page = qobject_cast<AIMDelayVC*>(stack->topPage());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(server.waitForRequest(kSchedulePath));
+    EXPECT_EQ(server.lastRequest(kSchedulePath)->param(QStringLiteral("chooseDate")), "2026-12-15");
+
+    AIMTimeSelectView* grid = page->timeSelectView();
+    grid->prepareLayout();
+    EXPECT_EQ(grid->firstHour(), 0);
+    EXPECT_EQ(grid->cellStart(0, 0), QDateTime(day.addDays(1), QTime(0, 0)));
+    using S = AIMTimeSelectView::CellState;
+    EXPECT_EQ(grid->cellState(QDateTime(day.addDays(1), QTime(0, 15))), S::Unavailable);
+    EXPECT_EQ(grid->cellState(QDateTime(day.addDays(1), QTime(0, 30))), S::Free);
+    // The first day's evening, before the meeting's end, takes no extension.
+    EXPECT_EQ(grid->cellState(QDateTime(day, QTime(23, 30))), S::Unavailable);
+
+    QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(0, 3).center().toPoint());
+    EXPECT_EQ(grid->userClickBeginTime(), QDateTime(day.addDays(1), QTime(0, 30)));
+    EXPECT_EQ(grid->userClickEndTime(), QDateTime(day.addDays(1), QTime(1, 0)));
+    EXPECT_TRUE(page->labTime()->text().contains(QStringLiteral("00:30~01:00"))) << page->labTime()->text().toStdString();
+    server.enqueueReply(kDelayPath, bookingReply({}));
+    page->clickAtDelay();
+    ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
+    EXPECT_EQ(server.lastRequest(kDelayPath)->param(QStringLiteral("interval")), "30");
+}
+
 TEST_F(MeetingPagesTest, AttachmentsAreSavedOnlyFromWebAddresses)
 {
     QTemporaryDir dir;

@@ -12,6 +12,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCalendarWidget>
+#include <QTextCharFormat>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -285,8 +286,17 @@ TEST_F(RoomListTest, CalendarPopupChoosesADayAndClosesOnResize)
     EXPECT_LE(grid->horizontalHeader()->sectionViewportPosition(6) + grid->horizontalHeader()->sectionSize(6),
         grid->viewport()->width());
     EXPECT_EQ(calendar->locale().language(), QLocale::Chinese) << "the interface's language, not the system's";
+    // Days gone by are drawn grey; today and later in the calendar's own colours.
+    EXPECT_EQ(calendar->dateTextFormat(QDate::currentDate().addDays(-1)).foreground().color().name(), "#bbbbbb");
+    EXPECT_EQ(calendar->dateTextFormat(QDate::currentDate()).foreground().style(), Qt::NoBrush);
 
-    // A resize of the main window closes it without a choice.
+    // Escape closes it without a choice, and so does a resize of the main window.
+    QTest::keyClick(calendar->focusWidget() ? calendar->focusWidget() : calendar.data(), Qt::Key_Escape);
+    EXPECT_EQ(header->calendarPopup(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return calendar.isNull(); }));
+    QTest::mouseClick(header->btnCalendar(), Qt::LeftButton);
+    calendar = header->calendarPopup();
+    ASSERT_FALSE(calendar.isNull());
     NotificationCenter::defaultCenter().post(kNotifyWindowWidthChanged);
     EXPECT_EQ(header->calendarPopup(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return calendar.isNull(); }));

@@ -351,7 +351,7 @@ TEST(AIMTimeBarSimpleViewTest, TwelveHoursFromTheBeginTime)
     } cases[] = { { QTime(18, 30), 12 }, { QTime(9, 10), 9 }, { QTime(12, 0), 12 }, { QTime(23, 0), 12 } };
     for (const auto& c : cases) {
         AIMTimeBarSimpleView bar;
-        bar.setInput({ QDateTime(kDay, c.begin), {}, {}, 0, 1440, 0, 1440 });
+        bar.setInput({ QDateTime(kDay, c.begin), {}, {}, 0, 1440, 0, 1440, {} });
         bar.prepareLayout();
         EXPECT_EQ(bar.firstHour(), c.first) << c.begin.toString().toStdString();
     }
@@ -377,7 +377,7 @@ TEST(AIMTimeBarSimpleViewTest, UserWindowShading)
     };
     ManualClock clock(at(12, 0, 0, kDay.addDays(-3)));
     for (const auto& c : cases) {
-        const QImage image = drawBar({ at(7, 0), {}, {}, 0, 1440, c.begin, c.end });
+        const QImage image = drawBar({ at(7, 0), {}, {}, 0, 1440, c.begin, c.end, {} });
         for (int q = 0; q < 4; ++q) {
             EXPECT_EQ(barColor(image, 7, c.hour, 7 + q * 15).toStdString(), c.quarters[q])
                 << "window " << c.begin << "-" << c.end << " hour " << c.hour << " quarter " << q;
@@ -385,10 +385,37 @@ TEST(AIMTimeBarSimpleViewTest, UserWindowShading)
     }
 }
 
+TEST(AIMTimeBarSimpleViewTest, ADayWithTwoWindowsShadesOnlyTheGapBetweenThem)
+{
+    // The end of one enterprise day until 07:30, the start of the next from 19:10.
+    ManualClock clock(at(12, 0, 0, kDay.addDays(-3)));
+    const QList<AIMBiz::UnitWindow> windows { { 0, 7 * 60 + 30 }, { 19 * 60 + 10, 1440 } };
+    const struct {
+        int firstHour;
+        int hour;
+        const char* quarters[4];
+    } cases[] = {
+        { 0, 0, { kFree, kFree, kFree, kFree } },
+        { 0, 7, { kFree, kFree, kShade, kShade } },
+        { 0, 8, { kShade, kShade, kShade, kShade } },
+        { 12, 18, { kShade, kShade, kShade, kShade } },
+        { 12, 19, { kShade, kFree, kFree, kFree } },
+        { 12, 23, { kFree, kFree, kFree, kFree } },
+    };
+    for (const auto& c : cases) {
+        // The units are left at a whole day: the windows decide.
+        const QImage image = drawBar({ at(c.firstHour, 0), {}, {}, 0, 1440, 0, 1440, windows });
+        for (int q = 0; q < 4; ++q) {
+            EXPECT_EQ(barColor(image, c.firstHour, c.hour, 7 + q * 15).toStdString(), c.quarters[q])
+                << "hour " << c.hour << " quarter " << q;
+        }
+    }
+}
+
 TEST(AIMTimeBarSimpleViewTest, BookedStretchesFillTheirMinutes)
 {
     ManualClock clock(at(12, 0, 0, kDay.addDays(-3)));
-    const QImage image = drawBar({ at(8, 0), { at(9, 30), at(13, 15) }, { at(11, 15), at(13, 45) }, 0, 1440, 0, 1440 });
+    const QImage image = drawBar({ at(8, 0), { at(9, 30), at(13, 15) }, { at(11, 15), at(13, 45) }, 0, 1440, 0, 1440, {} });
     const struct {
         int hour;
         const char* quarters[4];
@@ -412,7 +439,7 @@ TEST(AIMTimeBarSimpleViewTest, StretchesOfAnotherDayAndTheEndOfTheDay)
     ManualClock clock(at(12, 0, 0, kDay.addDays(-3)));
     const QDateTime dayBefore = at(22, 0, 0, kDay.addDays(-1));
     const QImage image = drawBar({ at(18, 0),
-        { dayBefore, at(22, 30) }, { at(13, 0), QDateTime(kDay.addDays(1), QTime(0, 0)) }, 0, 1440, 0, 1440 });
+        { dayBefore, at(22, 30) }, { at(13, 0), QDateTime(kDay.addDays(1), QTime(0, 0)) }, 0, 1440, 0, 1440, {} });
     // The stretch that began the day before is left out.
     EXPECT_EQ(barColor(image, 12, 12, 22).toStdString(), kFree);
     // One that ends at midnight fills the last hour whole.
@@ -426,7 +453,7 @@ TEST(AIMTimeBarSimpleViewTest, PastPartOfTodayIsShaded)
 {
     const QDate today = kDay;
     ManualClock clock(at(10, 20, 0, today));
-    const QImage image = drawBar({ at(8, 0, 0, today), {}, {}, 0, 1440, 0, 1440 });
+    const QImage image = drawBar({ at(8, 0, 0, today), {}, {}, 0, 1440, 0, 1440, {} });
     EXPECT_EQ(barColor(image, 8, 8, 52).toStdString(), kShade);
     EXPECT_EQ(barColor(image, 8, 9, 7).toStdString(), kShade);
     // The running quarter counts as past.

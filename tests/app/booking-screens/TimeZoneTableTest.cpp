@@ -22,12 +22,6 @@ using namespace corvanel::test;
 
 namespace {
 
-// The enterprise's zone for one test; empty: the machine's (the user's) zone.
-struct ScopedEnterpriseZone {
-    explicit ScopedEnterpriseZone(const QByteArray& zone) { AIMBiz::setEnterpriseTimeZone(zone); }
-    ~ScopedEnterpriseZone() { AIMBiz::setEnterpriseTimeZone({}); }
-};
-
 QDateTime in(const char* zone, int y, int mo, int d, int h, int mi)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone(QByteArray(zone)));
@@ -184,6 +178,39 @@ TEST(BookingTimeZoneTest, NoCellBeforeNowOnAnyDayAndNoSkippedHour)
     }
 }
 
+TEST(BookingTimeZoneTest, AUsersDayHoldsTheWindowOfEveryEnterpriseDayItTouches)
+{
+    using W = AIMBiz::UnitWindow;
+    const struct {
+        const char* user;
+        const char* enterprise;
+        QDate day; // the user's
+        QList<W> windows; // of the window 08:00-20:00 of the enterprise's days
+    } cases[] = {
+        { "Asia/Shanghai", "", QDate(2026, 12, 14), { { 480, 1200 } } },
+        // New York is 13 hours behind: its 13th ends at 09:00, its 14th starts at 21:00.
+        { "Asia/Shanghai", "America/New_York", QDate(2026, 12, 14), { { 0, 540 }, { 1260, 1440 } } },
+        { "America/New_York", "Asia/Shanghai", QDate(2026, 12, 14), { { 0, 420 }, { 1140, 1440 } } },
+        // Summer time in New York from 8 March: 12 hours behind from then on.
+        { "Asia/Shanghai", "America/New_York", QDate(2026, 3, 9), { { 0, 480 }, { 1200, 1440 } } },
+        { "Asia/Kathmandu", "Asia/Shanghai", QDate(2026, 12, 14), { { 345, 1065 } } },
+        // Berlin's clocks go forward on 29 March: the 28th's window ends at 00:45 in Kathmandu,
+        // the 29th's runs from 11:45 to 23:45, an hour earlier than the day before.
+        { "Asia/Kathmandu", "Europe/Berlin", QDate(2026, 3, 29), { { 0, 45 }, { 705, 1425 } } },
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone tz(c.user);
+        ScopedEnterpriseZone enterprise(c.enterprise);
+        SCOPED_TRACE(std::string(c.user) + " / " + c.enterprise + " " + c.day.toString().toStdString());
+        const QList<W> windows = AIMBiz::localWindowsOfEnterpriseWindow(c.day, 480, 1200);
+        ASSERT_EQ(windows.size(), c.windows.size());
+        for (qsizetype i = 0; i < windows.size(); ++i) {
+            EXPECT_EQ(windows.at(i).begin, c.windows.at(i).begin) << i;
+            EXPECT_EQ(windows.at(i).end, c.windows.at(i).end) << i;
+        }
+    }
+}
+
 class BookingTimeZoneServerTest : public BookingScreensFixture { };
 
 TEST_F(BookingTimeZoneServerTest, AUsersDayThatHoldsTwoEnterpriseDaysAsksForBoth)
@@ -206,13 +233,15 @@ TEST_F(BookingTimeZoneServerTest, AUsersDayThatHoldsTwoEnterpriseDaysAsksForBoth
     QList<AIMRoomDurationPtr> got;
     qint64 userStart = -1;
     qint64 userEnd = -1;
+    QList<AIMBiz::UnitWindow> windows;
     AIMBiz::findMeetingRoomScheduleWithRoomIds({ 101 }, 0, QDateTime(QDate(2026, 12, 14), QTime(9, 0)),
         [&](bool ok, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64, qint64, qint64 start,
-            qint64 end) {
+            qint64 end, const QList<AIMBiz::UnitWindow>& userWindows) {
             called = ok;
             got = durations;
             userStart = start;
             userEnd = end;
+            windows = userWindows;
         });
     ASSERT_TRUE(waitUntil([&] { return called; }));
     const auto requests = server.requests(kSchedulePath);
@@ -227,6 +256,9 @@ TEST_F(BookingTimeZoneServerTest, AUsersDayThatHoldsTwoEnterpriseDaysAsksForBoth
     // The window 08:00-20:00 of the 15th in Shanghai is 19:00 on to the user's midnight.
     EXPECT_EQ(userStart, 19 * 60);
     EXPECT_EQ(userEnd, 1440);
+    // The same window of the 14th there runs from 19:00 the day before to 07:00: the user may
+    // book from midnight to 07:00 as well.
+    EXPECT_EQ(windows, (QList<AIMBiz::UnitWindow> { { 0, 7 * 60 }, { 19 * 60, 1440 } }));
 }
 
 TEST_F(BookingTimeZoneServerTest, TheServerSpeaksTheEnterprisesClockTimes)
@@ -253,7 +285,8 @@ TEST_F(BookingTimeZoneServerTest, TheServerSpeaksTheEnterprisesClockTimes)
     QList<AIMRoomDurationPtr> got;
     // Berlin's 15 December holds Shanghai's 10:00 (03:00 in Berlin).
     AIMBiz::findMeetingRoomScheduleWithRoomIds({ 201 }, 0, QDateTime(QDate(2026, 12, 15), QTime(12, 0)),
-        [&](bool ok, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64, qint64, qint64, qint64) {
+        [&](bool ok, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64, qint64, qint64, qint64,
+            const QList<AIMBiz::UnitWindow>&) {
             called = ok;
             got = durations;
         });

@@ -18,6 +18,9 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace corvanel;
 using namespace corvanel::test;
 using testserver::HttpReply;
@@ -370,16 +373,26 @@ TEST_F(AIMBizTest, ReminderTextNamesTheChannelsThatAreOn)
         { booking({ { QStringLiteral("status"), 0 } }), QStringLiteral("") },
         { HttpReply::httpStatus(500), QStringLiteral("") },
     };
+    // Each case first sets a text that differs from the one shown and from the case's own, and
+    // waits for it: only then is one request at a time under way. Two requests in flight may
+    // travel on two connections and be answered in either order.
+    const std::pair<HttpReply, QString> sentinels[] = {
+        { states(0, 0), QStringLiteral("邮件、短信") },
+        { states(1, 0), QStringLiteral("短信") },
+        { states(0, 1), QStringLiteral("邮件") },
+    };
     for (const Case& c : cases) {
-        // A different text first, so that the case's own answer is seen to arrive.
-        const bool sentinelBoth = c.text != QStringLiteral("邮件、短信");
-        server.enqueueReply(kReminder, sentinelBoth ? states(0, 0) : states(1, 0));
+        SCOPED_TRACE(c.text.toStdString());
+        const auto sentinel = std::find_if(std::begin(sentinels), std::end(sentinels), [&](const auto& s) {
+            return s.second != c.text && s.second != AIMBiz::commonReminderText();
+        });
+        ASSERT_NE(sentinel, std::end(sentinels));
+        server.enqueueReply(kReminder, sentinel->first);
         AIMBiz::getMeetingReminderType();
-        const QString sentinel = sentinelBoth ? QStringLiteral("邮件、短信") : QStringLiteral("短信");
-        ASSERT_TRUE(waitUntil([&] { return AIMBiz::commonReminderText() == sentinel; }));
+        ASSERT_TRUE(waitUntil([&] { return AIMBiz::commonReminderText() == sentinel->second; }));
         server.enqueueReply(kReminder, c.reply);
         AIMBiz::getMeetingReminderType();
-        ASSERT_TRUE(waitUntil([&] { return AIMBiz::commonReminderText() != sentinel; }));
+        ASSERT_TRUE(waitUntil([&] { return AIMBiz::commonReminderText() != sentinel->second; }));
         EXPECT_EQ(AIMBiz::commonReminderText(), c.text);
     }
 }
@@ -623,13 +636,15 @@ TEST_F(AIMBizTest, RoomScheduleOfADay)
         bool ok = false;
         QList<AIMRoomDurationPtr> durations;
         qint64 window[4] {};
+        QList<AIMBiz::UnitWindow> userWindows;
     };
     auto ask = [](qint64 exceptId, Schedule* out) {
         AIMBiz::findMeetingRoomScheduleWithRoomIds({ 201 }, exceptId,
             QDateTime(QDate(2030, 1, 8), QTime(20, 0)),
             [out](bool ok, const QString&, const QList<AIMRoomDurationPtr>& durations, qint64 a, qint64 b,
-                qint64 c, qint64 d) {
+                qint64 c, qint64 d, const QList<AIMBiz::UnitWindow>& userWindows) {
                 out->called = true;
+                out->userWindows = userWindows;
                 out->ok = ok;
                 out->durations = durations;
                 out->window[0] = a;
@@ -648,6 +663,7 @@ TEST_F(AIMBizTest, RoomScheduleOfADay)
     EXPECT_EQ(day.durations.at(0)->isSelf(), 1);
     EXPECT_EQ(
         (std::vector<qint64>(day.window, day.window + 4)), (std::vector<qint64> { 480, 1320, 480, 1200 }));
+    EXPECT_EQ(day.userWindows, (QList<AIMBiz::UnitWindow> { { 480, 1200 } }));
     auto sent = server.lastRequest(QStringLiteral("smart/third/getRoomValidInfo"));
     EXPECT_FALSE(sent->params.contains(QStringLiteral("meetingId")));
     EXPECT_EQ(sent->param(QStringLiteral("chooseDate")), QStringLiteral("2030-01-08"));
@@ -670,6 +686,7 @@ TEST_F(AIMBizTest, RoomScheduleOfADay)
     EXPECT_TRUE(open.ok);
     EXPECT_EQ(
         (std::vector<qint64>(open.window, open.window + 4)), (std::vector<qint64> { 0, 1440, 0, 1440 }));
+    EXPECT_EQ(open.userWindows, (QList<AIMBiz::UnitWindow> { {} }));
 }
 
 TEST_F(AIMBizTest, CurrentPastAndAwaitingMeetings)
