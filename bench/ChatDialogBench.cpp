@@ -4,6 +4,8 @@
 // laid out at the bottom with the rows in view measured and painted once), then one older page
 // read and inserted at the top.
 
+#include "BenchSupport.h"
+
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatDialogModel.h"
 #include "chat/MCChatTableView.h"
@@ -12,17 +14,13 @@
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCMessage.h>
-#include <platform/StandardPaths.h>
-#include <platform/UserDefaults.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 namespace {
 
@@ -30,11 +28,8 @@ constexpr int kMessages = 100000;
 const QString kPeer = QStringLiteral("p1");
 double g_loadSeconds = 0;
 
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+using bench::Clock;
+using bench::seconds;
 
 void fillConversation()
 {
@@ -53,9 +48,7 @@ void fillConversation()
     }
     bool done = false;
     MCChatBiz::insertNewMsgs(messages, [&] { done = true; });
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    bench::pumpUntil([&] { return done; });
 }
 
 MCConversationPtr conversation()
@@ -132,18 +125,12 @@ BENCHMARK(BM_OpenChatDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    corvanel::StandardPaths::setTestRoot(dir.path());
-    corvanel::UserDefaults::reloadStandard();
-    MCChatBiz::installStoreHooks();
-    fillConversation();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
-    return 0;
+    bench::MainOptions options;
+    options.setUp = [](const QString&) {
+        MCChatBiz::installStoreHooks();
+        fillConversation();
+        return true;
+    };
+    options.tearDown = [] { CLNMessageDBUtil::onLogoutAndDeleteDatabase(); };
+    return bench::runMain<QApplication>(argc, argv, options);
 }

@@ -3,6 +3,8 @@
 // every step from the scroll to the page painted, and the process's memory afterwards. The
 // baseline is the store's own read of the same pages, walked from the newest to the oldest.
 
+#include "BenchSupport.h"
+
 #include "chat/MCChatDialogModel.h"
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatTableView.h"
@@ -11,20 +13,14 @@
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCMessage.h>
-#include <platform/StandardPaths.h>
-#include <platform/UserDefaults.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 namespace {
@@ -33,47 +29,10 @@ constexpr int kMessages = 100000;
 const QString kPeer = QStringLiteral("p1");
 double g_storePageP99 = 0;
 
-using Clock = std::chrono::steady_clock;
-double millis(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at = std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5));
-    return values.at(at);
-}
-
-// "VmRSS" or "VmHWM" of this process in MiB.
-double statusMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return 0;
-}
-
-// The main thread's loop as the program runs it: asleep until something arrives, never
-// spinning (a spinning loop takes a core from the page read on the other thread).
-template<typename Done> void spinUntil(Done done)
-{
-    QTimer tick;
-    tick.start(20);
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-}
+using bench::Clock;
+using bench::millis;
+using bench::percentile;
+using bench::statusMiB;
 
 void fillConversation()
 {
@@ -99,7 +58,7 @@ void fillConversation()
         }
         bool done = false;
         MCChatBiz::insertNewMsgs(messages, [&] { done = true; });
-        spinUntil([&] { return done; });
+        bench::pumpUntil([&] { return done; });
     }
 }
 
@@ -142,7 +101,7 @@ void BM_ScrollToFirstMessageAndBack(benchmark::State& state)
         QSignalSpy shown(&dialog, &MCChatDialogVC::messagesShown);
         dialog.resize(800, 600);
         dialog.show();
-        spinUntil([&] { return !shown.isEmpty(); });
+        bench::pumpUntil([&] { return !shown.isEmpty(); });
         dialog.grab();
         MCChatTableView* table = dialog.tableView();
         MCChatDialogModel* model = dialog.model();
@@ -158,7 +117,7 @@ void BM_ScrollToFirstMessageAndBack(benchmark::State& state)
             } else {
                 table->verticalScrollBar()->setValue(0);
             }
-            spinUntil([&] { return !older.isEmpty(); });
+            bench::pumpUntil([&] { return !older.isEmpty(); });
             QCoreApplication::processEvents(); // the layout of the rows now in view
             table->viewport()->repaint();
             steps.push_back(millis(Clock::now() - step));
@@ -204,18 +163,12 @@ BENCHMARK(BM_ScrollToFirstMessageAndBack)->UseManualTime()->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    corvanel::StandardPaths::setTestRoot(dir.path());
-    corvanel::UserDefaults::reloadStandard();
-    MCChatBiz::installStoreHooks();
-    fillConversation();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
-    return 0;
+    bench::MainOptions options;
+    options.setUp = [](const QString&) {
+        MCChatBiz::installStoreHooks();
+        fillConversation();
+        return true;
+    };
+    options.tearDown = [] { CLNMessageDBUtil::onLogoutAndDeleteDatabase(); };
+    return bench::runMain<QApplication>(argc, argv, options);
 }

@@ -4,6 +4,8 @@
 // painted), each against the floor of the same run: the same rows read on the GUI thread into a
 // QStringListModel under a plain QListView, and painted.
 
+#include "BenchSupport.h"
+
 #include "directory/MCContactEntListModel.h"
 #include "directory/MCContactMainSearchVC.h"
 #include "directory/MCEntContactHomeVC.h"
@@ -15,28 +17,21 @@
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
-#include <platform/StandardPaths.h>
-#include <platform/UserDefaults.h>
 #include <testserver/Company.h>
 #include <testserver/DirectoryArchive.h>
 
 #include <QApplication>
 #include <QListView>
 #include <QStringListModel>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double milliseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+using bench::Clock;
+using bench::millis;
 
 constexpr int kEmployees = 100000;
 constexpr int kDepartments = 50; // 2,000 people each
@@ -82,7 +77,7 @@ void BM_DeptFloor(benchmark::State& state)
         }
         model.setStringList(lines);
         view.viewport()->repaint();
-        const double took = milliseconds(Clock::now() - start);
+        const double took = millis(Clock::now() - start);
         best = std::min(best, took);
         state.SetIterationTime(took / 1000);
         state.counters["rows"] = double(lines.size());
@@ -104,7 +99,7 @@ void BM_OpenDepartment(benchmark::State& state)
         list.setDeptItem(kBigDept);
         waitFor([&] { return list.model()->isLoaded(); });
         list.tableView()->viewport()->repaint();
-        const double took = milliseconds(Clock::now() - start);
+        const double took = millis(Clock::now() - start);
         best = std::min(best, took);
         worst = std::max(worst, took);
         state.SetIterationTime(took / 1000);
@@ -136,7 +131,7 @@ void BM_SearchFloor(benchmark::State& state)
             }
             model.setStringList(lines);
             view.viewport()->repaint();
-            times.push_back(milliseconds(Clock::now() - start));
+            times.push_back(millis(Clock::now() - start));
         }
         state.SetIterationTime(0.001);
     }
@@ -159,7 +154,7 @@ void BM_TypeSearchKey(benchmark::State& state)
     pane.model()->search(QStringLiteral("员工1"));
     waitFor([&] { return pane.model()->isDone(); });
     pane.tableView()->viewport()->repaint();
-    const double firstKey = milliseconds(Clock::now() - first);
+    const double firstKey = millis(Clock::now() - first);
     pane.model()->search(QString());
     std::vector<double> times;
     for (auto _ : state) {
@@ -168,7 +163,7 @@ void BM_TypeSearchKey(benchmark::State& state)
             pane.model()->search(key);
             waitFor([&] { return pane.model()->isDone(); });
             pane.tableView()->viewport()->repaint();
-            times.push_back(milliseconds(Clock::now() - start));
+            times.push_back(millis(Clock::now() - start));
         }
         state.SetIterationTime(0.001);
         pane.model()->search(QString());
@@ -202,7 +197,7 @@ void BM_ScrollSearchList(benchmark::State& state)
             view->scrollToBottom();
             waitFor([&] { return pane.model()->rowCount() > before; });
             view->viewport()->repaint();
-            times.push_back(milliseconds(Clock::now() - start));
+            times.push_back(millis(Clock::now() - start));
         }
         state.SetIterationTime(0.001);
         state.counters["rows"] = pane.model()->rowCount();
@@ -224,7 +219,7 @@ void BM_BuildSearchRows(benchmark::State& state)
         for (const QString& key : keys) {
             const auto start = Clock::now();
             benchmark::DoNotOptimize(MCContactSearchModel::buildAnswer(key));
-            times.push_back(milliseconds(Clock::now() - start));
+            times.push_back(millis(Clock::now() - start));
         }
         state.SetIterationTime(0.001);
     }
@@ -262,28 +257,24 @@ corvanel::testserver::Company bigCompany()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    corvanel::StandardPaths::setTestRoot(dir.path());
-    corvanel::UserDefaults::reloadStandard();
-    I18NUtil::setLanguage(QStringLiteral("zh"));
-    CLNCommonConfig::setUserInfo(QStringLiteral("bench"), QStringLiteral("t"), QStringLiteral("sn"),
-        QStringLiteral("bench.example"), QStringLiteral("Ent"), QString(), QString(), 0);
-    CLNContactDBUtil::initDB();
-    CLNMessageDBUtil::initDB();
-    if (!C2Util::importArchiveData(corvanel::testserver::buildDirectoryArchive(bigCompany(), {}))) {
-        return 1;
-    }
-    C2Biz::clearEmployCache();
-    C2Biz::warmUpSearchIndex();
-    C2Biz::waitForSearchIndex();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
-    CLNContactDBUtil::onLogout();
-    return 0;
+    bench::MainOptions options;
+    options.setUp = [](const QString&) {
+        I18NUtil::setLanguage(QStringLiteral("zh"));
+        CLNCommonConfig::setUserInfo(QStringLiteral("bench"), QStringLiteral("t"), QStringLiteral("sn"),
+            QStringLiteral("bench.example"), QStringLiteral("Ent"), QString(), QString(), 0);
+        CLNContactDBUtil::initDB();
+        CLNMessageDBUtil::initDB();
+        if (!C2Util::importArchiveData(corvanel::testserver::buildDirectoryArchive(bigCompany(), {}))) {
+            return false;
+        }
+        C2Biz::clearEmployCache();
+        C2Biz::warmUpSearchIndex();
+        C2Biz::waitForSearchIndex();
+        return true;
+    };
+    options.tearDown = [] {
+        CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+        CLNContactDBUtil::onLogout();
+    };
+    return bench::runMain<QApplication>(argc, argv, options);
 }

@@ -5,36 +5,30 @@
 // the store's 5,000 conversations read on the GUI thread into a QStringListModel under a plain
 // QListView, and painted.
 
+#include "BenchSupport.h"
+
 #include "chat/MCDialogListModel.h"
 #include "chat/MCDialogListVC.h"
-
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCConversationCache.h>
 #include <platform/Clock.h>
-#include <platform/StandardPaths.h>
-#include <platform/UserDefaults.h>
 
 #include <QApplication>
 #include <QListView>
 #include <QStringListModel>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 namespace {
 
 constexpr int kConversations = 5000;
 
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
+using bench::Clock;
+using bench::seconds;
 
 double g_floorSeconds = 0;
 
@@ -164,17 +158,11 @@ BENCHMARK(BM_ReloadAfterNewMessage)->UseManualTime()->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    corvanel::StandardPaths::setTestRoot(dir.path());
-    corvanel::UserDefaults::reloadStandard();
-    MCChatBiz::installStoreHooks();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
-    return 0;
+    bench::MainOptions options;
+    options.setUp = [](const QString&) {
+        MCChatBiz::installStoreHooks();
+        return true;
+    };
+    options.tearDown = [] { CLNMessageDBUtil::onLogoutAndDeleteDatabase(); };
+    return bench::runMain<QApplication>(argc, argv, options);
 }

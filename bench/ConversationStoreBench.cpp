@@ -12,13 +12,10 @@
 #include <CLNMessage/MCMessage.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
-#include <platform/StandardPaths.h>
-#include <platform/UserDefaults.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -183,16 +180,13 @@ BENCHMARK(BM_BuildConversationList)->UseManualTime()->Unit(benchmark::kMilliseco
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    corvanel::StandardPaths::setTestRoot(dir.path());
-    corvanel::UserDefaults::reloadStandard();
-    MCChatBiz::installStoreHooks();
-    // The list build prints its five timing lines.
-    corvanel::Logger::instance().setDiagnosticsEnabled(true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
-    return 0;
+    bench::MainOptions options;
+    options.setUp = [](const QString&) {
+        MCChatBiz::installStoreHooks();
+        // The list build prints its five timing lines.
+        corvanel::Logger::instance().setDiagnosticsEnabled(true);
+        return true;
+    };
+    options.tearDown = [] { CLNMessageDBUtil::onLogoutAndDeleteDatabase(); };
+    return bench::runMain<QCoreApplication>(argc, argv, options);
 }

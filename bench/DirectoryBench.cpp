@@ -2,6 +2,8 @@
 // a plain SQLite insert of the same rows, search-as-you-type latency, and the memory the
 // loaded directory takes.
 
+#include "BenchSupport.h"
+
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/HanziUtil.h>
 #include <CLNCommon/I18NUtil.h>
@@ -40,27 +42,8 @@ namespace {
 constexpr int kEmployees = 100000;
 constexpr int kDepartments = 2000;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-// Resident and peak resident memory of the process, in MiB.
-double procStatusMiB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key)) {
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return 0;
-}
+using bench::Clock;
+using bench::seconds;
 
 const QString kSurnames = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾萧田董袁潘于蒋蔡余杜叶程苏魏吕丁任沈姚卢姜崔钟谭陆汪范金石廖贾夏韦付方白邹孟熊秦邱江尹薛闫段雷侯龙史陶黎贺顾毛郝龚邵万钱严覃武戴莫孔向汤单");
 const QString kGiven = QStringLiteral("伟芳娜秀敏静丽强磊军洋勇艳杰娟涛明超秀兰霞平刚桂英华文玉萍红建国志宏海波鹏飞宇辉晨浩然子涵欣怡梓轩一诺雨泽思远博文佳琪晓东春燕冬梅秋菊婷婷俊杰嘉怡诗雨");
@@ -164,13 +147,6 @@ Fixture& fixture()
 {
     static Fixture f;
     return f;
-}
-
-// Heap bytes in use, in MiB (resident size hides what the allocator reuses).
-double heapInUseMiB()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 double g_baselineSeconds = 0;
@@ -288,11 +264,11 @@ void BM_SearchAsYouType(benchmark::State& state)
     CLNContactDBUtil::initDB();
     C2Biz::clearEmployCache();
     malloc_trim(0);
-    const double heapBefore = heapInUseMiB();
+    const double heapBefore = bench::heapMiB();
     const Clock::time_point buildStart = Clock::now();
     C2Biz::searchWithKey(QStringLiteral("a")); // reads the directory into the search index
     const double buildSeconds = seconds(Clock::now() - buildStart);
-    const double heapAfter = heapInUseMiB();
+    const double heapAfter = bench::heapMiB();
 
     QRandomGenerator random(7);
     QStringList queries;
@@ -357,7 +333,7 @@ void BM_SearchAsYouType(benchmark::State& state)
     state.counters["first_search_ms"] = buildSeconds * 1000.0; // the index is built by it
     state.counters["first_search_to_fresh_memory"] = g_freshMemorySeconds > 0 ? buildSeconds / g_freshMemorySeconds : 0;
     state.counters["directory_heap_MiB"] = heapAfter - heapBefore;
-    state.counters["peak_rss_MiB"] = procStatusMiB("VmHWM:");
+    state.counters["peak_rss_MiB"] = bench::statusMiB("VmHWM:");
     benchmark::DoNotOptimize(found);
 }
 BENCHMARK(BM_SearchAsYouType)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -366,9 +342,7 @@ BENCHMARK(BM_SearchAsYouType)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    bench::MainOptions options;
+    options.temporaryHome = false; // the fixture makes its own folders
+    return bench::runMain<QCoreApplication>(argc, argv, options);
 }

@@ -1,5 +1,7 @@
 // Frames decoded per second for 1 KB chat frames (plain, split, gzip), against reading the
 // same bytes from a loopback socket without decoding, in the same run.
+#include "BenchSupport.h"
+
 #include <CLNCommon/Base64.h>
 #include <CLNMessage/CLNIncomingMessageProcess.h>
 #include <CLNMessage/CLNMessageSocketFormatter.h>
@@ -219,24 +221,25 @@ public:
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char* kind : {"Plain", "Split", "Gzip"}) {
-        const auto read = reporter.times.find(std::string("BM_ReadOnly_") + kind + "/real_time");
-        const auto decode = reporter.times.find(std::string("BM_Decode_") + kind + "/real_time");
-        if (read == reporter.times.end() || decode == reporter.times.end() || decode->second <= 0) {
-            continue;
+    bench::MainOptions options;
+    options.temporaryHome = false;
+    options.reporter = &reporter;
+    options.report = [&reporter] {
+        for (const char* kind : {"Plain", "Split", "Gzip"}) {
+            const auto read = reporter.times.find(std::string("BM_ReadOnly_") + kind + "/real_time");
+            const auto decode = reporter.times.find(std::string("BM_Decode_") + kind + "/real_time");
+            if (read == reporter.times.end() || decode == reporter.times.end() || decode->second <= 0) {
+                continue;
+            }
+            std::printf("%-5s: %.0f messages/s decoded, %.0f messages/s read only, ratio %.3f\n", kind,
+                kFrames / decode->second, kFrames / read->second, read->second / decode->second);
         }
-        std::printf("%-5s: %.0f messages/s decoded, %.0f messages/s read only, ratio %.3f\n", kind,
-            kFrames / decode->second, kFrames / read->second, read->second / decode->second);
-    }
-    const auto parse = reporter.times.find("BM_ParseFrame");
-    const auto line = reporter.times.find("BM_LogLineOfFrame");
-    if (parse != reporter.times.end() && line != reporter.times.end() && parse->second > 0) {
-        std::printf("log line of a plain frame / parsing it: %.2f\n", line->second / parse->second);
-    }
-    benchmark::Shutdown();
-    return 0;
+        const auto parse = reporter.times.find("BM_ParseFrame");
+        const auto line = reporter.times.find("BM_LogLineOfFrame");
+        if (parse != reporter.times.end() && line != reporter.times.end() && parse->second > 0) {
+            std::printf("log line of a plain frame / parsing it: %.2f\n", line->second / parse->second);
+        }
+    };
+    return bench::runMain<QCoreApplication>(argc, argv, options);
 }

@@ -17,15 +17,11 @@
 #include <platform/Json.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
-#include <platform/StandardPaths.h>
-#include <platform/UserDefaults.h>
 #include <testserver/TestServer.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QDir>
 #include <QJsonDocument>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <QtEndian>
 
 #include <benchmark/benchmark.h>
@@ -50,20 +46,10 @@ double g_plainSeconds = 0;
 double g_receiveSeconds = 0;
 qint64 g_nextId = 1000000;
 
-// Runs the main thread's event loop as the program does, asleep until something arrives, and
-// not spinning over an empty queue: a spinning loop takes a core from the threads measured.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 60000)
+// The main thread's event loop as the program runs it, for up to a minute.
+bool pumpUntil(const std::function<bool()>& done)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    QTimer tick; // wakes the loop now and then, so the deadline is seen
-    tick.start(50);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return bench::pumpUntil(done, 60000);
 }
 
 // The server form of kFrames messages to the user, with new server ids.
@@ -198,21 +184,22 @@ BENCHMARK(BM_ReceiveOverLink)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    corvanel::StandardPaths::setTestRoot(dir.path());
-    corvanel::UserDefaults::reloadStandard();
-    // The real logger writing its file, as in the program.
-    corvanel::Logger::instance().setup({dir.filePath(QStringLiteral("logs"))});
-    MCChatBiz::installStoreHooks();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (g_plainSeconds > 0 && g_receiveSeconds > 0) {
-        std::printf("received: %.0f frames/s; plain insert: %.0f rows/s; ratio (receive time / plain insert time) %.1f\n",
-            kFrames / g_receiveSeconds, kFrames / g_plainSeconds, g_receiveSeconds / g_plainSeconds);
-    }
-    benchmark::Shutdown();
-    CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
-    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
-    return 0;
+    bench::MainOptions options;
+    options.setUp = [](const QString& home) {
+        // The real logger writing its file, as in the program.
+        corvanel::Logger::instance().setup({QDir(home).filePath(QStringLiteral("logs"))});
+        MCChatBiz::installStoreHooks();
+        return true;
+    };
+    options.report = [] {
+        if (g_plainSeconds > 0 && g_receiveSeconds > 0) {
+            std::printf("received: %.0f frames/s; plain insert: %.0f rows/s; ratio (receive time / plain insert time) %.1f\n",
+                kFrames / g_receiveSeconds, kFrames / g_plainSeconds, g_receiveSeconds / g_plainSeconds);
+        }
+    };
+    options.tearDown = [] {
+        CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
+        CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+    };
+    return bench::runMain<QCoreApplication>(argc, argv, options);
 }

@@ -2,6 +2,8 @@
 // one prepared statement in one transaction into a fresh database of the same schema.
 #pragma once
 
+#include "BenchSupport.h"
+
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCMessage.h>
 #include <CLNMessage/MCMessageBody.h>
@@ -16,13 +18,6 @@
 #include <vector>
 
 namespace bench {
-
-using Clock = std::chrono::steady_clock;
-
-inline double seconds(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
 
 struct PlainMessageRow {
     std::string msgId, from, to, cid, session, search;

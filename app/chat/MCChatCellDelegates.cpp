@@ -280,7 +280,8 @@ void MCAbstractCellDelegate::paintAvatar(QPainter& painter, const MCChatRow& row
     } else if (!image.isNull()) {
         painter.drawImage(rect, image);
     } else {
-        const QImage unknown = ImageUtil::loadWithName(QStringLiteral("common_icon_unkown_person"));
+        // Read once: looking the picture up and rendering it took more than the rest of a row.
+        static const QImage unknown = ImageUtil::loadWithName(QStringLiteral("common_icon_unkown_person"));
         if (!unknown.isNull()) {
             painter.drawImage(rect, unknown);
         } else {

@@ -82,7 +82,7 @@ const MCChatRow* MCChatDialogModel::rowForIndex(const QModelIndex& index) const
         return nullptr;
     }
     const int message = MCChatRules::messageIndexForRow(index.row());
-    return message >= 0 && message < m_rows.size() ? &m_rows.at(message) : nullptr;
+    return message >= 0 && message < messageCount() ? &m_rows.at(message) : nullptr;
 }
 
 QVariant MCChatDialogModel::data(const QModelIndex& index, int role) const
@@ -92,7 +92,7 @@ QVariant MCChatDialogModel::data(const QModelIndex& index, int role) const
     }
     const int r = index.row();
     if (r == 0) {
-        const bool empty = m_rows.isEmpty();
+        const bool empty = m_rows.empty();
         switch (role) {
         case RowTypeRole:
             return int(empty ? RowType::NoData : RowType::LoadMore);
@@ -431,12 +431,12 @@ void MCChatDialogModel::applySnapshot(const QList<MCChatRow>& incoming)
             rows.append(row);
         }
     }
-    const bool wasEmpty = m_rows.isEmpty();
+    const bool wasEmpty = m_rows.empty();
 
     // The message before each one, to find the separators whose neighbour changed.
     QHash<QString, QString> previousBefore;
-    previousBefore.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i) {
+    previousBefore.reserve(messageCount());
+    for (int i = 0; i < messageCount(); ++i) {
         previousBefore.insert(m_rows.at(i).msgId, i > 0 ? m_rows.at(i - 1).msgId : QString());
     }
 
@@ -451,7 +451,7 @@ void MCChatDialogModel::applySnapshot(const QList<MCChatRow>& incoming)
             --first;
         }
         beginRemoveRows({}, MCChatRules::separatorRowOf(first), MCChatRules::cellRowOf(i));
-        m_rows.remove(first, i - first + 1);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + i + 1);
         endRemoveRows();
         i = first - 1;
     }
@@ -473,7 +473,7 @@ void MCChatDialogModel::applySnapshot(const QList<MCChatRow>& incoming)
         if (current > target) {
             // Out of order (a time that changed): take it out here, it comes back below.
             beginRemoveRows({}, MCChatRules::separatorRowOf(current), MCChatRules::cellRowOf(current));
-            m_rows.remove(current);
+            m_rows.erase(m_rows.begin() + current);
             endRemoveRows();
             reindex();
         }
@@ -483,7 +483,7 @@ void MCChatDialogModel::applySnapshot(const QList<MCChatRow>& incoming)
         }
         beginInsertRows({}, MCChatRules::separatorRowOf(target), MCChatRules::cellRowOf(end - 1));
         for (int i = target; i < end; ++i) {
-            m_rows.insert(i, rows.at(i));
+            m_rows.insert(m_rows.begin() + i, rows.at(i));
         }
         endInsertRows();
         reindex();
@@ -494,7 +494,7 @@ void MCChatDialogModel::applySnapshot(const QList<MCChatRow>& incoming)
     for (int message : changedCells) {
         emitCellChanged(message);
     }
-    for (int i = 0; i < m_rows.size(); ++i) {
+    for (int i = 0; i < messageCount(); ++i) {
         const auto before = previousBefore.constFind(m_rows.at(i).msgId);
         const QString previous = i > 0 ? m_rows.at(i - 1).msgId : QString();
         if (before != previousBefore.cend() && *before != previous) {
@@ -502,7 +502,7 @@ void MCChatDialogModel::applySnapshot(const QList<MCChatRow>& incoming)
             emit dataChanged(separator, separator);
         }
     }
-    if (wasEmpty != m_rows.isEmpty()) {
+    if (wasEmpty != m_rows.empty()) {
         emit dataChanged(index(0), index(0));
     }
     emit reloaded();
@@ -523,20 +523,21 @@ int MCChatDialogModel::prependRows(const QList<MCChatRow>& older)
     if (fresh.isEmpty()) {
         return 0;
     }
-    const bool wasEmpty = m_rows.isEmpty();
+    const bool wasEmpty = m_rows.empty();
     const int count = int(fresh.size());
-    // One insert for the whole page: the rows already loaded move once, and their index entries
-    // stay as they are (the origin moves instead), so a page costs the same at any depth.
+    // One insert for the whole page: the rows already loaded stay where they are in memory, and
+    // their index entries stay as they are (the origin moves instead), so a page costs the same
+    // at any depth.
     beginInsertRows({}, 1, MCChatRules::cellRowOf(count - 1));
     for (int i = count - 1; i >= 0; --i) {
-        m_rows.prepend(std::move(fresh[i]));
+        m_rows.push_front(std::move(fresh[i]));
     }
     m_indexOrigin -= count;
     for (int i = 0; i < count; ++i) {
         m_index.insert(m_rows.at(i).msgId, m_indexOrigin + i);
     }
     endInsertRows();
-    if (m_rows.size() > count) {
+    if (messageCount() > count) {
         const QModelIndex separator = index(MCChatRules::separatorRowOf(count));
         emit dataChanged(separator, separator);
     }
@@ -560,13 +561,13 @@ int MCChatDialogModel::appendRows(const QList<MCChatRow>& newer)
     if (fresh.isEmpty()) {
         return 0;
     }
-    const bool wasEmpty = m_rows.isEmpty();
-    const int first = int(m_rows.size());
+    const bool wasEmpty = m_rows.empty();
+    const int first = messageCount();
     const int count = int(fresh.size());
     beginInsertRows({}, MCChatRules::separatorRowOf(first), MCChatRules::cellRowOf(first + count - 1));
     for (MCChatRow& row : fresh) {
-        m_index.insert(row.msgId, m_indexOrigin + m_rows.size());
-        m_rows.append(std::move(row));
+        m_index.insert(row.msgId, m_indexOrigin + messageCount());
+        m_rows.push_back(std::move(row));
     }
     endInsertRows();
     m_loaded = true;
@@ -583,14 +584,14 @@ void MCChatDialogModel::removeMessage(const QString& msgId)
         return;
     }
     beginRemoveRows({}, MCChatRules::separatorRowOf(message), MCChatRules::cellRowOf(message));
-    m_rows.remove(message);
+    m_rows.erase(m_rows.begin() + message);
     endRemoveRows();
     reindex();
-    if (message < m_rows.size()) {
+    if (message < messageCount()) {
         const QModelIndex separator = index(MCChatRules::separatorRowOf(message));
         emit dataChanged(separator, separator);
     }
-    if (m_rows.isEmpty()) {
+    if (m_rows.empty()) {
         emit dataChanged(index(0), index(0));
     }
 }
@@ -631,8 +632,8 @@ void MCChatDialogModel::reindex()
 {
     m_indexOrigin = 0;
     m_index.clear();
-    m_index.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i) {
+    m_index.reserve(messageCount());
+    for (int i = 0; i < messageCount(); ++i) {
         m_index.insert(m_rows.at(i).msgId, i);
     }
 }

@@ -9,6 +9,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -118,7 +119,9 @@ private:
     void loadFinished();
 
     MCConversationPtr m_conversation;
-    QList<MCChatRow> m_rows;
+    // A deque: a page goes in at the front without moving the rows loaded before it, however
+    // many they are, and references to rows stay valid across it.
+    std::deque<MCChatRow> m_rows;
     // msgId -> message index + m_indexOrigin: a page inserted at the top lowers the origin
     // instead of renumbering every message below it.
     QHash<QString, qint64> m_index;

@@ -586,6 +586,33 @@ TEST_F(ConversationStoreTest, PagesWalkTheConversationNewestFirstInTheFullOrder)
     EXPECT_FALSE(none->hasOlder);
 }
 
+TEST_F(ConversationStoreTest, AMessageReadFromTheStoreAnswersItsRawFormAsStored)
+{
+    store({serverMessage(1, "u2", kMe, 10, 100, "文本", {{"sessionName", "名"}, {"interrupt", 1}}),
+        serverMessage(2, "u2", kMe, 10, 101, "second")});
+    const MCConversationPtr c = MCChatBiz::findConversationById("prv_u2");
+    ASSERT_TRUE(c);
+    std::optional<MCMessagePage> page;
+    c->loadMessagePage(false, {}, 5, [&](const auto& p) { page = p; });
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->messages.size(), 2);
+    for (const MCMessagePtr& message : page->messages) {
+        SCOPED_TRACE(message->msgIdString().toStdString());
+        const QVariantMap stored = corvanel::json::parse(
+            scalar("SELECT raw FROM message WHERE msgId = ?", {message->msgIdString()}).toUtf8()).toMap();
+        ASSERT_FALSE(stored.isEmpty());
+        EXPECT_EQ(message->minaRaw(), stored);
+        EXPECT_EQ(message->copy()->minaRaw(), stored) << "a copy answers the same";
+    }
+    EXPECT_EQ(page->messages.first()->minaRaw().value("sessionName").toString(), "名");
+    EXPECT_TRUE(page->messages.first()->minaRaw().contains("interrupt"));
+
+    // A raw form set afterwards replaces the one read.
+    const MCMessagePtr message = page->messages.last();
+    message->setMinaRaw({{"k", 1}});
+    EXPECT_EQ(message->minaRaw(), QVariantMap({{"k", 1}}));
+}
+
 TEST_F(ConversationStoreTest, MessagesSinceARowAreTheArrivalsOfOneSideInOrder)
 {
     store({serverMessage(41, "u2", kMe, 10, 100, "a")});

@@ -146,6 +146,30 @@ TEST(RichText, FaceImagesComeFromTheLibrarysOwnResources)
     EXPECT_FALSE(CLNMessageUICommon::imageNamed(QStringLiteral("ics_182.png")).isNull());
 }
 
+TEST(RichText, BuiltInPicturesAreDecodedOnceAndPicturesOnDiskReadAnew)
+{
+    // A built-in face: the same picture each time, decoded once.
+    const QImage first = CLNMessageUICommon::imageNamed(QStringLiteral("ics_182.png"));
+    const QImage again = CLNMessageUICommon::imageNamed(QStringLiteral("ics_182"));
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(again.cacheKey(), first.cacheKey());
+
+    // A bundle on disk may change under the program: its pictures are read as they are now.
+    QTemporaryDir bundle;
+    const QString saved = CLNMessageUICommon::getBundle();
+    CLNMessageUICommon::saveBundle(bundle.path());
+    const auto write = [&](QColor color) {
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(color);
+        ASSERT_TRUE(image.save(bundle.filePath(QStringLiteral("dot.png"))));
+    };
+    write(Qt::red);
+    EXPECT_EQ(CLNMessageUICommon::imageNamed(QStringLiteral("dot")).pixelColor(1, 1), QColor(Qt::red));
+    write(Qt::blue);
+    EXPECT_EQ(CLNMessageUICommon::imageNamed(QStringLiteral("dot")).pixelColor(1, 1), QColor(Qt::blue));
+    CLNMessageUICommon::saveBundle(saved);
+}
+
 TEST(RichText, DocumentCarriesChatFontAndParagraphStyle)
 {
     MCMessageConfig::setChatFont(std::nullopt, std::nullopt, std::nullopt);

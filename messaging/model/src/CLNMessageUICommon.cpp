@@ -6,6 +6,8 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
+#include <QImage>
 
 #include <mutex>
 
@@ -96,7 +98,30 @@ QString CLNMessageUICommon::imagePath(const QString& name)
 QImage CLNMessageUICommon::imageNamed(const QString& name)
 {
     const QString path = imagePath(name);
-    return path.isEmpty() ? QImage() : QImage(path);
+    if (path.isEmpty()) {
+        return {};
+    }
+    if (!path.startsWith(QLatin1Char(':'))) {
+        return QImage(path);
+    }
+    // Pictures built into the program never change: each is decoded once (a chat text makes a
+    // document with its faces every time it is drawn anew).
+    static std::mutex mutex;
+    static QHash<QString, QImage> decoded;
+    {
+        const std::lock_guard lock(mutex);
+        const auto it = decoded.constFind(path);
+        if (it != decoded.cend()) {
+            return *it;
+        }
+    }
+    const QImage image(path);
+    const std::lock_guard lock(mutex);
+    if (decoded.size() >= 512) {
+        decoded.clear();
+    }
+    decoded.insert(path, image);
+    return image;
 }
 
 QString CLNMessageUICommon::shortName4FullName(const QString& fullName)

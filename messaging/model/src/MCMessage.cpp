@@ -319,6 +319,11 @@ QString MCMessage::_createSessionIdUsingServerLogic() const
         .toUpper();
 }
 
+QVariantMap MCMessage::minaRaw() const
+{
+    return m_minaRawJson.isEmpty() ? m_minaRaw : corvanel::json::parse(m_minaRawJson).toMap();
+}
+
 MCMessagePtr MCMessage::copy() const
 {
     auto copy = std::make_shared<MCMessage>();
@@ -330,6 +335,7 @@ MCMessagePtr MCMessage::copy() const
     copy->m_sessionId = sessionId(); // derives (and keeps) the id in this message too
     copy->m_serverTime = m_serverTime;
     copy->m_minaRaw = m_minaRaw;
+    copy->m_minaRawJson = m_minaRawJson;
     copy->m_body = body(); // shared, not copied
     copy->m_direction = m_direction;
     copy->m_chatType = m_chatType;

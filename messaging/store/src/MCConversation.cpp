@@ -46,6 +46,8 @@ MCMessagePtr messageFromRow(SQLite::Statement& row)
     const SQLite::Column raw = row.getColumn("raw");
     const QByteArray bytes(static_cast<const char*>(raw.getBlob()), raw.getBytes());
     const MCMessagePtr message = MCMessage::messageWithMinaRaw(corvanel::json::parse(bytes).toMap(), MCRawOrigin::Store);
+    // A chat keeps every message it read; the parsed form costs several times the text.
+    message->keepMinaRawAsJson(bytes);
     message->setMsgSendState(row.getColumn("msgStatus").getInt64());
     message->setRemoteUnread(row.getColumn("remoteUnread").getInt64());
     if (message->mimeType() == MCMimeType::Voice && row.getColumn("soundPlayed").getInt() != 0) {

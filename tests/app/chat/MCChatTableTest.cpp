@@ -142,6 +142,44 @@ TEST(ChatDialogModel, FirstRowAndSeparatorsFollowTheMessages)
     EXPECT_EQ(idsOf(model), QStringList({ QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("c") }));
 }
 
+TEST(ChatDialogModel, PagesPrependedOneAfterAnotherKeepOrderIdsAndRowsInPlace)
+{
+    MCChatDialogModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // The newest page, then older pages in front of it, as scrolling up reads them.
+    const int pages = 30;
+    const int perPage = 50;
+    const auto page = [&](int p) {
+        QList<MCChatRow> out;
+        for (int i = p * perPage; i < (p + 1) * perPage; ++i) {
+            out.append(textRow(QString::number(i), i * 60));
+        }
+        return out;
+    };
+    model.applySnapshot(page(pages - 1));
+    const MCChatRow* newest = &model.messageAt(model.messageCount() - 1);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    for (int p = pages - 2; p >= 0; --p) {
+        ASSERT_EQ(model.prependRows(page(p)), perPage);
+    }
+    EXPECT_EQ(inserts.count(), pages - 1) << "one insert per page";
+    EXPECT_EQ(&model.messageAt(model.messageCount() - 1), newest) << "rows loaded before stay where they are";
+    ASSERT_EQ(model.messageCount(), pages * perPage);
+    for (int i = 0; i < model.messageCount(); ++i) {
+        ASSERT_EQ(model.messageAt(i).msgId, QString::number(i));
+        ASSERT_EQ(model.cellRowOfMessage(QString::number(i)), MCChatRules::cellRowOf(i));
+    }
+
+    // Taken out of the middle, then newer ones added: every id still finds its row.
+    model.removeMessage(QStringLiteral("777"));
+    EXPECT_EQ(model.appendRows({ textRow(QStringLiteral("new"), pages * perPage * 60) }), 1);
+    EXPECT_EQ(model.cellRowOfMessage(QStringLiteral("777")), -1);
+    EXPECT_EQ(model.cellRowOfMessage(QStringLiteral("776")), MCChatRules::cellRowOf(776));
+    EXPECT_EQ(model.cellRowOfMessage(QStringLiteral("778")), MCChatRules::cellRowOf(777));
+    EXPECT_EQ(model.cellRowOfMessage(QStringLiteral("new")), MCChatRules::cellRowOf(model.messageCount() - 1));
+    EXPECT_EQ(model.messageAt(0).msgId, QStringLiteral("0"));
+}
+
 namespace {
 
 // A table of the chat's delegates at a fixed size, without a dialog around it.

@@ -257,8 +257,22 @@ public:
     template<typename T> std::shared_ptr<T> bodyAs() const { return std::dynamic_pointer_cast<T>(body()); }
     qint64 bindingCellRow() const { return m_bindingCellRow; }
     void setBindingCellRow(qint64 row) { m_bindingCellRow = row; }
-    QVariantMap minaRaw() const { return m_minaRaw; }
-    void setMinaRaw(const QVariantMap& raw) { m_minaRaw = raw; }
+    QVariantMap minaRaw() const;
+    void setMinaRaw(const QVariantMap& raw)
+    {
+        m_minaRaw = raw;
+        m_minaRawJson.clear();
+    }
+    // Keeps the raw form, if any, as the JSON it was parsed from (a fraction of the parsed map's
+    // memory); minaRaw() parses it when asked. For messages read from the store, where it is
+    // rarely read.
+    void keepMinaRawAsJson(const QByteArray& json)
+    {
+        if (!m_minaRaw.isEmpty()) {
+            m_minaRaw.clear();
+            m_minaRawJson = json;
+        }
+    }
     QByteArray testRawData() const { return m_testRawData; }
     void setTestRawData(const QByteArray& data) { m_testRawData = data; }
     bool deleted() const { return m_deleted; }
@@ -304,6 +318,7 @@ private:
     MCMessageBodyPtr m_body;
     qint64 m_bindingCellRow = 0;
     QVariantMap m_minaRaw;
+    QByteArray m_minaRawJson; // instead of m_minaRaw when not empty
     QByteArray m_testRawData;
     std::atomic<bool> m_deleted = false;
     std::atomic<double> m_localSnapBeginTime = 0;
