@@ -12,10 +12,10 @@
 #include "shell/MCAboutVC.h"
 #include "shell/MCAppManagerHomeVC.h"
 #include "shell/MCHomeWC.h"
-#include "shell/MCWebBrowserVC.h"
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellHooks.h"
 #include "shell/UserConfig.h"
+#include "shell/WebModule.h"
 
 #include <CLNCommon/I18NUtil.h>
 #include <CLNMessage/CLNMessageSocketMgr.h>
@@ -101,9 +101,8 @@ int main(int argc, char** argv)
             argc > 0 ? argv[0] : "Corvanel");
         return 1;
     }
-    // The embedded browser shares the program's graphics context.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    MCWebBrowserVC::registerSchemes();
+    // Nothing of the embedded browser before the application object: its module readies the
+    // engine when first loaded.
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Corvanel"));
     QCoreApplication::setApplicationName(QStringLiteral("Corvanel"));
@@ -178,6 +177,7 @@ int main(int argc, char** argv)
     MeetingsArea::install();
     ChatArea::install();
     MCAppManagerHomeVC::install();
+    WebModule::install();
     ShellHooks& hooks = ShellHooks::instance();
     hooks.showAbout = [](QWidget* parent) { MCAboutVC::showInParent(parent); };
     hooks.showFeedback = [](QWidget* parent) { MCFeedbackVC::showInParent(parent); };

@@ -7,6 +7,7 @@
 #include "shell/AppNotifications.h"
 #include "shell/ImageUtil.h"
 #include "shell/MCWebBrowserPolicy.h"
+#include "shell/ShellHooks.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -26,9 +27,6 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QVBoxLayout>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 #include <cmath>
 
@@ -104,30 +102,6 @@ MCCollectionTextDetailVC::MCCollectionTextDetailVC(const MCMessagePtr& message, 
 
 // ---- link and article ----------------------------------------------------------------------------
 
-MCCollectionWebPage::MCCollectionWebPage(QWebEngineProfile* profile, QObject* parent)
-    : QWebEnginePage(profile, parent)
-{
-    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-}
-
-bool MCCollectionWebPage::allowsNavigation(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
-}
-
-bool MCCollectionWebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool)
-{
-    return allowsNavigation(url);
-}
-
-QWebEnginePage* MCCollectionWebPage::createWindow(WebWindowType)
-{
-    // The target opens in this view; navigation is checked as for any other.
-    return this;
-}
-
 QUrl MCCollectionURLDetailVC::addressOf(const MCMessagePtr& message)
 {
     const MCMessageBodyPtr body = message ? message->body() : nullptr;
@@ -154,21 +128,18 @@ void MCCollectionURLDetailVC::showEvent(QShowEvent* event)
     if (m_view || m_refused) {
         return;
     }
-    if (!MCWebBrowserPolicy::engineMayStartHere()) {
-        m_refused = new QLabel(MCWebBrowserPolicy::engineRefusedText(), this);
+    const auto& create = ShellHooks::instance().createLinkWebView;
+    m_view = create ? create(m_address, this) : nullptr;
+    if (!m_view) {
+        m_refused = new QLabel(MCWebBrowserPolicy::engineMayStartHere() ? MCWebBrowserPolicy::engineMissingText()
+                                                                         : MCWebBrowserPolicy::engineRefusedText(),
+            this);
         m_refused->setAlignment(Qt::AlignCenter);
         m_refused->setTextFormat(Qt::PlainText);
         layout()->addWidget(m_refused);
         return;
     }
-    m_profile = new QWebEngineProfile(this); // no storage name: off the record
-    m_page = new MCCollectionWebPage(m_profile, this);
-    m_view = new QWebEngineView(this);
-    m_view->setPage(m_page);
     layout()->addWidget(m_view);
-    if (MCCollectionWebPage::allowsNavigation(m_address)) {
-        m_page->load(m_address);
-    }
 }
 
 // ---- voice ---------------------------------------------------------------------------------------

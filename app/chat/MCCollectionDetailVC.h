@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEnginePage>
 #include <QWidget>
 
 class MCChatMediaCache;
@@ -14,8 +13,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTextBrowser;
-class QWebEngineProfile;
-class QWebEngineView;
 
 // Texts of the collection views.
 class MCCollectionFormat {
@@ -44,19 +41,8 @@ private:
 
 // The page of a collected link or article. It may go only to http and https addresses, runs in
 // an off-the-record profile of its own and never reads local files; a page asking for a new
-// window opens the target here.
-class MCCollectionWebPage : public QWebEnginePage {
-    Q_OBJECT
-public:
-    MCCollectionWebPage(QWebEngineProfile* profile, QObject* parent);
-    static bool allowsNavigation(const QUrl& url);
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
-    QWebEnginePage* createWindow(WebWindowType type) override;
-};
-
-// The browser is made when the view first shows: a selection passed over quickly starts none.
+// window opens the target here. The browser is made when the view first shows: a selection
+// passed over quickly starts none.
 class MCCollectionURLDetailVC : public QWidget {
     Q_OBJECT
 public:
@@ -64,18 +50,15 @@ public:
     // The address the view opens: the link's url or the article's web link; empty for others.
     static QUrl addressOf(const MCMessagePtr& message);
     QUrl address() const { return m_address; }
-    // Null until the view has shown.
-    QWebEngineView* webView() const { return m_view; }
-    MCCollectionWebPage* page() const { return m_page; }
+    // The browser's view; null until the view has shown, and where the browser cannot start.
+    QWidget* webView() const { return m_view; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     QUrl m_address;
-    QWebEngineProfile* m_profile = nullptr;
-    MCCollectionWebPage* m_page = nullptr;
-    QWebEngineView* m_view = nullptr;
+    QWidget* m_view = nullptr;
     QLabel* m_refused = nullptr; // where the web engine may not start
 };
 

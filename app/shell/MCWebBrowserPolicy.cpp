@@ -296,3 +296,14 @@ QString MCWebBrowserPolicy::engineRefusedText()
 {
     return QCoreApplication::translate("MCWebBrowserPolicy", "以 root 身份运行时无法打开内嵌浏览器");
 }
+
+QString MCWebBrowserPolicy::engineMissingText()
+{
+    return QCoreApplication::translate("MCWebBrowserPolicy", "内嵌浏览器无法启动");
+}
+
+bool MCWebBrowserPolicy::isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}

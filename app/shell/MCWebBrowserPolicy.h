@@ -88,6 +88,12 @@ public:
     static bool engineMayStartHere();
     // What the user is told instead of a page.
     static QString engineRefusedText();
+    // ... and where the browser's module is missing or does not fit this program.
+    static QString engineMissingText();
+
+    // ---- collected links ----------------------------------------------------------------------
+    // Where a collected link's page may go: http and https addresses with a host.
+    static bool isWebAddress(const QUrl& url);
 
     // ---- page calls -------------------------------------------------------------------------
     // A single-quoted JavaScript string literal holding `text` unchanged for the page.

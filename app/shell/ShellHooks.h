@@ -82,5 +82,11 @@ struct CORVANEL_APP_EXPORT ShellHooks {
     std::function<void(const QString& sessionId, qint64 callType,
         std::function<void(JoinResult result, const QString& error)> done)> joinMeeting;
 
+    // The embedded browser, which lives in a module loaded when first used: a browser window over
+    // a window with the page (an error shown where it cannot start), and the web view of a
+    // collected link, loading the address (null where the browser cannot start).
+    std::function<void(QWidget* parent, const QUrl& url)> openWebPage;
+    std::function<QWidget*(const QUrl& address, QWidget* parent)> createLinkWebView;
+
     static ShellHooks& instance();
 };

@@ -1,5 +1,4 @@
 #include "shell/AppNotifications.h"
-#include "shell/MCWebBrowserVC.h"
 #include "shell/ShellHooks.h"
 #include "shell/UICommon.h"
 
@@ -138,7 +137,12 @@ UICommon::DesktopOpen UICommon::checkURLForDesktop(const QUrl& url)
 
 void UICommon::openURLByInnerBrowser(const QUrl& url)
 {
-    MCWebBrowserVC::showInParent(currentWindow(), url);
+    const auto& open = ShellHooks::instance().openWebPage;
+    if (!open) {
+        corvanel::logWarning(QStringLiteral("browser: no browser to open a page in"));
+        return;
+    }
+    open(currentWindow(), url);
 }
 
 void UICommon::openURLByOtherApp(const QUrl& url)

@@ -9,7 +9,7 @@ set(APP_SHELL_SOURCES
   shell/MCEventDetailVC.cpp
   shell/JSStationParser.cpp
   shell/MCWebBrowserPolicy.cpp
-  shell/MCWebBrowserVC.cpp
+  shell/WebModule.cpp
   shell/AccountBiz.cpp
   shell/DataSetup.cpp
   shell/CLNAirplayHomeVC.cpp
@@ -67,7 +67,6 @@ set(APP_SHELL_SOURCES
   shell/MCPopupWindowHelper.h
   shell/MenubarController.h
   shell/SmallWidgets.h
-  shell/MCWebBrowserVC.h
   shell/MCAboutVC.h
   shell/MCAppManagerHomeVC.h
   shell/MCEventDetailVC.h

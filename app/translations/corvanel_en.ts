@@ -5277,6 +5277,10 @@
             <source>以 root 身份运行时无法打开内嵌浏览器</source>
             <translation>The embedded browser cannot open as root</translation>
         </message>
+        <message>
+            <source>内嵌浏览器无法启动</source>
+            <translation>The embedded browser cannot start</translation>
+        </message>
     </context>
     <context>
         <name>MeetingBiz</name>

@@ -4,6 +4,7 @@
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
+#include "shell/MCWebBrowserPolicy.h"
 
 #include "LinkedClientFixture.h"
 
@@ -311,7 +312,7 @@ TEST(CollectionWebPageTest, OnlyWebAddressesAreFollowed)
         { "ftp://example.org/x", false }, { "qrc:/pages/license.html", false }, { "http:///nohost", false },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MCCollectionWebPage::allowsNavigation(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
+        EXPECT_EQ(MCWebBrowserPolicy::isWebAddress(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
     }
 }
 

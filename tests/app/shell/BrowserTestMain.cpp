@@ -1,4 +1,5 @@
-#include "shell/MCWebBrowserVC.h"
+#include "web/MCWebBrowserVC.h"
+#include "web/WebArea.h"
 
 #include <QApplication>
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     MCWebBrowserVC::registerSchemes();
     QApplication app(argc, argv);
+    WebArea::install();
     QCoreApplication::setOrganizationName(QStringLiteral("CorvanelTests"));
     QCoreApplication::setApplicationName(QStringLiteral("corvanel-browser-tests"));
     return RUN_ALL_TESTS();

@@ -5,7 +5,7 @@
 #include "AppFixture.h"
 #include "shell/AMModuleBiz.h"
 #include "shell/MCAboutVC.h"
-#include "shell/MCWebBrowserVC.h"
+#include "web/MCWebBrowserVC.h"
 
 #include <testserver/WorkspaceService.h>
 

@@ -56,7 +56,7 @@ public:
     ~MCWebBrowserVC() override;
 
     // Makes the page commands' and the bridge's schemes known to the engine, so the browser
-    // sees their navigations; called once before the application object is made.
+    // sees their navigations; called before the first profile, page or view is made.
     static void registerSchemes();
 
     // A new browser window over the parent window with the page; every call opens another.

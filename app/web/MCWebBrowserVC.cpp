@@ -1,4 +1,4 @@
-#include "shell/MCWebBrowserVC.h"
+#include "web/MCWebBrowserVC.h"
 
 #include "shell/CacheMgr.h"
 #include "shell/FNHUD.h"
@@ -152,6 +152,9 @@ QWebEnginePage* MCWebBrowserPage::createWindow(WebWindowType)
 void MCWebBrowserVC::registerSchemes()
 {
     for (const char* name : kOwnSchemes) {
+        if (!QWebEngineUrlScheme::schemeByName(name).name().isEmpty()) {
+            continue; // a program that registered them before its application object
+        }
         QWebEngineUrlScheme scheme(name);
         // Path syntax: the engine leaves the address as written (no host rules, no "/" added).
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
