@@ -238,7 +238,8 @@ TEST_F(SendOverLinkTest, DemoPeopleAnswerPrivateMessages)
 }
 
 // Two people logged in at once (a second client) reach each other through the server, in a
-// private chat, a whisper and a group; a demo person answers only while nobody is logged in as them.
+// private chat, a whisper and a group, and a private message read on one side shows as read on
+// the other; a demo person answers only while nobody is logged in as them.
 TEST_F(SendOverLinkTest, TwoPeopleLoggedInReachEachOther)
 {
     ChatService::setDemoAnswers(server, true);
@@ -258,6 +259,8 @@ TEST_F(SendOverLinkTest, TwoPeopleLoggedInReachEachOther)
         QString conversation;
         bool whisper;
     };
+    QString privateId;
+    QString privateSession;
     const MCMessagePtr whisper = textTo(QStringLiteral("只给你看"));
     whisper->setIsSecret(true);
     for (const Case& c : { Case { "private", textTo(QStringLiteral("在吗")), kConversation, false },
@@ -273,7 +276,20 @@ TEST_F(SendOverLinkTest, TwoPeopleLoggedInReachEachOther)
         ASSERT_FALSE(got.isEmpty()) << "the other person's device gets the message";
         EXPECT_EQ(got.value(QStringLiteral("senderId")).toString(), session.userId);
         EXPECT_EQ(got.value(QStringLiteral("isSecret")).toBool(), c.whisper);
+        if (QLatin1String(c.name) == QLatin1String("private")) {
+            privateId = QString::number(serverId);
+            privateSession = got.value(QStringLiteral("sessionId")).toString();
+        }
     }
+
+    // They read it: the sender's copy is no longer unread on the other side.
+    ASSERT_TRUE(waitUntil([&] { return rows(privateId) == 1; }, kWaitMs));
+    EXPECT_EQ(scalar("SELECT remoteUnread FROM message WHERE msgId = ?", privateId), QStringLiteral("1"));
+    ASSERT_TRUE(peer->send("APP2PORTAL",
+        { { "operateType", "READMSG" }, { "sessionId", privateSession }, { "userMsgId", privateId }, { "msgType", 10 },
+            { "isSnap", 0 } }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return scalar("SELECT remoteUnread FROM message WHERE msgId = ?", privateId) == QStringLiteral("0"); }, kWaitMs));
 
     // The other person answers from their device.
     ASSERT_TRUE(peer->send("APP2PORTAL",

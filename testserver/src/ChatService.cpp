@@ -308,23 +308,8 @@ public:
         }
     }
 
-    // A read receipt for the newest message the client stored: since a connection carries
-    // the user's messages in ascending id and the client handles them in order, every
-    // message up to that id has reached the client.
-    void onReadReceipt(const FrameRecord& frame)
-    {
-        const QString userId = server.linkLoginUserId(frame.connectionId);
-        const qint64 upTo = frame.json.value(kUserMsgId).toLongLong();
-        if (userId.isEmpty() || upTo <= 0) {
-            return;
-        }
-        for (auto it = connections.begin(); it != connections.end(); ++it) {
-            if (it->userId == userId) {
-                it->written.removeIf([upTo](qint64 id) { return id <= upTo; });
-            }
-        }
-    }
-
+    // A read receipt for the newest message the client stored.
+    void onReadReceipt(const FrameRecord& frame);
     void onChat(const FrameRecord& frame);
     void onRevokeRequest(const FrameRecord& frame);
 };
@@ -343,6 +328,53 @@ QVariantMap messageEvent(const QString& operation, QVariantMap ext)
 {
     ext.insert(QStringLiteral("msgOpeateType"), operation);
     return transparent(QStringLiteral("MSG"), ext);
+}
+
+// A read receipt for the newest message the client stored: since a connection carries the
+// user's messages in ascending id and the client handles them in order, every message up to that
+// id has reached the client. The reader's other devices hear it is read there too, and in a
+// private chat the other person hears that what they sent was read.
+void ChatState::onReadReceipt(const FrameRecord& frame)
+{
+    const QString userId = server.linkLoginUserId(frame.connectionId);
+    const qint64 upTo = frame.json.value(kUserMsgId).toLongLong();
+    if (userId.isEmpty() || upTo <= 0) {
+        return;
+    }
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+        if (it->userId == userId) {
+            it->written.removeIf([upTo](qint64 id) { return id <= upTo; });
+        }
+    }
+    const QString sessionId = frame.json.value(QStringLiteral("sessionId")).toString();
+    if (sessionId.isEmpty()) {
+        return;
+    }
+    const QVariant isSnap = frame.json.value(QStringLiteral("isSnap"), 0);
+    const QVariantMap sync = messageEvent(QStringLiteral("SYNCREAD"),
+        { { QStringLiteral("sessionId"), sessionId }, { kUserMsgId, upTo }, { QStringLiteral("isSnap"), isSnap } });
+    for (const int id : connectionsOf(userId)) {
+        if (id != frame.connectionId) {
+            write(id, kPortalToApp, sync);
+        }
+    }
+    if (frame.json.value(QStringLiteral("msgType")).toInt() != 10) {
+        return;
+    }
+    // Only people who sent the reader something in this very session hear of it.
+    const QString domain = QString::fromLatin1(kDemoAccount.domain);
+    QSet<QString> senders;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (it.key() <= upTo && it->receiver == userId && !it->sender.isEmpty() && it->sender != userId
+            && ChatService::sessionIdByRule(domain, 10, it->sender, userId).compare(sessionId, Qt::CaseInsensitive) == 0) {
+            senders.insert(it->sender);
+        }
+    }
+    const QVariantMap read = messageEvent(QStringLiteral("READMSG"),
+        { { QStringLiteral("sessionId"), sessionId }, { kUserMsgId, upTo }, { QStringLiteral("isSnap"), isSnap } });
+    for (const QString& sender : std::as_const(senders)) {
+        pushTo(sender, read);
+    }
 }
 
 void ChatState::onChat(const FrameRecord& frame)
