@@ -4,7 +4,7 @@
 // laid out at the bottom with the rows in view measured and painted once), then one older page
 // read and inserted at the top.
 
-#include "BenchSupport.h"
+#include "ChatBenchMain.h"
 
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatDialogModel.h"
@@ -125,12 +125,5 @@ BENCHMARK(BM_OpenChatDialog)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char** argv)
 {
-    bench::MainOptions options;
-    options.setUp = [](const QString&) {
-        MCChatBiz::installStoreHooks();
-        fillConversation();
-        return true;
-    };
-    options.tearDown = [] { CLNMessageDBUtil::onLogoutAndDeleteDatabase(); };
-    return bench::runMain<QApplication>(argc, argv, options);
+    return bench::runChatMain(argc, argv, fillConversation);
 }

@@ -4,6 +4,7 @@
 // is stored on a thread of its own as the message link's read queue does, one batch each,
 // back to back: a burst of 500.
 
+#include "ChatBenchMain.h"
 #include "chat/MCChatCellActions.h"
 #include "chat/MCChatDialogModel.h"
 #include "chat/MCChatDialogVC.h"
@@ -13,23 +14,15 @@
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCMessage.h>
 #include <CLNMessage/MCNotifications.h>
-#include <platform/StandardPaths.h>
-#include <platform/UserDefaults.h>
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-#include <sys/resource.h>
 
 #include <atomic>
-#include <chrono>
-#include <functional>
 #include <thread>
 
 namespace {
@@ -40,36 +33,11 @@ const QString kPeer = QStringLiteral("p1");
 qint64 g_nextId = 100000;
 double g_closedCpuPerMessage = 0;
 
-using Clock = std::chrono::steady_clock;
-double millis(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double cpuMillis()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
-double heapKiB()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / 1024.0;
-}
-
-// The main thread's loop as the program runs it: asleep until something arrives (a spinning
-// loop would take a core from the threads measured and count as their CPU).
-void pumpUntil(const std::function<bool()>& done)
-{
-    QTimer tick;
-    tick.start(20);
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-}
+using bench::Clock;
+using bench::cpuMillis;
+using bench::heapKiB;
+using bench::millis;
+using bench::pumpUntil;
 
 MCMessagePtr incoming(int i)
 {
@@ -182,18 +150,5 @@ BENCHMARK(BM_ReceiveIntoOpenChat)->UseManualTime()->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    corvanel::StandardPaths::setTestRoot(dir.path());
-    corvanel::UserDefaults::reloadStandard();
-    MCChatBiz::installStoreHooks();
-    fillConversation();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
-    return 0;
+    return bench::runChatMain(argc, argv, fillConversation);
 }

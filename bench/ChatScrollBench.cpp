@@ -3,7 +3,7 @@
 // every step from the scroll to the page painted, and the process's memory afterwards. The
 // baseline is the store's own read of the same pages, walked from the newest to the oldest.
 
-#include "BenchSupport.h"
+#include "ChatBenchMain.h"
 
 #include "chat/MCChatDialogModel.h"
 #include "chat/MCChatDialogVC.h"
@@ -163,12 +163,5 @@ BENCHMARK(BM_ScrollToFirstMessageAndBack)->UseManualTime()->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
-    bench::MainOptions options;
-    options.setUp = [](const QString&) {
-        MCChatBiz::installStoreHooks();
-        fillConversation();
-        return true;
-    };
-    options.tearDown = [] { CLNMessageDBUtil::onLogoutAndDeleteDatabase(); };
-    return bench::runMain<QApplication>(argc, argv, options);
+    return bench::runChatMain(argc, argv, fillConversation);
 }
