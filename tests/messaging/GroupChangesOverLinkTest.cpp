@@ -170,6 +170,11 @@ TEST_F(GroupChangesOverLinkTest, ChangesByOthersReachTheStoredGroupAndConversati
         EXPECT_TRUE(waitUntil([&] { return notices(c.groupId) == expected; }, kWaitMs));
     }
 
+    // Changes someone else made arrive unread.
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE cid = ? AND `from` = 'group_system' AND localRead = 1",
+                  MCConversation::conversationIdWithGroupId(kProject)),
+        QStringLiteral("0"));
+
     // The new group is in the members' conversation lists on the server, for a fresh login.
     const QString sessionId = ChatService::sessionIdByRule(QString::fromLatin1(kDemoAccount.domain), 61, QString(), fresh);
     EXPECT_TRUE(serverSessions(session.userId).contains(sessionId));
@@ -235,4 +240,13 @@ TEST_F(GroupChangesOverLinkTest, ChangesByTheClientReachTheOtherMembersDevices)
         EXPECT_EQ(notice.value(QStringLiteral("senderId")).toString(), QStringLiteral("group_system"));
         EXPECT_EQ(notice.value(QStringLiteral("extAttr0")).toInt(), c.action);
     }
+
+    // The client's own device gets the notices of its changes as already read.
+    const auto notices = [&](const char* where) {
+        return scalar(std::string("SELECT COUNT(1) FROM message WHERE cid = ? AND `from` = 'group_system'") + where,
+            MCConversation::conversationIdWithGroupId(kProject))
+            .toInt();
+    };
+    EXPECT_TRUE(waitUntil([&] { return notices("") == 3; }, kWaitMs));
+    EXPECT_EQ(notices(" AND localRead IS NOT 1"), 0);
 }

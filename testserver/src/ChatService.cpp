@@ -686,7 +686,7 @@ qint64 ChatService::deliver(TestServer& server, const QString& to, QVariantMap f
     return sent > 0 ? serverId : 0;
 }
 
-qint64 ChatService::deliverToEach(TestServer& server, const QStringList& to, QVariantMap form)
+qint64 ChatService::deliverToEach(TestServer& server, const QStringList& to, QVariantMap form, const QStringList& readBy)
 {
     ChatState* state = stateOf(server);
     const qint64 serverId = ++state->nextServerId;
@@ -710,6 +710,9 @@ qint64 ChatService::deliverToEach(TestServer& server, const QStringList& to, QVa
     for (const QString& userId : to) {
         QVariantMap copy = form;
         copy.insert(QStringLiteral("interrupt"), SessionListService::isSilenced(server, userId, sessionId) ? 1 : 0);
+        if (readBy.contains(userId)) {
+            copy.insert(QStringLiteral("msgState"), 1);
+        }
         const QList<int> devices = state->connectionsOf(userId);
         for (const int id : devices) {
             state->write(id, kPortalToApp, copy, { serverId });

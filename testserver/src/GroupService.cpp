@@ -103,9 +103,10 @@ QString namesOf(const TestServer& server, const QStringList& userIds)
 // What the group's members' devices are told of a change: an "ACTION" group message from the
 // server itself, whose text the chat shows as a notice. It asks clients to fetch the group
 // again, or (readOnly) to close its conversation to input, for those no longer in it. The
-// notice is also the newest message of the group's session in each recipient's list.
-void tellMembers(TestServer& server, const QString& groupId, const QStringList& userIds, const QString& text,
-    bool readOnly = false)
+// notice is also the newest message of the group's session in each recipient's list. The one
+// who made the change has read it already.
+void tellMembers(TestServer& server, const QString& groupId, const QString& actorId, const QStringList& userIds,
+    const QString& text, bool readOnly = false)
 {
     if (userIds.isEmpty()) {
         return;
@@ -116,13 +117,16 @@ void tellMembers(TestServer& server, const QString& groupId, const QStringList& 
         {QStringLiteral("msgType"), 61}, {QStringLiteral("contentType"), QStringLiteral("ACTION")},
         {QStringLiteral("content"), text}, {QStringLiteral("extAttr0"), readOnly ? 1 : 0},
         {QStringLiteral("sessionId"), sessionId}, {QStringLiteral("timeStamp"), QDateTime::currentMSecsSinceEpoch()}};
-    const qint64 serverId = ChatService::deliverToEach(server, userIds, form);
+    const qint64 serverId = ChatService::deliverToEach(server, userIds, form, {actorId});
     form.insert(QStringLiteral("userMsgId"), serverId);
     form.insert(QStringLiteral("markId"), QStringLiteral("srv-%1").arg(serverId));
     form.insert(QStringLiteral("cloudMsgType"), 0);
     for (const QString& id : userIds) {
         QVariantMap entry = form;
         entry.insert(QStringLiteral("interrupt"), SessionListService::isSilenced(server, id, sessionId) ? 1 : 0);
+        if (id == actorId) {
+            entry.insert(QStringLiteral("msgState"), 1);
+        }
         SessionListService::recordMessage(server, id, entry);
     }
 }
@@ -232,7 +236,7 @@ void GroupService::install(TestServer& server)
         }
         group.createTime = QDateTime::currentMSecsSinceEpoch();
         s->company().groups.append(group);
-        tellMembers(*s, group.id, group.memberIds,
+        tellMembers(*s, group.id, userId, group.memberIds,
             QStringLiteral("%1创建了群组，成员：%2").arg(nameOf(*s, userId), namesOf(*s, group.memberIds)));
         return HttpReply::ok({{QStringLiteral("resObj"),
             QVariantMap{{QStringLiteral("id"), group.id.toInt()}, {QStringLiteral("name"), group.name},
@@ -253,7 +257,7 @@ void GroupService::install(TestServer& server)
                 }
             }
             if (!added.isEmpty()) {
-                tellMembers(*s, group.id, group.memberIds,
+                tellMembers(*s, group.id, userId, group.memberIds,
                     QStringLiteral("%1邀请%2加入了群组").arg(nameOf(*s, userId), namesOf(*s, added)));
             }
             return HttpReply::ok();
@@ -274,8 +278,8 @@ void GroupService::install(TestServer& server)
             group.memberIds.removeAll(id);
             group.adminIds.removeAll(id);
             const QString text = QStringLiteral("%1将%2移出了群组").arg(nameOf(*s, userId), nameOf(*s, id));
-            tellMembers(*s, group.id, group.memberIds, text);
-            tellMembers(*s, group.id, {id}, text, true);
+            tellMembers(*s, group.id, userId, group.memberIds, text);
+            tellMembers(*s, group.id, userId, {id}, text, true);
             return HttpReply::ok();
         }));
 
@@ -294,7 +298,7 @@ void GroupService::install(TestServer& server)
                 return HttpReply::failure(kAdminCount);
             }
             group.adminIds = admins;
-            tellMembers(*s, group.id, group.memberIds,
+            tellMembers(*s, group.id, userId, group.memberIds,
                 QStringLiteral("%1将管理员设为%2").arg(nameOf(*s, userId), namesOf(*s, admins)));
             return HttpReply::ok();
         }));
@@ -309,7 +313,7 @@ void GroupService::install(TestServer& server)
                 return HttpReply::failure(kMissingField);
             }
             group.name = name;
-            tellMembers(*s, group.id, group.memberIds,
+            tellMembers(*s, group.id, userId, group.memberIds,
                 QStringLiteral("%1将群名称改为“%2”").arg(nameOf(*s, userId), name));
             return HttpReply::ok();
         }));
@@ -321,7 +325,7 @@ void GroupService::install(TestServer& server)
                 return HttpReply::failure(kMissingField);
             }
             state->icons.insert(group.id, icon);
-            tellMembers(*s, group.id, group.memberIds, QStringLiteral("%1更换了群头像").arg(nameOf(*s, userId)));
+            tellMembers(*s, group.id, userId, group.memberIds, QStringLiteral("%1更换了群头像").arg(nameOf(*s, userId)));
             return HttpReply::ok();
         }));
 
@@ -334,7 +338,7 @@ void GroupService::install(TestServer& server)
             const QStringList members = group.memberIds;
             s->company().groups.removeIf([&id](const Group& g) { return g.id == id; });
             s->company().dissolvedGroupIds.append(id);
-            tellMembers(*s, id, members, QStringLiteral("%1解散了群组").arg(nameOf(*s, userId)), true);
+            tellMembers(*s, id, userId, members, QStringLiteral("%1解散了群组").arg(nameOf(*s, userId)), true);
             return HttpReply::ok();
         }));
 
@@ -346,8 +350,8 @@ void GroupService::install(TestServer& server)
                 group.ownerId = group.memberIds.first();
             }
             const QString text = QStringLiteral("%1退出了群组").arg(nameOf(*s, userId));
-            tellMembers(*s, group.id, group.memberIds, text);
-            tellMembers(*s, group.id, {userId}, text, true);
+            tellMembers(*s, group.id, userId, group.memberIds, text);
+            tellMembers(*s, group.id, userId, {userId}, text, true);
             return HttpReply::ok();
         }));
 
