@@ -718,6 +718,47 @@ qint64 ChatService::deliver(TestServer& server, const QString& to, QVariantMap f
     return sent > 0 ? serverId : 0;
 }
 
+qint64 ChatService::deliverToEach(TestServer& server, const QStringList& to, QVariantMap form, const QStringList& readBy)
+{
+    ChatState* state = stateOf(server);
+    const qint64 serverId = ++state->nextServerId;
+    form.insert(QStringLiteral("cloudMsgType"), 0);
+    form.insert(kUserMsgId, serverId);
+    if (!form.contains(kMarkId)) {
+        form.insert(kMarkId, QStringLiteral("srv-%1").arg(serverId));
+    }
+    if (!form.contains(kTimeStamp)) {
+        form.insert(kTimeStamp, QDateTime::currentMSecsSinceEpoch());
+    }
+    const QString sessionId = form.value(QStringLiteral("sessionId")).toString().isEmpty()
+        ? sessionIdByRule(QString::fromLatin1(kDemoAccount.domain), form.value(QStringLiteral("msgType")).toInt(),
+              form.value(QStringLiteral("senderId")).toString(), form.value(QStringLiteral("target")).toString())
+        : form.value(QStringLiteral("sessionId")).toString();
+    form.insert(QStringLiteral("sessionId"), sessionId);
+    const bool group = form.value(QStringLiteral("msgType")).toInt() == 61;
+    state->stored.insert(serverId,
+        { form.value(QStringLiteral("senderId")).toString(), group || to.size() != 1 ? QString() : to.first() });
+    state->deliveries.insert(serverId, form);
+    for (const QString& userId : to) {
+        QVariantMap copy = form;
+        copy.insert(QStringLiteral("interrupt"), SessionListService::isSilenced(server, userId, sessionId) ? 1 : 0);
+        if (readBy.contains(userId)) {
+            copy.insert(QStringLiteral("msgState"), 1);
+        }
+        const QList<int> devices = state->connectionsOf(userId);
+        for (const int id : devices) {
+            state->write(id, kPortalToApp, copy, { serverId });
+        }
+        if (devices.isEmpty() && state->redeliver && !userId.isEmpty()) {
+            QList<qint64>& waiting = state->pending[userId];
+            if (!waiting.contains(serverId)) {
+                waiting.append(serverId);
+            }
+        }
+    }
+    return serverId;
+}
+
 void ChatService::setRedeliverAfterDrop(TestServer& server, bool redeliver)
 {
     stateOf(server)->redeliver = redeliver;

@@ -3,8 +3,10 @@
 
 #include "TestServerPrivate.h"
 
+#include <testserver/ChatService.h>
 #include <testserver/Company.h>
 #include <testserver/DemoData.h>
+#include <testserver/SessionListService.h>
 
 #include <QDateTime>
 #include <QHash>
@@ -21,6 +23,7 @@ const QString kNoMessage = QStringLiteral("消息不存在");
 const QString kAdminCount = QStringLiteral("管理员人数须在1到5人之间");
 const QString kKickOwner = QStringLiteral("不能移除群主");
 const QString kNotInGroup = QStringLiteral("该成员不在群里");
+const QString kGroupSystemSender = QStringLiteral("group_system");
 constexpr int kMaxAdmins = 5;
 
 struct SharedFile {
@@ -80,6 +83,52 @@ QVariantMap groupRecord(const GroupState* state, const Group& group)
 bool canManage(const Group& group, const QString& userId)
 {
     return group.ownerId == userId || group.adminIds.contains(userId);
+}
+
+QString nameOf(const TestServer& server, const QString& userId)
+{
+    const Employee* employee = server.company().employee(userId);
+    return employee ? employee->name : userId;
+}
+
+QString namesOf(const TestServer& server, const QStringList& userIds)
+{
+    QStringList names;
+    for (const QString& id : userIds) {
+        names.append(nameOf(server, id));
+    }
+    return names.join(QStringLiteral("、"));
+}
+
+// What the group's members' devices are told of a change: an "ACTION" group message from the
+// server itself, whose text the chat shows as a notice. It asks clients to fetch the group
+// again, or (readOnly) to close its conversation to input, for those no longer in it. The
+// notice is also the newest message of the group's session in each recipient's list. The one
+// who made the change has read it already.
+void tellMembers(TestServer& server, const QString& groupId, const QString& actorId, const QStringList& userIds,
+    const QString& text, bool readOnly = false)
+{
+    if (userIds.isEmpty()) {
+        return;
+    }
+    const QString sessionId
+        = ChatService::sessionIdByRule(QString::fromLatin1(kDemoAccount.domain), 61, kGroupSystemSender, groupId);
+    QVariantMap form{{QStringLiteral("senderId"), kGroupSystemSender}, {QStringLiteral("target"), groupId},
+        {QStringLiteral("msgType"), 61}, {QStringLiteral("contentType"), QStringLiteral("ACTION")},
+        {QStringLiteral("content"), text}, {QStringLiteral("extAttr0"), readOnly ? 1 : 0},
+        {QStringLiteral("sessionId"), sessionId}, {QStringLiteral("timeStamp"), QDateTime::currentMSecsSinceEpoch()}};
+    const qint64 serverId = ChatService::deliverToEach(server, userIds, form, {actorId});
+    form.insert(QStringLiteral("userMsgId"), serverId);
+    form.insert(QStringLiteral("markId"), QStringLiteral("srv-%1").arg(serverId));
+    form.insert(QStringLiteral("cloudMsgType"), 0);
+    for (const QString& id : userIds) {
+        QVariantMap entry = form;
+        entry.insert(QStringLiteral("interrupt"), SessionListService::isSilenced(server, id, sessionId) ? 1 : 0);
+        if (id == actorId) {
+            entry.insert(QStringLiteral("msgState"), 1);
+        }
+        SessionListService::recordMessage(server, id, entry);
+    }
 }
 
 using GroupHandler = std::function<HttpReply(const HttpRequestRecord&, const QString& userId, Group& group)>;
@@ -187,27 +236,35 @@ void GroupService::install(TestServer& server)
         }
         group.createTime = QDateTime::currentMSecsSinceEpoch();
         s->company().groups.append(group);
+        tellMembers(*s, group.id, userId, group.memberIds,
+            QStringLiteral("%1创建了群组，成员：%2").arg(nameOf(*s, userId), namesOf(*s, group.memberIds)));
         return HttpReply::ok({{QStringLiteral("resObj"),
             QVariantMap{{QStringLiteral("id"), group.id.toInt()}, {QStringLiteral("name"), group.name},
                 {QStringLiteral("icon"), groupIcon(state, group)}}}});
     });
 
     server.registerHandler(QStringLiteral("vclient/group/invite"),
-        forMember(s, [s](const HttpRequestRecord& request, const QString&, Group& group) {
+        forMember(s, [s](const HttpRequestRecord& request, const QString& userId, Group& group) {
             const QStringList ids = idList(request.param(QStringLiteral("userId")));
             if (ids.isEmpty()) {
                 return HttpReply::failure(kMissingField);
             }
+            QStringList added;
             for (const QString& id : ids) {
                 if (s->company().employee(id) && !group.memberIds.contains(id)) {
                     group.memberIds.append(id);
+                    added.append(id);
                 }
+            }
+            if (!added.isEmpty()) {
+                tellMembers(*s, group.id, userId, group.memberIds,
+                    QStringLiteral("%1邀请%2加入了群组").arg(nameOf(*s, userId), namesOf(*s, added)));
             }
             return HttpReply::ok();
         }));
 
     server.registerHandler(QStringLiteral("vclient/group/kick"),
-        forMember(s, [](const HttpRequestRecord& request, const QString& userId, Group& group) {
+        forMember(s, [s](const HttpRequestRecord& request, const QString& userId, Group& group) {
             if (!canManage(group, userId)) {
                 return HttpReply::failure(kNotAdmin);
             }
@@ -220,11 +277,14 @@ void GroupService::install(TestServer& server)
             }
             group.memberIds.removeAll(id);
             group.adminIds.removeAll(id);
+            const QString text = QStringLiteral("%1将%2移出了群组").arg(nameOf(*s, userId), nameOf(*s, id));
+            tellMembers(*s, group.id, userId, group.memberIds, text);
+            tellMembers(*s, group.id, userId, {id}, text, true);
             return HttpReply::ok();
         }));
 
     server.registerHandler(QStringLiteral("vclient/group/updateGroupAdmin"),
-        forMember(s, [](const HttpRequestRecord& request, const QString& userId, Group& group) {
+        forMember(s, [s](const HttpRequestRecord& request, const QString& userId, Group& group) {
             if (!canManage(group, userId)) {
                 return HttpReply::failure(kNotAdmin);
             }
@@ -238,11 +298,13 @@ void GroupService::install(TestServer& server)
                 return HttpReply::failure(kAdminCount);
             }
             group.adminIds = admins;
+            tellMembers(*s, group.id, userId, group.memberIds,
+                QStringLiteral("%1将管理员设为%2").arg(nameOf(*s, userId), namesOf(*s, admins)));
             return HttpReply::ok();
         }));
 
     server.registerHandler(QStringLiteral("vclient/group/updateGroupName"),
-        forMember(s, [](const HttpRequestRecord& request, const QString& userId, Group& group) {
+        forMember(s, [s](const HttpRequestRecord& request, const QString& userId, Group& group) {
             if (!canManage(group, userId)) {
                 return HttpReply::failure(kNotAdmin);
             }
@@ -251,16 +313,19 @@ void GroupService::install(TestServer& server)
                 return HttpReply::failure(kMissingField);
             }
             group.name = name;
+            tellMembers(*s, group.id, userId, group.memberIds,
+                QStringLiteral("%1将群名称改为“%2”").arg(nameOf(*s, userId), name));
             return HttpReply::ok();
         }));
 
     server.registerHandler(QStringLiteral("vclient/group/updateGroupIcon"),
-        forMember(s, [state](const HttpRequestRecord& request, const QString&, Group& group) {
+        forMember(s, [s, state](const HttpRequestRecord& request, const QString& userId, Group& group) {
             const QString icon = request.param(QStringLiteral("icon"));
             if (icon.isEmpty()) {
                 return HttpReply::failure(kMissingField);
             }
             state->icons.insert(group.id, icon);
+            tellMembers(*s, group.id, userId, group.memberIds, QStringLiteral("%1更换了群头像").arg(nameOf(*s, userId)));
             return HttpReply::ok();
         }));
 
@@ -270,18 +335,23 @@ void GroupService::install(TestServer& server)
                 return HttpReply::failure(kNotOwner);
             }
             const QString id = group.id;
+            const QStringList members = group.memberIds;
             s->company().groups.removeIf([&id](const Group& g) { return g.id == id; });
             s->company().dissolvedGroupIds.append(id);
+            tellMembers(*s, id, userId, members, QStringLiteral("%1解散了群组").arg(nameOf(*s, userId)), true);
             return HttpReply::ok();
         }));
 
     server.registerHandler(QStringLiteral("vclient/group/quit"),
-        forMember(s, [](const HttpRequestRecord&, const QString& userId, Group& group) {
+        forMember(s, [s](const HttpRequestRecord&, const QString& userId, Group& group) {
             group.memberIds.removeAll(userId);
             group.adminIds.removeAll(userId);
             if (group.ownerId == userId && !group.memberIds.isEmpty()) {
                 group.ownerId = group.memberIds.first();
             }
+            const QString text = QStringLiteral("%1退出了群组").arg(nameOf(*s, userId));
+            tellMembers(*s, group.id, userId, group.memberIds, text);
+            tellMembers(*s, group.id, userId, {userId}, text, true);
             return HttpReply::ok();
         }));
 

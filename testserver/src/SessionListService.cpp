@@ -147,6 +147,22 @@ void SessionListService::setSessions(TestServer& server, const QString& userId, 
     stateOf(server)->sessions.insert(userId, sessions);
 }
 
+void SessionListService::recordMessage(TestServer& server, const QString& userId, const QVariantMap& message)
+{
+    SessionListState* state = stateOf(server);
+    const QString sessionId = message.value(QStringLiteral("sessionId")).toString();
+    if (!state || userId.isEmpty() || sessionId.isEmpty()) {
+        return;
+    }
+    // The demo user's seeded list is kept: it is taken over before the first change.
+    QVariantList sessions = sessionsOf(server, *state, userId);
+    sessions.removeIf([&sessionId](const QVariant& session) {
+        return session.toMap().value(QStringLiteral("sessionId")).toString() == sessionId;
+    });
+    sessions.prepend(message);
+    state->sessions.insert(userId, sessions);
+}
+
 QVariantList SessionListService::demoSessions(qint64 nowMs)
 {
     constexpr qint64 kMinute = 60 * 1000;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -96,6 +97,11 @@ public:
     // Any message in the server form to the user `to`; cloudMsgType, userMsgId (a new server
     // id), markId and timeStamp are filled in when missing. Answers as deliverText.
     static qint64 deliver(TestServer& server, const QString& to, QVariantMap form);
+    // One message in the server form to several users under one server id, each with their
+    // own do-not-disturb flag; what deliver fills in is filled in here too. Those in `readBy`
+    // get it as already read (msgState 1). Answers the id.
+    static qint64 deliverToEach(
+        TestServer& server, const QStringList& to, QVariantMap form, const QStringList& readBy = {});
     // The server's session id of a message, the rule clients derive it by:
     // "<DOMAIN>#<type>#<A>#<B>" upper-cased; private: the two ids in order, group and
     // service account: the target, 81: "SYSTEM", 2000: the sender, others "<DOMAIN>#0#SYSTEM#".

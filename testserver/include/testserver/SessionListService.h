@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 namespace corvanel::testserver {
 
@@ -17,6 +18,8 @@ public:
     static void install(TestServer& server);
     // What the server answers to `userId` from now on, in this order.
     static void setSessions(TestServer& server, const QString& userId, const QVariantList& sessions);
+    // The message becomes the newest of its session in the user's list (a new session at the top).
+    static void recordMessage(TestServer& server, const QString& userId, const QVariantMap& message);
     // Four sessions of the demo account: two chats and two groups, one of them silenced; times
     // are counted back from nowMs.
     static QVariantList demoSessions(qint64 nowMs);
