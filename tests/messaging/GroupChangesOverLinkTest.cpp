@@ -52,6 +52,13 @@ StoredGroup storedGroup(const QString& groupId)
     return group;
 }
 
+// The title the conversation list and the chat header show for the group's conversation.
+QString title(const QString& groupId)
+{
+    const MCConversationPtr conversation = MCChatBiz::findConversationById(MCConversation::conversationIdWithGroupId(groupId));
+    return conversation ? conversation->displayTitle() : QString();
+}
+
 } // namespace
 
 // Group changes made by someone else reach the client's logged-in device, and changes the
@@ -131,10 +138,11 @@ TEST_F(GroupChangesOverLinkTest, ChangesByOthersReachTheStoredGroupAndConversati
         { "created", nullptr, nullptr, fresh, {},
             [&] {
                 const StoredGroup g = storedGroup(fresh);
-                return g.name == QStringLiteral("周会") && g.members.contains(QStringLiteral("u1004")) && !readOnly(fresh);
+                return g.name == QStringLiteral("周会") && g.members.contains(QStringLiteral("u1004")) && !readOnly(fresh)
+                    && title(fresh) == QStringLiteral("周会");
             } },
         { "renamed", "u1003", "vclient/group/updateGroupName", kProject, { { "groupName", QStringLiteral("新名字") } },
-            [] { return storedGroup(kProject).name == QStringLiteral("新名字"); } },
+            [] { return storedGroup(kProject).name == QStringLiteral("新名字") && title(kProject) == QStringLiteral("新名字"); } },
         { "member added", "u1003", "vclient/group/invite", kProject, { { "userId", "u1007" } },
             [] { return storedGroup(kProject).members.contains(QStringLiteral("u1007")); } },
         { "member removed", "u1003", "vclient/group/kick", kProject, { { "userId", "u1004" } },

@@ -352,9 +352,18 @@ void CLNActionMessageProcess::_refreshGroup(const QVariantMap& message)
     MCGroupBiz::findGroupById(
         json::toInt(objectForKeyNullSafe(message, QStringLiteral("target"))),
         [](bool success, const QString&, const ChatGroupEntityPtr& group) {
-            if (success) {
-                postOnMain(kNotifyGroupDetailChanged, { { QStringLiteral("group"), QVariant::fromValue(group) } });
+            if (!success) {
+                return;
             }
+            // The chat's title came from the notice, which may have arrived before the group or
+            // its new name: the list and the chat header show the name fetched now.
+            if (group && !group->name().isEmpty()) {
+                if (const MCConversationPtr conversation = MCChatBiz::findConversationById(
+                        MCConversation::conversationIdWithGroupId(QString::number(group->groupId())))) {
+                    conversation->setDisplayTitle(group->name());
+                }
+            }
+            postOnMain(kNotifyGroupDetailChanged, { { QStringLiteral("group"), QVariant::fromValue(group) } });
         });
     postOnMain(kNotifyGroupAnnoucementLastChanged);
 }
