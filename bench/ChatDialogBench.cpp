@@ -33,9 +33,7 @@ using bench::seconds;
 
 void fillConversation()
 {
-    CLNCommonConfig::setUserInfo(QStringLiteral("bench1"), QStringLiteral("bench-token"), QStringLiteral("bench-sn"),
-        QStringLiteral("bench.example"), QStringLiteral("Ent"), QString(), QString(), 0);
-    CLNMessageDBUtil::initDB();
+    bench::openBenchUserStore();
     QList<MCMessagePtr> messages;
     const qint64 base = 1700000000000LL;
     for (int i = 0; i < kMessages; ++i) {
@@ -46,9 +44,7 @@ void fillConversation()
             { "content", QStringLiteral("第 %1 条消息 [微笑] with some ordinary chat text").arg(i) } };
         messages.append(MCMessage::messageWithMinaRaw(raw));
     }
-    bool done = false;
-    MCChatBiz::insertNewMsgs(messages, [&] { done = true; });
-    bench::pumpUntil([&] { return done; });
+    bench::storeMessages(messages);
 }
 
 MCConversationPtr conversation()

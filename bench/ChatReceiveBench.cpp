@@ -50,16 +50,12 @@ MCMessagePtr incoming(int i)
 
 void fillConversation()
 {
-    CLNCommonConfig::setUserInfo(QStringLiteral("bench1"), QStringLiteral("bench-token"), QStringLiteral("bench-sn"),
-        QStringLiteral("bench.example"), QStringLiteral("Ent"), QString(), QString(), 0);
-    CLNMessageDBUtil::initDB();
+    bench::openBenchUserStore();
     QList<MCMessagePtr> messages;
     for (int i = 0; i < kStored; ++i) {
         messages.append(incoming(i));
     }
-    bool done = false;
-    MCChatBiz::insertNewMsgs(messages, [&] { done = true; });
-    pumpUntil([&] { return done; });
+    bench::storeMessages(messages);
 }
 
 MCConversationPtr conversation()

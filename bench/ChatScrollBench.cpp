@@ -36,9 +36,7 @@ using bench::statusMiB;
 
 void fillConversation()
 {
-    CLNCommonConfig::setUserInfo(QStringLiteral("bench1"), QStringLiteral("bench-token"), QStringLiteral("bench-sn"),
-        QStringLiteral("bench.example"), QStringLiteral("Ent"), QString(), QString(), 0);
-    CLNMessageDBUtil::initDB();
+    bench::openBenchUserStore();
     const qint64 base = 1700000000000LL;
     // In parts, so the fixture's own peak stays small beside what is measured.
     for (int part = 0; part < kMessages; part += 10000) {
@@ -56,9 +54,7 @@ void fillConversation()
                 { "timeStamp", base + i * 61000LL }, { "contentType", "TEXT_PLAIN" }, { "content", text } };
             messages.append(MCMessage::messageWithMinaRaw(raw));
         }
-        bool done = false;
-        MCChatBiz::insertNewMsgs(messages, [&] { done = true; });
-        bench::pumpUntil([&] { return done; });
+        bench::storeMessages(messages);
     }
 }
 
