@@ -6,6 +6,7 @@
 // never uses loopback.
 
 #include <media/MediaRoom.h>
+#include <media/WebRtcPeer.h>
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -33,6 +34,10 @@ public:
         }
         if (media::MediaRoom::ownAddress().isEmpty()) {
             return QStringLiteral("no non-loopback network interface is up (Janus's ICE never uses loopback)");
+        }
+        QString error;
+        if (!media::WebRtcPeer::initialise(&error)) {
+            return error;
         }
         return {};
     }

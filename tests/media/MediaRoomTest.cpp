@@ -86,10 +86,6 @@ protected:
         if (!reason.isEmpty()) {
             GTEST_SKIP() << qPrintable(reason);
         }
-        QString error;
-        if (!media::WebRtcPeer::initialise(&error)) {
-            GTEST_SKIP() << qPrintable(error);
-        }
         ASSERT_TRUE(m_janus.start()) << qPrintable(m_janus.output());
     }
 

@@ -60,10 +60,6 @@ protected:
         if (!reason.isEmpty()) {
             GTEST_SKIP() << qPrintable(reason);
         }
-        QString error;
-        if (!media::WebRtcPeer::initialise(&error)) {
-            GTEST_SKIP() << qPrintable(error);
-        }
         ASSERT_TRUE(janus.start()) << qPrintable(janus.output());
     }
 
