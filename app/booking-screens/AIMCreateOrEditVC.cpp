@@ -4,6 +4,7 @@
 #include "booking-screens/AIMNavigation.h"
 #include "booking-screens/AIMSelectZoneWC.h"
 #include "booking-screens/AIMTemplateSelectListTVC.h"
+#include "booking/ClockTime.h"
 #include "booking-screens/AIMTimeSelectView.h"
 #include "booking-screens/AIMTimeUtil.h"
 #include "booking-screens/MCMeetingSelectOutsideMemberVC.h"
@@ -433,7 +434,7 @@ void AIMCreateOrEditVC::takeOverSpan()
     QDateTime alignedBegin = ceilQuarter(begin);
     if (alignedBegin.date() != begin.date()) {
         // Late in the evening the next quarter falls on the day after: stay on the day chosen.
-        alignedBegin = QDateTime(begin.date(), QTime(23, 45));
+        alignedBegin = booking::clockTime(begin.toLocalTime().date(), QTime(23, 45));
     }
     const QDateTime alignedEnd = ceilQuarter(end);
     m_meeting->setBeginTime(alignedBegin);
@@ -914,6 +915,11 @@ void AIMCreateOrEditVC::runUploadStage(const UploadDone& done)
 
 // ---- submit ---------------------------------------------------------------------------------
 
+bool AIMCreateOrEditVC::startHasPassed() const
+{
+    return m_meeting->endTime().isValid() && m_meeting->beginTime() < booking::startOfMinute(corvanel::Clock::now());
+}
+
 QString AIMCreateOrEditVC::checkEntries()
 {
     const QString subject = m_txtTopic->text();
@@ -925,8 +931,7 @@ QString AIMCreateOrEditVC::checkEntries()
         return tr("请选择时间");
     }
     // A form left open while the clock moved on may hold a span that has begun.
-    const QDateTime now = corvanel::Clock::now();
-    if (m_meeting->beginTime() < QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()))) {
+    if (startHasPassed()) {
         return tr("开始时间已过，请重新选择时间");
     }
     if (subject.isEmpty()) {
@@ -963,6 +968,13 @@ void AIMCreateOrEditVC::clickAtSubmit()
     const QString remark = m_txtRemark->text();
     const QString failure = checkEntries();
     if (!failure.isNull()) {
+        if (startHasPassed()) {
+            // The span asked again for is no longer shown as chosen.
+            m_meeting->setEndTime(QDateTime());
+            m_timeSelectView->setUserClickTimes({}, {});
+            m_timeSelectView->update();
+            updateTimeLabel();
+        }
         UICommon::showError(failure, this);
         return;
     }

@@ -110,6 +110,8 @@ public:
 
     // The first failing entry check's message, or a null text.
     QString checkEntries();
+    // A span is chosen and its start lies in a minute gone by.
+    bool startHasPassed() const;
     // The check of chosen files: the first failing message, or a null text.
     static QString checkChosenFile(const QString& path);
 

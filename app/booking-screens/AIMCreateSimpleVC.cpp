@@ -5,6 +5,7 @@
 #include "booking-screens/AIMRoomDetailVC.h"
 #include "booking-screens/AIMSelectZoneWC.h"
 #include "booking/AIMBiz.h"
+#include "booking/ClockTime.h"
 #include "shell/AppNotifications.h"
 #include "shell/UICommon.h"
 
@@ -73,9 +74,6 @@ AIMRoomRow AIMRoomListModel::rowFor(const MeetingRoomEntity& room, const QDateTi
     for (const QVariant& device : room.devices()) {
         row.deviceNames.append(device.toMap().value(QStringLiteral("deviceName")).toString());
     }
-    if (day.isValid()) {
-        row.bar.beginTime = day.date() == now.date() ? now : QDateTime(day.date(), QTime(8, 0));
-    }
     for (const AIMRoomDurationPtr& duration : room.durations()) {
         if (duration) {
             row.bar.busyBeginTimes.append(duration->beginTime());
@@ -90,7 +88,31 @@ AIMRoomRow AIMRoomListModel::rowFor(const MeetingRoomEntity& room, const QDateTi
         localDay, room.userAvailableBeginUnit(), room.userAvailableEndUnit());
     row.bar.roomAvailableBeginUnit = AIMBiz::localUnitOfEnterpriseUnit(localDay, room.roomAvailableBeginUnit());
     row.bar.roomAvailableEndUnit = AIMBiz::localUnitOfEnterpriseUnit(localDay, room.roomAvailableEndUnit());
+    if (day.isValid()) {
+        row.bar.beginTime = barStart(localDay, row.bar.userWindows, now);
+    }
     return row;
+}
+
+QDateTime AIMRoomListModel::barStart(const QDate& day, const QList<AIMBiz::UnitWindow>& windows, const QDateTime& now)
+{
+    // From now on today, from the working morning on other days; then on to where the user may
+    // book, so a user whose day holds the enterprise's night sees the bookable hours, not grey.
+    const bool today = day == now.toLocalTime().date();
+    const QDateTime local = now.toLocalTime();
+    const qint64 from = today ? local.time().hour() * 60 + local.time().minute() : kWorkingMorningUnit;
+    QList<AIMBiz::UnitWindow> sorted = windows;
+    std::sort(sorted.begin(), sorted.end(),
+        [](const AIMBiz::UnitWindow& a, const AIMBiz::UnitWindow& b) { return a.begin < b.begin; });
+    for (const AIMBiz::UnitWindow& window : std::as_const(sorted)) {
+        if (window.end > from && window.end > window.begin) {
+            return window.begin <= from && today ? now : booking::clockMinutes(day, std::max(window.begin, from));
+        }
+    }
+    if (today) {
+        return now;
+    }
+    return booking::clockMinutes(day, sorted.isEmpty() ? kWorkingMorningUnit : sorted.constFirst().begin);
 }
 
 int AIMRoomListModel::rowCount(const QModelIndex& parent) const
@@ -285,6 +307,8 @@ AIMHeaderDayView::AIMHeaderDayView(QWidget* parent)
     m_labDayUnit = new QLabel(this);
     m_labDayUnit->setObjectName(QStringLiteral("labDayUnit"));
     m_labDayUnit->setAlignment(Qt::AlignCenter);
+    // The name fits the width the strip gives (fitDayName), not the other way round.
+    m_labDayUnit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_labDayNun = new QLabel(this);
     m_labDayNun->setObjectName(QStringLiteral("labDayNun"));
     m_labDayNun->setAlignment(Qt::AlignCenter);
@@ -304,7 +328,16 @@ void AIMHeaderDayView::updateUI()
     const int weekDay = m_date.dayOfWeek() % 7 + 1;
     const QDate now = corvanel::Clock::now().date();
     const bool today = m_date == now;
-    m_labDayUnit->setText(today ? tr("今天") : TimeUtil::getWeekDayName(weekDay));
+    if (today) {
+        m_dayNames = { tr("今天") };
+    } else {
+        // English names are long: a narrow window shows them shorter rather than cut.
+        const QLocale locale = I18NUtil::isChinese() ? QLocale(QLocale::Chinese, QLocale::China)
+                                                     : QLocale(QLocale::English, QLocale::UnitedStates);
+        m_dayNames = { TimeUtil::getWeekDayName(weekDay), locale.standaloneDayName(m_date.dayOfWeek(), QLocale::ShortFormat),
+            locale.standaloneDayName(m_date.dayOfWeek(), QLocale::NarrowFormat) };
+    }
+    fitDayName();
     // A day gone by stays in the strip (seven days of one month) but cannot be chosen.
     const bool past = m_date < now;
     setTextColor(m_labDayUnit, past ? hex("BBBBBB") : hex("000000"));
@@ -313,6 +346,27 @@ void AIMHeaderDayView::updateUI()
     }
     setCursor(past ? Qt::ArrowCursor : Qt::PointingHandCursor);
     update();
+}
+
+void AIMHeaderDayView::fitDayName()
+{
+    const QFontMetrics metrics(m_labDayUnit->font());
+    const int room = m_labDayUnit->contentsRect().width();
+    QString name = m_dayNames.value(0);
+    for (const QString& candidate : std::as_const(m_dayNames)) {
+        name = candidate;
+        if (metrics.horizontalAdvance(candidate) <= room) {
+            break;
+        }
+    }
+    m_labDayUnit->setText(name);
+    m_labDayUnit->setToolTip(m_dayNames.value(0));
+}
+
+void AIMHeaderDayView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitDayName();
 }
 
 void AIMHeaderDayView::mousePressEvent(QMouseEvent* event)
@@ -477,8 +531,9 @@ void AIMCreateHeaderView::dateChanged(const QDate& day)
         view->setSelected(view->date() == day);
         view->updateUI();
     }
-    const QTime timeOfDay = m_meeting->beginTime().isValid() ? m_meeting->beginTime().time() : QTime(8, 0);
-    const QDateTime begin(day, timeOfDay);
+    const QTime timeOfDay = m_meeting->beginTime().isValid() ? m_meeting->beginTime().toLocalTime().time() : QTime(8, 0);
+    // A time of day the chosen day skips (clocks going forward) becomes the first one after it.
+    const QDateTime begin = booking::clockTime(day, timeOfDay);
     m_meeting->setBeginTime(begin);
     m_meeting->setEndTime(begin.addSecs(3600));
     emit needReloadRoomDuration();
@@ -528,15 +583,23 @@ void AIMCreateHeaderView::clickAtSelectDate()
     // As wide as its seven columns need in the font chosen, so Saturday is not cut off.
     const QSize size = calendar->sizeHint().expandedTo(QSize(300, 300));
     calendar->setGeometry(origin.x(), origin.y() + height() - 148 + 40, size.width(), size.height());
-    connect(calendar, &QCalendarWidget::clicked, this, [this](const QDate& day) {
-        if (!m_meeting) {
+    // Another month's days are drawn in the palette's disabled text colour; they can be
+    // chosen, so they must not look like the days gone by.
+    QPalette palette = calendar->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text, UICommon::colorWithHex(QStringLiteral("707070")));
+    calendar->setPalette(palette);
+    auto choose = [this](const QDate& day) {
+        if (!m_meeting || day < corvanel::Clock::now().date()) {
             return;
         }
         m_displayBeginDate = day;
         dateChanged(day);
         _updateDayCalendar();
         removeCalendarPopup();
-    });
+    };
+    connect(calendar, &QCalendarWidget::clicked, this, choose);
+    // Return (or a double click) on the day moved to with the keys.
+    connect(calendar, &QCalendarWidget::activated, this, choose);
     // Escape leaves without a choice, instead of reaching the main window (which hides).
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), calendar);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
@@ -631,6 +694,11 @@ AIMCreateSimpleVC::AIMCreateSimpleVC(const MeetingEntityPtr& meeting)
     });
     body->addWidget(m_tableView, 1);
     layout->addLayout(body, 1);
+    // The bars shade the time gone by as of their drawing: draw them again as the clock moves.
+    auto* tick = new QTimer(this);
+    tick->setInterval(corvanel::Clock::scaled(kRepaintMs));
+    connect(tick, &QTimer::timeout, m_tableView->viewport(), qOverload<>(&QWidget::update));
+    tick->start();
 
     connect(m_headerView, &AIMCreateHeaderView::areaChanged, this, &AIMCreateSimpleVC::headerViewAreaChanged);
     connect(m_headerView, &AIMCreateHeaderView::needReloadRoomDuration, this, [this] {

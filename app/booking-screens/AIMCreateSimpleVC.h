@@ -38,8 +38,12 @@ public:
 
     explicit AIMRoomListModel(QObject* parent = nullptr);
 
-    // The bar of a row for the chosen day: from now when the day is today, else from 08:00.
+    // The row of a room for the chosen day, its bar starting where barStart says.
     static AIMRoomRow rowFor(const MeetingRoomEntity& room, const QDateTime& day, const QDateTime& now);
+    // Where a row's day bar starts on the user's `day`: the first minute the user may book from
+    // now (today) or from 08:00 (other days) on; before 08:00 when nothing is bookable later.
+    static QDateTime barStart(const QDate& day, const QList<AIMBiz::UnitWindow>& windows, const QDateTime& now);
+    static constexpr qint64 kWorkingMorningUnit = 8 * 60;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -107,10 +111,15 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The day's name as long as the label's width takes it ("Wednesday", "Wed", "W").
+    void fitDayName();
+
     QDate m_date;
     bool m_selected = false;
+    QStringList m_dayNames; // longest first
     QLabel* m_labDayUnit = nullptr;
     QLabel* m_labDayNun = nullptr;
 };
@@ -208,6 +217,7 @@ private:
     explicit AIMCreateSimpleVC(const MeetingEntityPtr& meeting);
     void loadRooms(const QString& zoneIds);
 
+    static constexpr int kRepaintMs = 60 * 1000;
     bool m_wasHidden = false;
 
     MeetingEntityPtr m_meeting;

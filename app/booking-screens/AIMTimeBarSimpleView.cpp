@@ -1,12 +1,14 @@
 #include "booking-screens/AIMTimeBarSimpleView.h"
 
 #include "booking-screens/AIMCardList.h"
+#include "booking/ClockTime.h"
 #include "shell/UICommon.h"
 
 #include <platform/Clock.h>
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -103,6 +105,11 @@ AIMTimeBarSimpleView::AIMTimeBarSimpleView(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("AIMTimeBarSimpleView"));
+    // The time gone by is shaded as of the drawing: draw again as the clock moves.
+    auto* tick = new QTimer(this);
+    tick->setInterval(corvanel::Clock::scaled(60 * 1000));
+    connect(tick, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    tick->start();
 }
 
 void AIMTimeBarSimpleView::setInput(const AIMDayBarInput& input)
@@ -121,7 +128,7 @@ void AIMTimeBarSimpleView::prepareLayout()
 {
     m_firstHour = firstHourFor(m_input.beginTime);
     const QDateTime now = corvanel::Clock::now();
-    if (m_input.beginTime.isValid() && m_input.beginTime.date() == now.date()) {
+    if (m_input.beginTime.isValid() && m_input.beginTime.toLocalTime().date() == now.toLocalTime().date()) {
         m_disableHour = now.time().hour();
         m_disableMinutes = now.time().minute();
     } else {
@@ -146,9 +153,9 @@ void AIMTimeBarSimpleView::paintDayBar(
     const int first = firstHourFor(input.beginTime);
     int disableHour = -1;
     int disableMinutes = -1;
-    if (input.beginTime.isValid() && input.beginTime.date() == now.date()) {
-        disableHour = now.time().hour();
-        disableMinutes = now.time().minute();
+    if (input.beginTime.isValid() && input.beginTime.toLocalTime().date() == now.toLocalTime().date()) {
+        disableHour = now.toLocalTime().time().hour();
+        disableMinutes = now.toLocalTime().time().minute();
     }
     const double columnWidth = area.width() / kDrawHours;
     const QColor shade = hex("DCDCDC");
@@ -190,17 +197,22 @@ void AIMTimeBarSimpleView::paintDayBar(
     const QColor busy = hex("CBE0F8");
     const qsizetype n = std::min(input.busyBeginTimes.size(), input.busyEndTimes.size());
     for (qsizetype i = 0; i < n; ++i) {
-        const QDateTime start = input.busyBeginTimes.at(i);
-        const QDateTime end = input.busyEndTimes.at(i);
-        // Only stretches that start on the shown calendar day.
-        if (!start.isValid() || !end.isValid() || start.date() != input.beginTime.date()) {
+        // The part of the stretch on the shown day: one that began the evening before shows
+        // from midnight on, one that runs past midnight up to it.
+        if (!input.beginTime.isValid() || !input.busyBeginTimes.at(i).isValid() || !input.busyEndTimes.at(i).isValid()) {
+            continue;
+        }
+        const QDate day = input.beginTime.toLocalTime().date();
+        const QDateTime start = std::max(input.busyBeginTimes.at(i), booking::dayStart(day)).toLocalTime();
+        const QDateTime end = std::min(input.busyEndTimes.at(i), booking::dayEnd(day));
+        if (end <= start) {
             continue;
         }
         const int bh = start.time().hour();
         const int bm = start.time().minute();
-        // The end counted from the start's midnight, so one ending at midnight fills hour 23.
+        // Minutes on the clock face, so one ending at midnight fills hour 23.
         const qint64 endMinutes
-            = start.date().daysTo(end.date()) * 1440 + end.time().hour() * 60 + end.time().minute();
+            = end >= booking::dayEnd(day) ? 1440 : end.toLocalTime().time().hour() * 60 + end.toLocalTime().time().minute();
         const int eh = static_cast<int>(endMinutes / 60);
         const int em = static_cast<int>(endMinutes % 60);
         if (bh == eh) {

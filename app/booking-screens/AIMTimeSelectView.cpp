@@ -1,5 +1,6 @@
 #include "booking-screens/AIMTimeSelectView.h"
 
+#include "booking/ClockTime.h"
 #include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
 
@@ -8,12 +9,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
 constexpr qint64 kQuarterSeconds = 15 * 60;
+constexpr int kRepaintMs = 60 * 1000;
 
 QFont labelFont()
 {
@@ -28,6 +31,11 @@ AIMTimeSelectView::AIMTimeSelectView(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("AIMTimeSelectView"));
+    // Cells gone by turn grey as the clock moves on, a chosen one included.
+    auto* tick = new QTimer(this);
+    tick->setInterval(corvanel::Clock::scaled(kRepaintMs));
+    connect(tick, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    tick->start();
 }
 
 void AIMTimeSelectView::setBusyTimes(const QList<QDateTime>& begins, const QList<QDateTime>& ends)
@@ -66,68 +74,67 @@ void AIMTimeSelectView::setUserAvailableWindows(const QList<AIMBiz::UnitWindow>&
 
 QDate AIMTimeSelectView::shownDay() const
 {
-    return (m_beginTime.isValid() ? m_beginTime : corvanel::Clock::now()).date();
+    return (m_beginTime.isValid() ? m_beginTime : corvanel::Clock::now()).toLocalTime().date();
 }
 
 QDateTime AIMTimeSelectView::timeOfShownDay(qint64 minutes) const
 {
-    const QDate day = shownDay();
-    if (minutes >= 1440) {
-        return QDateTime(day.addDays(1), QTime(0, 0));
-    }
-    minutes = std::max<qint64>(minutes, 0);
-    return QDateTime(day, QTime(static_cast<int>(minutes / 60), static_cast<int>(minutes % 60)));
+    return booking::clockMinutes(shownDay(), minutes);
+}
+
+QDateTime AIMTimeSelectView::firstColumnFor(const QDateTime& wished) const
+{
+    const QDate day = wished.toLocalTime().date();
+    // Eight hours from the wished one, or the day's last eight (a day has 23, 24 or 25 hours).
+    const QDateTime latest = booking::dayEnd(day).addSecs(-kDrawHours * 3600);
+    return std::max(std::min(booking::startOfHour(wished), latest), booking::dayStart(day));
 }
 
 void AIMTimeSelectView::prepareLayout()
 {
     const QDateTime now = corvanel::Clock::now();
-    const QDateTime shown = m_beginTime.isValid() ? m_beginTime : now;
-    const int hour = shown.time().hour();
-    m_firstHour = std::min(hour + kDrawHours, 24) - kDrawHours;
-    m_beginTime = QDateTime(shown.date(), QTime(m_firstHour, shown.time().minute()));
+    const QDateTime shown = (m_beginTime.isValid() ? m_beginTime : now).toLocalTime();
+    m_firstColumnStart = firstColumnFor(shown);
+    m_firstHour = m_firstColumnStart.time().hour();
+    // The wished minute is kept, so the same wish gives the same columns next time.
+    m_beginTime = m_firstColumnStart.addSecs(shown.time().minute() * 60);
 
     QDateTime reference;
+    m_earliest = QDateTime();
+    m_disableHour = -1;
+    m_disableMinutes = -1;
     if (m_delayMode) {
         reference = m_delayModeMeetingEndTime.isValid() ? m_delayModeMeetingEndTime : now;
-    } else if (now.date() == m_beginTime.date()) {
+    } else if (now.toLocalTime().date() == shownDay()) {
         reference = now;
-    } else if (m_beginTime.date() < now.date()) {
+    } else if (shownDay() < now.toLocalTime().date()) {
         // A day gone by (a page left open over midnight): nothing on it can be booked.
         m_disableHour = 24;
         m_disableMinutes = 0;
+        m_earliest = booking::dayEnd(shownDay());
         return;
     }
     if (!reference.isValid()) {
-        m_disableHour = -1;
-        m_disableMinutes = -1;
         return;
     }
-    const int h = reference.time().hour();
-    const int m = reference.time().minute();
-    if (m >= 46) {
-        m_disableHour = h + 1;
-        m_disableMinutes = 0;
-    } else {
-        m_disableHour = h;
-        m_disableMinutes = (m + 14) / 15 * 15;
-    }
+    // The next quarter hour from the reference's minute on (a minute of 46 or more: the next hour).
+    const QDateTime minute = booking::startOfMinute(reference);
+    const int m = minute.time().minute();
+    const int roundedUp = (m + 14) / 15 * 15;
+    m_earliest = minute.addSecs((roundedUp - m) * 60);
+    m_disableHour = roundedUp == 60 ? minute.time().hour() + 1 : minute.time().hour();
+    m_disableMinutes = roundedUp % 60;
+}
+
+int AIMTimeSelectView::columnHour(int column) const
+{
+    return cellStart(column, 0).time().hour();
 }
 
 QDateTime AIMTimeSelectView::cellStart(int column, int quarter) const
 {
-    return timeOfShownDay(static_cast<qint64>(m_firstHour + column) * 60 + quarter * 15);
-}
-
-bool AIMTimeSelectView::isSkippedCell(int column, int quarter) const
-{
-    // On the day clocks go forward the skipped hour's clock times name no instant.
-    return !cellStart(column, quarter).isValid();
-}
-
-qint64 AIMTimeSelectView::disableBeginMinutes() const
-{
-    return m_disableHour == -1 ? 0 : static_cast<qint64>(m_disableHour) * 60 + m_disableMinutes;
+    const QDateTime first = m_firstColumnStart.isValid() ? m_firstColumnStart : firstColumnFor(corvanel::Clock::now());
+    return first.addSecs(static_cast<qint64>(column) * 3600 + quarter * kQuarterSeconds);
 }
 
 bool AIMTimeSelectView::isBusyTime(const QDateTime& cell) const
@@ -148,12 +155,11 @@ bool AIMTimeSelectView::isUnavailTime(const QDateTime& cell) const
     }
     // A cell that started in an earlier minute is gone, whatever day is shown.
     if (!m_delayMode) {
-        const QDateTime now = corvanel::Clock::now();
-        if (cell < QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()))) {
+        if (cell < booking::startOfMinute(corvanel::Clock::now())) {
             return true;
         }
     }
-    if (cell < timeOfShownDay(disableBeginMinutes())) {
+    if (m_earliest.isValid() && cell < m_earliest) {
         return true;
     }
     return std::none_of(m_userWindows.cbegin(), m_userWindows.cend(), [&](const AIMBiz::UnitWindow& window) {
@@ -259,13 +265,13 @@ void AIMTimeSelectView::paintEvent(QPaintEvent*)
     for (int i = 0; i < kDrawHours; ++i) {
         const QRectF labelRect(i * columnWidth, height() - (kBarMaxHeight + 5) - kLabelHeight, columnWidth, kLabelHeight);
         painter.setPen(UICommon::colorWithHex(QStringLiteral("383838")));
-        painter.drawText(labelRect, Qt::AlignCenter, QStringLiteral("%1:00").arg(m_firstHour + i, 2, 10, QLatin1Char('0')));
+        painter.drawText(labelRect, Qt::AlignCenter, QStringLiteral("%1:00").arg(columnHour(i), 2, 10, QLatin1Char('0')));
         for (int q = 0; q < 4; ++q) {
             const QRectF bar = cellRect(i, q);
             const QDateTime start = cellStart(i, q);
             QString fill = QStringLiteral("F7F7FF");
             QString stroke = QStringLiteral("F0F0F2");
-            const CellState state = isSkippedCell(i, q) ? CellState::Unavailable : cellState(start);
+            const CellState state = cellState(start);
             if (state == CellState::Busy) {
                 fill = QStringLiteral("CBE0F8");
             } else if (state == CellState::Unavailable) {
@@ -300,9 +306,7 @@ void AIMTimeSelectView::mousePressEvent(QMouseEvent* event)
     for (int i = 0; i < kDrawHours; ++i) {
         for (int q = 0; q < 4; ++q) {
             if (cellRect(i, q).contains(point)) {
-                if (!isSkippedCell(i, q)) {
-                    clickAtCell(cellStart(i, q));
-                }
+                clickAtCell(cellStart(i, q));
                 return;
             }
         }
@@ -311,14 +315,12 @@ void AIMTimeSelectView::mousePressEvent(QMouseEvent* event)
 
 void AIMTimeSelectView::moveBeginHour(int delta)
 {
-    QDateTime shown = m_beginTime;
-    if (!shown.isValid()) {
-        shown = corvanel::Clock::now();
-    }
-    const int hour = shown.time().hour();
-    if ((delta < 0 && hour == 0) || (delta > 0 && hour > 15)) {
+    const QDateTime shown = (m_beginTime.isValid() ? m_beginTime : corvanel::Clock::now()).toLocalTime();
+    const QDate day = shown.date();
+    const QDateTime first = firstColumnFor(shown).addSecs(static_cast<qint64>(delta) * 3600);
+    if (first < booking::dayStart(day) || first.addSecs(kDrawHours * 3600) > booking::dayEnd(day)) {
         return;
     }
-    m_beginTime = QDateTime(shown.date(), QTime(hour + delta, shown.time().minute()));
+    m_beginTime = first.addSecs(shown.time().minute() * 60);
     update();
 }

@@ -14,7 +14,9 @@
 // starts at the meeting's current end. A null QDateTime stands for "none". GUI thread only.
 //
 // The layout state (firstHour, disableHour, disableMinutes) is computed again before every
-// drawing and every click from the inputs and corvanel::Clock.
+// drawing and every click from the inputs and corvanel::Clock, and the view is redrawn every
+// minute so cells gone by look it. Columns are hours that pass, not clock hours: on the day clocks
+// go forward the skipped hour has no column, on the day they go back the repeated hour has two.
 class CORVANEL_APP_EXPORT AIMTimeSelectView : public QWidget {
     Q_OBJECT
 public:
@@ -25,7 +27,7 @@ public:
     // ---- inputs ----------------------------------------------------------------------------
     QDateTime beginTime() const { return m_beginTime; }
     void setBeginTime(const QDateTime& beginTime) { m_beginTime = beginTime; }
-    // Shifts the shown hours by whole hours (the grid's arrows), within the day's range.
+    // Shifts the shown hours by whole hours that pass (the grid's arrows), within the day.
     void moveBeginHour(int delta);
     // Starts and (exclusive) ends of the booked stretches, position by position.
     QList<QDateTime> busyBeginTimes() const { return m_busyBeginTimes; }
@@ -60,7 +62,11 @@ public:
 
     // Recomputes firstHour, beginTime and the earliest bookable time.
     void prepareLayout();
+    // The clock hour of the first column, and the instant it starts.
     int firstHour() const { return m_firstHour; }
+    QDateTime firstColumnStart() const { return m_firstColumnStart; }
+    // The clock hour a column's label shows.
+    int columnHour(int column) const;
     // -1 and -1 when the shown day has no earliest bookable time.
     int disableHour() const { return m_disableHour; }
     int disableMinutes() const { return m_disableMinutes; }
@@ -70,8 +76,6 @@ public:
     // The time `minutes` after midnight of the shown day (1440: the next midnight).
     QDateTime timeOfShownDay(qint64 minutes) const;
     CellState cellState(const QDateTime& cellStart) const;
-    // A cell whose clock time the shown day skips (clocks going forward).
-    bool isSkippedCell(int column, int quarter) const;
     bool isBusyTime(const QDateTime& cellStart) const;
     bool isUnavailTime(const QDateTime& cellStart) const;
     bool isSelectedTime(const QDateTime& cellStart) const;
@@ -95,7 +99,8 @@ protected:
 
 private:
     QDate shownDay() const;
-    qint64 disableBeginMinutes() const;
+    // The first column's start for a wished time of the shown day: its hour, kept within the day.
+    QDateTime firstColumnFor(const QDateTime& wished) const;
 
     QDateTime m_beginTime;
     QList<QDateTime> m_busyBeginTimes;
@@ -111,6 +116,9 @@ private:
     QList<AIMBiz::UnitWindow> m_userWindows { AIMBiz::UnitWindow {} };
 
     int m_firstHour = 0;
+    QDateTime m_firstColumnStart;
+    // No cell before this instant is bookable; none: no such limit.
+    QDateTime m_earliest;
     int m_disableHour = -1;
     int m_disableMinutes = -1;
 };

@@ -5,6 +5,7 @@
 
 #include "booking/AIMBizSupport.h"
 #include "booking/BookingTexts.h"
+#include "booking/ClockTime.h"
 #include "shell/AppNotifications.h"
 #include "shell/SettingsKeys.h"
 #include "shell/UICommon.h"
@@ -418,18 +419,14 @@ QDateTime AIMBiz::enterpriseTime(const QDate& day, qint64 minutes)
     minutes = std::max<qint64>(minutes, 0);
     const QDate date = day.addDays(minutes / 1440);
     const qint64 rest = minutes % 1440;
-    const QTimeZone zone = enterpriseTimeZone();
-    QDateTime when(date, QTime(static_cast<int>(rest / 60), static_cast<int>(rest % 60)), zone);
-    if (!when.isValid()) {
-        // A clock time the day skips (clocks going forward): as far after midnight as it says.
-        when = QDateTime(date, QTime(0, 0), zone).addSecs(rest * 60);
-    }
-    return when.toLocalTime();
+    // A clock time the day skips (clocks going forward) is the first instant after the gap.
+    return booking::clockTime(date, QTime(static_cast<int>(rest / 60), static_cast<int>(rest % 60)), enterpriseTimeZone())
+        .toLocalTime();
 }
 
 qint64 AIMBiz::localUnitOfEnterpriseUnit(const QDate& localDay, qint64 unit)
 {
-    const QDate day = enterpriseDate(QDateTime(localDay, QTime(12, 0)));
+    const QDate day = enterpriseDate(booking::clockTime(localDay, QTime(12, 0)));
     const QDateTime local = enterpriseTime(day, unit);
     if (local.date() < localDay) {
         return 0;
@@ -443,8 +440,8 @@ qint64 AIMBiz::localUnitOfEnterpriseUnit(const QDate& localDay, qint64 unit)
 std::optional<AIMBiz::UnitWindow> AIMBiz::localWindowOfEnterpriseWindow(
     const QDate& localDay, const QDate& enterpriseDay, qint64 begin, qint64 end)
 {
-    const QDateTime dayStart(localDay, QTime(0, 0));
-    const QDateTime dayEnd(localDay.addDays(1), QTime(0, 0));
+    const QDateTime dayStart = booking::dayStart(localDay);
+    const QDateTime dayEnd = booking::dayEnd(localDay);
     const QDateTime from = std::max(enterpriseTime(enterpriseDay, begin), dayStart);
     const QDateTime to = std::min(enterpriseTime(enterpriseDay, end), dayEnd);
     if (from >= to) {
@@ -459,8 +456,8 @@ std::optional<AIMBiz::UnitWindow> AIMBiz::localWindowOfEnterpriseWindow(
 
 QList<AIMBiz::UnitWindow> AIMBiz::localWindowsOfEnterpriseWindow(const QDate& localDay, qint64 begin, qint64 end)
 {
-    const QDate first = enterpriseDate(QDateTime(localDay, QTime(0, 0)));
-    const QDate last = enterpriseDate(QDateTime(localDay.addDays(1), QTime(0, 0)).addSecs(-1));
+    const QDate first = enterpriseDate(booking::dayStart(localDay));
+    const QDate last = enterpriseDate(booking::dayEnd(localDay).addSecs(-1));
     QList<UnitWindow> windows;
     for (QDate day = first; day <= last; day = day.addDays(1)) {
         if (const auto window = localWindowOfEnterpriseWindow(localDay, day, begin, end)) {

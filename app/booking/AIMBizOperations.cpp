@@ -2,6 +2,7 @@
 
 #include "booking/AIMBiz.h"
 #include "booking/AIMBizSupport.h"
+#include "booking/ClockTime.h"
 
 #include <CLNCommon/Base64.h>
 #include <CLNCommon/CLNCommonConfig.h>
@@ -159,13 +160,13 @@ void AIMBiz::findMeetingRoomScheduleWithRoomIds(
     // The user's day may hold two of the enterprise's days (other zones): ask for each and
     // keep what falls on the user's day.
     const QDate localDay = (date.isValid() ? date : corvanel::Clock::now()).toLocalTime().date();
-    const QDateTime dayStart(localDay, QTime(0, 0));
-    const QDateTime dayEnd(localDay.addDays(1), QTime(0, 0));
+    const QDateTime dayStart = booking::dayStart(localDay);
+    const QDateTime dayEnd = booking::dayEnd(localDay);
     QList<QDate> days;
     for (QDate day = enterpriseDate(dayStart); day <= enterpriseDate(dayEnd.addSecs(-1)); day = day.addDays(1)) {
         days.append(day);
     }
-    const QDate windowDay = enterpriseDate(QDateTime(localDay, QTime(12, 0)));
+    const QDate windowDay = enterpriseDate(booking::clockTime(localDay, QTime(12, 0)));
 
     struct Gathered {
         qsizetype pending = 0;

@@ -9,6 +9,7 @@ set(APP_BOOKING_SOURCES
   booking/AIMRoomDuration.cpp
   booking/BookingHooks.cpp
   booking/BookingTexts.cpp
+  booking/ClockTime.cpp
   booking/MCMeetingOutsideMember.cpp
   booking/MeetingAreaEntity.cpp
   booking/MeetingEntity.cpp

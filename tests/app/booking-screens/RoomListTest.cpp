@@ -317,6 +317,49 @@ TEST_F(RoomListTest, CalendarPopupChoosesADayAndClosesOnResize)
     EXPECT_TRUE(server.waitForRequest(kSchedulePath));
 }
 
+TEST_F(RoomListTest, CalendarPopupTakesTheKeysDayOnReturnAndShowsNextMonthAsChoosable)
+{
+    ManualClock clock(QDateTime(QDate(2027, 1, 20), QTime(11, 0)));
+    openPage(QDateTime(QDate(2027, 1, 20), QTime(11, 0)));
+    AIMCreateHeaderView* header = page->headerView();
+    QTest::mouseClick(header->btnCalendar(), Qt::LeftButton);
+    QPointer<QCalendarWidget> calendar = header->calendarPopup();
+    ASSERT_FALSE(calendar.isNull());
+    auto* grid = calendar->findChild<QTableView*>();
+    ASSERT_TRUE(grid);
+
+    // January's page ends with days of February: they can be chosen and must not look like the
+    // days gone by (19 January).
+    QAbstractItemModel* days = grid->model();
+    auto colorOf = [&](int row, int column) { return days->data(days->index(row, column), Qt::ForegroundRole).value<QColor>().name(); };
+    QString past;
+    QString nextMonth;
+    for (int row = 1; row < days->rowCount(); ++row) {
+        for (int column = 0; column < days->columnCount(); ++column) {
+            const int day = days->data(days->index(row, column)).toInt();
+            if (day == 19) {
+                past = colorOf(row, column);
+            }
+            if (row >= days->rowCount() - 2 && day >= 1 && day <= 7) {
+                nextMonth = colorOf(row, column);
+            }
+        }
+    }
+    ASSERT_FALSE(past.isEmpty());
+    ASSERT_FALSE(nextMonth.isEmpty());
+    EXPECT_EQ(past, "#bbbbbb");
+    EXPECT_NE(nextMonth, past);
+
+    // Down a week from the 20th, then Return.
+    server.clearRequests();
+    QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(meeting->beginTime(), QDateTime(QDate(2027, 1, 27), QTime(11, 0)));
+    EXPECT_EQ(header->calendarPopup(), nullptr);
+    EXPECT_TRUE(stripDays(header).contains(QStringLiteral("01-27*")));
+    EXPECT_TRUE(server.waitForRequest(kSchedulePath));
+}
+
 TEST_F(RoomListTest, RowClicksOpenTheBookingFormOrTheRoomDetails)
 {
     MeetingEntityPtr handed;

@@ -440,8 +440,9 @@ TEST(AIMTimeBarSimpleViewTest, StretchesOfAnotherDayAndTheEndOfTheDay)
     const QDateTime dayBefore = at(22, 0, 0, kDay.addDays(-1));
     const QImage image = drawBar({ at(18, 0),
         { dayBefore, at(22, 30) }, { at(13, 0), QDateTime(kDay.addDays(1), QTime(0, 0)) }, 0, 1440, 0, 1440, {} });
-    // The stretch that began the day before is left out.
-    EXPECT_EQ(barColor(image, 12, 12, 22).toStdString(), kFree);
+    // Of the stretch that began the evening before, the part after midnight shows.
+    EXPECT_EQ(barColor(image, 12, 12, 22).toStdString(), kBusy);
+    EXPECT_EQ(barColor(image, 12, 13, 7).toStdString(), kFree);
     // One that ends at midnight fills the last hour whole.
     EXPECT_EQ(barColor(image, 12, 22, 22).toStdString(), kFree);
     EXPECT_EQ(barColor(image, 12, 22, 37).toStdString(), kBusy);
@@ -461,4 +462,52 @@ TEST(AIMTimeBarSimpleViewTest, PastPartOfTodayIsShaded)
     EXPECT_EQ(barColor(image, 8, 10, 22).toStdString(), kShade);
     EXPECT_EQ(barColor(image, 8, 10, 37).toStdString(), kFree);
     EXPECT_EQ(barColor(image, 8, 11, 7).toStdString(), kFree);
+}
+
+// ---- time going by ----------------------------------------------------------------------------
+
+namespace {
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(TimeGoneByTest, GridAndDayBarRedrawThemselvesAsTheClockMovesOn)
+{
+    // Today is kDay, 10:07; 10:15 is chosen. Nothing but the clock changes afterwards.
+    ManualClock clock(at(10, 7));
+    corvanel::Clock::setTimeScale(0.001);
+    AIMTimeSelectView grid;
+    grid.resize(640, 177);
+    grid.setBeginTime(at(10, 0));
+    grid.setUserClickTimes(at(10, 15), at(10, 30));
+    AIMTimeBarSimpleView bar;
+    bar.resize(600, 79);
+    bar.setInput({ at(10, 7), {}, {}, 0, 1440, 0, 1440, {} });
+    auto gridColor = [&](int column, int quarter) {
+        return grid.grab().toImage().pixelColor(grid.cellRect(column, quarter).topLeft().toPoint() + QPoint(3, 3)).name();
+    };
+    grid.show();
+    bar.show();
+    EXPECT_EQ(gridColor(0, 1), "#1a85ff");
+    EXPECT_EQ(barColor(bar.grab().toImage(), 10, 10, 22), "#f7f7ff");
+
+    PaintCounter gridPaints;
+    PaintCounter barPaints;
+    grid.installEventFilter(&gridPaints);
+    bar.installEventFilter(&barPaints);
+    corvanel::Clock::advance(10 * 60 * 1000); // 10:17
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gridPaints.paints > 0 && barPaints.paints > 0; }, 30000));
+    // The chosen cell has begun: it looks gone by, not chosen; the bar shades up to 10:30.
+    EXPECT_EQ(gridColor(0, 1), "#dcdcdc");
+    EXPECT_EQ(barColor(bar.grab().toImage(), 10, 10, 22), "#dcdcdc");
+    EXPECT_EQ(barColor(bar.grab().toImage(), 10, 10, 37), "#f7f7ff");
 }

@@ -2,18 +2,33 @@
 // room, the day count of the meeting list, the grid's cells gone by, and a user's day that holds
 // two of the enterprise's days. Each case runs the code under the zone it names.
 
+#include "booking-screens/AIMCreateOrEditVC.h"
+#include "booking-screens/AIMCreateSimpleVC.h"
 #include "booking-screens/AIMMeetingListTVC.h"
+#include "booking-screens/AIMNavigation.h"
 #include "booking-screens/AIMTimeSelectView.h"
+#include "booking-screens/BookingScreensArea.h"
 #include "booking/AIMBiz.h"
 #include "booking/AIMRoomDuration.h"
+#include "booking/ClockTime.h"
 #include "booking/MeetingEntity.h"
+#include "shell/AppNotifications.h"
 
 #include "BookingScreensFixture.h"
 #include "ManualClock.h"
 
+#include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 
+#include <QCalendarWidget>
+#include <QJsonDocument>
+#include <QTableView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTimeZone>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +40,11 @@ namespace {
 QDateTime in(const char* zone, int y, int mo, int d, int h, int mi)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone(QByteArray(zone)));
+}
+
+QDateTime utc(int y, int mo, int d, int h, int mi)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
 }
 
 } // namespace
@@ -157,24 +177,79 @@ TEST(BookingTimeZoneTest, NoCellBeforeNowOnAnyDayAndNoSkippedHour)
         EXPECT_EQ(view.cellState(QDateTime(today.addDays(1), QTime(0, 0))), S::Free);
     }
 
-    // The night clocks go forward: 02:00 to 02:45 are no cells, 03:00 is one.
+    // Columns are hours that pass: the night clocks go forward has no 02:00 column, the night
+    // they go back has the repeated hour twice, in order.
     const struct {
         const char* zone;
         QDate day;
-    } changes[] = { { "Europe/Berlin", QDate(2026, 3, 29) }, { "America/New_York", QDate(2026, 3, 8) } };
+        std::vector<int> hours;
+    } changes[] = {
+        { "Europe/Berlin", QDate(2026, 3, 29), { 0, 1, 3, 4, 5, 6, 7, 8 } },
+        { "America/New_York", QDate(2026, 3, 8), { 0, 1, 3, 4, 5, 6, 7, 8 } },
+        { "Europe/Berlin", QDate(2026, 10, 25), { 0, 1, 2, 2, 3, 4, 5, 6 } },
+        { "America/New_York", QDate(2026, 11, 1), { 0, 1, 1, 2, 3, 4, 5, 6 } },
+    };
     for (const auto& c : changes) {
         ScopedTimeZone tz(c.zone);
+        SCOPED_TRACE(std::string(c.zone) + " " + c.day.toString(Qt::ISODate).toStdString());
         ManualClock clock(QDateTime(c.day.addDays(-1), QTime(12, 0)));
         AIMTimeSelectView view;
         view.resize(640, 177);
         view.setBeginTime(QDateTime(c.day, QTime(0, 0)));
         view.prepareLayout();
-        ASSERT_EQ(view.firstHour(), 0) << c.zone;
-        for (int quarter = 0; quarter < 4; ++quarter) {
-            EXPECT_TRUE(view.isSkippedCell(2, quarter)) << c.zone << " " << quarter;
-            EXPECT_FALSE(view.isSkippedCell(3, quarter)) << c.zone << " " << quarter;
+        ASSERT_EQ(view.firstHour(), 0);
+        std::vector<int> hours;
+        for (int column = 0; column < AIMTimeSelectView::kDrawHours; ++column) {
+            hours.push_back(view.columnHour(column));
+            for (int quarter = 0; quarter < 4; ++quarter) {
+                const QDateTime cell = view.cellStart(column, quarter);
+                ASSERT_TRUE(cell.isValid()) << column << "/" << quarter;
+                // Every cell is a quarter hour after the one before and can be taken.
+                EXPECT_EQ(view.cellStart(0, 0).secsTo(cell), (column * 4 + quarter) * 900);
+                EXPECT_EQ(view.cellState(cell), S::Free) << column << "/" << quarter;
+            }
         }
-        EXPECT_FALSE(view.isSkippedCell(1, 3)) << c.zone;
+        EXPECT_EQ(hours, c.hours);
+        // The last eight hours of the day end at its midnight.
+        view.setBeginTime(QDateTime(c.day, QTime(23, 0)));
+        view.prepareLayout();
+        EXPECT_EQ(view.cellStart(7, 3).addSecs(900), booking::dayEnd(c.day));
+    }
+}
+
+TEST(BookingTimeZoneTest, ADayAndAClockTimeNameOneInstant)
+{
+    const struct {
+        const char* zone;
+        QDate day;
+        QTime clock;
+        QDateTime expected;
+    } cases[] = {
+        { "Asia/Shanghai", QDate(2027, 1, 20), QTime(9, 0), utc(2027, 1, 20, 1, 0) },
+        { "Asia/Kathmandu", QDate(2027, 1, 20), QTime(0, 0), utc(2027, 1, 19, 18, 15) },
+        // Skipped: the first instant after the gap.
+        { "America/New_York", QDate(2027, 3, 14), QTime(1, 59), utc(2027, 3, 14, 6, 59) },
+        { "America/New_York", QDate(2027, 3, 14), QTime(2, 0), utc(2027, 3, 14, 7, 0) },
+        { "America/New_York", QDate(2027, 3, 14), QTime(2, 30), utc(2027, 3, 14, 7, 0) },
+        { "America/New_York", QDate(2027, 3, 14), QTime(3, 0), utc(2027, 3, 14, 7, 0) },
+        { "Europe/Berlin", QDate(2027, 3, 28), QTime(2, 15), utc(2027, 3, 28, 1, 0) },
+        // Repeated: the first of the two.
+        { "America/New_York", QDate(2026, 11, 1), QTime(1, 30), utc(2026, 11, 1, 5, 30) },
+        { "America/New_York", QDate(2026, 11, 1), QTime(2, 0), utc(2026, 11, 1, 7, 0) },
+        { "Europe/Berlin", QDate(2026, 10, 25), QTime(2, 30), utc(2026, 10, 25, 0, 30) },
+        { "Europe/Berlin", QDate(2026, 10, 25), QTime(3, 0), utc(2026, 10, 25, 2, 0) },
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone tz(c.zone);
+        SCOPED_TRACE(std::string(c.zone) + " " + c.day.toString(Qt::ISODate).toStdString() + " "
+            + c.clock.toString().toStdString());
+        // Whatever was converted before: a time after the change, then one before it.
+        for (const QTime& before : { QTime(4, 0), QTime(0, 30) }) {
+            (void)QDateTime(c.day, before).toMSecsSinceEpoch();
+            const QDateTime local = booking::clockTime(c.day, c.clock);
+            EXPECT_EQ(local.toUTC(), c.expected) << local.toString(Qt::ISODate).toStdString();
+        }
+        EXPECT_EQ(booking::clockTime(c.day, c.clock, QTimeZone(QByteArray(c.zone))).toUTC(), c.expected);
     }
 }
 
@@ -300,4 +375,148 @@ TEST_F(BookingTimeZoneServerTest, TheServerSpeaksTheEnterprisesClockTimes)
     }
     // Berlin's day runs from 07:00 on the 15th to 07:00 on the 16th in Shanghai.
     EXPECT_EQ(days, QStringList({ QStringLiteral("2026-12-15"), QStringLiteral("2026-12-16") }));
+}
+
+TEST_F(BookingTimeZoneServerTest, ClockChangeDaysThroughTheRoomListTheGridAndTheServer)
+{
+    // The enterprise in Shanghai (bookable 08:00-20:00 there), users around the world. Someone
+    // else holds an hour of room 101; the user chooses the day in the strip on a page whose time
+    // of day is 02:30 (the form then offers 02:30 to 03:30 where it can be booked), opens the
+    // form, pages its grid and books half an hour before that.
+    using S = AIMTimeSelectView::CellState;
+    const struct {
+        const char* user;
+        QDate day;
+        int pages; // of the grid's arrows from where the form opens it (negative: back)
+        std::vector<int> hours; // the eight columns' labels then
+        const char* states; // the first quarter of each column: Free, Busy, Unavailable, Selected
+        QDateTime busy; // the other booking's hour
+        int column; // the column whose first two quarters are clicked
+        QDateTime clicked;
+        int barFirstHour; // of the room list's day bar
+    } cases[] = {
+        { "Asia/Shanghai", QDate(2027, 1, 20), 6, { 8, 9, 10, 11, 12, 13, 14, 15 }, "FBFFFFFF",
+            utc(2027, 1, 20, 1, 0), 2, utc(2027, 1, 20, 2, 0), 8 },
+        // Summer time from 02:00: 02:30 is 03:00; back from there to 01:00 and midnight, and no
+        // further. Shanghai's day ends at 08:00.
+        { "America/New_York", QDate(2027, 3, 14), -3, { 0, 1, 3, 4, 5, 6, 7, 8 }, "FBSFFFFU",
+            utc(2027, 3, 14, 6, 0), 0, utc(2027, 3, 14, 5, 0), 12 },
+        // Winter time from 02:00: the first 01:00 is booked, the second is free.
+        { "America/New_York", QDate(2026, 11, 1), -3, { 0, 1, 1, 2, 3, 4, 5, 6 }, "FBFFSFFF",
+            utc(2026, 11, 1, 5, 0), 2, utc(2026, 11, 1, 6, 0), 12 },
+        // Shanghai's day starts at 01:00.
+        { "Europe/Berlin", QDate(2027, 3, 28), -3, { 0, 1, 3, 4, 5, 6, 7, 8 }, "UFSBFFFF",
+            utc(2027, 3, 28, 2, 0), 1, utc(2027, 3, 28, 0, 0), 8 },
+        // Shanghai's day starts at the first 02:00, which is booked; the second one is free.
+        { "Europe/Berlin", QDate(2026, 10, 25), -3, { 0, 1, 2, 2, 3, 4, 5, 6 }, "UUBFFFFF",
+            utc(2026, 10, 25, 0, 0), 3, utc(2026, 10, 25, 1, 0), 8 },
+        { "Asia/Kathmandu", QDate(2027, 1, 21), 3, { 5, 6, 7, 8, 9, 10, 11, 12 }, "UBFFFFFF",
+            utc(2027, 1, 21, 0, 15), 2, utc(2027, 1, 21, 1, 15), 8 },
+    };
+    openDirectory();
+    BookingScreensArea::install(); // the room list opens the form through the page registry
+    server.setBookingTimeZone(QTimeZone("Asia/Shanghai"));
+    ScopedEnterpriseZone enterprise("Asia/Shanghai");
+    for (const auto& c : cases) {
+        ScopedTimeZone tz(c.user);
+        SCOPED_TRACE(std::string(c.user) + " " + c.day.toString(Qt::ISODate).toStdString());
+        ManualClock clock(QDateTime(c.day.addDays(-1), QTime(12, 0)));
+
+        AIMBiz::Booking other;
+        other.topic = QStringLiteral("占用");
+        other.roomIds = { 101 };
+        other.startTime = c.busy.toLocalTime();
+        other.endTime = c.busy.addSecs(3600).toLocalTime();
+        other.hostId = QStringLiteral("u1002");
+        bool booked = false;
+        AIMBiz::meetingCreate(other, [&](const CLNRequestTaskPtr&, const QVariant& reply) {
+            booked = AIMBiz::_checkErrorAndReturnMsg(reply).isNull();
+        });
+        ASSERT_TRUE(waitUntil([&] { return booked; }));
+
+        // The room list: the day chosen in the strip.
+        MeetingEntityPtr meeting = MeetingEntity::newDefaultMeeting();
+        meeting->setBeginTime(QDateTime(c.day.addDays(-1), QTime(2, 30)));
+        AIMCreateSimpleVC* page = AIMCreateSimpleVC::createInstanceWithMeeting(meeting);
+        std::unique_ptr<AIMNavigationController> stack(new AIMNavigationController(page));
+        stack->resize(900, 1100);
+        stack->show();
+        ASSERT_TRUE(waitUntil([&] { return page->roomModel()->rowCount() == 4; }));
+        AIMHeaderDayView* dayView = nullptr;
+        for (AIMHeaderDayView* view : page->headerView()->dayViews()) {
+            dayView = view->date() == c.day ? view : dayView;
+        }
+        if (dayView) {
+            QTest::mouseClick(dayView, Qt::LeftButton);
+        } else {
+            // The strip keeps to one month: the next month's first day is taken in the calendar,
+            // moved to with the keys.
+            QTest::mouseClick(page->headerView()->btnCalendar(), Qt::LeftButton);
+            QCalendarWidget* calendar = page->headerView()->calendarPopup();
+            ASSERT_TRUE(calendar);
+            auto* days = calendar->findChild<QTableView*>();
+            ASSERT_TRUE(days);
+            for (qint64 i = 0; i < c.day.addDays(-1).daysTo(c.day); ++i) {
+                QTest::keyClick(days, Qt::Key_Right);
+            }
+            QTest::keyClick(days, Qt::Key_Return);
+        }
+        ASSERT_TRUE(meeting->beginTime().isValid());
+        EXPECT_EQ(meeting->beginTime().toLocalTime().date(), c.day);
+        int row = -1;
+        for (int i = 0; i < page->roomModel()->rowCount(); ++i) {
+            row = page->roomModel()->rowAt(i).roomId == 101 ? i : row;
+        }
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(waitUntil([&] { return page->roomModel()->rowAt(row).bar.busyBeginTimes.contains(c.busy); }));
+        const AIMDayBarInput bar = page->roomModel()->rowAt(row).bar;
+        EXPECT_EQ(bar.beginTime.toLocalTime().date(), c.day);
+        EXPECT_EQ(AIMTimeBarSimpleView::firstHourFor(bar.beginTime.toLocalTime()), c.barFirstHour);
+
+        // The form and its grid.
+        page->openBookingForm(row);
+        AIMCreateOrEditVC* form = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            form = stack->findChild<AIMCreateOrEditVC*>();
+            return form && form->isVisible();
+        }));
+        AIMTimeSelectView* grid = form->timeSelectView();
+        ASSERT_TRUE(waitUntil([&] { return grid->busyBeginTimes().contains(c.busy); }));
+        for (int i = 0; i < std::abs(c.pages); ++i) {
+            c.pages < 0 ? form->clickAtPreviouseHour() : form->clickAtNextHour();
+        }
+        grid->prepareLayout();
+        std::vector<int> hours;
+        QString states;
+        for (int column = 0; column < AIMTimeSelectView::kDrawHours; ++column) {
+            hours.push_back(grid->columnHour(column));
+            const S state = grid->cellState(grid->cellStart(column, 0));
+            states += state == S::Busy ? u'B' : state == S::Unavailable ? u'U' : state == S::Free ? u'F' : u'S';
+        }
+        EXPECT_EQ(hours, c.hours);
+        EXPECT_EQ(states.toStdString(), c.states);
+        EXPECT_EQ(grid->cellStart(0, 0).toLocalTime().date(), c.day);
+
+        // Two clicks: the column's first half hour.
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(c.column, 0).center().toPoint());
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->cellRect(c.column, 1).center().toPoint());
+        EXPECT_EQ(grid->userClickBeginTime().toUTC(), c.clicked);
+        EXPECT_EQ(grid->userClickEndTime().toUTC(), c.clicked.addSecs(1800));
+
+        // The server takes it, at that instant.
+        bool cleared = false;
+        QObject observer;
+        NotificationCenter::defaultCenter().observe(
+            kNotifyAIMShouldClearCreateMeetingNVC, &observer, [&](const Notification&) { cleared = true; });
+        server.clearRequests();
+        QTest::keyClicks(form->txtTopic(), QStringLiteral("Change day"));
+        QTest::mouseClick(form->btnCreate(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return cleared; })) << hudTexts().join('|').toStdString();
+        const QVariantMap data = QJsonDocument::fromJson(
+            server.lastRequest(QStringLiteral("iwork/reservation/reserSubmit"))->param(QStringLiteral("data")).toUtf8())
+                                     .toVariant()
+                                     .toMap();
+        EXPECT_EQ(data.value(QStringLiteral("startTime")).toLongLong(), c.clicked.toMSecsSinceEpoch());
+        NotificationCenter::defaultCenter().removeObservers(&observer);
+    }
 }
