@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 void postNeedUpdate()
@@ -130,19 +132,29 @@ void AIMMessageListVC::_meetingReceipt(const AIMMeetingMsgPtr& msg, bool accept)
     UICommon::showLoading(tr("回执中"), this);
     const QUrl link = accept ? msg->acceptURL() : msg->refuseURL();
     QPointer<AIMMessageListVC> guard(this);
-    AIMBiz::performMessageActionWith(msg, link, [guard](bool ok, const QString& text) {
-        UICommon::hideLoading();
-        // The server's own words when it refuses the answer.
-        if (ok) {
-            UICommon::showSuccess(text);
-        } else if (guard) {
-            UICommon::showError(text, guard);
-        } else {
-            UICommon::showError(text);
-        }
-        // Done or not, the list is read again from the server.
-        postNeedUpdate();
-    });
+    auto refused = std::make_shared<bool>(false);
+    AIMBiz::performMessageActionWith(
+        msg, link,
+        [guard, msg, refused](bool ok, const QString& text) {
+            UICommon::hideLoading();
+            // The server's own words when it refuses the answer.
+            if (ok) {
+                UICommon::showSuccess(text);
+            } else if (guard) {
+                UICommon::showError(text, guard);
+            } else {
+                UICommon::showError(text);
+            }
+            if (*refused) {
+                // An invitation the server no longer takes an answer to (its meeting was
+                // cancelled) would ask forever and keep the badge: it is marked done instead.
+                AIMBiz::makeMessageRead(msg, [](bool, const QString&) { postNeedUpdate(); });
+                return;
+            }
+            // Done or not, the list is read again from the server.
+            postNeedUpdate();
+        },
+        [refused] { *refused = true; });
 }
 
 void AIMMessageListVC::clickAtMakeMessageRead(const AIMMeetingMsgPtr& msg)

@@ -210,9 +210,11 @@ public:
     static void findUnreadCount(CountBlock block);
     static void findAllMessages(MessagesBlock block);
     static void makeMessageRead(const AIMMeetingMsgPtr& message, ActionBlock block);
-    // Answers an invitation with its accept or refuse URL. A reply with status 1 fails.
-    static void performMessageActionWith(
-        const AIMMeetingMsgPtr& message, const QUrl& actionUrl, ActionBlock block);
+    // Answers an invitation with its accept or refuse URL. A reply with status 1 fails; then
+    // `refused`, when given, is called first: the server took the answer and will not have it
+    // (the meeting was cancelled meanwhile), unlike an answer that never arrived.
+    static void performMessageActionWith(const AIMMeetingMsgPtr& message, const QUrl& actionUrl, ActionBlock block,
+        std::function<void()> refused = {});
     // GET of a message's action URL; nothing of the session goes to another host.
     static void clickAtMeetingActionURL(const QUrl& url, ActionBlock block);
 

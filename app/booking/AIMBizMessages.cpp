@@ -279,7 +279,7 @@ void AIMBiz::makeMessageRead(const AIMMeetingMsgPtr& message, ActionBlock block)
 }
 
 void AIMBiz::performMessageActionWith(
-    const AIMMeetingMsgPtr& message, const QUrl& actionUrl, ActionBlock block)
+    const AIMMeetingMsgPtr& message, const QUrl& actionUrl, ActionBlock block, std::function<void()> refused)
 {
     QVariantMap body = message ? message->raw() : QVariantMap();
     body.insert(QStringLiteral("action"), 1);
@@ -289,7 +289,8 @@ void AIMBiz::performMessageActionWith(
         QStringLiteral("%1&lang=%2&token=%3")
             .arg(actionUrl.toString(QUrl::FullyEncoded), I18NUtil::isoLocaleString(),
                 CLNCommonConfig::currentUserToken()));
-    putMessage(body, [block = std::move(block)](const CLNRequestTaskPtr& task, const QVariant& reply) {
+    putMessage(body, [block = std::move(block), refused = std::move(refused)](
+                         const CLNRequestTaskPtr& task, const QVariant& reply) {
         if (corvanel::json::isNull(reply)) {
             corvanel::Logger::instance().diagnostic(
                 QStringLiteral("设置会议消息未读失败 : %1").arg(task ? task->errorString() : QString()));
@@ -301,6 +302,9 @@ void AIMBiz::performMessageActionWith(
         // A refused answer is a failure, not the "done" the user would otherwise see.
         const QString failure = _checkErrorAndReturnMsg(reply);
         if (!failure.isNull()) {
+            if (refused) {
+                refused();
+            }
             if (block) {
                 block(false, failure.isEmpty() ? booking::text("操作失败") : failure);
             }

@@ -194,15 +194,37 @@ TEST_F(MessagesTest, RefuseSendsTheRefuseLink)
     answerTheInvitation(0, "answer=2");
 }
 
-TEST_F(MessagesTest, ARefusedAnswerShowsTheServersWordsAndStillReloads)
+TEST_F(MessagesTest, AnInvitationToACancelledMeetingIsMarkedDoneButALostAnswerIsNot)
 {
+    // The answer never arrives: the invitation keeps asking, so it can be answered again.
     openList();
+    server.enqueueReply(kPutPath, testserver::HttpReply::httpStatus(500));
+    server.clearRequests();
+    clickCardButton(page->tableView(), 0, 1, 2);
+    ASSERT_TRUE(waitUntil([&] { return hudTexts() == QStringList { QStringLiteral("操作失败") }; }));
+    ASSERT_TRUE(server.waitForRequest(kListPath));
+    EXPECT_EQ(kindOf(0), AIMMessageListVC::ReplyRow);
+    EXPECT_EQ(server.requestCount(kPutPath), 1);
+
+    // The meeting is cancelled meanwhile: the server refuses the answer in its own words, and
+    // the invitation stops asking (and counting as unread) instead of failing for ever.
     server.enqueueReply(kPutPath, bookingReply({}, 1, QStringLiteral("会议已取消")));
+    FNHUD::hide();
     server.clearRequests();
     clickCardButton(page->tableView(), 0, 1, 2);
     ASSERT_TRUE(waitUntil([&] { return hudTexts() == QStringList { QStringLiteral("会议已取消") }; }));
-    ASSERT_TRUE(server.waitForRequest(kListPath));
-    EXPECT_EQ(kindOf(0), AIMMessageListVC::ReplyRow);
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(kListPath) > 0 && kindOf(0) == AIMMessageListVC::NoRow; }));
+    const QList<testserver::HttpRequestRecord> puts = server.requests(kPutPath);
+    ASSERT_EQ(puts.size(), 2);
+    EXPECT_EQ(sentMsg(puts.at(1)).value(QStringLiteral("action")).toInt(), 0);
+    bool counted = false;
+    qint64 unread = -1;
+    AIMBiz::findUnreadCount([&](bool ok, const QString&, qint64 count) {
+        counted = ok;
+        unread = count;
+    });
+    ASSERT_TRUE(waitUntil([&] { return counted; }));
+    EXPECT_EQ(unread, 0);
 }
 
 TEST_F(MessagesTest, AcknowledgingSendsOneRequestWhileTheButtonIsOff)
