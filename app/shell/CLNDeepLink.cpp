@@ -93,6 +93,11 @@ void CLNDeepLink::handleURL(const QUrl& url)
     const DeepLinkAction action = actionForURL(url);
     if (action.kind == DeepLinkAction::Kind::Ignore) {
         corvanel::logInfo(QStringLiteral("link ignored: %1").arg(action.reason));
+        // A meeting link the user followed and we cannot read is said, not silently dropped.
+        if (url.scheme().compare(QLatin1String("corvanel"), Qt::CaseInsensitive) == 0
+            && url.host().startsWith(QLatin1String("newmeeting."), Qt::CaseInsensitive)) {
+            UICommon::showError(tr("会议链接无效"));
+        }
         return;
     }
     const DeepLinkStep step

@@ -2980,6 +2980,10 @@
             <source>加载服务器配置错误，请重试</source>
             <translation>Could not load the server configuration. Please try again.</translation>
         </message>
+        <message>
+            <source>会议链接无效</source>
+            <translation>This meeting link is not valid</translation>
+        </message>
     </context>
     <context>
         <name>MCMeetingDetailVC</name>

@@ -278,6 +278,8 @@ TEST_F(DeepLinkTest, MeetingDetailLinksNeedALoggedInUser)
     EXPECT_EQ(meetings, (QList<QPair<QString, bool>> { { QStringLiteral("corvanel://newmeeting.view?id=12"), false },
                             { QStringLiteral("corvanel://newmeeting.audit?id=5"), true } }));
     EXPECT_EQ(CLNDeepLink::confirmation(), nullptr);
+    // The unreadable one is said, not dropped in silence.
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("会议链接无效"))) << hudTexts().join('|').toStdString();
 }
 
 TEST_F(DeepLinkTest, ALinkGivenToASecondStartReachesTheRunningClient)
