@@ -1,6 +1,7 @@
 // The program: reads the command line, loads the translation and hands over to AppDelegate.
 
 #include "booking-screens/BookingScreensArea.h"
+#include "booking/AIMBiz.h"
 #include "booking/BookingHooks.h"
 #include "calls/CallsArea.h"
 #include "calls/WebRtcMediaEngine.h"
@@ -26,6 +27,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
+#include <QTimeZone>
 #include <QTimer>
 #include <QTranslator>
 
@@ -133,7 +135,11 @@ int main(int argc, char** argv)
     const QCommandLineOption caBundle(QStringLiteral("ca-bundle"),
         QStringLiteral("Also trust the certificates of this PEM file (kept as the setting CLNCommon/caBundlePath)."),
         QStringLiteral("PATH"));
-    parser.addOptions({ serverUrl, messagePort, mediaServer, messageTls, caBundle, language, instanceKey, screenshot, screenshotDelay });
+    const QCommandLineOption bookingZone(QStringLiteral("booking-time-zone"),
+        QStringLiteral("The enterprise's zone the booking server speaks in, an IANA id (kept as the setting MEETING_ENTERPRISE_TIME_ZONE)."),
+        QStringLiteral("ZONE"));
+    parser.addOptions(
+        { serverUrl, messagePort, mediaServer, messageTls, caBundle, bookingZone, language, instanceKey, screenshot, screenshotDelay });
     parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A corvanel: link to open."), QStringLiteral("[url]"));
     parser.process(app);
 
@@ -164,6 +170,14 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(caBundle)) {
         UserConfig::setCaBundlePath(QFileInfo(parser.value(caBundle)).absoluteFilePath());
+    }
+    if (parser.isSet(bookingZone)) {
+        const QByteArray zone = parser.value(bookingZone).toLatin1();
+        if (!QTimeZone(zone).isValid()) {
+            std::fprintf(stderr, "--booking-time-zone: unknown zone %s\n", zone.constData());
+            return 2;
+        }
+        AIMBiz::setEnterpriseTimeZone(zone);
     }
     if (!parser.positionalArguments().isEmpty()) {
         environment.launchURL = parser.positionalArguments().constFirst();

@@ -2,6 +2,8 @@
 # Starts the local server with the demo company and, when it has been built, the client
 # pointed at it. Usage: scripts/run-demo.sh BUILD_DIR
 # Ports: CORVANEL_HTTP_PORT (default 18080) and CORVANEL_TCP_PORT (default 19999).
+# CORVANEL_BOOKING_TIME_ZONE (an IANA id): the enterprise's zone of the booking server, given to
+# the server and the client alike (default: the machine's).
 set -euo pipefail
 
 BUILD_DIR="${1:-build}"
@@ -9,6 +11,10 @@ HTTP_PORT="${CORVANEL_HTTP_PORT:-18080}"
 TCP_PORT="${CORVANEL_TCP_PORT:-19999}"
 SERVER="$BUILD_DIR/bin/corvanel-testserver"
 CLIENT="$BUILD_DIR/bin/Corvanel"
+ZONE_ARGS=()
+if [[ -n "${CORVANEL_BOOKING_TIME_ZONE:-}" ]]; then
+  ZONE_ARGS=(--booking-time-zone "$CORVANEL_BOOKING_TIME_ZONE")
+fi
 
 # ---- the message link over TLS ----------------------------------------------------------------
 # The link carries the token serial at login, so the demo speaks it over TLS: the server listens
@@ -88,13 +94,13 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$HTTP_PORT") 2>/dev/null; then
   echo "run-demo: a server already listens on port $HTTP_PORT (another make run?)" >&2
   if [[ -x "$CLIENT" ]]; then
     set_client_link_args
-    exec "$CLIENT" --server-url "$URL" "${CLIENT_LINK_ARGS[@]}"
+    exec "$CLIENT" --server-url "$URL" "${CLIENT_LINK_ARGS[@]}" "${ZONE_ARGS[@]}"
   fi
   exit 1
 fi
 
 LOG="$(mktemp -t corvanel-testserver.XXXXXX)"
-"$SERVER" --demo --http-port "$HTTP_PORT" --tcp-port "$TCP_PORT" "${SERVER_LINK_ARGS[@]}" >"$LOG" 2>&1 &
+"$SERVER" --demo --http-port "$HTTP_PORT" --tcp-port "$TCP_PORT" "${SERVER_LINK_ARGS[@]}" "${ZONE_ARGS[@]}" >"$LOG" 2>&1 &
 SERVER_PID=$!
 
 cleanup() {
@@ -126,7 +132,7 @@ if [[ -x "$CLIENT" ]]; then
   echo "Starting $CLIENT"
   status=0
   set_client_link_args
-  "$CLIENT" --server-url "$URL" "${CLIENT_LINK_ARGS[@]}" || status=$?
+  "$CLIENT" --server-url "$URL" "${CLIENT_LINK_ARGS[@]}" "${ZONE_ARGS[@]}" || status=$?
   exit "$status"
 else
   echo "No client at $CLIENT; the server keeps running. Press Ctrl+C to stop."
