@@ -252,14 +252,16 @@ void AIMSimpleRoomDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->setFont(nameFont);
     painter->setPen(hex("000000"));
     const QRect devices = devicesRect(option.rect);
-    const QRect nameRect(panel.left() + 14, panel.top() + 10, devices.left() - panel.left() - 24, 26);
-    const QString name = painter->fontMetrics().elidedText(row.name, Qt::ElideRight, nameRect.width() - 80);
-    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
-    const int nameWidth = painter->fontMetrics().horizontalAdvance(name);
     QFont capacityFont = option.font;
     capacityFont.setPixelSize(12);
+    const int capacityWidth = QFontMetrics(capacityFont).horizontalAdvance(row.capacity) + 16;
+    // The name and its capacity come first; the device chips take what is left beside them.
+    const int nameRoom = detailButtonRect(option.rect).left() - 12 - (panel.left() + 14) - capacityWidth - 10;
+    const QRect nameRect(panel.left() + 14, panel.top() + 10, std::max(0, nameRoom), 26);
+    const QString name = painter->fontMetrics().elidedText(row.name, Qt::ElideRight, nameRect.width());
+    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, name);
+    const int nameWidth = painter->fontMetrics().horizontalAdvance(name);
     painter->setFont(capacityFont);
-    const int capacityWidth = painter->fontMetrics().horizontalAdvance(row.capacity) + 16;
     const QRect capacityRect(nameRect.left() + nameWidth + 10, nameRect.top() + 3, capacityWidth, 20);
     if (!row.capacity.isEmpty()) {
         QPainterPath pill;
@@ -271,7 +273,11 @@ void AIMSimpleRoomDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
 
     painter->setFont(chipFont());
     const QList<QRect> chips = chipRects(row.deviceNames, chipFont(), devices);
+    const int chipsFrom = row.capacity.isEmpty() ? nameRect.left() + nameWidth + 10 : capacityRect.right() + 10;
     for (int i = 0; i < chips.size(); ++i) {
+        if (chips.at(i).left() < chipsFrom) {
+            break; // laid out from the right: the rest would cover the name or the capacity
+        }
         QPainterPath chip;
         chip.addRoundedRect(QRectF(chips.at(i)).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
         painter->fillPath(chip, Qt::white);

@@ -128,9 +128,11 @@ QRect AIMSidebarItemDelegate::badgeRect(const QRect& row, qint64 count)
     return { row.right() - 16 - width, row.center().y() - 9, width, 18 };
 }
 
-QSize AIMSidebarItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize AIMSidebarItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return { option.rect.width(), kRowHeight };
+    // No width of its own: the list gives every row the viewport's width, also after the
+    // menu has narrowed (a width remembered from a wider menu would push the badge out).
+    return { 1, kRowHeight };
 }
 
 void AIMSidebarItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -201,6 +203,9 @@ AIMSidebarTVC::AIMSidebarTVC(QWidget* parent)
     m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
     m_tableView->setFrameShape(QFrame::NoFrame);
     m_tableView->setUniformItemSizes(true);
+    // Rows are as wide as the menu: a narrow window must not push the badge out of sight.
+    m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tableView->setResizeMode(QListView::Adjust);
     m_tableView->setVerticalScrollBar(new MCClearScroller(Qt::Vertical, m_tableView));
     aimcards::onRowClick(m_tableView, [this](const QModelIndex& index, const QPoint&) { selectRow(index.row()); });
     QPalette palette = m_tableView->palette();

@@ -319,3 +319,34 @@ TEST(AIMNavigationBarTest, BackTakesItsOwnPageOffTheStack)
     firstBar->backButton()->click();
     EXPECT_EQ(stack.depth(), 1);
 }
+
+TEST_F(BookingTabTest, ANarrowWindowInEnglishCutsNeitherTheBadgeNorTheDayNames)
+{
+    I18NUtil::setLanguage(QStringLiteral("en"));
+    server.setReply(kUnreadPath, bookingReply(3));
+    // The tab's widths in windows of 1164, 900 and 700 pixels (the app's side bar takes 64).
+    const int widths[] = { 1100, 836, 636 };
+    openTab();
+    AIMSidebarModel* model = tab->sidebar()->model();
+    ASSERT_TRUE(waitUntil([&] { return model->index(AIMSidebarModel::kMessagesRow).data(AIMSidebarModel::BadgeRole) == 3; }));
+    clickRow(0);
+    auto* page = qobject_cast<AIMCreateSimpleVC*>(shownRoot());
+    ASSERT_TRUE(page);
+    for (const int width : widths) {
+        SCOPED_TRACE(width);
+        tab->resize(width, 720);
+        QListView* list = tab->sidebar()->tableView();
+        auto badge = [&] {
+            return AIMSidebarItemDelegate::badgeRect(list->visualRect(model->index(AIMSidebarModel::kMessagesRow)), 3);
+        };
+        // Rows are laid out again a moment after a resize.
+        EXPECT_TRUE(waitUntil([&] { return list->viewport()->rect().contains(badge()); }))
+            << badge().right() << " > " << list->viewport()->width();
+        for (AIMHeaderDayView* day : page->headerView()->dayViews()) {
+            QLabel* name = day->labDayUnit();
+            EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width())
+                << name->text().toStdString();
+            EXPECT_FALSE(name->text().isEmpty());
+        }
+    }
+}
