@@ -55,12 +55,47 @@ int runSecondCopy(const QString& folder, const QString& key, const QStringList& 
 
 } // namespace
 
+namespace {
+
+// Sets an environment variable (or removes it) for the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value.isNull()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+    ~ScopedEnv()
+    {
+        if (m_had) {
+            qputenv(m_name, m_old);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
 TEST(SingleInstance, ASecondProgramHandsItsLinkToTheFirstAndEnds)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString key = QStringLiteral("corvanel-test-%1").arg(QCoreApplication::applicationPid());
-    LocalSingleInstance primary(key, folder.path());
+    // Where the program puts its lock and socket, as a copy started in that session would.
+    ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
+    LocalSingleInstance primary(key);
     ASSERT_TRUE(primary.tryBecomePrimary());
     EXPECT_TRUE(primary.tryBecomePrimary()); // asking again answers the same
     QSignalSpy received(&primary, &SingleInstance::messageReceived);
@@ -95,38 +130,6 @@ TEST(SingleInstance, TheLockIsFreeAgainOnceThePrimaryIsGone)
     EXPECT_FALSE(other.sendToPrimary(QStringLiteral("x"), 300));
 }
 
-namespace {
-
-// Sets an environment variable (or removes it) for the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        if (value.isNull()) {
-            qunsetenv(name);
-        } else {
-            qputenv(name, value);
-        }
-    }
-    ~ScopedEnv()
-    {
-        if (m_had) {
-            qputenv(m_name, m_old);
-        } else {
-            qunsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
-} // namespace
 
 // Without a runtime folder the lock goes to a folder of the user's own (0700) in the temporary
 // folder, keyed to the home: another home of the same user runs a copy of its own, the same
