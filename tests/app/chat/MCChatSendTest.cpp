@@ -782,13 +782,20 @@ TEST_F(ChatSendTest, APictureSentInAGroupIsSharedAsAPicture)
         [&](bool success, const QString&, const QList<MCFileRecord>&, const QList<MCFileRecord>&,
             const QList<MCFileRecord>& shown, const QList<MCFileRecord>&) {
             EXPECT_TRUE(success);
-            pictures = shown;
+            // The group's other pictures are the server's own.
+            for (const MCFileRecord& picture : shown) {
+                if (picture.fileURL.path().contains(QLatin1String("storage/file/download/"))) {
+                    pictures.append(picture);
+                }
+            }
             answered = true;
         });
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return answered; }, kWaitMs));
     ASSERT_EQ(pictures.size(), 1);
-    EXPECT_TRUE(pictures.first().displayName.endsWith(QLatin1String(".png"))) << pictures.first().displayName.toStdString();
-    EXPECT_TRUE(pictures.first().fileURL.path().endsWith(QLatin1String(".png"))) << pictures.first().fileURL.toString().toStdString();
+    // The name the picture went up under (the client sends pictures as JPEG) ends the address.
+    const QString suffix = QFileInfo(pictures.first().displayName).suffix();
+    EXPECT_EQ(suffix, QStringLiteral("jpg")) << pictures.first().displayName.toStdString();
+    EXPECT_TRUE(pictures.first().fileURL.path().endsWith(QLatin1Char('.') + suffix)) << pictures.first().fileURL.toString().toStdString();
     EXPECT_EQ(MCGroupSharedFileModel::fileKind(pictures.first()), MCFileMessageBody::FileTypePicture);
     // The address still serves the picture.
     QNetworkAccessManager network;

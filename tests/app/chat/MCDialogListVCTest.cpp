@@ -18,12 +18,15 @@
 
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNContact/C2Biz.h>
+#include <CLNContact/C2Util.h>
+#include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCConversationCache.h>
 #include <CLNMessage/MCNotifications.h>
 #include <platform/DesktopNotifier.h>
 #include <platform/SecretStore.h>
 #include <testserver/ChatService.h>
+#include <testserver/DirectoryArchive.h>
 
 #include <QAbstractItemModelTester>
 #include <QDBusConnection>
@@ -285,6 +288,13 @@ TEST_F(DialogListVCTest, ARevokedUnreadMessageLeavesTheCountAndTheBadge)
 // sender's client put into the message; a sender the directory does not know keeps that one.
 TEST_F(DialogListVCTest, ANoticeIsTitledWithTheDirectorysNameOfTheSender)
 {
+    CLNContactDBUtil::initDB();
+    C2Biz::clearEmployCache();
+    const auto forgetDirectory = qScopeGuard([] {
+        C2Biz::clearEmployCache();
+        CLNContactDBUtil::onLogout();
+    });
+    ASSERT_TRUE(C2Util::importArchiveData(corvanel::testserver::buildDirectoryArchive(server.company(), {})));
     const EmployEntityPtr known = C2Biz::findEmployById(QStringLiteral("u1003"));
     ASSERT_TRUE(known && !known->name().isEmpty());
     ASSERT_FALSE(C2Biz::findEmployById(QStringLiteral("u9999")));
