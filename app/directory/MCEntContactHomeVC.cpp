@@ -58,6 +58,15 @@ NotificationCenter& center()
     return NotificationCenter::defaultCenter();
 }
 
+QList<MCContactGroupRow> contactGroupRows(const QList<C2ContactGroupPtr>& fetched)
+{
+    QList<MCContactGroupRow> groups;
+    for (const C2ContactGroupPtr& group : fetched) {
+        groups.append({ group->groupId(), group->groupName(), int(group->members().size()) });
+    }
+    return groups;
+}
+
 } // namespace
 
 // ---- the tree pane ----------------------------------------------------------------------------
@@ -271,8 +280,8 @@ void NSContactEntDeptVC::addContactGroup(const QString& name)
             emit guard->operationFinished(false);
             return;
         }
-        guard->changeContactGroups([&](QList<MCContactGroupRow>& groups) { groups.append({ groupId, trimmed, 0 }); });
-        emit guard->operationFinished(true);
+        guard->changeContactGroups([groupId, trimmed](QList<MCContactGroupRow>& groups) { groups.append({ groupId, trimmed, 0 }); },
+            [guard] { emit guard->operationFinished(true); });
     });
 }
 
@@ -295,15 +304,19 @@ void NSContactEntDeptVC::renameContactGroup(int groupId, const QString& name)
             emit guard->operationFinished(false);
             return;
         }
-        guard->changeContactGroups([&](QList<MCContactGroupRow>& groups) {
-            for (MCContactGroupRow& group : groups) {
-                if (group.groupId == groupId) {
-                    group.name = trimmed;
+        guard->changeContactGroups(
+            [groupId, trimmed](QList<MCContactGroupRow>& groups) {
+                for (MCContactGroupRow& group : groups) {
+                    if (group.groupId == groupId) {
+                        group.name = trimmed;
+                    }
                 }
-            }
-        });
-        center().post(kNotifyContactGroupRenamed, { { kNotifyKeyContactGroup, groupId }, { kNotifyKeyContactGroupName, trimmed } });
-        emit guard->operationFinished(true);
+            },
+            [guard, groupId, trimmed] {
+                center().post(kNotifyContactGroupRenamed,
+                    { { kNotifyKeyContactGroup, groupId }, { kNotifyKeyContactGroupName, trimmed } });
+                emit guard->operationFinished(true);
+            });
     });
 }
 
@@ -321,32 +334,51 @@ void NSContactEntDeptVC::deleteContactGroup(int groupId)
             emit guard->operationFinished(false);
             return;
         }
-        guard->changeContactGroups([&](QList<MCContactGroupRow>& groups) {
-            groups.erase(std::remove_if(groups.begin(), groups.end(),
-                             [groupId](const MCContactGroupRow& group) { return group.groupId == groupId; }),
-                groups.end());
-            if (groups.isEmpty()) {
-                guard->m_tree->collapse(guard->m_model->rootIndex(kRootContactGroups));
-            }
-        });
-        // Only a group that is gone ends the member list that shows it.
-        center().post(kNotifyContactGroupDeleted, { { kNotifyKeyContactGroup, groupId } });
-        emit guard->operationFinished(true);
+        guard->changeContactGroups(
+            [guard, groupId](QList<MCContactGroupRow>& groups) {
+                groups.erase(std::remove_if(groups.begin(), groups.end(),
+                                 [groupId](const MCContactGroupRow& group) { return group.groupId == groupId; }),
+                    groups.end());
+                if (groups.isEmpty()) {
+                    guard->m_tree->collapse(guard->m_model->rootIndex(kRootContactGroups));
+                }
+            },
+            [guard, groupId] {
+                // Only a group that is gone ends the member list that shows it.
+                center().post(kNotifyContactGroupDeleted, { { kNotifyKeyContactGroup, groupId } });
+                emit guard->operationFinished(true);
+            });
     });
 }
 
-void NSContactEntDeptVC::changeContactGroups(const std::function<void(QList<MCContactGroupRow>&)>& edit)
+void NSContactEntDeptVC::changeContactGroups(
+    const std::function<void(QList<MCContactGroupRow>&)>& edit, const std::function<void()>& done)
 {
-    // Until the root was read the model knows none of the other groups: an edit of its empty
-    // list would show the one group alone, so the server's whole list comes instead.
-    if (!m_model->isLoaded(m_model->rootIndex(kRootContactGroups))) {
-        syncContactGroupAndRefresh(true);
+    if (m_model->isLoaded(m_model->rootIndex(kRootContactGroups))) {
+        QList<MCContactGroupRow> groups = m_model->contactGroups();
+        edit(groups);
+        m_model->setContactGroups(groups);
+        syncContactGroupAndRefresh(false);
+        done();
         return;
     }
-    QList<MCContactGroupRow> groups = m_model->contactGroups();
-    edit(groups);
-    m_model->setContactGroups(groups);
-    syncContactGroupAndRefresh(false);
+    // Until the root was read the model knows none of the other groups: an edit of its empty
+    // list would show the one group alone, so the server's whole list comes first (the edit
+    // alone only when it cannot be had).
+    QPointer<NSContactEntDeptVC> guard(this);
+    C2ContactGroupBiz::downloadAllGroup(
+        [guard, edit, done](bool success, const QString&, const QList<C2ContactGroupPtr>& fetched) {
+            center().post(kNotifyContactGroupSyncedWithServer);
+            if (!guard) {
+                return;
+            }
+            QList<MCContactGroupRow> groups = success ? contactGroupRows(fetched) : guard->m_model->contactGroups();
+            if (!success) {
+                edit(groups);
+            }
+            guard->m_model->setContactGroups(groups);
+            done();
+        });
 }
 
 void NSContactEntDeptVC::syncContactGroupAndRefresh(bool replace)
@@ -358,11 +390,7 @@ void NSContactEntDeptVC::syncContactGroupAndRefresh(bool replace)
             if (!guard || !success || !replace) {
                 return;
             }
-            QList<MCContactGroupRow> groups;
-            for (const C2ContactGroupPtr& group : fetched) {
-                groups.append({ group->groupId(), group->groupName(), int(group->members().size()) });
-            }
-            guard->m_model->setContactGroups(groups);
+            guard->m_model->setContactGroups(contactGroupRows(fetched));
         });
 }
 

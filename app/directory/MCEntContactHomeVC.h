@@ -53,7 +53,8 @@ signals:
 
 private:
     // Applies a change the server accepted to the personal groups on show.
-    void changeContactGroups(const std::function<void(QList<MCContactGroupRow>&)>& edit);
+    // `done` follows once the tree shows the change.
+    void changeContactGroups(const std::function<void(QList<MCContactGroupRow>&)>& edit, const std::function<void()>& done);
     void rowClicked(const QModelIndex& index);
     void searchKeywordChanged(const QString& text);
     void menuActionAddContactGroup();
