@@ -23,7 +23,10 @@ fi
 # keeps the plain port.
 LINK_TLS="${CORVANEL_LINK_TLS:-1}"
 TLS_PORT="${CORVANEL_TLS_PORT:-19998}"
-LINK_CA="$BUILD_DIR/corvanel-demo-link-ca.pem"
+# In this run's own folder: two demos of one build each trust their own server's certificate.
+RUN_DIR="$(mktemp -d -t corvanel-demo.XXXXXX)"
+trap 'rm -rf "$RUN_DIR"' EXIT
+LINK_CA="$RUN_DIR/link-ca.pem"
 SERVER_LINK_ARGS=()
 if [[ "$LINK_TLS" == 1 ]]; then
   SERVER_LINK_ARGS=(--link-tls --tls-port "$TLS_PORT")
@@ -92,14 +95,17 @@ URL="http://127.0.0.1:$HTTP_PORT/"
 # itself when started again; the server is not started twice.
 if (exec 3<>"/dev/tcp/127.0.0.1/$HTTP_PORT") 2>/dev/null; then
   echo "run-demo: a server already listens on port $HTTP_PORT (another make run?)" >&2
+  rm -rf "$RUN_DIR"
+  trap - EXIT
   if [[ -x "$CLIENT" ]]; then
+    # That server's certificate is its own run's: the client takes its plain link port.
     set_client_link_args
     exec "$CLIENT" --server-url "$URL" "${CLIENT_LINK_ARGS[@]}" "${ZONE_ARGS[@]}"
   fi
   exit 1
 fi
 
-LOG="$(mktemp -t corvanel-testserver.XXXXXX)"
+LOG="$RUN_DIR/testserver.log"
 "$SERVER" --demo --http-port "$HTTP_PORT" --tcp-port "$TCP_PORT" "${SERVER_LINK_ARGS[@]}" "${ZONE_ARGS[@]}" >"$LOG" 2>&1 &
 SERVER_PID=$!
 
@@ -108,7 +114,7 @@ cleanup() {
     kill -TERM "$SERVER_PID" 2>/dev/null || true
     wait "$SERVER_PID" 2>/dev/null || true
   fi
-  rm -f "$LOG"
+  rm -rf "$RUN_DIR"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

@@ -13,6 +13,8 @@
 #include "directory/MCAvatarCache.h"
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
+#include "shell/MCHomeVC.h"
+#include "shell/PopupPlacement.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -143,7 +145,7 @@ void MCChatDialogVC::buildUi()
     layout->setSpacing(0);
 
     m_viewTopToolbar = new QWidget(this);
-    m_viewTopToolbar->setFixedHeight(50);
+    m_viewTopToolbar->setFixedHeight(MCHomeVC::kChatTitleBarHeight);
     auto* bar = new QVBoxLayout(m_viewTopToolbar);
     bar->setContentsMargins(16, 0, 10, 0);
     bar->setSpacing(0);
@@ -700,8 +702,9 @@ void MCChatDialogVC::showImagePreview(const QUrl& fileURL)
     }
     auto* label = new ImagePreviewWindow;
     QSize bound(900, 700);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        bound = screen->availableGeometry().size() * 0.8;
+    const QRect available = PopupPlacement::availableGeometryFor(window()->frameGeometry(), this);
+    if (!available.isEmpty()) {
+        bound = available.size() * 0.8;
     }
     const QPixmap pixmap = QPixmap::fromImage(image.size().boundedTo(bound) == image.size()
             ? image
@@ -710,6 +713,9 @@ void MCChatDialogVC::showImagePreview(const QUrl& fileURL)
     label->resize(pixmap.size().expandedTo(QSize(200, 150)));
     // The cache file's name means nothing to the user.
     label->setWindowTitle(tr("图片预览"));
+    // Over the window the picture was clicked in: a window without a place of its own would
+    // open wherever the window system puts it, without a window manager at the screen's corner.
+    PopupPlacement::place(label, this);
     label->show();
     label->raise();
     label->activateWindow();

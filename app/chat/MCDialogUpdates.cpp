@@ -58,14 +58,15 @@ bool MCNewMessageNotifier::shouldNotify(const MCMessagePtr& message)
 
 QString MCNewMessageNotifier::noticeTitle(const MCMessagePtr& message)
 {
+    // The name this user's directory gives the sender first: the name a message carries is the
+    // one the sender's own client showed, in the sender's language.
+    if (const EmployEntityPtr sender = C2Biz::findEmployById(message->from()); sender && !sender->name().isEmpty()) {
+        return sender->name();
+    }
     if (!message->senderName().isEmpty()) {
         return message->senderName();
     }
-    // Messages from the server often carry only the sender's id: a notice without a title
-    // would not show at all.
-    if (const EmployEntityPtr sender = C2Biz::findEmployByIdNullSafe(message->from()); sender && !sender->name().isEmpty()) {
-        return sender->name();
-    }
+    // Without either a notice would have no title and would not show at all.
     return message->from().isEmpty() ? QStringLiteral("") : message->from();
 }
 

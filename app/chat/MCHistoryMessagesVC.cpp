@@ -448,8 +448,8 @@ MCHistoryMessagesVC::MCHistoryMessagesVC(const MCConversationPtr& conversation, 
 {
     setObjectName(QStringLiteral("MCHistoryMessagesVC"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#MCHistoryMessagesVC { background: rgba(255, 255, 255, 237); border-left: 1px solid #9DA6B7; }"
-                                 "#historyBottom { background: rgba(236, 236, 236, 237); }"));
+    setStyleSheet(QStringLiteral("#MCHistoryMessagesVC { background: white; border-left: 1px solid #9DA6B7; }"
+                                 "#historyBottom { background: #ECECEC; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -482,7 +482,7 @@ MCHistoryMessagesVC::MCHistoryMessagesVC(const MCConversationPtr& conversation, 
     m_table->setResizeMode(QListView::Adjust);
     m_table->setUniformItemSizes(false);
     m_table->setMouseTracking(true);
-    m_table->setStyleSheet(QStringLiteral("QListView { background: rgba(255, 255, 255, 237); }"));
+    m_table->setStyleSheet(QStringLiteral("QListView { background: white; }"));
     layout->addWidget(m_table, 1);
     // Rows are measured for the width they get: while the panel finds its width the page
     // grows, and the bottom moves with it.

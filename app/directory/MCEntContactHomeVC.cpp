@@ -30,13 +30,19 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QStackedWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using corvanel::NotificationCenter;
 
 namespace {
+
+constexpr int kTreeMinimumWidth = 200;
+constexpr int kTreeMaximumWidth = 300;
 
 const QString kRootContactGroups = QStringLiteral("sys_1");
 const QString kRootDirectory = QStringLiteral("sys_3");
@@ -50,6 +56,15 @@ MCContactRowKind kindOf(const QModelIndex& index)
 NotificationCenter& center()
 {
     return NotificationCenter::defaultCenter();
+}
+
+QList<MCContactGroupRow> contactGroupRows(const QList<C2ContactGroupPtr>& fetched)
+{
+    QList<MCContactGroupRow> groups;
+    for (const C2ContactGroupPtr& group : fetched) {
+        groups.append({ group->groupId(), group->groupName(), int(group->members().size()) });
+    }
+    return groups;
 }
 
 } // namespace
@@ -70,8 +85,8 @@ NSContactEntDeptVC::NSContactEntDeptVC(QWidget* parent)
     m_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tree->setFrameShape(QFrame::NoFrame);
-    // A click on the row toggles it; the arrow alone would toggle twice.
-    m_tree->setItemsExpandable(false);
+    // A click on the row toggles it (rowClicked), and so does a click on its arrow: the tree
+    // takes that click itself and reports no row click for it. A double click would toggle twice.
     m_tree->setExpandsOnDoubleClick(false);
     m_tree->setUniformRowHeights(true);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -104,6 +119,21 @@ NSContactEntDeptVC::NSContactEntDeptVC(QWidget* parent)
 }
 
 NSContactEntDeptVC::~NSContactEntDeptVC() = default;
+
+QSize NSContactEntDeptVC::sizeHint() const
+{
+    // As the cell delegate draws a root: its margins, its picture and its bold title; beside
+    // them the tree's indent and a scroll bar for when a department is open.
+    QFont font = UICommon::getThinFont(14);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        widest = std::max(widest, metrics.horizontalAdvance(m_model->index(row, 0).data().toString()));
+    }
+    const int chrome = m_tree->indentation() + 6 + 26 + 6 + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    return { std::clamp(widest + chrome, kTreeMinimumWidth, kTreeMaximumWidth), QWidget::sizeHint().height() };
+}
 
 void NSContactEntDeptVC::rowClicked(const QModelIndex& index)
 {
@@ -250,11 +280,8 @@ void NSContactEntDeptVC::addContactGroup(const QString& name)
             emit guard->operationFinished(false);
             return;
         }
-        QList<MCContactGroupRow> groups = guard->m_model->contactGroups();
-        groups.append({ groupId, trimmed, 0 });
-        guard->m_model->setContactGroups(groups);
-        guard->syncContactGroupAndRefresh(false);
-        emit guard->operationFinished(true);
+        guard->changeContactGroups([groupId, trimmed](QList<MCContactGroupRow>& groups) { groups.append({ groupId, trimmed, 0 }); },
+            [guard] { emit guard->operationFinished(true); });
     });
 }
 
@@ -277,16 +304,19 @@ void NSContactEntDeptVC::renameContactGroup(int groupId, const QString& name)
             emit guard->operationFinished(false);
             return;
         }
-        QList<MCContactGroupRow> groups = guard->m_model->contactGroups();
-        for (MCContactGroupRow& group : groups) {
-            if (group.groupId == groupId) {
-                group.name = trimmed;
-            }
-        }
-        guard->m_model->setContactGroups(groups);
-        guard->syncContactGroupAndRefresh(false);
-        center().post(kNotifyContactGroupRenamed, { { kNotifyKeyContactGroup, groupId }, { kNotifyKeyContactGroupName, trimmed } });
-        emit guard->operationFinished(true);
+        guard->changeContactGroups(
+            [groupId, trimmed](QList<MCContactGroupRow>& groups) {
+                for (MCContactGroupRow& group : groups) {
+                    if (group.groupId == groupId) {
+                        group.name = trimmed;
+                    }
+                }
+            },
+            [guard, groupId, trimmed] {
+                center().post(kNotifyContactGroupRenamed,
+                    { { kNotifyKeyContactGroup, groupId }, { kNotifyKeyContactGroupName, trimmed } });
+                emit guard->operationFinished(true);
+            });
     });
 }
 
@@ -304,20 +334,51 @@ void NSContactEntDeptVC::deleteContactGroup(int groupId)
             emit guard->operationFinished(false);
             return;
         }
-        QList<MCContactGroupRow> groups = guard->m_model->contactGroups();
-        groups.erase(std::remove_if(groups.begin(), groups.end(),
-                         [groupId](const MCContactGroupRow& group) { return group.groupId == groupId; }),
-            groups.end());
-        const QModelIndex root = guard->m_model->rootIndex(kRootContactGroups);
-        if (groups.isEmpty()) {
-            guard->m_tree->collapse(root);
-        }
-        guard->m_model->setContactGroups(groups);
-        guard->syncContactGroupAndRefresh(false);
-        // Only a group that is gone ends the member list that shows it.
-        center().post(kNotifyContactGroupDeleted, { { kNotifyKeyContactGroup, groupId } });
-        emit guard->operationFinished(true);
+        guard->changeContactGroups(
+            [guard, groupId](QList<MCContactGroupRow>& groups) {
+                groups.erase(std::remove_if(groups.begin(), groups.end(),
+                                 [groupId](const MCContactGroupRow& group) { return group.groupId == groupId; }),
+                    groups.end());
+                if (groups.isEmpty()) {
+                    guard->m_tree->collapse(guard->m_model->rootIndex(kRootContactGroups));
+                }
+            },
+            [guard, groupId] {
+                // Only a group that is gone ends the member list that shows it.
+                center().post(kNotifyContactGroupDeleted, { { kNotifyKeyContactGroup, groupId } });
+                emit guard->operationFinished(true);
+            });
     });
+}
+
+void NSContactEntDeptVC::changeContactGroups(
+    const std::function<void(QList<MCContactGroupRow>&)>& edit, const std::function<void()>& done)
+{
+    if (m_model->isLoaded(m_model->rootIndex(kRootContactGroups))) {
+        QList<MCContactGroupRow> groups = m_model->contactGroups();
+        edit(groups);
+        m_model->setContactGroups(groups);
+        syncContactGroupAndRefresh(false);
+        done();
+        return;
+    }
+    // Until the root was read the model knows none of the other groups: an edit of its empty
+    // list would show the one group alone, so the server's whole list comes first (the edit
+    // alone only when it cannot be had).
+    QPointer<NSContactEntDeptVC> guard(this);
+    C2ContactGroupBiz::downloadAllGroup(
+        [guard, edit, done](bool success, const QString&, const QList<C2ContactGroupPtr>& fetched) {
+            center().post(kNotifyContactGroupSyncedWithServer);
+            if (!guard) {
+                return;
+            }
+            QList<MCContactGroupRow> groups = success ? contactGroupRows(fetched) : guard->m_model->contactGroups();
+            if (!success) {
+                edit(groups);
+            }
+            guard->m_model->setContactGroups(groups);
+            done();
+        });
 }
 
 void NSContactEntDeptVC::syncContactGroupAndRefresh(bool replace)
@@ -329,11 +390,7 @@ void NSContactEntDeptVC::syncContactGroupAndRefresh(bool replace)
             if (!guard || !success || !replace) {
                 return;
             }
-            QList<MCContactGroupRow> groups;
-            for (const C2ContactGroupPtr& group : fetched) {
-                groups.append({ group->groupId(), group->groupName(), int(group->members().size()) });
-            }
-            guard->m_model->setContactGroups(groups);
+            guard->m_model->setContactGroups(contactGroupRows(fetched));
         });
 }
 
@@ -499,8 +556,8 @@ MCEntContactHomeVC::MCEntContactHomeVC(QWidget* parent)
     , m_detail(new QWidget)
     , m_search(new MCContactMainSearchVC)
 {
-    m_left->setMinimumWidth(200);
-    m_left->setMaximumWidth(300);
+    m_left->setMinimumWidth(kTreeMinimumWidth);
+    m_left->setMaximumWidth(kTreeMaximumWidth);
     m_right->addWidget(m_detail);
     m_right->addWidget(m_search);
     m_splitter->addWidget(m_left);

@@ -3,9 +3,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class MCContactEntListModel;
 class MCContactMainSearchVC;
 class MCContactTreeModel;
+struct MCContactGroupRow;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -24,6 +27,10 @@ class NSContactEntDeptVC : public QWidget {
 public:
     explicit NSContactEntDeptVC(QWidget* parent = nullptr);
     ~NSContactEntDeptVC() override;
+
+    // Wide enough for the roots' titles (in the language shown) at their bold size, within the
+    // pane's bounds.
+    QSize sizeHint() const override;
 
     QTreeView* tableView() const { return m_tree; }
     QLineEdit* searchField() const { return m_search; }
@@ -45,6 +52,9 @@ signals:
     void operationFinished(bool success);
 
 private:
+    // Applies a change the server accepted to the personal groups on show.
+    // `done` follows once the tree shows the change.
+    void changeContactGroups(const std::function<void(QList<MCContactGroupRow>&)>& edit, const std::function<void()>& done);
     void rowClicked(const QModelIndex& index);
     void searchKeywordChanged(const QString& text);
     void menuActionAddContactGroup();

@@ -433,6 +433,11 @@ MCLoginHomeVC::MCLoginHomeVC(QWidget* parent)
     m_viewAccount->hide();
     m_viewForgetPwd->hide();
     m_viewForgetPwdEmail->hide();
+    // A password the last login could not keep must be typed again, and the panel for that is
+    // the one that says why.
+    if (UserConfig::passwordNotStoredNoticePending()) {
+        showOnly(m_viewAccount);
+    }
 
     auto& center = corvanel::NotificationCenter::defaultCenter();
     center.observe(kNotifyLoginShowAccountView, this, [this](const auto&) { _showAccountView(); });

@@ -13,6 +13,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 struct PanelNotes {
@@ -203,7 +205,7 @@ void MCHomeVC::hidePanel(HomePanel which)
 
 void MCHomeVC::placePanels()
 {
-    const QRect frame(width() - kPanelWidth, 0, kPanelWidth, height());
+    const QRect frame(width() - kPanelWidth, kPanelTop, kPanelWidth, std::max(0, height() - kPanelTop));
     for (const QPointer<QWidget>& view : std::as_const(m_panels)) {
         if (view) {
             view->setGeometry(frame);

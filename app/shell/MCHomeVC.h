@@ -38,6 +38,10 @@ public:
     // The tab's name as the side bar and the empty page say it.
     static QString tabTitle(const QString& key);
     static constexpr int kPanelWidth = 260;
+    // Side panels start below the chat's title bar and its line, which stay in view: the chat's
+    // name and its buttons (the one that opened the panel among them) are not hidden by it.
+    static constexpr int kChatTitleBarHeight = 50;
+    static constexpr int kPanelTop = kChatTitleBarHeight + 1;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

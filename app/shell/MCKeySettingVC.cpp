@@ -281,7 +281,11 @@ void MCKeySettingVC::changed(MCShortcutRecorder* recorder, MCShortcutRecorder* o
 {
     if (!value.isNone() && value == other->value()) {
         UICommon::showError(tr("快捷键重复"), this);
-        recorder->setValue({}); // stores the cleared value through this handler
+        // The refused key never replaces the one the user had: the recorder shows the stored
+        // key again, and clearing it instead would switch a working hot key off unasked.
+        const HotKeyValue fallback
+            = key == MCKeyHelper::key4screensnap() ? MCKeyHelper::defaultScreenSnap() : MCKeyHelper::defaultFocus();
+        recorder->setValue(MCKeyHelper::storedValue(key, fallback));
         return;
     }
     MCKeyHelper::storeValue(key, value);

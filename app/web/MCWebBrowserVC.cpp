@@ -23,7 +23,9 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QToolButton>
+#include <QStackedLayout>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
@@ -42,6 +44,8 @@ namespace {
 constexpr int kTitleBarHeight = 44;
 const QSize kInitialSize(1000, 680);
 const QSize kMinimumSize(640, 420);
+// Longest the first page stays under its white cover.
+constexpr int kPageCoverMaxMs = 5000;
 
 MCWebBrowserVC::SavePathChooser& savePathChooser()
 {
@@ -266,11 +270,26 @@ MCWebBrowserVC::MCWebBrowserVC(const QUrl& firstURL, QWidget* parent)
     m_titleLine->setStyleSheet(QStringLiteral("background-color: #CBCBCB;"));
     column->addWidget(m_titleLine);
 
-    m_webView = new QWebEngineView(this);
+    // The view and, on top of it, a white cover until the first page has loaded: the view is
+    // black until its first frame, which on the first page of a run takes about a second. Both
+    // stay shown, so the page renders underneath.
+    auto* pageArea = new QWidget(this);
+    auto* stack = new QStackedLayout(pageArea);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    m_webView = new QWebEngineView(pageArea);
     m_webView->setObjectName(QStringLiteral("webView"));
     m_page = new MCWebBrowserPage(sharedProfile(), this);
     m_webView->setPage(m_page);
-    column->addWidget(m_webView, 1);
+    m_pageCover = new QWidget(pageArea);
+    m_pageCover->setObjectName(QStringLiteral("pageCover"));
+    m_pageCover->setAttribute(Qt::WA_StyledBackground);
+    m_pageCover->setStyleSheet(QStringLiteral("#pageCover { background-color: white; }"));
+    stack->addWidget(m_webView);
+    stack->addWidget(m_pageCover);
+    stack->setCurrentWidget(m_pageCover);
+    column->addWidget(pageArea, 1);
+    // A page that takes long to load shows what it has by then.
+    QTimer::singleShot(kPageCoverMaxMs, m_pageCover, &QWidget::hide);
 
     connect(m_page, &QWebEnginePage::loadingChanged, this, &MCWebBrowserVC::_onLoadingChanged);
     // Only a web page can go to another browser (the licence lives in the program).
@@ -327,9 +346,11 @@ void MCWebBrowserVC::_onLoadingChanged(const QWebEngineLoadingInfo& info)
         _showPageTitle(MCWebBrowserPolicy::withoutSecrets(m_page->url()).toString());
         return;
     case QWebEngineLoadingInfo::LoadFailedStatus:
+        m_pageCover->hide();
         _setTitle(tr("加载失败"));
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
+        m_pageCover->hide();
         _showPageTitle(QString());
         return;
     }

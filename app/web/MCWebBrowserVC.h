@@ -83,6 +83,8 @@ public:
     QWebEngineView* webView() const { return m_webView; }
     QLabel* labTitle() const { return m_labTitle; }
     QPushButton* btnSafari() const { return m_btnSafari; }
+    // White over the page until its first load ends: the view is black until its first frame.
+    QWidget* pageCover() const { return m_pageCover; }
 
     // The page's navigation, decided and carried out; false cancels it.
     bool handleNavigation(const QUrl& url, QWebEnginePage::NavigationType type, bool isMainFrame);
@@ -118,6 +120,7 @@ private:
     QLabel* m_labTitle = nullptr;
     QPushButton* m_btnSafari = nullptr;
     QWebEngineView* m_webView = nullptr;
+    QWidget* m_pageCover = nullptr;
     MCWebBrowserPage* m_page = nullptr;
     // Downloads this window started, by address, with the path the user chose.
     QHash<QUrl, QString> m_pendingDownloads;

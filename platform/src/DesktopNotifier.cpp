@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <optional>
+
 namespace corvanel {
 
 namespace {
@@ -21,6 +23,8 @@ constexpr char kPath[] = "/org/freedesktop/Notifications";
 constexpr char kInterface[] = "org.freedesktop.Notifications";
 constexpr int kCallTimeoutMs = 2000;
 constexpr char kDefaultAction[] = "default";
+// Closed notices whose click is still taken.
+constexpr qsizetype kRecentlyClosedKept = 64;
 
 std::unique_ptr<DesktopNotifier>& sharedSlot()
 {
@@ -124,7 +128,35 @@ struct FreedesktopNotifier::Private {
     QList<uint> shownIds;
     // What each notice still shown was about, for its click.
     QHash<uint, QVariantMap> userInfoById;
+    // The same for the last notices that closed: some services report a click after the
+    // close it caused, and a click may cross our own withdrawal of the notice.
+    QList<QPair<uint, QVariantMap>> recentlyClosed;
     NoticeSignalReceiver receiver;
+
+    void forget(uint id)
+    {
+        const auto found = userInfoById.constFind(id);
+        if (found == userInfoById.constEnd()) {
+            return;
+        }
+        recentlyClosed.append({ id, found.value() });
+        userInfoById.erase(found);
+        while (recentlyClosed.size() > kRecentlyClosedKept) {
+            recentlyClosed.removeFirst();
+        }
+    }
+    std::optional<QVariantMap> userInfoOf(uint id) const
+    {
+        if (const auto found = userInfoById.constFind(id); found != userInfoById.constEnd()) {
+            return found.value();
+        }
+        for (const auto& [closedId, userInfo] : recentlyClosed) {
+            if (closedId == id) {
+                return userInfo;
+            }
+        }
+        return std::nullopt;
+    }
 
     QDBusConnection bus() const
     {
@@ -143,15 +175,14 @@ FreedesktopNotifier::FreedesktopNotifier(const QString& appName, const QString& 
     }
     d->receiver.invoked = [this](uint id, const QString& action) {
         // Only our own notices: the signal goes to every client of the service.
-        const auto found = d->userInfoById.constFind(id);
-        if (found == d->userInfoById.constEnd() || action != QLatin1String(kDefaultAction)) {
+        const std::optional<QVariantMap> userInfo = d->userInfoOf(id);
+        if (!userInfo || action != QLatin1String(kDefaultAction)) {
             return;
         }
-        const QVariantMap userInfo = found.value();
-        activate(userInfo);
+        activate(*userInfo);
     };
     d->receiver.closed = [this](uint id) {
-        d->userInfoById.remove(id);
+        d->forget(id);
         d->shownIds.removeAll(id);
     };
 }
@@ -240,7 +271,9 @@ void FreedesktopNotifier::removeAllDelivered()
         bus.send(call);
     }
     d->shownIds.clear();
-    d->userInfoById.clear();
+    for (const uint id : d->userInfoById.keys()) {
+        d->forget(id);
+    }
 }
 
 bool FakeDesktopNotifier::deliver(const DesktopNotice& notice)

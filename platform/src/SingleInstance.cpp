@@ -41,9 +41,19 @@ bool privateFolder(const QString& path)
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 0077) == 0;
 }
 
-// The user's runtime folder when the session names one; else a folder of this user's own in
-// the temporary folder, never the temporary folder itself, where another user's lock would
-// be taken for this user's running copy.
+// A private folder under the profile's cache folder: the same for every copy started on one
+// profile, whatever runtime folder its session names; empty when none can be made.
+QString profileFolder()
+{
+    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                               .filePath(QStringLiteral("corvanel-run"));
+    QDir().mkpath(QFileInfo(folder).path());
+    return privateFolder(folder) ? folder : QString();
+}
+
+// Where the socket goes: the user's runtime folder when the session names one (socket paths
+// must stay short); else a folder of this user's own in the temporary folder, never the
+// temporary folder itself, where another user's socket would be taken for this user's copy.
 QString defaultFolder()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
@@ -55,10 +65,8 @@ QString defaultFolder()
         return own;
     }
     // Someone else holds that name: a folder under this user's home instead.
-    const QString home = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
-                             .filePath(QStringLiteral("corvanel-run"));
-    QDir().mkpath(QFileInfo(home).path());
-    if (privateFolder(home)) {
+    const QString home = profileFolder();
+    if (!home.isEmpty()) {
         return home;
     }
     logWarning(QStringLiteral("single instance: no private folder for the lock; using %1").arg(own));
@@ -87,6 +95,9 @@ SingleInstance::~SingleInstance() = default;
 struct LocalSingleInstance::Private {
     QString lockPath;
     QString socketPath;
+    // Beside the lock: names the socket the primary listens on, for a later copy whose
+    // session names another runtime folder. Empty when lock and socket share a folder.
+    QString addressPath;
     std::unique_ptr<QLockFile> lock;
     QLocalServer* server = nullptr;
     bool primary = false;
@@ -97,10 +108,33 @@ LocalSingleInstance::LocalSingleInstance(const QString& key, const QString& fold
     : SingleInstance(parent)
     , d(std::make_unique<Private>())
 {
-    const QDir dir(folder.isEmpty() ? defaultFolder() : folder);
     const QString name = baseName(key);
-    d->lockPath = dir.filePath(name + QStringLiteral(".lock"));
+    const QDir dir(folder.isEmpty() ? defaultFolder() : folder);
     d->socketPath = dir.filePath(name + QStringLiteral(".sock"));
+    // The lock belongs to the profile: two copies on one profile, one started with a runtime
+    // folder and one without, would otherwise each take a lock of their own.
+    const QString profile = folder.isEmpty() ? profileFolder() : QString();
+    const QDir lockDir(profile.isEmpty() ? dir : QDir(profile));
+    d->lockPath = lockDir.filePath(name + QStringLiteral(".lock"));
+    if (lockDir != dir) {
+        d->addressPath = lockDir.filePath(name + QStringLiteral(".address"));
+    }
+}
+
+// The socket the primary of this profile announced, or this copy's own guess without one.
+// The announcement sits in a folder only this user can enter.
+QString LocalSingleInstance::primarySocketPath() const
+{
+    if (!d->addressPath.isEmpty()) {
+        QFile file(d->addressPath);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QString announced = QFile::decodeName(file.read(4096)).trimmed();
+            if (!announced.isEmpty()) {
+                return announced;
+            }
+        }
+    }
+    return d->socketPath;
 }
 
 LocalSingleInstance::~LocalSingleInstance()
@@ -140,6 +174,12 @@ bool LocalSingleInstance::tryBecomePrimary()
                        .arg(d->socketPath, d->server->errorString()));
         return true;
     }
+    if (!d->addressPath.isEmpty()) {
+        QFile file(d->addressPath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(QFile::encodeName(d->socketPath)) < 0) {
+            logWarning(QStringLiteral("single instance: cannot note the socket in %1").arg(d->addressPath));
+        }
+    }
     connect(d->server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = d->server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -171,7 +211,7 @@ bool LocalSingleInstance::sendToPrimary(const QString& message, int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     while (true) {
         QLocalSocket socket;
-        socket.connectToServer(d->socketPath);
+        socket.connectToServer(primarySocketPath());
         if (socket.waitForConnected(qMax<qint64>(1, qMin<qint64>(500, deadline.remainingTime())))) {
             QByteArray payload;
             QDataStream out(&payload, QIODevice::WriteOnly);

@@ -261,6 +261,8 @@ TEST_F(SendOverLinkTest, TwoPeopleLoggedInReachEachOther)
     };
     QString privateId;
     QString privateSession;
+    QString groupId;
+    QString groupSession;
     const MCMessagePtr whisper = textTo(QStringLiteral("只给你看"));
     whisper->setIsSecret(true);
     for (const Case& c : { Case { "private", textTo(QStringLiteral("在吗")), kConversation, false },
@@ -279,6 +281,9 @@ TEST_F(SendOverLinkTest, TwoPeopleLoggedInReachEachOther)
         if (QLatin1String(c.name) == QLatin1String("private")) {
             privateId = QString::number(serverId);
             privateSession = got.value(QStringLiteral("sessionId")).toString();
+        } else if (QLatin1String(c.name) == QLatin1String("group")) {
+            groupId = QString::number(serverId);
+            groupSession = got.value(QStringLiteral("sessionId")).toString();
         }
     }
 
@@ -290,6 +295,18 @@ TEST_F(SendOverLinkTest, TwoPeopleLoggedInReachEachOther)
             { "isSnap", 0 } }));
     EXPECT_TRUE(waitUntil(
         [&] { return scalar("SELECT remoteUnread FROM message WHERE msgId = ?", privateId) == QStringLiteral("0"); }, kWaitMs));
+
+    // They read the group: the sender hears that one member fewer has not read its message.
+    const auto* group = server.company().group(QStringLiteral("2001"));
+    ASSERT_TRUE(group && group->memberIds.contains(kPeer) && group->memberIds.contains(session.userId));
+    const QString unreadAfter = QString::number(group->memberIds.size() - 2);
+    ASSERT_TRUE(waitUntil([&] { return rows(groupId) == 1; }, kWaitMs));
+    ASSERT_TRUE(peer->send("APP2PORTAL",
+        { { "operateType", "READMSG" }, { "sessionId", groupSession }, { "userMsgId", groupId }, { "msgType", 61 },
+            { "isSnap", 0 } }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return scalar("SELECT remoteUnread FROM message WHERE msgId = ?", groupId) == unreadAfter; }, kWaitMs))
+        << scalar("SELECT remoteUnread FROM message WHERE msgId = ?", groupId).toStdString();
 
     // The other person answers from their device.
     ASSERT_TRUE(peer->send("APP2PORTAL",

@@ -310,6 +310,7 @@ public:
 
     // A read receipt for the newest message the client stored.
     void onReadReceipt(const FrameRecord& frame);
+    void groupRead(const QString& userId, const QString& sessionId, qint64 upTo);
     void onChat(const FrameRecord& frame);
     void onRevokeRequest(const FrameRecord& frame);
 };
@@ -358,11 +359,15 @@ void ChatState::onReadReceipt(const FrameRecord& frame)
             write(id, kPortalToApp, sync);
         }
     }
+    const QString domain = QString::fromLatin1(kDemoAccount.domain);
+    if (frame.json.value(QStringLiteral("msgType")).toInt() == 61) {
+        groupRead(userId, sessionId, upTo);
+        return;
+    }
     if (frame.json.value(QStringLiteral("msgType")).toInt() != 10) {
         return;
     }
     // Only people who sent the reader something in this very session hear of it.
-    const QString domain = QString::fromLatin1(kDemoAccount.domain);
     QSet<QString> senders;
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         if (it.key() <= upTo && it->receiver == userId && !it->sender.isEmpty() && it->sender != userId
@@ -374,6 +379,33 @@ void ChatState::onReadReceipt(const FrameRecord& frame)
         { { QStringLiteral("sessionId"), sessionId }, { kUserMsgId, upTo }, { QStringLiteral("isSnap"), isSnap } });
     for (const QString& sender : std::as_const(senders)) {
         pushTo(sender, read);
+    }
+}
+
+// A member read a group up to a message: each message of the group that the reader had not
+// read yet counts one reader more, and its sender hears the new unread counts.
+void ChatState::groupRead(const QString& userId, const QString& sessionId, qint64 upTo)
+{
+    const QString domain = QString::fromLatin1(kDemoAccount.domain);
+    QHash<QString, QVariantList> countsBySender;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (it.key() > upTo || !it->receiver.isEmpty() || it->sender.isEmpty() || it->sender == userId) {
+            continue;
+        }
+        const QString msgId = QString::number(it.key());
+        const QString groupId = GroupService::groupOfMessage(server, msgId);
+        if (groupId.isEmpty()
+            || ChatService::sessionIdByRule(domain, 61, it->sender, groupId).compare(sessionId, Qt::CaseInsensitive) != 0) {
+            continue;
+        }
+        const int unread = GroupService::markGroupMessageRead(server, msgId, userId);
+        if (unread >= 0) {
+            countsBySender[it->sender].append(QVariantMap { { kUserMsgId, msgId },
+                { QStringLiteral("sessionId"), sessionId }, { QStringLiteral("gunread"), unread } });
+        }
+    }
+    for (auto it = countsBySender.cbegin(); it != countsBySender.cend(); ++it) {
+        pushTo(it.key(), messageEvent(QStringLiteral("GUNREADSIZE"), { { QStringLiteral("gunreads"), it.value() } }));
     }
 }
 

@@ -158,6 +158,29 @@ void GroupService::recordGroupMessage(
     stateOf(server)->readLists.insert(msgId, ReadList{groupId, readerIds});
 }
 
+QString GroupService::groupOfMessage(TestServer& server, const QString& msgId)
+{
+    return stateOf(server)->readLists.value(msgId).groupId;
+}
+
+int GroupService::markGroupMessageRead(TestServer& server, const QString& msgId, const QString& readerId)
+{
+    const auto found = stateOf(server)->readLists.find(msgId);
+    if (found == stateOf(server)->readLists.end() || found->readerIds.contains(readerId)) {
+        return -1;
+    }
+    found->readerIds.append(readerId);
+    const Group* group = server.company().group(found->groupId);
+    if (!group) {
+        return -1;
+    }
+    int unread = 0;
+    for (const QString& id : group->memberIds) {
+        unread += found->readerIds.contains(id) ? 0 : 1;
+    }
+    return unread;
+}
+
 void GroupService::addSharedFile(TestServer& server, const QString& groupId, const QString& list, const QString& name,
     const QString& url, qint64 size, qint64 timeStampMs, const QString& picPre)
 {

@@ -17,6 +17,11 @@ public:
     // the other members of the group have not.
     static void recordGroupMessage(
         TestServer& server, const QString& msgId, const QString& groupId, const QStringList& readerIds);
+    // The group a recorded group message went to; empty when none was recorded.
+    static QString groupOfMessage(TestServer& server, const QString& msgId);
+    // Adds a reader to a recorded group message's read list. Answers how many members have
+    // not read it now, or -1 when the reader had read it already or the message is unknown.
+    static int markGroupMessageRead(TestServer& server, const QString& msgId, const QString& readerId);
     // One shared file of a group ("picPre" given for pictures).
     static void addSharedFile(TestServer& server, const QString& groupId, const QString& list, const QString& name,
         const QString& url, qint64 size, qint64 timeStampMs, const QString& picPre = {});

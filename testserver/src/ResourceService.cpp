@@ -3,6 +3,7 @@
 #include <testserver/TestServer.h>
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QUrl>
@@ -55,9 +56,14 @@ bool parseContentRange(const QByteArray& header, qint64* first, qint64* last, qi
     return *first <= *last && *last < *total;
 }
 
-QString newFileId(ResourceState& state)
+// A stored file's id, which ends its address; it keeps the extension of the name it was sent
+// under, as the resource server's addresses do, so whoever reads the address knows the kind.
+QString newFileId(ResourceState& state, const QString& fileName = {})
 {
-    return QStringLiteral("F%1").arg(state.nextId++, 6, 10, QLatin1Char('0'));
+    static const QRegularExpression plainSuffix(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    const QString suffix = QFileInfo(fileName).suffix();
+    const QString id = QStringLiteral("F%1").arg(state.nextId++, 6, 10, QLatin1Char('0'));
+    return plainSuffix.match(suffix).hasMatch() ? id + QLatin1Char('.') + suffix.toLower() : id;
 }
 
 } // namespace
@@ -132,7 +138,7 @@ void ResourceService::install(TestServer& server)
                     state->byToken.remove(token);
                     return refuse(QStringLiteral("MD5 differs from the file token"));
                 }
-                file.fileId = newFileId(*state);
+                file.fileId = newFileId(*state, file.fileName);
                 state->tokenById.insert(file.fileId, token);
                 reply.insert(QStringLiteral("fileId"), file.fileId);
                 reply.insert(QStringLiteral("fileUrl"), downloadUrl(*s, file));

@@ -54,10 +54,15 @@ void MCMessage::revokeMessage()
     QString error;
     const bool done = runOnMessageQueue(
         [&](SQLite::Database& db) {
-            SQLite::Statement update(db, "UPDATE message SET mimeType = ?, searchContent='', raw = ? WHERE msgId = ?");
+            // A revoked message leaves nothing to read: a received one that was unread no
+            // longer counts towards its conversation's unread count.
+            SQLite::Statement update(db,
+                "UPDATE message SET mimeType = ?, searchContent='', raw = ?, "
+                "localRead = CASE WHEN direction = ? THEN 1 ELSE localRead END WHERE msgId = ?");
             update.bind(1, static_cast<int64_t>(MCMimeType::Revoked));
             update.bind(2, raw.constData(), raw.size());
-            bindText(update, 3, id);
+            update.bind(3, static_cast<int64_t>(MCDirection::Incoming));
+            bindText(update, 4, id);
             update.exec();
         },
         &error);

@@ -39,8 +39,10 @@ class CORVANEL_PLATFORM_EXPORT LocalSingleInstance : public SingleInstance {
     Q_OBJECT
 public:
     // `key` names the application (one primary per key, user and home folder); `folder` holds
-    // the lock file and the socket, by default the user's runtime folder, or without one a
-    // folder of the user's own (mode 0700) in the temporary folder.
+    // the lock file and the socket. By default the lock is in a private folder of the profile's
+    // cache folder, whatever runtime folder the session names, and the socket in the user's
+    // runtime folder, or without one in a folder of the user's own (mode 0700) in the
+    // temporary folder; the primary notes beside the lock where it listens.
     explicit LocalSingleInstance(const QString& key, const QString& folder = {}, QObject* parent = nullptr);
     ~LocalSingleInstance() override;
 
@@ -52,6 +54,8 @@ public:
     QString socketPath() const;
 
 private:
+    QString primarySocketPath() const;
+
     struct Private;
     std::unique_ptr<Private> d;
 };

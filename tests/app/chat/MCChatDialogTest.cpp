@@ -704,9 +704,15 @@ TEST_F(ChatDialogTest, APreviewedPictureClosesOnAClickOrEscape)
         return QPointer<QWidget>(dialog->imagePreview());
     };
 
+    // It opens over the chat's window, wherever that stands.
+    dialog->window()->move(50, 40);
     QPointer<QWidget> window = preview();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(corvanel::test::waitUntil(
+        [&] { return window && (window->frameGeometry().center() - dialog->window()->frameGeometry().center()).manhattanLength() <= 4; },
+        kWaitMs))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y();
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return !window; }, kWaitMs));
 

@@ -7,6 +7,7 @@
 #include "chat/MCChatTextView.h"
 #include "chat/SuggestionsWindowController.h"
 #include "calls/XMUtil.h"
+#include "directory/MCGroupModels.h"
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
@@ -453,6 +454,19 @@ protected:
         }
         return frame.get();
     }
+    // The frame of a group's conversation.
+    MCChatPrivateFrameVC* openGroupFrame(qint32 groupId)
+    {
+        const QString id = MCChatBiz::createOrUpdateConversationWithGroupId(groupId);
+        MCConversationPtr group;
+        if (!corvanel::test::waitUntil([&] { return (group = MCChatBiz::findConversationById(id)) != nullptr; }, kWaitMs)) {
+            return nullptr;
+        }
+        frame = std::make_unique<MCChatPrivateFrameVC>(group);
+        frame->resize(800, 600);
+        frame->show();
+        return frame.get();
+    }
     MCChatInputVC* input() const { return frame->inputBar(); }
     MCChatDialogVC* dialog() const { return frame->dialog(); }
 
@@ -744,14 +758,50 @@ TEST_F(ChatSendTest, ButtonRowsFollowTheConversationAndWhisperMode)
 // A group's history is paged from the server as a private chat's is: its button stays.
 TEST_F(ChatSendTest, AGroupRowHasTheVoteAndKeepsTheHistoryButton)
 {
-    const QString id = MCChatBiz::createOrUpdateConversationWithGroupId(2001);
-    MCConversationPtr group;
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return (group = MCChatBiz::findConversationById(id)) != nullptr; }, kWaitMs));
-    frame = std::make_unique<MCChatPrivateFrameVC>(group);
-    frame->resize(800, 600);
-    frame->show();
+    ASSERT_TRUE(openGroupFrame(2001));
     EXPECT_EQ(input()->toolButtonTips(), (QStringList { "附件", "表情", "图片", "屏幕截图", "投票" }));
     EXPECT_FALSE(input()->historyButton()->isHidden());
+}
+
+// A picture sent in a group joins the group's shared files as a picture: its name and address
+// keep the picture's extension, by which the shared-files list knows the kind.
+TEST_F(ChatSendTest, APictureSentInAGroupIsSharedAsAPicture)
+{
+    ASSERT_TRUE(openGroupFrame(2001));
+    auto* mime = new QMimeData;
+    mime->setUrls({ QUrl::fromLocalFile(writePicture(files.filePath(QStringLiteral("看板.png")))) });
+    QGuiApplication::clipboard()->setMimeData(mime);
+    input()->textView()->paste();
+    ASSERT_TRUE(input()->sendCurrentText());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !sent().isEmpty(); }, kWaitMs));
+    ASSERT_EQ(sent().last().contentType, QStringLiteral("PIC"));
+
+    QList<MCFileRecord> pictures;
+    bool answered = false;
+    MCGroupBiz::groupShareFiles(2001,
+        [&](bool success, const QString&, const QList<MCFileRecord>&, const QList<MCFileRecord>&,
+            const QList<MCFileRecord>& shown, const QList<MCFileRecord>&) {
+            EXPECT_TRUE(success);
+            // The group's other pictures are the server's own.
+            for (const MCFileRecord& picture : shown) {
+                if (picture.fileURL.path().contains(QLatin1String("storage/file/download/"))) {
+                    pictures.append(picture);
+                }
+            }
+            answered = true;
+        });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return answered; }, kWaitMs));
+    ASSERT_EQ(pictures.size(), 1);
+    // The name the picture went up under (the client sends pictures as JPEG) ends the address.
+    const QString suffix = QFileInfo(pictures.first().displayName).suffix();
+    EXPECT_EQ(suffix, QStringLiteral("jpg")) << pictures.first().displayName.toStdString();
+    EXPECT_TRUE(pictures.first().fileURL.path().endsWith(QLatin1Char('.') + suffix)) << pictures.first().fileURL.toString().toStdString();
+    EXPECT_EQ(MCGroupSharedFileModel::fileKind(pictures.first()), MCFileMessageBody::FileTypePicture);
+    // The address still serves the picture.
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(pictures.first().fileURL)));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return reply->isFinished(); }, kWaitMs));
+    EXPECT_FALSE(QImage::fromData(reply->readAll()).isNull());
 }
 
 // The server takes no message for a group its owner dismissed: the chat shows the send as
@@ -769,12 +819,7 @@ TEST_F(ChatSendTest, ADismissedGroupRefusesTheMessageAndTheChatSaysWhy)
     MCGroupBiz::dismissGroupWithGroupId(3301, [&](bool success, const QString&) { dismissed = success; });
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return dismissed; }, kWaitMs));
 
-    const QString id = MCChatBiz::createOrUpdateConversationWithGroupId(3301);
-    MCConversationPtr group;
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return (group = MCChatBiz::findConversationById(id)) != nullptr; }, kWaitMs));
-    frame = std::make_unique<MCChatPrivateFrameVC>(group);
-    frame->resize(800, 600);
-    frame->show();
+    ASSERT_TRUE(openGroupFrame(3301));
     input()->textView()->setFocus();
     input()->textView()->setPlainText(QStringLiteral("还有人吗"));
     QTest::keyClick(input()->textView(), Qt::Key_Return);

@@ -17,12 +17,16 @@
 #include "LinkedClientFixture.h"
 
 #include <CLNCommon/CLNNotifications.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/C2Util.h>
+#include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCConversationCache.h>
 #include <CLNMessage/MCNotifications.h>
 #include <platform/DesktopNotifier.h>
 #include <platform/SecretStore.h>
 #include <testserver/ChatService.h>
+#include <testserver/DirectoryArchive.h>
 
 #include <QAbstractItemModelTester>
 #include <QDBusConnection>
@@ -261,6 +265,59 @@ TEST_F(DialogListVCTest, NewMessagesRaiseNoticesAndTheBadgeFollows)
     list->doClickAtRow(list->model()->rowOf(QStringLiteral("prv_u1003")), true);
     EXPECT_TRUE(waitUntil([&] { return DockBadge::label() == QStringLiteral("1"); }, kWaitMs));
     EXPECT_EQ(rowOf(QStringLiteral("prv_u1003")).unread, 0);
+}
+
+// A message revoked before it was read leaves the conversation's unread count and the badge
+// at once, without the chat being opened; what else is unread stays counted.
+TEST_F(DialogListVCTest, ARevokedUnreadMessageLeavesTheCountAndTheBadge)
+{
+    const QString peer = QStringLiteral("u1003");
+    const QString id = QStringLiteral("prv_u1003");
+    receive(peer, QStringLiteral("第一条"));
+    const qint64 wrong = ChatService::deliverText(server, peer, session.userId, QStringLiteral("发错了"));
+    ASSERT_GT(wrong, 0);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(id).unread == 2 && DockBadge::label() == QStringLiteral("2"); }, kWaitMs))
+        << rowOf(id).unread << " " << DockBadge::label().toStdString();
+
+    ASSERT_EQ(ChatService::pushRevoke(server, session.userId, wrong, peer), 1);
+    EXPECT_TRUE(waitUntil([&] { return rowOf(id).unread == 1 && DockBadge::label() == QStringLiteral("1"); }, kWaitMs))
+        << rowOf(id).unread << " " << DockBadge::label().toStdString();
+}
+
+// A notice is titled with the name this user's directory gives the sender, not the name the
+// sender's client put into the message; a sender the directory does not know keeps that one.
+TEST_F(DialogListVCTest, ANoticeIsTitledWithTheDirectorysNameOfTheSender)
+{
+    CLNContactDBUtil::initDB();
+    C2Biz::clearEmployCache();
+    const auto forgetDirectory = qScopeGuard([] {
+        C2Biz::clearEmployCache();
+        CLNContactDBUtil::onLogout();
+    });
+    ASSERT_TRUE(C2Util::importArchiveData(corvanel::testserver::buildDirectoryArchive(server.company(), {})));
+    const EmployEntityPtr known = C2Biz::findEmployById(QStringLiteral("u1003"));
+    ASSERT_TRUE(known && !known->name().isEmpty());
+    ASSERT_FALSE(C2Biz::findEmployById(QStringLiteral("u9999")));
+    const struct {
+        const char* from;
+        QString title;
+    } cases[] = {
+        { "u1003", known->name() },
+        { "u9999", QStringLiteral("Wei Li") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        const qsizetype before = notifier->delivered.size();
+        const QString from = QString::fromLatin1(c.from);
+        ASSERT_GT(ChatService::deliver(server, session.userId,
+                      { { QStringLiteral("senderId"), from }, { QStringLiteral("target"), session.userId },
+                          { QStringLiteral("msgType"), 10 }, { QStringLiteral("contentType"), QStringLiteral("TEXT_PLAIN") },
+                          { QStringLiteral("content"), QStringLiteral("在吗 %1").arg(from) },
+                          { QStringLiteral("senderName"), QStringLiteral("Wei Li") } }),
+            0);
+        ASSERT_TRUE(waitUntil([&] { return notifier->delivered.size() > before; }, kWaitMs));
+        EXPECT_EQ(notifier->delivered.last().title, c.title);
+    }
 }
 
 // A forced logout clears the badge; a list that reloads after its session ended (its load was
@@ -598,6 +655,14 @@ public:
     {
         QMetaObject::invokeMethod(this, [this, id, action] { emit ActionInvoked(id, action); });
     }
+    // A click as some services report it: the notice's close first, then the action.
+    void clickClosingFirst(uint id)
+    {
+        QMetaObject::invokeMethod(this, [this, id] {
+            emit NotificationClosed(id, 2);
+            emit ActionInvoked(id, QStringLiteral("default"));
+        });
+    }
 
 public slots:
     QStringList GetCapabilities() { return { QStringLiteral("actions"), QStringLiteral("body") }; }
@@ -730,6 +795,14 @@ TEST_F(DialogListVCTest, ClickingANewMessageNoticeRestoresTheWindowAndOpensTheCh
     ASSERT_TRUE(waitUntil([&] { return fake.snapshot().size() == 3; }, kWaitMs));
     fake.click(fake.snapshot().last().id, QStringLiteral("default"));
     ASSERT_TRUE(waitUntil([&] { return MCMsgHomeVC::currentDisplayConversationId() == QStringLiteral("prv_u1004"); }, kWaitMs));
+    EXPECT_TRUE(screen->isVisible());
+
+    // A service that reports the notice closed before the click it took: the click still counts.
+    screen->hide();
+    receive(QStringLiteral("u1003"), QStringLiteral("第四条"));
+    ASSERT_TRUE(waitUntil([&] { return fake.snapshot().size() == 4; }, kWaitMs));
+    fake.clickClosingFirst(fake.snapshot().last().id);
+    ASSERT_TRUE(waitUntil([&] { return MCMsgHomeVC::currentDisplayConversationId() == QStringLiteral("prv_u1003"); }, kWaitMs));
     EXPECT_TRUE(screen->isVisible());
 
     screen.reset();

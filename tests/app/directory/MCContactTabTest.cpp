@@ -4,6 +4,7 @@
 
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
+#include "shell/UICommon.h"
 
 #include "AppFixture.h"
 
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -217,6 +219,36 @@ TEST_F(ContactTabTest, FourRootsOpenLazilyAndDepartmentsShowTheirDirectMembers)
     // A click on the root closes it again.
     click(view(), directory);
     EXPECT_FALSE(view()->isExpanded(directory));
+}
+
+// The roots' titles show whole at the tab's first width, in Chinese and in English.
+TEST_F(ContactTabTest, TheRootsTitlesShowWholeAtTheFirstWidth)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(CORVANEL_EN_QM)));
+    for (const bool inEnglish : { false, true }) {
+        SCOPED_TRACE(inEnglish ? "English" : "Chinese");
+        if (inEnglish) {
+            QCoreApplication::installTranslator(&english);
+        }
+        MCEntContactHomeVC tab;
+        tab.resize(900, 600);
+        tab.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+        QTreeView* rows = tab.splitLeft()->tableView();
+        const QAbstractItemModel* model = rows->model();
+        EXPECT_EQ(model->index(2, 0).data().toString(), inEnglish ? QStringLiteral("Company Directory") : QStringLiteral("企业通讯录"));
+        QFont bold = UICommon::getThinFont(14);
+        bold.setBold(true);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QModelIndex root = model->index(row, 0);
+            const QRect cell = rows->visualRect(root);
+            // The cell's margins (6 each side) and the root's picture (26) take the rest.
+            const int room = std::min(cell.right() + 1, rows->viewport()->width()) - cell.left() - 38;
+            EXPECT_GE(room, QFontMetrics(bold).horizontalAdvance(root.data().toString())) << root.data().toString().toStdString();
+        }
+        QCoreApplication::removeTranslator(&english);
+    }
 }
 
 TEST_F(ContactTabTest, AdministratorsAndTheUsersOwnRow)
@@ -418,6 +450,49 @@ TEST_F(ContactTabTest, PersonalGroupsAreAddedRenamedAndDeletedOnTheServer)
             EXPECT_EQ(post.second.value(kNotifyKeyContactGroup).toInt(), groupId);
         }
     }
+}
+
+// A group made before the personal groups were ever opened joins the others; it does not
+// show alone. (A pane of its own: the fixture's model tester opens every row.)
+TEST_F(ContactTabTest, AGroupMadeBeforeTheGroupsWereOpenedShowsBesideTheOthers)
+{
+    serverGroups();
+    NSContactEntDeptVC fresh;
+    fresh.resize(250, 400);
+    fresh.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fresh));
+    const QModelIndex root = fresh.model()->rootIndex(QStringLiteral("sys_1"));
+    ASSERT_FALSE(fresh.model()->isLoaded(root));
+    QSignalSpy finished(&fresh, &NSContactEntDeptVC::operationFinished);
+    fresh.addContactGroup(QStringLiteral("项目组"));
+    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(finished.first().first().toBool());
+    click(fresh.tableView(), root);
+    const QStringList expected({ "常用联系人(2)", "外部联系人(1)", "项目组(0)" });
+    EXPECT_TRUE(waitUntil([&] { return fresh.tableView()->isExpanded(root) && titles(fresh.model(), root) == expected; }, 30000))
+        << titles(fresh.model(), root).join(QLatin1Char(',')).toStdString();
+}
+
+// The arrow beside a row opens and closes it, as a click on the row does.
+TEST_F(ContactTabTest, TheArrowOpensAndClosesItsRow)
+{
+    const QModelIndex directory = tree()->rootIndex(QStringLiteral("sys_3"));
+    const auto clickArrow = [&](const QModelIndex& index) {
+        const QRect row = view()->visualRect(index);
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {},
+            QPoint(row.left() - view()->indentation() / 2, row.center().y()));
+    };
+    ASSERT_FALSE(view()->isExpanded(directory));
+    clickArrow(directory);
+    ASSERT_TRUE(waitUntil([&] { return tree()->isLoaded(directory) && view()->isExpanded(directory); }, 30000));
+    const QModelIndex d1 = findRow(tree(), QStringLiteral("d1"), directory);
+    ASSERT_TRUE(d1.isValid());
+    clickArrow(d1);
+    EXPECT_TRUE(waitUntil([&] { return view()->isExpanded(d1); }, 30000));
+    clickArrow(d1);
+    EXPECT_FALSE(view()->isExpanded(d1)) << "one click toggles once";
+    clickArrow(directory);
+    EXPECT_FALSE(view()->isExpanded(directory));
 }
 
 TEST_F(ContactTabTest, AddToGroupFilesIntoThePickedGroupEvenWhenNamesRepeat)

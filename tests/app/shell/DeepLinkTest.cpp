@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -287,7 +288,14 @@ TEST_F(DeepLinkTest, ALinkGivenToASecondStartReachesTheRunningClient)
     QTemporaryDir folder;
     const QString key = QStringLiteral("corvanel-link-%1").arg(QCoreApplication::applicationPid());
     ShellEnvironment environment;
-    environment.singleInstance = std::make_shared<LocalSingleInstance>(key, folder.path());
+    {
+        // Where the program puts its lock and socket, as a copy started in that session would.
+        const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
+        environment.singleInstance = std::make_shared<LocalSingleInstance>(key);
+        hadRuntime ? qputenv("XDG_RUNTIME_DIR", runtime) : qunsetenv("XDG_RUNTIME_DIR");
+    }
     ASSERT_TRUE(environment.singleInstance->tryBecomePrimary());
     AppDelegate delegate(environment);
     delegate.applicationWillFinishLaunching();

@@ -200,7 +200,8 @@ TEST_F(HomeViewTest, PanelsOpenOnceAtTheRightEdgeAndCloseOnEveryTabSwitch)
         post(c.show, c.payload);
         QPointer<QWidget> first = home->panel(c.kind);
         ASSERT_TRUE(first);
-        EXPECT_EQ(first->geometry(), QRect(1000 - 260, 0, 260, 700));
+        // Below the chat's title bar, which stays in view.
+        EXPECT_EQ(first->geometry(), QRect(1000 - 260, MCHomeVC::kPanelTop, 260, 700 - MCHomeVC::kPanelTop));
         EXPECT_EQ(payloads, QList<QVariantMap> { c.payload });
         // A second show, for another payload, keeps the first panel.
         post(c.show, { { QStringLiteral("other"), true } });
@@ -214,7 +215,7 @@ TEST_F(HomeViewTest, PanelsOpenOnceAtTheRightEdgeAndCloseOnEveryTabSwitch)
     }
     // All four show at once; the last one lies on top and follows the window's size.
     home->resize(1200, 800);
-    EXPECT_EQ(home->panel(HomePanel::GroupSharedFile)->geometry(), QRect(1200 - 260, 0, 260, 800));
+    EXPECT_EQ(home->panel(HomePanel::GroupSharedFile)->geometry(), QRect(1200 - 260, MCHomeVC::kPanelTop, 260, 800 - MCHomeVC::kPanelTop));
     EXPECT_EQ(home->childAt(1200 - 100, 400), home->panel(HomePanel::GroupSharedFile));
 
     // The tab that shows keeps its panels; another tab closes all of them.

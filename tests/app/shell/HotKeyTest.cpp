@@ -197,11 +197,20 @@ TEST_F(HotKeyTest, TheSettingsScreenRefusesADuplicateAndAppliesOnClose)
     QTest::keyClick(focus, Qt::Key_K, Qt::ControlModifier);
     EXPECT_EQ(focus->value(), MCKeyHelper::defaultFocus());
 
-    // The capture shortcut again: refused, and focus is left without one (stored as such).
+    // The capture shortcut again: refused, and focus keeps the key it had, shown and stored.
+    const HotKeyValue altK = HotKeyValue::make(40, HotKeyValue::kOption);
+    QTest::keyClick(focus, Qt::Key_K, Qt::AltModifier);
+    ASSERT_EQ(focus->value(), altK);
+    QTest::mouseClick(focus, Qt::LeftButton);
     QTest::keyClick(focus, Qt::Key_X, Qt::AltModifier | Qt::ShiftModifier);
     EXPECT_TRUE(hudTexts().contains(QStringLiteral("快捷键重复")));
-    EXPECT_TRUE(focus->value().isNone());
-    EXPECT_EQ(MCKeyHelper::storedValue(MCKeyHelper::key4focus(), MCKeyHelper::defaultFocus()), HotKeyValue {});
+    EXPECT_EQ(focus->value(), altK);
+    EXPECT_EQ(MCKeyHelper::storedValue(MCKeyHelper::key4focus(), {}), altK);
+    // The same for the capture recorder refusing the focus key.
+    QTest::mouseClick(screen->shortcutScreenSnap(), Qt::LeftButton);
+    QTest::keyClick(screen->shortcutScreenSnap(), Qt::Key_K, Qt::AltModifier);
+    EXPECT_EQ(screen->shortcutScreenSnap()->value(), MCKeyHelper::defaultScreenSnap());
+    EXPECT_EQ(MCKeyHelper::storedValue(MCKeyHelper::key4screensnap(), {}), MCKeyHelper::defaultScreenSnap());
 
     // A new one is stored at once and in force once the screen closes.
     QTest::mouseClick(focus, Qt::LeftButton);

@@ -537,6 +537,33 @@ TEST_F(LoginTest, AccountPanelWarnsOfAPlainServerAndOnceOfAnUnkeptPassword)
     UserConfig::removeStoredSession();
 }
 
+// The login screens open on the QR code, unless the last login could not keep the password:
+// then on the account panel, which says why it must be typed again.
+TEST_F(LoginTest, AnUnkeptPasswordOpensTheLoginOnTheAccountPanel)
+{
+    MCGlobal::setServerURL(baseUrl());
+    for (const bool unkept : { false, true }) {
+        SCOPED_TRACE(unkept ? "password not kept" : "password kept");
+        SecretStore::instance().setInMemoryServiceForTesting(!unkept);
+        UserConfig::setLoginAccout(QStringLiteral("u1002"), QStringLiteral("王小明"), QStringLiteral("pw-1"),
+            QStringLiteral("tok"), QStringLiteral("sn"), {}, QStringLiteral("corvanel"), true, QStringLiteral("demo"),
+            {}, {}, {}, false);
+        MCLoginHomeVC home;
+        home.show();
+        auto* account = home.findChild<MCLoginByAccountVC*>();
+        auto* qrCode = home.findChild<MCLoginByQRCodeVC*>();
+        ASSERT_TRUE(account && qrCode);
+        EXPECT_EQ(account->isVisible(), unkept);
+        EXPECT_EQ(qrCode->isVisible(), !unkept);
+        EXPECT_EQ(account->labNotice()->isVisible(), unkept);
+        if (unkept) {
+            EXPECT_TRUE(account->labNotice()->text().contains(QStringLiteral("密码不会被保存")));
+        }
+        UserConfig::removeStoredSession();
+    }
+    SecretStore::instance().setInMemoryServiceForTesting(true);
+}
+
 // The change-password popup closes without saving by its cancel button and by Escape.
 TEST_F(LoginTest, PasswordChangeCancelsByButtonAndEscape)
 {

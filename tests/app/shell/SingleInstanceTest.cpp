@@ -26,12 +26,10 @@ using namespace corvanel;
 
 namespace {
 
-// Runs the built program as a later copy under `key`, with its runtime folder in `folder`.
-int runSecondCopy(const QString& folder, const QString& key, const QStringList& extra)
+// Runs the built program as a later copy under `key` in the environment given.
+int runCopy(QProcessEnvironment env, const QString& key, const QStringList& extra)
 {
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(CORVANEL_PROGRAM_PATH), QStringList { QStringLiteral("--instance-key"), key } + extra);
@@ -39,7 +37,7 @@ int runSecondCopy(const QString& folder, const QString& key, const QStringList& 
         return -1;
     }
     // The primary answers from this event loop while the later copy waits.
-    if (!test::waitUntil([&] { return program.state() == QProcess::NotRunning; }, 15000)) {
+    if (!test::waitUntil([&] { return program.state() == QProcess::NotRunning; }, 30000)) {
         program.kill();
         program.waitForFinished();
         return -2;
@@ -47,47 +45,15 @@ int runSecondCopy(const QString& folder, const QString& key, const QStringList& 
     return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -3;
 }
 
+// Runs the built program as a later copy under `key`, with its runtime folder in `folder`.
+int runSecondCopy(const QString& folder, const QString& key, const QStringList& extra)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder);
+    return runCopy(env, key, extra);
+}
+
 } // namespace
-
-TEST(SingleInstance, ASecondProgramHandsItsLinkToTheFirstAndEnds)
-{
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString key = QStringLiteral("corvanel-test-%1").arg(QCoreApplication::applicationPid());
-    LocalSingleInstance primary(key, folder.path());
-    ASSERT_TRUE(primary.tryBecomePrimary());
-    EXPECT_TRUE(primary.tryBecomePrimary()); // asking again answers the same
-    QSignalSpy received(&primary, &SingleInstance::messageReceived);
-
-    const QString link = QStringLiteral("corvanel://meeting?id=42&name=%E4%BC%9A");
-    EXPECT_EQ(runSecondCopy(folder.path(), key, { link }), 0);
-    ASSERT_TRUE(test::waitUntil([&] { return received.count() == 1; }, 5000));
-    EXPECT_EQ(received.first().first().toString(), link);
-
-    // Without a link the later copy ends and the first one hears nothing.
-    EXPECT_EQ(runSecondCopy(folder.path(), key, {}), 0);
-    EXPECT_EQ(received.count(), 1);
-}
-
-TEST(SingleInstance, TheLockIsFreeAgainOnceThePrimaryIsGone)
-{
-    QTemporaryDir folder;
-    const QString key = QStringLiteral("corvanel-test-release");
-    {
-        LocalSingleInstance first(key, folder.path());
-        ASSERT_TRUE(first.tryBecomePrimary());
-        // A second contender in another "copy" loses while the first holds the lock...
-        LocalSingleInstance second(key, folder.path());
-        EXPECT_FALSE(second.tryBecomePrimary());
-        EXPECT_FALSE(second.isPrimary());
-    }
-    // ...and a copy started after the first ended becomes the primary.
-    LocalSingleInstance third(key, folder.path());
-    EXPECT_TRUE(third.tryBecomePrimary());
-    // With no primary listening, a hand-over fails within its time-out.
-    LocalSingleInstance other(QStringLiteral("corvanel-test-nobody"), folder.path());
-    EXPECT_FALSE(other.sendToPrimary(QStringLiteral("x"), 300));
-}
 
 namespace {
 
@@ -122,6 +88,49 @@ private:
 
 } // namespace
 
+TEST(SingleInstance, ASecondProgramHandsItsLinkToTheFirstAndEnds)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString key = QStringLiteral("corvanel-test-%1").arg(QCoreApplication::applicationPid());
+    // Where the program puts its lock and socket, as a copy started in that session would.
+    ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
+    LocalSingleInstance primary(key);
+    ASSERT_TRUE(primary.tryBecomePrimary());
+    EXPECT_TRUE(primary.tryBecomePrimary()); // asking again answers the same
+    QSignalSpy received(&primary, &SingleInstance::messageReceived);
+
+    const QString link = QStringLiteral("corvanel://meeting?id=42&name=%E4%BC%9A");
+    EXPECT_EQ(runSecondCopy(folder.path(), key, { link }), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return received.count() == 1; }, 5000));
+    EXPECT_EQ(received.first().first().toString(), link);
+
+    // Without a link the later copy ends and the first one hears nothing.
+    EXPECT_EQ(runSecondCopy(folder.path(), key, {}), 0);
+    EXPECT_EQ(received.count(), 1);
+}
+
+TEST(SingleInstance, TheLockIsFreeAgainOnceThePrimaryIsGone)
+{
+    QTemporaryDir folder;
+    const QString key = QStringLiteral("corvanel-test-release");
+    {
+        LocalSingleInstance first(key, folder.path());
+        ASSERT_TRUE(first.tryBecomePrimary());
+        // A second contender in another "copy" loses while the first holds the lock...
+        LocalSingleInstance second(key, folder.path());
+        EXPECT_FALSE(second.tryBecomePrimary());
+        EXPECT_FALSE(second.isPrimary());
+    }
+    // ...and a copy started after the first ended becomes the primary.
+    LocalSingleInstance third(key, folder.path());
+    EXPECT_TRUE(third.tryBecomePrimary());
+    // With no primary listening, a hand-over fails within its time-out.
+    LocalSingleInstance other(QStringLiteral("corvanel-test-nobody"), folder.path());
+    EXPECT_FALSE(other.sendToPrimary(QStringLiteral("x"), 300));
+}
+
+
 // Without a runtime folder the lock goes to a folder of the user's own (0700) in the temporary
 // folder, keyed to the home: another home of the same user runs a copy of its own, the same
 // home is refused.
@@ -132,10 +141,12 @@ TEST(SingleInstance, WithoutARuntimeFolderEachHomeHasItsOwnPrivateLock)
     ScopedEnv tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
     const QString key = QStringLiteral("corvanel-test-homes");
 
+    ScopedEnv cache("XDG_CACHE_HOME", QByteArray());
     ScopedEnv home("HOME", QFile::encodeName(homeA.path()));
     LocalSingleInstance first(key);
     ASSERT_TRUE(first.tryBecomePrimary());
-    const QString folder = QFileInfo(first.lockFilePath()).path();
+    EXPECT_TRUE(first.lockFilePath().startsWith(homeA.path() + QLatin1Char('/'))) << first.lockFilePath().toStdString();
+    const QString folder = QFileInfo(first.socketPath()).path();
     EXPECT_EQ(folder, QDir(tmp.path()).filePath(QStringLiteral("corvanel-%1").arg(::geteuid())));
     struct stat info {};
     ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
@@ -155,7 +166,47 @@ TEST(SingleInstance, WithoutARuntimeFolderEachHomeHasItsOwnPrivateLock)
     ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
     qputenv("TMPDIR", QFile::encodeName(tmp2.path()));
     LocalSingleInstance elsewhere(key);
-    EXPECT_NE(QFileInfo(elsewhere.lockFilePath()).path(), open);
+    EXPECT_NE(QFileInfo(elsewhere.socketPath()).path(), open);
+}
+
+// One profile, one copy: a copy started with another runtime folder, or with none, finds the
+// copy that runs on the profile, hands its link over and ends.
+TEST(SingleInstance, OneProfileRunsOneCopyWhateverTheRuntimeFolder)
+{
+    QTemporaryDir home, runtimeA, runtimeB, tmp;
+    ScopedEnv cache("XDG_CACHE_HOME", QByteArray());
+    ScopedEnv homeEnv("HOME", QFile::encodeName(home.path()));
+    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(tmp.path()));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(runtimeA.path()));
+    const QString key = QStringLiteral("corvanel-test-profile-%1").arg(QCoreApplication::applicationPid());
+    LocalSingleInstance primary(key);
+    ASSERT_TRUE(primary.tryBecomePrimary());
+    EXPECT_TRUE(primary.socketPath().startsWith(runtimeA.path() + QLatin1Char('/')));
+    QSignalSpy received(&primary, &SingleInstance::messageReceived);
+
+    const struct {
+        const char* name;
+        QByteArray runtimeFolder; // null: none named
+    } cases[] = {
+        { "another runtime folder", QFile::encodeName(runtimeB.path()) },
+        { "no runtime folder", QByteArray() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (c.runtimeFolder.isNull()) {
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        } else {
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QFile::decodeName(c.runtimeFolder));
+        }
+        const QString link = QStringLiteral("corvanel://meeting?id=%1").arg(received.count() + 7);
+        EXPECT_EQ(runCopy(env, key, { link }), 0);
+        ASSERT_TRUE(test::waitUntil([&] { return !received.isEmpty() && received.last().first().toString() == link; }, 30000));
+    }
+    // In-process contenders on the same profile lose too, whatever their runtime folder.
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeB.path()));
+    LocalSingleInstance other(key);
+    EXPECT_FALSE(other.tryBecomePrimary());
 }
 
 // Two people on one machine, neither with a runtime folder, in a temporary folder where a

@@ -240,6 +240,28 @@ TEST_F(WebBrowserTest, CommandsAndDownloads)
     EXPECT_FALSE(browser->isVisible());
 }
 
+// Until its first page has loaded, the browser shows white where the page goes, not the view's
+// black; the page shows once it is there.
+TEST_F(WebBrowserTest, TheFirstPageIsCoveredWhiteUntilItHasLoaded)
+{
+    server.setDelay(QString::fromLatin1(WorkspaceService::kBridgePagePath), 1500);
+    MCWebBrowserVC browser(page(WorkspaceService::kBridgePagePath));
+    browser.resize(800, 600);
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    ASSERT_TRUE(browser.pageCover());
+    EXPECT_TRUE(browser.pageCover()->isVisible());
+    EXPECT_EQ(browser.pageCover()->geometry(), browser.webView()->geometry());
+    const QRect area(browser.webView()->mapTo(&browser, QPoint(0, 0)), browser.webView()->size());
+    const QImage shot = browser.grab().toImage();
+    for (const QPoint at : { area.center(), area.topLeft() + QPoint(5, 5), area.bottomRight() - QPoint(5, 5) }) {
+        EXPECT_EQ(shot.pixelColor(at), QColor(Qt::white)) << at.x() << "," << at.y();
+    }
+    EXPECT_TRUE(waitUntil([&] { return loaded(browser); }, 30000));
+    EXPECT_TRUE(waitUntil([&] { return !browser.pageCover()->isVisible(); }, 30000));
+    server.setDelay(QString::fromLatin1(WorkspaceService::kBridgePagePath), 0);
+}
+
 TEST_F(WebBrowserTest, FormPostsKeepTheirBody)
 {
     auto browser = open(page(WorkspaceService::kBridgePagePath));
