@@ -14,6 +14,7 @@
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
 #include "shell/UICommon.h"
+#include "shell/IsolatedText.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNAgora/CAASTel.h>
@@ -266,7 +267,7 @@ QString MCChatDialogVC::titleText() const
 
 void MCChatDialogVC::setTitle()
 {
-    const QString title = m_conversation->displayTitle().toHtmlEscaped();
+    const QString title = IsolatedText::isolated(m_conversation->displayTitle()).toHtmlEscaped();
     QString html = QStringLiteral("<span style=\"font-size:16pt;color:#000000;\">%1</span>").arg(title);
     if (m_conversation->type() == MCChatType::Group) {
         const ChatGroupEntityPtr group = MCGroupBiz::findGroupFromDBWithGroupId(m_conversation->toId().toInt());
