@@ -160,9 +160,15 @@ void MCChatCellActions::clickFile(const MCChatRow& row)
             if (success) {
                 MCChatLinkOpener::openDownloadedFile(file->getCacheFileAbsolutePath());
             } else {
-                UICommon::showError(tr("下载失败"));
+                UICommon::showError(downloadFailureText(*file));
             }
         });
+}
+
+QString MCChatCellActions::downloadFailureText(const MCFileMessageBody& file)
+{
+    return file.lastDownloadFailure() == MQLResumeManager::kTooSlow ? tr("下载速度过慢，已停止，请稍后重试")
+                                                                   : tr("下载失败");
 }
 
 std::optional<QPair<qint64, qint64>> MCChatCellActions::fileProgress(const QString& msgId) const

@@ -40,6 +40,9 @@ public:
     // Open a complete cached copy, wait for a download that runs, else download.
     static FileClick decideFileClick(bool downloading, bool downloaded);
     void clickFile(const MCChatRow& row);
+    // What the user is told when a file's download failed: a download stopped for its pace
+    // says so, as a later try may do better.
+    static QString downloadFailureText(const MCFileMessageBody& file);
     // (completed, total) bytes of the file download that runs for the message.
     std::optional<QPair<qint64, qint64>> fileProgress(const QString& msgId) const;
 

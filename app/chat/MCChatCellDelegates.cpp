@@ -6,6 +6,7 @@
 #include "directory/MCAvatarCache.h"
 #include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
+#include "shell/IsolatedText.h"
 
 #include <CLNMessage/CLNMessageUICommon.h>
 #include <CLNMessage/MCFileMessageBody.h>
@@ -238,7 +239,7 @@ void MCAbstractCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         const double x = lay.content.isValid() ? lay.content.left() : 64;
         const QRectF nameRect(x, kNameTop, std::max(60.0, whole.width() - x - 60), senderNameHeight());
         painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(painter->font()).elidedText(name, Qt::ElideRight, int(nameRect.width())));
+            QFontMetrics(painter->font()).elidedText(IsolatedText::isolated(name), Qt::ElideRight, int(nameRect.width())));
     }
     painter->translate(0, inset);
     painter->setClipRect(QRectF(QPointF(0, 0), cell));

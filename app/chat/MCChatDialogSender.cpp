@@ -2,6 +2,7 @@
 
 #include "chat/CLNMessageForwardHelper.h"
 #include "chat/MCChatSendRules.h"
+#include "chat/MCFailedSendCopies.h"
 #include "directory/MCSelectWC.h"
 #include "shell/CacheMgr.h"
 #include "shell/ImageUtil.h"
@@ -214,7 +215,9 @@ void MCChatDialogSender::sendMessage(const MCMessagePtr& message, bool resend)
         }
     }
     const auto body = message->bodyAs<MCFileMessageBody>();
-    if (!isUploaded(message->mimeType()) || !body) {
+    // A file that went up before the send itself failed is sent again without a new upload.
+    const bool onServer = resend && body && !body->fileURL().isEmpty() && !body->fileURL().isLocalFile();
+    if (!isUploaded(message->mimeType()) || !body || onServer) {
         if (m_uploadRunning || !m_uploads.isEmpty()) {
             // Behind the pictures and files handed over before it, so that the server gets
             // and orders them as they stood in the text.
@@ -297,15 +300,12 @@ void MCChatDialogSender::uploadFinished(const Upload& upload, bool success, cons
             }
         }
         MCChatBiz::updateStoredForm(message);
+        // The server holds the file now: a resend no longer needs the copy.
+        MCFailedSendCopies::remove(cacheRoot(), key);
         sendImpl(message, true);
     } else {
         corvanel::logWarning(QStringLiteral("upload of message %1 failed").arg(key));
-        const QString copy = MCChatSendRules::failedUploadCopyPath(cacheRoot(), key);
-        if (QFileInfo(upload.path).absoluteFilePath() != QFileInfo(copy).absoluteFilePath()) {
-            QDir().mkpath(QFileInfo(copy).absolutePath());
-            QFile::remove(copy);
-            QFile::copy(upload.path, copy); // streamed by the file system, not through memory
-        }
+        MCFailedSendCopies::keep(cacheRoot(), key, upload.path);
         message->setMsgSendState(MCSendState::Failed);
         MCChatBiz::updateSendState(MCSendState::Failed, message->msgIdString());
         emit reloadNeeded(false);
@@ -348,6 +348,7 @@ void MCChatDialogSender::deleteMessage(const MCMessagePtr& message, bool wasLast
         return;
     }
     message->deleteMessage();
+    MCFailedSendCopies::remove(cacheRoot(), messageKey(message));
     emit reloadNeeded(false);
     if (wasLast) {
         corvanel::NotificationCenter::defaultCenter().post(kNotifyMessageUpdated);

@@ -16,6 +16,7 @@
 #include "shell/MCHomeVC.h"
 #include "shell/PopupPlacement.h"
 #include "shell/UICommon.h"
+#include "shell/IsolatedText.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNAgora/CAASTel.h>
@@ -268,7 +269,7 @@ QString MCChatDialogVC::titleText() const
 
 void MCChatDialogVC::setTitle()
 {
-    const QString title = m_conversation->displayTitle().toHtmlEscaped();
+    const QString title = IsolatedText::isolated(m_conversation->displayTitle()).toHtmlEscaped();
     QString html = QStringLiteral("<span style=\"font-size:16pt;color:#000000;\">%1</span>").arg(title);
     if (m_conversation->type() == MCChatType::Group) {
         const ChatGroupEntityPtr group = MCGroupBiz::findGroupFromDBWithGroupId(m_conversation->toId().toInt());

@@ -1,6 +1,7 @@
 #include "chat/MCCollectionDetailVC.h"
 
 #include "chat/CLNMessageForwardHelper.h"
+#include "chat/MCChatCellActions.h"
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCShortVideoUtil.h"
 #include "directory/MCSelectWC.h"
@@ -265,7 +266,7 @@ void MCCollectionFileDetailVC::download()
                 self->m_size->setText(file->displayFileSize());
             }
             if (!success) {
-                UICommon::showError(trText("下载失败"));
+                UICommon::showError(MCChatCellActions::downloadFailureText(*file));
                 return;
             }
             UICommon::showInFinder(QUrl::fromLocalFile(file->getCacheFileAbsolutePath()));

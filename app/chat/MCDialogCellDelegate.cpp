@@ -5,6 +5,7 @@
 #include "directory/MCAvatarCache.h"
 #include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
+#include "shell/IsolatedText.h"
 
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCMessage.h>
@@ -252,7 +253,7 @@ void MCDialogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const int titleRight = timeRect.left() - 8;
     const QRect titleRect(rect.left() + kTextLeft, rect.top() + 8, std::max(0, titleRight - rect.left() - kTextLeft), 22);
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        QFontMetrics(titleFont).elidedText(row.title, Qt::ElideRight, titleRect.width()));
+        QFontMetrics(titleFont).elidedText(IsolatedText::isolated(row.title), Qt::ElideRight, titleRect.width()));
 
     QFont previewFont = UICommon::getThinFont(12);
     painter->setFont(previewFont);

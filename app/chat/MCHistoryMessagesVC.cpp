@@ -779,7 +779,7 @@ void MCHistoryMessagesVC::downloadFile(const MCChatRow& row)
                 self->updateRow(msgId);
             }
             if (!success) {
-                UICommon::showError(trText("下载失败"));
+                UICommon::showError(MCChatCellActions::downloadFailureText(*file));
                 return;
             }
             UICommon::showInFinder(QUrl::fromLocalFile(file->getCacheFileAbsolutePath()));

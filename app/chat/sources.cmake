@@ -14,6 +14,7 @@ set(APP_CHAT_SOURCES
   chat/MCDialogCellDelegate.h
   chat/MCDialogListModel.h
   chat/CLNMessageForwardHelper.cpp
+  chat/MCFailedSendCopies.cpp
   chat/MCChatRow.cpp
   chat/MCChatDialogModel.cpp
   chat/MCChatTableView.cpp

@@ -5,6 +5,7 @@
 
 #include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
+#include "shell/IsolatedText.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -150,7 +151,8 @@ void MCContactCellDelegate::paintMember(QPainter* painter, const QStyleOptionVie
     painter->setFont(UICommon::getThinFont(15));
     painter->setPen(UICommon::colorWithHex(QStringLiteral("000000")));
     const QString name = painter->fontMetrics().elidedText(
-        index.data(Qt::DisplayRole).toString(), Qt::ElideRight, qMax(0, available - (badgeWidth ? badgeWidth + 8 : 0)));
+        IsolatedText::isolated(index.data(Qt::DisplayRole).toString()), Qt::ElideRight,
+        qMax(0, available - (badgeWidth ? badgeWidth + 8 : 0)));
     painter->drawText(nameLine, Qt::AlignLeft | Qt::AlignVCenter, name);
     if (badgeWidth) {
         // The department administrator's badge follows the name.
@@ -291,7 +293,7 @@ void MCContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->setFont(nameFont);
     painter->setPen(primary);
     const int available = qMax(0, right - textLeft);
-    const QString name = painter->fontMetrics().elidedText(title, Qt::ElideRight, available);
+    const QString name = painter->fontMetrics().elidedText(IsolatedText::isolated(title), Qt::ElideRight, available);
     const int nameWidth = painter->fontMetrics().horizontalAdvance(name);
     painter->drawText(QRect(textLeft, rect.top(), available, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
     const QString subtitle = index.data(MCContactRole::Subtitle).toString();

@@ -5,6 +5,7 @@
 #include "shell/ImageUtil.h"
 #include "shell/PopupPlacement.h"
 #include "shell/UICommon.h"
+#include "shell/IsolatedText.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/EmployEntity.h>
@@ -220,7 +221,7 @@ void MCContactEmployDetailVC::setupWithEmploy()
             }
         });
     }
-    const QString name = employ ? employ->name() : QString();
+    const QString name = employ ? IsolatedText::isolated(employ->name()) : QString();
     m_labName->setText(name);
     m_labDetailName->setText(name);
     m_labDetailJob->setText(employ ? employ->job() : QString());

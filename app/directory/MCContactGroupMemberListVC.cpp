@@ -11,6 +11,7 @@
 #include "shell/FNHUD.h"
 #include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
+#include "shell/IsolatedText.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
@@ -224,7 +225,7 @@ MCContactGroupMemberListVC::MCContactGroupMemberListVC(QWidget* parent)
             return;
         }
         m_contactGroup->setGroupName(name);
-        m_labDept->setText(QStringLiteral("%1/%2").arg(tr("联系人"), name));
+        m_labDept->setText(QStringLiteral("%1/%2").arg(tr("联系人"), IsolatedText::isolated(name)));
     });
     center.observe(kNotifyContactGroupAddedOutterMember, this, [this](const corvanel::Notification& note) {
         const auto member = note.userInfo.value(kNotifyKeyNewMember).value<C2ContactGroupMemberPtr>();
@@ -244,7 +245,8 @@ MCContactGroupMemberListVC::~MCContactGroupMemberListVC()
 void MCContactGroupMemberListVC::setContactGroup(const C2ContactGroupPtr& group)
 {
     m_contactGroup = group;
-    m_labDept->setText(QStringLiteral("%1/%2").arg(tr("联系人"), group ? group->groupName() : QString()));
+    m_labDept->setText(
+        QStringLiteral("%1/%2").arg(tr("联系人"), group ? IsolatedText::isolated(group->groupName()) : QString()));
     m_displayGroupMembers = group ? group->members() : QList<C2ContactGroupMemberPtr>();
     m_btnAdd->setVisible(group != nullptr);
     reload();

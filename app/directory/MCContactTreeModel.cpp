@@ -1,4 +1,5 @@
 #include "directory/MCContactTreeModel.h"
+#include "shell/IsolatedText.h"
 
 #include <CLNContact/C2AbstractItem.h>
 #include <CLNContact/C2Biz.h>
@@ -90,7 +91,7 @@ QList<RowData> contactGroupRows(const QList<MCContactGroupRow>& groups)
         RowData row;
         row.kind = MCContactRowKind::ContactGroup;
         row.key = QString::number(group.groupId);
-        row.title = QStringLiteral("%1(%2)").arg(group.name).arg(group.memberCount);
+        row.title = QStringLiteral("%1(%2)").arg(IsolatedText::isolated(group.name)).arg(group.memberCount);
         rows.append(row);
     }
     if (rows.isEmpty()) {
@@ -124,7 +125,7 @@ QList<RowData> groupChatRows()
         RowData row;
         row.kind = MCContactRowKind::Group;
         row.key = QString::number(group->groupId());
-        row.title = QStringLiteral("%1(%2)").arg(group->name()).arg(group->memberCount());
+        row.title = QStringLiteral("%1(%2)").arg(IsolatedText::isolated(group->name())).arg(group->memberCount());
         rows.append(row);
     }
     if (rows.isEmpty()) {

@@ -10,6 +10,7 @@
 #include "directory/MCGroupHomeVC.h"
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
+#include "shell/IsolatedText.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
@@ -252,7 +253,7 @@ void NSContactEntDeptVC::menuActionDeleteContactGroup(int groupId)
         }
     }
     QMessageBox box(this);
-    box.setText(tr("删除分组\"%1\"吗？").arg(name));
+    box.setText(tr("删除分组\"%1\"吗？").arg(IsolatedText::isolated(name)));
     QPushButton* remove = box.addButton(tr("删除"), QMessageBox::AcceptRole);
     box.addButton(tr("取消"), QMessageBox::RejectRole);
     box.exec();

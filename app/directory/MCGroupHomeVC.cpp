@@ -5,6 +5,7 @@
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
 #include "shell/UICommon.h"
+#include "shell/IsolatedText.h"
 
 #include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/MCNotifications.h>
@@ -84,7 +85,7 @@ MCGroupDetailVC::MCGroupDetailVC(const ChatGroupEntityPtr& group, QWidget* paren
     QFont nameFont = UICommon::getThinFont(16);
     nameFont.setBold(true);
     m_labGroupName->setFont(nameFont);
-    m_labGroupName->setText(group ? group->displayName() : QString());
+    m_labGroupName->setText(group ? IsolatedText::isolated(group->displayName()) : QString());
     m_labGroupName->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_btnDialog->setObjectName(QStringLiteral("btnDialog"));
     m_btnDialog->setCursor(Qt::PointingHandCursor);
@@ -143,7 +144,7 @@ MCGroupDetailVC::MCGroupDetailVC(const ChatGroupEntityPtr& group, QWidget* paren
             return;
         }
         m_group = changed;
-        m_labGroupName->setText(changed->displayName());
+        m_labGroupName->setText(IsolatedText::isolated(changed->displayName()));
         if (!changed->members().isEmpty()) {
             m_model->setMembers(changed->members());
         }

@@ -9,6 +9,7 @@
 #include "shell/FNHUD.h"
 #include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
+#include "shell/IsolatedText.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2ContactGroup.h>
@@ -402,7 +403,7 @@ void MCGroupSettingVC::showMemberMenu(QListView* view, const QPoint& at)
 void MCGroupSettingVC::updateUI()
 {
     m_adminMode = m_group->isAdmin(currentUserId());
-    m_labGroupName->setText(m_group->name());
+    m_labGroupName->setText(IsolatedText::isolated(m_group->name()));
     m_labGroupName->setToolTip(m_group->name());
     m_btnDismissOrExit->setText(m_adminMode ? tr("解散群组") : tr("退出群聊"));
     const MCConversationPtr conversation
@@ -420,7 +421,12 @@ void MCGroupSettingVC::updateUI()
 
 void MCGroupSettingVC::updateAdminsLabel()
 {
-    const QString text = QStringLiteral("%1%2").arg(tr("管理员："), m_group->adminNames());
+    // Each name on its own, so none can reorder the others or our words.
+    QStringList names;
+    for (const EmployEntityPtr& admin : m_group->admins()) {
+        names.append(IsolatedText::isolated(admin->name()));
+    }
+    const QString text = QStringLiteral("%1%2").arg(tr("管理员："), names.join(QStringLiteral(", ")));
     static_cast<ElidedLineLabel*>(m_labAdminNames)->setFullText(text);
 }
 
@@ -677,7 +683,7 @@ void MCGroupSettingVC::clickAtFinishEditName()
                 conversation->setDisplayTitle(name);
             }
             center().post(kNotifyGroupDetailChanged, { { kNotifyKeyGroup, QVariant::fromValue(guard->m_group) } });
-            guard->m_labGroupName->setText(name);
+            guard->m_labGroupName->setText(IsolatedText::isolated(name));
             guard->m_labGroupName->setToolTip(name);
             guard->m_labGroupName->show();
             guard->m_btnEditName->setVisible(guard->m_adminMode);

@@ -2162,6 +2162,10 @@
             <translation>Download failed</translation>
         </message>
         <message>
+            <source>下载速度过慢，已停止，请稍后重试</source>
+            <translation>The download was too slow and has been stopped. Try again later.</translation>
+        </message>
+        <message>
             <source>无法浏览</source>
             <translation>Cannot be previewed</translation>
         </message>

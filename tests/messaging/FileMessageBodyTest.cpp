@@ -425,6 +425,46 @@ TEST_F(FileBodyDownloadTest, ACutDownloadIsContinuedUnderItsOwnName)
     EXPECT_TRUE(again->downloaded());
 }
 
+// An attachment was downloaded again after every restart, each time under a new "name(n)"
+// (the name is not kept with the message): a finished download is found again by its file.
+TEST_F(FileBodyDownloadTest, AFinishedDownloadIsFoundAgainAfterARestart)
+{
+    const QByteArray bytes = serve("files/plan.pdf", 7000);
+    const QString path = CLNMessageCacheMgr::downloadAttachmentDir() + "/plan.pdf";
+    const auto download = [&](const std::shared_ptr<MCFileMessageBody>& body) {
+        std::optional<bool> outcome;
+        body->resumeDownload(nullptr, [&](bool ok) { outcome = ok; });
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return outcome.has_value(); }, 30000));
+        return outcome.value_or(false);
+    };
+    ASSERT_TRUE(download(MCFileMessageBody::bodyWithFileURL("files/plan.pdf", "plan.pdf", bytes.size())));
+    ASSERT_EQ(readFile(path), bytes);
+    const qsizetype requests = server.requests("files/plan.pdf").size();
+
+    // Twice "restarted": new bodies of the same message find the copy, whole, under its name.
+    for (int run = 0; run < 2; ++run) {
+        auto again = MCFileMessageBody::bodyWithFileURL("files/plan.pdf", "plan.pdf", bytes.size());
+        EXPECT_TRUE(again->downloaded()) << run;
+        EXPECT_EQ(again->getCacheFileAbsolutePath(), path) << run;
+    }
+    EXPECT_EQ(server.requests("files/plan.pdf").size(), requests) << "nothing fetched again";
+    EXPECT_EQ(QDir(CLNMessageCacheMgr::downloadAttachmentDir()).entryList(QDir::Files), QStringList { "plan.pdf" });
+
+    // Another file of the same name still gets a name of its own.
+    serve("files/plan-v2.pdf", 100);
+    auto other = MCFileMessageBody::bodyWithFileURL("files/plan-v2.pdf", "plan.pdf", 100);
+    EXPECT_EQ(other->getCacheFileAbsolutePath(), CLNMessageCacheMgr::downloadAttachmentDir() + "/plan(1).pdf");
+
+    // A copy the user changed or removed is not taken for the file: it is downloaded anew.
+    QFile changed(path);
+    ASSERT_TRUE(changed.open(QIODevice::Append));
+    changed.write("x");
+    changed.close();
+    auto afterEdit = MCFileMessageBody::bodyWithFileURL("files/plan.pdf", "plan.pdf", bytes.size());
+    EXPECT_FALSE(afterEdit->downloaded());
+    EXPECT_NE(afterEdit->getCacheFileAbsolutePath(), path);
+}
+
 TEST_F(FileBodyDownloadTest, VoicePlaysThroughThePlayerAndFinishesAfterItsDuration)
 {
     const QByteArray bytes = serve("files/hello.amr", 300);

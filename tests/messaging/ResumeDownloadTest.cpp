@@ -1,9 +1,11 @@
 #include "MessagingFixture.h"
 
 #include <CLNMessage/MQLResumeManager.h>
+#include <platform/Clock.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 using corvanel::testserver::HttpReply;
@@ -330,6 +332,65 @@ TEST_F(ResumeDownloadTest, AShortBodyIsKeptPartialAndContinuedLater)
     EXPECT_EQ(readFile(target()), file);
     EXPECT_FALSE(QFile::exists(partial()));
 }
+
+struct PaceCase {
+    const char* name;
+    QByteArray piece;     // what the server writes each interval
+    int intervalMs;       // real time
+    qint64 declared;      // the file's length
+    int failureCode;      // 0: success expected
+};
+
+class ResumePaceTest : public ResumeDownloadTest, public ::testing::WithParamInterface<PaceCase> {
+protected:
+    void SetUp() override
+    {
+        ResumeDownloadTest::SetUp();
+        // A minute of pace becomes 1.2 s (the rule waits two real seconds at least).
+        corvanel::Clock::setTimeScale(0.02);
+    }
+    void TearDown() override
+    {
+        corvanel::Clock::reset();
+        ResumeDownloadTest::TearDown();
+    }
+};
+
+// A server that kept the answer alive with a byte every few seconds held a download open
+// without end: it now ends with kTooSlow long before the trickle would be done, keeping what
+// came for the next try; a slow but steady answer still runs to the end.
+TEST_P(ResumePaceTest, ATrickleEndsAndASteadyAnswerFinishes)
+{
+    const PaceCase& c = GetParam();
+    server.setReply(kFilePath, HttpReply::trickle(c.piece, c.intervalMs, c.declared));
+    auto outcome = std::make_shared<DownloadOutcome>();
+    const MQLResumeManagerPtr manager = makeManager(fileUrl(), outcome);
+    manager->setExpectedLength(c.declared);
+    manager->start();
+    // The trickle alone would take 250 s.
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome->successes + outcome->failures > 0; }, 60000));
+    if (c.failureCode == 0) {
+        EXPECT_EQ(outcome->failures, 0) << outcome->error.message.toStdString();
+        EXPECT_EQ(QFileInfo(target()).size(), c.declared);
+        return;
+    }
+    EXPECT_EQ(outcome->successes, 0);
+    ASSERT_EQ(outcome->failures, 1);
+    EXPECT_EQ(outcome->error.code, c.failureCode);
+    EXPECT_FALSE(QFile::exists(target()));
+    // What came stays for the next start.
+    EXPECT_EQ(QFileInfo(partial()).size(), outcome->progress.isEmpty() ? 0 : outcome->progress.last().first);
+    EXPECT_LT(QFileInfo(partial()).size(), c.declared);
+    EXPECT_FALSE(manager->isRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(ResumeDownload, ResumePaceTest,
+    ::testing::Values(PaceCase { "byteEvery250ms", QByteArray(1, 'a'), 250, 1000, MQLResumeManager::kTooSlow },
+        // 32 KiB every 50 ms, far above the floor even when the machine is busy.
+        PaceCase { "steady", QByteArray(32 * 1024, 'b'), 50, 1024 * 1024, 0 },
+        // A small file must come whole within a minute: the last bytes may not trickle.
+        PaceCase { "smallFileTrickling", QByteArray(10, 'c'), 300, 20 * 1024, MQLResumeManager::kTooSlow }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ContentRangeTest, OnlyWellFormedRangesAreTaken)
 {

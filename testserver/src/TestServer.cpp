@@ -264,6 +264,17 @@ HttpReply HttpReply::endless(const QByteArray& chunk, const QByteArray& contentT
     return reply;
 }
 
+HttpReply HttpReply::trickle(const QByteArray& piece, int intervalMs, qint64 declaredLength, const QByteArray& contentType)
+{
+    HttpReply reply;
+    reply.delivery = Delivery::Trickle;
+    reply.body = piece.isEmpty() ? QByteArray(1, 'x') : piece;
+    reply.contentType = contentType;
+    reply.declaredLength = declaredLength;
+    reply.trickleIntervalMs = std::max(1, intervalMs);
+    return reply;
+}
+
 HttpReply HttpReply::closing(const QByteArray& body, const QByteArray& contentType, int status)
 {
     HttpReply reply;
@@ -567,7 +578,7 @@ void TestServer::onHttpRequest(const QHttpServerRequest& request, QTcpSocket* so
         Q_EMIT requestReceived(record.path);
         return;
     }
-    if (reply.delivery == HttpReply::Delivery::Endless) {
+    if (reply.delivery == HttpReply::Delivery::Endless || reply.delivery == HttpReply::Delivery::Trickle) {
         startEndless(socket, reply);
         Q_EMIT requestReceived(record.path);
         return;
@@ -604,6 +615,21 @@ void TestServer::startEndless(QTcpSocket* socket, const HttpReply& reply)
     }
     head += "\r\n";
     socket->write(head);
+    if (reply.delivery == HttpReply::Delivery::Trickle) {
+        // Owned by the socket: it stops when the client goes away.
+        auto* timer = new QTimer(socket);
+        auto left = std::make_shared<qint64>(reply.declaredLength);
+        connect(timer, &QTimer::timeout, socket, [this, socket, timer, left, piece = reply.body] {
+            const QByteArray bytes = *left >= 0 ? piece.left(*left) : piece;
+            socket->write(bytes);
+            d->endlessBytesWritten += bytes.size();
+            if (*left >= 0 && (*left -= bytes.size()) <= 0) {
+                timer->stop();
+            }
+        });
+        timer->start(reply.trickleIntervalMs);
+        return;
+    }
     // Refilled as the client drains it, so the server's own buffer stays small.
     QPointer<QTcpSocket> guard(socket);
     const QByteArray chunk = reply.body;

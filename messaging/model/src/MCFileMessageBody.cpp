@@ -116,9 +116,22 @@ QString MCFileMessageBody::createUniqueFileName() const
 
 void MCFileMessageBody::ensureUniqueFileName()
 {
-    if (m_uniqueFileName.isNull()) {
-        m_uniqueFileName = createUniqueFileName();
+    if (!m_uniqueFileName.isNull()) {
+        return;
     }
+    if (isReceivedAttachment()) {
+        // The name is not kept with the message: a copy downloaded before (in an earlier run,
+        // or from another message of the same file) is found again by the file's address, so
+        // it is neither downloaded again nor given a new "(n)" name. A copy changed since
+        // (another length) is not taken for it.
+        const QString name = MCFileCacheMgr::rememberedAttachment(m_fileURL);
+        const QFileInfo copy(cachePathForName(name));
+        if (!name.isEmpty() && copy.isFile() && m_fileLength > 0 && copy.size() == m_fileLength) {
+            m_uniqueFileName = name;
+            return;
+        }
+    }
+    m_uniqueFileName = createUniqueFileName();
 }
 
 QString MCFileMessageBody::cachePathForName(const QString& name) const
@@ -159,18 +172,23 @@ bool MCFileMessageBody::saveFileCacheData(const QByteArray& bytes, bool updateDa
         return false;
     }
     if (updateDatabase && !m_uniqueFileName.endsWith(QLatin1String(".wav"))) {
-        MCFileRecord record;
-        record.fileURL = m_fileURL;
-        record.displayName = m_displayName;
-        record.fileLength = m_fileLength;
-        record.createTime = m_createTime;
-        if (const auto* image = dynamic_cast<const MCImageMessageBody*>(this)) {
-            record.thumbFileURL = image->thumbFileURL();
-        }
-        record.uniqueFileName = m_uniqueFileName;
-        MCFileCacheMgr::saveCacheFile(record);
+        recordDownload();
     }
     return true;
+}
+
+void MCFileMessageBody::recordDownload() const
+{
+    MCFileRecord record;
+    record.fileURL = m_fileURL;
+    record.displayName = m_displayName;
+    record.fileLength = m_fileLength;
+    record.createTime = m_createTime;
+    if (const auto* image = dynamic_cast<const MCImageMessageBody*>(this)) {
+        record.thumbFileURL = image->thumbFileURL();
+    }
+    record.uniqueFileName = m_uniqueFileName;
+    MCFileCacheMgr::saveCacheFile(record);
 }
 
 // ---- downloads -----------------------------------------------------------------------------
@@ -263,6 +281,10 @@ void MCFileMessageBody::resumeDownload(UnitProgress progress, Finish finish)
         [self, finish, release] {
             // Cleared first so the finish sees the body as downloaded.
             release(std::exchange(self->m_resumeMgr, nullptr));
+            self->m_lastDownloadFailure = 0;
+            if (self->isReceivedAttachment()) {
+                MCFileCacheMgr::rememberAttachment(self->m_fileURL, self->m_uniqueFileName);
+            }
             if (finish) {
                 finish(true);
             }
@@ -273,6 +295,7 @@ void MCFileMessageBody::resumeDownload(UnitProgress progress, Finish finish)
                                       .arg(error.code)
                                       .arg(messaging::withoutUrlQueries(error.message)));
             release(std::exchange(self->m_resumeMgr, nullptr));
+            self->m_lastDownloadFailure = error.code;
             if (finish) {
                 finish(false);
             }

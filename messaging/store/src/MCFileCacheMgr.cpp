@@ -1,5 +1,6 @@
 #include "StoreLog.h"
 
+#include <CLNMessage/CLNMessageCacheMgr.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCFileCacheMgr.h>
 #include <CLNMessage/MCFileMessageBody.h>
@@ -79,4 +80,48 @@ void MCFileCacheMgr::loadCacheFiles(const CacheFilesBlock& completion)
             completion(records, documents, pictures, others);
         }
     });
+}
+
+namespace {
+
+QString rememberedAttachmentsPath()
+{
+    return CLNMessageCacheMgr::path4userRelative(QStringLiteral("downloadedAttachments.json"));
+}
+
+} // namespace
+
+void MCFileCacheMgr::rememberAttachment(const QUrl& fileURL, const QString& cacheFileName)
+{
+    if (fileURL.isEmpty() || cacheFileName.isEmpty()) {
+        return;
+    }
+    const QString path = rememberedAttachmentsPath();
+    QVariantMap all = CLNMessageCacheMgr::loadDictFromFile(path).value_or(QVariantMap());
+    all.insert(fileURL.toString(), QVariantMap { { QStringLiteral("name"), cacheFileName },
+                                       { QStringLiteral("time"), QDateTime::currentMSecsSinceEpoch() } });
+    while (all.size() > kMaxRememberedAttachments) {
+        auto oldest = all.begin();
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            if (it.value().toMap().value(QStringLiteral("time")).toLongLong()
+                < oldest.value().toMap().value(QStringLiteral("time")).toLongLong()) {
+                oldest = it;
+            }
+        }
+        all.erase(oldest);
+    }
+    CLNMessageCacheMgr::writeFile(path, all);
+}
+
+QString MCFileCacheMgr::rememberedAttachment(const QUrl& fileURL)
+{
+    if (fileURL.isEmpty()) {
+        return {};
+    }
+    const std::optional<QVariantMap> all = CLNMessageCacheMgr::loadDictFromFile(rememberedAttachmentsPath());
+    if (!all) {
+        return {};
+    }
+    const QString name = all->value(fileURL.toString()).toMap().value(QStringLiteral("name")).toString();
+    return name.isEmpty() ? QString() : name;
 }

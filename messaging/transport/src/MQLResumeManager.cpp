@@ -3,6 +3,7 @@
 #include <CLNCommon/CLNCommonNetwork.h>
 #include <CLNCommon/CLNRequest.h>
 #include <CLNMessage/MQLResumeManager.h>
+#include <platform/Clock.h>
 #include <platform/Dispatch.h>
 
 #include <QDir>
@@ -18,6 +19,8 @@ namespace {
 // What one answer may hold in the reply's buffer before it is written out: a fast server
 // cannot run ahead of the disk or of the length check.
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
+constexpr int kMinRealWindowMs = 2000;
 
 // Targets of the downloads under way (main thread only): two downloads never share a
 // partial file.
@@ -218,6 +221,40 @@ void MQLResumeManager::start()
     m_reply->setReadBufferSize(kReadBufferBytes);
     connect(m_reply, &QNetworkReply::readyRead, this, &MQLResumeManager::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &MQLResumeManager::onFinished);
+    if (!m_paceTimer) {
+        m_paceTimer = new QTimer(this);
+        connect(m_paceTimer, &QTimer::timeout, this, &MQLResumeManager::checkPace);
+    }
+    m_windowStartBytes = m_totalReceived.load();
+    // Never under two real seconds: a pause of a busy machine is not a slow server.
+    m_paceTimer->start(std::max(corvanel::Clock::scaled(kRateWindowMs), kMinRealWindowMs));
+}
+
+void MQLResumeManager::checkPace()
+{
+    if (!m_reply || m_error) {
+        return;
+    }
+    if (m_reply->bytesAvailable() > 0) {
+        onReadyRead(); // bytes that came but were not taken yet count
+        if (!m_reply || m_error) {
+            return;
+        }
+    }
+    const qint64 received = m_totalReceived.load();
+    const qint64 whole = m_totalContentLength.load() > 0 ? m_totalContentLength.load() : m_expectedLength;
+    const qint64 left = whole > 0 ? std::max<qint64>(0, whole - m_windowStartBytes) : kMinBytesPerWindow;
+    const qint64 needed = std::min(kMinBytesPerWindow, left);
+    if (received - m_windowStartBytes >= needed) {
+        m_windowStartBytes = received;
+        return;
+    }
+    failWith(kTooSlow, QStringLiteral("%1 bytes in the last minute, after %2 in all")
+                           .arg(received - m_windowStartBytes)
+                           .arg(received));
+    corvanel::logWarning(QStringLiteral("下载过慢，已停止: %1").arg(m_error->message));
+    // finished() follows and reports the failure.
+    m_reply->abort();
 }
 
 void MQLResumeManager::cancel()
@@ -227,6 +264,9 @@ void MQLResumeManager::cancel()
     }
     QNetworkReply* reply = m_reply;
     m_reply.clear();
+    if (m_paceTimer) {
+        m_paceTimer->stop();
+    }
     disconnect(reply, nullptr, this, nullptr);
     reply->abort();
     reply->deleteLater();
@@ -375,6 +415,9 @@ void MQLResumeManager::onFinished()
     }
     QNetworkReply* reply = m_reply;
     m_reply.clear();
+    if (m_paceTimer) {
+        m_paceTimer->stop();
+    }
     disconnect(reply, nullptr, this, nullptr);
     reply->deleteLater();
     m_file.close();

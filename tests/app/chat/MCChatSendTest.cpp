@@ -1,9 +1,11 @@
+#include "chat/MCChatCellActions.h"
 #include "chat/MCChatDialogModel.h"
 #include "chat/MCChatDialogSender.h"
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatInputVC.h"
 #include "chat/MCChatPrivateFrameVC.h"
 #include "chat/MCChatSendRules.h"
+#include "chat/MCFailedSendCopies.h"
 #include "chat/MCChatTextView.h"
 #include "chat/SuggestionsWindowController.h"
 #include "calls/XMUtil.h"
@@ -38,6 +40,10 @@
 #include <testserver/Company.h>
 
 #include <QAbstractItemModelTester>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <filesystem>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -270,6 +276,51 @@ TEST(ChatSendSplit, FilesThatCannotBeSent)
 
 // ---- input checks ----------------------------------------------------------------------------
 
+// Failed sends kept a full copy of every file without limit (half a gigabyte after two):
+// together they stay within the bound, the oldest giving way, and a file larger than the
+// bound keeps no copy (nor the one an earlier try left).
+TEST(FailedSendCopies, StayWithinTheirBoundOldestFirst)
+{
+    QTemporaryDir cache;
+    QTemporaryDir originals;
+    const auto original = [&](const char* name, int size) {
+        const QString path = QDir(originals.path()).filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'x'));
+        return path;
+    };
+    const auto copyOf = [&](const char* key) {
+        return MCChatSendRules::failedUploadCopyPath(cache.path(), QString::fromLatin1(key));
+    };
+    // Ages set apart so "oldest" does not rest on the file system's clock resolution.
+    const auto age = [&](const char* key, int hours) {
+        std::filesystem::last_write_time(QFileInfo(copyOf(key)).absolutePath().toStdString(),
+            std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours));
+    };
+    constexpr qint64 kBound = 100;
+    ASSERT_TRUE(MCFailedSendCopies::keep(cache.path(), "m1", original("a", 40), kBound));
+    age("m1", 3);
+    ASSERT_TRUE(MCFailedSendCopies::keep(cache.path(), "m2", original("b", 40), kBound));
+    age("m2", 2);
+    ASSERT_TRUE(MCFailedSendCopies::keep(cache.path(), "m3", original("c", 40), kBound));
+    EXPECT_FALSE(QFileInfo::exists(copyOf("m1"))) << "the oldest gave way";
+    EXPECT_EQ(QFileInfo(copyOf("m2")).size(), 40);
+    EXPECT_EQ(QFileInfo(copyOf("m3")).size(), 40);
+
+    // Too large for the bound: no copy, and the older one of that message is gone too;
+    // the others stay.
+    EXPECT_FALSE(MCFailedSendCopies::keep(cache.path(), "m2", original("huge", 101), kBound));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(copyOf("m2")).absolutePath()));
+    EXPECT_TRUE(QFileInfo::exists(copyOf("m3")));
+
+    // A resend from the copy that failed again keeps it as it is.
+    EXPECT_TRUE(MCFailedSendCopies::keep(cache.path(), "m3", copyOf("m3"), kBound));
+    EXPECT_EQ(QFileInfo(copyOf("m3")).size(), 40);
+    MCFailedSendCopies::remove(cache.path(), QStringLiteral("m3"));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(copyOf("m3")).absolutePath()));
+}
+
 TEST(ChatInputRules, BlankLinkAndLength)
 {
     const auto doc = [](const QString& text) {
@@ -468,6 +519,24 @@ protected:
         return frame.get();
     }
     MCChatInputVC* input() const { return frame->inputBar(); }
+
+    // The file message whose upload failed, once its row shows it; null after the wait.
+    MCMessagePtr failedFileMessage()
+    {
+        MCMessagePtr failed;
+        corvanel::test::waitUntil(
+            [&] {
+                for (int i = 0; i < dialog()->model()->messageCount(); ++i) {
+                    const MCChatRow& row = dialog()->model()->messageAt(i);
+                    if (row.mimeType == MCMimeType::File && row.sendState == MCSendState::Failed) {
+                        failed = row.message;
+                    }
+                }
+                return failed != nullptr;
+            },
+            kWaitMs);
+        return failed;
+    }
     MCChatDialogVC* dialog() const { return frame->dialog(); }
 
     QList<ChatService::ReceivedChat> sent() const { return ChatService::received(server); }
@@ -592,22 +661,21 @@ TEST_F(ChatSendTest, ThePictureAndFileInATextGoFirstAndAFailedUploadIsResentFrom
     EXPECT_EQ(fetch(image->thumbFileURL()), served);
 
     // The failed file shows as failed, with its copy kept in our cache.
-    MCMessagePtr failed;
-    ASSERT_TRUE(corvanel::test::waitUntil(
-        [&] {
-            for (int i = 0; i < dialog()->model()->messageCount(); ++i) {
-                const MCChatRow& row = dialog()->model()->messageAt(i);
-                if (row.mimeType == MCMimeType::File && row.sendState == MCSendState::Failed) {
-                    failed = row.message;
-                }
-            }
-            return failed != nullptr;
-        },
-        kWaitMs));
+    const MCMessagePtr failed = failedFileMessage();
+    ASSERT_TRUE(failed);
     EXPECT_EQ(dialog()->model()->messageCount(), 4) << "greeting, picture, file, text";
     const QString copy = MCChatSendRules::failedUploadCopyPath(cache.path(), failed->msgIdString());
     ASSERT_TRUE(QFile::exists(copy));
     EXPECT_EQ(QFileInfo(copy).size(), bytes.size());
+    // Another person's document: readable by the user alone, in folders only the user enters.
+    // (Owner, group and other; the "user" flags depend on who runs the test.)
+    const auto mode = [](const QString& path) { return int(QFileInfo(path).permissions()) & 0x7077; };
+    EXPECT_EQ(mode(copy), int(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString copyFolder = QFileInfo(copy).absolutePath();
+    for (const QString& folder : { copyFolder, QFileInfo(copyFolder).absolutePath() }) {
+        EXPECT_EQ(mode(folder), int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            << folder.toStdString();
+    }
 
     // The original goes away; "重发" sends the copy.
     ASSERT_TRUE(QFile::remove(file));
@@ -645,6 +713,41 @@ TEST_F(ChatSendTest, ThePictureAndFileInATextGoFirstAndAFailedUploadIsResentFrom
     EXPECT_EQ(pieces.last().param(QStringLiteral("fileName")), QStringLiteral("报告.pdf"));
     EXPECT_TRUE(pieces.last().body == bytes) << pieces.last().body.size();
     EXPECT_EQ(dialog()->model()->messageCount(), 4) << "no second row for the resend";
+    // Sent, the message needs its copy no more.
+    EXPECT_FALSE(QFileInfo::exists(copyFolder));
+}
+
+// A failed file deleted from the chat takes its kept copy with it.
+TEST_F(ChatSendTest, DeletingAFailedFileRemovesItsCopy)
+{
+    ASSERT_TRUE(openFrame());
+    server.enqueueReply(kPiecePath, HttpReply::httpStatus(500));
+    dialog()->sender()->sendFileMessage(
+        QUrl::fromLocalFile(writeFile(files.filePath(QStringLiteral("清单.txt")), QByteArray(5000, 'q'))));
+    const MCMessagePtr failed = failedFileMessage();
+    ASSERT_TRUE(failed);
+    const QString copy = MCChatSendRules::failedUploadCopyPath(cache.path(), failed->msgIdString());
+    ASSERT_EQ(QFileInfo(copy).size(), 5000);
+    dialog()->runMessageMenuAction(QStringLiteral("删除"), dialog()->model()->cellRowOfMessage(failed->msgIdString()));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).absolutePath()));
+}
+
+// A file whose server sends a byte now and then: the download stops on its own and the user
+// hears why, rather than watching a bar that never moves.
+TEST_F(ChatSendTest, ATricklingDownloadStopsAndSaysWhy)
+{
+    ASSERT_TRUE(openFrame());
+    server.setReply(QStringLiteral("files/slow.bin"), HttpReply::trickle("s", 300, 5000));
+    auto message = std::make_shared<MCMessage>();
+    message->setMsgId(4001);
+    message->setDirection(MCDirection::Incoming);
+    message->setMimeType(MCMimeType::File);
+    message->setBody(MCFileMessageBody::bodyWithFileURL(
+        server.baseUrl().toString() + QStringLiteral("files/slow.bin"), QStringLiteral("慢.bin"), 5000));
+    dialog()->actions()->clickFile(MCChatRow::fromMessage(message));
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(QStringLiteral("下载速度过慢，已停止，请稍后重试")); }, 30000))
+        << huds.seen().toStdString();
+    EXPECT_FALSE(dialog()->actions()->fileProgress(QStringLiteral("4001")).has_value()) << "no bar left behind";
 }
 
 TEST_F(ChatSendTest, MenuActionsCopyDeleteAndRevokeWindow)

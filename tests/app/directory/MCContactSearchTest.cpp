@@ -12,6 +12,7 @@
 
 #include "shell/AppNotifications.h"
 #include "shell/ShellHooks.h"
+#include "shell/IsolatedText.h"
 
 #include "GroupFixture.h"
 
@@ -439,7 +440,7 @@ TEST_F(ContactSearchTest, ProfileShowsTheEmployeeAndSendsAMessage)
     ASSERT_TRUE(profile);
     EXPECT_EQ(MCContactEmployDetailVC::current(), profile);
     EXPECT_TRUE(profile->isVisible());
-    EXPECT_EQ(profile->labName()->text(), wei->name());
+    EXPECT_EQ(profile->labName()->text(), IsolatedText::isolated(wei->name()));
     EXPECT_EQ(profile->labDetailJob()->text(), wei->job());
     EXPECT_EQ(profile->labDetailDept()->text(), wei->deptName());
     EXPECT_EQ(profile->labDetailPhoneNumber()->text(), QStringLiteral("13800131003"));
@@ -707,7 +708,7 @@ TEST_F(ContactGroupMembersTest, RowMenusFollowTheKindOfMember)
     ASSERT_TRUE(team);
     // The user in the group: "发送即时消息" greyed out.
     ASSERT_TRUE(finish([&] { list->setContactGroup(team); list->addEmploys({ C2Biz::findEmployById(CLNCommonConfig::currentUserId()) }); }));
-    EXPECT_EQ(list->labDept()->text(), QStringLiteral("联系人/常用联系人"));
+    EXPECT_EQ(list->labDept()->text(), QStringLiteral("联系人/") + IsolatedText::isolated(QStringLiteral("常用联系人")));
     EXPECT_EQ(names(), QStringList({ "李伟", "张静", C2Biz::findEmployById(CLNCommonConfig::currentUserId())->name() }));
     EXPECT_EQ(list->model()->rowCount(), 3);
 
@@ -831,12 +832,12 @@ TEST_F(ContactGroupMembersTest, GroupDeletedOrRenamedInTheTree)
     NotificationCenter::defaultCenter().post(kNotifyContactGroupRenamed,
         { { kNotifyKeyContactGroup, team->groupId() + 100 }, { kNotifyKeyContactGroupName, QStringLiteral("别的") } });
     NotificationCenter::defaultCenter().post(kNotifyContactGroupDeleted, { { kNotifyKeyContactGroup, team->groupId() + 100 } });
-    EXPECT_EQ(list->labDept()->text(), QStringLiteral("联系人/常用联系人"));
+    EXPECT_EQ(list->labDept()->text(), QStringLiteral("联系人/") + IsolatedText::isolated(QStringLiteral("常用联系人")));
     EXPECT_EQ(names().size(), 2);
 
     NotificationCenter::defaultCenter().post(kNotifyContactGroupRenamed,
         { { kNotifyKeyContactGroup, team->groupId() }, { kNotifyKeyContactGroupName, QStringLiteral("A&B=C #1+2") } });
-    EXPECT_EQ(list->labDept()->text(), QStringLiteral("联系人/A&B=C #1+2"));
+    EXPECT_EQ(list->labDept()->text(), QStringLiteral("联系人/") + IsolatedText::isolated(QStringLiteral("A&B=C #1+2")));
 
     NotificationCenter::defaultCenter().post(kNotifyContactGroupDeleted, { { kNotifyKeyContactGroup, team->groupId() } });
     EXPECT_EQ(list->labDept()->text(), QStringLiteral("联系人"));
@@ -857,17 +858,17 @@ TEST_F(ContactGroupMembersTest, TheTabShowsTheClickedGroupsMembersAndTheTreeCoun
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(root).center());
     ASSERT_TRUE(waitUntil([&] { return tree->isLoaded(root) && tree->rowCount(root) == 2; }));
     const QModelIndex first = tree->index(0, 0, root);
-    EXPECT_EQ(first.data().toString(), QStringLiteral("常用联系人(2)"));
+    EXPECT_EQ(first.data().toString(), IsolatedText::isolated(QStringLiteral("常用联系人")) + QStringLiteral("(2)"));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(first).center());
     auto* members = qobject_cast<MCContactGroupMemberListVC*>(home.detailScreen());
     ASSERT_TRUE(members);
-    EXPECT_EQ(members->labDept()->text(), QStringLiteral("联系人/常用联系人"));
+    EXPECT_EQ(members->labDept()->text(), QStringLiteral("联系人/") + IsolatedText::isolated(QStringLiteral("常用联系人")));
     EXPECT_EQ(members->displayGroupMembers().size(), 2);
 
     QSignalSpy finished(members, &MCContactGroupMemberListVC::operationFinished);
     members->removeMember(1);
     ASSERT_TRUE(finished.wait(5000));
-    EXPECT_TRUE(waitUntil([&] { return tree->index(0, 0, root).data().toString() == QStringLiteral("常用联系人(1)"); }));
+    EXPECT_TRUE(waitUntil([&] { return tree->index(0, 0, root).data().toString() == IsolatedText::isolated(QStringLiteral("常用联系人")) + QStringLiteral("(1)"); }));
 }
 
 // ---- the outside-contact dialog ---------------------------------------------------------------

@@ -81,7 +81,8 @@ QStringList titles(const QAbstractItemModel* model, const QModelIndex& parent)
 {
     QStringList out;
     for (int row = 0; row < model->rowCount(parent); ++row) {
-        out.append(model->index(row, 0, parent).data().toString());
+        // As read: the marks that isolate names take no room.
+        out.append(model->index(row, 0, parent).data().toString().remove(QChar(0x2068)).remove(QChar(0x2069)));
     }
     return out;
 }

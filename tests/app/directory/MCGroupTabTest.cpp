@@ -6,6 +6,7 @@
 #include "directory/MCSelectWC.h"
 
 #include "shell/AppNotifications.h"
+#include "shell/IsolatedText.h"
 
 #include "GroupFixture.h"
 
@@ -91,7 +92,7 @@ TEST_F(GroupTabTest, ListsTheGroupsAndShowsThePickedOnesDetails)
     click(list(), 0);
     ASSERT_TRUE(waitUntil([&] { return home->splitDetail()->detail() != nullptr; }));
     MCGroupDetailVC* detail = home->splitDetail()->detail();
-    EXPECT_EQ(detail->labGroupName()->text(), QStringLiteral("客户端项目组"));
+    EXPECT_EQ(detail->labGroupName()->text(), IsolatedText::isolated(QStringLiteral("客户端项目组")));
     new QAbstractItemModelTester(detail->membersModel(), QAbstractItemModelTester::FailureReportingMode::Fatal, detail);
     EXPECT_EQ(detail->membersModel()->rowCount(), 7);
     EXPECT_EQ(server.requestCount(QStringLiteral("vclient/group/getGroupInfoById")), fetchesBefore);
@@ -549,7 +550,7 @@ TEST_F(GroupSettingTest, RenamingChecksTheNameAndTheServerDecides)
     panel->txtNameEditor()->setText(QStringLiteral("新项目组"));
     ASSERT_TRUE(finish([&] { QTest::mouseClick(panel->btnFinishNameEdit(), Qt::LeftButton); }));
     EXPECT_EQ(server.company().group(QStringLiteral("2001"))->name, QStringLiteral("新项目组"));
-    EXPECT_EQ(panel->labGroupName()->text(), QStringLiteral("新项目组"));
+    EXPECT_EQ(panel->labGroupName()->text(), IsolatedText::isolated(QStringLiteral("新项目组")));
     EXPECT_EQ(MCChatBiz::findConversationById(conversationId)->displayTitle(), QStringLiteral("新项目组"));
     ASSERT_EQ(log.posts.size(), 1);
     EXPECT_EQ(log.posts.first().second.value(kNotifyKeyGroup).value<ChatGroupEntityPtr>()->name(), QStringLiteral("新项目组"));

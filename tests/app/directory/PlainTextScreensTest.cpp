@@ -2,6 +2,7 @@
 // stand on every directory and group screen: markup in them is never drawn as markup.
 
 #include "directory/MCContactEmployDetailVC.h"
+#include "directory/MCContactEntListModel.h"
 #include "directory/MCEntContactHomeVC.h"
 #include "directory/MCContactTreeModel.h"
 #include "directory/MCGAAnnouncement.h"
@@ -10,8 +11,10 @@
 #include "directory/MCGroupSettingVC.h"
 
 #include "shell/AppNotifications.h"
+#include "shell/IsolatedText.h"
 #include "shell/PlainTextPolicy.h"
 
+#include "DrawnText.h"
 #include "GroupFixture.h"
 
 #include <CLNContact/C2ContactGroupBiz.h>
@@ -148,6 +151,36 @@ protected:
         ASSERT_TRUE(C2Util::importArchiveData(corvanel::testserver::buildDirectoryArchive(server.company(), {})));
     }
 
+    // Lunch (2002) named so, picked in the groups tab with its detail open.
+    void openLunchInGroupTab(const QString& name)
+    {
+        server.company().group(QStringLiteral("2002"))->name = name;
+        storeGroups();
+        auto* home = keep(new MCGroupHomeVC);
+        home->resize(900, 600);
+        home->show();
+        ASSERT_TRUE(waitUntil([&] { return home->splitLeft()->model()->isLoaded(); }));
+        MCGroupListModel* model = home->splitLeft()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->groupAt(row) && model->groupAt(row)->groupId() == kLunch) {
+                home->splitLeft()->pickRow(row);
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] { return home->splitDetail()->detail() != nullptr; }));
+    }
+
+    // The profile card of u1004 as the server now has them.
+    void openProfileCard()
+    {
+        reimportDirectory();
+        auto* anchor = keep(new QWidget);
+        anchor->resize(400, 400);
+        anchor->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(anchor));
+        ASSERT_TRUE(MCContactEmployDetailVC::showInParent(
+            anchor, C2Biz::findEmployById(QStringLiteral("u1004")), anchor, QPoint(), 2));
+    }
+
     std::vector<std::unique_ptr<QWidget>> screens;
 };
 
@@ -165,19 +198,7 @@ TEST_F(PlainTextScreensTest, MarkupFromOthersIsShownAsTheLiteralText)
     const QList<ScreenCase> cases {
         { "group_list_and_detail", false,
             [this](const QString& literal) {
-                server.company().group(QStringLiteral("2002"))->name = literal;
-                storeGroups();
-                auto* home = keep(new MCGroupHomeVC);
-                home->resize(900, 600);
-                home->show();
-                ASSERT_TRUE(waitUntil([&] { return home->splitLeft()->model()->isLoaded(); }));
-                MCGroupListModel* model = home->splitLeft()->model();
-                for (int row = 0; row < model->rowCount(); ++row) {
-                    if (model->groupAt(row) && model->groupAt(row)->groupId() == kLunch) {
-                        home->splitLeft()->pickRow(row);
-                    }
-                }
-                ASSERT_TRUE(waitUntil([&] { return home->splitDetail()->detail() != nullptr; }));
+                openLunchInGroupTab(literal);
             } },
         { "group_settings_name_and_announcement", false,
             [this](const QString& literal) {
@@ -281,13 +302,7 @@ TEST_F(PlainTextScreensTest, MarkupFromOthersIsShownAsTheLiteralText)
                 auto* employee = server.company().employee(QStringLiteral("u1004"));
                 employee->name = employee->nameEn = literal;
                 employee->title = employee->titleEn = literal + QStringLiteral("职位");
-                reimportDirectory();
-                auto* anchor = keep(new QWidget);
-                anchor->resize(400, 400);
-                anchor->show();
-                ASSERT_TRUE(QTest::qWaitForWindowExposed(anchor));
-                ASSERT_TRUE(MCContactEmployDetailVC::showInParent(
-                    anchor, C2Biz::findEmployById(QStringLiteral("u1004")), anchor, QPoint(), 2));
+                openProfileCard();
             } },
     };
     for (const ScreenCase& c : cases) {
@@ -310,6 +325,117 @@ TEST_F(PlainTextScreensTest, MarkupFromOthersIsShownAsTheLiteralText)
         }
         QToolTip::hideText();
         screens.clear();
+    }
+}
+
+// A name with a right-to-left override ran into the words around it ("午餐(人5) 小分队"). Every
+// line a screen draws with such a name holds it isolated, with the marks balanced (a stray
+// closing mark inside the name is dropped), and the marks never reach the stores.
+TEST_F(PlainTextScreensTest, NamesFromOthersAreIsolatedWhereverTheyAreShown)
+{
+    const QString fsi = QString(IsolatedText::kFirstStrongIsolate);
+    const QString pdi = QString(IsolatedText::kPopDirectionalIsolate);
+    const auto openContactsRoot = [this](const QString& rootId) -> MCEntContactHomeVC* {
+        auto* home = keep(new MCEntContactHomeVC);
+        home->resize(900, 600);
+        home->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(home));
+        MCContactTreeModel* tree = home->splitLeft()->model();
+        const QModelIndex root = tree->rootIndex(rootId);
+        click(home->splitLeft()->tableView(), root);
+        EXPECT_TRUE(waitUntil([&] { return tree->isLoaded(root) && tree->rowCount(root) > 0; }));
+        return home;
+    };
+    const QList<ScreenCase> cases {
+        { "group_list_and_detail", false,
+            [this](const QString& name) {
+                openLunchInGroupTab(name);
+            } },
+        { "group_settings_name_and_members", true,
+            [this](const QString& name) {
+                server.company().group(QStringLiteral("2001"))->name = name;
+                auto* member = server.company().employee(QStringLiteral("u1002"));
+                member->name = member->nameEn = name;
+                reimportDirectory();
+                storeGroups();
+                auto* panel = keep(MCGroupSettingVC::createWithGroup(fetchGroup(kProject), nullptr));
+                panel->resize(1600, 640);
+                panel->show();
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+            } },
+        { "contacts_group_titles", false,
+            [this, openContactsRoot](const QString& name) {
+                server.company().group(QStringLiteral("2002"))->name = name;
+                storeGroups();
+                openContactsRoot(QStringLiteral("sys_2"));
+            } },
+        { "department_people", true,
+            [this, openContactsRoot](const QString& name) {
+                auto* employee = server.company().employee(QStringLiteral("u1001"));
+                employee->name = employee->nameEn = name;
+                reimportDirectory();
+                MCEntContactHomeVC* home = openContactsRoot(QStringLiteral("sys_3"));
+                MCContactTreeModel* tree = home->splitLeft()->model();
+                const QModelIndex root = tree->rootIndex(QStringLiteral("sys_3"));
+                for (int row = 0; row < tree->rowCount(root); ++row) {
+                    if (tree->index(row, 0, root).data(MCContactRole::Id).toString() == QStringLiteral("d1")) {
+                        click(home->splitLeft()->tableView(), tree->index(row, 0, root));
+                    }
+                }
+                ASSERT_TRUE(waitUntil([&] {
+                    auto* list = qobject_cast<MCContactEntListVC*>(home->detailScreen());
+                    return list && list->model()->rowCount() > 0;
+                }));
+            } },
+        { "profile_card", true,
+            [this](const QString& name) {
+                auto* employee = server.company().employee(QStringLiteral("u1004"));
+                employee->name = employee->nameEn = name;
+                openProfileCard();
+            } },
+    };
+    const struct {
+        const char* name;
+        QString text;
+    } names[] = {
+        { "override", QStringLiteral("刘洋\u202Egnp.exe") },
+        { "strayPop", QStringLiteral("刘洋\u2069\u202Egnp.exe") },
+    };
+    for (const auto& n : names) {
+        for (const ScreenCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + "/" + n.name);
+            c.open(n.text);
+            if (::testing::Test::HasFatalFailure()) {
+                return;
+            }
+            QStringList lines;
+            const auto drawn = [&] {
+                lines.clear();
+                for (QWidget* window : shownWindows()) {
+                    lines += corvanel::test::DrawnText::linesOf(window);
+                }
+                return lines.filter(QStringLiteral("gnp.exe"));
+            };
+            EXPECT_TRUE(waitUntil([&] { return !drawn().isEmpty(); })) << lines.join(u'|').toStdString();
+            for (const QString& line : drawn()) {
+                EXPECT_GE(line.count(fsi), 1) << line.toStdString();
+                EXPECT_EQ(line.count(fsi), line.count(pdi)) << line.toStdString();
+                EXPECT_LT(line.indexOf(fsi), line.indexOf(QStringLiteral("刘洋"))) << line.toStdString();
+            }
+            if (auto* profile = MCContactEmployDetailVC::current()) {
+                profile->close();
+            }
+            screens.clear();
+        }
+    }
+    // Only what is shown carries the marks (the names above hold no isolate of their own).
+    for (const ChatGroupEntityPtr& group : MCGroupBiz::findAllGroupFromDB()) {
+        EXPECT_FALSE(group->name().contains(fsi)) << group->name().toStdString();
+    }
+    for (const char* id : { "u1001", "u1002", "u1004" }) {
+        const EmployEntityPtr employee = C2Biz::findEmployById(QString::fromLatin1(id));
+        ASSERT_TRUE(employee);
+        EXPECT_FALSE(employee->name().contains(fsi)) << id;
     }
 }
 

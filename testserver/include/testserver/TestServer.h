@@ -72,9 +72,12 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT HttpReply {
     // How the reply is written: whole, never (the connection stays open and silent), or as a
     // status line and headers followed by `body` repeated without end (no Content-Length,
     // unless declaredLength is set), paced by what the client reads.
-    enum class Delivery { Whole, Silent, Endless, Closing };
+    // Trickle: the status line and a Content-Length of declaredLength, then `body` once every
+    // trickleIntervalMs until that many bytes went out.
+    enum class Delivery { Whole, Silent, Endless, Closing, Trickle };
     Delivery delivery = Delivery::Whole;
-    qint64 declaredLength = -1;  // Endless only: the Content-Length written, when >= 0
+    qint64 declaredLength = -1;  // Endless and Trickle: the Content-Length written, when >= 0
+    int trickleIntervalMs = 0;
 
     // The reply envelope: {"result": result, "msg": msg (when not null), ...fields}.
     static HttpReply envelope(int result, const QString& msg = {}, const QVariantMap& fields = {});
@@ -96,6 +99,9 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT HttpReply {
     // A reply that never ends: `chunk` over and over (declaring declaredLength when >= 0).
     static HttpReply endless(const QByteArray& chunk, const QByteArray& contentType = "application/json",
                              qint64 declaredLength = -1);
+    // A server that keeps the answer alive with `piece` every intervalMs (real time).
+    static HttpReply trickle(const QByteArray& piece, int intervalMs, qint64 declaredLength,
+                             const QByteArray& contentType = "application/octet-stream");
     // The body without a length, then the connection closes: the end of the body cannot be
     // told from a cut.
     static HttpReply closing(const QByteArray& body, const QByteArray& contentType, int status = 200);

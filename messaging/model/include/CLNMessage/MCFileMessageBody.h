@@ -81,6 +81,9 @@ public:
     // A resumable download into the cache path; does nothing while one runs.
     void resumeDownload(UnitProgress progress, Finish finish);
     bool downloading() const { return m_resumeMgr != nullptr; }
+    // Why the last resumable download failed (an MQLResumeError code; 0 after a success or
+    // before any), so a screen can say more than "failed" (MQLResumeManager::kTooSlow).
+    int lastDownloadFailure() const { return m_lastDownloadFailure; }
     // Not downloading, and the cache file holds exactly fileLength bytes.
     bool downloaded();
     // Neither callback of the running resumable download is called afterwards.
@@ -112,7 +115,11 @@ protected:
     void ensureUniqueFileName();
 
 private:
+    // Adds the local copy to the downloaded-files table.
+    void recordDownload() const;
+
     MQLResumeManagerPtr m_resumeMgr;
+    int m_lastDownloadFailure = 0;
     bool m_isLocalFile = false;
     QString m_uniqueFileName;
     QString m_resourceFileId;

@@ -32,4 +32,14 @@ public:
     // by the kind of their file address's name: documents (PDF, Word, PowerPoint, Excel,
     // text), pictures, and the rest.
     static void loadCacheFiles(const CacheFilesBlock& completion);
+
+    // Where the finished download of a received attachment was saved, by its file address.
+    // The name is not kept with the message, and a resumable download is not recorded in
+    // userfile, so without this a restart downloaded the file again under a new "name(n)".
+    // Kept per account in a small cache file (the newest kMaxRememberedAttachments); main
+    // thread only.
+    static constexpr int kMaxRememberedAttachments = 5000;
+    static void rememberAttachment(const QUrl& fileURL, const QString& cacheFileName);
+    // Null when none was remembered.
+    static QString rememberedAttachment(const QUrl& fileURL);
 };

@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
@@ -43,6 +44,13 @@ struct CLNMESSAGEDEVEZORUR_EXPORT MQLResumeError {
 // announcing more, or sending more, is stopped (failure kTooLarge) and the partial file is
 // deleted; so is one whose whole length differs from the declared one (kWrongLength). An answer
 // that ended short keeps its partial file for the next start (failure kIncomplete).
+//
+// Pace: besides the 30-s stall time-out, every minute of the transfer (a rule duration, through
+// corvanel::Clock) must bring kMinBytesPerWindow, or the rest of the file when less is left. A
+// server that keeps the answer alive with a byte now and then is stopped (failure kTooSlow);
+// its partial file stays for the next start. The floor (1 KiB/s on average over the minute) is
+// far below any link that can carry a file at all, so a slow but real download of a large file
+// runs as long as it needs.
 class CLNMESSAGEDEVEZORUR_EXPORT MQLResumeManager : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +69,11 @@ public:
     static constexpr int kTooLarge = -1001;
     static constexpr int kWrongLength = -1002;
     static constexpr int kIncomplete = -1003;
+    // The answer came slower than the floor on its pace.
+    static constexpr int kTooSlow = -1004;
+
+    static constexpr int kRateWindowMs = 60 * 1000;
+    static constexpr qint64 kMinBytesPerWindow = 60 * 1024;
 
     // The file's size; 0 when it does not exist or cannot be read.
     static qint64 fileSizeForPath(const QString& path);
@@ -114,6 +127,7 @@ private:
     void release();
     void runCompletion();
     void runProgress();
+    void checkPace();
 
     QUrl m_url;
     QString m_targetPath;
@@ -129,6 +143,8 @@ private:
     bool m_answerChecked = false;
     bool m_discard = false; // bytes of this answer are not written
     bool m_completeByRange = false; // 416 found the file whole
+    QTimer* m_paceTimer = nullptr;
+    qint64 m_windowStartBytes = 0;
     std::atomic<qint64> m_totalContentLength { 0 };
     std::atomic<qint64> m_totalReceived { 0 };
     std::function<void()> m_completionBlock;

@@ -1,0 +1,183 @@
+// A name with a right-to-left override ("刘洋" U+202E "gnp.exe") showed as "刘洋exe.png" and
+// ran into the words after it ("午餐(人5) 小分队"): the chat screens isolate names wherever
+// they draw them, and the marks neither show nor take room.
+
+#include "chat/MCChatDialogVC.h"
+#include "chat/MCDialogListModel.h"
+#include "chat/MCDialogListVC.h"
+#include "shell/IsolatedText.h"
+
+#include "DrawnText.h"
+#include "LinkedClientFixture.h"
+
+#include <CLNMessage/MCConversation.h>
+#include <CLNMessage/MCConversationCache.h>
+
+#include <QFontMetrics>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+const QString kFsi(IsolatedText::kFirstStrongIsolate);
+const QString kPdi(IsolatedText::kPopDirectionalIsolate);
+const QString kGroupConversation = MCConversation::conversationIdWithGroupId(2002);
+
+// Where each character of the text lands, left to right, laid out as a screen lays out
+// one line.
+QList<qreal> xOfEachCharacter(const QString& text)
+{
+    QTextLayout layout(text, QFont());
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(10000);
+    layout.endLayout();
+    QList<qreal> xs;
+    for (int i = 0; i < text.size(); ++i) {
+        xs.append(line.cursorToX(i));
+    }
+    return xs;
+}
+
+// The words after the name stay after it, whatever the name holds; the name keeps its own
+// characters together. Checked on Qt's own line layout, which the screens draw with.
+TEST(NameIsolation, TheWordsAfterANameStayAfterIt)
+{
+    const struct {
+        const char* name;
+        QString text;
+    } cases[] = {
+        { "override", QStringLiteral("午餐\u202E小分队") },
+        { "overrideLatin", QStringLiteral("刘洋\u202Egnp.exe") },
+        { "strayPop", QStringLiteral("刘洋\u2069\u202Egnp.exe") },
+        { "embedding", QStringLiteral("刘洋\u202Bgnp.exe") },
+        { "rightToLeftName", QStringLiteral("\u05D3\u05E0\u05D9") },
+    };
+    const QString after = QStringLiteral(" (5人)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = IsolatedText::isolated(c.text);
+        const QString line = shown + after;
+        const QList<qreal> xs = xOfEachCharacter(line);
+        const qreal wordsStart = xs.at(shown.size() + 1); // the "(" of our own words
+        for (int i = 0; i < shown.size(); ++i) {
+            EXPECT_LT(xs.at(i), wordsStart) << "character " << i << " of the name";
+        }
+        // Our words read left to right as written.
+        for (int i = shown.size() + 1; i + 1 < line.size(); ++i) {
+            EXPECT_LT(xs.at(i), xs.at(i + 1)) << i;
+        }
+        // Without the isolation the override would take our words along.
+        if (QString(c.name).startsWith(QLatin1String("override"))) {
+            const QString bare = c.text + after;
+            const QList<qreal> bareXs = xOfEachCharacter(bare);
+            EXPECT_GT(bareXs.at(c.text.size() + 1), bareXs.at(c.text.size() + 2)) << "the fault this guards against";
+        }
+    }
+}
+
+// The marks take no room: measured and cut with an ellipsis, an isolated name looks exactly
+// like the bare one.
+TEST(NameIsolation, TheMarksTakeNoRoomWhenMeasuredOrElided)
+{
+    const QFontMetrics metrics { QFont() };
+    const QString name = QStringLiteral("张伟Zhang Wei 市场部华东区域销售经理");
+    const QString shown = IsolatedText::isolated(name);
+    EXPECT_EQ(metrics.horizontalAdvance(shown), metrics.horizontalAdvance(name));
+    for (const int width : { 40, 90, 160, metrics.horizontalAdvance(name) + 4 }) {
+        QString elided = metrics.elidedText(shown, Qt::ElideRight, width);
+        EXPECT_LE(metrics.horizontalAdvance(elided), width) << width;
+        EXPECT_EQ(elided.remove(kFsi).remove(kPdi), metrics.elidedText(name, Qt::ElideRight, width)) << width;
+    }
+    EXPECT_EQ(IsolatedText::isolated(QString()), QString()) << "nothing to show, nothing added";
+}
+
+class NameIsolationScreensTest : public LinkedClientTest {
+protected:
+    void TearDown() override
+    {
+        screens.clear();
+        LinkedClientTest::TearDown();
+    }
+
+    template <typename T>
+    T* keep(std::unique_ptr<T> widget)
+    {
+        T* raw = widget.get();
+        screens.push_back(std::move(widget));
+        return raw;
+    }
+
+    std::vector<std::unique_ptr<QWidget>> screens;
+};
+
+struct ChatScreenCase {
+    const char* name;
+    // Shows a conversation titled with the name; answers the widget that draws it.
+    std::function<QWidget*(const MCConversationPtr& conversation)> open;
+};
+
+TEST_F(NameIsolationScreensTest, TheListAndTheChatHeaderIsolateTheName)
+{
+    const QList<ChatScreenCase> cases {
+        { "conversation_list",
+            [this](const MCConversationPtr&) -> QWidget* {
+                auto* list = keep(std::make_unique<MCDialogListVC>());
+                list->resize(300, 600);
+                list->show();
+                QSignalSpy reloaded(list, &MCDialogListVC::reloaded);
+                list->reloadAllConversation(false);
+                EXPECT_TRUE(corvanel::test::waitUntil(
+                    [&] { return !reloaded.isEmpty() && !list->model()->isLoading() && list->model()->rowOf(kGroupConversation) >= 0; },
+                    30000));
+                return list;
+            } },
+        { "chat_header",
+            [this](const MCConversationPtr& conversation) -> QWidget* {
+                auto* dialog = keep(std::make_unique<MCChatDialogVC>(conversation));
+                dialog->resize(700, 500);
+                dialog->show();
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+                return dialog;
+            } },
+    };
+    const QString name = QStringLiteral("午餐\u202E小分队");
+    for (const ChatScreenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MCConversationPtr conversation = MCConversation::create();
+        conversation->setConversationId(kGroupConversation);
+        conversation->setType(MCChatType::Group);
+        conversation->setDisplayTitle(name);
+        conversation->setLastMsgStringContent(QStringLiteral("最后一条"));
+        conversation->setDisplayTime(QStringLiteral("10:30"));
+        conversation->setLastTimestamp(corvanel::Clock::nowSeconds());
+        MCConversationCache::insertConversation(conversation);
+        QWidget* screen = c.open(conversation);
+        ASSERT_FALSE(HasFailure());
+        QStringList lines;
+        EXPECT_TRUE(corvanel::test::waitUntil(
+            [&] {
+                lines = corvanel::test::DrawnText::linesOf(screen).filter(QStringLiteral("小分队"));
+                return !lines.isEmpty();
+            },
+            30000));
+        for (const QString& line : lines) {
+            EXPECT_EQ(line.count(kFsi), 1) << line.toStdString();
+            EXPECT_EQ(line.count(kPdi), 1) << line.toStdString();
+            EXPECT_LT(line.indexOf(kFsi), line.indexOf(QStringLiteral("午餐"))) << line.toStdString();
+        }
+        // Shown, not stored: the conversation keeps its title as it came.
+        EXPECT_EQ(conversation->displayTitle(), name);
+        screens.clear();
+    }
+}
+
+} // namespace
