@@ -284,7 +284,8 @@ void MCContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         right = mark.left() - 4;
     }
 
-    // The name, then two spaces and the second text in grey.
+    // The name, then two spaces and the second text in grey; when both do not fit on one line
+    // (English department names) and the row has room, the second text goes under the name.
     const int textLeft = avatarRect.right() + 10;
     const QFont nameFont = UICommon::getThinFont(15);
     const QFont subFont = UICommon::getThinFont(13);
@@ -293,9 +294,28 @@ void MCContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const int available = qMax(0, right - textLeft);
     const QString name = painter->fontMetrics().elidedText(title, Qt::ElideRight, available);
     const int nameWidth = painter->fontMetrics().horizontalAdvance(name);
-    painter->drawText(QRect(textLeft, rect.top(), available, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
     const QString subtitle = index.data(MCContactRole::Subtitle).toString();
-    if (!subtitle.isEmpty() && nameWidth < available) {
+    const QFontMetrics subMetrics(subFont);
+    const bool underName = !subtitle.isEmpty() && rect.height() >= 36
+        && nameWidth + subMetrics.horizontalAdvance(QStringLiteral("  %1").arg(subtitle)) > available;
+    if (underName) {
+        const int half = rect.height() / 2;
+        painter->drawText(QRect(textLeft, rect.top() + 1, available, half), Qt::AlignBottom | Qt::AlignLeft, name);
+        painter->setFont(subFont);
+        painter->setPen(secondary);
+        // A bracketed text that is cut keeps its closing bracket.
+        QString sub = subMetrics.elidedText(subtitle, Qt::ElideRight, available);
+        if (sub != subtitle && subtitle.startsWith(QLatin1Char('(')) && subtitle.endsWith(QLatin1Char(')'))) {
+            const QString inner = subtitle.mid(1, subtitle.size() - 2);
+            sub = QStringLiteral("(%1)").arg(subMetrics.elidedText(
+                inner, Qt::ElideRight, qMax(0, available - subMetrics.horizontalAdvance(QStringLiteral("()")))));
+        }
+        painter->drawText(QRect(textLeft, rect.top() + half + 1, available, rect.height() - half - 1),
+            Qt::AlignTop | Qt::AlignLeft, sub);
+    } else {
+        painter->drawText(QRect(textLeft, rect.top(), available, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
+    }
+    if (!underName && !subtitle.isEmpty() && nameWidth < available) {
         painter->setFont(subFont);
         painter->setPen(secondary);
         const int subLeft = textLeft + nameWidth;
