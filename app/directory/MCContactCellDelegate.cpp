@@ -296,8 +296,10 @@ void MCContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const int nameWidth = painter->fontMetrics().horizontalAdvance(name);
     const QString subtitle = index.data(MCContactRole::Subtitle).toString();
     const QFontMetrics subMetrics(subFont);
+    // Judged as the line would be drawn: a second text the eliding would cut goes under the name.
+    const QString beside = QStringLiteral("  %1").arg(subtitle);
     const bool underName = !subtitle.isEmpty() && rect.height() >= 36
-        && nameWidth + subMetrics.horizontalAdvance(QStringLiteral("  %1").arg(subtitle)) > available;
+        && subMetrics.elidedText(beside, Qt::ElideRight, available - nameWidth) != beside;
     if (underName) {
         const int half = rect.height() / 2;
         painter->drawText(QRect(textLeft, rect.top() + 1, available, half), Qt::AlignBottom | Qt::AlignLeft, name);
@@ -319,8 +321,7 @@ void MCContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->setFont(subFont);
         painter->setPen(secondary);
         const int subLeft = textLeft + nameWidth;
-        const QString sub = painter->fontMetrics().elidedText(
-            QStringLiteral("  %1").arg(subtitle), Qt::ElideRight, available - nameWidth);
+        const QString sub = painter->fontMetrics().elidedText(beside, Qt::ElideRight, available - nameWidth);
         painter->drawText(QRect(subLeft, rect.top(), available - nameWidth, rect.height()),
             Qt::AlignVCenter | Qt::AlignLeft, sub);
     }
