@@ -302,7 +302,7 @@ void MCContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         && subMetrics.elidedText(beside, Qt::ElideRight, available - nameWidth) != beside;
     if (underName) {
         const int half = rect.height() / 2;
-        painter->drawText(QRect(textLeft, rect.top() + 1, available, half), Qt::AlignBottom | Qt::AlignLeft, name);
+        painter->drawText(QRect(textLeft, rect.top(), available, half), Qt::AlignBottom | Qt::AlignLeft, name);
         painter->setFont(subFont);
         painter->setPen(secondary);
         // A bracketed text that is cut keeps its closing bracket.
@@ -312,7 +312,7 @@ void MCContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
             sub = QStringLiteral("(%1)").arg(subMetrics.elidedText(
                 inner, Qt::ElideRight, qMax(0, available - subMetrics.horizontalAdvance(QStringLiteral("()")))));
         }
-        painter->drawText(QRect(textLeft, rect.top() + half + 1, available, rect.height() - half - 1),
+        painter->drawText(QRect(textLeft, rect.top() + half, available, rect.height() - half),
             Qt::AlignTop | Qt::AlignLeft, sub);
     } else {
         painter->drawText(QRect(textLeft, rect.top(), available, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, name);

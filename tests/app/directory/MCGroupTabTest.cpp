@@ -1,3 +1,4 @@
+#include "directory/MCContactCellDelegate.h"
 #include "directory/MCContactEmployDetailVC.h"
 #include "directory/MCEntContactHomeVC.h"
 #include "directory/MCGroupHomeVC.h"
@@ -20,6 +21,8 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <QAbstractItemModelTester>
+#include <QPainter>
+#include <QStandardItemModel>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
@@ -74,6 +77,57 @@ public:
     }
     bool isEmpty() const override { return false; }
 };
+
+// A person row 260 wide (the group settings' member list) draws its department beside the name
+// when it fits and under it when it does not, rather than cutting it.
+TEST(PersonRowTest, ADepartmentThatDoesNotFitBesideTheNameGoesUnderIt)
+{
+    struct Case {
+        const char* name;
+        const char* department;
+        bool under;
+    };
+    const Case cases[] = {
+        { "fits", "(QA)", false },
+        { "too_long", "(Client Services Department)", true },
+    };
+    MCContactCellDelegate delegate(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStandardItemModel model;
+        auto* item = new QStandardItem(QStringLiteral("Fang Wang"));
+        item->setData(int(MCContactRowKind::Person), MCContactRole::Kind);
+        item->setData(QString::fromLatin1(c.department), MCContactRole::Subtitle);
+        model.appendRow(item);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 260, 40);
+        QImage image(option.rect.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        delegate.paint(&painter, option, model.index(0, 0));
+        painter.end();
+        // Where the texts' ink lies, right of the avatar: one centred line, or two lines that
+        // reach the row's top and bottom fifths.
+        int top = image.height();
+        int bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 60; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).lightness() < 230) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        ASSERT_GE(bottom, 0) << "the texts are drawn";
+        if (c.under) {
+            EXPECT_LT(top, image.height() / 5) << top;
+            EXPECT_GT(bottom, image.height() * 4 / 5) << bottom;
+        } else {
+            EXPECT_GE(top, image.height() / 5) << top;
+            EXPECT_LE(bottom, image.height() * 4 / 5) << bottom;
+        }
+    }
+}
 
 // ---- the tab ----------------------------------------------------------------------------------
 
