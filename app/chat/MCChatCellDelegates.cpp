@@ -11,13 +11,19 @@
 #include <CLNMessage/CLNMessageUICommon.h>
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCMessageConfig.h>
+#include <CLNMessage/RichTextUtil.h>
 
+#include <QAbstractItemView>
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <algorithm>
 #include <cmath>
@@ -457,6 +463,168 @@ MCChatTextCellDelegate::MCChatTextCellDelegate(
     , m_documents(kDocumentCacheSize)
     , m_sizes(kSizeCacheSize)
 {
+    if (auto* view = qobject_cast<QAbstractItemView*>(parent); view && !unsupported) {
+        view->viewport()->installEventFilter(this);
+        view->installEventFilter(this);
+    }
+}
+
+QString MCChatTextCellDelegate::documentKey(const MCChatRow& row)
+{
+    return row.msgId + (row.outgoing() ? QLatin1String("/s") : QLatin1String("/r"));
+}
+
+int MCChatTextCellDelegate::positionAt(const QModelIndex& index, const QStyleOptionViewItem& option, const QPointF& point) const
+{
+    const MCChatRow* row = rowOf(index);
+    if (!row || m_unsupported) {
+        return -1;
+    }
+    const double inset = nameInset(*row);
+    const MCChatCellLayout lay = contentLayout(*row, below(option.rect.size(), inset));
+    QTextDocument* doc = document(*row, lay.picture.width());
+    if (!doc) {
+        return -1;
+    }
+    const QPointF at = point - QPointF(option.rect.topLeft()) - QPointF(0, inset) - lay.picture.topLeft();
+    if (at.y() < 0) {
+        return 0;
+    }
+    if (at.y() >= doc->size().height()) {
+        return doc->characterCount() - 1;
+    }
+    return doc->documentLayout()->hitTest(at, Qt::FuzzyHit);
+}
+
+bool MCChatTextCellDelegate::editorEvent(
+    QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+    const MCChatRow* row = rowOf(index);
+    if (!m_unsupported && (press || doubleClick) && row && !row->thirdParty
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        const QPointF point = static_cast<QMouseEvent*>(event)->position();
+        const double inset = nameInset(*row);
+        const MCChatCellLayout lay = contentLayout(*row, below(option.rect.size(), inset));
+        const QRectF text = lay.picture.translated(QPointF(option.rect.topLeft()) + QPointF(0, inset));
+        QTextDocument* doc = text.contains(point) ? document(*row, lay.picture.width()) : nullptr;
+        if (doc) {
+            const int at = positionAt(index, option, point);
+            m_selectionKey = documentKey(*row);
+            m_selectionDocument.reset(doc->clone());
+            if (doubleClick) {
+                QTextCursor word(doc);
+                word.setPosition(at);
+                word.select(QTextCursor::WordUnderCursor);
+                m_anchor = word.anchor();
+                m_cursor = word.position();
+                m_dragRow = QPersistentModelIndex();
+            } else {
+                m_anchor = m_cursor = at;
+                m_dragRow = index;
+                m_dragOption = option;
+            }
+            repaintSelection();
+            return true;
+        }
+    }
+    return MCAbstractCellDelegate::editorEvent(event, model, option, index);
+}
+
+bool MCChatTextCellDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(parent());
+    if (!view) {
+        return false;
+    }
+    if (watched == view) {
+        // The copy key copies the selected part while there is one; else whatever else has it.
+        const bool shortcut = event->type() == QEvent::ShortcutOverride;
+        if ((shortcut || event->type() == QEvent::KeyPress) && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)
+            && !selectedText().isEmpty()) {
+            if (shortcut) {
+                event->accept();
+            } else {
+                copySelection();
+            }
+            return true;
+        }
+        return false;
+    }
+    if (watched != view->viewport()) {
+        return false;
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        // A new press starts afresh (the menu's press keeps the selection for its copy).
+        if (mouse->button() == Qt::LeftButton && !m_selectionKey.isEmpty()) {
+            clearSelection();
+            repaintSelection();
+        }
+        return false;
+    case QEvent::MouseMove:
+        if (m_dragRow.isValid() && (mouse->buttons() & Qt::LeftButton)) {
+            QStyleOptionViewItem option = m_dragOption;
+            option.rect = view->visualRect(m_dragRow);
+            const int at = positionAt(m_dragRow, option, mouse->position());
+            if (at >= 0 && at != m_cursor) {
+                m_cursor = at;
+                repaintSelection();
+            }
+            return true;
+        }
+        return false;
+    case QEvent::MouseButtonRelease:
+        if (m_dragRow.isValid() && mouse->button() == Qt::LeftButton) {
+            m_dragRow = QPersistentModelIndex();
+            // A drag that selected something is no click on a link.
+            return m_anchor != m_cursor;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+QString MCChatTextCellDelegate::selectedText(const QString& msgId) const
+{
+    if (!m_selectionDocument || m_anchor == m_cursor || m_anchor < 0 || m_cursor < 0
+        || (!msgId.isEmpty() && !m_selectionKey.startsWith(msgId + QLatin1Char('/')))) {
+        return QString();
+    }
+    QTextCursor cursor(m_selectionDocument.get());
+    cursor.setPosition(std::min(m_anchor, m_cursor));
+    cursor.setPosition(std::max(m_anchor, m_cursor), QTextCursor::KeepAnchor);
+    QTextDocument part;
+    QTextCursor(&part).insertFragment(cursor.selection());
+    return RichTextUtil::stringFromAttributedString(part);
+}
+
+bool MCChatTextCellDelegate::copySelection() const
+{
+    const QString text = selectedText();
+    if (text.isEmpty()) {
+        return false;
+    }
+    QGuiApplication::clipboard()->setText(text);
+    return true;
+}
+
+void MCChatTextCellDelegate::clearSelection()
+{
+    m_selectionKey.clear();
+    m_selectionDocument.reset();
+    m_anchor = m_cursor = -1;
+    m_dragRow = QPersistentModelIndex();
+}
+
+void MCChatTextCellDelegate::repaintSelection() const
+{
+    if (auto* view = qobject_cast<QAbstractItemView*>(parent())) {
+        view->viewport()->update();
+    }
 }
 
 QString MCChatTextCellDelegate::unsupportedText()
@@ -564,6 +732,15 @@ void MCChatTextCellDelegate::paintContent(
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, textColor(row.outgoing()));
     context.clip = QRectF(QPointF(0, 0), lay.picture.size());
+    if (m_anchor != m_cursor && !m_selectionKey.isEmpty() && m_selectionKey == documentKey(row)) {
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = QTextCursor(doc);
+        selection.cursor.setPosition(std::clamp(m_anchor, 0, doc->characterCount() - 1));
+        selection.cursor.setPosition(std::clamp(m_cursor, 0, doc->characterCount() - 1), QTextCursor::KeepAnchor);
+        // Readable on both bubbles: a light veil on the blue one, the usual blue on the white.
+        selection.format.setBackground(row.outgoing() ? QColor(255, 255, 255, 110) : QColor(26, 133, 255, 70));
+        context.selections.append(selection);
+    }
     doc->documentLayout()->draw(&painter, context);
     painter.restore();
 }

@@ -5,12 +5,15 @@
 #include <QCache>
 #include <QFont>
 #include <QPainterPath>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
+
+#include <memory>
 
 class MCChatCellActions;
 class MCChatMediaCache;
-class QTextDocument;
 
 // Where the pieces of a message cell go, in the cell's own coordinates (y down from the top).
 struct MCChatCellLayout {
@@ -69,10 +72,23 @@ protected:
 };
 
 // Text and unsupported content (the fixed text in place of a body) share the text bubble.
+// A text message's text can be selected with the mouse (press and drag, double-click for a
+// word) and copied (the copy key, or the message's copy action): the delegate hit-tests the
+// drawn document and draws the selection itself, so the list keeps no widget per row. With a
+// view as its parent it watches that view's mouse and keys.
 class MCChatTextCellDelegate : public MCAbstractCellDelegate {
     Q_OBJECT
 public:
     MCChatTextCellDelegate(bool unsupported, MCChatMediaCache* media, MCChatCellActions* actions, QObject* parent);
+
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+        const QModelIndex& index) override;
+    // The selected part of a message's text, faces as their codes (empty: none selected there;
+    // an empty msgId: whichever message holds the selection).
+    QString selectedText(const QString& msgId = QString()) const;
+    void clearSelection();
+    // Puts selectedText() on the clipboard; false when nothing is selected.
+    bool copySelection() const;
     // How many drawn documents and measured text sizes the delegate keeps.
     static constexpr int kDocumentCacheSize = 400;
     static constexpr int kSizeCacheSize = 4000;
@@ -87,10 +103,26 @@ protected:
     bool clickContent(const MCChatRow& row, const QPointF& point, const QSizeF& cell, const MCChatCellLayout& layout,
         const QPoint& globalPoint) override;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The document drawn for a row, in the direction's colour, laid out at that width.
     QTextDocument* document(const MCChatRow& row, double width) const;
+    static QString documentKey(const MCChatRow& row);
+    // The text position under a point of the view's viewport for the row at that index
+    // (clamped to the text's start and end above and below it); -1 when it has no text.
+    int positionAt(const QModelIndex& index, const QStyleOptionViewItem& option, const QPointF& point) const;
+    void repaintSelection() const;
+
     bool m_unsupported;
+    // The selection: a document key, anchor and cursor; the row it lies in while the mouse
+    // drags it.
+    QString m_selectionKey;
+    int m_anchor = -1;
+    int m_cursor = -1;
+    std::unique_ptr<QTextDocument> m_selectionDocument; // what was selected in, kept whole
+    QPersistentModelIndex m_dragRow;
+    QStyleOptionViewItem m_dragOption;
     // Both bounded: a long conversation scrolled through keeps no document per message.
     mutable QCache<QString, QTextDocument> m_documents;
     struct MeasuredText {

@@ -205,7 +205,8 @@ void MCChatDialogVC::buildUi()
     m_media = new MCChatMediaCache(this);
     m_actions = new MCChatCellActions(m_model, m_table, this);
     const auto kind = [](MCChatCellKind k) { return QStringLiteral("kind%1").arg(int(k)); };
-    m_table->setDelegateForKey(kind(MCChatCellKind::Text), new MCChatTextCellDelegate(false, m_media, m_actions, m_table));
+    m_textCells = new MCChatTextCellDelegate(false, m_media, m_actions, m_table);
+    m_table->setDelegateForKey(kind(MCChatCellKind::Text), m_textCells);
     m_table->setDelegateForKey(kind(MCChatCellKind::Unsupported), new MCChatTextCellDelegate(true, m_media, m_actions, m_table));
     auto* notice = new MCChatNoticeCellDelegate(m_media, m_actions, m_table);
     m_table->setDelegateForKey(kind(MCChatCellKind::GroupSystem), notice);
@@ -769,6 +770,12 @@ void MCChatDialogVC::fillMessageMenu(QMenu* menu, int row)
 void MCChatDialogVC::runMessageMenuAction(const QString& item, int row)
 {
     const MCMessagePtr message = messageForRow(row);
+    // Copy takes the part of the text selected in that message, when there is one.
+    const auto* shown = m_model->index(row, 0).data(MCChatDialogModel::RowPointerRole).value<const MCChatRow*>();
+    if (item == QStringLiteral("复制") && shown && !m_textCells->selectedText(shown->msgId).isEmpty()) {
+        m_textCells->copySelection();
+        return;
+    }
     const bool last = MCChatRules::messageIndexForRow(row) == m_model->messageCount() - 1;
     m_sender->runMenuAction(item, message, last);
 }

@@ -14,6 +14,7 @@ class MCChatDialogModel;
 class MCChatDialogSender;
 class MCChatMediaCache;
 class MCChatTableView;
+class MCChatTextCellDelegate;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -33,6 +34,7 @@ public:
     MCConversationPtr conversation() const { return m_conversation; }
     MCChatDialogModel* model() const { return m_model; }
     MCChatTableView* tableView() const { return m_table; }
+    MCChatTextCellDelegate* textCells() const { return m_textCells; }
     MCChatCellActions* actions() const { return m_actions; }
     MCChatMediaCache* media() const { return m_media; }
     // Sending and the message menu's actions.
@@ -110,6 +112,7 @@ private:
     MCConversationPtr m_conversation;
     MCChatDialogModel* m_model = nullptr;
     MCChatTableView* m_table = nullptr;
+    MCChatTextCellDelegate* m_textCells = nullptr;
     MCChatMediaCache* m_media = nullptr;
     MCChatCellActions* m_actions = nullptr;
     MCChatDialogSender* m_sender = nullptr;

@@ -450,7 +450,17 @@ void MCDialogListVC::menuActionTop(bool onTop)
 void MCDialogListVC::menuActionSilent(bool silent)
 {
     if (const MCConversationPtr conversation = clickedConversation()) {
-        conversation->setConversationSilent(silent);
+        // Put back with the error when the server does not take it (offline).
+        QPointer<MCDialogListVC> guard(this);
+        conversation->setConversationSilent(silent, [guard](bool taken) {
+            if (!guard) {
+                return;
+            }
+            if (!taken) {
+                UICommon::showError(tr("设置失败"));
+            }
+            guard->reloadAllConversation(false);
+        });
         reloadAllConversation(false);
     }
 }

@@ -286,7 +286,8 @@ void MCContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         right = mark.left() - 4;
     }
 
-    // The name, then two spaces and the second text in grey.
+    // The name, then two spaces and the second text in grey; when both do not fit on one line
+    // (English department names) and the row has room, the second text goes under the name.
     const int textLeft = avatarRect.right() + 10;
     const QFont nameFont = UICommon::getThinFont(15);
     const QFont subFont = UICommon::getThinFont(13);
@@ -295,14 +296,34 @@ void MCContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const int available = qMax(0, right - textLeft);
     const QString name = painter->fontMetrics().elidedText(IsolatedText::isolated(title), Qt::ElideRight, available);
     const int nameWidth = painter->fontMetrics().horizontalAdvance(name);
-    painter->drawText(QRect(textLeft, rect.top(), available, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
     const QString subtitle = index.data(MCContactRole::Subtitle).toString();
-    if (!subtitle.isEmpty() && nameWidth < available) {
+    const QFontMetrics subMetrics(subFont);
+    // Judged as the line would be drawn: a second text the eliding would cut goes under the name.
+    const QString beside = QStringLiteral("  %1").arg(subtitle);
+    const bool underName = !subtitle.isEmpty() && rect.height() >= 36
+        && subMetrics.elidedText(beside, Qt::ElideRight, available - nameWidth) != beside;
+    if (underName) {
+        const int half = rect.height() / 2;
+        painter->drawText(QRect(textLeft, rect.top(), available, half), Qt::AlignBottom | Qt::AlignLeft, name);
+        painter->setFont(subFont);
+        painter->setPen(secondary);
+        // A bracketed text that is cut keeps its closing bracket.
+        QString sub = subMetrics.elidedText(subtitle, Qt::ElideRight, available);
+        if (sub != subtitle && subtitle.startsWith(QLatin1Char('(')) && subtitle.endsWith(QLatin1Char(')'))) {
+            const QString inner = subtitle.mid(1, subtitle.size() - 2);
+            sub = QStringLiteral("(%1)").arg(subMetrics.elidedText(
+                inner, Qt::ElideRight, qMax(0, available - subMetrics.horizontalAdvance(QStringLiteral("()")))));
+        }
+        painter->drawText(QRect(textLeft, rect.top() + half, available, rect.height() - half),
+            Qt::AlignTop | Qt::AlignLeft, sub);
+    } else {
+        painter->drawText(QRect(textLeft, rect.top(), available, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
+    }
+    if (!underName && !subtitle.isEmpty() && nameWidth < available) {
         painter->setFont(subFont);
         painter->setPen(secondary);
         const int subLeft = textLeft + nameWidth;
-        const QString sub = painter->fontMetrics().elidedText(
-            QStringLiteral("  %1").arg(subtitle), Qt::ElideRight, available - nameWidth);
+        const QString sub = painter->fontMetrics().elidedText(beside, Qt::ElideRight, available - nameWidth);
         painter->drawText(QRect(subLeft, rect.top(), available - nameWidth, rect.height()),
             Qt::AlignVCenter | Qt::AlignLeft, sub);
     }

@@ -169,8 +169,10 @@ QVariant MCGroupMemberModel::data(const QModelIndex& index, int role) const
     const Row& row = m_rows[index.row()];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return row.name;
+    case Qt::ToolTipRole:
+        // The department whole, wherever the row had to cut it.
+        return row.deptName.isEmpty() ? row.name : QStringLiteral("%1 (%2)").arg(row.name, row.deptName);
     case Qt::DecorationRole: {
         if (!m_tiles) {
             return {};

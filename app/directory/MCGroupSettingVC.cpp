@@ -36,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 using corvanel::NotificationCenter;
 
@@ -150,6 +151,40 @@ QString currentUserId()
     return CLNCommonConfig::currentUserId();
 }
 
+// The roles the server checks, as the panel can tell them from a group.
+bool managesGroup(const ChatGroupEntity& group)
+{
+    return group.isAdmin(currentUserId());
+}
+
+// Only the owner may dismiss; administrators leave like everyone else. A server that names no
+// owner leaves dismissal to the administrators.
+bool dismisses(const QString& ownerId, const ChatGroupEntity& group)
+{
+    return ownerId.isEmpty() ? managesGroup(group) : ownerId == currentUserId();
+}
+
+bool ownsGroup(const ChatGroupEntity& group)
+{
+    return dismisses(group.ownerId(), group);
+}
+
+// A refusal of an operation that needs a role (`allowed` of the group as the server has it
+// now): `show` gets the screen's own text and the group when the role is gone, else the
+// server's text and nothing.
+void explainRefusal(qint32 groupId, const QString& serverText, bool (*allowed)(const ChatGroupEntity&), const QString& ownText,
+    QObject* context, std::function<void(const QString&, const ChatGroupEntityPtr&)> show)
+{
+    QPointer<QObject> guard(context);
+    MCGroupBiz::findGroupById(groupId, [=](bool success, const QString&, const ChatGroupEntityPtr& group) {
+        if (!guard) {
+            return;
+        }
+        const bool roleGone = success && group && !allowed(*group);
+        show(roleGone ? ownText : serverText, roleGone ? group : nullptr);
+    });
+}
+
 QStringList idsOf(const QList<EmployEntityPtr>& employs)
 {
     QStringList ids;
@@ -217,8 +252,12 @@ QListView* memberList(MCGroupMemberModel* model)
 MCGroupSettingVC::MCGroupSettingVC(const ChatGroupEntityPtr& group, QWidget* parent)
     : QWidget(parent)
     , m_group(group ? group : std::make_shared<ChatGroupEntity>())
+    , m_ownerId(m_group->ownerId())
 {
     buildUI();
+    center().observe(kNotifyGroupDetailChanged, this, [this](const corvanel::Notification& note) {
+        followGroup(note.userInfo.value(kNotifyKeyGroup).value<ChatGroupEntityPtr>());
+    });
     center().observe(kNotifyGroupAdminChangedInSettingVC, this, [this](const corvanel::Notification&) {
         updateAdminsLabel();
         updateUI();
@@ -405,18 +444,28 @@ void MCGroupSettingVC::updateUI()
     m_adminMode = m_group->isAdmin(currentUserId());
     m_labGroupName->setText(IsolatedText::isolated(m_group->name()));
     m_labGroupName->setToolTip(m_group->name());
-    m_btnDismissOrExit->setText(m_adminMode ? tr("解散群组") : tr("退出群聊"));
+    m_btnDismissOrExit->setText(dismissMode() ? tr("解散群组") : tr("退出群聊"));
     const MCConversationPtr conversation
         = MCChatBiz::findConversationById(MCConversation::conversationIdWithGroupId(m_group->groupId()));
     showSwitch(m_btnSilent, conversation && conversation->silent());
     showSwitch(m_btnOnTop, conversation && conversation->onTop());
     m_btnAddNewMember->show();
+    if (!m_adminMode && !m_viewEditName->isHidden()) {
+        // The right to rename went away while the editor was open.
+        m_viewEditName->hide();
+        m_labGroupName->show();
+    }
     const bool editing = !m_viewEditName->isHidden();
     m_btnEditName->setVisible(m_adminMode && !editing);
     m_btnEditAdmin->setVisible(m_adminMode);
     updateGroupMemberLabel();
     updateAdminsLabel();
     reloadMembers();
+}
+
+bool MCGroupSettingVC::dismissMode() const
+{
+    return dismisses(m_ownerId, *m_group);
 }
 
 void MCGroupSettingVC::updateAdminsLabel()
@@ -448,7 +497,7 @@ void MCGroupSettingVC::updateGroupInfo()
     QPointer<MCGroupSettingVC> guard(this);
     MCGroupBiz::findGroupById(m_group->groupId(), [guard](bool success, const QString&, const ChatGroupEntityPtr& group) {
         if (guard && success && group) {
-            guard->m_group = group;
+            guard->takeGroup(group);
             guard->updateUI();
         }
     });
@@ -473,7 +522,28 @@ void MCGroupSettingVC::takeGroup(const ChatGroupEntityPtr& group)
 {
     if (group) {
         m_group = group;
+        if (!group->ownerId().isEmpty()) {
+            m_ownerId = group->ownerId();
+        }
     }
+}
+
+void MCGroupSettingVC::followGroup(const ChatGroupEntityPtr& group)
+{
+    if (!group || group->groupId() != m_group->groupId()) {
+        return;
+    }
+    takeGroup(group);
+    updateUI();
+}
+
+void MCGroupSettingVC::showRefusal(const QString& serverText, bool (*allowed)(const ChatGroupEntity&), const QString& ownText)
+{
+    explainRefusal(m_group->groupId(), serverText, allowed, ownText, this, [this](const QString& text, const ChatGroupEntityPtr& fresh) {
+        followGroup(fresh);
+        FNHUD::showError(text, window());
+        emit operationFinished(false);
+    });
 }
 
 // ---- search -----------------------------------------------------------------------------------
@@ -585,7 +655,8 @@ void MCGroupSettingVC::changeAdmins(const QList<EmployEntityPtr>& admins)
             guard->updateAdminsLabel();
             FNHUD::showSuccess(tr("设置成功!"), guard->window());
         } else {
-            FNHUD::showError(msg, guard->window());
+            guard->showRefusal(msg, managesGroup, tr("只有群主或管理员可以操作"));
+            return;
         }
         emit guard->operationFinished(success);
     });
@@ -620,7 +691,8 @@ void MCGroupSettingVC::removeMember(const EmployEntityPtr& member)
                 guard->clearSearch();
             }
         } else {
-            FNHUD::showError(msg, guard->window());
+            guard->showRefusal(msg, managesGroup, tr("只有群主或管理员可以操作"));
+            return;
         }
         emit guard->operationFinished(success);
     });
@@ -689,7 +761,8 @@ void MCGroupSettingVC::clickAtFinishEditName()
             guard->m_btnEditName->setVisible(guard->m_adminMode);
             guard->m_viewEditName->hide();
         } else {
-            FNHUD::showError(msg, guard->window());
+            guard->showRefusal(msg, managesGroup, tr("只有群主或管理员可以操作"));
+            return;
         }
         emit guard->operationFinished(success);
     });
@@ -759,10 +832,24 @@ void MCGroupSettingVC::clickAtSilent()
 {
     const MCConversationPtr conversation
         = MCChatBiz::findConversationById(MCConversation::conversationIdWithGroupId(m_group->groupId()));
-    if (!conversation || !conversation->setConversationSilent(!conversation->silent())) {
+    if (!conversation) {
         FNHUD::showError(tr("设置失败"), window());
+        showSwitch(m_btnSilent, false);
+        return;
     }
-    showSwitch(m_btnSilent, conversation && conversation->silent());
+    // Shown at once; put back with the error when the server does not take it (offline).
+    QPointer<MCGroupSettingVC> guard(this);
+    conversation->setConversationSilent(!conversation->silent(), [guard, conversation](bool taken) {
+        if (guard) {
+            if (!taken) {
+                FNHUD::showError(tr("设置失败"), guard->window());
+            }
+            showSwitch(guard->m_btnSilent, conversation->silent());
+            emit guard->operationFinished(taken);
+        }
+        center().post(kNotifyMessageUpdated);
+    });
+    showSwitch(m_btnSilent, conversation->silent());
     center().post(kNotifyMessageUpdated);
 }
 
@@ -774,7 +861,7 @@ void MCGroupSettingVC::clickAtDismissOrExit()
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(QMessageBox::Warning);
     box->setText(tr("消息"));
-    box->setInformativeText(m_adminMode ? tr("确定要解散该群组吗？") : tr("确定要退出该群聊吗？"));
+    box->setInformativeText(dismissMode() ? tr("确定要解散该群组吗？") : tr("确定要退出该群聊吗？"));
     QPushButton* ok = box->addButton(tr("确定"), QMessageBox::AcceptRole);
     box->addButton(tr("取消"), QMessageBox::RejectRole);
     box->setWindowModality(Qt::WindowModal);
@@ -790,7 +877,8 @@ void MCGroupSettingVC::dismissOrExit()
 {
     FNHUD::showLoading(tr("正在处理……"), window());
     QPointer<MCGroupSettingVC> guard(this);
-    const auto done = [guard](bool success, const QString& msg) {
+    const bool dismiss = dismissMode();
+    const auto done = [guard, dismiss](bool success, const QString& msg) {
         FNHUD::hide();
         if (!guard) {
             return;
@@ -803,11 +891,15 @@ void MCGroupSettingVC::dismissOrExit()
             center().post(kNotifyGroupDetailChanged);
             return;
         }
+        if (dismiss) {
+            guard->showRefusal(msg, ownsGroup, tr("只有群主可以解散群组"));
+            return;
+        }
         FNHUD::showError(msg, guard->window());
         emit guard->operationFinished(false);
     };
-    // The role is read again now: the chooser may have changed it meanwhile.
-    if (m_group->isAdmin(currentUserId())) {
+    // The role is read again now: the group may have changed meanwhile.
+    if (dismiss) {
         MCGroupBiz::dismissGroupWithGroupId(m_group->groupId(), done);
     } else {
         MCGroupBiz::quitGroup(m_group->groupId(), done);
@@ -956,8 +1048,11 @@ void MCGroupAdminSettingVC::clickAtSave()
             guard->closeWindow();
             return;
         }
-        FNHUD::showError(msg, guard);
-        emit guard->saveFinished(false);
+        explainRefusal(guard->m_group->groupId(), msg, managesGroup, tr("只有群主或管理员可以操作"), guard,
+            [chooser = guard.data()](const QString& text, const ChatGroupEntityPtr&) {
+                FNHUD::showError(text, chooser);
+                emit chooser->saveFinished(false);
+            });
     });
 }
 

@@ -19,10 +19,12 @@ struct MCSelectItem;
 
 // The group settings side panel of the home view for one group chat. What it offers depends
 // on the user's role, read from the group: an administrator renames the group, chooses the
-// administrators, sets and clears them and removes members from the row menu, and dismisses
-// the group; a member leaves it. Everyone sees the name, the latest announcement, the members
-// with a search, adds members, pins the conversation and mutes it. The server has the last
-// word on every right: its refusal shows as the error.
+// administrators, sets and clears them and removes members from the row menu; the owner
+// dismisses the group; everyone else leaves it. Everyone sees the name, the latest
+// announcement, the members with a search, adds members, pins the conversation and mutes it.
+// While open it follows the group as fetched anew (changes by others included). The server has
+// the last word on every right: a refusal the panel can explain by the group's roles shows in
+// its own words, any other as the server gives it.
 class MCGroupSettingVC : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +35,8 @@ public:
 
     ChatGroupEntityPtr group() const { return m_group; }
     bool adminMode() const { return m_adminMode; }
+    // The bottom button dismisses the group (the owner's) rather than leaving it.
+    bool dismissMode() const;
 
     // Parts, for the tests.
     QLabel* labGroupName() const { return m_labGroupName; }
@@ -91,6 +95,11 @@ private:
     void reloadMembers();
     void clearSearch();
     void takeGroup(const ChatGroupEntityPtr& group);
+    // A group fetched anew by anyone: shown when it is this panel's.
+    void followGroup(const ChatGroupEntityPtr& group);
+    // A refused operation that needs a role (`allowed` of the group as the server has it now):
+    // when the role is gone, the panel follows the group and says so in its own words.
+    void showRefusal(const QString& serverText, bool (*allowed)(const ChatGroupEntity&), const QString& ownText);
     EmployEntityPtr clickedMember(int row) const;
     void addPickedMembers(const QList<MCSelectItem>& items);
     void changeAdmins(const QList<EmployEntityPtr>& admins);
@@ -101,6 +110,8 @@ private:
     void showMemberMenu(QListView* view, const QPoint& at);
 
     ChatGroupEntityPtr m_group;
+    // The owner as last told by the server: groups read back from the database do not say.
+    QString m_ownerId;
     bool m_adminMode = false;
     QLabel* m_labGroupName = nullptr;
     QPushButton* m_btnEditName = nullptr;

@@ -50,6 +50,8 @@ namespace {
     QT_TRANSLATE_NOOP("CLNMessage", "MessageBiz_Title4ShortVideo"),
     QT_TRANSLATE_NOOP("CLNMessage", "MessageBiz_Title4Sound"),
     QT_TRANSLATE_NOOP("CLNMessage", "网络通讯失败"),
+    QT_TRANSLATE_NOOP("CLNMessage", "哎呀呀,网络通讯失败了,请稍候再试"),
+    QT_TRANSLATE_NOOP("CLNMessage", "您的登录信息已经失效，请重新登录！"),
     QT_TRANSLATE_NOOP("CLNMessage", "上传头像失败"),
     QT_TRANSLATE_NOOP("CLNMessage", "修改群信息失败"),
     QT_TRANSLATE_NOOP("CLNMessage", "发自"),

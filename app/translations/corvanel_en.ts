@@ -251,6 +251,14 @@
     <context>
         <name>CLNMessage</name>
         <message>
+            <source>哎呀呀,网络通讯失败了,请稍候再试</source>
+            <translation>Oops, the network failed; please try again later</translation>
+        </message>
+        <message>
+            <source>您的登录信息已经失效，请重新登录！</source>
+            <translation>Your login has expired. Please log in again.</translation>
+        </message>
+        <message>
             <source>上传头像失败</source>
             <translation>Could not upload the picture</translation>
         </message>
@@ -2274,6 +2282,14 @@
     <context>
         <name>MCGroupSettingVC</name>
         <message>
+            <source>只有群主或管理员可以操作</source>
+            <translation>Only the group owner or an administrator can do this</translation>
+        </message>
+        <message>
+            <source>只有群主可以解散群组</source>
+            <translation>Only the group owner can dismiss the group</translation>
+        </message>
+        <message>
             <source>查看个人信息</source>
             <translation>View Profile</translation>
         </message>
@@ -2490,6 +2506,10 @@
     </context>
     <context>
         <name>MCGroupAdminSettingVC</name>
+        <message>
+            <source>只有群主或管理员可以操作</source>
+            <translation>Only the group owner or an administrator can do this</translation>
+        </message>
         <message>
             <location filename="../directory/MCGroupSettingVC.cpp" line="725" />
             <source>确认</source>
@@ -3206,6 +3226,10 @@
     </context>
     <context>
         <name>MCDialogListVC</name>
+        <message>
+            <source>设置失败</source>
+            <translation>The setting was not applied</translation>
+        </message>
         <message>
             <location filename="../chat/MCDialogListVC.cpp" line="62" />
             <source>搜索</source>

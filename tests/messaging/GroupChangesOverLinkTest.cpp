@@ -1,5 +1,6 @@
 #include "LinkedClientFixture.h"
 
+#include <FormPost.h>
 #include <LinkPeer.h>
 
 #include <CLNContact/C2Biz.h>
@@ -10,8 +11,6 @@
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QUrlQuery>
 
 #include <functional>
 #include <map>
@@ -78,16 +77,10 @@ protected:
     // A form POST to the local server as `userId`; the reply's JSON object.
     QVariantMap post(const QString& userId, const QString& path, const QList<QPair<QString, QString>>& params)
     {
-        QUrlQuery form;
-        form.addQueryItem(QStringLiteral("token"), userId == session.userId ? session.token : server.createSession(userId).token);
-        for (const auto& [key, value] : params) {
-            form.addQueryItem(key, value);
-        }
-        QNetworkRequest request(server.baseUrl().resolved(QUrl(path)));
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-        std::unique_ptr<QNetworkReply> reply(nam.post(request, form.toString(QUrl::FullyEncoded).toUtf8()));
-        EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); }, kWaitMs)) << path.toStdString();
-        return QJsonDocument::fromJson(reply->readAll()).toVariant().toMap();
+        const QString token = userId == session.userId ? session.token : server.createSession(userId).token;
+        const QVariantMap reply = corvanel::test::postForm(nam, server.baseUrl(), token, path, params, kWaitMs);
+        EXPECT_FALSE(reply.isEmpty()) << path.toStdString();
+        return reply;
     }
 
     bool readOnly(const QString& groupId)

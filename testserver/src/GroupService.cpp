@@ -77,7 +77,7 @@ QVariantMap groupRecord(const GroupState* state, const Group& group)
     }
     return {{QStringLiteral("id"), group.id.toInt()}, {QStringLiteral("name"), group.name},
         {QStringLiteral("icon"), groupIcon(state, group)}, {QStringLiteral("memberCount"), group.memberIds.size()},
-        {QStringLiteral("members"), members}};
+        {QStringLiteral("ownerId"), group.ownerId}, {QStringLiteral("members"), members}};
 }
 
 bool canManage(const Group& group, const QString& userId)

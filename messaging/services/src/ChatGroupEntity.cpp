@@ -75,6 +75,7 @@ ChatGroupEntityPtr ChatGroupEntity::groupWithDictionary(const QVariantMap& dict)
     group->m_pinyinName = HanziUtil::hz2py(group->m_name);
     group->m_groupId = corvanel::json::toInt(corvanel::objectForKeyNullSafe(dict, QStringLiteral("id")));
     group->m_memberCount = corvanel::json::toInt64(corvanel::objectForKeyNullSafe(dict, QStringLiteral("memberCount")));
+    group->m_ownerId = corvanel::json::toString(corvanel::objectForKeyNullSafe(dict, QStringLiteral("ownerId")));
     for (const QVariant& element : corvanel::objectForKeyNullSafeArray(dict, QStringLiteral("members"))) {
         const QVariantMap member = element.toMap();
         const QString userId = corvanel::json::toString(corvanel::objectForKeyNullSafe(member, QStringLiteral("userId")));

@@ -549,6 +549,35 @@ bool MCConversation::setConversationSilent(bool silentFlag)
 
 bool MCConversation::setConversationSilent(bool silentFlag, corvanel::Database& db)
 {
+    return applySilent(silentFlag, db, nullptr);
+}
+
+void MCConversation::setConversationSilent(bool silentFlag, std::function<void(bool)> block)
+{
+    std::weak_ptr<MCConversation> weak = weak_from_this();
+    auto remote = [weak, silentFlag, block](bool taken) {
+        const MCConversationPtr self = weak.lock();
+        if (!taken && self && self->silent() == silentFlag) {
+            // Put back what the server never got: a switch shown on would mute nothing there.
+            onQueue(CLNMessageDBUtil::messageQueue(), [&](corvanel::Database& db) {
+                self->setSilent(!silentFlag);
+                runBound(db, "UPDATE conversation SET silent= ? WHERE cid = ?", {!silentFlag, self->conversationId()});
+                MCConversationCache::updateConversationInterruptState(!silentFlag, self->sessionId());
+            });
+        }
+        if (block) {
+            block(taken);
+        }
+    };
+    bool started = false;
+    onQueue(CLNMessageDBUtil::messageQueue(), [&](corvanel::Database& db) { started = applySilent(silentFlag, db, remote); });
+    if (!started && block) {
+        block(false);
+    }
+}
+
+bool MCConversation::applySilent(bool silentFlag, corvanel::Database& db, const std::function<void(bool)>& remote)
+{
     QString session = sessionId();
     if (session.isEmpty()) {
         // A chat or group made on this device has no message yet to carry its session id; the
@@ -568,9 +597,13 @@ bool MCConversation::setConversationSilent(bool silentFlag, corvanel::Database& 
     const bool done = runBound(db, "UPDATE conversation SET silent= ? WHERE cid = ?", {silentFlag, conversationId()});
     MCConversationCache::updateConversationInterruptState(silentFlag, session);
     messaging::diagnostic(done ? QStringLiteral("本地修改会话免打扰成功!") : QStringLiteral("本地修改会话免打扰失败!"));
-    CLNMessageNetwork::session(session, silentFlag, [](const CLNRequestTaskPtr&, const QVariant& reply) {
-        messaging::diagnostic(CLNMessageNetwork::checkErrorAbsent(reply) ? QStringLiteral("远程修改会话免打扰失败!")
-                                                                        : QStringLiteral("远程修改会话免打扰成功!"));
+    // checkErrorAbsent answers true for a failed reply (none, or a result other than success).
+    CLNMessageNetwork::session(session, silentFlag, [remote](const CLNRequestTaskPtr&, const QVariant& reply) {
+        const bool failed = CLNMessageNetwork::checkErrorAbsent(reply);
+        messaging::diagnostic(failed ? QStringLiteral("远程修改会话免打扰失败!") : QStringLiteral("远程修改会话免打扰成功!"));
+        if (remote) {
+            remote(!failed);
+        }
     });
     return done;
 }

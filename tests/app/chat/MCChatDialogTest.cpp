@@ -825,6 +825,92 @@ TEST_F(ChatDialogTest, AWhisperMessageBurnsThirtySecondsAfterItWasSeen)
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return dialog->model()->messageCount() == 1; }, kWaitMs));
 }
 
+// Part of a text, picked with the mouse as a user drags over it, is what the copy key and the
+// message's copy action copy, faces as their codes; a press elsewhere drops it.
+TEST_F(ChatDialogTest, PartOfATextIsSelectedWithTheMouseAndCopied)
+{
+    const QString text = QStringLiteral("你好[微笑]，这是一条可以选择的消息 with a few English words at its end");
+    ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, text), 0);
+    const auto dialog = openDialog(1);
+    ASSERT_TRUE(dialog);
+    MCChatTableView* table = dialog->tableView();
+    const int cellRow = MCChatRules::cellRowOf(0);
+    const QModelIndex cell = dialog->model()->index(cellRow);
+    table->scrollTo(cell);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return table->isMeasured(cellRow); }, kWaitMs));
+    auto* delegate = qobject_cast<MCChatTextCellDelegate*>(table->itemDelegateForIndex(cell));
+    ASSERT_TRUE(delegate);
+    const QRect rect = table->visualRect(cell);
+    const QRectF textRect = delegate->layout(dialog->model()->messageAt(0), QSizeF(rect.size())).picture.translated(rect.topLeft());
+    QWidget* viewport = table->viewport();
+    const auto drag = [&](const QPointF& from, const QPointF& to) {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from.toPoint());
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to.toPoint());
+    };
+    const auto copyKey = [&] {
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+        return QGuiApplication::clipboard()->text();
+    };
+    const QPointF start = textRect.topLeft() + QPointF(1, 4);
+    const QPointF middle(textRect.center().x(), textRect.top() + 4);
+    const QPointF past(textRect.right() - 2, textRect.bottom() + 6); // below the text: up to its end
+    const QImage unselected = viewport->grab().toImage();
+
+    enum class Part { Whole, Head, Tail };
+    struct Case {
+        const char* name;
+        QPointF from;
+        QPointF to;
+        Part part;
+    };
+    const Case cases[] = {
+        { "whole", start, past, Part::Whole },
+        { "head", start, middle, Part::Head },
+        { "head_dragged_back", middle, start, Part::Head },
+        { "tail", middle, past, Part::Tail },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drag(c.from, c.to);
+        const QString copied = copyKey();
+        EXPECT_EQ(delegate->selectedText(), copied);
+        switch (c.part) {
+        case Part::Whole:
+            EXPECT_EQ(copied, text);
+            break;
+        case Part::Head:
+            EXPECT_FALSE(copied.isEmpty());
+            EXPECT_LT(copied.size(), text.size());
+            EXPECT_TRUE(text.startsWith(copied)) << copied.toStdString();
+            break;
+        case Part::Tail:
+            EXPECT_FALSE(copied.isEmpty());
+            EXPECT_LT(copied.size(), text.size());
+            EXPECT_TRUE(text.endsWith(copied)) << copied.toStdString();
+            break;
+        }
+        // The selection is drawn over the text.
+        EXPECT_NE(viewport->grab().toImage().copy(textRect.toRect()), unselected.copy(textRect.toRect()));
+    }
+
+    // The message's copy action takes the selected part too; a press beside the text drops it,
+    // and the action copies the whole message again.
+    drag(start, middle);
+    const QString head = delegate->selectedText();
+    ASSERT_FALSE(head.isEmpty());
+    QGuiApplication::clipboard()->clear();
+    dialog->runMessageMenuAction(QStringLiteral("复制"), cellRow);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), head);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(rect.center().x(), rect.bottom() - 2));
+    EXPECT_TRUE(delegate->selectedText().isEmpty());
+    QGuiApplication::clipboard()->clear();
+    dialog->runMessageMenuAction(QStringLiteral("复制"), cellRow);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
+}
+
 TEST_F(ChatDialogTest, ReadOnlyConversationsHaveNoInputAndPanelsMaskTheFrame)
 {
     struct Case {

@@ -1,3 +1,4 @@
+#include "directory/MCContactCellDelegate.h"
 #include "directory/MCContactEmployDetailVC.h"
 #include "directory/MCEntContactHomeVC.h"
 #include "directory/MCGroupHomeVC.h"
@@ -17,7 +18,12 @@
 
 #include <testserver/ChatService.h>
 
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <QAbstractItemModelTester>
+#include <QPainter>
+#include <QStandardItemModel>
 #include <QApplication>
 #include <QLineEdit>
 #include <QListView>
@@ -25,6 +31,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QToolButton>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +64,70 @@ int rowOf(const MCGroupMemberModel* model, const QString& employId)
         }
     }
     return -1;
+}
+
+// While it lives, the panel's texts read as a translation would show them ("EN:" and the
+// Chinese text): a text the panel says itself carries the mark, a server's text does not.
+class PanelTexts : public QTranslator {
+public:
+    PanelTexts() { QCoreApplication::installTranslator(this); }
+    ~PanelTexts() override { QCoreApplication::removeTranslator(this); }
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        return qstrcmp(context, "MCGroupSettingVC") == 0 ? QStringLiteral("EN:") + QString::fromUtf8(source) : QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// A person row 260 wide (the group settings' member list) draws its department beside the name
+// when it fits and under it when it does not, rather than cutting it.
+TEST(PersonRowTest, ADepartmentThatDoesNotFitBesideTheNameGoesUnderIt)
+{
+    struct Case {
+        const char* name;
+        const char* department;
+        bool under;
+    };
+    const Case cases[] = {
+        { "fits", "(QA)", false },
+        { "too_long", "(Client Services Department)", true },
+    };
+    MCContactCellDelegate delegate(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStandardItemModel model;
+        auto* item = new QStandardItem(QStringLiteral("Fang Wang"));
+        item->setData(int(MCContactRowKind::Person), MCContactRole::Kind);
+        item->setData(QString::fromLatin1(c.department), MCContactRole::Subtitle);
+        model.appendRow(item);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 260, 40);
+        QImage image(option.rect.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        delegate.paint(&painter, option, model.index(0, 0));
+        painter.end();
+        // Where the texts' ink lies, right of the avatar: one centred line, or two lines that
+        // reach the row's top and bottom fifths.
+        int top = image.height();
+        int bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 60; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).lightness() < 230) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        ASSERT_GE(bottom, 0) << "the texts are drawn";
+        if (c.under) {
+            EXPECT_LT(top, image.height() / 5) << top;
+            EXPECT_GT(bottom, image.height() * 4 / 5) << bottom;
+        } else {
+            EXPECT_GE(top, image.height() / 5) << top;
+            EXPECT_LE(bottom, image.height() * 4 / 5) << bottom;
+        }
+    }
 }
 
 // ---- the tab ----------------------------------------------------------------------------------
@@ -280,7 +351,7 @@ protected:
 
 struct RoleCase {
     const char* name;
-    qint32 groupId;
+    qint32 groupId; // 3301: a group the user owns
     bool admin;
     const char* bottom;
 };
@@ -290,6 +361,7 @@ class GroupSettingRoleTest : public GroupSettingTest, public ::testing::WithPara
 TEST_P(GroupSettingRoleTest, ControlsFollowTheRole)
 {
     const RoleCase& c = GetParam();
+    addServerGroup(QStringLiteral("3301"), { "u1002", "u1004", "u1005" }, { "u1002" });
     open(c.groupId);
     EXPECT_EQ(panel->adminMode(), c.admin);
     EXPECT_EQ(panel->btnEditName()->isVisible(), c.admin);
@@ -302,7 +374,9 @@ TEST_P(GroupSettingRoleTest, ControlsFollowTheRole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, GroupSettingRoleTest,
-    ::testing::Values(RoleCase{ "administrator", 2001, true, "解散群组" }, RoleCase{ "member", 2002, false, "退出群聊" }),
+    // Only the owner may dismiss; an administrator who does not own the group leaves it.
+    ::testing::Values(RoleCase{ "owner", 3301, true, "解散群组" }, RoleCase{ "administrator", 2001, true, "退出群聊" },
+        RoleCase{ "member", 2002, false, "退出群聊" }),
     [](const ::testing::TestParamInfo<RoleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(GroupSettingTest, MemberMenusFollowTheRoleAndTheRow)
@@ -492,17 +566,24 @@ TEST_F(GroupSettingTest, DismissAndLeaveGoThroughTheConfirmation)
         const char* path;
         bool succeeds;
         const char* hud;
+        const char* newOwner = nullptr; // the server hands the group to someone else after opening
     };
     addServerGroup(QStringLiteral("3201"), { "u1002", "u1004", "u1005" }, { "u1002" });
+    addServerGroup(QStringLiteral("3202"), { "u1002", "u1004", "u1005" }, { "u1002" });
     const QList<ExitCase> cases{
         { "member_cancels", "2002", "确定要退出该群聊吗？", "取消", nullptr, false, nullptr },
-        { "admin_not_owner", "2001", "确定要解散该群组吗？", "确定", "vclient/group/dissolve", false, "只有群主可以解散群组" },
+        { "admin_leaves", "2001", "确定要退出该群聊吗？", "确定", "vclient/group/quit", true, nullptr },
         { "owner_dismisses", "3201", "确定要解散该群组吗？", "确定", "vclient/group/dissolve", true, nullptr },
         { "member_leaves", "2002", "确定要退出该群聊吗？", "确定", "vclient/group/quit", true, nullptr },
+        // Handed over meanwhile: the refusal is told in the panel's words and it offers leaving.
+        { "owner_no_longer", "3202", "确定要解散该群组吗？", "确定", "vclient/group/dissolve", false, "EN:只有群主可以解散群组", "u1004" },
     };
     for (const ExitCase& c : cases) {
         SCOPED_TRACE(c.name);
         open(c.groupId.toInt());
+        if (c.newOwner) {
+            server.company().group(c.groupId)->ownerId = QString::fromLatin1(c.newOwner);
+        }
         server.clearRequests();
         PostLog log({ QString(kNotifyHomeNeedHideGroupSetting), QString(kNotifyMsgListClearSelection), QString(kNotifyGroupDetailChanged) });
         QSignalSpy finished(panel.get(), &MCGroupSettingVC::operationFinished);
@@ -510,6 +591,10 @@ TEST_F(GroupSettingTest, DismissAndLeaveGoThroughTheConfirmation)
         QString question;
         ASSERT_TRUE(answerQuestion(panel.get(), QString::fromUtf8(c.answer), &question));
         EXPECT_EQ(question, QString::fromUtf8(c.question));
+        std::unique_ptr<PanelTexts> english;
+        if (c.newOwner) {
+            english = std::make_unique<PanelTexts>();
+        }
         if (!c.path) {
             // The question is gone and nothing was asked of the server.
             ASSERT_TRUE(waitUntil([&] { return !panel->findChild<QMessageBox*>(); }));
@@ -528,6 +613,7 @@ TEST_F(GroupSettingTest, DismissAndLeaveGoThroughTheConfirmation)
         } else {
             EXPECT_TRUE(hudTexts().contains(QString::fromUtf8(c.hud))) << hudTexts().join(u'|').toStdString();
             EXPECT_TRUE(log.posts.isEmpty());
+            EXPECT_EQ(panel->btnDismissOrExit()->text(), QStringLiteral("EN:退出群聊"));
         }
     }
 }
@@ -557,15 +643,21 @@ TEST_F(GroupSettingTest, RenamingChecksTheNameAndTheServerDecides)
     EXPECT_FALSE(panel->viewEditName()->isVisible());
     EXPECT_TRUE(panel->btnEditName()->isVisible());
 
-    // A group the user no longer administers: the server's refusal shows, the editor stays.
+    // The right taken meanwhile (the notice not here yet): the refusal is told in the panel's
+    // own words, which an English screen shows in English, and the editor and buttons go.
+    PanelTexts english;
     server.company().group(QStringLiteral("2001"))->adminIds = { QStringLiteral("u1003") };
     panel->clickAtEditName();
     panel->txtNameEditor()->setText(QStringLiteral("再改名"));
     bool success = true;
     ASSERT_TRUE(finish([&] { panel->clickAtFinishEditName(); }, &success));
     EXPECT_FALSE(success);
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("只有群主或管理员可以操作")));
-    EXPECT_TRUE(panel->viewEditName()->isVisible());
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("EN:只有群主或管理员可以操作"))) << hudTexts().join(u'|').toStdString();
+    EXPECT_FALSE(panel->adminMode());
+    EXPECT_FALSE(panel->viewEditName()->isVisible());
+    EXPECT_FALSE(panel->btnEditName()->isVisible());
+    EXPECT_TRUE(panel->labGroupName()->isVisible());
+    EXPECT_EQ(panel->labGroupName()->text(), QStringLiteral("新项目组"));
 }
 
 TEST_F(GroupSettingTest, SearchShowsMatchesOrOneEmptyRow)
@@ -622,6 +714,32 @@ TEST_F(GroupSettingTest, PinAndMuteNeedTheConversation)
     ASSERT_TRUE(waitUntil([&] { return server.requestCount(path) == 1; }));
     EXPECT_EQ(server.lastRequest(path)->param(QStringLiteral("sessionId")),
         corvanel::testserver::ChatService::sessionIdByRule(CLNCommonConfig::currentUserDomain(), 61, QString(), QString::number(kLunch)));
+}
+
+TEST_F(GroupSettingTest, DoNotDisturbTheServerNeverGotIsSaidAndPutBack)
+{
+    open(kLunch);
+    const QString conversationId = MCChatBiz::createOrUpdateConversationWithGroupId(kLunch);
+    const MCConversationPtr conversation = MCChatBiz::findConversationById(conversationId);
+    ASSERT_TRUE(conversation);
+    ASSERT_FALSE(conversation->silent());
+    server.stop(); // out of reach
+    FNHUD::hide();
+    bool success = true;
+    ASSERT_TRUE(finish([&] { QTest::mouseClick(panel->btnSilent(), Qt::LeftButton); }, &success));
+    EXPECT_FALSE(success);
+    EXPECT_TRUE(hudTexts().contains(QStringLiteral("设置失败"))) << hudTexts().join(u'|').toStdString();
+    EXPECT_FALSE(panel->btnSilent()->property("on").toBool());
+    EXPECT_FALSE(conversation->silent());
+    int stored = -1;
+    CLNMessageDBUtil::queue()->inDatabase([&](corvanel::Database& db) {
+        SQLite::Statement select(db.raw(), "SELECT silent FROM conversation WHERE cid = ?");
+        select.bind(1, conversationId.toStdString());
+        if (select.executeStep()) {
+            stored = select.getColumn(0).getInt();
+        }
+    });
+    EXPECT_EQ(stored, 0) << "the stored flag is put back too";
 }
 
 TEST_F(GroupSettingTest, AnnouncementLineShowsTheLatestOrNone)

@@ -59,6 +59,10 @@ public:
     void setAdmins(const QList<EmployEntityPtr>& value) { m_admins = value; }
     qint64 memberCount() const { return m_memberCount; }
     void setMemberCount(qint64 value) { m_memberCount = value; }
+    // The group's owner, who alone may dismiss it; empty when the server did not say (a group
+    // read from the database, or a server that does not send it).
+    QString ownerId() const { return m_ownerId; }
+    void setOwnerId(const QString& value) { m_ownerId = value; }
     bool isDismissed() const { return m_isDismissed; }
     void setIsDismissed(bool value) { m_isDismissed = value; }
     bool isSelect4ForwardMessage() const { return m_isSelect4ForwardMessage; }
@@ -72,6 +76,7 @@ private:
     QList<EmployEntityPtr> m_members;
     QList<EmployEntityPtr> m_admins;
     qint64 m_memberCount = 0;
+    QString m_ownerId;
     bool m_isDismissed = false;
     bool m_isSelect4ForwardMessage = false;
 };

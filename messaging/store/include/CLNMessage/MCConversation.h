@@ -117,6 +117,11 @@ public:
     // there is none, nothing changes and the answer is false.
     bool setConversationSilent(bool silent);
     bool setConversationSilent(bool silent, corvanel::Database& db);
+    // The same for a switch the user flips: when the server does not take the change
+    // (unreachable, or refused) the flag is put back, unless it was changed again meanwhile,
+    // and `block` (main thread) hears false; true once the server has it. A change that cannot
+    // start (no session id) answers false at once.
+    void setConversationSilent(bool silent, std::function<void(bool)> block);
     // The server's session id of a one-to-one or group conversation with the current user;
     // empty for other kinds or without a signed-in user and domain.
     QString sessionIdByRule() const;
@@ -186,6 +191,9 @@ public:
     double sortKey() const;
 
 private:
+    // Stores the flag and tells the server; `remote` (may be empty) hears whether it took it.
+    bool applySilent(bool silent, corvanel::Database& db, const std::function<void(bool)>& remote);
+
     mutable std::mutex m_mutex;
     QString m_conversationId;
     QString m_displayTitle;
