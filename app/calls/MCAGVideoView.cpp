@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 MCAGVideoView::MCAGVideoView(const EmployEntityPtr& employ, bool local)
     : m_localVideo(local)
     , m_employ(employ)
@@ -62,6 +64,10 @@ MCAGVideoView::MCAGVideoView(const EmployEntityPtr& employ, bool local)
     column->addWidget(m_imgAvatar, 0, Qt::AlignHCenter);
     column->addWidget(m_labCameraOff, 0, Qt::AlignHCenter);
     m_viewCameraOff->setGeometry(rect());
+    // Below the name bar, also in the small inset of the own picture.
+    const int avatar = std::clamp((height() - kBarHeight) / 3, 24, 64);
+    m_imgAvatar->setFixedSize(avatar, avatar);
+    m_viewCameraOff->setContentsMargins(0, kBarHeight / 2, 0, 0);
     m_viewCameraOff->hide();
     m_viewToolbar->raise();
     if (local) {
