@@ -104,21 +104,37 @@ void CLNActionDelegateHandler::agoraEmployIn(const Employ&, const QVariant&, con
     postState(sessionId, raw);
 }
 
-void CLNActionDelegateHandler::agoraEmployOut(const Employ&, const QString& sessionId, const QVariantMap& raw)
+void CLNActionDelegateHandler::agoraEmployOut(const Employ& employ, const QString& sessionId, const QVariantMap& raw)
 {
     postState(sessionId, raw);
+    if (!isCurrentUser(employ) || sessionId.isEmpty()) {
+        return;
+    }
+    // The server counts this user out of the call (removed by the host): the call ends here too,
+    // or the window, the timer and the media would go on for nobody.
+    corvanel::Dispatch::main([sessionId] {
+        XMUtil::endedByServer(sessionId, QCoreApplication::translate("CLNActionDelegateHandler", "你已被移出会议"));
+    });
 }
 
 void CLNActionDelegateHandler::agoraEmployReject(const Employ& employ, const QString& sessionId, const QVariantMap& raw)
 {
     const QString name = employ ? employ->name() : QString();
     const CAASCallStatusPtr status = statusOf(raw);
-    corvanel::Dispatch::main([name, sessionId, status] {
-        if (XMUtil::isInChat()) {
+    const bool self = isCurrentUser(employ);
+    // A callee who is in another call refuses with the words for it (in the callee's language).
+    const QString reason = raw.value(QStringLiteral("callee")).toMap().value(QStringLiteral("msg")).toString();
+    const bool busy = !reason.isEmpty()
+        && (reason == QLatin1String("会议中") || reason == QCoreApplication::translate("XMUtil", "会议中"));
+    corvanel::Dispatch::main([name, sessionId, status, self, busy] {
+        // Only the call on screen hears of a refusal, and never the one who refused.
+        if (XMUtil::isInChat() && !self && (sessionId.isEmpty() || isCurrentCall(sessionId))) {
             UICommon::showError(QStringLiteral("%1%2").arg(name, QCoreApplication::translate("CLNActionDelegateHandler", "呼叫失败")));
         }
         if (!sessionId.isEmpty()) {
-            post(kNotifyCAASStatusChanged, stateInfo(sessionId, status));
+            QVariantMap info = stateInfo(sessionId, status);
+            info.insert(kNotifyKeyCallBusy, busy);
+            post(kNotifyCAASStatusChanged, info);
         }
     });
 }

@@ -1,6 +1,7 @@
 #include "calls/CallWindowSupport.h"
 
 #include "calls/XMDesktopSharePanelWC.h"
+#include "calls/XMIncomingPrompt.h"
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
 #include "shell/MCHomeWC.h"
@@ -24,7 +25,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QAudioDevice>
 #include <QCoreApplication>
+#include <QMediaDevices>
+#include <QSoundEffect>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrlQuery>
@@ -110,9 +114,10 @@ bool isHost(const CAASTelPtr& tel)
     if (!tel || !tel->caller()) {
         return false;
     }
-    const EmployEntityPtr own = C2Biz::findEmployById(UserConfig::getUserId());
+    // By id: a user the local directory does not hold yet is still the host of their own call.
+    const QString own = UserConfig::getUserId();
     const auto caller = std::dynamic_pointer_cast<EmployEntity>(tel->caller());
-    return own && caller && caller->employId() == own->employId();
+    return !own.isEmpty() && caller && caller->employId() == own;
 }
 
 void placeFrame(QWidget* window, const QRect& frame, const QWidget* reference)
@@ -297,6 +302,24 @@ void retire(QWidget* panel)
     panel->hide();
     panel->setParent(nullptr);
     panel->deleteLater();
+}
+
+QSoundEffect* playRingLoop(QObject* owner, QSoundEffect* sound)
+{
+    if (QMediaDevices::defaultAudioOutput().isNull()) {
+        return sound;
+    }
+    if (!sound) {
+        const QString file = XMIncomingPrompt::ringSoundFile();
+        if (file.isEmpty()) {
+            return nullptr;
+        }
+        sound = new QSoundEffect(owner);
+        sound->setSource(QUrl::fromLocalFile(file));
+        sound->setLoopCount(QSoundEffect::Infinite);
+    }
+    sound->play();
+    return sound;
 }
 
 } // namespace callwindows

@@ -16,6 +16,8 @@ class QWidget;
 // What the meeting and telephone-conference windows share: where a side window stands, who
 // hosts, the invitation, the member rows' state rule, the call record of a host's hang-up and
 // the number type a removal sends. Main thread only.
+class QSoundEffect;
+
 namespace callwindows {
 
 // A column beside the reference window (Qt frame, top-left origin): the same top and height,
@@ -76,6 +78,10 @@ CORVANEL_APP_EXPORT void removeParticipant(const CAASCallStatusPtr& status, cons
 
 // "mm:ss" below an hour, "hh:mm:ss" from one hour on.
 CORVANEL_APP_EXPORT QString durationText(qint64 seconds);
+
+// Plays the ring in a loop with `sound`, made (owned by `owner`) on first use and returned;
+// nothing plays where no sound output exists.
+CORVANEL_APP_EXPORT QSoundEffect* playRingLoop(QObject* owner, QSoundEffect* sound);
 
 // A session id and participant state of a "notifyCAASStatusChanged" user info.
 CORVANEL_APP_EXPORT CAASCallStatusPtr statusOf(const QVariantMap& userInfo);

@@ -78,6 +78,9 @@ MCAGVideoMakingCallVC::MCAGVideoMakingCallVC(QWidget* parent)
              static_cast<QWidget*>(m_btnHungup) }) {
         control->setParent(m_viewButtons);
     }
+    // In a narrow window the timer's words give way, never the hang-up button.
+    m_btnHungup->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_labTimer->setMinimumWidth(1);
     auto* bar = new QHBoxLayout(m_viewButtons);
     bar->setContentsMargins(10, 4, 10, 4);
     bar->setSpacing(2);
@@ -153,8 +156,11 @@ MCAGVideoMakingCallVC::MCAGVideoMakingCallVC(QWidget* parent)
     });
     center.observe(kNotifyAgoraDesktopShareFinished, this, [this](const corvanel::Notification&) {
         m_screenSharing = false;
+        // Back from stepping aside for the share.
         if (window()->isMinimized()) {
             window()->showNormal();
+        } else if (!window()->isVisible() && !m_closed) {
+            window()->show();
         }
     });
 }
@@ -406,6 +412,11 @@ void MCAGVideoMakingCallVC::clickAtShutCamera()
 {
     m_stateShutCamera = !m_stateShutCamera;
     XMUtil::shutCamera(m_stateShutCamera);
+    for (MCAGVideoView* tile : allVideoViews()) {
+        if (tile->localVideo()) {
+            tile->setCameraOff(m_stateShutCamera);
+        }
+    }
     setImage(m_btnShutCamera, m_stateShutCamera ? QStringLiteral("icon_video_selected") : QStringLiteral("icon_video02_selected"));
 }
 
@@ -435,14 +446,17 @@ void MCAGVideoMakingCallVC::clickAtScreenCapture()
         XMDesktopSharePanelWC::close();
         return;
     }
-    if (XMUtil::startScreenShare()) {
-        m_screenSharing = true;
-        UICommon::toast(QCoreApplication::translate("MCAGVideoMakingCallVC", "您正在共享桌面"));
-    } else {
+    if (!XMUtil::startScreenShare()) {
+        // Nothing is shared: no panel, and the call stays where it is.
         UICommon::showError(QCoreApplication::translate("MCAGVideoMakingCallVC", "桌面共享失败"));
+        return;
     }
+    m_screenSharing = true;
+    UICommon::toast(QCoreApplication::translate("MCAGVideoMakingCallVC", "您正在共享桌面"));
     XMDesktopSharePanelWC::showDesktopShare();
-    window()->showMinimized();
+    // Only the call steps aside: it stands above the main window as its transient, and a window
+    // manager minimises a transient together with its main window.
+    window()->hide();
 }
 
 void MCAGVideoMakingCallVC::releaseAndClose()

@@ -3,6 +3,7 @@
 #include "calls/MediaEngine.h"
 #include "calls/XMUtil.h"
 #include "shell/AppNotifications.h"
+#include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
 
@@ -10,8 +11,12 @@
 #include <CLNContact/EmployEntity.h>
 #include <platform/NotificationCenter.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 MCAGVideoView::MCAGVideoView(const EmployEntityPtr& employ, bool local)
     : m_localVideo(local)
@@ -34,6 +39,37 @@ MCAGVideoView::MCAGVideoView(const EmployEntityPtr& employ, bool local)
     m_labName->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_labName->setAlignment(Qt::AlignCenter);
     m_labName->setGeometry(0, (kBarHeight - 20) / 2, kSide, 20);
+    m_viewCameraOff = new QWidget(this);
+    m_viewCameraOff->setObjectName(QStringLiteral("viewCameraOff"));
+    m_viewCameraOff->setAttribute(Qt::WA_StyledBackground);
+    m_viewCameraOff->setStyleSheet(QStringLiteral("#viewCameraOff { background: #2B2B2B; }"));
+    auto* column = new QVBoxLayout(m_viewCameraOff);
+    column->setAlignment(Qt::AlignCenter);
+    m_imgAvatar = new QLabel(m_viewCameraOff);
+    m_imgAvatar->setFixedSize(64, 64);
+    m_imgAvatar->setScaledContents(true);
+    m_imgAvatar->setPixmap(UICommon::imageNamed(QStringLiteral("common_icon_unkown_person.png")));
+    if (employ) {
+        ImageUtil::setAvatarWithURL(m_imgAvatar, employ->url4Avatar());
+    }
+    ImageUtil::makeViewCircleNoBorder(m_imgAvatar);
+    m_labCameraOff = new QLabel(m_viewCameraOff);
+    m_labCameraOff->setObjectName(QStringLiteral("labCameraOff"));
+    m_labCameraOff->setTextFormat(Qt::PlainText);
+    m_labCameraOff->setAlignment(Qt::AlignCenter);
+    m_labCameraOff->setWordWrap(true);
+    m_labCameraOff->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_labCameraOff->setText(QStringLiteral("%1\n%2").arg(employ ? employ->name() : QString(),
+        QCoreApplication::translate("MCAGVideoView", "摄像头已关闭")));
+    column->addWidget(m_imgAvatar, 0, Qt::AlignHCenter);
+    column->addWidget(m_labCameraOff, 0, Qt::AlignHCenter);
+    m_viewCameraOff->setGeometry(rect());
+    // Below the name bar, also in the small inset of the own picture.
+    const int avatar = std::clamp((height() - kBarHeight) / 3, 24, 64);
+    m_imgAvatar->setFixedSize(avatar, avatar);
+    m_viewCameraOff->setContentsMargins(0, kBarHeight / 2, 0, 0);
+    m_viewCameraOff->hide();
+    m_viewToolbar->raise();
     if (local) {
         return;
     }
@@ -62,6 +98,11 @@ MCAGVideoView* MCAGVideoView::createRemoteViewWithEmploy(const EmployEntityPtr& 
     tile->m_uid = uid;
     tile->m_engine = engine;
     if (engine) {
+        QObject::connect(engine, &MediaEngine::didVideoMuted, tile, [tile](quint64 who, bool muted) {
+            if (static_cast<qint64>(who) == tile->m_uid) {
+                tile->setCameraOff(muted);
+            }
+        });
         engine->setupRemoteVideo({ static_cast<quint64>(uid), tile->m_viewVideo, 2 });
     }
     return tile;
@@ -75,10 +116,20 @@ void MCAGVideoView::destory()
     m_viewVideo->clearFrame();
 }
 
+void MCAGVideoView::setCameraOff(bool off)
+{
+    m_cameraOff = off;
+    if (off) {
+        m_viewVideo->clearFrame();
+    }
+    m_viewCameraOff->setVisible(off);
+}
+
 void MCAGVideoView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_viewVideo->setGeometry(rect());
+    m_viewCameraOff->setGeometry(rect());
     if (m_viewToolbar) {
         m_viewToolbar->setGeometry(0, 0, width(), kBarHeight);
         m_labName->setGeometry(0, (kBarHeight - 20) / 2, width(), 20);

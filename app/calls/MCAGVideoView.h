@@ -31,6 +31,11 @@ public:
     VideoSurface* viewVideo() const { return m_viewVideo; }
     QLabel* labName() const { return m_labName; }
     QPushButton* btnZoom() const { return m_btnZoom; }
+    // The camera of the participant shown is off: the tile shows avatar, name and "camera off"
+    // instead of a picture. A remote tile follows the engine by itself.
+    void setCameraOff(bool off);
+    bool cameraOff() const { return m_cameraOff; }
+    QLabel* labCameraOff() const { return m_labCameraOff; }
 
 protected:
     // The picture fills the tile and the name bar spans its top, whatever size the grid gives.
@@ -46,5 +51,9 @@ private:
     QWidget* m_viewToolbar = nullptr;
     QLabel* m_labName = nullptr;
     QPushButton* m_btnZoom = nullptr;
+    QWidget* m_viewCameraOff = nullptr;
+    QLabel* m_imgAvatar = nullptr;
+    QLabel* m_labCameraOff = nullptr;
+    bool m_cameraOff = false;
     QPointer<MediaEngine> m_engine;
 };

@@ -13,6 +13,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 namespace {
@@ -146,6 +147,17 @@ void MCAGVideoWC::destory()
     window->m_destroying = true;
     window->hide();
     window->deleteLater();
+}
+
+void MCAGVideoWC::keyPressEvent(QKeyEvent* event)
+{
+    MCAGVideoMakingCallVC* view = makingCall();
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && view && view->stateFullscreen()) {
+        event->accept();
+        view->clickAtFullScreen();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MCAGVideoWC::closeEvent(QCloseEvent* event)

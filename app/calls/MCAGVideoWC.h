@@ -49,6 +49,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Esc leaves full screen, as the button does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     MCAGVideoWC();

@@ -73,6 +73,7 @@ MCAGAudioControlPanelVC::MCAGAudioControlPanelVC(QWidget* parent)
     buttons->addWidget(m_btnShare);
     buttons->addStretch();
     buttons->addWidget(m_btnHungup);
+    setIconInk(QColor(0x3A, 0x3F, 0x51));
 
     auto* membersView = new QWidget(this);
     auto* layout = new QVBoxLayout(this);

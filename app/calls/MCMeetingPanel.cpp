@@ -1,26 +1,33 @@
 #include "calls/MCMeetingPanel.h"
 
 #include "calls/CallTimer.h"
+#include "calls/MCAGAudioMakingCallVC.h"
 #include "calls/CallWindowSupport.h"
 #include "calls/XMUtil.h"
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
 #include "shell/UICommon.h"
 
+#include <CLNAgora/CAASCallStatus.h>
 #include <CLNAgora/CAASTel.h>
 #include <CLNAgora/CLNAbstractServiceBiz.h>
 #include <CLNAgora/CLNAgoraBiz.h>
 #include <CLNContact/EmployEntity.h>
+#include <CLNContact/CAASConstants.h>
+#include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QIcon>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 
 namespace {
 
 const char* const kImageProperty = "imageName";
+const char* const kTintProperty = "imageInk";
 
 QPushButton* iconButton(QWidget* parent, const QString& objectName, const QString& toolTip)
 {
@@ -57,7 +64,32 @@ QString MCMeetingPanel::imageNameOf(const QWidget* button)
 void MCMeetingPanel::setImage(QPushButton* button, const QString& name)
 {
     button->setProperty(kImageProperty, name);
-    button->setIcon(UICommon::imageNamed(name));
+    QPixmap picture = UICommon::imageNamed(name);
+    // The pictures are drawn white for a dark bar; on a pale one they take the bar's ink.
+    if (const QColor tint = button->property(kTintProperty).value<QColor>(); tint.isValid() && !picture.isNull()) {
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(picture.rect(), tint);
+    }
+    // A button that cannot be used looks so, whatever the bar's colour.
+    QPixmap faded(picture.size());
+    faded.fill(Qt::transparent);
+    {
+        QPainter painter(&faded);
+        painter.setOpacity(0.3);
+        painter.drawPixmap(0, 0, picture);
+    }
+    QIcon icon(picture);
+    icon.addPixmap(faded, QIcon::Disabled);
+    button->setIcon(icon);
+}
+
+void MCMeetingPanel::setIconInk(const QColor& ink)
+{
+    for (QPushButton* button : { m_btnMute, m_btnSpeaker, m_btnAddMember, m_btnShare }) {
+        button->setProperty(kTintProperty, ink);
+        setImage(button, imageNameOf(button));
+    }
 }
 
 void MCMeetingPanel::setupControls(bool darkBar)
@@ -128,6 +160,115 @@ void MCMeetingPanel::observeCommon()
         }
     });
     center.observe(kNotifyAgoraNeedDismissViewController, this, [this](const corvanel::Notification&) { releaseAndClose(); });
+    watchRinging();
+}
+
+QString MCMeetingPanel::textFor(Unanswered why)
+{
+    switch (why) {
+    case Unanswered::Declined:
+        return QCoreApplication::translate("MCMeetingPanel", "对方已拒绝");
+    case Unanswered::Busy:
+        return QCoreApplication::translate("MCMeetingPanel", "对方正在通话中");
+    case Unanswered::NoAnswer:
+        break;
+    }
+    return QCoreApplication::translate("MCMeetingPanel", "无人接听");
+}
+
+void MCMeetingPanel::watchRinging()
+{
+    const CAASTelPtr tel = XMUtil::currentTel();
+    if (!m_isHost || !tel) {
+        return;
+    }
+    QStringList names;
+    for (const CAASCallStatusPtr& status : tel->callerStatus()) {
+        if (status && status->employ() && !callwindows::isCurrentUser(status->employ())) {
+            m_calleeStates.insert(status->employ()->employId(), status->status());
+            names.append(status->displayName());
+        }
+    }
+    if (m_calleeStates.isEmpty()) {
+        return;
+    }
+    // The caller hears the call ring until someone answers, and can give up.
+    constexpr int kNamesShown = 3;
+    QString callees = names.mid(0, kNamesShown).join(QStringLiteral("、"));
+    if (names.size() > kNamesShown) {
+        callees = QCoreApplication::translate("MCMeetingPanel", "%1等%2人").arg(callees).arg(names.size());
+    }
+    m_makingCall = new MCAGAudioMakingCallVC(callees, this);
+    connect(m_makingCall, &MCAGAudioMakingCallVC::cancelled, this, &MCMeetingPanel::clickAtHungup);
+    m_makingCall->show();
+    corvanel::NotificationCenter::defaultCenter().observe(kNotifyCAASStatusChanged, this,
+        [this](const corvanel::Notification& n) { onCalleeState(n.userInfo); });
+    m_ringTimer = CallTimer::create(kRingTimeoutMs, [this] {
+        if (m_ringTimer) {
+            m_ringTimer->invalidate();
+        }
+        if (!m_answered && !m_secondTimer) {
+            endUnanswered(Unanswered::NoAnswer);
+        }
+    });
+}
+
+void MCMeetingPanel::onCalleeState(const QVariantMap& userInfo)
+{
+    // Read without making a controller: the call may have ended already.
+    const CAASTelPtr tel = XMUtil::existingInstance() ? XMUtil::currentTel() : nullptr;
+    const auto status = userInfo.value(kNotifyKeyCallStatus).value<CAASCallStatusPtr>();
+    if (m_answered || m_closed || !tel || !status || !status->employ()
+        || userInfo.value(kNotifyKeyCallSessionId).toString() != tel->sessionId()
+        || !m_calleeStates.contains(status->employ()->employId())) {
+        return;
+    }
+    const QString id = status->employ()->employId();
+    const QString word = status->status();
+    m_calleeStates.insert(id, word);
+    if (userInfo.value(kNotifyKeyCallBusy).toBool()) {
+        m_busyCallees.insert(id);
+    }
+    if (word == QLatin1String("IN") || word == QLatin1String("MUTE") || word == QLatin1String("NORMAL")) {
+        m_answered = true;
+        stopRinging();
+        return;
+    }
+    static const QSet<QString> refused { QStringLiteral("REJECT"), QStringLiteral("NOANSWER"), QStringLiteral("FAILED"),
+        QStringLiteral("OUT") };
+    bool anyDeclined = false;
+    for (auto it = m_calleeStates.cbegin(); it != m_calleeStates.cend(); ++it) {
+        if (!refused.contains(it.value())) {
+            return;
+        }
+        anyDeclined = anyDeclined || (it.value() == QLatin1String("REJECT") && !m_busyCallees.contains(it.key()));
+    }
+    // Everybody called said no before anyone answered: waiting longer reaches nobody.
+    const bool allBusy = m_busyCallees.size() == m_calleeStates.size();
+    endUnanswered(allBusy ? Unanswered::Busy : anyDeclined ? Unanswered::Declined : Unanswered::NoAnswer);
+}
+
+void MCMeetingPanel::stopRinging()
+{
+    if (m_ringTimer) {
+        m_ringTimer->invalidate();
+    }
+    if (m_makingCall) {
+        m_makingCall->hide();
+        m_makingCall->deleteLater();
+    }
+}
+
+void MCMeetingPanel::endUnanswered(Unanswered why)
+{
+    if (m_closed) {
+        return;
+    }
+    const QString text = textFor(why);
+    corvanel::logInfo(QStringLiteral("calls: the call ends unanswered: %1").arg(text));
+    // As the host's hang-up: the callees stop ringing and the chat gets its record.
+    clickAtHungup();
+    UICommon::showError(text);
 }
 
 void MCMeetingPanel::setMute(bool mute, bool touchEngine)
@@ -154,6 +295,8 @@ void MCMeetingPanel::tryStartTimer()
         return;
     }
     m_labTimer->setText(callwindows::durationText(0));
+    m_answered = true;
+    stopRinging();
     m_secondTimer = CallTimer::create(1000, [this] {
         ++m_seconds;
         m_labTimer->setText(callwindows::durationText(m_seconds));
@@ -165,11 +308,12 @@ void MCMeetingPanel::stopTimer()
     if (m_secondTimer) {
         m_secondTimer->invalidate();
     }
+    stopRinging();
 }
 
 void MCMeetingPanel::clickAtMute()
 {
-    setMute(!m_stateMute, true);
+    XMUtil::setSelfMute(!m_stateMute);
 }
 
 void MCMeetingPanel::clickAtSpeaker()

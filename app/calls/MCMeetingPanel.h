@@ -1,16 +1,20 @@
 #pragma once
 
+#include "calls/MCAGAudioMakingCallVC.h"
 #include "corvanel_app_export.h"
 
 #include <CLNAgora/CAASTypes.h>
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
 class CallTimer;
+
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -48,9 +52,17 @@ public:
     QPushButton* btnAddMember() const { return m_btnAddMember; }
     QPushButton* btnShare() const { return m_btnShare; }
     QMenu* shareMenu() const { return m_shareMenu; }
+    // The caller's ringing screen while the call rings; null otherwise.
+    MCAGAudioMakingCallVC* makingCall() const { return m_makingCall; }
 
     // The picture name a button shows now (its "imageName" property).
     static QString imageNameOf(const QWidget* button);
+
+    // How long the host's call rings before it ends unanswered (the callee's panel refuses by
+    // itself after as long).
+    static constexpr int kRingTimeoutMs = 60000;
+    enum class Unanswered { Declined, NoAnswer, Busy };
+    static QString textFor(Unanswered why);
 
 signals:
     // The own microphone was muted or unmuted here (button, the server, the member list).
@@ -68,13 +80,27 @@ protected:
     virtual void releaseAndClose() = 0;
     void stopTimer();
     void setMute(bool mute, bool touchEngine);
+    // The host's ringing: ends the call when every callee refused, or nobody answered in time.
+    void watchRinging();
+    void onCalleeState(const QVariantMap& userInfo);
+    void endUnanswered(Unanswered why);
+    void stopRinging();
     static void setImage(QPushButton* button, const QString& name);
+    // The bar's buttons drawn in this colour instead of white (a pale bar).
+    void setIconInk(const QColor& ink);
 
     qint64 m_callType = 0;
     bool m_isHost = false;
     bool m_closed = false;
     qint64 m_seconds = 0;
     std::unique_ptr<CallTimer> m_secondTimer;
+    std::unique_ptr<CallTimer> m_ringTimer;
+    QPointer<MCAGAudioMakingCallVC> m_makingCall;
+    bool m_answered = false;
+    // Callees by employee id: their last state while the call rings, and whether a refusal
+    // said they were in another call.
+    QHash<QString, QString> m_calleeStates;
+    QSet<QString> m_busyCallees;
     bool m_stateMute = false;
     bool m_stateSpeaker = false;
     QList<quint64> m_uids;

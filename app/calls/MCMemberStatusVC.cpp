@@ -162,10 +162,7 @@ void MCMemberStatusVC::muteWithCallStatus(const CAASCallStatusPtr& status, bool 
         if (!current || current->sessionId() != m_tel->sessionId()) {
             return;
         }
-        XMUtil::muteLocalAudio(mute);
-        status->setStatus(newState);
-        reloadData();
-        corvanel::NotificationCenter::defaultCenter().post(kNotifyAgoraSelfMuteStateChanged, { { kNotifyKeyMute, mute } });
+        XMUtil::setSelfMute(mute);
         return;
     }
     UICommon::showLoading(tr("正在设置静音"));

@@ -19,6 +19,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -543,7 +544,29 @@ void MCTelWC::destory()
 
 void MCTelWC::closeEvent(QCloseEvent* event)
 {
-    // The title bar only hides the window: the conference and its panel go on.
-    event->accept();
-    hide();
+    // A hidden window would leave the conference running with no way back to it: the title
+    // bar asks whether to hang up, and the window stays while the conference goes on.
+    if (m_destroying || !m_panel) {
+        event->accept();
+        hide();
+        return;
+    }
+    event->ignore();
+    if (m_closeQuestion) {
+        m_closeQuestion->raise();
+        return;
+    }
+    auto* question = new QMessageBox(QMessageBox::Question, windowTitle(),
+        QCoreApplication::translate("MCTelWC", "电话会议仍在进行。要挂断吗？"), QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("closeQuestion"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* hangUp = question->addButton(QCoreApplication::translate("MCTelWC", "挂断"), QMessageBox::DestructiveRole);
+    question->addButton(QCoreApplication::translate("MCTelWC", "继续会议"), QMessageBox::RejectRole);
+    connect(hangUp, &QPushButton::clicked, this, [this] {
+        if (m_panel) {
+            m_panel->clickAtHungup();
+        }
+    });
+    m_closeQuestion = question;
+    question->open();
 }

@@ -114,4 +114,5 @@ private:
 
     QPointer<MCTelControlPanelVC> m_panel;
     bool m_destroying = false;
+    QPointer<QWidget> m_closeQuestion;
 };

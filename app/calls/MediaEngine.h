@@ -85,6 +85,8 @@ signals:
     void didJoinedOfUid(quint64 uid, int elapsedMs);
     void firstRemoteVideoDecodedOfUid(quint64 uid, QSize size, int elapsedMs);
     void didOfflineOfUid(quint64 uid, int reason);
+    // A remote participant turned the camera off (muted true) or on again.
+    void didVideoMuted(quint64 uid, bool muted);
     // Qualities from 1 (excellent) to 5 (very bad); 0 unknown, 6 down.
     void networkQuality(quint64 uid, int txQuality, int rxQuality);
     void didOccurError(int code);

@@ -177,19 +177,40 @@ void WebRtcMediaEngine::connectRoom()
             return;
         }
         m_decoded.remove(uid);
+        m_cameraOff.remove(uid);
         if (const QPointer<VideoSurface> view = m_canvases.value(uid); view) {
             view->clearFrame();
         }
         emit didOfflineOfUid(uid, 0);
     });
     connect(m_room, &media::MediaRoom::feedFrame, this, &WebRtcMediaEngine::showFrame);
+    connect(m_room, &media::MediaRoom::feedCamera, this, [this](quint64 uid, bool on) {
+        if (m_state != State::Joined || !m_remotes.contains(uid)) {
+            return;
+        }
+        if (on) {
+            m_cameraOff.remove(uid);
+        } else {
+            m_cameraOff.insert(uid);
+            if (const QPointer<VideoSurface> view = m_canvases.value(uid); view && !m_sharing.contains(uid)) {
+                view->clearFrame();
+            }
+            // Someone who comes with the camera off still gets a tile, which says so.
+            if (!m_decoded.contains(uid) && m_video) {
+                m_decoded.insert(uid);
+                emit firstRemoteVideoDecodedOfUid(uid, QSize(), static_cast<int>(m_joinClock.elapsed()));
+            }
+        }
+        emit didVideoMuted(uid, !on);
+    });
     connect(m_room, &media::MediaRoom::localFrame, this, [this](const QImage& frame) {
         if (m_cameraView && m_localVideo && !m_cameraLost && (!m_devices.camera.isEmpty() || m_sourcesGiven)) {
             m_cameraView->setFrame(frame);
         }
     });
     connect(m_room, &media::MediaRoom::quality, this, [this](int tx, int rx) {
-        if (m_state == State::Joined) {
+        // Nothing measured yet says nothing; a server that is away says "down" instead.
+        if (m_state == State::Joined && !m_mediaServerAway && (tx != 0 || rx != 0)) {
             emit networkQuality(0, tx, rx);
         }
     });
@@ -199,11 +220,16 @@ void WebRtcMediaEngine::connectRoom()
         }
         reportError(kErrorParticipantMedia, QStringLiteral("participant %1: %2").arg(uid).arg(reason));
     });
-    connect(m_room, &media::MediaRoom::reconnecting, this, [](const QString& reason) {
+    connect(m_room, &media::MediaRoom::reconnecting, this, [this](const QString& reason) {
         corvanel::logWarning(QStringLiteral("calls: joining the media server again: %1").arg(reason));
+        setMediaServerAway(true);
     });
-    connect(m_room, &media::MediaRoom::rejoined, this, [] { corvanel::logInfo(QStringLiteral("calls: media server joined again")); });
+    connect(m_room, &media::MediaRoom::rejoined, this, [this] {
+        corvanel::logInfo(QStringLiteral("calls: media server joined again"));
+        setMediaServerAway(false);
+    });
     connect(m_room, &media::MediaRoom::failure, this, [this](const QString& reason) {
+        setMediaServerAway(true);
         reportError(kErrorMediaLost, reason);
     });
     connect(m_room, &media::MediaRoom::ownMediaFailed, this, [this](const QString& reason) {
@@ -228,6 +254,14 @@ void WebRtcMediaEngine::connectRoom()
     connect(m_room, &media::MediaRoom::screenFailed, this, [](const QString& reason) {
         corvanel::logWarning(QStringLiteral("calls: screen sharing stopped: %1").arg(reason));
     });
+}
+
+void WebRtcMediaEngine::setMediaServerAway(bool away)
+{
+    m_mediaServerAway = away;
+    if (away && m_state == State::Joined) {
+        emit networkQuality(0, kQualityDown, kQualityDown);
+    }
 }
 
 void WebRtcMediaEngine::reportError(int code, const QString& reason)
@@ -259,8 +293,9 @@ void WebRtcMediaEngine::showFrame(quint64 uid, bool screen, const QImage& frame)
     if (m_state != State::Joined || !m_remotes.contains(uid)) {
         return;
     }
-    // While a participant shares the screen, the tile shows the screen.
-    if (!screen && m_sharing.contains(uid)) {
+    // While a participant shares the screen, the tile shows the screen; a camera that is off
+    // shows nothing (a late picture would freeze in the tile).
+    if (!screen && (m_sharing.contains(uid) || m_cameraOff.contains(uid))) {
         return;
     }
     if (!screen && !m_decoded.contains(uid)) {
@@ -449,5 +484,13 @@ int WebRtcMediaEngine::setupRemoteVideo(const VideoCanvas& canvas)
         return 0;
     }
     m_canvases.insert(canvas.uid, canvas.view);
+    if (m_cameraOff.contains(canvas.uid)) {
+        // The tile is made after the news: it learns it as it would have.
+        QMetaObject::invokeMethod(this, [this, uid = canvas.uid] {
+            if (m_cameraOff.contains(uid)) {
+                emit didVideoMuted(uid, true);
+            }
+        }, Qt::QueuedConnection);
+    }
     return 0;
 }

@@ -86,6 +86,9 @@ private:
     void applyDevices();
     void showFrame(quint64 uid, bool screen, const QImage& frame);
     void reportError(int code, const QString& reason);
+    // The media server is away (being joined again, or gone): the signal reads "down".
+    void setMediaServerAway(bool away);
+    static constexpr int kQualityDown = 6;
 
     MediaServerSettings m_server;
     MediaDevices m_devices;
@@ -102,6 +105,8 @@ private:
     QSet<quint64> m_remotes;
     QSet<quint64> m_decoded;
     QSet<quint64> m_sharing;
+    QSet<quint64> m_cameraOff;
+    bool m_mediaServerAway = false;
     QPointer<VideoSurface> m_cameraView;
     QString m_lastError;
 };

@@ -1,6 +1,7 @@
 #include "calls/XMIncomingPrompt.h"
 
 #include "calls/CallTimer.h"
+#include "calls/CallWindowSupport.h"
 #include "calls/XMUtil.h"
 #include "shell/AppDelegate.h"
 #include "shell/UICommon.h"
@@ -121,6 +122,9 @@ XMIncomingPrompt::XMIncomingPrompt(QObject* owner)
     m_labName->setObjectName(QStringLiteral("name"));
     m_labType = new QLabel(body);
     m_labType->setObjectName(QStringLiteral("type"));
+    // Names of people and groups come from others: never read as markup.
+    m_labName->setTextFormat(Qt::PlainText);
+    m_labType->setTextFormat(Qt::PlainText);
     m_btnAccept = new QPushButton(QCoreApplication::translate("XMIncomingPrompt", "接听"), body);
     m_btnAccept->setObjectName(QStringLiteral("accept"));
     m_btnDeny = new QPushButton(QCoreApplication::translate("XMIncomingPrompt", "拒绝"), body);
@@ -176,6 +180,15 @@ void XMIncomingPrompt::openWithName(
     startRinging();
     m_autoDismissTimer = CallTimer::create(kAutoRefuseMs, [this] { clickAtDeny(); });
     placeAndShow();
+}
+
+void XMIncomingPrompt::setGroupName(const QString& groupName)
+{
+    if (groupName.isEmpty()) {
+        return;
+    }
+    m_labType->setText(QStringLiteral("%1\n%2").arg(
+        QCoreApplication::translate("XMIncomingPrompt", "群组：%1").arg(groupName), m_labType->text()));
 }
 
 void XMIncomingPrompt::setHasActivePanel(bool active)
@@ -316,19 +329,7 @@ void XMIncomingPrompt::placeAndShow()
 void XMIncomingPrompt::startRinging()
 {
     m_ringing = true;
-    if (QMediaDevices::defaultAudioOutput().isNull()) {
-        return;
-    }
-    if (!m_sound) {
-        const QString file = ringSoundFile();
-        if (file.isEmpty()) {
-            return;
-        }
-        m_sound = new QSoundEffect(this);
-        m_sound->setSource(QUrl::fromLocalFile(file));
-        m_sound->setLoopCount(QSoundEffect::Infinite);
-    }
-    m_sound->play();
+    m_sound = callwindows::playRingLoop(this, m_sound);
 }
 
 void XMIncomingPrompt::stopRinging()

@@ -31,6 +31,8 @@ public:
     // type 101 voice, 102 video; a null name shows "未知".
     void openWithName(const QString& name, const QString& channelId, const QString& sessionId, qint64 type,
         Result block);
+    // A call to a group says which group, under the type (the group's name as plain text).
+    void setGroupName(const QString& groupName);
 
     bool hasActivePanel() const { return m_hasActivePanel; }
     // Setting it from YES to NO closes the panel; other settings only tell the observers.

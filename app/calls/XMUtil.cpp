@@ -10,6 +10,7 @@
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
 
+#include <CLNAgora/CAASCallStatus.h>
 #include <CLNAgora/CAASTel.h>
 #include <CLNAgora/CLNAbstractServiceBiz.h>
 #include <CLNAgora/CLNAgoraBiz.h>
@@ -102,6 +103,19 @@ CAASTelPtr keepLocalFields(const CAASTelPtr& fresh, const CAASTelPtr& held)
         fresh->setStartupConversation(held->startupConversation());
     }
     return fresh;
+}
+
+// The group a group call's channel names ("Group_<kind>_<group id>"), when this user has it.
+QString groupNameOfChannel(const QString& channelId)
+{
+    const QStringList parts = channelId.split(QLatin1Char('_'));
+    if (parts.size() != 3 || parts.first() != QLatin1String("Group")) {
+        return {};
+    }
+    bool ok = false;
+    const int groupId = parts.last().toInt(&ok);
+    const ChatGroupEntityPtr group = ok ? MCGroupBiz::findGroupFromDBWithGroupId(groupId) : nullptr;
+    return group ? group->displayName() : QString();
 }
 
 } // namespace
@@ -429,7 +443,7 @@ void XMUtil::endForLogout()
     terimateCall();
 }
 
-void XMUtil::endedByServer(const QString& sessionId)
+void XMUtil::endedByServer(const QString& sessionId, const QString& why)
 {
     if (sessionId.isEmpty()) {
         return;
@@ -444,6 +458,9 @@ void XMUtil::endedByServer(const QString& sessionId)
     post(kNotifyAgoraNeedDismissViewController);
     // Also when no window is open yet (a callee between accept and the first join).
     terimateCall();
+    if (!why.isEmpty()) {
+        UICommon::showError(why);
+    }
 }
 
 void XMUtil::promptWithCaller(
@@ -485,6 +502,7 @@ void XMUtil::promptWithCaller(
                         showWindow(state().windows.showMakingCall, "video meeting window");
                     }
                 });
+            panel->setGroupName(groupNameOfChannel(channelId));
         });
 }
 
@@ -620,6 +638,56 @@ void XMUtil::muteLocalAudio(bool mute)
     if (MediaEngine* engine = currentAgoraEngineKit()) {
         engine->muteLocalAudioStream(mute);
     }
+}
+
+void XMUtil::setSelfMute(bool mute)
+{
+    const XMUtil* controller = existingInstance();
+    const CAASTelPtr tel = controller ? controller->m_tel : nullptr;
+    const auto apply = [](bool muted) {
+        muteLocalAudio(muted);
+        post(kNotifyAgoraSelfMuteStateChanged, { { kNotifyKeyMute, muted } });
+    };
+    if (mute) {
+        apply(true);
+    }
+    if (!tel) {
+        if (!mute) {
+            apply(false);
+        }
+        return;
+    }
+    CAASCallStatusPtr own;
+    for (const CAASCallStatusPtr& status : tel->callerStatus()) {
+        if (status && status->type() == kCAASMemberEmploy && status->employ()
+            && status->employ()->employId() == UserConfig::getUserId()) {
+            own = status;
+        }
+    }
+    if (!own) {
+        own = CAASCallStatus::callStatusWithRaw({ { QStringLiteral("userid"), UserConfig::getUserId() } });
+    }
+    const QString sessionId = tel->sessionId();
+    CLNAbstractServiceBiz::set(own, mute, sessionId, [mute, sessionId, own, apply](bool ok, const QString& text) {
+        const CAASTelPtr current = existingInstance() ? existingInstance()->m_tel : nullptr;
+        if (!current || current->sessionId() != sessionId) {
+            return;
+        }
+        if (!ok) {
+            // Muted stays muted; the microphone is not opened against the server's word.
+            UICommon::showError(text);
+            return;
+        }
+        own->setStatus(mute ? QStringLiteral("MUTE") : QStringLiteral("IN"));
+        // Every list of this call shows the server's word now, as the server's event will.
+        CAASCallStatusPtr told = CAASCallStatus::callStatusWithRaw(
+            { { QStringLiteral("userid"), UserConfig::getUserId() }, { QStringLiteral("numType"), own->clientType() },
+                { QStringLiteral("status"), own->status() } });
+        post(kNotifyCAASStatusChanged, { { kNotifyKeyCallSessionId, sessionId }, { kNotifyKeyCallStatus, QVariant::fromValue(told) } });
+        if (!mute) {
+            apply(false);
+        }
+    });
 }
 
 bool XMUtil::muteByUid(quint64 uid, bool mute)

@@ -66,8 +66,9 @@ public:
     // At logout: a ringing prompt is refused and the current call ended.
     static void endForLogout();
     // The call server ended the session: a prompt ringing for it stops, and when it is the
-    // current call its windows close and the call ends here as after a hang-up, once.
-    static void endedByServer(const QString& sessionId);
+    // current call its windows close and the call ends here as after a hang-up, once; `why`,
+    // when given, is said once the windows are gone.
+    static void endedByServer(const QString& sessionId, const QString& why = {});
 
     // ---- media operations --------------------------------------------------------------------
     static bool startScreenShare();
@@ -75,6 +76,11 @@ public:
     static void testLocalCameraWithView(VideoSurface* view);
     static void stopTestLocalCamera();
     static void muteLocalAudio(bool mute);
+    // The user's own mute, as the others see it: told to the call server, whose state every
+    // member list shows. Muting silences the microphone at once; unmuting opens it only once
+    // the server agrees, so a host's mute is never undone here alone. The windows follow
+    // through "notifyAgoraSelfMuteStateChanged".
+    static void setSelfMute(bool mute);
     static bool muteByUid(quint64 uid, bool mute);
     static void muteAllRemoteAudio(bool mute);
     static void shutCamera(bool off);

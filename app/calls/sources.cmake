@@ -8,6 +8,8 @@ set(APP_CALLS_SOURCES
   calls/CallsArea.h
   calls/CLNActionDelegateHandler.cpp
   calls/CLNActionDelegateHandler.h
+  calls/MCAGAudioMakingCallVC.cpp
+  calls/MCAGAudioMakingCallVC.h
   calls/MCAGVideoMakingCallVC.cpp
   calls/MCAGVideoMakingCallVC.h
   calls/MCAGVideoWC.cpp

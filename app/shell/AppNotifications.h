@@ -139,6 +139,8 @@ inline constexpr QLatin1String kNotifyAgoraNetworkQuality("notifyAgoraNetworkQua
 inline constexpr QLatin1String kNotifyAgoraDesktopShareFinished("notifyAgoraDesktopShareFinished");
 inline constexpr QLatin1String kNotifyKeyCallSessionId("sessionId");
 inline constexpr QLatin1String kNotifyKeyCallStatus("ccs"); // CAASCallStatusPtr
+// With a refusal: the callee refused because another call holds them (bool).
+inline constexpr QLatin1String kNotifyKeyCallBusy("busy");
 inline constexpr QLatin1String kNotifyKeyUids("uids"); // QVariantList of quint64
 inline constexpr QLatin1String kNotifyKeyUid("uid");
 inline constexpr QLatin1String kNotifyKeyLevel("level");

@@ -1080,6 +1080,10 @@
             <source>暂时无人接听</source>
             <translation>No answer for now</translation>
         </message>
+        <message>
+            <source>你已被移出会议</source>
+            <translation>You were removed from the meeting</translation>
+        </message>
     </context>
     <context>
         <name>XMDesktopSharePanelWC</name>
@@ -1125,6 +1129,10 @@
             <location filename="../calls/XMIncomingPrompt.cpp" line="207" />
             <source>拒绝接听</source>
             <translation>Declined</translation>
+        </message>
+        <message>
+            <source>群组：%1</source>
+            <translation>Group: %1</translation>
         </message>
     </context>
     <context>
@@ -1526,6 +1534,22 @@
             <source>等待接听</source>
             <translation>Waiting for answer</translation>
         </message>
+        <message>
+            <source>对方已拒绝</source>
+            <translation>The call was declined</translation>
+        </message>
+        <message>
+            <source>对方正在通话中</source>
+            <translation>They are in another call</translation>
+        </message>
+        <message>
+            <source>无人接听</source>
+            <translation>No answer</translation>
+        </message>
+        <message>
+            <source>%1等%2人</source>
+            <translation>%1 and others (%2)</translation>
+        </message>
     </context>
     <context>
         <name>MCAGAudioControlPanelVC</name>
@@ -1721,6 +1745,18 @@
             <location filename="../calls/MCTelWC.cpp" line="262" />
             <source>电话会议</source>
             <translation>Phone Conference</translation>
+        </message>
+        <message>
+            <source>电话会议仍在进行。要挂断吗？</source>
+            <translation>The telephone conference is still going on. Hang up?</translation>
+        </message>
+        <message>
+            <source>挂断</source>
+            <translation>Hang Up</translation>
+        </message>
+        <message>
+            <source>继续会议</source>
+            <translation>Stay in the Conference</translation>
         </message>
     </context>
     <context>
@@ -5368,6 +5404,24 @@
         <message>
             <source>图片加载失败</source>
             <translation>The picture failed to load</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCAGAudioMakingCallVC</name>
+        <message>
+            <source>正在等待对方接听……</source>
+            <translation>Waiting for an answer…</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+    </context>
+    <context>
+        <name>MCAGVideoView</name>
+        <message>
+            <source>摄像头已关闭</source>
+            <translation>Camera off</translation>
         </message>
     </context>
 </TS>

@@ -24,6 +24,9 @@ constexpr int kStaleFeedMs = 10000;
 constexpr int kErrorRoomExists = 427;
 constexpr int kErrorIdExists = 436;
 const QString kScreenSuffix = QStringLiteral("/screen");
+// A publisher whose camera is off says so in its display ("<uid>#camera-off"), which the media
+// server hands to everyone in the room, also to those who come later.
+const QString kCameraOffSuffix = QStringLiteral("#camera-off");
 
 int qualityOf(double loss, double rttMs)
 {
@@ -202,7 +205,7 @@ void MediaRoom::joinAsPublisher(bool retried)
     QJsonObject body = request(QStringLiteral("join"));
     body.insert(QStringLiteral("ptype"), QStringLiteral("publisher"));
     body.insert(QStringLiteral("id"), static_cast<qint64>(m_uid));
-    body.insert(QStringLiteral("display"), QString::number(m_uid));
+    body.insert(QStringLiteral("display"), ownDisplay());
     body.insert(QStringLiteral("pin"), m_secret);
     m_janus->message(m_handle, body, {}, [this, retried](bool ok, const QJsonObject& answer, const QString& error) {
         if (!m_joining) {
@@ -323,6 +326,11 @@ void MediaRoom::onEvent(qint64 handle, const QJsonObject& data, const QJsonObjec
     }
     if (handle == m_handle) {
         addPublishers(data.value(QLatin1String("publishers")).toArray());
+        // A publisher changed its display: its camera went off or on.
+        if (data.contains(QLatin1String("display")) && data.contains(QLatin1String("id"))) {
+            setFeedCamera(static_cast<qint64>(data.value(QLatin1String("id")).toDouble()),
+                !data.value(QLatin1String("display")).toString().endsWith(kCameraOffSuffix));
+        }
     }
     for (const char* key : { "leaving", "unpublished" }) {
         const QJsonValue gone = data.value(QLatin1String(key));
@@ -337,12 +345,30 @@ void MediaRoom::addPublishers(const QJsonArray& publishers)
     for (const QJsonValue& value : publishers) {
         const QJsonObject publisher = value.toObject();
         const qint64 feedId = static_cast<qint64>(publisher.value(QLatin1String("id")).toDouble());
-        subscribe(feedId, publisher.value(QLatin1String("display")).toString());
+        const QString display = publisher.value(QLatin1String("display")).toString();
+        subscribe(feedId, display);
+        setFeedCamera(feedId, !display.endsWith(kCameraOffSuffix));
     }
 }
 
-void MediaRoom::subscribe(qint64 feedId, const QString& display)
+void MediaRoom::setFeedCamera(qint64 feedId, bool on)
 {
+    const auto found = m_feeds.find(feedId);
+    if (found == m_feeds.end() || found->second->screen || found->second->cameraOn == on) {
+        return;
+    }
+    found->second->cameraOn = on;
+    emit feedCamera(found->second->uid, on);
+}
+
+QString MediaRoom::ownDisplay() const
+{
+    return m_sendVideo ? QString::number(m_uid) : QString::number(m_uid) + kCameraOffSuffix;
+}
+
+void MediaRoom::subscribe(qint64 feedId, const QString& publisherDisplay)
+{
+    const QString display = publisherDisplay.endsWith(kCameraOffSuffix) ? publisherDisplay.chopped(kCameraOffSuffix.size()) : publisherDisplay;
     const bool screen = display.endsWith(kScreenSuffix);
     bool ok = false;
     const quint64 uid = (screen ? display.chopped(kScreenSuffix.size()) : display).toULongLong(&ok);
@@ -463,9 +489,18 @@ void MediaRoom::setSendAudio(bool on)
 
 void MediaRoom::setSendVideo(bool on)
 {
+    const bool changed = m_sendVideo != on;
     m_sendVideo = on;
     if (m_publisher) {
         m_publisher->setSendVideo(on);
+    }
+    if (changed && m_joined && m_handle != 0) {
+        QJsonObject body { { QStringLiteral("request"), QStringLiteral("configure") }, { QStringLiteral("display"), ownDisplay() } };
+        m_janus->message(m_handle, body, {}, [](bool ok, const QJsonObject&, const QString& error) {
+            if (!ok) {
+                logWarning(QStringLiteral("camera state not told to the media server: %1").arg(error));
+            }
+        });
     }
 }
 

@@ -1,5 +1,6 @@
 #include "media/WebRtcPeer.h"
 
+#include "media/EchoCanceller.h"
 #include "media/MediaLog.h"
 
 #include <QDateTime>
@@ -207,6 +208,10 @@ struct WebRtcPeer::Private {
     bool localSet = false;
     bool described = false;
     QTimer* gatherTimer = nullptr;
+    // The shared playback path: the speaker's sound that the microphone's echo canceller takes
+    // out (publisher with a microphone), or where this subscriber's sound is played.
+    std::shared_ptr<EchoCanceller::Playback> playback;
+    QString playChannel;
     // Subscriber loss between two readings.
     double lastLost = 0;
     double lastReceived = 0;
@@ -241,6 +246,9 @@ struct WebRtcPeer::Private {
         }
         if (pipeline) {
             gst_object_unref(pipeline);
+        }
+        if (playback && !playChannel.isEmpty()) {
+            playback->removeInput(playChannel);
         }
     }
 };
@@ -692,7 +700,10 @@ struct PeerCallbacks {
             // Converted on the decoding thread: a queue would add a thread and a hand-over per picture.
             description = QStringLiteral("videoconvert ! video/x-raw,format=BGRx ! appsink name=vsink sync=false max-buffers=1 drop=true");
         } else if (kind.startsWith(QLatin1String("audio/"))) {
-            const QString output = peer->m_sinks.audioDevice ? QStringLiteral("autoaudiosink") : QStringLiteral("fakesink sync=false");
+            QString output = peer->m_sinks.audioDevice ? QStringLiteral("autoaudiosink") : QStringLiteral("fakesink sync=false");
+            if (peer->m_sinks.audioDevice && !peer->d->playChannel.isEmpty()) {
+                output = QStringLiteral("interaudiosink channel=%1").arg(peer->d->playChannel);
+            }
             description = QStringLiteral("audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! volume name=pvol ! ");
             if (peer->m_sinks.tapAudio) {
                 description += QStringLiteral("tee name=t t. ! queue ! %1 t. ! queue ! appsink name=asink sync=false").arg(output);
@@ -848,15 +859,36 @@ bool WebRtcPeer::start(QString* error)
                                .arg(std::max(1, m_sources.fps) * 2);
         }
         const QString audio = named(audioSourceDescription(m_sources), kAudioSource);
+        // A microphone hears the speaker: what the speaker plays is taken out before sending.
+        QString processing;
+        if (!audio.isEmpty() && m_sources.audio == Sources::Audio::Microphone) {
+            QString playbackError;
+            d->playback = EchoCanceller::Playback::acquire(&playbackError);
+            if (d->playback) {
+                processing = QStringLiteral(" ! audio/x-raw,format=S16LE ! %1").arg(EchoCanceller::captureProcessing());
+            } else {
+                logWarning(QStringLiteral("no echo cancelling: %1").arg(playbackError));
+            }
+        }
         if (!audio.isEmpty()) {
             description += QStringLiteral(
-                " %1 ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1 ! volume name=avol"
+                " %1 ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1%2 ! volume name=avol"
                 " ! audioconvert ! queue ! opusenc bitrate=32000 ! rtpopuspay pt=111"
                 " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000 ! webrtc.")
-                               .arg(audio);
+                               .arg(audio, processing);
         }
     }
     GError* gerror = nullptr;
+    if (m_role == Role::Subscriber && m_sinks.audioDevice) {
+        // Played through the shared path, where the echo canceller hears it.
+        QString playbackError;
+        d->playback = EchoCanceller::Playback::acquire(&playbackError);
+        if (d->playback) {
+            d->playChannel = d->playback->addInput();
+        } else {
+            logWarning(QStringLiteral("sound played without echo cancelling: %1").arg(playbackError));
+        }
+    }
     if (m_role == Role::Subscriber) {
         // A lone element would come back as itself, not inside a pipeline.
         d->pipeline = gst_pipeline_new(nullptr);
@@ -877,6 +909,10 @@ bool WebRtcPeer::start(QString* error)
         return false;
     }
     d->webrtc = gst_bin_get_by_name(GST_BIN(d->pipeline), "webrtc");
+    if (d->playback) {
+        // Played or cancelled against the shared playback path: on its clock and base time.
+        EchoCanceller::shareClock(d->pipeline);
+    }
     if (m_role == Role::Publisher) {
         keepOpenPast(d->pipeline, kVideoSource);
         keepOpenPast(d->pipeline, kAudioSource);

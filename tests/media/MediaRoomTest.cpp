@@ -161,6 +161,42 @@ TEST_F(MediaRoomTest, TwoPartiesSeeHearMuteAndLeave)
     EXPECT_TRUE(atB.failures.isEmpty()) << qPrintable(atB.failures.join(QLatin1String("; ")));
 }
 
+// The camera's state is the media server's word: those in the room hear of it at once, and
+// someone who comes later learns it with the feed.
+TEST_F(MediaRoomTest, CameraOffReachesEveryoneInTheRoomAndLaterComers)
+{
+    media::Sources picture;
+    picture.video = media::Sources::Video::TestPicture;
+    auto a = endpoint(picture, false);
+    auto b = endpoint(picture, false);
+    QList<QPair<quint64, bool>> atB;
+    QObject::connect(b.get(), &media::MediaRoom::feedCamera, b.get(), [&](quint64 uid, bool on) { atB.append({ uid, on }); });
+    QSignalSpy bIn(b.get(), &media::MediaRoom::feedIn);
+    QSignalSpy aJoined(a.get(), &media::MediaRoom::joined);
+    a->join(QStringLiteral("channel-camera"), QString(), kUidA);
+    ASSERT_TRUE(aJoined.wait(10000)) << qPrintable(m_janus.output());
+    b->join(QStringLiteral("channel-camera"), QString(), kUidB);
+    ASSERT_TRUE(waitUntil([&] { return !bIn.isEmpty(); }, 10000));
+    EXPECT_TRUE(atB.isEmpty());
+
+    QElapsedTimer clock;
+    clock.start();
+    a->setSendVideo(false);
+    ASSERT_TRUE(waitUntil([&] { return atB.contains(qMakePair(kUidA, false)); }, 10000)) << qPrintable(m_janus.output());
+    // Told within a second, not guessed from pictures that stopped.
+    EXPECT_LT(clock.elapsed(), 1000);
+
+    auto c = endpoint(picture, false);
+    QList<QPair<quint64, bool>> atC;
+    QObject::connect(c.get(), &media::MediaRoom::feedCamera, c.get(), [&](quint64 uid, bool on) { atC.append({ uid, on }); });
+    c->join(QStringLiteral("channel-camera"), QString(), kUidB + 1);
+    ASSERT_TRUE(waitUntil([&] { return atC.contains(qMakePair(kUidA, false)); }, 10000));
+    EXPECT_FALSE(atC.contains(qMakePair(kUidB, false)));
+
+    a->setSendVideo(true);
+    ASSERT_TRUE(waitUntil([&] { return atB.contains(qMakePair(kUidA, true)) && atC.contains(qMakePair(kUidA, true)); }, 10000));
+}
+
 TEST_F(MediaRoomTest, UnreachableServerFailsTheJoinQuickly)
 {
     media::RoomSettings settings = m_janus.settings();

@@ -38,6 +38,8 @@ struct CallSession {
     int heartbeats = 0;
     // Demo people who answered this call by themselves.
     QStringList demoAnswered;
+    // Why a participant refused, as the refusal said, by user id.
+    QHash<QString, QString> refusals;
 };
 
 struct CallState {
@@ -117,7 +119,8 @@ public:
         QVariantMap event {
             { QStringLiteral("action"), action },
             { QStringLiteral("callee"), QVariantMap { { QStringLiteral("userid"), callee.userId },
-                { QStringLiteral("status"), callee.status }, { QStringLiteral("numType"), callee.numType } } },
+                { QStringLiteral("status"), callee.status }, { QStringLiteral("numType"), callee.numType },
+                { QStringLiteral("msg"), callee.status == QLatin1String("REJECT") ? session.refusals.value(callee.userId) : QString() } } },
             { QStringLiteral("userid"), actorId },
             { QStringLiteral("sessionid"), session.id },
             { QStringLiteral("channelid"), session.channelId },
@@ -364,11 +367,12 @@ void CallService::install(TestServer& server)
         }));
 
     server.registerHandler(QStringLiteral("caas/action/rejectCall"),
-        onSession([calls](const HttpRequestRecord&, const QString& userId, CallSession& session) {
+        onSession([calls](const HttpRequestRecord& request, const QString& userId, CallSession& session) {
             Participant* p = calls->find(session, userId);
             if (!p) {
                 return codeFailure("504");
             }
+            session.refusals.insert(userId, request.param(QStringLiteral("msg")));
             calls->setStatus(session, *p, QStringLiteral("REJECT"), userId);
             return HttpReply::ok();
         }));

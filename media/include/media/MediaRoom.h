@@ -76,6 +76,9 @@ signals:
     void feedFrame(quint64 uid, bool screen, const QImage& frame);
     void feedAudio(quint64 uid, const QByteArray& samples, int rate);
     void feedFailed(quint64 uid, const QString& reason);
+    // A participant's camera went off (on false) or came back; a feed that arrives with the
+    // camera off says so right after feedIn.
+    void feedCamera(quint64 uid, bool on);
     void localFrame(const QImage& frame);
     // 1 (excellent) to 5 (very bad), 0 unknown.
     void quality(int txQuality, int rxQuality);
@@ -103,6 +106,7 @@ private:
         // back in the new session or a grace period has passed.
         bool stale = false;
         int rxQuality = 0;
+        bool cameraOn = true;
     };
 
     QJsonObject request(const QString& name) const;
@@ -114,6 +118,8 @@ private:
     void addPublishers(const QJsonArray& publishers);
     void subscribe(qint64 feedId, const QString& display);
     void removeFeed(qint64 feedId);
+    void setFeedCamera(qint64 feedId, bool on);
+    QString ownDisplay() const;
     void fail(const QString& reason);
     void recover(const QString& reason);
     void retryRecovery(const QString& reason);

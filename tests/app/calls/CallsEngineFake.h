@@ -96,6 +96,8 @@ public:
     void error(int code) { emit didOccurError(code); }
 
     bool holdLeave = false;
+    // Operations (by their first word) the engine refuses, as an engine that cannot do them.
+    QStringList refused;
 
 private:
     int record(const QString& op)
@@ -103,7 +105,7 @@ private:
         if (m_log) {
             m_log->append(op);
         }
-        return 0;
+        return refused.contains(op.section(QLatin1Char(' '), 0, 0)) ? -1 : 0;
     }
 
     QStringList* m_log;

@@ -4,6 +4,7 @@
 #include "LinkedClientFixture.h"
 
 #include "calls/CLNActionDelegateHandler.h"
+#include "calls/MCAGAudioMakingCallVC.h"
 #include "calls/MCAGVideoWC.h"
 #include "calls/MCAGWC.h"
 #include "calls/XMIncomingPrompt.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <testserver/CallService.h>
 
+#include "CallWindowsTestSupport.h"
 #include "CallsEngineFake.h"
 
 class LinkedCallTest : public LinkedClientTest, protected calls_test::FakeCalls {
@@ -45,6 +47,12 @@ protected:
         CLNAbstractServiceBiz::setSessionGoneHandler({});
         CLNAgoraBiz::_stopHeartbeat();
         LinkedClientTest::TearDown();
+    }
+
+    // The common library speaks as this person from now on (the host or callee of a test).
+    static void asUser(const corvanel::testserver::Session& s)
+    {
+        CLNCommonConfig::setUserInfo(s.userId, s.token, s.tokenSN, QStringLiteral("corvanel"), {}, {}, {}, 0);
     }
 
     QVariantMap casEvent(const QString& action, const QString& userId, const CAASTelPtr& tel) const
@@ -150,4 +158,142 @@ TEST_F(LinkedCallTest, ACallEndedByTheServerClosesTheParticipantsWindowAndStopsI
         // As after a hang-up here: the exit is reported.
         EXPECT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successRemoveCall")));
     }
+}
+
+// The host takes this user out of a running call: the server says "OUT" about this user, and
+// the call ends here as after a hang-up (window, timer and media gone) with words that say why.
+TEST_F(LinkedCallTest, AParticipantRemovedByTheHostLeavesTheCall)
+{
+    XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
+    QWidget home;
+    home.show();
+    const auto host = server.createSession(QStringLiteral("u1003"));
+    CAASTelPtr tel;
+    bool started = false;
+    asUser(host);
+    CLNAgoraBiz::startAudioCall({ EmployEntity::employWithId(session.userId, QStringLiteral("演示"), {}, {}, {}) },
+        QStringLiteral("chan-r"), [&](bool ok, const QString& text, const CAASTelPtr& t) {
+            EXPECT_TRUE(ok) << text.toStdString();
+            tel = t;
+            started = true;
+        });
+    asUser(session);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return started && tel; }, kWaitMs));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return prompt.phase() == XMIncomingPrompt::Phase::Ringing; }, kWaitMs));
+    QTest::mouseClick(prompt.acceptButton(), Qt::LeftButton);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return engine() && engine()->hasPendingJoin(); }, kWaitMs));
+    engine()->completeJoin();
+    engine()->remoteJoined(77);
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return MCAGWC::existingInstance() && MCAGWC::existingInstance()->isVisible(); }, kWaitMs));
+    QPointer<MCAGWC> window = MCAGWC::existingInstance();
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successAddCall")));
+
+    bool removed = false;
+    asUser(host);
+    CLNAgoraBiz::removeEmploy(session.userId, QStringLiteral("MAC"), {}, tel->sessionId(), [&](bool ok, const QString& text) {
+        EXPECT_TRUE(ok) << text.toStdString();
+        removed = true;
+    });
+    asUser(session);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return removed; }, kWaitMs));
+
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !window; }, kWaitMs));
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, kWaitMs));
+    EXPECT_EQ(ops.count(QStringLiteral("leaveChannel")), 1);
+    EXPECT_FALSE(XMUtil::isInChat());
+    EXPECT_TRUE(CLNAgoraBiz::heartbeatSessionId().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(calls_test::hudTexts().contains(QStringLiteral("你已被移出会议")), kWaitMs);
+}
+
+// The caller's side of a call nobody takes: the callee refuses (or is in another call), or
+// lets it ring. The caller's window ends with the reason, the ring stops, and the call is
+// stopped on the server, so no panel rings on for nobody.
+TEST_F(LinkedCallTest, ACallerWhoseCallIsNotTakenIsToldWhyAndTheCallEnds)
+{
+    XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
+    calls_test::ManualTimers timers;
+    QWidget home;
+    home.show();
+    const auto callee = server.createSession(QStringLiteral("u1003"));
+    struct Case {
+        const char* name;
+        QString refusal; // empty: the callee lets it ring
+        QString shown;
+    };
+    const Case cases[] = {
+        { "declined", QStringLiteral("拒绝接听"), QStringLiteral("对方已拒绝") },
+        { "busy", QStringLiteral("会议中"), QStringLiteral("对方正在通话中") },
+        { "no answer", QString(), QStringLiteral("无人接听") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ops.clear();
+        CAASTelPtr tel;
+        bool started = false;
+        CLNAgoraBiz::startAudioCall({ EmployEntity::employWithId(QStringLiteral("u1003"), QStringLiteral("王五"), {}, {}, {}) },
+            QStringLiteral("chan-t"), [&](bool ok, const QString& text, const CAASTelPtr& t) {
+                EXPECT_TRUE(ok) << text.toStdString();
+                tel = t;
+                started = true;
+            });
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return started && tel; }, kWaitMs));
+        XMUtil::setCurrentTel(tel);
+        ASSERT_TRUE(XMUtil::createAudioWithChannelId(QStringLiteral("chan-t"), tel));
+        engine()->completeJoin();
+        QPointer<MCAGWC> window = MCAGWC::existingInstance();
+        ASSERT_TRUE(window);
+        MCAGAudioControlPanelVC* panel = window->panel();
+        ASSERT_TRUE(panel);
+        // The caller hears it ring and can give up.
+        ASSERT_TRUE(panel->makingCall());
+        EXPECT_TRUE(panel->makingCall()->isVisible());
+        EXPECT_TRUE(panel->makingCall()->isRinging());
+        const int stopsBefore = int(server.requests(QStringLiteral("caas/action/stopCall")).size());
+
+        if (c.refusal.isEmpty()) {
+            timers.advance(MCMeetingPanel::kRingTimeoutMs);
+        } else {
+            asUser(callee);
+            CLNAgoraBiz::denyCallWithSessionId(tel->sessionId(), c.refusal, {});
+            asUser(session);
+        }
+
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return !window; }, kWaitMs));
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, kWaitMs));
+        EXPECT_FALSE(XMUtil::isInChat());
+        EXPECT_TRUE(corvanel::test::waitUntil(
+            [&] { return int(server.requests(QStringLiteral("caas/action/stopCall")).size()) > stopsBefore; }, kWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(calls_test::hudTexts().contains(c.shown), kWaitMs);
+    }
+}
+
+// A callee already in a call refuses a second one with "会议中"; the server tells everyone in
+// that second call, this user included: no words about oneself appear inside one's own call.
+TEST_F(LinkedCallTest, ABusyCalleeSeesNoWordsAboutHerselfInHerOwnCall)
+{
+    QWidget home;
+    home.show();
+    const auto caller = server.createSession(QStringLiteral("u1003"));
+    // This user is in a call of their own.
+    XMUtil::setInChat(true);
+    CAASTelPtr tel;
+    bool started = false;
+    asUser(caller);
+    CLNAgoraBiz::startVideoCall({ EmployEntity::employWithId(session.userId, QStringLiteral("演示"), {}, {}, {}) },
+        QStringLiteral("chan-b"), [&](bool ok, const QString&, const CAASTelPtr& t) {
+            EXPECT_TRUE(ok);
+            tel = t;
+            started = true;
+        });
+    asUser(session);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return started && tel; }, kWaitMs));
+    // The invitation is refused as busy; the refusal comes back over the link and reaches the
+    // windows as this user's state, with nothing said about it on screen.
+    observe(kNotifyCAASStatusChanged);
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/rejectCall")));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return count(kNotifyCAASStatusChanged) > 0; }, kWaitMs));
+    for (const QString& text : calls_test::hudTexts()) {
+        EXPECT_FALSE(text.endsWith(QStringLiteral("呼叫失败"))) << qPrintable(text);
+    }
+    XMUtil::setInChat(false);
 }

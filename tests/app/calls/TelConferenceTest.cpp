@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -364,3 +365,37 @@ TEST_F(TelConferenceTest, TheWindowSitsBesideTheMainWindowOrAtTheScreenEdge)
 }
 
 } // namespace
+
+// The title bar's close button does not hide a running conference (it would go on with no way
+// back to it): it asks, "continue" keeps the window, "hang up" ends the conference.
+TEST_F(TelConferenceTest, ClosingTheWindowAsksWhetherToHangUp)
+{
+    open();
+    MCTelWC* window = MCTelWC::existingInstance();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const int stops = requests(QStringLiteral("caas/action/stopCall"));
+    for (const bool hangUp : { false, true }) {
+        SCOPED_TRACE(hangUp ? "hang up" : "continue");
+        window->close();
+        EXPECT_TRUE(window->isVisible());
+        QMessageBox* question = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((question = window->findChild<QMessageBox*>(QStringLiteral("closeQuestion"))) != nullptr, 30000);
+        const QString choice = hangUp ? QStringLiteral("挂断") : QStringLiteral("继续会议");
+        QPushButton* button = nullptr;
+        for (QAbstractButton* candidate : question->buttons()) {
+            if (candidate->text() == choice) {
+                button = qobject_cast<QPushButton*>(candidate);
+            }
+        }
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (!hangUp) {
+            QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QMessageBox*>(QStringLiteral("closeQuestion")), 30000);
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(requests(QStringLiteral("caas/action/stopCall")), stops);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!MCTelWC::existingInstance(), 30000);
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return requests(QStringLiteral("caas/action/stopCall")) == stops + 1; }, 30000));
+}

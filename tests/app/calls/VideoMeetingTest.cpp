@@ -11,6 +11,7 @@
 #include "calls/XMDesktopSharePanelWC.h"
 
 #include <QAbstractItemModelTester>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
@@ -266,20 +267,46 @@ TEST_F(VideoMeetingTest, ButtonsDriveTheEngine)
         EXPECT_EQ(MCMeetingPanel::imageNameOf(c.button), c.image);
         ops.clear();
         QTest::mouseClick(c.button, Qt::LeftButton);
-        EXPECT_EQ(ops, QStringList { c.opBack });
+        // An unmute waits for the call server's word.
+        QTRY_COMPARE_WITH_TIMEOUT(ops, QStringList { c.opBack }, 30000);
         EXPECT_EQ(MCMeetingPanel::imageNameOf(c.button), c.imageBack);
     }
 
-    // Sharing the desktop starts the capture and shows the panel; clicking again stops both.
+    // The own tile says the camera is off, as the others' tiles of it do.
+    MCAGVideoView* local = v->allVideoViews().first();
+    ASSERT_TRUE(local->localVideo());
+    QTest::mouseClick(v->btnShutCamera(), Qt::LeftButton);
+    EXPECT_TRUE(local->cameraOff());
+    EXPECT_TRUE(local->labCameraOff()->isVisible());
+    QTest::mouseClick(v->btnShutCamera(), Qt::LeftButton);
+    EXPECT_FALSE(local->cameraOff());
+    EXPECT_FALSE(local->labCameraOff()->isVisible());
+
+    // A share the engine cannot start says so: no panel, and the call stays on screen.
+    engine()->refused = QStringList { QStringLiteral("startScreenCapture") };
+    QTest::mouseClick(v->btnScreenCapture(), Qt::LeftButton);
+    EXPECT_FALSE(v->screenSharing());
+    EXPECT_FALSE(XMDesktopSharePanelWC::current());
+    EXPECT_TRUE(v->window()->isVisible());
+    EXPECT_FALSE(v->window()->isMinimized());
+    QTRY_VERIFY_WITH_TIMEOUT(hudTexts().contains(QStringLiteral("桌面共享失败")), 30000);
+    engine()->refused.clear();
+
+    // Sharing the desktop starts the capture and shows the panel, and only the call window
+    // steps aside (never minimised with the main window it stands over); clicking again stops
+    // both and the window is back.
     ops.clear();
     QTest::mouseClick(v->btnScreenCapture(), Qt::LeftButton);
     EXPECT_TRUE(v->screenSharing());
+    EXPECT_FALSE(v->window()->isVisible());
+    EXPECT_FALSE(v->window()->isMinimized());
     EXPECT_TRUE(ops.contains(QStringLiteral("startScreenCapture 0 10 1")));
     ASSERT_TRUE(XMDesktopSharePanelWC::current());
     QTest::mouseClick(v->btnScreenCapture(), Qt::LeftButton);
     EXPECT_FALSE(v->screenSharing());
     EXPECT_TRUE(ops.contains(QStringLiteral("stopScreenCapture")));
     QTRY_VERIFY(!XMDesktopSharePanelWC::current());
+    QTRY_VERIFY_WITH_TIMEOUT(v->window()->isVisible(), 30000);
 
     // The server's mute of this user counts only with this call's session id.
     const QString id = tel->sessionId();
@@ -347,3 +374,17 @@ TEST_F(VideoMeetingTest, TheWindowStandsBesideTheMainWindow)
 }
 
 } // namespace
+
+// Esc leaves full screen as the button does: the window, the button and the list follow.
+TEST_F(VideoMeetingTest, EscapeLeavesFullScreen)
+{
+    MCAGVideoWC* window = MCAGVideoWC::showMakingCall();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    MCAGVideoMakingCallVC* v = window->makingCall();
+    QTest::mouseClick(v->btnFullScreen(), Qt::LeftButton);
+    ASSERT_TRUE(v->stateFullscreen());
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(v->stateFullscreen());
+    EXPECT_EQ(MCMeetingPanel::imageNameOf(v->btnFullScreen()), QStringLiteral("icon_Full-screen.png"));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isFullScreen(), 30000);
+}

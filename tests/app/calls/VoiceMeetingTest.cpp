@@ -187,22 +187,50 @@ TEST_F(VoiceMeetingTest, RowsAndMenusFollowTheParticipants)
     EXPECT_EQ(list->menuTitles(2), (QStringList { "静音", "移除参会人" }));
 }
 
-// The own row's mute is the microphone; the panel's button follows, and back.
+// The own row's mute is the microphone and the call server's word, which every member list
+// shows: muting silences at once, unmuting opens the microphone only once the server agrees, and
+// an unmute the server refuses leaves the microphone shut.
 TEST_F(VoiceMeetingTest, MutingOneselfFromTheListSwitchesTheMicrophone)
 {
     const CAASTelPtr tel = joinMeeting(true);
     tel->setCallerStatus({ participant(QStringLiteral("me"), QStringLiteral("IN")) });
     MCAGAudioControlPanelVC* p = makePanel();
     MCMemberStatusVC* list = p->memberList();
+    int requested = 0;
     for (const bool mute : { true, false }) {
         ops.clear();
         ASSERT_TRUE(list->triggerMenu(0, mute ? QStringLiteral("静音") : QStringLiteral("取消静音")));
+        if (mute) {
+            EXPECT_EQ(ops, QStringList { QStringLiteral("muteLocalAudioStream 1") });
+        } else {
+            EXPECT_TRUE(ops.isEmpty()) << qPrintable(ops.join(u','));
+        }
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return requests(QStringLiteral("caas/action/muteCall")) == requested + 1; }, 30000));
+        ++requested;
+        const auto request = server.requests(QStringLiteral("caas/action/muteCall")).last();
+        EXPECT_EQ(request.param(QStringLiteral("userid")), QStringLiteral("me"));
+        EXPECT_EQ(request.param(QStringLiteral("muteType")), mute ? QStringLiteral("1") : QStringLiteral("0"));
+        EXPECT_TRUE(corvanel::test::waitUntil([&] {
+            return list->model()->rows().at(0).stateImage == (mute ? QStringLiteral("mt_mute.png") : QStringLiteral("mt_normal.png"));
+        }, 30000)) << qPrintable(hudTexts().join(u'|')) << qPrintable(ops.join(u','));
         EXPECT_EQ(ops, QStringList { QStringLiteral("muteLocalAudioStream %1").arg(mute) });
-        EXPECT_EQ(list->model()->rows().at(0).stateImage, mute ? QStringLiteral("mt_mute.png") : QStringLiteral("mt_normal.png"));
         EXPECT_EQ(MCMeetingPanel::imageNameOf(p->btnMute()), mute ? QStringLiteral("icon_unmute_big") : QStringLiteral("icon_mute_big"));
         EXPECT_EQ(p->stateMute(), mute);
     }
-    EXPECT_EQ(requests(QStringLiteral("caas/action/muteCall")), 0);
+
+    // Muted again; the server refuses the unmute (the host's mute stands): nothing opens.
+    ASSERT_TRUE(list->triggerMenu(0, QStringLiteral("静音")));
+    QTRY_VERIFY_WITH_TIMEOUT(p->stateMute(), 30000);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return requests(QStringLiteral("caas/action/muteCall")) == requested + 1; }, 30000));
+    ++requested;
+    server.enqueueReply(QStringLiteral("caas/action/muteCall"), corvanel::testserver::HttpReply::failure(QStringLiteral("主持人已将你静音")));
+    ops.clear();
+    QTest::mouseClick(p->btnMute(), Qt::LeftButton);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return requests(QStringLiteral("caas/action/muteCall")) == requested + 1; }, 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(hudTexts().contains(QStringLiteral("主持人已将你静音")), 30000);
+    EXPECT_FALSE(ops.contains(QStringLiteral("muteLocalAudioStream 0")));
+    EXPECT_TRUE(p->stateMute());
+    EXPECT_EQ(list->model()->rows().at(0).stateImage, QStringLiteral("mt_mute.png"));
 }
 
 // Member actions reach the call server; what only the host may do is refused for the others
@@ -515,7 +543,9 @@ TEST_F(VoiceMeetingTest, TheMuteButtonShowsOnTheOwnRow)
     MCMemberStatusVC* list = p->memberList();
     for (const bool mute : { true, false }) {
         QTest::mouseClick(p->btnMute(), Qt::LeftButton);
-        EXPECT_EQ(list->model()->rows().at(0).stateImage, mute ? QStringLiteral("mt_mute.png") : QStringLiteral("mt_normal.png"));
+        // A mute shows at once; an unmute once the call server agreed.
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rows().at(0).stateImage,
+            mute ? QStringLiteral("mt_mute.png") : QStringLiteral("mt_normal.png"), 30000);
         EXPECT_EQ(list->menuTitles(0).value(0), mute ? QStringLiteral("取消静音") : QStringLiteral("静音"));
         // Nobody else's row changes.
         EXPECT_EQ(list->model()->rows().at(1).stateImage, QStringLiteral("mt_normal.png"));

@@ -128,6 +128,51 @@ TEST_F(WebRtcMediaEngineTest, TheOtherSideSeesThePictureUntilItLeaves)
     EXPECT_TRUE(waitUntil([&] { return ownLeft; }, 10000));
 }
 
+// One side turns the camera off: through the media server the other side's tile of it shows the
+// camera-off face (avatar, name, "camera off") within a second instead of a frozen picture, and
+// someone who joins later sees the same; the picture comes back with the camera.
+TEST_F(WebRtcMediaEngineTest, ACameraTurnedOffShowsAsSuchOnTheOtherSide)
+{
+    const QColor green(30, 200, 60);
+    auto other = engineSending(green);
+    auto own = engineSending(QColor(20, 20, 200));
+    joinAndWait(*other, kOtherUid);
+    joinAndWait(*own, kOwnUid);
+    std::unique_ptr<MCAGVideoView> tile(
+        MCAGVideoView::createRemoteViewWithEmploy(C2Biz::findEmployById(QStringLiteral("e1")), kOtherUid, own.get()));
+    ASSERT_TRUE(waitUntil([&] { return tile->viewVideo()->frameCount() >= 3; }, 15000));
+    EXPECT_FALSE(tile->cameraOff());
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(other->enableLocalVideo(false), 0);
+    ASSERT_TRUE(waitUntil([&] { return tile->cameraOff(); }, 10000));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(tile->labCameraOff()->isVisibleTo(tile.get()));
+    EXPECT_TRUE(tile->labCameraOff()->text().contains(QStringLiteral("张三")));
+    EXPECT_TRUE(tile->labCameraOff()->text().contains(QStringLiteral("摄像头已关闭")));
+    EXPECT_TRUE(tile->viewVideo()->frame().isNull());
+
+    // Someone who joins while the camera is off gets a tile that says so at once.
+    auto later = engineSending(QColor(200, 20, 20));
+    std::unique_ptr<MCAGVideoView> laterTile;
+    QObject::connect(later.get(), &MediaEngine::firstRemoteVideoDecodedOfUid, [&](quint64 uid, QSize, int) {
+        if (uid == kOtherUid && !laterTile) {
+            laterTile.reset(MCAGVideoView::createRemoteViewWithEmploy(C2Biz::findEmployById(QStringLiteral("e1")), uid, later.get()));
+        }
+    });
+    joinAndWait(*later, kOwnUid + 10);
+    ASSERT_TRUE(waitUntil([&] { return laterTile && laterTile->cameraOff(); }, 15000));
+
+    ASSERT_EQ(other->enableLocalVideo(true), 0);
+    ASSERT_TRUE(waitUntil([&] { return !tile->cameraOff() && !laterTile->cameraOff(); }, 10000));
+    const int frames = tile->viewVideo()->frameCount();
+    ASSERT_TRUE(waitUntil([&] { return tile->viewVideo()->frameCount() > frames + 2; }, 15000));
+    EXPECT_FALSE(tile->labCameraOff()->isVisibleTo(tile.get()));
+    tile->destory();
+    laterTile->destory();
+}
+
 TEST_F(WebRtcMediaEngineTest, ASharedScreenShowsInTheSharersTile)
 {
     corvanel::test::XvfbDisplay display;

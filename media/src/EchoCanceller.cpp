@@ -1,0 +1,170 @@
+#include "media/EchoCanceller.h"
+
+#include "media/MediaLog.h"
+#include "media/WebRtcPeer.h"
+
+#include <QCoreApplication>
+#include <QHash>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gst/gst.h>
+#pragma pop_macro("signals")
+
+#include <mutex>
+
+namespace media {
+
+namespace {
+
+std::mutex& playbackLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::weak_ptr<EchoCanceller::Playback>& currentPlayback()
+{
+    static std::weak_ptr<EchoCanceller::Playback> playback;
+    return playback;
+}
+
+} // namespace
+
+struct EchoCanceller::Playback::Private {
+    GstElement* pipeline = nullptr;
+    GstElement* mixer = nullptr;
+    QString prefix;
+    int nextInput = 0;
+    QHash<QString, GstElement*> inputs;
+};
+
+QString EchoCanceller::probeName()
+{
+    return QStringLiteral("corvanel_echo_probe_%1").arg(QCoreApplication::applicationPid());
+}
+
+QString EchoCanceller::captureProcessing()
+{
+    // The far end may reach the microphone late (speaker and sound-server buffers): the delay is
+    // found by the canceller itself.
+    return QStringLiteral("webrtcdsp probe=%1 echo-cancel=true delay-agnostic=true extended-filter=true noise-suppression=true"
+                          " gain-control=true high-pass-filter=true")
+        .arg(probeName());
+}
+
+void EchoCanceller::shareClock(void* pipeline)
+{
+    auto* element = static_cast<GstElement*>(pipeline);
+    if (!element) {
+        return;
+    }
+    static GstClock* clock = gst_system_clock_obtain();
+    static const GstClockTime base = gst_clock_get_time(clock);
+    gst_pipeline_use_clock(GST_PIPELINE(element), clock);
+    gst_element_set_start_time(element, GST_CLOCK_TIME_NONE);
+    gst_element_set_base_time(element, base);
+}
+
+EchoCanceller::Playback::~Playback()
+{
+    if (!d) {
+        return;
+    }
+    if (d->pipeline) {
+        gst_element_set_state(d->pipeline, GST_STATE_NULL);
+        gst_object_unref(d->pipeline);
+    }
+    if (d->mixer) {
+        gst_object_unref(d->mixer);
+    }
+}
+
+std::shared_ptr<EchoCanceller::Playback> EchoCanceller::Playback::acquire(QString* error, const QString& output)
+{
+    std::lock_guard<std::mutex> locked(playbackLock());
+    if (auto running = currentPlayback().lock()) {
+        return running;
+    }
+    if (!WebRtcPeer::initialise(error)) {
+        return nullptr;
+    }
+    // A silent input keeps the mix (and so the probe) running while nobody is heard.
+    const QString description = QStringLiteral(
+        "audiotestsrc is-live=true wave=silence ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! audiomixer name=mix"
+        " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcechoprobe name=%1"
+        " ! audioconvert ! %2")
+                                    .arg(probeName(), output.isEmpty() ? QStringLiteral("autoaudiosink") : output);
+    GError* gerror = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &gerror);
+    if (!pipeline || gerror) {
+        if (error) {
+            *error = QString::fromUtf8(gerror ? gerror->message : "the playback path could not be made");
+        }
+        g_clear_error(&gerror);
+        if (pipeline) {
+            gst_object_unref(pipeline);
+        }
+        return nullptr;
+    }
+    std::shared_ptr<Playback> playback(new Playback);
+    playback->d = std::make_unique<Private>();
+    playback->d->pipeline = pipeline;
+    playback->d->mixer = gst_bin_get_by_name(GST_BIN(pipeline), "mix");
+    playback->d->prefix = QStringLiteral("corvanel_play_%1_").arg(QCoreApplication::applicationPid());
+    shareClock(pipeline);
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        if (error) {
+            *error = QStringLiteral("the playback path does not start");
+        }
+        return nullptr;
+    }
+    currentPlayback() = playback;
+    return playback;
+}
+
+QString EchoCanceller::Playback::addInput()
+{
+    std::lock_guard<std::mutex> locked(playbackLock());
+    const QString channel = d->prefix + QString::number(d->nextInput++);
+    const QString description
+        = QStringLiteral("interaudiosrc channel=%1 buffer-time=200000000 latency-time=20000000 period-time=10000000 ! audioconvert ! audioresample ! capsfilter caps=audio/x-raw,format=S16LE,rate=48000,channels=1")
+              .arg(channel);
+    GError* gerror = nullptr;
+    GstElement* bin = gst_parse_bin_from_description(description.toUtf8().constData(), TRUE, &gerror);
+    if (!bin) {
+        logWarning(QStringLiteral("playback input: %1").arg(QString::fromUtf8(gerror ? gerror->message : "")));
+        g_clear_error(&gerror);
+        return channel;
+    }
+    gst_bin_add(GST_BIN(d->pipeline), bin);
+    GstPad* source = gst_element_get_static_pad(bin, "src");
+    GstPad* sink = gst_element_request_pad_simple(d->mixer, "sink_%u");
+    gst_pad_link(source, sink);
+    gst_object_unref(source);
+    gst_object_unref(sink);
+    gst_element_sync_state_with_parent(bin);
+    d->inputs.insert(channel, bin);
+    return channel;
+}
+
+void EchoCanceller::Playback::removeInput(const QString& channel)
+{
+    std::lock_guard<std::mutex> locked(playbackLock());
+    GstElement* bin = d->inputs.take(channel);
+    if (!bin) {
+        return;
+    }
+    GstPad* source = gst_element_get_static_pad(bin, "src");
+    GstPad* sink = gst_pad_get_peer(source);
+    gst_element_set_state(bin, GST_STATE_NULL);
+    if (sink) {
+        gst_pad_unlink(source, sink);
+        gst_element_release_request_pad(d->mixer, sink);
+        gst_object_unref(sink);
+    }
+    gst_object_unref(source);
+    gst_bin_remove(GST_BIN(d->pipeline), bin);
+}
+
+} // namespace media

@@ -1,0 +1,150 @@
+// The far end's sound, played by this desktop's speaker and picked up again by its microphone,
+// must not be sent back. The room between speaker and microphone is an inter-pipeline channel:
+// the playback path plays into it and the microphone records from it.
+
+#include <media/EchoCanceller.h>
+#include <media/WebRtcPeer.h>
+
+#include <QCoreApplication>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#pragma pop_macro("signals")
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using media::EchoCanceller;
+
+constexpr int kRate = 48000;
+
+// A pipeline from a description, stopped and freed when it goes.
+struct Pipeline {
+    explicit Pipeline(const QString& description)
+    {
+        GError* error = nullptr;
+        element = gst_parse_launch(description.toUtf8().constData(), &error);
+        if (error) {
+            failure = QString::fromUtf8(error->message);
+            g_clear_error(&error);
+        }
+    }
+    ~Pipeline()
+    {
+        if (element) {
+            gst_element_set_state(element, GST_STATE_NULL);
+            gst_object_unref(element);
+        }
+    }
+    bool play()
+    {
+        if (!element || !failure.isEmpty()) {
+            return false;
+        }
+        EchoCanceller::shareClock(element);
+        return gst_element_set_state(element, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    }
+
+    // The level (root mean square, 0..1) of what the sink named receives from `skipSeconds` on,
+    // over `seconds`.
+    double levelAt(const char* sinkName, double skipSeconds, double seconds)
+    {
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(element), sinkName);
+        const qint64 skip = qint64(skipSeconds * kRate);
+        const qint64 wanted = qint64(seconds * kRate);
+        qint64 seen = 0;
+        qint64 counted = 0;
+        double sum = 0;
+        while (counted < wanted) {
+            // A ceiling far above the few seconds of sound this reads.
+            GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 30 * GST_SECOND);
+            if (!sample) {
+                break;
+            }
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                const auto* data = reinterpret_cast<const qint16*>(map.data);
+                for (gsize i = 0; i < map.size / 2; ++i, ++seen) {
+                    if (seen >= skip && counted < wanted) {
+                        sum += (data[i] / 32768.0) * (data[i] / 32768.0);
+                        ++counted;
+                    }
+                }
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+        gst_object_unref(sink);
+        return counted == wanted ? std::sqrt(sum / double(counted)) : -1;
+    }
+
+    GstElement* element = nullptr;
+    QString failure;
+};
+
+QString caps()
+{
+    return QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
+}
+
+// What the microphone sends, recorded from the room after the call's own processing, while the
+// far end talks: through the playback path (where the echo probe hears it) or, for comparison,
+// straight into the room past the probe.
+double sentLevel(bool throughThePlayback)
+{
+    const QString room = QStringLiteral("echo_test_room_%1").arg(QCoreApplication::applicationPid());
+    QString error;
+    auto playback = EchoCanceller::Playback::acquire(
+        &error, throughThePlayback ? QStringLiteral("interaudiosink channel=%1").arg(room) : QStringLiteral("fakesink sync=true"));
+    EXPECT_TRUE(playback) << qPrintable(error);
+    if (!playback) {
+        return -1;
+    }
+    const QString farChannel = throughThePlayback ? playback->addInput() : room;
+    Pipeline far(QStringLiteral("audiotestsrc is-live=true %3 ! %1"
+                                " ! interaudiosink channel=%2")
+                     .arg(caps(), farChannel, QStringLiteral("wave=sine freq=600 volume=0.5")));
+    Pipeline microphone(QStringLiteral("interaudiosrc channel=%1 buffer-time=200000000 latency-time=20000000 period-time=10000000 ! audioconvert ! audioresample ! %2 ! tee name=split"
+                                       " split. ! queue ! appsink name=heard sync=false"
+                                       " split. ! queue ! %3 ! audioconvert ! %2 ! appsink name=sent sync=false")
+                            .arg(room, caps(), EchoCanceller::captureProcessing()));
+    EXPECT_TRUE(far.play()) << qPrintable(far.failure);
+    EXPECT_TRUE(microphone.play()) << qPrintable(microphone.failure);
+    // The far end does reach the microphone, either way (the room delays it a little, as a
+    // speaker a few steps away does).
+    EXPECT_GT(microphone.levelAt("heard", 4.0, 3.0), 0.05);
+    const double level = microphone.levelAt("sent", 6.0, 3.0);
+    if (throughThePlayback) {
+        playback->removeInput(farChannel);
+    }
+    return level;
+}
+
+} // namespace
+
+TEST(EchoCancellerTest, TheFarEndPlayedBackIntoTheMicrophoneIsNotSentBack)
+{
+    QString reason;
+    if (!media::WebRtcPeer::initialise(&reason)) {
+        GTEST_SKIP() << qPrintable(reason);
+    }
+    for (const char* element : { "webrtcdsp", "webrtcechoprobe", "interaudiosrc", "audiomixer" }) {
+        GstElementFactory* factory = gst_element_factory_find(element);
+        if (!factory) {
+            GTEST_SKIP() << element << " is not installed";
+        }
+        gst_object_unref(factory);
+    }
+    const double heardBack = sentLevel(false);
+    const double cancelled = sentLevel(true);
+    ASSERT_GT(heardBack, 0.01) << "the echo reaches the microphone";
+    ASSERT_GE(cancelled, 0.0);
+    // At least 14 dB less of the far end goes back once the canceller has found the echo.
+    EXPECT_LT(cancelled, heardBack / 5) << cancelled << " against " << heardBack;
+}
