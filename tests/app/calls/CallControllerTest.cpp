@@ -452,3 +452,14 @@ TEST_F(CallControllerTest, EndingForLogoutReportsTheExitBeforeGoingOn)
     XMUtil::endForLogout([&] { again = true; });
     EXPECT_TRUE(again);
 }
+
+// The engine joins with the key the call server handed this member for the call.
+TEST_F(CallControllerTest, TheJoinCarriesTheMembersKeyFromTheCallServer)
+{
+    auto tel = std::make_shared<CAASTel>();
+    tel->setChannelKey(QStringLiteral(R"({"pin":"p","room":7,"token":"t"})"));
+    ASSERT_TRUE(XMUtil::createVideoWithChannelId(QStringLiteral("chan-1"), tel));
+    EXPECT_EQ(ops.last(), QStringLiteral(R"(joinChannel {"pin":"p","room":7,"token":"t"}|chan-1||500)"));
+    XMUtil::terimateCall();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 30000));
+}
