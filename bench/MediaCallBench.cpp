@@ -3,6 +3,7 @@
 // 2 and 4 participants at 640x360, 15 frames/s. Starts a Janus of its own (scripts/janus-config.sh);
 // needs a non-loopback interface that is up.
 
+#include <media/JanusRooms.h>
 #include <media/MediaRoom.h>
 
 #include <QCoreApplication>
@@ -88,6 +89,9 @@ public:
         probe.listen(QHostAddress::LocalHost, 0);
         m_port = probe.serverPort();
         probe.close();
+        probe.listen(QHostAddress::LocalHost, 0);
+        m_adminPort = probe.serverPort();
+        probe.close();
         m_ice = { media::MediaRoom::ownAddress(), 42000, 42199 };
         if (m_ice.localAddress.isEmpty()) {
             return false;
@@ -95,7 +99,7 @@ public:
         QProcess config;
         config.start(QStringLiteral(CORVANEL_SOURCE_DIR "/scripts/janus-config.sh"),
             { m_dir.path(), QString::number(m_port), QStringLiteral("bench"), QString(), QStringLiteral("42200"),
-                QStringLiteral("42399"), m_ice.localAddress });
+                QStringLiteral("42399"), m_ice.localAddress, QString::number(m_adminPort), QStringLiteral("bench-admin") });
         if (!config.waitForFinished(10000) || config.exitCode() != 0) {
             return false;
         }
@@ -116,9 +120,25 @@ public:
     {
         media::RoomSettings s;
         s.server = QUrl(QStringLiteral("http://127.0.0.1:%1/janus").arg(m_port));
-        s.apiSecret = QStringLiteral("bench");
         s.ice = m_ice;
         return s;
+    }
+    // A member's access to the channel's room, made as the call server makes it.
+    media::RoomAccess member(const QString& channel)
+    {
+        media::JanusAdminSettings admin;
+        admin.api = QUrl(QStringLiteral("http://127.0.0.1:%1/janus").arg(m_port));
+        admin.apiSecret = QStringLiteral("bench");
+        admin.admin = QUrl(QStringLiteral("http://127.0.0.1:%1/admin").arg(m_adminPort));
+        admin.adminSecret = QStringLiteral("bench-admin");
+        media::JanusRooms rooms(admin);
+        if (!m_rooms.contains(channel)) {
+            m_rooms.insert(channel, rooms.createRoom({}).value_or(media::RoomSecrets {}));
+        }
+        const QString token = media::JanusRooms::randomText();
+        rooms.addToken(token);
+        rooms.allow(m_rooms[channel], token, true);
+        return { m_rooms[channel].room, m_rooms[channel].pin, token };
     }
     qint64 pid() const { return m_process.processId(); }
 
@@ -126,6 +146,8 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;
+    int m_adminPort = 0;
+    QHash<QString, media::RoomSecrets> m_rooms;
     media::IceSettings m_ice;
 };
 
@@ -173,7 +195,7 @@ void BM_JoinToFirstPicture(benchmark::State& state)
         rooms.push_back(participant(false));
         bool firstJoined = false;
         QObject::connect(rooms[0].get(), &media::MediaRoom::joined, [&] { firstJoined = true; });
-        rooms[0]->join(channel, QString(), 1);
+        rooms[0]->join(channel, janus().member(channel), 1);
         spinUntil([&] { return firstJoined; }, 10000);
         spinFor(500); // the first participant's feed is published
         rooms.push_back(participant(false));
@@ -181,7 +203,7 @@ void BM_JoinToFirstPicture(benchmark::State& state)
         QObject::connect(rooms[1].get(), &media::MediaRoom::feedFrame, [&] { pictured = true; });
         QElapsedTimer clock;
         clock.start();
-        rooms[1]->join(channel, QString(), 2);
+        rooms[1]->join(channel, janus().member(channel), 2);
         if (!spinUntil([&] { return pictured; }, 10000)) {
             state.SkipWithError("no picture arrived");
             break;
@@ -209,8 +231,8 @@ void BM_PictureLatency(benchmark::State& state)
             }
         }
     });
-    rooms[0]->join(channel, QString(), 1);
-    rooms[1]->join(channel, QString(), 2);
+    rooms[0]->join(channel, janus().member(channel), 1);
+    rooms[1]->join(channel, janus().member(channel), 2);
     spinUntil([&] { return delays.size() >= 15; }, 15000);
     delays.clear();
     for (auto _ : state) {
@@ -288,7 +310,7 @@ void BM_CpuPerCall(benchmark::State& state)
         rooms.push_back(participant(false));
         QObject::connect(rooms.back().get(), &media::MediaRoom::feedFrame,
             [&seen, i](quint64 uid, bool, const QImage&) { seen[i].insert(uid); });
-        rooms.back()->join(channel, QString(), quint64(i + 1));
+        rooms.back()->join(channel, janus().member(channel), quint64(i + 1));
     }
     const bool everybody = spinUntil([&] {
         for (int i = 0; i < people; ++i) {

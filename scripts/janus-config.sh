@@ -3,10 +3,18 @@
 # an API secret, only the VideoRoom plugin (room creation guarded by an admin key), and media on
 # the machine's own address, since Janus's ICE never uses a loopback interface. An empty admin
 # key leaves room creation to every holder of the API secret.
-# Usage: scripts/janus-config.sh DIR HTTP_PORT API_SECRET ADMIN_KEY RTP_MIN RTP_MAX [MEDIA_IP]
+# With ADMIN_PORT and ADMIN_SECRET, requests also pass with a token that the call server adds
+# and removes through the admin API (127.0.0.1:ADMIN_PORT/admin): clients then hold a token
+# per call and neither secret.
+# Usage: scripts/janus-config.sh DIR HTTP_PORT API_SECRET ADMIN_KEY RTP_MIN RTP_MAX [MEDIA_IP [ADMIN_PORT ADMIN_SECRET]]
 set -euo pipefail
 
 dir="$1" http_port="$2" api_secret="$3" admin_key="$4" rtp_min="$5" rtp_max="$6" media_ip="${7:-}"
+admin_port="${8:-}" admin_secret="${9:-}"
+if [[ -n "$admin_port" && -z "$admin_secret" ]]; then
+  echo "janus-config: an admin port needs an admin secret" >&2
+  exit 2
+fi
 libdir="$(dirname "$(dpkg -L janus 2>/dev/null | grep -m1 'plugins/libjanus_videoroom.so$' || echo /usr/lib/x86_64-linux-gnu/janus/plugins/x)")"
 libdir="${libdir%/plugins}"
 
@@ -19,6 +27,14 @@ if [[ -n "$media_ip" ]]; then
   nat_ip="	ice_enforce_list = \"$media_ip\""
 fi
 
+token_lines=""
+admin_http=false
+if [[ -n "$admin_port" ]]; then
+  token_lines="	token_auth = true
+	admin_secret = \"$admin_secret\""
+  admin_http=true
+fi
+
 cat >"$dir/janus.jcfg" <<CFG
 general: {
 	configs_folder = "$dir"
@@ -28,6 +44,7 @@ general: {
 	loggers_folder = "$dir/empty"
 	debug_level = 3
 	api_secret = "$api_secret"
+$token_lines
 	protected_folders = [ "/bin", "/boot", "/dev", "/etc", "/lib", "/proc", "/sbin", "/sys", "/usr", "/var" ]
 }
 media: {
@@ -49,7 +66,10 @@ general: {
 	https = false
 }
 admin: {
-	admin_http = false
+	admin_http = $admin_http
+	admin_port = ${admin_port:-0}
+	admin_ip = "127.0.0.1"
+	admin_base_path = "/admin"
 	admin_https = false
 }
 CFG

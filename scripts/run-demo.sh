@@ -59,16 +59,21 @@ if [[ ! -x "$SERVER" ]]; then
 fi
 
 # ---- the media server of calls -----------------------------------------------------------------
-# Janus (VideoRoom) with a configuration generated into a temporary folder: its API on 127.0.0.1
-# with a secret, media on this machine's own address (Janus's ICE never uses loopback). The local
-# server's demo people and the client find it through CORVANEL_MEDIA_SERVER; it stops with this
-# script however the script ends. Port: CORVANEL_MEDIA_PORT (default 8088).
+# Janus (VideoRoom) with a configuration generated into a temporary folder: its API on 127.0.0.1,
+# media on this machine's own address (Janus's ICE never uses loopback), token authentication
+# with the admin API on a port of its own. The API secret, admin secret and VideoRoom admin key
+# are made afresh for each run and given to the local server alone (the call server makes each
+# call's room and hands its members their tokens); the client learns only the address
+# (CORVANEL_MEDIA_SERVER). Janus stops with this script however the script ends.
+# Ports: CORVANEL_MEDIA_PORT (default 8088) and CORVANEL_MEDIA_ADMIN_PORT (default 7088).
 MEDIA_PORT="${CORVANEL_MEDIA_PORT:-8088}"
-export CORVANEL_MEDIA_SECRET="${CORVANEL_MEDIA_SECRET:-corvanel-media}"
+MEDIA_ADMIN_PORT="${CORVANEL_MEDIA_ADMIN_PORT:-7088}"
+SERVER_MEDIA_ENV=()
 if ! command -v janus >/dev/null 2>&1; then
   echo "run-demo: janus is not installed (scripts/install-deps.sh); calls carry no media" >&2
 elif (exec 3<>"/dev/tcp/127.0.0.1/$MEDIA_PORT") 2>/dev/null; then
-  echo "run-demo: a media server already listens on port $MEDIA_PORT; using it" >&2
+  echo "run-demo: a media server already listens on port $MEDIA_PORT; using it (its secrets:" \
+       "CORVANEL_MEDIA_SECRET, CORVANEL_MEDIA_ADMIN, CORVANEL_MEDIA_ADMIN_SECRET, CORVANEL_MEDIA_ADMIN_KEY)" >&2
   export CORVANEL_MEDIA_SERVER="http://127.0.0.1:$MEDIA_PORT/janus"
 else
   MEDIA_IP="$(ip -4 -o addr show up scope global 2>/dev/null | awk '{ split($4, a, "/"); print a[1]; exit }')"
@@ -76,7 +81,11 @@ else
     echo "run-demo: no network interface besides loopback is up; calls carry no media" >&2
   else
     MEDIA_DIR="$(mktemp -d -t corvanel-janus.XXXXXX)"
-    "$(dirname "$0")/janus-config.sh" "$MEDIA_DIR" "$MEDIA_PORT" "$CORVANEL_MEDIA_SECRET" "" 20000 20199 "$MEDIA_IP"
+    secret() { head -c 24 /dev/urandom | base64 | tr -d '/+='; }
+    api_secret="$(secret)" admin_secret="$(secret)" admin_key="$(secret)"
+    "$(dirname "$0")/janus-config.sh" "$MEDIA_DIR" "$MEDIA_PORT" "$api_secret" "$admin_key" 20000 20199 "$MEDIA_IP" \
+      "$MEDIA_ADMIN_PORT" "$admin_secret"
+    chmod -R go-rwx "$MEDIA_DIR"
     janus -C "$MEDIA_DIR/janus.jcfg" -F "$MEDIA_DIR" >"$MEDIA_DIR/janus.log" 2>&1 &
     MEDIA_PID=$!
     ( set +e
@@ -85,7 +94,14 @@ else
       while kill -0 "$MEDIA_PID" 2>/dev/null; do sleep 0.2; done
       rm -rf "$MEDIA_DIR" ) >/dev/null 2>&1 &
     export CORVANEL_MEDIA_SERVER="http://127.0.0.1:$MEDIA_PORT/janus"
+    SERVER_MEDIA_ENV=(CORVANEL_MEDIA_SECRET="$api_secret" CORVANEL_MEDIA_ADMIN="http://127.0.0.1:$MEDIA_ADMIN_PORT/admin"
+                      CORVANEL_MEDIA_ADMIN_SECRET="$admin_secret" CORVANEL_MEDIA_ADMIN_KEY="$admin_key")
     echo "Media server (Janus): $CORVANEL_MEDIA_SERVER, media on $MEDIA_IP"
+    # Janus answers once it has loaded its plugins.
+    for _ in $(seq 1 50); do
+      (exec 3<>"/dev/tcp/127.0.0.1/$MEDIA_PORT") 2>/dev/null && break
+      sleep 0.1
+    done
   fi
 fi
 # ---- end of the media server ----------------------------------------------------------------------
@@ -106,7 +122,7 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$HTTP_PORT") 2>/dev/null; then
 fi
 
 LOG="$RUN_DIR/testserver.log"
-"$SERVER" --demo --http-port "$HTTP_PORT" --tcp-port "$TCP_PORT" "${SERVER_LINK_ARGS[@]}" "${ZONE_ARGS[@]}" >"$LOG" 2>&1 &
+env "${SERVER_MEDIA_ENV[@]}" "$SERVER" --demo --http-port "$HTTP_PORT" --tcp-port "$TCP_PORT" "${SERVER_LINK_ARGS[@]}" "${ZONE_ARGS[@]}" >"$LOG" 2>&1 &
 SERVER_PID=$!
 
 cleanup() {

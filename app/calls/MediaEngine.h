@@ -65,7 +65,7 @@ public:
     virtual int disableVideo() = 0;
     virtual int enableVideo() = 0;
     virtual int setVideoProfile(int profile, bool swapWidthAndHeight) = 0;
-    // token is empty until the call server hands out channel keys.
+    // token: the key the call server handed this member for the call (CAASTel::channelKey()).
     virtual int joinChannel(const QString& token, const QString& channel, const QString& info, quint64 uid,
         JoinDone done)
         = 0;

@@ -27,18 +27,25 @@ void MeetingLinkJoin::join(const QString& sessionId, qint64 callType, Done done)
             XMUtil::setCurrentTel(tel);
             const QString channelId = data.value(QStringLiteral("channelId")).toString();
             const EmployEntityPtr me = C2Biz::findEmployByIdNullSafe(UserConfig::getUserId());
-            CLNAgoraBiz::addEmploys({ me }, sessionId, [channelId, callType, done](bool added, const QString& text) {
+            CLNAgoraBiz::addEmploys({ me }, sessionId, [sessionId, channelId, callType, done](bool added, const QString& text) {
                 if (!added) {
                     done(ShellHooks::JoinResult::Failed, text);
                     return;
                 }
-                const bool video = callType == kCAASCallTypeVideo;
-                const bool joined = video ? XMUtil::joinVideoWithChannelId(channelId) : XMUtil::joinAudioWithChannelId(channelId);
-                if (joined) {
-                    XMUtil::showMeetingWindow(callType);
-                }
-                // A refused engine set-up has shown its own error.
-                done(joined ? ShellHooks::JoinResult::Joined : ShellHooks::JoinResult::FailedAndSaid, QString());
+                // Only now a member, the user gets the key to the call's media from the server.
+                CLNAbstractServiceBiz::currentDetail(sessionId,
+                    [channelId, callType, done](bool ok, const QString&, const CAASTelPtr& member, const QVariantMap&) {
+                        if (ok && member) {
+                            XMUtil::setCurrentTel(member);
+                        }
+                        const bool video = callType == kCAASCallTypeVideo;
+                        const bool joined = video ? XMUtil::joinVideoWithChannelId(channelId) : XMUtil::joinAudioWithChannelId(channelId);
+                        if (joined) {
+                            XMUtil::showMeetingWindow(callType);
+                        }
+                        // A refused engine set-up has shown its own error.
+                        done(joined ? ShellHooks::JoinResult::Joined : ShellHooks::JoinResult::FailedAndSaid, QString());
+                    });
             });
         });
 }

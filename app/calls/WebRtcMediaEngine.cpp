@@ -14,11 +14,8 @@
 namespace {
 
 const QString kUrlKey = QStringLiteral("Calls/mediaServerUrl");
-const QString kSecretKey = QStringLiteral("Calls/mediaServerApiSecret");
-const QString kAdminKeyKey = QStringLiteral("Calls/mediaServerAdminKey");
 // The local media server that scripts/run-demo.sh starts.
 const QString kDefaultUrl = QStringLiteral("http://127.0.0.1:8088/janus");
-const QString kDefaultSecret = QStringLiteral("corvanel-media");
 
 QUrl& urlOverride()
 {
@@ -46,15 +43,6 @@ MediaServerSettings MediaServerSettings::fromUserDefaults()
     settings.url = urlOverride().isValid() ? urlOverride()
         : !fromEnvironment.isEmpty()       ? QUrl(fromEnvironment)
                                            : QUrl(defaults.stringValue(kUrlKey, kDefaultUrl));
-    const QString secretFromEnvironment = QString::fromLocal8Bit(qgetenv("CORVANEL_MEDIA_SECRET"));
-    settings.apiSecret = !secretFromEnvironment.isEmpty() ? secretFromEnvironment : defaults.stringValue(kSecretKey, kDefaultSecret);
-    settings.adminKey = defaults.stringValue(kAdminKeyKey);
-    // Neither ever reaches a log line.
-    for (const QString& secret : { settings.apiSecret, settings.adminKey }) {
-        if (!secret.isEmpty()) {
-            corvanel::Logger::instance().addSecret(secret);
-        }
-    }
     return settings;
 }
 
@@ -98,8 +86,6 @@ WebRtcMediaEngine::WebRtcMediaEngine(const MediaServerSettings& server, const Me
 {
     media::RoomSettings settings;
     settings.server = server.url;
-    settings.apiSecret = server.apiSecret;
-    settings.adminKey = server.adminKey;
     settings.ice.localAddress = media::MediaRoom::ownAddress();
     m_room = new media::MediaRoom(settings, this);
     applyDevices();
@@ -366,7 +352,13 @@ int WebRtcMediaEngine::joinChannel(const QString& token, const QString& channel,
         }
         reportError(kErrorMediaServer, reason);
     });
-    m_room->join(channel, token, uid);
+    // The key is the call server's access to the call's room; the member's token in it never
+    // reaches a log line.
+    const media::RoomAccess access = media::RoomAccess::fromKey(token);
+    if (!access.token.isEmpty()) {
+        corvanel::Logger::instance().addSecret(access.token);
+    }
+    m_room->join(channel, access, uid);
     return 0;
 }
 

@@ -9,12 +9,10 @@
 #include <QPointer>
 #include <QSet>
 
-// Where the media server is: its HTTP API address, API secret and (when room creation is
-// restricted) the VideoRoom admin key. Settings with the local server's values as defaults.
+// Where the media server is: its HTTP API address (a setting with the local server's as the
+// default). No secret of the server: the call server hands each member a key per call.
 struct CORVANEL_APP_EXPORT MediaServerSettings {
     QUrl url;
-    QString apiSecret;
-    QString adminKey;
 
     static MediaServerSettings fromUserDefaults();
     // The address given on the command line for this run (empty: the setting's).

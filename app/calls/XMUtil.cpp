@@ -172,12 +172,11 @@ QString XMUtil::agoraAppId()
     }
     const corvanel::UserDefaults& defaults = corvanel::UserDefaults::standard();
     const QString stored = defaults.stringValue(QString::fromLatin1(settings::kAgoraAppId));
-    return stored.isEmpty() ? defaults.stringValue(kAppIdSettingKey) : stored;
-}
-
-QString XMUtil::noAppIdText()
-{
-    return QCoreApplication::translate("XMUtil", "音视频服务尚未就绪，请稍后再试");
+    if (!stored.isEmpty()) {
+        return stored;
+    }
+    // Our engine does not need one; a call never waits for the server to name it.
+    return defaults.stringValue(kAppIdSettingKey, CLNAgoraConfig::agoraAppId());
 }
 
 XMUtil* XMUtil::sharedInstance()
@@ -272,10 +271,6 @@ QVariantMap XMUtil::getEmploysAndChannelIdWithCallType(qint64 callType)
 bool XMUtil::setupEngine(bool video)
 {
     const QString appId = agoraAppId();
-    if (appId.isEmpty()) {
-        UICommon::showError(noAppIdText());
-        return false;
-    }
     setInChat(true);
     if (m_engine) {
         m_engine->disconnect(this);
@@ -305,7 +300,7 @@ void XMUtil::join(const QString& channelId)
     const EmployEntityPtr own = C2Biz::findEmployById(UserConfig::getUserId());
     const quint64 uid = own ? static_cast<quint64>(own->agoraId()) : 0;
     MediaEngine* engine = m_engine.get();
-    engine->joinChannel(QString(), channelId, QString(), uid,
+    engine->joinChannel(m_tel ? m_tel->channelKey() : QString(), channelId, QString(), uid,
         [self = QPointer<XMUtil>(this), engine](const QString&, quint64 joined, int) {
             if (self) {
                 self->onJoined(engine, joined);
@@ -411,16 +406,23 @@ void XMUtil::showMeetingWindow(qint64 callType)
     }
 }
 
-void XMUtil::terimateCall()
+void XMUtil::terimateCall(std::function<void()> reported)
 {
     XMUtil* controller = state().controller;
     // No call, or one already being ended (logout and window close together): nothing more.
     if (!controller || controller->m_leaving) {
+        if (reported) {
+            reported();
+        }
         return;
     }
     controller->m_leaving = true;
     const QString sessionId = controller->m_tel ? controller->m_tel->sessionId() : QString();
-    CLNAgoraBiz::exitedWithSessionId(sessionId, {});
+    CLNAgoraBiz::exitedWithSessionId(sessionId, [reported = std::move(reported)](bool, const QString&) {
+        if (reported) {
+            reported();
+        }
+    });
     if (!controller->m_engine) {
         discard(controller);
         return;
@@ -434,13 +436,13 @@ void XMUtil::terimateCall()
     });
 }
 
-void XMUtil::endForLogout()
+void XMUtil::endForLogout(std::function<void()> reported)
 {
     // A prompt still ringing is refused, so the flag it holds does not block the next session.
     if (XMIncomingPrompt* panel = incomingPrompt(false); panel && panel->phase() == XMIncomingPrompt::Phase::Ringing) {
         panel->clickAtDeny();
     }
-    terimateCall();
+    terimateCall(std::move(reported));
 }
 
 void XMUtil::endedByServer(const QString& sessionId, const QString& why)

@@ -38,8 +38,8 @@ public:
     // ---- set-up and state --------------------------------------------------------------------
     // Asks the call server for the media application id and keeps it ("agora_app_id").
     static void setupAgoraId();
-    // The id calls are made with: the server's last one, else the setting "Calls/mediaAppId";
-    // empty until one of them exists.
+    // The id calls are made with: the server's last one, else the setting "Calls/mediaAppId",
+    // else the call-service library's built-in default.
     static QString agoraAppId();
     static XMUtil* sharedInstance();
     static XMUtil* existingInstance();
@@ -62,9 +62,10 @@ public:
     static void promptWithCaller(const EmployEntityPtr& caller, const QString& channelId, const QString& sessionId,
         bool isAudio);
     // Ends the current call once: exit report, then leave.
-    static void terimateCall();
+    // reported: once the call server has answered the exit report (or at once without a call).
+    static void terimateCall(std::function<void()> reported = {});
     // At logout: a ringing prompt is refused and the current call ended.
-    static void endForLogout();
+    static void endForLogout(std::function<void()> reported = {});
     // The call server ended the session: a prompt ringing for it stops, and when it is the
     // current call its windows close and the call ends here as after a hang-up, once; `why`,
     // when given, is said once the windows are gone.
@@ -94,8 +95,6 @@ public:
     // The level 1 (bad) to 6 (best or unknown) of a receive quality; the error text of a code.
     static int levelForQuality(int rxQuality);
     static QString textForError(int code);
-    // "无法建立呼叫"-style text shown when no application id is known yet.
-    static QString noAppIdText();
 
 private:
     XMUtil();

@@ -82,6 +82,11 @@ struct CORVANEL_APP_EXPORT ShellHooks {
     std::function<void(const QString& sessionId, qint64 callType,
         std::function<void(JoinResult result, const QString& error)> done)> joinMeeting;
 
+    // Leaves the call under way (if any) while the session still authorises it, then runs
+    // `then`, once, also when the call server does not answer in time; logout and quit wait
+    // for it so the others see the user go.
+    std::function<void(std::function<void()> then)> leaveCallBeforeLogout;
+
     // The embedded browser, which lives in a module loaded when first used: a browser window over
     // a window with the page (an error shown where it cannot start), and the web view of a
     // collected link, loading the address (null where the browser cannot start).

@@ -48,6 +48,17 @@ void endServerSession(std::function<void()> teardown)
     }
 }
 
+// A call under way is left first: once the server session has ended, the call server no longer
+// takes the user's exit report.
+void afterLeavingTheCall(std::function<void()> then)
+{
+    if (const auto& leave = ShellHooks::instance().leaveCallBeforeLogout) {
+        leave(std::move(then));
+    } else {
+        then();
+    }
+}
+
 } // namespace
 
 QList<QPair<QString, QString>> UserConfig::serverAddressesFromReply(const QVariant& reply)
@@ -114,10 +125,12 @@ void UserConfig::logoutWithErrMsg(const QString& errMsg)
         return;
     }
     logoutRunning() = true;
-    // The directory's time stamp is keyed by the user, whom the common library forgets as
-    // soon as the server has answered the logout: removed while the key still names them.
-    C2Biz::onLogout();
-    endServerSession([errMsg] { _doLogoutStuff(true, errMsg); });
+    afterLeavingTheCall([errMsg] {
+        // The directory's time stamp is keyed by the user, whom the common library forgets as
+        // soon as the server has answered the logout: removed while the key still names them.
+        C2Biz::onLogout();
+        endServerSession([errMsg] { _doLogoutStuff(true, errMsg); });
+    });
 }
 
 void UserConfig::logoutAndTernimate()
@@ -126,14 +139,16 @@ void UserConfig::logoutAndTernimate()
         return;
     }
     logoutRunning() = true;
-    endServerSession([] {
-        _doLogoutStuff(false, QString());
-        // The logout frame must leave before the process ends and takes the connection
-        // with it; a link that cannot write keeps the quit waiting only a moment.
-        CLNMessageSocketMgr::sharedInstance().whenSent(corvanel::Clock::scaled(kQuitFrameDeadlineMs), [] {
-            // exit(), not quit(): quit() first asks the windows to close, and the main window
-            // only hides when asked.
-            QCoreApplication::exit(0);
+    afterLeavingTheCall([] {
+        endServerSession([] {
+            _doLogoutStuff(false, QString());
+            // The logout frame must leave before the process ends and takes the connection
+            // with it; a link that cannot write keeps the quit waiting only a moment.
+            CLNMessageSocketMgr::sharedInstance().whenSent(corvanel::Clock::scaled(kQuitFrameDeadlineMs), [] {
+                // exit(), not quit(): quit() first asks the windows to close, and the main window
+                // only hides when asked.
+                QCoreApplication::exit(0);
+            });
         });
     });
 }

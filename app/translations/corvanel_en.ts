@@ -1138,11 +1138,6 @@
     <context>
         <name>XMUtil</name>
         <message>
-            <location filename="../calls/XMUtil.cpp" line="138" />
-            <source>音视频服务尚未就绪，请稍后再试</source>
-            <translation>Calls are not available yet. Please try again later.</translation>
-        </message>
-        <message>
             <location filename="../calls/XMUtil.cpp" line="194" />
             <source>请先选择一个会话</source>
             <translation>Select a conversation first</translation>

@@ -9,8 +9,10 @@
 #include <CLNContact/CAASConstants.h>
 #include <CLNContact/EmployEntity.h>
 #include <platform/Json.h>
+#include <platform/Logger.h>
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 
 namespace {
 
@@ -80,6 +82,11 @@ CAASTelPtr CAASTel::telWith3_0ServerData(const QVariantMap& data)
         if (joinURL.isValid() && !joinURL.isEmpty()) {
             tel->m_joinURL = joinURL;
         }
+        const QVariantMap mediaKey = corvanel::objectForKeyNullSafeDictionary(info, QStringLiteral("mediaKey"));
+        if (!mediaKey.isEmpty()) {
+            keepChannelKeySecret(data);
+            tel->m_channelKey = QString::fromUtf8(QJsonDocument::fromVariant(mediaKey).toJson(QJsonDocument::Compact));
+        }
         tel->m_callType = corvanel::json::toInt(nullSafe(info, "callType"));
         tel->m_title = corvanel::json::toString(nullSafe(info, "callName"));
         QList<EmployEntityPtr> members;
@@ -96,6 +103,18 @@ CAASTelPtr CAASTel::telWith3_0ServerData(const QVariantMap& data)
     }
     tel->m_callerStatus = statuses;
     return tel;
+}
+
+void CAASTel::keepChannelKeySecret(const QVariantMap& data)
+{
+    const QVariantMap key = corvanel::objectForKeyNullSafeDictionary(
+        corvanel::objectForKeyNullSafeDictionary(data, QStringLiteral("conferenceinfo")), QStringLiteral("mediaKey"));
+    for (const char* field : { "token", "pin" }) {
+        const QString secret = corvanel::json::toString(key.value(QString::fromLatin1(field)));
+        if (!secret.isEmpty()) {
+            corvanel::Logger::instance().addSecret(secret);
+        }
+    }
 }
 
 void CAASTel::updateCallStatus(const CAASCallStatusPtr& status)

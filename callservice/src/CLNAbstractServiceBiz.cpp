@@ -37,7 +37,9 @@ CLNRequestTaskPtr send(CLNRequest::Method method, const QString& path, const QVa
                 }
                 return;
             }
-            // The description leaves out the query, which carries the session's token.
+            // The description leaves out the query, which carries the session's token; a media
+            // key in the reply is a secret from here on.
+            CAASTel::keepChannelKeySecret(reply.toMap().value(QStringLiteral("resObj")).toMap());
             callservice::diag(QStringLiteral("请求[%1]返回的结果是：\n%2").arg(task->description(), compact(reply)));
             if (result) {
                 result(task, reply);

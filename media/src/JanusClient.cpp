@@ -20,6 +20,8 @@ constexpr int kKeepAliveMs = 25000;
 constexpr int kPollTimeoutMs = 40000;
 constexpr int kMaxPollFailures = 3;
 constexpr int kErrorNoSuchSession = 458;
+// The token was removed (the member left the call or was removed): the session is over for us.
+constexpr int kErrorUnauthorized = 403;
 
 QString errorOf(const QJsonObject& answer)
 {
@@ -55,12 +57,14 @@ QJsonObject JanusClient::pluginData(const QJsonObject& answer)
     return answer.value(QLatin1String("plugindata")).toObject().value(QLatin1String("data")).toObject();
 }
 
-// Qt's words for a failed transfer quote the address, whose query carries the API secret.
+// Qt's words for a failed transfer quote the address, whose query carries the secret or token.
 QString JanusClient::transferError(QNetworkReply* reply) const
 {
     QString text = reply->errorString();
-    if (!m_apiSecret.isEmpty()) {
-        text.replace(m_apiSecret, QLatin1String("***"));
+    for (const QString& secret : { m_apiSecret, m_token }) {
+        if (!secret.isEmpty()) {
+            text.replace(secret, QLatin1String("***"));
+        }
     }
     return text;
 }
@@ -83,6 +87,9 @@ void JanusClient::post(const QUrl& url, QJsonObject request, Reply done)
     request.insert(QStringLiteral("transaction"), transaction);
     if (!m_apiSecret.isEmpty()) {
         request.insert(QStringLiteral("apisecret"), m_apiSecret);
+    }
+    if (!m_token.isEmpty()) {
+        request.insert(QStringLiteral("token"), m_token);
     }
     QNetworkRequest http(url);
     http.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -203,6 +210,9 @@ void JanusClient::poll()
     if (!m_apiSecret.isEmpty()) {
         query.addQueryItem(QStringLiteral("apisecret"), m_apiSecret);
     }
+    if (!m_token.isEmpty()) {
+        query.addQueryItem(QStringLiteral("token"), m_token);
+    }
     url.setQuery(query);
     QNetworkRequest http(url);
     http.setTransferTimeout(kPollTimeoutMs);
@@ -214,7 +224,9 @@ void JanusClient::poll()
             return;
         }
         if (reply->error() != QNetworkReply::NoError) {
-            if (++m_pollFailures >= kMaxPollFailures) {
+            // Refused (our token was taken away) is final; anything else may pass.
+            const bool refused = reply->error() == QNetworkReply::ContentAccessDenied;
+            if (refused || ++m_pollFailures >= kMaxPollFailures) {
                 const qint64 session = m_session;
                 m_session = 0;
                 m_keepAlive->stop();
@@ -266,9 +278,10 @@ void JanusClient::dispatch(const QJsonObject& message)
         m_session = 0;
         m_keepAlive->stop();
         emit sessionLost(QStringLiteral("session timed out"));
-    } else if (kind == QLatin1String("error") && message.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toInt() == kErrorNoSuchSession) {
-        // A server that restarted (or destroyed the session) answers the poll with this, at once:
-        // polling on would spin.
+    } else if (const int code = message.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toInt();
+               kind == QLatin1String("error") && (code == kErrorNoSuchSession || code == kErrorUnauthorized)) {
+        // A server that restarted (or destroyed the session, or took our token away) answers the
+        // poll with this, at once: polling on would spin.
         m_session = 0;
         m_keepAlive->stop();
         emit sessionLost(errorOf(message));

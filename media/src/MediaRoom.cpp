@@ -3,10 +3,8 @@
 #include "media/JanusClient.h"
 #include "media/MediaLog.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMessageAuthenticationCode>
 #include <QNetworkInterface>
 #include <QTimer>
 
@@ -21,7 +19,6 @@ constexpr int kQualityMs = 2000;
 // publisher to be back.
 constexpr int kRecoverRetryMs = 1000;
 constexpr int kStaleFeedMs = 10000;
-constexpr int kErrorRoomExists = 427;
 constexpr int kErrorIdExists = 436;
 const QString kScreenSuffix = QStringLiteral("/screen");
 // A publisher whose camera is off says so in its display ("<uid>#camera-off"), which the media
@@ -45,15 +42,15 @@ int qualityOf(double loss, double rttMs)
     return 5;
 }
 
+// The media server's "not authorised": the token is not (or no longer) valid.
+bool isRefusal(const QString& error)
+{
+    return error.startsWith(QLatin1String("403 "));
+}
+
 int errorCodeOf(const QJsonObject& answer)
 {
     return JanusClient::pluginData(answer).value(QLatin1String("error_code")).toInt();
-}
-
-// A feed's id in the room: the uid for the own feed, a distinct id for the shared screen.
-qint64 screenIdOf(quint64 uid)
-{
-    return static_cast<qint64>((uid ^ (quint64(1) << 51)) & ((quint64(1) << 53) - 1));
 }
 
 } // namespace
@@ -61,7 +58,7 @@ qint64 screenIdOf(quint64 uid)
 MediaRoom::MediaRoom(const RoomSettings& settings, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_janus(new JanusClient(settings.server, settings.apiSecret, this))
+    , m_janus(new JanusClient(settings.server, QString(), this))
     , m_qualityTimer(new QTimer(this))
 {
     m_janus->setRequestTimeout(settings.requestTimeoutMs);
@@ -89,23 +86,6 @@ MediaRoom::~MediaRoom()
     }
 }
 
-qint64 MediaRoom::roomIdOf(const QString& channel)
-{
-    const QByteArray digest = QCryptographicHash::hash(channel.toUtf8(), QCryptographicHash::Sha256);
-    qint64 id = 0;
-    for (int i = 0; i < 6; ++i) {
-        id = (id << 8) | static_cast<quint8>(digest.at(i));
-    }
-    return id == 0 ? 1 : id;
-}
-
-QString MediaRoom::roomSecretOf(const QString& channel, const QString& key, const QString& apiSecret)
-{
-    const QByteArray mac = QMessageAuthenticationCode::hash(("room\n" + channel).toUtf8(), (apiSecret + QLatin1Char('\n') + key).toUtf8(),
-        QCryptographicHash::Sha256);
-    return QString::fromLatin1(mac.toHex().left(40));
-}
-
 QString MediaRoom::ownAddress()
 {
     for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
@@ -127,17 +107,21 @@ QJsonObject MediaRoom::request(const QString& name) const
     return { { QStringLiteral("request"), name }, { QStringLiteral("room"), m_room } };
 }
 
-void MediaRoom::join(const QString& channel, const QString& key, quint64 uid)
+void MediaRoom::join(const QString& channel, const RoomAccess& access, quint64 uid)
 {
     if (m_joining || m_joined || m_leaving) {
         return;
     }
+    if (!access.isValid()) {
+        QTimer::singleShot(0, this, [this] { emit joinFailed(QStringLiteral("the call server gave no access to the call's media room")); });
+        return;
+    }
     m_joining = true;
     m_channel = channel;
-    m_key = key;
+    m_access = access;
     m_uid = uid;
-    m_room = roomIdOf(channel);
-    m_secret = roomSecretOf(channel, key, m_settings.apiSecret);
+    m_room = access.room;
+    m_janus->setToken(access.token);
     m_joinClock.start();
     m_janus->createSession([this](bool ok, const QString& error) {
         if (m_leaving) {
@@ -145,12 +129,15 @@ void MediaRoom::join(const QString& channel, const QString& key, quint64 uid)
             return;
         }
         if (!ok) {
+            // A restarted server refuses the token until the call server has restored the
+            // room: tried again until the recovery time is up.
             if (m_recovering) {
                 retryRecovery(QStringLiteral("media server unreachable: %1").arg(error));
                 return;
             }
             m_joining = false;
-            emit joinFailed(QStringLiteral("media server unreachable: %1").arg(error));
+            emit joinFailed(isRefusal(error) ? QStringLiteral("media server refused the call: %1").arg(error)
+                                             : QStringLiteral("media server unreachable: %1").arg(error));
             return;
         }
         m_janus->attach([this](bool ok, qint64 handle, const QString& error) {
@@ -167,36 +154,8 @@ void MediaRoom::join(const QString& channel, const QString& key, quint64 uid)
                 return;
             }
             m_handle = handle;
-            createRoom();
+            joinAsPublisher(false);
         });
-    });
-}
-
-void MediaRoom::createRoom()
-{
-    QJsonObject body = request(QStringLiteral("create"));
-    body.insert(QStringLiteral("secret"), m_secret);
-    body.insert(QStringLiteral("pin"), m_secret);
-    body.insert(QStringLiteral("is_private"), true);
-    body.insert(QStringLiteral("publishers"), 32);
-    body.insert(QStringLiteral("audiocodec"), QStringLiteral("opus"));
-    body.insert(QStringLiteral("videocodec"), QStringLiteral("vp8"));
-    if (!m_settings.adminKey.isEmpty()) {
-        body.insert(QStringLiteral("admin_key"), m_settings.adminKey);
-    }
-    m_janus->message(m_handle, body, {}, [this](bool ok, const QJsonObject& answer, const QString& error) {
-        const int code = errorCodeOf(answer);
-        if (!ok || (code != 0 && code != kErrorRoomExists)) {
-            if (m_recovering) {
-                retryRecovery(QStringLiteral("media server refused the room: %1").arg(error));
-                return;
-            }
-            m_joining = false;
-            emit joinFailed(QStringLiteral("media server refused the room: %1")
-                                .arg(ok ? JanusClient::pluginData(answer).value(QLatin1String("error")).toString() : error));
-            return;
-        }
-        joinAsPublisher(false);
     });
 }
 
@@ -204,19 +163,20 @@ void MediaRoom::joinAsPublisher(bool retried)
 {
     QJsonObject body = request(QStringLiteral("join"));
     body.insert(QStringLiteral("ptype"), QStringLiteral("publisher"));
-    body.insert(QStringLiteral("id"), static_cast<qint64>(m_uid));
+    // Left behind by an earlier run of this user that ended abruptly, the own id is taken until
+    // the server times that session out: the server picks an id then (the display names us).
+    if (!retried) {
+        body.insert(QStringLiteral("id"), static_cast<qint64>(m_uid));
+    }
     body.insert(QStringLiteral("display"), ownDisplay());
-    body.insert(QStringLiteral("pin"), m_secret);
+    body.insert(QStringLiteral("pin"), m_access.pin);
+    body.insert(QStringLiteral("token"), m_access.token);
     m_janus->message(m_handle, body, {}, [this, retried](bool ok, const QJsonObject& answer, const QString& error) {
         if (!m_joining) {
             return;
         }
         if (!ok && errorCodeOf(answer) == kErrorIdExists && !retried) {
-            // Left behind by an earlier run of this user that ended abruptly.
-            QJsonObject kick = request(QStringLiteral("kick"));
-            kick.insert(QStringLiteral("secret"), m_secret);
-            kick.insert(QStringLiteral("id"), static_cast<qint64>(m_uid));
-            m_janus->message(m_handle, kick, {}, [this](bool, const QJsonObject&, const QString&) { joinAsPublisher(true); });
+            joinAsPublisher(true);
             return;
         }
         if (!ok) {
@@ -325,6 +285,13 @@ void MediaRoom::onEvent(qint64 handle, const QJsonObject& data, const QJsonObjec
         return;
     }
     if (handle == m_handle) {
+        if (data.value(QLatin1String("leaving")).toString() == QLatin1String("ok")
+            && data.value(QLatin1String("reason")).toString() == QLatin1String("kicked")) {
+            // Put out of the room by the call server (removed from the call): whether we may
+            // come back is for the server to say when we try.
+            recover(QStringLiteral("put out of the media room"));
+            return;
+        }
         addPublishers(data.value(QLatin1String("publishers")).toArray());
         // A publisher changed its display: its camera went off or on.
         if (data.contains(QLatin1String("display")) && data.contains(QLatin1String("id"))) {
@@ -332,7 +299,8 @@ void MediaRoom::onEvent(qint64 handle, const QJsonObject& data, const QJsonObjec
                 !data.value(QLatin1String("display")).toString().endsWith(kCameraOffSuffix));
         }
     }
-    for (const char* key : { "leaving", "unpublished" }) {
+    // A participant the call server put out of the room is "kicked".
+    for (const char* key : { "leaving", "unpublished", "kicked" }) {
         const QJsonValue gone = data.value(QLatin1String(key));
         if (gone.isDouble()) {
             removeFeed(static_cast<qint64>(gone.toDouble()));
@@ -407,7 +375,8 @@ void MediaRoom::subscribe(qint64 feedId, const QString& publisherDisplay)
         feed.handle = handle;
         QJsonObject body = request(QStringLiteral("join"));
         body.insert(QStringLiteral("ptype"), QStringLiteral("subscriber"));
-        body.insert(QStringLiteral("pin"), m_secret);
+        body.insert(QStringLiteral("pin"), m_access.pin);
+        body.insert(QStringLiteral("token"), m_access.token);
         body.insert(QStringLiteral("streams"), QJsonArray { QJsonObject { { QStringLiteral("feed"), feedId } } });
         m_janus->message(handle, body, {}, [this, feedId, handle](bool ok, const QJsonObject& answer, const QString& error) {
             auto found = m_feeds.find(feedId);
@@ -577,9 +546,10 @@ bool MediaRoom::startScreen(const Sources& screen)
         m_screenHandle = handle;
         QJsonObject body = request(QStringLiteral("join"));
         body.insert(QStringLiteral("ptype"), QStringLiteral("publisher"));
-        body.insert(QStringLiteral("id"), screenIdOf(m_uid));
+        body.insert(QStringLiteral("id"), screenFeedIdOf(m_uid));
         body.insert(QStringLiteral("display"), QString::number(m_uid) + kScreenSuffix);
-        body.insert(QStringLiteral("pin"), m_secret);
+        body.insert(QStringLiteral("pin"), m_access.pin);
+        body.insert(QStringLiteral("token"), m_access.token);
         m_janus->message(handle, body, {}, [this, handle](bool ok, const QJsonObject&, const QString& error) {
             if (!m_screenPeer || handle != m_screenHandle) {
                 return;
@@ -679,7 +649,7 @@ void MediaRoom::retryRecovery(const QString& reason)
         if (m_janus->hasSession()) {
             m_janus->destroy();
         }
-        join(m_channel, m_key, m_uid);
+        join(m_channel, m_access, m_uid);
     });
 }
 

@@ -3,6 +3,10 @@
 #include <CLNAgora/CAASCallStatus.h>
 #include <CLNAgora/CAASTel.h>
 #include <CLNMessage/ChatGroupEntity.h>
+#include <platform/Logger.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 
@@ -160,3 +164,24 @@ TEST_F(DirectoryTest, ChannelIds)
 }
 
 } // namespace
+
+// The key to the call's media comes only in a member's reply; once read, its token and PIN are
+// kept out of every log line.
+TEST_F(DirectoryTest, AMembersReplyCarriesTheMediaKeyKeptOutOfTheLog)
+{
+    const QVariantMap key { { QStringLiteral("room"), 4503599627370497LL }, { QStringLiteral("pin"), QStringLiteral("pin-Zq81") },
+        { QStringLiteral("token"), QStringLiteral("tok-Xr7Bq") } };
+    const CAASTelPtr member = CAASTel::telWith3_0ServerData(
+        { { QStringLiteral("conferenceinfo"), QVariantMap { { QStringLiteral("sessionid"), QStringLiteral("s1") }, { QStringLiteral("mediaKey"), key } } } });
+    const QVariantMap back = QJsonDocument::fromJson(member->channelKey().toUtf8()).object().toVariantMap();
+    EXPECT_EQ(back.value(QStringLiteral("room")).toLongLong(), 4503599627370497LL);
+    EXPECT_EQ(back.value(QStringLiteral("pin")), key.value(QStringLiteral("pin")));
+    EXPECT_EQ(back.value(QStringLiteral("token")), key.value(QStringLiteral("token")));
+    const QString line = corvanel::Logger::instance().redact(QStringLiteral("reply: tok-Xr7Bq pin-Zq81"));
+    EXPECT_FALSE(line.contains(QLatin1String("tok-Xr7Bq"))) << qPrintable(line);
+    EXPECT_FALSE(line.contains(QLatin1String("pin-Zq81"))) << qPrintable(line);
+
+    const CAASTelPtr other = CAASTel::telWith3_0ServerData(
+        { { QStringLiteral("conferenceinfo"), QVariantMap { { QStringLiteral("sessionid"), QStringLiteral("s1") } } } });
+    EXPECT_TRUE(other->channelKey().isEmpty());
+}

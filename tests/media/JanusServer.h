@@ -1,10 +1,13 @@
 #pragma once
 
 // A Janus media server of a test's own: a configuration generated into a temporary folder
-// (scripts/janus-config.sh), the HTTP API on a free port of 127.0.0.1 and media on the
-// machine's own address. Media tests need a non-loopback interface that is up: Janus's ICE
-// never uses loopback.
+// (scripts/janus-config.sh), the HTTP API on a free port of 127.0.0.1 with token
+// authentication, the admin API on another, and media on the machine's own address. Media tests
+// need a non-loopback interface that is up: Janus's ICE never uses loopback. The test plays the
+// call server where no call server is in the test: it holds the secrets (rooms()) and hands
+// endpoints a RoomAccess.
 
+#include <media/JanusRooms.h>
 #include <media/MediaRoom.h>
 #include <media/WebRtcPeer.h>
 
@@ -16,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <TestSupport.h>
+
+#include <gtest/gtest.h>
 
 namespace corvanel::test {
 
@@ -52,6 +57,7 @@ public:
     bool start()
     {
         m_port = freePort();
+        m_adminPort = freePort();
         m_base = 21000 + int(QRandomGenerator::global()->bounded(400)) * 100;
         return launch();
     }
@@ -73,7 +79,8 @@ private:
         const QString serverLast = QString::number(base + 99);
         QProcess config;
         config.start(QStringLiteral(CORVANEL_SOURCE_DIR "/scripts/janus-config.sh"),
-            { m_dir.path(), QString::number(m_port), apiSecret(), adminKey(), serverFirst, serverLast, m_ice.localAddress });
+            { m_dir.path(), QString::number(m_port), apiSecret(), adminKey(), serverFirst, serverLast, m_ice.localAddress,
+                QString::number(m_adminPort), adminSecret() });
         if (!config.waitForFinished(10000) || config.exitCode() != 0) {
             m_error = QString::fromLocal8Bit(config.readAllStandardError());
             return false;
@@ -110,27 +117,78 @@ public:
     QString output() { return QString::fromLocal8Bit(m_process.readAll()) + m_error; }
     static QString apiSecret() { return QStringLiteral("test-api-secret"); }
     static QString adminKey() { return QStringLiteral("test-admin-key"); }
+    static QString adminSecret() { return QStringLiteral("test-admin-secret"); }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/janus").arg(m_port)); }
 
-    // What an endpoint of this test needs to reach the server.
+    // What an endpoint of this test needs to reach the server (no secret).
     media::RoomSettings settings() const
     {
         media::RoomSettings s;
         s.server = url();
-        s.apiSecret = apiSecret();
-        s.adminKey = adminKey();
         // Endpoints share the range: libnice finds a free port in it.
         s.ice = m_ice;
         return s;
     }
+
+    // What a call server holds.
+    media::JanusAdminSettings adminSettings() const
+    {
+        media::JanusAdminSettings s;
+        s.api = url();
+        s.apiSecret = apiSecret();
+        s.admin = QUrl(QStringLiteral("http://127.0.0.1:%1/admin").arg(m_adminPort));
+        s.adminSecret = adminSecret();
+        s.adminKey = adminKey();
+        return s;
+    }
+
+    // A call's room and each member's access, made as the call server makes them.
+    struct Room {
+        media::RoomSecrets secrets;
+        QStringList tokens;
+    };
+    Room openRoom()
+    {
+        media::JanusRooms rooms(adminSettings());
+        Room room;
+        room.secrets = rooms.createRoom({}).value_or(media::RoomSecrets {});
+        return room;
+    }
+    media::RoomAccess member(Room& room)
+    {
+        media::JanusRooms rooms(adminSettings());
+        const QString token = media::JanusRooms::randomText();
+        rooms.addToken(token);
+        rooms.allow(room.secrets, token, true);
+        room.tokens.append(token);
+        return { room.secrets.room, room.secrets.pin, token };
+    }
+    // After restart(): the room and its tokens again, as a call server restores them.
+    bool restore(const Room& room) { return media::JanusRooms(adminSettings()).restore(room.secrets, room.tokens); }
 
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_error;
     int m_port = 0;
+    int m_adminPort = 0;
     int m_base = 0;
     media::IceSettings m_ice;
+};
+
+// A test with a Janus of its own, skipped where media cannot be tried on this machine.
+class JanusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString reason = JanusServer::unavailableReason();
+        if (!reason.isEmpty()) {
+            GTEST_SKIP() << qPrintable(reason);
+        }
+        ASSERT_TRUE(m_janus.start()) << qPrintable(m_janus.output());
+    }
+
+    JanusServer m_janus;
 };
 
 } // namespace corvanel::test

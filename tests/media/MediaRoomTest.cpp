@@ -78,17 +78,8 @@ struct Receiver {
     }
 };
 
-class MediaRoomTest : public ::testing::Test {
+class MediaRoomTest : public corvanel::test::JanusTest {
 protected:
-    void SetUp() override
-    {
-        const QString reason = JanusServer::unavailableReason();
-        if (!reason.isEmpty()) {
-            GTEST_SKIP() << qPrintable(reason);
-        }
-        ASSERT_TRUE(m_janus.start()) << qPrintable(m_janus.output());
-    }
-
     std::unique_ptr<media::MediaRoom> endpoint(const media::Sources& sources, bool tap)
     {
         auto room = std::make_unique<media::MediaRoom>(m_janus.settings());
@@ -99,7 +90,6 @@ protected:
         return room;
     }
 
-    JanusServer m_janus;
 };
 
 TEST_F(MediaRoomTest, TwoPartiesSeeHearMuteAndLeave)
@@ -122,11 +112,12 @@ TEST_F(MediaRoomTest, TwoPartiesSeeHearMuteAndLeave)
     QSignalSpy aJoined(a.get(), &media::MediaRoom::joined);
     QSignalSpy aJoinFailed(a.get(), &media::MediaRoom::joinFailed);
     QSignalSpy bIn(b.get(), &media::MediaRoom::feedIn);
-    a->join(QStringLiteral("channel-red"), QString(), kUidA);
+    JanusServer::Room room = m_janus.openRoom();
+    a->join(QStringLiteral("channel-red"), m_janus.member(room), kUidA);
     ASSERT_TRUE(aJoined.wait(10000)) << qPrintable(m_janus.output())
                                      << (aJoinFailed.isEmpty() ? "" : qPrintable(aJoinFailed.at(0).at(0).toString()));
     EXPECT_EQ(aJoined.at(0).at(0).toULongLong(), kUidA);
-    b->join(QStringLiteral("channel-red"), QString(), kUidB);
+    b->join(QStringLiteral("channel-red"), m_janus.member(room), kUidB);
     ASSERT_TRUE(waitUntil([&] { return !bIn.isEmpty(); }, 10000));
     EXPECT_EQ(bIn.at(0).at(0).toULongLong(), kUidA);
 
@@ -206,7 +197,7 @@ TEST_F(MediaRoomTest, UnreachableServerFailsTheJoinQuickly)
     QSignalSpy joined(&room, &media::MediaRoom::joined);
     QElapsedTimer clock;
     clock.start();
-    room.join(QStringLiteral("channel-x"), QString(), kUidA);
+    room.join(QStringLiteral("channel-x"), { 1, QStringLiteral("pin"), QStringLiteral("token") }, kUidA);
     ASSERT_TRUE(failed.wait(10000));
     EXPECT_LT(clock.elapsed(), 6000);
     EXPECT_TRUE(failed.at(0).at(0).toString().contains(QLatin1String("unreachable")));
@@ -216,16 +207,31 @@ TEST_F(MediaRoomTest, UnreachableServerFailsTheJoinQuickly)
     EXPECT_TRUE(left.wait(2000));
 }
 
-TEST_F(MediaRoomTest, WrongApiSecretIsRefused)
+// Without a token the server knows, or without any access, the join fails in words that never
+// quote the token.
+TEST_F(MediaRoomTest, AJoinWithoutValidAccessIsRefused)
 {
-    media::RoomSettings settings = m_janus.settings();
-    settings.apiSecret = QStringLiteral("not-the-secret");
-    media::MediaRoom room(settings);
-    QSignalSpy failed(&room, &media::MediaRoom::joinFailed);
-    room.join(QStringLiteral("channel-x"), QString(), kUidA);
-    ASSERT_TRUE(failed.wait(10000));
-    EXPECT_TRUE(failed.at(0).at(0).toString().contains(QLatin1String("unreachable"))
-        || failed.at(0).at(0).toString().contains(QLatin1String("refused")));
+    JanusServer::Room room = m_janus.openRoom();
+    const media::RoomAccess member = m_janus.member(room);
+    const struct {
+        const char* name;
+        media::RoomAccess access;
+    } cases[] = {
+        { "unknown token", { member.room, member.pin, QStringLiteral("not-a-token-of-the-server") } },
+        { "no access", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        media::MediaRoom endpoint(m_janus.settings());
+        QSignalSpy failed(&endpoint, &media::MediaRoom::joinFailed);
+        endpoint.join(QStringLiteral("channel-x"), c.access, kUidA);
+        ASSERT_TRUE(failed.wait(10000));
+        const QString reason = failed.at(0).at(0).toString();
+        EXPECT_TRUE(reason.contains(QLatin1String("refused")) || reason.contains(QLatin1String("no access"))) << qPrintable(reason);
+        if (!c.access.token.isEmpty()) {
+            EXPECT_FALSE(reason.contains(c.access.token)) << qPrintable(reason);
+        }
+    }
 }
 
 // A user whose earlier run ended abruptly is still in the room (its session not yet timed out):
@@ -234,9 +240,10 @@ TEST_F(MediaRoomTest, WrongApiSecretIsRefused)
 TEST_F(MediaRoomTest, JoinTakesBackThePlaceOfAnEarlierRunStillInTheRoom)
 {
     const QString channel = QStringLiteral("channel-ghost");
-    const QString secret = media::MediaRoom::roomSecretOf(channel, QString(), JanusServer::apiSecret());
-    const qint64 room = media::MediaRoom::roomIdOf(channel);
-    media::JanusClient ghost(m_janus.url(), JanusServer::apiSecret());
+    JanusServer::Room room = m_janus.openRoom();
+    const media::RoomAccess earlier = m_janus.member(room);
+    media::JanusClient ghost(m_janus.url(), QString());
+    ghost.setToken(earlier.token);
     bool ghostIn = false;
     QString ghostError;
     ghost.createSession([&](bool ok, const QString& error) {
@@ -249,17 +256,13 @@ TEST_F(MediaRoomTest, JoinTakesBackThePlaceOfAnEarlierRunStillInTheRoom)
                 ghostError = error;
                 return;
             }
-            const QJsonObject create { { QStringLiteral("request"), QStringLiteral("create") }, { QStringLiteral("room"), room },
-                { QStringLiteral("secret"), secret }, { QStringLiteral("pin"), secret }, { QStringLiteral("is_private"), true },
-                { QStringLiteral("admin_key"), JanusServer::adminKey() } };
-            ghost.message(handle, create, {}, [&, handle](bool, const QJsonObject&, const QString&) {
-                const QJsonObject join { { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("room"), room },
-                    { QStringLiteral("ptype"), QStringLiteral("publisher") }, { QStringLiteral("id"), qint64(kUidA) },
-                    { QStringLiteral("display"), QString::number(kUidA) }, { QStringLiteral("pin"), secret } };
-                ghost.message(handle, join, {}, [&](bool ok, const QJsonObject&, const QString& error) {
-                    ghostIn = ok;
-                    ghostError = error;
-                });
+            const QJsonObject join { { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("room"), earlier.room },
+                { QStringLiteral("ptype"), QStringLiteral("publisher") }, { QStringLiteral("id"), qint64(kUidA) },
+                { QStringLiteral("display"), QString::number(kUidA) }, { QStringLiteral("pin"), earlier.pin },
+                { QStringLiteral("token"), earlier.token } };
+            ghost.message(handle, join, {}, [&](bool ok, const QJsonObject&, const QString& error) {
+                ghostIn = ok;
+                ghostError = error;
             });
         });
     });
@@ -273,20 +276,20 @@ TEST_F(MediaRoomTest, JoinTakesBackThePlaceOfAnEarlierRunStillInTheRoom)
     auto a = endpoint(red, false);
     QSignalSpy aJoined(a.get(), &media::MediaRoom::joined);
     QSignalSpy aJoinFailed(a.get(), &media::MediaRoom::joinFailed);
-    a->join(channel, QString(), kUidA);
+    a->join(channel, m_janus.member(room), kUidA);
     ASSERT_TRUE(waitUntil([&] { return !aJoined.isEmpty() || !aJoinFailed.isEmpty(); }, 10000));
     ASSERT_TRUE(aJoinFailed.isEmpty()) << qPrintable(aJoinFailed.at(0).at(0).toString());
 
     auto b = endpoint(media::Sources(), false);
     Receiver atB;
     atB.watch(*b);
-    b->join(channel, QString(), kUidB);
+    b->join(channel, m_janus.member(room), kUidB);
     ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= 3; }, 15000)) << qPrintable(m_janus.output());
     EXPECT_TRUE(near(centreColour(atB.lastFrame.value(kUidA)), red.colour));
 }
 
-// The media server restarts mid-call: both sides make their sessions again, pictures flow
-// again, and nobody is told that the other left.
+// The media server restarts mid-call: the call server makes the room and tokens again, both
+// sides make their sessions again, pictures flow again, and nobody is told that the other left.
 TEST_F(MediaRoomTest, CallGoesOnAfterTheServerRestarts)
 {
     media::Sources red;
@@ -303,12 +306,14 @@ TEST_F(MediaRoomTest, CallGoesOnAfterTheServerRestarts)
     QSignalSpy bRejoined(b.get(), &media::MediaRoom::rejoined);
     QSignalSpy bReconnecting(b.get(), &media::MediaRoom::reconnecting);
     QSignalSpy bFeedIn(b.get(), &media::MediaRoom::feedIn);
-    a->join(QStringLiteral("channel-restart"), QString(), kUidA);
-    b->join(QStringLiteral("channel-restart"), QString(), kUidB);
+    JanusServer::Room room = m_janus.openRoom();
+    a->join(QStringLiteral("channel-restart"), m_janus.member(room), kUidA);
+    b->join(QStringLiteral("channel-restart"), m_janus.member(room), kUidB);
     ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= 3 && atA.frames.value(kUidB) >= 3; }, 15000))
         << qPrintable(m_janus.output());
 
     ASSERT_TRUE(m_janus.restart()) << qPrintable(m_janus.output());
+    ASSERT_TRUE(m_janus.restore(room));
     ASSERT_TRUE(waitUntil([&] { return !bReconnecting.isEmpty(); }, 10000));
     ASSERT_TRUE(waitUntil([&] { return !aRejoined.isEmpty() && !bRejoined.isEmpty(); }, 15000))
         << qPrintable(atA.failures.join(QLatin1String("; "))) << qPrintable(atB.failures.join(QLatin1String("; ")));
@@ -342,8 +347,9 @@ TEST_F(MediaRoomTest, ServerGoneForGoodFailsTheCallInWords)
     atB.watch(*b);
     QSignalSpy reconnecting(&a, &media::MediaRoom::reconnecting);
     QSignalSpy failure(&a, &media::MediaRoom::failure);
-    a.join(QStringLiteral("channel-gone"), QString(), kUidA);
-    b->join(QStringLiteral("channel-gone"), QString(), kUidB);
+    JanusServer::Room room = m_janus.openRoom();
+    a.join(QStringLiteral("channel-gone"), m_janus.member(room), kUidA);
+    b->join(QStringLiteral("channel-gone"), m_janus.member(room), kUidB);
     ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= 3; }, 15000)) << qPrintable(m_janus.output());
     QElapsedTimer clock;
     clock.start();
@@ -360,14 +366,17 @@ TEST_F(MediaRoomTest, ServerGoneForGoodFailsTheCallInWords)
     EXPECT_TRUE(left.wait(5000));
 }
 
-TEST(MediaRoomSecret, DependsOnChannelAndKey)
+TEST(RoomAccessKey, RoundTripsAndAPartialKeyGivesNoAccess)
 {
-    const QString base = media::MediaRoom::roomSecretOf(QStringLiteral("c"), QStringLiteral("k"), QStringLiteral("s"));
-    EXPECT_NE(base, media::MediaRoom::roomSecretOf(QStringLiteral("c2"), QStringLiteral("k"), QStringLiteral("s")));
-    EXPECT_NE(base, media::MediaRoom::roomSecretOf(QStringLiteral("c"), QStringLiteral("k2"), QStringLiteral("s")));
-    EXPECT_NE(base, media::MediaRoom::roomSecretOf(QStringLiteral("c"), QStringLiteral("k"), QStringLiteral("s2")));
-    EXPECT_NE(media::MediaRoom::roomIdOf(QStringLiteral("a")), media::MediaRoom::roomIdOf(QStringLiteral("b")));
-    EXPECT_LT(media::MediaRoom::roomIdOf(QStringLiteral("a")), qint64(1) << 53);
+    const media::RoomAccess access { (qint64(1) << 52) + 3, QStringLiteral("p-1"), QStringLiteral("t-1") };
+    const media::RoomAccess back = media::RoomAccess::fromKey(access.toKey());
+    EXPECT_EQ(back.room, access.room);
+    EXPECT_EQ(back.pin, access.pin);
+    EXPECT_EQ(back.token, access.token);
+    EXPECT_TRUE(back.isValid());
+    for (const char* key : { "", "not json", R"({"room":5,"pin":"p"})", R"({"pin":"p","token":"t"})", R"({"room":5,"token":"t"})" }) {
+        EXPECT_FALSE(media::RoomAccess::fromKey(QString::fromLatin1(key)).isValid()) << key;
+    }
 }
 
 } // namespace

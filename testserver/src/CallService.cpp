@@ -4,19 +4,24 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTimer>
 #include <QJsonDocument>
 #include <QUrlQuery>
 #include <QVariantList>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace corvanel::testserver {
 
 namespace {
 
 const QString kAppId = QStringLiteral("corvanel-local-media-app");
+// How often the call server looks whether the media server still has its rooms.
+constexpr int kRoomWatchMs = 1000;
 
 struct Participant {
     QString userId;
@@ -40,6 +45,9 @@ struct CallSession {
     QStringList demoAnswered;
     // Why a participant refused, as the refusal said, by user id.
     QHash<QString, QString> refusals;
+    // The call's room on the media server, and each member's token (by user id).
+    std::optional<media::RoomSecrets> room;
+    QHash<QString, QString> tokens;
 };
 
 struct CallState {
@@ -67,14 +75,24 @@ QStringList listParam(const HttpRequestRecord& request, const QString& key)
     return values;
 }
 
-QVariantMap sessionData(const CallSession& session, const QUrl& base)
+// The access a member enters the call's media room with; nobody else's replies carry it.
+QVariantMap mediaKeyFor(const CallSession& session, const QString& userId)
+{
+    const QString token = session.tokens.value(userId);
+    if (!session.room || token.isEmpty()) {
+        return {};
+    }
+    return { { QStringLiteral("room"), session.room->room }, { QStringLiteral("pin"), session.room->pin }, { QStringLiteral("token"), token } };
+}
+
+QVariantMap sessionData(const CallSession& session, const QUrl& base, const QString& forUserId)
 {
     QVariantList callees;
     for (const Participant& p : session.participants) {
         callees.append(QVariantMap { { QStringLiteral("userid"), p.userId }, { QStringLiteral("name"), p.name },
             { QStringLiteral("num"), p.num }, { QStringLiteral("numType"), p.numType }, { QStringLiteral("status"), p.status } });
     }
-    const QVariantMap info {
+    QVariantMap info {
         { QStringLiteral("sessionid"), session.id },
         { QStringLiteral("caller"), session.callerId },
         { QStringLiteral("userId"), session.callerId },
@@ -86,6 +104,9 @@ QVariantMap sessionData(const CallSession& session, const QUrl& base)
         { QStringLiteral("calleds"), QVariant(session.calleds) },
         { QStringLiteral("channelId"), session.channelId },
     };
+    if (const QVariantMap key = mediaKeyFor(session, forUserId); !key.isEmpty()) {
+        info.insert(QStringLiteral("mediaKey"), key);
+    }
     return { { QStringLiteral("conferenceinfo"), info }, { QStringLiteral("callees"), callees },
         { QStringLiteral("channelId"), session.channelId } };
 }
@@ -109,6 +130,187 @@ bool isHost(const CallSession& session, const QString& userId)
 class CallServer {
 public:
     explicit CallServer(TestServer* server) : m_server(server) {}
+
+    static void warn(const QString& what, const QString& error)
+    {
+        std::fprintf(stderr, "call server: %s: %s\n", qPrintable(what), qPrintable(error));
+    }
+
+    // ---- the call's room on the media server -----------------------------------------------
+
+    // A room with a token for everybody in the call so far.
+    void openRoom(CallSession& session)
+    {
+        if (!rooms || isTelephone(session.callType)) {
+            return;
+        }
+        QString error;
+        for (const Participant& p : std::as_const(session.participants)) {
+            const QString token = media::JanusRooms::randomText();
+            if (!rooms->addToken(token, &error)) {
+                warn(QStringLiteral("no media token for a member"), error);
+                continue;
+            }
+            session.tokens.insert(p.userId, token);
+        }
+        session.room = rooms->createRoom(session.tokens.values(), &error);
+        if (!session.room) {
+            warn(QStringLiteral("no media room for call %1").arg(session.id), error);
+            for (const QString& token : std::as_const(session.tokens)) {
+                rooms->removeToken(token);
+            }
+            session.tokens.clear();
+        }
+    }
+
+    void grant(CallSession& session, const QString& userId)
+    {
+        if (!session.room || session.tokens.contains(userId)) {
+            return;
+        }
+        const QString token = media::JanusRooms::randomText();
+        QString error;
+        if (!rooms->addToken(token, &error) || !rooms->allow(*session.room, token, true, &error)) {
+            warn(QStringLiteral("no media token for a member of call %1").arg(session.id), error);
+            rooms->removeToken(token);
+            return;
+        }
+        session.tokens.insert(userId, token);
+    }
+
+    // The member's token stops working and its feeds leave the room: removing the token alone
+    // would not end a connection already made.
+    void revoke(CallSession& session, const QString& userId)
+    {
+        const QString token = session.tokens.take(userId);
+        if (!session.room || token.isEmpty()) {
+            return;
+        }
+        // Put out first: that is what the others and the member notice.
+        bool isNumber = false;
+        const Participant* p = find(session, userId);
+        const quint64 uid = p ? p->num.toULongLong(&isNumber) : 0;
+        QString error;
+        if (isNumber && !rooms->kick(*session.room, uid, &error)) {
+            warn(QStringLiteral("a removed member stays in the media room of call %1").arg(session.id), error);
+        }
+        rooms->removeToken(token);
+        rooms->allow(*session.room, token, false);
+    }
+
+    void closeRoom(CallSession& session)
+    {
+        if (!session.room) {
+            return;
+        }
+        for (const QString& token : std::as_const(session.tokens)) {
+            rooms->removeToken(token);
+        }
+        session.tokens.clear();
+        QString error;
+        if (!rooms->destroyRoom(*session.room, &error)) {
+            warn(QStringLiteral("the media room of call %1 stays").arg(session.id), error);
+        }
+        session.room.reset();
+    }
+
+    // A media server that restarted has lost every room and token: they are made again as they
+    // were, so the members' clients, which join again by themselves, find them.
+    void restoreRoomsIfLost()
+    {
+        for (const CallSession& session : std::as_const(state.sessions)) {
+            if (!session.room) {
+                continue;
+            }
+            if (rooms->exists(*session.room) != std::optional<bool>(false)) {
+                return;
+            }
+            break;
+        }
+        for (CallSession& session : state.sessions) {
+            QString error;
+            if (session.room && !rooms->restore(*session.room, session.tokens.values(), &error)) {
+                warn(QStringLiteral("the media room of call %1 cannot be made again").arg(session.id), error);
+            }
+        }
+    }
+
+    void endSession(CallSession& session)
+    {
+        endDemoMedia(session);
+        closeRoom(session);
+        state.sessions.remove(QString(session.id));
+    }
+
+    // A member leaves the call: out, told to the others; the call ends with its last member.
+    void leave(CallSession& session, Participant& p)
+    {
+        revoke(session, p.userId);
+        setStatus(session, p, QStringLiteral("OUT"), p.userId);
+        const bool anyoneRealLeft = std::any_of(session.participants.cbegin(), session.participants.cend(),
+            [&session](const Participant& e) {
+                return (e.status == QLatin1String("IN") || e.status == QLatin1String("MUTE"))
+                    && !session.demoAnswered.contains(e.userId);
+            });
+        if (!anyoneRealLeft) {
+            endDemoMedia(session);
+        }
+        const bool anyoneLeft = std::any_of(session.participants.cbegin(), session.participants.cend(),
+            [](const Participant& e) { return e.status == QLatin1String("IN") || e.status == QLatin1String("MUTE"); });
+        if (!anyoneLeft) {
+            Participant ended = p;
+            ended.status = QStringLiteral("Destroyed");
+            push(session, ended, ended.status, p.userId);
+            endSession(session);
+        }
+    }
+
+    // ---- members whose client went away ---------------------------------------------------
+
+    // Logged out, or the link closed and did not come back: out of every in-app call.
+    void takeOut(const QString& userId)
+    {
+        for (const QString& id : state.sessions.keys()) {
+            const auto found = state.sessions.find(id);
+            if (found == state.sessions.end() || isTelephone(found->callType)) {
+                continue;
+            }
+            Participant* p = find(*found, userId);
+            if (p && (p->status == QLatin1String("IN") || p->status == QLatin1String("MUTE"))) {
+                leave(*found, *p);
+            }
+        }
+    }
+
+    void onLinkFrame(int connection, const QString& intent)
+    {
+        if (intent == QLatin1String("DEVICELOGOUT")) {
+            const QString userId = linkUsers.take(connection);
+            if (!userId.isEmpty()) {
+                takeOut(userId);
+            }
+            return;
+        }
+        const QString userId = m_server->linkLoginUserId(connection);
+        if (!userId.isEmpty()) {
+            linkUsers.insert(connection, userId);
+        }
+    }
+
+    // A link that drops for a moment comes back: only one that stays away ends the user's calls.
+    static void onLinkClosed(const std::weak_ptr<CallServer>& weak, int connection)
+    {
+        const auto calls = weak.lock();
+        const QString userId = calls ? calls->linkUsers.take(connection) : QString();
+        if (userId.isEmpty()) {
+            return;
+        }
+        QTimer::singleShot(calls->linkGraceMs, calls->m_server, [weak, userId] {
+            if (const auto calls = weak.lock(); calls && !calls->loggedInOnTheLink(userId)) {
+                calls->takeOut(userId);
+            }
+        });
+    }
 
     // The event to every logged-in connection of the session's employees. An invitation
     // ("PREPAREIN") goes to the invited person alone and names who calls: a client takes every
@@ -229,6 +431,10 @@ public:
 
     TestServer* m_server;
     CallState state;
+    std::unique_ptr<media::JanusRooms> rooms;
+    // Message-link connection → the user logged in on it.
+    QHash<int, QString> linkUsers;
+    int linkGraceMs = 5000;
     CallService::DemoMediaHook demoMedia;
     bool demoAnswers = false;
     int demoAnswerMs = 2500;
@@ -247,6 +453,14 @@ void CallService::install(TestServer& server)
     auto calls = std::make_shared<CallServer>(&server);
     callServers().insert(&server, calls);
     TestServer* s = &server;
+    const std::weak_ptr<CallServer> weak = calls;
+    QObject::connect(&server, &TestServer::frameReceived, &server, [weak](int connection, const QString& intent) {
+        if (const auto calls = weak.lock()) {
+            calls->onLinkFrame(connection, intent);
+        }
+    });
+    QObject::connect(&server, &TestServer::clientDisconnected, &server,
+        [weak](int connection) { CallServer::onLinkClosed(weak, connection); });
 
     // Handlers that work on an existing session.
     using SessionHandler = std::function<HttpReply(const HttpRequestRecord&, const QString& userId, CallSession&)>;
@@ -302,11 +516,12 @@ void CallService::install(TestServer& server)
                 telephone ? QStringLiteral("RINGING") : QStringLiteral("PREPAREIN") });
         }
         CallSession& stored = calls->state.sessions[session.id] = session;
+        calls->openRoom(stored);
         for (const Participant& p : std::as_const(stored.participants).mid(1)) {
             calls->push(stored, p, p.status, stored.callerId);
         }
         calls->answerLater(stored.id, telephone ? QStringList { stored.callerId } + ids : ids);
-        return HttpReply::ok({ { QStringLiteral("resObj"), sessionData(stored, s->baseUrl()) } });
+        return HttpReply::ok({ { QStringLiteral("resObj"), sessionData(stored, s->baseUrl(), userId) } });
     });
 
     server.registerHandler(QStringLiteral("caas/action/addCall"),
@@ -331,6 +546,7 @@ void CallService::install(TestServer& server)
                 if (!session.calleds.contains(p.userId)) {
                     session.calleds.append(p.userId);
                 }
+                calls->grant(session, p.userId);
                 calls->setStatus(session, p, telephone ? QStringLiteral("RINGING") : QStringLiteral("PREPAREIN"), userId);
             }
             if (!joinsSelf) {
@@ -349,6 +565,7 @@ void CallService::install(TestServer& server)
             if (!p) {
                 return codeFailure("504");
             }
+            calls->revoke(session, target);
             Participant removed = *p;
             removed.status = QStringLiteral("OUT");
             calls->push(session, removed, removed.status, userId);
@@ -363,7 +580,7 @@ void CallService::install(TestServer& server)
             Participant& p = calls->participant(session, userId, request.param(QStringLiteral("name")),
                 request.param(QStringLiteral("num")), request.param(QStringLiteral("numType")));
             calls->setStatus(session, p, QStringLiteral("IN"), userId);
-            return HttpReply::ok({ { QStringLiteral("resObj"), sessionData(session, s->baseUrl()) } });
+            return HttpReply::ok({ { QStringLiteral("resObj"), sessionData(session, s->baseUrl(), userId) } });
         }));
 
     server.registerHandler(QStringLiteral("caas/action/rejectCall"),
@@ -373,6 +590,7 @@ void CallService::install(TestServer& server)
                 return codeFailure("504");
             }
             session.refusals.insert(userId, request.param(QStringLiteral("msg")));
+            calls->revoke(session, userId);
             calls->setStatus(session, *p, QStringLiteral("REJECT"), userId);
             return HttpReply::ok();
         }));
@@ -383,24 +601,7 @@ void CallService::install(TestServer& server)
             if (!p) {
                 return codeFailure("504");
             }
-            calls->setStatus(session, *p, QStringLiteral("OUT"), userId);
-            const bool anyoneRealLeft = std::any_of(session.participants.cbegin(), session.participants.cend(),
-                [&session](const Participant& e) {
-                    return (e.status == QLatin1String("IN") || e.status == QLatin1String("MUTE"))
-                        && !session.demoAnswered.contains(e.userId);
-                });
-            if (!anyoneRealLeft) {
-                calls->endDemoMedia(session);
-            }
-            const bool anyoneLeft = std::any_of(session.participants.cbegin(), session.participants.cend(),
-                [](const Participant& e) { return e.status == QLatin1String("IN") || e.status == QLatin1String("MUTE"); });
-            if (!anyoneLeft) {
-                Participant ended = *p;
-                ended.status = QStringLiteral("Destroyed");
-                calls->push(session, ended, ended.status, userId);
-                calls->endDemoMedia(session);
-                calls->state.sessions.remove(QString(session.id));
-            }
+            calls->leave(session, *p);
             return HttpReply::ok();
         }));
 
@@ -427,8 +628,8 @@ void CallService::install(TestServer& server)
         }));
 
     server.registerHandler(QStringLiteral("caas/search/callState"),
-        onSession([s](const HttpRequestRecord&, const QString&, CallSession& session) {
-            return HttpReply::ok({ { QStringLiteral("resObj"), sessionData(session, s->baseUrl()) } });
+        onSession([s](const HttpRequestRecord&, const QString& userId, CallSession& session) {
+            return HttpReply::ok({ { QStringLiteral("resObj"), sessionData(session, s->baseUrl(), userId) } });
         }));
 
     server.registerHandler(QStringLiteral("caas/action/stopCall"),
@@ -438,8 +639,7 @@ void CallService::install(TestServer& server)
             }
             Participant ended { userId, QString(), QString(), QString(), QStringLiteral("Destroyed") };
             calls->push(session, ended, ended.status, userId);
-            calls->endDemoMedia(session);
-            calls->state.sessions.remove(QString(session.id));
+            calls->endSession(session);
             return HttpReply::ok();
         }));
 }
@@ -462,7 +662,55 @@ void CallService::setDemoMediaHook(TestServer& server, DemoMediaHook hook)
 bool CallService::dropSession(TestServer& server, const QString& sessionId)
 {
     const auto calls = callServers().value(&server).lock();
-    return calls && calls->state.sessions.remove(sessionId) > 0;
+    if (!calls) {
+        return false;
+    }
+    const auto found = calls->state.sessions.find(sessionId);
+    if (found == calls->state.sessions.end()) {
+        return false;
+    }
+    calls->closeRoom(*found);
+    calls->state.sessions.erase(found);
+    return true;
+}
+
+void CallService::setMediaServer(TestServer& server, const media::JanusAdminSettings& settings)
+{
+    const auto calls = callServers().value(&server).lock();
+    if (!calls) {
+        return;
+    }
+    calls->rooms = std::make_unique<media::JanusRooms>(settings);
+    auto* watch = new QTimer(&server);
+    watch->setInterval(kRoomWatchMs);
+    QObject::connect(watch, &QTimer::timeout, &server, [weak = std::weak_ptr<CallServer>(calls)] {
+        if (const auto calls = weak.lock(); calls && calls->rooms) {
+            calls->restoreRoomsIfLost();
+        }
+    });
+    watch->start();
+}
+
+QString CallService::mediaKeyOf(TestServer& server, const QString& channelId, const QString& userId)
+{
+    const auto calls = callServers().value(&server).lock();
+    if (!calls) {
+        return {};
+    }
+    for (const CallSession& session : std::as_const(calls->state.sessions)) {
+        if (session.channelId == channelId && !isTelephone(session.callType)) {
+            const QVariantMap key = mediaKeyFor(session, userId);
+            return key.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument::fromVariant(key).toJson(QJsonDocument::Compact));
+        }
+    }
+    return {};
+}
+
+void CallService::setLinkGraceMs(TestServer& server, int ms)
+{
+    if (const auto calls = callServers().value(&server).lock()) {
+        calls->linkGraceMs = ms;
+    }
 }
 
 } // namespace corvanel::testserver

@@ -1,5 +1,6 @@
 #include "DemoMedia.h"
 
+#include <testserver/CallService.h>
 #include <testserver/TestServer.h>
 
 #include <QColor>
@@ -47,7 +48,9 @@ void DemoMedia::setIn(const QString& channelId, const QString& userId, bool in)
         std::fprintf(stderr, "demo media: %s: %s\n", qPrintable(userId), qPrintable(reason));
     });
     m_rooms.insert(key, room);
-    room->join(channelId, QString(), static_cast<quint64>(employee->agoraId));
+    // The demo people enter with the token the call server handed them, as any member does.
+    room->join(channelId, media::RoomAccess::fromKey(CallService::mediaKeyOf(m_server, channelId, userId)),
+        static_cast<quint64>(employee->agoraId));
 }
 
 } // namespace corvanel::testserver

@@ -65,9 +65,12 @@ int main(int argc, char** argv)
                                         QStringLiteral("The enterprise's zone of the booking server (IANA id; default: the machine's)."),
                                         QStringLiteral("ZONE"));
     const QCommandLineOption mediaOption(QStringLiteral("media-server"),
-                                         QStringLiteral("With --demo: the media server's API address (or CORVANEL_MEDIA_SERVER), where the demo people who "
-                                                        "answer a call send a test picture and a tone (API secret: "
-                                                        "CORVANEL_MEDIA_SECRET, default corvanel-media)."),
+                                         QStringLiteral("The media server's API address (or CORVANEL_MEDIA_SERVER), where the call server keeps "
+                                                        "each call's room and its members' tokens, and (with --demo) the demo people who "
+                                                        "answer a call send a test picture and a tone. The call server's own secrets come "
+                                                        "from the environment: CORVANEL_MEDIA_SECRET (API secret), CORVANEL_MEDIA_ADMIN "
+                                                        "(admin API address), CORVANEL_MEDIA_ADMIN_SECRET, CORVANEL_MEDIA_ADMIN_KEY "
+                                                        "(VideoRoom admin key)."),
                                          QStringLiteral("URL"));
     const QCommandLineOption tlsPortOption(QStringLiteral("tls-port"),
                                            QStringLiteral("Message port over TLS, with --link-tls (0: any free)."),
@@ -142,11 +145,23 @@ int main(int argc, char** argv)
     std::unique_ptr<DemoMedia> demoMedia;
     const QString mediaServer = parser.isSet(mediaOption) ? parser.value(mediaOption)
                                                           : QString::fromLocal8Bit(qgetenv("CORVANEL_MEDIA_SERVER"));
+    if (!mediaServer.isEmpty()) {
+        media::JanusAdminSettings admin;
+        admin.api = QUrl(mediaServer);
+        admin.apiSecret = QString::fromLocal8Bit(qgetenv("CORVANEL_MEDIA_SECRET"));
+        admin.admin = QUrl(QString::fromLocal8Bit(qgetenv("CORVANEL_MEDIA_ADMIN")));
+        admin.adminSecret = QString::fromLocal8Bit(qgetenv("CORVANEL_MEDIA_ADMIN_SECRET"));
+        admin.adminKey = QString::fromLocal8Bit(qgetenv("CORVANEL_MEDIA_ADMIN_KEY"));
+        if (!admin.admin.isValid() || admin.adminSecret.isEmpty()) {
+            std::fprintf(stderr, "corvanel-testserver: CORVANEL_MEDIA_ADMIN and CORVANEL_MEDIA_ADMIN_SECRET are not set; "
+                                 "calls get no media room\n");
+        } else {
+            CallService::setMediaServer(server, admin);
+        }
+    }
     if (parser.isSet(demoOption) && !mediaServer.isEmpty()) {
         media::RoomSettings settings;
         settings.server = QUrl(mediaServer);
-        const QByteArray secret = qgetenv("CORVANEL_MEDIA_SECRET");
-        settings.apiSecret = secret.isEmpty() ? QStringLiteral("corvanel-media") : QString::fromUtf8(secret);
         settings.ice.localAddress = media::MediaRoom::ownAddress();
         if (settings.ice.localAddress.isEmpty()) {
             std::fprintf(stderr, "corvanel-testserver: no network interface besides loopback is up; the demo people "

@@ -31,6 +31,13 @@ public:
     void setConnectionTime(double value) { m_connectionTime = value; }
     QUrl joinURL() const { return m_joinURL; }
     void setJoinURL(const QUrl& value) { m_joinURL = value; }
+    // The key by which this member enters the call's media room: the call server's "mediaKey"
+    // as compact JSON text, handed only to the call's members (empty otherwise). A secret: it
+    // never reaches a log line.
+    QString channelKey() const { return m_channelKey; }
+    // Registers the token and PIN of a reply's "mediaKey" with the logger's redaction.
+    static void keepChannelKeySecret(const QVariantMap& data);
+    void setChannelKey(const QString& value) { m_channelKey = value; }
     MCConversationPtr startupConversation() const { return m_startupConversation; }
     void setStartupConversation(const MCConversationPtr& value) { m_startupConversation = value; }
 
@@ -73,5 +80,6 @@ private:
     qint64 m_duration = 0;
     double m_connectionTime = 0;
     QUrl m_joinURL;
+    QString m_channelKey;
     MCConversationPtr m_startupConversation;
 };

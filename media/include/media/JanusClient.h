@@ -14,8 +14,8 @@ class QTimer;
 
 namespace media {
 
-// One session with a Janus media server over its HTTP API: requests carry the API secret,
-// events arrive through a long poll. Main thread only.
+// One session with a Janus media server over its HTTP API: requests carry the API secret or the
+// token the call server handed out, events arrive through a long poll. Main thread only.
 class JanusClient : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +26,8 @@ public:
     JanusClient(const QUrl& base, const QString& apiSecret, QObject* parent = nullptr);
     ~JanusClient() override;
 
+    // Sent with every request instead of (or beside) the API secret.
+    void setToken(const QString& token) { m_token = token; }
     // Gives up on a request after this long (the server unreachable or hanging).
     void setRequestTimeout(int ms) { m_timeoutMs = ms; }
     void createSession(std::function<void(bool ok, const QString& error)> done);
@@ -56,6 +58,7 @@ private:
 
     QUrl m_base;
     QString m_apiSecret;
+    QString m_token;
     QNetworkAccessManager* m_network = nullptr;
     QTimer* m_keepAlive = nullptr;
     QPointer<QNetworkReply> m_poll;

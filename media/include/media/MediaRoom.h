@@ -1,5 +1,6 @@
 #pragma once
 
+#include "media/RoomAccess.h"
 #include "media/WebRtcPeer.h"
 
 #include <QElapsedTimer>
@@ -21,11 +22,10 @@ namespace media {
 class JanusClient;
 
 // Where the media server is and how endpoints reach it.
+// Endpoints hold no secret of the server: the call server creates the rooms and hands each
+// member a RoomAccess.
 struct RoomSettings {
     QUrl server;
-    QString apiSecret;
-    // Janus's VideoRoom admin key when room creation is restricted; empty otherwise.
-    QString adminKey;
     IceSettings ice;
     int requestTimeoutMs = 5000;
     // How long a lost session is made again before the call is given up.
@@ -41,16 +41,14 @@ public:
     explicit MediaRoom(const RoomSettings& settings, QObject* parent = nullptr);
     ~MediaRoom() override;
 
-    // The room of a channel, and the secret that only holders of the channel's key (and of the
-    // server's API secret) can derive.
-    static qint64 roomIdOf(const QString& channel);
-    static QString roomSecretOf(const QString& channel, const QString& key, const QString& apiSecret);
     // The machine's own address that ICE can use (Janus skips loopback); empty when there is none.
     static QString ownAddress();
 
     void setSources(const Sources& sources) { m_sources = sources; }
     void setSinks(const Sinks& sinks) { m_sinks = sinks; }
-    void join(const QString& channel, const QString& key, quint64 uid);
+    // Enters the room the call server made for the channel; joinFailed when the access is
+    // missing or refused.
+    void join(const QString& channel, const RoomAccess& access, quint64 uid);
     // Leaves the room; left() follows (also when never joined).
     void leave();
     bool isJoined() const { return m_joined; }
@@ -110,7 +108,6 @@ private:
     };
 
     QJsonObject request(const QString& name) const;
-    void createRoom();
     void joinAsPublisher(bool retried);
     void onJoined(const QJsonObject& data);
     void publish();
@@ -133,7 +130,7 @@ private:
     JanusClient* m_janus = nullptr;
     QTimer* m_qualityTimer = nullptr;
     QString m_channel;
-    QString m_secret;
+    RoomAccess m_access;
     qint64 m_room = 0;
     quint64 m_uid = 0;
     qint64 m_handle = 0;
@@ -144,7 +141,6 @@ private:
     // Which session a late answer belongs to.
     int m_generation = 0;
     QElapsedTimer m_recoverClock;
-    QString m_key;
     bool m_sendAudio = true;
     bool m_sendVideo = true;
     bool m_allMuted = false;

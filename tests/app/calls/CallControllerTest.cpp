@@ -16,7 +16,11 @@
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCGroupBiz.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 
 using namespace calls_test;
@@ -91,15 +95,19 @@ TEST_F(CallControllerTest, VoiceAndVideoSetUpTheEngineInOrderAndJoinWithTheOwnMe
     }
 }
 
-TEST_F(CallControllerTest, NoApplicationIdMeansNoCall)
+// Our engine needs no application id: a call made before the server has named one goes ahead
+// with the call-service library's built-in id.
+TEST_F(CallControllerTest, BeforeTheServerNamesAnApplicationIdCallsUseTheBuiltInOne)
 {
     corvanel::UserDefaults::standard().remove(QStringLiteral("agora_app_id"));
-    EXPECT_TRUE(XMUtil::agoraAppId().isEmpty());
-    EXPECT_FALSE(XMUtil::createAudioWithChannelId(QStringLiteral("chan-1"), std::make_shared<CAASTel>()));
-    EXPECT_FALSE(XMUtil::joinVideoWithChannelId(QStringLiteral("chan-1")));
-    EXPECT_TRUE(ops.isEmpty());
-    EXPECT_FALSE(XMUtil::isInChat());
-    EXPECT_TRUE(windows.isEmpty());
+    const QString builtIn = QString::fromLatin1(CLNAgoraConfig::kDefaultAgoraAppId);
+    EXPECT_EQ(XMUtil::agoraAppId(), builtIn);
+    ASSERT_TRUE(XMUtil::createAudioWithChannelId(QStringLiteral("chan-1"), std::make_shared<CAASTel>()));
+    EXPECT_EQ(ops.value(0), QStringLiteral("create ") + builtIn);
+    EXPECT_TRUE(XMUtil::isInChat());
+    EXPECT_EQ(windows, QStringList { QStringLiteral("audio") });
+    XMUtil::terimateCall();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 5000));
 
     // A setting may name one; the server's answer then takes over and is kept.
     corvanel::UserDefaults::standard().setValue(QStringLiteral("Calls/mediaAppId"), QStringLiteral("from-setting"));
@@ -402,4 +410,56 @@ TEST_F(CalleesTest, PrivateAndGroupConversations)
         EXPECT_EQ(ids(result), c.employs);
         EXPECT_EQ(result.value(QStringLiteral("channelId")).toString(), c.channelId);
     }
+}
+
+// Logout and quit leave the call first: by the time they go on, the call server has taken the
+// exit report (with the session still valid) and the others see the user out.
+TEST_F(CallControllerTest, EndingForLogoutReportsTheExitBeforeGoingOn)
+{
+    const CAASTelPtr tel = startSession(kCAASCallTypeVideo);
+    ASSERT_TRUE(tel);
+    ASSERT_TRUE(XMUtil::createVideoWithChannelId(QStringLiteral("chan-1"), tel));
+    engine()->completeJoin();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return requests(QStringLiteral("caas/action/successAddCall")) == 1; }, 30000));
+    // The callee is in too, so the call outlives the user's leaving.
+    const corvanel::testserver::Session callee = server.createSession(QStringLiteral("e1"));
+    const auto ask = [&](const QString& path) {
+        QNetworkAccessManager network;
+        QUrl url = server.baseUrl().resolved(QUrl(path));
+        url.setQuery(QStringLiteral("token=%1&sessionid=%2").arg(callee.token, tel->sessionId()));
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+        corvanel::test::waitUntil([&] { return reply->isFinished(); }, 30000);
+        return QJsonDocument::fromJson(reply->readAll()).object().toVariantMap();
+    };
+    ask(QStringLiteral("caas/action/successAddCall"));
+
+    QString ownStatusWhenReported;
+    bool reported = false;
+    XMUtil::endForLogout([&] {
+        for (const QVariant& row : ask(QStringLiteral("caas/search/callState")).value(QStringLiteral("resObj")).toMap().value(QStringLiteral("callees")).toList()) {
+            if (row.toMap().value(QStringLiteral("userid")) == QStringLiteral("me")) {
+                ownStatusWhenReported = row.toMap().value(QStringLiteral("status")).toString();
+            }
+        }
+        reported = true;
+    });
+    ASSERT_TRUE(wait(reported, 30000));
+    EXPECT_EQ(ownStatusWhenReported, QStringLiteral("OUT"));
+
+    // Without a call there is nothing to wait for.
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 30000));
+    bool again = false;
+    XMUtil::endForLogout([&] { again = true; });
+    EXPECT_TRUE(again);
+}
+
+// The engine joins with the key the call server handed this member for the call.
+TEST_F(CallControllerTest, TheJoinCarriesTheMembersKeyFromTheCallServer)
+{
+    auto tel = std::make_shared<CAASTel>();
+    tel->setChannelKey(QStringLiteral(R"({"pin":"p","room":7,"token":"t"})"));
+    ASSERT_TRUE(XMUtil::createVideoWithChannelId(QStringLiteral("chan-1"), tel));
+    EXPECT_EQ(ops.last(), QStringLiteral(R"(joinChannel {"pin":"p","room":7,"token":"t"}|chan-1||500)"));
+    XMUtil::terimateCall();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 30000));
 }

@@ -108,8 +108,8 @@ protected:
 
 } // namespace
 
-// A link's join that fails says why once: the session it cannot read, the service's refusal,
-// or the media engine's own words, never followed by a generic second error.
+// A link's join that fails says why once: the session it cannot read or the service's refusal,
+// never followed by a generic second error.
 TEST_F(MeetingLinkJoinTest, EachFailedJoinFromALinkSaysOneThing)
 {
     const ShellHooks hooksBefore = ShellHooks::instance();
@@ -118,14 +118,13 @@ TEST_F(MeetingLinkJoinTest, EachFailedJoinFromALinkSaysOneThing)
     QMainWindow window; // the HUDs show in it
     window.show();
     const QString generic = QStringLiteral("无法加入会议");
-    enum class Fault { UnknownSession, RefusedAddition, EngineRefused };
+    enum class Fault { UnknownSession, RefusedAddition };
     const struct {
         const char* name;
         Fault fault;
     } cases[] = {
         { "unknown session", Fault::UnknownSession },
         { "refused addition", Fault::RefusedAddition },
-        { "engine refused", Fault::EngineRefused },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,9 +136,6 @@ TEST_F(MeetingLinkJoinTest, EachFailedJoinFromALinkSaysOneThing)
         }
         if (c.fault == Fault::RefusedAddition) {
             server.setErrorStatus(QStringLiteral("caas/action/addCall"), 500);
-        }
-        if (c.fault == Fault::EngineRefused) {
-            corvanel::UserDefaults::standard().remove(QStringLiteral("agora_app_id"));
         }
         HudRecorder huds;
         CLNDeepLink::handleURL(QUrl(QStringLiteral("corvanel://meeting.corvanel.com/enter?action=addAgora&sessionid=%1&callType=102").arg(sessionId)));
@@ -164,13 +160,9 @@ TEST_F(MeetingLinkJoinTest, EachFailedJoinFromALinkSaysOneThing)
         case Fault::RefusedAddition:
             EXPECT_NE(errors().first(), generic) << "the service's words";
             break;
-        case Fault::EngineRefused:
-            EXPECT_EQ(errors().first(), XMUtil::noAppIdText());
-            break;
         }
         EXPECT_TRUE(windows.isEmpty());
         server.clearReplies(QStringLiteral("caas/action/addCall"));
-        corvanel::UserDefaults::standard().setValue(QStringLiteral("agora_app_id"), QStringLiteral("app-1"));
         UICommon::hideLoading();
     }
     ShellHooks::instance() = hooksBefore;

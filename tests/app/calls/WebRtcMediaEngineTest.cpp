@@ -43,7 +43,7 @@ bool near(const QColor& a, const QColor& b, int tolerance = 40)
 
 MediaServerSettings serverOf(const JanusServer& janus)
 {
-    return { janus.url(), JanusServer::apiSecret(), JanusServer::adminKey() };
+    return { janus.url() };
 }
 
 } // namespace
@@ -76,14 +76,24 @@ protected:
         return engine;
     }
 
+    // The key a member gets from the call server: a room per channel, a token per join.
+    QString keyFor(const QString& channel)
+    {
+        if (!rooms.contains(channel)) {
+            rooms.insert(channel, janus.openRoom());
+        }
+        return janus.member(rooms[channel]).toKey();
+    }
+
     void joinAndWait(MediaEngine& engine, quint64 uid, const QString& channel = QStringLiteral("chan-media"))
     {
         bool joined = false;
-        ASSERT_EQ(engine.joinChannel(QString(), channel, QString(), uid, [&](const QString&, quint64, int) { joined = true; }), 0);
+        ASSERT_EQ(engine.joinChannel(keyFor(channel), channel, QString(), uid, [&](const QString&, quint64, int) { joined = true; }), 0);
         ASSERT_TRUE(waitUntil([&] { return joined; }, 15000)) << qPrintable(janus.output());
     }
 
     JanusServer janus;
+    QHash<QString, JanusServer::Room> rooms;
 };
 
 TEST_F(WebRtcMediaEngineTest, TheOtherSideSeesThePictureUntilItLeaves)
@@ -319,7 +329,9 @@ TEST_F(WebRtcMediaEngineTest, AnUnreachableMediaServerIsAnErrorNotAHang)
     bool joined = false;
     QElapsedTimer clock;
     clock.start();
-    ASSERT_EQ(engine.joinChannel(QString(), QStringLiteral("chan-x"), QString(), kOwnUid, [&](const QString&, quint64, int) { joined = true; }), 0);
+    ASSERT_EQ(engine.joinChannel(media::RoomAccess { 1, QStringLiteral("pin"), QStringLiteral("token") }.toKey(), QStringLiteral("chan-x"),
+                  QString(), kOwnUid, [&](const QString&, quint64, int) { joined = true; }),
+        0);
     ASSERT_TRUE(errors.wait(10000));
     EXPECT_LT(clock.elapsed(), 6000);
     EXPECT_EQ(errors.at(0).at(0).toInt(), WebRtcMediaEngine::kErrorMediaServer);

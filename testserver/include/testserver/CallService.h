@@ -1,5 +1,7 @@
 #pragma once
 
+#include <media/JanusRooms.h>
+
 #include <QString>
 
 #include <functional>
@@ -13,9 +15,22 @@ class TestServer;
 // Failures answer result 1 with the call server's error code as "msg" ("404" no such session,
 // "504" no such participant, "401" bad parameters). The host (who started the session) alone
 // invites, removes or mutes others and stops the session; anyone else is refused with a text.
+// A member who logs out, or whose last message link closes and stays away, is taken out of the
+// call (status "OUT") and the others are told.
+//
+// With a media server, each in-app call gets a room with a random id, PIN and secret; every
+// member gets a token of their own, and the session data handed to a member carries
+// "mediaKey" {room, pin, token}. Whoever leaves, refuses or is removed loses the token and is
+// put out of the room; the room goes when the call ends.
 class CallService {
 public:
     static void install(TestServer& server);
+    // The media server whose rooms and tokens this call server keeps (none: no "mediaKey").
+    static void setMediaServer(TestServer& server, const media::JanusAdminSettings& settings);
+    // The "mediaKey" a member of the in-app call on `channelId` holds (compact JSON), or empty.
+    static QString mediaKeyOf(TestServer& server, const QString& channelId, const QString& userId);
+    // How long a member whose message link closed may be away before being taken out.
+    static void setLinkGraceMs(TestServer& server, int ms);
     // Demo mode: a callee nobody is logged in as answers ("IN") `delayMs` after being called,
     // so a meeting started against the demo company fills with participants.
     static void setDemoAnswers(TestServer& server, bool on, int delayMs = 2500);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace media {
+
+// What the call server holds to keep a Janus media server's rooms; clients get none of it.
+struct JanusAdminSettings {
+    // The HTTP API and its API secret (the call server's own access).
+    QUrl api;
+    QString apiSecret;
+    // The admin API (tokens) and its secret.
+    QUrl admin;
+    QString adminSecret;
+    // The VideoRoom plugin's admin key (room creation).
+    QString adminKey;
+    int timeoutMs = 5000;
+};
+
+// A call's room as its keeper knows it: the secret (destroy, kick, access list) never leaves the
+// call server; the PIN goes to the members.
+struct RoomSecrets {
+    qint64 room = 0;
+    QString pin;
+    QString secret;
+};
+
+// The call server's side of the media server: rooms with a random id, PIN and secret, each
+// entered only with a token on the room's access list; tokens added and removed through the
+// admin API. Every operation waits for the media server's answer (bounded by the time-out), so
+// a call server can answer its client with the room ready. Any thread; no event loop needed.
+class JanusRooms {
+public:
+    explicit JanusRooms(JanusAdminSettings settings);
+
+    // A new room whose access list holds `tokens`.
+    std::optional<RoomSecrets> createRoom(const QStringList& tokens, QString* error = nullptr);
+    // Whether the room is there (nullopt: the server did not answer).
+    std::optional<bool> exists(const RoomSecrets& room, QString* error = nullptr);
+    // The room and its tokens again, as they were, on a server that restarted without them.
+    bool restore(const RoomSecrets& room, const QStringList& tokens, QString* error = nullptr);
+    bool destroyRoom(const RoomSecrets& room, QString* error = nullptr);
+    // Puts a token on the room's access list, or takes it off.
+    bool allow(const RoomSecrets& room, const QString& token, bool allowed, QString* error = nullptr);
+    // Ends a participant's feeds (its own and its shared screen) in the room.
+    bool kick(const RoomSecrets& room, quint64 uid, QString* error = nullptr);
+    // Tokens the media server accepts (for the VideoRoom plugin only).
+    bool addToken(const QString& token, QString* error = nullptr);
+    bool removeToken(const QString& token, QString* error = nullptr);
+
+    // A text of `bytes` random bytes, URL-safe.
+    static QString randomText(int bytes = 24);
+
+private:
+    using Ask = std::function<QJsonObject(const QJsonObject& body)>;
+
+    bool openRoom(const RoomSecrets& room, const QStringList& tokens, QString* error);
+    // The VideoRoom's answer ("plugindata"."data") to one request, or to several in one session.
+    QJsonObject videoRoom(const QJsonObject& body, QString* error);
+    void inVideoRoom(const std::function<void(const Ask& ask)>& work, QString* error);
+    QJsonObject admin(const QJsonObject& request, QString* error);
+
+    JanusAdminSettings m_settings;
+};
+
+} // namespace media

@@ -1,0 +1,255 @@
+#include "media/JanusRooms.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <memory>
+
+namespace media {
+
+namespace {
+
+constexpr int kErrorNoSuchRoom = 426;
+constexpr int kErrorNoSuchFeed = 428;
+const QString kVideoRoom = QStringLiteral("janus.plugin.videoroom");
+
+// One request to Janus and its answer; empty with `error` set on failure.
+using Post = std::function<QJsonObject(const QUrl& url, QJsonObject request, QString* error)>;
+
+// Runs `work` on a thread of its own that talks to Janus through one network manager, and waits
+// for it: the caller's thread may have no event loop running (a request handler of the call
+// server).
+void onWorker(int timeoutMs, const std::function<void(const Post& post)>& work)
+{
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        QNetworkAccessManager network;
+        const Post post = [&](const QUrl& url, QJsonObject request, QString* error) {
+            request.insert(QStringLiteral("transaction"), JanusRooms::randomText(9));
+            QNetworkRequest http(url);
+            http.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            http.setTransferTimeout(timeoutMs);
+            std::unique_ptr<QNetworkReply> reply(network.post(http, QJsonDocument(request).toJson(QJsonDocument::Compact)));
+            QEventLoop loop;
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            if (!reply->isFinished()) {
+                loop.exec();
+            }
+            QString failure;
+            QJsonObject answer;
+            if (reply->error() != QNetworkReply::NoError) {
+                // Qt's words name the host, never the body that carries the secrets.
+                failure = QStringLiteral("media server unreachable: %1").arg(reply->errorString());
+            } else {
+                answer = QJsonDocument::fromJson(reply->readAll()).object();
+                if (answer.value(QLatin1String("janus")).toString() == QLatin1String("error")) {
+                    const QJsonObject e = answer.value(QLatin1String("error")).toObject();
+                    failure = QStringLiteral("%1 %2").arg(e.value(QLatin1String("code")).toInt()).arg(e.value(QLatin1String("reason")).toString());
+                }
+            }
+            if (!failure.isEmpty()) {
+                if (error) {
+                    *error = failure;
+                }
+                return QJsonObject();
+            }
+            return answer;
+        };
+        work(post);
+    }));
+    worker->start();
+    worker->wait();
+}
+
+qint64 idOf(const QJsonObject& answer)
+{
+    return static_cast<qint64>(answer.value(QLatin1String("data")).toObject().value(QLatin1String("id")).toDouble());
+}
+
+} // namespace
+
+JanusRooms::JanusRooms(JanusAdminSettings settings)
+    : m_settings(std::move(settings))
+{
+}
+
+QString JanusRooms::randomText(int bytes)
+{
+    QByteArray random(bytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), bytes / 4);
+    for (int i = bytes / 4 * 4; i < bytes; ++i) {
+        random[i] = char(QRandomGenerator::system()->bounded(256));
+    }
+    return QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QJsonObject JanusRooms::videoRoom(const QJsonObject& body, QString* error)
+{
+    QJsonObject data;
+    inVideoRoom([&](const Ask& ask) { data = ask(body); }, error);
+    return data;
+}
+
+// A session of its own per piece of work: nothing to keep alive between calls.
+void JanusRooms::inVideoRoom(const std::function<void(const Ask& ask)>& work, QString* error)
+{
+    const auto with = [this](QJsonObject request) {
+        request.insert(QStringLiteral("apisecret"), m_settings.apiSecret);
+        return request;
+    };
+    onWorker(m_settings.timeoutMs, [&](const Post& post) {
+        const qint64 session = idOf(post(m_settings.api, with({ { QStringLiteral("janus"), QStringLiteral("create") } }), error));
+        if (session == 0) {
+            return;
+        }
+        QUrl sessionUrl = m_settings.api;
+        sessionUrl.setPath(m_settings.api.path() + QLatin1Char('/') + QString::number(session));
+        const qint64 handle = idOf(post(sessionUrl,
+            with({ { QStringLiteral("janus"), QStringLiteral("attach") }, { QStringLiteral("plugin"), kVideoRoom } }), error));
+        if (handle != 0) {
+            QUrl handleUrl = sessionUrl;
+            handleUrl.setPath(sessionUrl.path() + QLatin1Char('/') + QString::number(handle));
+            work([&](const QJsonObject& body) {
+                const QJsonObject answer
+                    = post(handleUrl, with({ { QStringLiteral("janus"), QStringLiteral("message") }, { QStringLiteral("body"), body } }), error);
+                const QJsonObject data = answer.value(QLatin1String("plugindata")).toObject().value(QLatin1String("data")).toObject();
+                if (data.contains(QLatin1String("error_code")) && error) {
+                    *error = QStringLiteral("%1 %2").arg(data.value(QLatin1String("error_code")).toInt()).arg(data.value(QLatin1String("error")).toString());
+                }
+                return data;
+            });
+        }
+        post(sessionUrl, with({ { QStringLiteral("janus"), QStringLiteral("destroy") } }), nullptr);
+    });
+}
+
+QJsonObject JanusRooms::admin(const QJsonObject& request, QString* error)
+{
+    QJsonObject withSecret = request;
+    withSecret.insert(QStringLiteral("admin_secret"), m_settings.adminSecret);
+    QJsonObject answer;
+    onWorker(m_settings.timeoutMs, [&](const Post& post) { answer = post(m_settings.admin, withSecret, error); });
+    return answer;
+}
+
+std::optional<RoomSecrets> JanusRooms::createRoom(const QStringList& tokens, QString* error)
+{
+    RoomSecrets room;
+    // Ids as large as a JSON number carries exactly: nobody finds a room by counting.
+    room.room = qint64(QRandomGenerator::system()->bounded(quint64(1) << 52)) + 1;
+    room.pin = randomText();
+    room.secret = randomText();
+    if (!openRoom(room, tokens, error)) {
+        return std::nullopt;
+    }
+    return room;
+}
+
+std::optional<bool> JanusRooms::exists(const RoomSecrets& room, QString* error)
+{
+    const QJsonObject data = videoRoom({ { QStringLiteral("request"), QStringLiteral("exists") }, { QStringLiteral("room"), room.room } }, error);
+    if (!data.contains(QLatin1String("exists"))) {
+        return std::nullopt;
+    }
+    return data.value(QLatin1String("exists")).toBool();
+}
+
+bool JanusRooms::restore(const RoomSecrets& room, const QStringList& tokens, QString* error)
+{
+    for (const QString& token : tokens) {
+        if (!addToken(token, error)) {
+            return false;
+        }
+    }
+    return openRoom(room, tokens, error);
+}
+
+bool JanusRooms::openRoom(const RoomSecrets& room, const QStringList& tokens, QString* error)
+{
+    QJsonObject body {
+        { QStringLiteral("request"), QStringLiteral("create") },
+        { QStringLiteral("room"), room.room },
+        { QStringLiteral("secret"), room.secret },
+        { QStringLiteral("pin"), room.pin },
+        { QStringLiteral("is_private"), true },
+        { QStringLiteral("allowed"), QJsonArray::fromStringList(tokens) },
+        { QStringLiteral("publishers"), 32 },
+        { QStringLiteral("audiocodec"), QStringLiteral("opus") },
+        { QStringLiteral("videocodec"), QStringLiteral("vp8") },
+    };
+    if (!m_settings.adminKey.isEmpty()) {
+        body.insert(QStringLiteral("admin_key"), m_settings.adminKey);
+    }
+    return videoRoom(body, error).value(QLatin1String("videoroom")).toString() == QLatin1String("created");
+}
+
+bool JanusRooms::destroyRoom(const RoomSecrets& room, QString* error)
+{
+    const QJsonObject data = videoRoom({ { QStringLiteral("request"), QStringLiteral("destroy") }, { QStringLiteral("room"), room.room },
+                                           { QStringLiteral("secret"), room.secret } },
+        error);
+    const int code = data.value(QLatin1String("error_code")).toInt();
+    return data.value(QLatin1String("videoroom")).toString() == QLatin1String("destroyed") || code == kErrorNoSuchRoom;
+}
+
+bool JanusRooms::allow(const RoomSecrets& room, const QString& token, bool allowed, QString* error)
+{
+    const QJsonObject data = videoRoom({ { QStringLiteral("request"), QStringLiteral("allowed") }, { QStringLiteral("room"), room.room },
+                                           { QStringLiteral("secret"), room.secret },
+                                           { QStringLiteral("action"), allowed ? QStringLiteral("add") : QStringLiteral("remove") },
+                                           { QStringLiteral("allowed"), QJsonArray { token } } },
+        error);
+    return data.value(QLatin1String("videoroom")).toString() == QLatin1String("success");
+}
+
+bool JanusRooms::kick(const RoomSecrets& room, quint64 uid, QString* error)
+{
+    bool ok = false;
+    inVideoRoom(
+        [&](const Ask& ask) {
+            // By the display, which carries the uid: a participant that rejoined while its old
+            // session was still there has an id the server picked.
+            const QJsonObject list = ask({ { QStringLiteral("request"), QStringLiteral("listparticipants") }, { QStringLiteral("room"), room.room } });
+            if (list.value(QLatin1String("videoroom")).toString() != QLatin1String("participants")) {
+                ok = list.value(QLatin1String("error_code")).toInt() == kErrorNoSuchRoom;
+                return;
+            }
+            const QString own = QString::number(uid);
+            ok = true;
+            for (const QJsonValue& value : list.value(QLatin1String("participants")).toArray()) {
+                const QJsonObject participant = value.toObject();
+                // "<uid>", "<uid>#camera-off" or "<uid>/screen": what follows the uid is state.
+                const QString display = participant.value(QLatin1String("display")).toString();
+                if (display.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('/'), 0, 0) != own) {
+                    continue;
+                }
+                const QJsonObject data = ask({ { QStringLiteral("request"), QStringLiteral("kick") }, { QStringLiteral("room"), room.room },
+                    { QStringLiteral("secret"), room.secret }, { QStringLiteral("id"), participant.value(QLatin1String("id")) } });
+                // Gone meanwhile is as good as kicked.
+                ok = ok && (data.value(QLatin1String("videoroom")).toString() == QLatin1String("success")
+                               || data.value(QLatin1String("error_code")).toInt() == kErrorNoSuchFeed);
+            }
+        },
+        error);
+    return ok;
+}
+
+bool JanusRooms::addToken(const QString& token, QString* error)
+{
+    return !admin({ { QStringLiteral("janus"), QStringLiteral("add_token") }, { QStringLiteral("token"), token },
+                      { QStringLiteral("plugins"), QJsonArray { kVideoRoom } } },
+        error)
+                .isEmpty();
+}
+
+bool JanusRooms::removeToken(const QString& token, QString* error)
+{
+    return !admin({ { QStringLiteral("janus"), QStringLiteral("remove_token") }, { QStringLiteral("token"), token } }, error).isEmpty();
+}
+
+} // namespace media

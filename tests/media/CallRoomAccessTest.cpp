@@ -1,0 +1,312 @@
+// Who can reach a call's media: the local call server keeps the rooms and tokens of a real
+// Janus, members join with the key it hands them, and people outside the call, holding all a
+// client holds, try what a curl user would.
+
+#include "JanusServer.h"
+
+#include <media/JanusClient.h>
+#include <media/JanusRooms.h>
+#include <media/MediaRoom.h>
+#include <testserver/CallService.h>
+#include <testserver/TestServer.h>
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+using corvanel::test::JanusServer;
+using corvanel::test::waitUntil;
+using corvanel::testserver::CallService;
+using corvanel::testserver::TestServer;
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+const QString kHost = QStringLiteral("u1002");
+const QString kMember = QStringLiteral("u1003");
+const QString kOutsider = QStringLiteral("u1004");
+const QString kOutsidersPeer = QStringLiteral("u1005");
+
+// Media ids as the people's "num" (their media user ids).
+quint64 uidOf(const QString& userId)
+{
+    return userId.mid(1).toULongLong();
+}
+
+// A raw session on the media server, as curl would drive it: one request at a time.
+class RawJanus {
+public:
+    RawJanus(const QUrl& url, const QString& token)
+        : m_client(url, QString())
+    {
+        m_client.setToken(token);
+        m_client.setRequestTimeout(10000);
+    }
+
+    // The error of creating the session and attaching to the VideoRoom, or empty.
+    QString open()
+    {
+        QString error;
+        bool done = false;
+        m_client.createSession([&](bool ok, const QString& e) {
+            if (!ok) {
+                error = e;
+                done = true;
+                return;
+            }
+            m_client.attach([&](bool ok, qint64 handle, const QString& e) {
+                m_handle = handle;
+                error = ok ? QString() : e;
+                done = true;
+            });
+        });
+        waitUntil([&] { return done; }, kWaitMs);
+        return done ? error : QStringLiteral("no answer");
+    }
+
+    // The VideoRoom's answer to one request: (ok, plugin data or error text).
+    std::pair<bool, QString> ask(const QJsonObject& body)
+    {
+        bool done = false;
+        std::pair<bool, QString> result;
+        m_client.message(m_handle, body, {}, [&](bool ok, const QJsonObject& answer, const QString& error) {
+            const QJsonObject data = media::JanusClient::pluginData(answer);
+            result = { ok && !data.contains(QLatin1String("error_code")),
+                ok ? QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)) : error };
+            done = true;
+        });
+        waitUntil([&] { return done; }, kWaitMs);
+        return done ? result : std::pair<bool, QString> { false, QStringLiteral("no answer") };
+    }
+
+    ~RawJanus()
+    {
+        bool gone = false;
+        m_client.destroy([&] { gone = true; });
+        waitUntil([&] { return gone; }, 5000);
+    }
+
+private:
+    media::JanusClient m_client;
+    qint64 m_handle = 0;
+};
+
+class CallRoomAccessTest : public corvanel::test::JanusTest {
+protected:
+    void SetUp() override
+    {
+        JanusTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(m_server.start()) << qPrintable(m_server.errorString());
+        CallService::setMediaServer(m_server, m_janus.adminSettings());
+        for (const QString& user : { kHost, kMember, kOutsider, kOutsidersPeer }) {
+            m_tokens.insert(user, m_server.createSession(user).token);
+        }
+    }
+
+    QVariantMap call(const QString& user, const QString& path, const QList<QPair<QString, QString>>& params)
+    {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("token"), m_tokens.value(user));
+        for (const auto& [key, value] : params) {
+            query.addQueryItem(key, value);
+        }
+        QUrl url = m_server.baseUrl().resolved(QUrl(path));
+        url.setQuery(query);
+        std::unique_ptr<QNetworkReply> reply(m_network.get(QNetworkRequest(url)));
+        waitUntil([&] { return reply->isFinished(); }, kWaitMs);
+        return QJsonDocument::fromJson(reply->readAll()).object().toVariantMap();
+    }
+
+    // A video call from `host` to `callee`: its session id.
+    QString start(const QString& host, const QString& callee, const QString& channel)
+    {
+        const QVariantMap reply = call(host, QStringLiteral("caas/action/startCall"),
+            { { QStringLiteral("callType"), QStringLiteral("102") }, { QStringLiteral("channelid"), channel },
+                { QStringLiteral("callerNum"), QString::number(uidOf(host)) }, { QStringLiteral("calleds[]"), callee },
+                { QStringLiteral("calledNames[]"), callee }, { QStringLiteral("calledNums[]"), QString::number(uidOf(callee)) } });
+        return info(reply).value(QStringLiteral("sessionid")).toString();
+    }
+
+    static QVariantMap info(const QVariantMap& reply)
+    {
+        return reply.value(QStringLiteral("resObj")).toMap().value(QStringLiteral("conferenceinfo")).toMap();
+    }
+
+    // The key a user's reply about the session carries (invalid when none).
+    media::RoomAccess keyOf(const QString& user, const QString& sessionId)
+    {
+        const QVariantMap key = info(call(user, QStringLiteral("caas/search/callState"), { { QStringLiteral("sessionid"), sessionId } }))
+                                    .value(QStringLiteral("mediaKey"))
+                                    .toMap();
+        return media::RoomAccess::fromKey(QString::fromUtf8(QJsonDocument::fromVariant(key).toJson(QJsonDocument::Compact)));
+    }
+
+    std::unique_ptr<media::MediaRoom> joined(const QString& user, const QString& channel, const media::RoomAccess& key)
+    {
+        auto room = std::make_unique<media::MediaRoom>(m_janus.settings());
+        media::Sources sources;
+        sources.video = media::Sources::Video::TestPicture;
+        sources.audio = media::Sources::Audio::Silence;
+        room->setSources(sources);
+        QSignalSpy joined(room.get(), &media::MediaRoom::joined);
+        QSignalSpy failed(room.get(), &media::MediaRoom::joinFailed);
+        room->join(channel, key, uidOf(user));
+        EXPECT_TRUE(waitUntil([&] { return !joined.isEmpty() || !failed.isEmpty(); }, kWaitMs));
+        EXPECT_TRUE(failed.isEmpty()) << qPrintable(failed.value(0).value(0).toString());
+        return room;
+    }
+
+    TestServer m_server;
+    QNetworkAccessManager m_network;
+    QHash<QString, QString> m_tokens;
+};
+
+TEST_F(CallRoomAccessTest, OnlyTheCallsMembersGetAKeyAndEachTheirOwn)
+{
+    const QString session = start(kHost, kMember, QStringLiteral("1v1_Video_u1002_u1003"));
+    ASSERT_FALSE(session.isEmpty());
+    const media::RoomAccess host = keyOf(kHost, session);
+    const media::RoomAccess member = keyOf(kMember, session);
+    ASSERT_TRUE(host.isValid());
+    ASSERT_TRUE(member.isValid());
+    EXPECT_EQ(host.room, member.room);
+    EXPECT_EQ(host.pin, member.pin);
+    EXPECT_NE(host.token, member.token);
+    // Nothing of it follows from the channel.
+    EXPECT_NE(start(kOutsider, kOutsidersPeer, QStringLiteral("1v1_Video_u1002_u1003")), session);
+    EXPECT_FALSE(keyOf(kOutsider, session).isValid());
+    EXPECT_FALSE(keyOf(kOutsidersPeer, session).isValid());
+}
+
+// Someone outside the call holds what every client holds (the media server's address, no secret),
+// a token and PIN of a call of their own, and even the room's id: none of it opens the call.
+// A member removed earlier who is in another call now cannot publish into it with the old PIN.
+TEST_F(CallRoomAccessTest, NobodyOutsideTheCallGetsIntoItsRoom)
+{
+    const QString channel = QStringLiteral("1v1_Video_u1002_u1003");
+    const QString session = start(kHost, kMember, channel);
+    const media::RoomAccess hostKey = keyOf(kHost, session);
+    ASSERT_TRUE(hostKey.isValid());
+    const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, hostKey);
+    // The host's feed is up: there is something to listen to.
+    ASSERT_TRUE(waitUntil([&] {
+        RawJanus look(m_janus.url(), hostKey.token);
+        look.open();
+        const auto [ok, data] = look.ask({ { QStringLiteral("request"), QStringLiteral("listparticipants") }, { QStringLiteral("room"), hostKey.room } });
+        return data.contains(QLatin1String("\"publisher\":true"));
+    }, kWaitMs));
+
+    // The outsider's own call, and a removed member who is now in another call.
+    const QString own = start(kOutsider, kOutsidersPeer, QStringLiteral("1v1_Video_u1004_u1005"));
+    const media::RoomAccess outsider = keyOf(kOutsider, own);
+    ASSERT_TRUE(outsider.isValid());
+    const QString second = start(kHost, QStringLiteral("u1006"), QStringLiteral("1v1_Video_u1002_u1006"));
+    call(kHost, QStringLiteral("caas/action/addCall"), { { QStringLiteral("sessionid"), second }, { QStringLiteral("userid[]"), kMember },
+                                                           { QStringLiteral("name[]"), kMember }, { QStringLiteral("num[]"), QStringLiteral("1003") } });
+    const media::RoomAccess formerKey = keyOf(kMember, session);
+    ASSERT_TRUE(formerKey.isValid());
+    call(kHost, QStringLiteral("caas/action/removeCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid"), kMember } });
+    const media::RoomAccess formerNow = keyOf(kMember, second);
+    ASSERT_TRUE(formerNow.isValid());
+    ASSERT_FALSE(keyOf(kMember, session).isValid());
+
+    const QJsonObject publisher { { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("ptype"), QStringLiteral("publisher") },
+        { QStringLiteral("room"), hostKey.room }, { QStringLiteral("display"), QStringLiteral("listener") } };
+    const QJsonObject listener { { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("ptype"), QStringLiteral("subscriber") },
+        { QStringLiteral("room"), hostKey.room }, { QStringLiteral("streams"), QJsonArray { QJsonObject { { QStringLiteral("feed"), qint64(uidOf(kHost)) } } } } };
+    const QJsonObject list { { QStringLiteral("request"), QStringLiteral("listparticipants") }, { QStringLiteral("room"), hostKey.room } };
+    const QJsonObject destroy { { QStringLiteral("request"), QStringLiteral("destroy") }, { QStringLiteral("room"), hostKey.room } };
+    const auto with = [](QJsonObject body, const media::RoomAccess& as) {
+        body.insert(QStringLiteral("pin"), as.pin);
+        body.insert(QStringLiteral("secret"), as.pin);
+        body.insert(QStringLiteral("token"), as.token);
+        return body;
+    };
+    const struct {
+        const char* name;
+        QString token; // the Janus token presented ("" none)
+        QJsonObject body;
+    } cases[] = {
+        { "publisher, no token", QString(), with(publisher, {}) },
+        { "listener, no token", QString(), with(listener, {}) },
+        { "list participants, no token", QString(), list },
+        { "destroy, no token", QString(), with(destroy, {}) },
+        { "publisher, own call's token and pin", outsider.token, with(publisher, outsider) },
+        { "listener, own call's token and pin", outsider.token, with(listener, outsider) },
+        { "destroy, own call's token and pin", outsider.token, with(destroy, outsider) },
+        { "publisher, removed member with the old pin", formerNow.token, with(publisher, { 0, formerKey.pin, formerNow.token }) },
+        { "publisher, removed member's old token", formerKey.token, with(publisher, formerKey) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawJanus raw(m_janus.url(), c.token);
+        const QString opened = raw.open();
+        if (!opened.isEmpty()) {
+            EXPECT_TRUE(opened.startsWith(QLatin1String("403"))) << qPrintable(opened);
+            continue;
+        }
+        ASSERT_FALSE(c.token.isEmpty()) << "the media server let a request without a token in";
+        const auto [ok, answer] = raw.ask(c.body);
+        EXPECT_FALSE(ok) << qPrintable(answer);
+    }
+    // Rooms are found by nobody who was not given the id: the outsider's token lists none.
+    {
+        RawJanus raw(m_janus.url(), outsider.token);
+        ASSERT_TRUE(raw.open().isEmpty());
+        const auto [ok, rooms] = raw.ask({ { QStringLiteral("request"), QStringLiteral("list") } });
+        EXPECT_FALSE(rooms.contains(QString::number(hostKey.room))) << qPrintable(rooms);
+    }
+    // The room is as it was, the host still in it.
+    media::JanusRooms keeper(m_janus.adminSettings());
+    EXPECT_EQ(keeper.exists({ hostKey.room, {}, {} }), std::optional<bool>(true));
+    EXPECT_TRUE(host->isJoined());
+
+    // When the call ends its room goes.
+    call(kHost, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
+    EXPECT_EQ(keeper.exists({ hostKey.room, {}, {} }), std::optional<bool>(false));
+    RawJanus after(m_janus.url(), hostKey.token);
+    EXPECT_TRUE(after.open().startsWith(QLatin1String("403")));
+}
+
+// The host removes a member mid-call: within a second the others no longer get the member's
+// feed, the member's own connection is cut, and the member's token opens nothing any more.
+TEST_F(CallRoomAccessTest, ARemovedMemberIsCutOffWithinASecond)
+{
+    const QString channel = QStringLiteral("1v1_Video_u1002_u1003");
+    const QString session = start(kHost, kMember, channel);
+    const media::RoomAccess memberKey = keyOf(kMember, session);
+    const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, keyOf(kHost, session));
+    const std::unique_ptr<media::MediaRoom> member = joined(kMember, channel, memberKey);
+    QHash<quint64, int> framesAtHost;
+    QHash<quint64, int> framesAtMember;
+    QObject::connect(host.get(), &media::MediaRoom::feedFrame, host.get(), [&](quint64 uid, bool, const QImage&) { ++framesAtHost[uid]; });
+    QObject::connect(member.get(), &media::MediaRoom::feedFrame, member.get(), [&](quint64 uid, bool, const QImage&) { ++framesAtMember[uid]; });
+    ASSERT_TRUE(waitUntil([&] { return framesAtHost.value(uidOf(kMember)) >= 3 && framesAtMember.value(uidOf(kHost)) >= 3; }, kWaitMs))
+        << qPrintable(m_janus.output());
+    QSignalSpy hostLosesMember(host.get(), &media::MediaRoom::feedOut);
+    QSignalSpy memberCut(member.get(), &media::MediaRoom::reconnecting);
+
+    QElapsedTimer clock;
+    clock.start();
+    call(kHost, QStringLiteral("caas/action/removeCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid"), kMember } });
+    ASSERT_TRUE(waitUntil([&] { return !hostLosesMember.isEmpty() && !memberCut.isEmpty(); }, kWaitMs));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(hostLosesMember.at(0).at(0).toULongLong(), uidOf(kMember));
+    RawJanus again(m_janus.url(), memberKey.token);
+    EXPECT_TRUE(again.open().startsWith(QLatin1String("403")));
+    // Trying to join again ends in a failure the member's call window can say.
+    QSignalSpy failure(member.get(), &media::MediaRoom::failure);
+    EXPECT_TRUE(failure.wait(kWaitMs));
+    EXPECT_TRUE(host->isJoined());
+}
+
+} // namespace
