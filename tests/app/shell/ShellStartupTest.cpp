@@ -94,6 +94,9 @@ protected:
         Clock::reset();
     }
 
+    // A quit that kept the session, then a start that logs in by itself and logs the link in.
+    void restartIntoASession();
+
     ShellEnvironment environment()
     {
         ShellEnvironment env;
@@ -312,6 +315,16 @@ QStringList hudTexts()
     return texts;
 }
 
+void ShellStartupTest::restartIntoASession()
+{
+    firstRunThenQuit(server);
+    LoginHooks::install();
+    delegate = std::make_unique<AppDelegate>(environment());
+    ASSERT_TRUE(delegate->launch());
+    ASSERT_TRUE(test::waitUntil([&] { return showsCentral(MCHomeWC::homeWindow(), "MCHomeVC"); }, 15000));
+    ASSERT_TRUE(server.waitForFrame(QString::fromLatin1(mina::kIntentDeviceLogin), 10000));
+}
+
 } // namespace
 
 // The next start after a quit logs in with the stored "<id>@<domain>" and reaches home by itself.
@@ -337,12 +350,7 @@ TEST_F(ShellStartupTest, QuittingWritesTheLogoutFrameBeforeTheLinkCloses)
     const QString logout = QString::fromLatin1(mina::kIntentDeviceLogout);
     for (const bool bySignal : { false, true }) {
         SCOPED_TRACE(bySignal ? "SIGTERM" : "menu");
-        firstRunThenQuit(server);
-        LoginHooks::install();
-        delegate = std::make_unique<AppDelegate>(environment());
-        ASSERT_TRUE(delegate->launch());
-        ASSERT_TRUE(test::waitUntil([&] { return showsCentral(MCHomeWC::homeWindow(), "MCHomeVC"); }, 15000));
-        ASSERT_TRUE(server.waitForFrame(QString::fromLatin1(mina::kIntentDeviceLogin), 10000));
+        ASSERT_NO_FATAL_FAILURE(restartIntoASession());
         server.clearFrames();
 
         if (bySignal) {
@@ -371,12 +379,7 @@ TEST_F(ShellStartupTest, QuittingWritesTheLogoutFrameBeforeTheLinkCloses)
 // again what it wrote to the link: a quit from the menu asks first, and goes only when told.
 TEST_F(ShellStartupTest, QuittingWhileMessagesWaitForDiskSpaceAsksFirst)
 {
-    firstRunThenQuit(server);
-    LoginHooks::install();
-    delegate = std::make_unique<AppDelegate>(environment());
-    ASSERT_TRUE(delegate->launch());
-    ASSERT_TRUE(test::waitUntil([&] { return showsCentral(MCHomeWC::homeWindow(), "MCHomeVC"); }, 15000));
-    ASSERT_TRUE(server.waitForFrame(QString::fromLatin1(mina::kIntentDeviceLogin), 10000));
+    ASSERT_NO_FATAL_FAILURE(restartIntoASession());
 
     // The disk fills (the database may grow by no page), then a colleague writes.
     CLNMessageDBUtil::queue()->inDatabase([](Database& db) {
