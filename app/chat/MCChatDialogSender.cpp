@@ -193,13 +193,14 @@ void MCChatDialogSender::sendDiagnostics()
         const QString name = QStringLiteral("BugReport_Mac_%1_%2.zip")
                                  .arg(CLNCommonConfig::currentUserId())
                                  .arg(QDateTime::currentMSecsSinceEpoch());
-        const QString archive = MCDebugUtil::zipDebugReport(name);
-        if (archive.isEmpty()) {
-            UICommon::showError(dialogText("诊断报告生成失败"));
-            return;
-        }
-        self->m_temporaryFiles.insert(archive);
-        self->sendFileMessage(QUrl::fromLocalFile(archive));
+        MCDebugUtil::zipDebugReport(name, QPointer<QObject>(self.data()), [self](const QString& archive) {
+            if (archive.isEmpty()) {
+                UICommon::showError(dialogText("诊断报告生成失败"));
+                return;
+            }
+            self->m_temporaryFiles.insert(archive);
+            self->sendFileMessage(QUrl::fromLocalFile(archive));
+        });
     });
 }
 

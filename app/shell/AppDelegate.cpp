@@ -362,6 +362,12 @@ MCNotifyCenter::MCNotifyCenter()
     center.observe(kNotifyMessageStoreFailed, this, [](const auto&) {
         UICommon::xalert(tr("磁盘空间不足，收到的消息暂时无法保存。请释放磁盘空间，之后消息会继续收到，不会丢失。"));
     });
+    // Posted once per run of refused attempts, so the link's retries do not repeat it.
+    center.observe(kNotifyConnectCertificateRefused, this, [](const corvanel::Notification& n) {
+        const QString reason = n.userInfo.value(kNotifyKeyReason).toString();
+        UICommon::xalert(tr("消息服务器的证书未通过验证，连接已被拒绝，暂时无法收发消息。请联系管理员。")
+            + (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
+    });
     center.observe(kNotifyMessageUserKickOff, this, [](const auto&) {
         if (const auto& logout = ShellHooks::instance().logout) {
             logout();

@@ -9,6 +9,8 @@
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNMessage/CLNIncomingMessageProcess.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
+#include <platform/Dispatch.h>
+#include <platform/Files.h>
 #include <platform/Logger.h>
 #include <platform/UserDefaults.h>
 
@@ -28,6 +30,8 @@
 #include <QThread>
 #include <QUuid>
 #include <QXmlStreamWriter>
+
+#include <unistd.h>
 
 namespace {
 
@@ -110,11 +114,6 @@ QString threePartVersion(const QString& version)
         part = QString::number(part.toLongLong(&ok));
     }
     return parts.mid(0, 3).join(QLatin1Char('.'));
-}
-
-QString reportsFolder()
-{
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("corvanel-reports"));
 }
 
 } // namespace
@@ -239,48 +238,113 @@ QByteArray MCDebugUtil::xmlPropertyList(const QVariant& root)
     return out;
 }
 
-void MCDebugUtil::createEnvFileInDir(const QString& folder)
+namespace {
+
+QByteArray environmentPlist()
 {
     QVariantMap environment;
-    environment.insert(QStringLiteral("deviceInfo"), getDeviceInfo());
-    environment.insert(QStringLiteral("osInfo"), getOsInfo());
-    environment.insert(QStringLiteral("clnInfo"), getClnInfo());
-    environment.insert(QStringLiteral("userInfo"), getUserInfo());
-    QSaveFile file(QDir(folder).filePath(QString::fromLatin1(kEnvironmentFile)));
+    environment.insert(QStringLiteral("deviceInfo"), MCDebugUtil::getDeviceInfo());
+    environment.insert(QStringLiteral("osInfo"), MCDebugUtil::getOsInfo());
+    environment.insert(QStringLiteral("clnInfo"), MCDebugUtil::getClnInfo());
+    environment.insert(QStringLiteral("userInfo"), MCDebugUtil::getUserInfo());
+    // The file leaves the machine with the report: a property list, as its name says.
+    return MCDebugUtil::xmlPropertyList(environment);
+}
+
+void writeEnvFile(const QString& folder, const QByteArray& plist)
+{
+    QSaveFile file(QDir(folder).filePath(QString::fromLatin1(MCDebugUtil::kEnvironmentFile)));
     if (file.open(QIODevice::WriteOnly)) {
-        // The file leaves the machine with the report: a property list, as its name says.
-        file.write(xmlPropertyList(environment));
+        file.write(plist);
         file.commit();
     }
 }
 
-QString MCDebugUtil::zipDebugReport(const QString& archiveName)
+// What the report is made of, read on the GUI thread (the screen, the session's settings).
+struct ReportSources {
+    QString folder;
+    QString archiveName;
+    QString messageDB;
+    QString contactDB;
+    QString logs;
+    QByteArray environment;
+};
+
+ReportSources reportSources(const QString& archiveName)
 {
-    const QString work = QDir(QDir::tempPath()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    QDir().mkpath(work);
-    const QDir folder(work);
+    const QString name = QFileInfo(archiveName).fileName();
+    return { MCDebugUtil::reportsFolder(), name.isEmpty() ? QStringLiteral("BugReport.zip") : name,
+        CLNMessageDBUtil::getDBPath(), CLNContactDBUtil::getDBPath(), CLNIncomingMessageProcess::getMinaLogDir(),
+        environmentPlist() };
+}
+
+// Copies and zips; any thread. The report holds the user's messages and directory, so it is
+// made only inside a folder no other local user can read, plant or point elsewhere.
+QString buildReport(const ReportSources& sources)
+{
+    const QString& folder = sources.folder;
+    QString why;
+    if (!corvanel::files::ensurePrivateFolder(folder, &why)) {
+        corvanel::logError(QStringLiteral("debug report: refused the folder %1: %2").arg(folder, why));
+        return {};
+    }
+    const QString work = QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (!corvanel::files::ensurePrivateFolder(work, &why)) {
+        corvanel::logError(QStringLiteral("debug report: no working folder: %1").arg(why));
+        return {};
+    }
+    const QDir dir(work);
     const auto copyFile = [&](const QString& from, const QString& name) {
         if (!from.isEmpty() && QFileInfo(from).isFile()) {
-            QFile::copy(from, folder.filePath(name));
+            QFile::copy(from, dir.filePath(name));
         }
     };
-    copyFile(CLNMessageDBUtil::getDBPath(), QStringLiteral("message.db"));
-    copyFile(CLNContactDBUtil::getDBPath(), QStringLiteral("contact.db"));
-    const QString logs = CLNIncomingMessageProcess::getMinaLogDir();
-    if (!logs.isEmpty()) {
-        copyFolder(logs, folder.filePath(QStringLiteral("minaLog")));
+    copyFile(sources.messageDB, QStringLiteral("message.db"));
+    copyFile(sources.contactDB, QStringLiteral("contact.db"));
+    if (!sources.logs.isEmpty()) {
+        copyFolder(sources.logs, dir.filePath(QStringLiteral("minaLog")));
     }
-    createEnvFileInDir(work);
+    writeEnvFile(work, sources.environment);
 
     // The archive is kept apart from the working folder, which goes at once.
-    QDir().mkpath(reportsFolder());
-    const QString name = QFileInfo(archiveName).fileName();
-    const QString archive = ZipData::zipURL(work, QDir(reportsFolder()).filePath(name.isEmpty() ? QStringLiteral("BugReport.zip") : name));
+    const QString archive = ZipData::zipURL(work, QDir(folder).filePath(sources.archiveName));
     QDir(work).removeRecursively();
     if (archive.isEmpty()) {
         corvanel::logError(QStringLiteral("debug report: the archive could not be written"));
+        return {};
     }
+    QFile::setPermissions(archive, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return archive;
+}
+
+} // namespace
+
+QString MCDebugUtil::reportsFolder()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("corvanel-reports-%1").arg(::geteuid()));
+}
+
+void MCDebugUtil::createEnvFileInDir(const QString& folder)
+{
+    writeEnvFile(folder, environmentPlist());
+}
+
+QString MCDebugUtil::zipDebugReport(const QString& archiveName)
+{
+    return buildReport(reportSources(archiveName));
+}
+
+void MCDebugUtil::zipDebugReport(const QString& archiveName, QPointer<QObject> context, std::function<void(const QString& archive)> done)
+{
+    // Copying the databases and zipping take seconds: the window stays live meanwhile.
+    corvanel::Dispatch::global([sources = reportSources(archiveName), context, done = std::move(done)] {
+        const QString archive = buildReport(sources);
+        corvanel::Dispatch::main(context, [archive, done] {
+            if (done) {
+                done(archive);
+            }
+        });
+    });
 }
 
 void MCDebugUtil::askToSend(QWidget* parent, std::function<void(bool send)> answer)

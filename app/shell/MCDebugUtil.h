@@ -3,6 +3,7 @@
 #include "corvanel_app_export.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -20,10 +21,17 @@ public:
 
     static constexpr char kEnvironmentFile[] = "FILE_ENVIRONMENT_INFO.plist";
 
-    // Builds the report and answers the archive's path (in a reports folder of the temporary
-    // directory); the working folder it was made in is removed. Missing databases or logs are
-    // left out; an empty text only when the archive could not be written.
+    // Builds the report and answers the archive's path (owner-only, in reportsFolder()); the
+    // working folder it was made in is removed. Missing databases or logs are left out; an
+    // empty text when the archive could not be written or the folder was refused. Main thread.
     static QString zipDebugReport(const QString& archiveName);
+    // The same, with the copying and zipping on a worker: `done` gets the archive's path (or
+    // an empty text) on the main thread, unless `context` is gone by then.
+    static void zipDebugReport(const QString& archiveName, QPointer<QObject> context,
+        std::function<void(const QString& archive)> done);
+    // Where reports are made: a folder of this user's own (0700) in the temporary directory.
+    // One that is a link, belongs to someone else or is open to others is refused, never used.
+    static QString reportsFolder();
 
     // Asks the user whether to send a report (what it holds, and to whom); answered once.
     static void askToSend(QWidget* parent, std::function<void(bool send)> answer);

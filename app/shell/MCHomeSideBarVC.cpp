@@ -16,12 +16,17 @@
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
+#include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCNotifications.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 
+#include <QCoreApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -37,6 +42,34 @@ constexpr int kIcon = 26;
 QIcon iconNamed(const QString& name)
 {
     return QIcon(QPixmap::fromImage(ImageUtil::loadWithName(name)));
+}
+
+// Messages held while the store cannot write live in memory only, and the server does not send
+// again what it has written to the link: quitting now loses them from this computer, so the
+// user is asked first.
+void confirmQuitWithHeldMessages(QWidget* parent, std::function<void()> quit)
+{
+    if (!MCChatBiz::isHoldingIncoming()) {
+        quit();
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("MCHomeSideBarVC", "消息尚未保存"),
+        QCoreApplication::translate("MCHomeSideBarVC",
+            "磁盘空间不足，收到的消息还在等待保存。现在退出，这些消息不会保存到本机，服务器也不会再次推送，"
+            "只能在聊天的历史消息中查看。释放磁盘空间后，消息会自动保存。确定要退出吗？"),
+        QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("quitWithHeldMessagesConfirm"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* quitButton = box->addButton(QCoreApplication::translate("MCHomeSideBarVC", "退出"), QMessageBox::DestructiveRole);
+    QPushButton* stay = box->addButton(QCoreApplication::translate("MCHomeSideBarVC", "取消"), QMessageBox::RejectRole);
+    box->setDefaultButton(stay);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [quitButton, quit = std::move(quit)](QAbstractButton* clicked) {
+        if (clicked == quitButton) {
+            quit();
+        }
+    });
+    box->open();
 }
 
 QToolButton* makeButton(QWidget* parent, const char* objectName, const QString& image, const QString& tip)
@@ -110,6 +143,10 @@ MCHomeSideBarVC::MCHomeSideBarVC(QWidget* parent)
     center.observe(kNotifySidebarShouldHighlightMeeting, this, [this](const auto&) { clickAtMeeting(); });
     center.observe(kNotifyConnectStateChange, this, [this](const corvanel::Notification& n) {
         notifyMINAConnectStateChange(n.userInfo.value(kNotifyKeyConnect).toBool());
+    });
+    // The grey photo alone does not say why the link is down when its certificate is refused.
+    center.observe(kNotifyConnectCertificateRefused, this, [this](const auto&) {
+        m_btnMyPhoto->setToolTip(tr("消息服务器的证书未通过验证，连接已被拒绝"));
     });
     center.observe(kNotifyTurnOnSecretMode, this, [this](const auto&) { notifyTurnOnSecretMode(); });
     center.observe(kNotifyTurnOffSecretMode, this, [this](const auto&) { notifyTurnOffSecretMode(); });
@@ -229,8 +266,12 @@ QMenu* MCHomeSideBarVC::createSettingMenu()
         UserConfig::logout();
     });
     add(tr("退出Corvanel"), "menuExit", [](MCHomeSideBarVC* bar) {
-        NCLoginHelper::saveUserWindowFrame(bar->window());
-        UserConfig::logoutAndTernimate();
+        confirmQuitWithHeldMessages(bar->window(), [bar = QPointer<MCHomeSideBarVC>(bar)] {
+            if (bar) {
+                NCLoginHelper::saveUserWindowFrame(bar->window());
+            }
+            UserConfig::logoutAndTernimate();
+        });
     });
     return menu;
 }
@@ -290,6 +331,9 @@ void MCHomeSideBarVC::_showPhoto(const QImage& image)
 
 void MCHomeSideBarVC::notifyMINAConnectStateChange(bool connected)
 {
+    if (connected) {
+        m_btnMyPhoto->setToolTip(QString());
+    }
     if (m_userImage.isNull()) {
         return;
     }

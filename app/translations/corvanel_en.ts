@@ -20,6 +20,10 @@
     <context>
         <name>MCNotifyCenter</name>
         <message>
+            <source>消息服务器的证书未通过验证，连接已被拒绝，暂时无法收发消息。请联系管理员。</source>
+            <translation>The message server's certificate failed verification and the connection was refused: messages cannot be sent or received for now. Please contact your administrator.</translation>
+        </message>
+        <message>
             <location filename="../shell/AppDelegate.cpp" line="359" />
             <source>磁盘空间不足，收到的消息暂时无法保存。请释放磁盘空间，之后消息会继续收到，不会丢失。</source>
             <translation>The disk is full: messages that arrive cannot be stored for now. Free some disk space and they will keep arriving; none are lost.</translation>
@@ -2863,6 +2867,26 @@
     </context>
     <context>
         <name>MCHomeSideBarVC</name>
+        <message>
+            <source>消息服务器的证书未通过验证，连接已被拒绝</source>
+            <translation>The message server's certificate failed verification; the connection was refused</translation>
+        </message>
+        <message>
+            <source>消息尚未保存</source>
+            <translation>Messages Not Yet Stored</translation>
+        </message>
+        <message>
+            <source>磁盘空间不足，收到的消息还在等待保存。现在退出，这些消息不会保存到本机，服务器也不会再次推送，只能在聊天的历史消息中查看。释放磁盘空间后，消息会自动保存。确定要退出吗？</source>
+            <translation>The disk is full and messages that arrived are still waiting to be stored. If you quit now, they will not be stored on this computer and the server will not send them again; you can only see them in the chat's message history. Once disk space is freed they are stored by themselves. Quit anyway?</translation>
+        </message>
+        <message>
+            <source>退出</source>
+            <translation>Quit</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
         <message>
             <source>消息</source>
             <translation>Messages</translation>

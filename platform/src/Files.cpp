@@ -9,6 +9,11 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace corvanel::files {
 
 namespace {
@@ -111,6 +116,45 @@ bool removeFile(const QString& path)
         return false;
     }
     return QFile::remove(path);
+}
+
+bool ensurePrivateFolder(const QString& path, QString* why, int owner)
+{
+    const auto refuse = [why](const QString& text) {
+        if (why) {
+            *why = text;
+        }
+        return false;
+    };
+    if (path.isEmpty()) {
+        return refuse(QStringLiteral("no folder named"));
+    }
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        return refuse(QStringLiteral("cannot create it: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    // lstat: a link is judged as itself, never by the folder it points to.
+    struct stat info {};
+    if (::lstat(native.constData(), &info) != 0) {
+        return refuse(QStringLiteral("cannot read it: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return refuse(QStringLiteral("it is a link"));
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return refuse(QStringLiteral("it is not a folder"));
+    }
+    const uid_t expected = owner >= 0 ? uid_t(owner) : ::geteuid();
+    if (info.st_uid != expected) {
+        return refuse(QStringLiteral("it belongs to user %1").arg(info.st_uid));
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        return refuse(QStringLiteral("others may use it (mode %1)").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    }
+    if (why) {
+        why->clear();
+    }
+    return true;
 }
 
 } // namespace corvanel::files

@@ -1,5 +1,7 @@
 #include "LinkedClientFixture.h"
 
+#include <CLNMessage/MCNotifications.h>
+
 #include <platform/Files.h>
 #include <platform/Logger.h>
 #include <platform/StandardPaths.h>
@@ -79,6 +81,7 @@ protected:
         CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
         corvanel::test::waitUntil([this] { return server->connectionCount() == 0; }, 10000);
         corvanel::Logger::instance().shutdown();
+        corvanel::Clock::reset();
         CLNMessageSocketMgr::setUsesTls(false);
         corvanel::UserDefaults::standard().remove(QStringLiteral("CLNCommon/caBundlePath"));
         CLNIncomingMessageProcess::resetState();
@@ -135,4 +138,27 @@ TEST_F(LinkTlsTest, UntrustedCertificateIsRefusedBeforeAnyFrame)
     ASSERT_TRUE(waitUntil([&] { return logLines(QStringLiteral("[MINA_STATUS] TLS refused")) > 0; }, 10000));
     EXPECT_TRUE(server->frames(corvanel::testserver::FrameDirection::FromClient).isEmpty());
     EXPECT_FALSE(CLNMessageSocketMgr::sharedInstance().isMINAConnected());
+}
+
+// The refusal is told (to the screens, in the verifier's words) once for a run of retries,
+// and again only after the link has been closed on purpose and tried anew.
+TEST_F(LinkTlsTest, RefusedCertificateIsToldOncePerRunOfRetries)
+{
+    corvanel::Clock::setTimeScale(0.01);
+    QObject context;
+    QStringList reasons;
+    corvanel::NotificationCenter::defaultCenter().addObserver(
+        kNotifyConnectCertificateRefused,
+        [&](const corvanel::Notification& n) { reasons.append(n.userInfo.value(kNotifyKeyReason).toString()); }, &context);
+    auto& link = CLNMessageSocketMgr::sharedInstance();
+    connectOverTls(false);
+    ASSERT_TRUE(waitUntil([&] { return link.failedAttempts() >= 4; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !reasons.isEmpty(); }, 10000));
+    EXPECT_EQ(reasons.size(), 1);
+    EXPECT_FALSE(reasons.constFirst().isEmpty());
+    EXPECT_EQ(logLines(QStringLiteral("[MINA_STATUS] TLS refused")), 1);
+
+    link.disConnectAndNotReConnect();
+    ASSERT_TRUE(link.connect());
+    ASSERT_TRUE(waitUntil([&] { return reasons.size() == 2; }, 30000));
 }

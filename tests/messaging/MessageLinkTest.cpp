@@ -14,6 +14,7 @@
 #include <testserver/TestServer.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtEndian>
 
@@ -447,9 +448,71 @@ TEST_F(MessageLinkTest, KeepsTryingWhenTheServerIsDownOrTheAddressUnusable)
     ASSERT_TRUE(server.setAcceptConnections(false));
     CLNMessageSocketMgr::setServer(QStringLiteral("http://127.0.0.1:8080/"), server.tcpPort());
     EXPECT_FALSE(CLNMessageSocketMgr::setServer(QStringLiteral("https://127.0.0.1"), server.tcpPort()));
-    ASSERT_TRUE(waitUntil([&] { return logLines(QStringLiteral("MINA断开连接(socketDidDisconnect)")) >= 2; }, kWaitMs));
+    // Attempt after attempt fails; the log tells the run once, by its first failure.
+    ASSERT_TRUE(waitUntil([&] { return link().failedAttempts() >= 3; }, kWaitMs));
+    EXPECT_EQ(logLines(QStringLiteral("没有可连接的服务器地址")), 1);
+    EXPECT_EQ(logLines(QStringLiteral("MINA断开连接(socketDidDisconnect)")), 0);
     ASSERT_TRUE(server.setAcceptConnections(true));
     EXPECT_NE(waitLoggedIn(), 0);
+}
+
+// A port that refuses, or a service of another protocol on it (a web server answering every
+// connection, with TLS off), is tried again after a wait that doubles at each failure in a
+// row, instead of at once: the attempts are counted where they arrive.
+TEST_F(MessageLinkTest, FailedAttemptsBackOffAndAreLoggedOncePerRun)
+{
+    corvanel::Clock::setTimeScale(0.05); // 2 s -> 100 ms, 4 s -> 200 ms, 8 s -> 400 ms
+    struct Case {
+        const char* name;
+        std::function<void()> harm;
+        std::function<void()> heal;
+        const char* logged; // said once for the whole run
+    };
+    const QList<Case> cases{
+        {"another protocol",
+            [&] { server.setLinkGreeting("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"); },
+            [&] { server.setLinkGreeting({}); }, "[MINA_REC] 错误的数据头"},
+        {"refused port", [&] { ASSERT_TRUE(server.setAcceptConnections(false)); },
+            [&] { ASSERT_TRUE(server.setAcceptConnections(true)); }, "MINA断开连接(socketDidDisconnect)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        corvanel::Logger::instance().setup({root.path() + QStringLiteral("/logs-") + QString::fromLatin1(c.name)});
+        c.harm();
+        const int acceptedBefore = server.acceptedConnectionCount();
+        QList<qint64> failedAt; // milliseconds since the first attempt
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(link().connect());
+        int seen = 0;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const int now = link().failedAttempts();
+                for (; seen < now; ++seen) {
+                    failedAt.append(clock.elapsed());
+                }
+                return now >= 4;
+            },
+            30000));
+        // Each wait at least the rule's (timers may fire a little early), and growing.
+        for (int i = 1; i < failedAt.size() && i < 4; ++i) {
+            const qint64 rule = corvanel::Clock::scaled(mina::kReconnectDelayMs << (i - 1));
+            EXPECT_GE(failedAt[i] - failedAt[i - 1], rule * 9 / 10) << "wait " << i;
+        }
+        if (c.name == std::string("another protocol")) {
+            // The server counts the attempts: four connections, not hundreds.
+            EXPECT_LE(server.acceptedConnectionCount() - acceptedBefore, 5);
+        }
+        EXPECT_EQ(logLines(QString::fromUtf8(c.logged)), 1);
+        EXPECT_EQ(logLines(QStringLiteral("MINA准备链接到")), 1);
+        c.heal();
+        const int back = waitLoggedIn();
+        ASSERT_NE(back, 0);
+        EXPECT_EQ(link().failedAttempts(), 0);
+        EXPECT_EQ(logLines(QStringLiteral("MINA连接恢复，此前连续失败")), 1);
+        link().disConnectAndNotReConnect();
+        ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 0; }, kWaitMs));
+    }
 }
 
 } // namespace

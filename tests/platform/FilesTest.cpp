@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace corvanel;
 
 TEST(FilesTest, SafeFileNames)
@@ -80,4 +85,56 @@ TEST(FilesTest, RemoveFileNeverRemovesFolders)
     EXPECT_TRUE(files::removeFile(file));
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(files::removeFile(file)); // nothing left is success
+}
+
+// A private folder is made owner-only; one planted by someone else (a link, a folder of
+// another user, a folder open to all, a file) is refused as it stands and left untouched.
+TEST(FilesTest, PrivateFolderIsMadeOwnerOnlyAndAPlantedOneIsRefused)
+{
+    test::ScopedTestRoot root;
+    const QString fresh = root.path() + QStringLiteral("/fresh");
+    QString why;
+    ASSERT_TRUE(files::ensurePrivateFolder(fresh, &why)) << why.toStdString();
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fresh).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_TRUE(files::ensurePrivateFolder(fresh)); // taken again as it stands
+
+    const QString elsewhere = root.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(files::ensurePrivateFolder(elsewhere));
+    struct Case {
+        const char* name;
+        std::function<void(const QByteArray&)> plant;
+        int owner; // -1: the effective user
+    };
+    const QList<Case> cases{
+        {"link to an owner-only folder", [&](const QByteArray& at) { ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), at.constData()), 0); }, -1},
+        {"folder open to all", [](const QByteArray& at) { ASSERT_EQ(::mkdir(at.constData(), 0700), 0); ASSERT_EQ(::chmod(at.constData(), 0777), 0); }, -1},
+        {"folder readable by the group", [](const QByteArray& at) { ASSERT_EQ(::mkdir(at.constData(), 0700), 0); ASSERT_EQ(::chmod(at.constData(), 0750), 0); }, -1},
+        {"a file", [](const QByteArray& at) { QFile file(QFile::decodeName(at)); ASSERT_TRUE(file.open(QIODevice::WriteOnly)); }, -1},
+        // Another user's folder: its owner differs from whom the caller expects.
+        {"folder of another user", [](const QByteArray& at) { ASSERT_EQ(::mkdir(at.constData(), 0700), 0); }, int(::geteuid()) + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString planted = root.path() + QStringLiteral("/planted-") + QString::number(&c - cases.constData());
+        const QByteArray native = QFile::encodeName(planted);
+        c.plant(native);
+        struct stat before {};
+        ASSERT_EQ(::lstat(native.constData(), &before), 0);
+        why.clear();
+        EXPECT_FALSE(files::ensurePrivateFolder(planted, &why, c.owner));
+        EXPECT_FALSE(why.isEmpty());
+        struct stat after {};
+        ASSERT_EQ(::lstat(native.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode) << "left as it was";
+    }
+    if (::geteuid() == 0) {
+        // As root a folder can really be given to another user.
+        const QString foreign = root.path() + QStringLiteral("/foreign");
+        ASSERT_EQ(::mkdir(QFile::encodeName(foreign).constData(), 0700), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 4242, 4242), 0);
+        EXPECT_FALSE(files::ensurePrivateFolder(foreign, &why));
+        EXPECT_TRUE(why.contains(QStringLiteral("4242"))) << why.toStdString();
+    }
 }

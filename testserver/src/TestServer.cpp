@@ -694,12 +694,21 @@ void TestServer::adoptConnections(QTcpServer* listener)
         d->connections.insert(id, Private::Connection{socket, {}});
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { onDisconnected(id); });
+        ++d->acceptedConnections;
         Q_EMIT clientConnected(id);
+        if (!d->linkGreeting.isEmpty()) {
+            // Another protocol's service: it answers the same way whatever the client says.
+            socket->write(d->linkGreeting);
+            continue;
+        }
         if (socket->bytesAvailable() > 0) {
             onReadyRead(id);
         }
     }
 }
+
+void TestServer::setLinkGreeting(const QByteArray& bytes) { d->linkGreeting = bytes; }
+int TestServer::acceptedConnectionCount() const { return d->acceptedConnections; }
 
 void TestServer::onReadyRead(int connectionId)
 {
@@ -708,6 +717,10 @@ void TestServer::onReadyRead(int connectionId)
         return;
     }
     it->buffer.append(it->socket->readAll());
+    if (!d->linkGreeting.isEmpty()) {
+        it->buffer.clear();
+        return;
+    }
     while (true) {
         it = d->connections.find(connectionId);  // a frame handler may have dropped it
         if (it == d->connections.end()) {

@@ -70,6 +70,8 @@ public:
 
     QMap<int, Connection> connections;
     int nextConnectionId = 1;
+    int acceptedConnections = 0;
+    QByteArray linkGreeting;
     QHash<QString, FrameHandler> frameHandlers;
     QList<FrameRecord> frames;
     qint64 frameSequence = 0;

@@ -141,6 +141,14 @@ int main(int argc, char** argv)
             }
             return HttpReply::ok({ { QStringLiteral("resObj"), delivered } });
         });
+        // The message port answers as a web server would (`on=1`) or speaks the link again
+        // (`on=0`); open connections are dropped. Answers how many connections were accepted.
+        server.registerHandler(QStringLiteral("demo/linkGarbage"), [&server](const HttpRequestRecord& request) {
+            const bool on = request.param(QStringLiteral("on")) != QStringLiteral("0");
+            server.setLinkGreeting(on ? QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n") : QByteArray());
+            server.dropConnections();
+            return HttpReply::ok({ { QStringLiteral("resObj"), server.acceptedConnectionCount() } });
+        });
     }
     std::unique_ptr<DemoMedia> demoMedia;
     const QString mediaServer = parser.isSet(mediaOption) ? parser.value(mediaOption)

@@ -133,9 +133,7 @@ public:
             dropped(QStringLiteral("connect timed out"));
         });
         QObject::connect(&bodyTimeout, &QTimer::timeout, this, [this] {
-            logWarning(QStringLiteral("[MINA_REC] 读取数据正文超时"));
-            this->q->disConnect();
-            this->q->connect();
+            protocolError(QStringLiteral("[MINA_REC] 读取数据正文超时"));
         });
     }
 
@@ -155,6 +153,12 @@ public:
     std::atomic<bool> socketOpen{false};
     // Bumped at every attempt and close: work of an older connection is ignored.
     std::atomic<quint64> generation{0};
+    // Failed attempts in a row since the server last sent a whole frame. Each one doubles the
+    // wait before the next attempt, and only the first of such a run is logged: a port that
+    // refuses, or answers in another protocol, costs neither a core nor the log.
+    std::atomic<int> failures{0};
+    // The refused certificate has been logged and announced in this run of failures.
+    bool certificateRefusedSaid = false;
 
     // Read loop, main thread only.
     bool firstRemoteDataArrived = false;
@@ -220,12 +224,12 @@ public:
             // The frames start once the server is verified; a refused certificate ends the
             // attempt like any failed connect (and it is retried the same way).
             QObject::connect(secure, &QSslSocket::encrypted, this, [this] { connected(); });
-            QObject::connect(secure, &QSslSocket::sslErrors, this, [](const QList<QSslError>& errors) {
+            QObject::connect(secure, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
                 QStringList texts;
                 for (const QSslError& error : errors) {
                     texts.append(error.errorString());
                 }
-                logWarning(QStringLiteral("[MINA_STATUS] TLS refused: %1").arg(texts.join(QStringLiteral("; "))));
+                certificateRefused(texts.join(QStringLiteral("; ")));
             });
             s = secure;
         } else {
@@ -252,6 +256,74 @@ public:
         return true;
     }
 
+    bool quiet() const { return failures.load() > 0; }
+
+    // A line said once per attempt: left out while attempts keep failing.
+    void statusLog(const QString& text) const
+    {
+        if (!quiet()) {
+            logInfo(text);
+        }
+    }
+
+    int retryDelayMs() const
+    {
+        const int doublings = std::clamp(failures.load() - 1, 0, 16);
+        return int(std::min<qint64>(qint64(mina::kReconnectDelayMs) << doublings, mina::kReconnectDelayMaxMs));
+    }
+
+    // An attempt failed (refused, timed out, closed, or the server spoke no frames): the next
+    // one waits, longer at each failure in a row, and the run is logged at its start only.
+    void failed(const QString& line, bool warning)
+    {
+        if (!quiet() && !line.isEmpty()) {
+            warning ? logWarning(line) : logInfo(line);
+        }
+        failures = std::min(failures.load() + 1, 1000);
+        if (notReconnect.load()) {
+            logInfo(QStringLiteral("[MINA_STATUS] 变量 _notReconnect = YES, 不再尝试重新连接"));
+            return;
+        }
+        if (failures.load() == 1) {
+            logInfo(QStringLiteral("[MINA_STATUS] %1秒后重试，连续失败时间隔逐次加倍（最长%2秒），恢复前不再逐次记录")
+                        .arg(corvanel::Clock::scaled(retryDelayMs()) / 1000.0)
+                        .arg(corvanel::Clock::scaled(mina::kReconnectDelayMaxMs) / 1000.0));
+        }
+        reconnect.start(corvanel::Clock::scaled(retryDelayMs()));
+    }
+
+    // The server sent what is not a frame, or stalled inside one: closed, then retried as any
+    // failed attempt is (at once would hammer a port that speaks another protocol).
+    void protocolError(const QString& warning)
+    {
+        if (!quiet()) {
+            logWarning(warning);
+        }
+        q->disConnect();
+        failed(QString(), true);
+    }
+
+    // A whole frame arrived: the server speaks the link, so a run of failures is over.
+    void serverSpoke()
+    {
+        const int failedBefore = failures.exchange(0);
+        certificateRefusedSaid = false;
+        if (failedBefore > 0) {
+            logInfo(QStringLiteral("[MINA_STATUS] MINA连接恢复，此前连续失败%1次").arg(failedBefore));
+        }
+    }
+
+    void certificateRefused(const QString& reason)
+    {
+        if (certificateRefusedSaid) {
+            return;
+        }
+        certificateRefusedSaid = true;
+        logWarning(QStringLiteral("[MINA_STATUS] TLS refused: %1").arg(reason));
+        corvanel::NotificationCenter::defaultCenter().postOnMain(
+            kNotifyConnectCertificateRefused, {{kNotifyKeyReason, reason}});
+    }
+
     void connected()
     {
         connectTimeout.stop();
@@ -260,7 +332,7 @@ public:
         minaReachable = true;
         socketConnected = true;
         firstRemoteDataArrived = false;
-        logInfo(QStringLiteral("[MINA_STATUS] MINA连接成功,host:%1,port:%2").arg(host()).arg(port()));
+        statusLog(QStringLiteral("[MINA_STATUS] MINA连接成功,host:%1,port:%2").arg(host()).arg(port()));
         resetRead();
         // Behind any body of the old connection still being decoded.
         onReadQueue([] { CLNIncomingMessageProcess::connectionRestarted(); });
@@ -278,13 +350,8 @@ public:
         connectTimeout.stop();
         connecting = false;
         minaReachable = false;
-        logInfo(QStringLiteral("[MINA_STATUS] MINA断开连接(socketDidDisconnect),err = %1").arg(error));
         postConnectState(false);
-        if (notReconnect.load()) {
-            logInfo(QStringLiteral("[MINA_STATUS] 变量 _notReconnect = YES, 不再尝试重新连接"));
-            return;
-        }
-        reconnect.start(corvanel::Clock::scaled(mina::kReconnectDelayMs));
+        failed(QStringLiteral("[MINA_STATUS] MINA断开连接(socketDidDisconnect),err = %1").arg(error), false);
     }
 
     void readyRead()
@@ -354,12 +421,10 @@ public:
                     break;
                 }
                 bufferPos += 4;
-                logInfo(QStringLiteral("[MINA_REC_DATA_HEAD] %1 %2 %3 %4 计算长度 = %5")
-                            .arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]).arg(length));
+                statusLog(QStringLiteral("[MINA_REC_DATA_HEAD] %1 %2 %3 %4 计算长度 = %5")
+                              .arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]).arg(length));
                 if (length == 0 || length > mina::kMaxFrameLength) {
-                    logWarning(QStringLiteral("[MINA_REC] 错误的数据头"));
-                    q->disConnect();
-                    q->connect();
+                    protocolError(QStringLiteral("[MINA_REC] 错误的数据头"));
                     return false;
                 }
                 dataLengthRead = true;
@@ -388,6 +453,7 @@ public:
         if (bodies.isEmpty()) {
             return false;
         }
+        serverSpoke();
         ++batchesInFlight;
         const quint64 gen = generation.load();
         onReadQueue([this, bodies = std::move(bodies), gen] {
@@ -553,14 +619,14 @@ bool CLNMessageSocketMgr::connect()
     d->connecting = true;
     const QString h = host();
     const quint16 p = port();
-    logInfo(QStringLiteral("[MINA_STATUS] MINA准备链接到%1:%2").arg(h).arg(p));
+    d->statusLog(QStringLiteral("[MINA_STATUS] MINA准备链接到%1:%2").arg(h).arg(p));
     const bool started = d->startSocket(h, p);
-    logInfo(QStringLiteral("[MINA_STATUS] connectToHost返回值 = %1").arg(started ? 1 : 0));
+    d->statusLog(QStringLiteral("[MINA_STATUS] connectToHost返回值 = %1").arg(started ? 1 : 0));
     d->monitor.restart(d.get(), [this] { networkBecameReachable(); }, [this] { networkBecameUnreachable(); });
     if (!started) {
         // A refused start must not leave the link dead: try again like after a drop.
         d->connecting = false;
-        d->reconnect.start(corvanel::Clock::scaled(mina::kReconnectDelayMs));
+        d->failed(QStringLiteral("[MINA_STATUS] 没有可连接的服务器地址 (%1:%2)").arg(h).arg(p), false);
     }
     return started;
 }
@@ -572,7 +638,7 @@ void CLNMessageSocketMgr::disConnect()
         return;
     }
     d->heartbeat.stop();
-    logInfo(QStringLiteral("[MINA_STATUS] MINA主动断开连接::disConnect"));
+    d->statusLog(QStringLiteral("[MINA_STATUS] MINA主动断开连接::disConnect"));
     d->minaReachable = false;
     d->connecting = false;
     d->tokenSNSent = false;
@@ -594,6 +660,9 @@ void CLNMessageSocketMgr::disConnectAndNotReConnect()
     d->notReconnect = true;
     d->reconnect.stop();
     disConnect();
+    // Closed on purpose (sleep, another server, no network): the next attempt starts afresh.
+    d->failures = 0;
+    d->certificateRefusedSaid = false;
 }
 
 void CLNMessageSocketMgr::sendDataMsg(const QByteArray& data)
@@ -606,7 +675,9 @@ void CLNMessageSocketMgr::sendDataMsg(const QByteArray& data, bool canSplit, boo
     if (data.isEmpty()) {
         return;
     }
-    logInfo(QStringLiteral("[MINA_SEND] %1字节").arg(data.size()));
+    if (!d->quiet()) {
+        logInfo(QStringLiteral("[MINA_SEND] %1字节").arg(data.size()));
+    }
     if (!d->socketConnected.load()) {
         logInfo(QStringLiteral("[MINA_STATUS] 准备发送消息,发现MINA没有联通，忽略本次发送"));
         return;
@@ -685,6 +756,11 @@ bool CLNMessageSocketMgr::isMINAConnected() const
 qint64 CLNMessageSocketMgr::peakReadBufferBytes() const
 {
     return d->peakBuffered.load();
+}
+
+int CLNMessageSocketMgr::failedAttempts() const
+{
+    return d->failures.load();
 }
 
 bool CLNMessageSocketMgr::tokenSNSent() const

@@ -13,6 +13,7 @@
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
+#include "shell/MCDebugUtil.h"
 #include "shell/MCHomeWC.h"
 #include "shell/MCKeyHelper.h"
 #include "shell/ShellEnvironment.h"
@@ -1101,7 +1102,7 @@ TEST_F(ChatSendTest, TheDiagnosticsTriggerAsksFirstAndThenSendsOnlyTheReport)
     const auto body = dialog()->model()->messageAt(1).message->bodyAs<MCFileMessageBody>();
     ASSERT_TRUE(body);
     EXPECT_TRUE(corvanel::test::waitUntil(
-        [&] { return QDir(QDir::temp().filePath(QStringLiteral("corvanel-reports"))).entryList({ name }, QDir::Files).isEmpty(); },
+        [&] { return QDir(MCDebugUtil::reportsFolder()).entryList({ name }, QDir::Files).isEmpty(); },
         kWaitMs))
         << "the temporary archive is removed after the upload";
     // In a group the same words are ordinary text.

@@ -31,6 +31,13 @@
 
 #include <zip.h>
 
+#include <platform/Dispatch.h>
+
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace corvanel;
 using namespace corvanel::test;
 using testserver::HttpReply;
@@ -299,8 +306,18 @@ TEST_F(FeedbackReportTest, DebugReportHoldsNoSecretsAndLeavesNoFolder)
     qputenv("TMPDIR", oldTmp);
     ASSERT_FALSE(archive.isEmpty());
     EXPECT_EQ(QFileInfo(archive).fileName(), QStringLiteral("BugReport_Mac_u1002_1.zip"));
-    // Only the reports folder is left in the temporary folder.
-    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "corvanel-reports" });
+    // Only the reports folder is left in the temporary folder: the user's own, closed to others,
+    // and the archive in it readable by the user alone.
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("corvanel-reports-%1").arg(::geteuid()) });
+    struct stat folderInfo {};
+    ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(archive).absolutePath()).constData(), &folderInfo), 0);
+    EXPECT_EQ(folderInfo.st_mode & 07777, 0700u);
+    EXPECT_EQ(folderInfo.st_uid, ::geteuid());
+    struct stat archiveInfo {};
+    ASSERT_EQ(::lstat(QFile::encodeName(archive).constData(), &archiveInfo), 0);
+    EXPECT_EQ(archiveInfo.st_mode & 07777, 0600u);
+    EXPECT_EQ(QFileInfo(archive).absolutePath(), QDir(tmp).filePath(QFileInfo(MCDebugUtil::reportsFolder()).fileName()));
 
     const QMap<QString, QByteArray> entries = readZip(archive);
     QStringList names;
@@ -331,6 +348,76 @@ TEST_F(FeedbackReportTest, DebugReportHoldsNoSecretsAndLeavesNoFolder)
         EXPECT_FALSE(everything.contains(secret.toUtf8())) << secret.toStdString();
     }
     QFile::remove(archive);
+}
+
+// Another local user who made the reports folder first (or a link named like it, to a folder
+// they own) must receive nothing: the report is not made, and nothing lands where they look.
+TEST_F(FeedbackReportTest, ReportIsRefusedInAPlantedFolder)
+{
+    const QString tmp = QDir(root.path()).filePath(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const QString folder = MCDebugUtil::reportsFolder();
+    ASSERT_TRUE(folder.startsWith(tmp));
+    // Where the planter reads: a folder of "theirs" the link points at.
+    const QString theirs = QDir(root.path()).filePath(QStringLiteral("theirs"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(theirs).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0777), 0);
+
+    struct Case {
+        const char* name;
+        bool needsRoot; // giving a folder to another user
+        std::function<void(const QByteArray&)> plant;
+    };
+    const QList<Case> cases {
+        { "a link to their folder", false,
+            [&](const QByteArray& at) { ASSERT_EQ(::symlink(QFile::encodeName(theirs).constData(), at.constData()), 0); } },
+        { "open to everyone (0777)", false,
+            [](const QByteArray& at) {
+                ASSERT_EQ(::mkdir(at.constData(), 0700), 0);
+                ASSERT_EQ(::chmod(at.constData(), 0777), 0);
+            } },
+        { "owned by another user", true,
+            [](const QByteArray& at) {
+                ASSERT_EQ(::mkdir(at.constData(), 0700), 0);
+                ASSERT_EQ(::chown(at.constData(), 4242, 4242), 0);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue; // FilesTest checks the owner rule without root, with another expected owner
+        }
+        const QByteArray native = QFile::encodeName(folder);
+        c.plant(native);
+        EXPECT_TRUE(MCDebugUtil::zipDebugReport(QStringLiteral("BugReport_Mac_u1002_2.zip")).isEmpty());
+        std::optional<QString> later;
+        MCDebugUtil::zipDebugReport(QStringLiteral("BugReport_Mac_u1002_3.zip"), &mainWindow,
+            [&](const QString& archive) { later = archive; });
+        ASSERT_TRUE(waitUntil([&] { return later.has_value(); }, 30000));
+        EXPECT_TRUE(later->isEmpty());
+        EXPECT_TRUE(QDir(theirs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        // Cleared for the next planter (a link goes as a link, its target stays).
+        if (QFileInfo(folder).isSymLink()) {
+            ASSERT_TRUE(QFile::remove(folder));
+        } else {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        }
+    }
+    // With nothing planted the report is made, off the GUI thread, and answered on it.
+    std::optional<QString> made;
+    MCDebugUtil::zipDebugReport(QStringLiteral("BugReport_Mac_u1002_4.zip"), &mainWindow, [&](const QString& archive) {
+        EXPECT_TRUE(corvanel::Dispatch::isMainThread());
+        made = archive;
+    });
+    ASSERT_TRUE(waitUntil([&] { return made.has_value(); }, 30000));
+    qputenv("TMPDIR", oldTmp);
+    ASSERT_FALSE(made->isEmpty());
+    EXPECT_TRUE(QFileInfo(*made).isFile());
+    EXPECT_FALSE(readZip(*made).isEmpty());
+    QDir(folder).removeRecursively();
 }
 
 TEST_F(FeedbackReportTest, ReportIsSentOnlyWhenTheUserAgrees)

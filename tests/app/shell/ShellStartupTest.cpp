@@ -15,7 +15,9 @@
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNNotifications.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/CLNMessageSocketMgr.h>
+#include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/CLNMinaProtocol.h>
 #include <CLNMessage/MCMessageConfig.h>
 #include <platform/Clock.h>
@@ -28,8 +30,12 @@
 #include <platform/SingleInstance.h>
 #include <platform/SleepMonitor.h>
 #include <platform/UserDefaults.h>
+#include <SQLiteCpp/Database.h>
+#include <testserver/ChatService.h>
+#include <testserver/DemoData.h>
 #include <testserver/TestServer.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -37,6 +43,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +93,9 @@ protected:
         DeviceIdentity::setShared(nullptr);
         Clock::reset();
     }
+
+    // A quit that kept the session, then a start that logs in by itself and logs the link in.
+    void restartIntoASession();
 
     ShellEnvironment environment()
     {
@@ -272,6 +283,22 @@ void firstRunThenQuit(const testserver::TestServer& server)
     UserConfig::clearSessionInMemory();
 }
 
+// Runs the event loop as the program does until it quits (7 when it does not within 30 s),
+// then what the program does once its loop has ended: the window goes, and the link is shut as
+// the application object is destroyed. Answers the exit code.
+int runUntilTheProgramEnds(std::unique_ptr<AppDelegate>& delegate)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(30000);
+    const int code = QApplication::exec();
+    guard.stop();
+    delegate.reset();
+    CLNMessageSocketMgr::sharedInstance().shutdown();
+    return code;
+}
+
 bool showsCentral(const QMainWindow* window, const char* name)
 {
     return window && window->centralWidget() && window->centralWidget()->objectName() == QLatin1String(name);
@@ -286,6 +313,16 @@ QStringList hudTexts()
         }
     }
     return texts;
+}
+
+void ShellStartupTest::restartIntoASession()
+{
+    firstRunThenQuit(server);
+    LoginHooks::install();
+    delegate = std::make_unique<AppDelegate>(environment());
+    ASSERT_TRUE(delegate->launch());
+    ASSERT_TRUE(test::waitUntil([&] { return showsCentral(MCHomeWC::homeWindow(), "MCHomeVC"); }, 15000));
+    ASSERT_TRUE(server.waitForFrame(QString::fromLatin1(mina::kIntentDeviceLogin), 10000));
 }
 
 } // namespace
@@ -313,12 +350,7 @@ TEST_F(ShellStartupTest, QuittingWritesTheLogoutFrameBeforeTheLinkCloses)
     const QString logout = QString::fromLatin1(mina::kIntentDeviceLogout);
     for (const bool bySignal : { false, true }) {
         SCOPED_TRACE(bySignal ? "SIGTERM" : "menu");
-        firstRunThenQuit(server);
-        LoginHooks::install();
-        delegate = std::make_unique<AppDelegate>(environment());
-        ASSERT_TRUE(delegate->launch());
-        ASSERT_TRUE(test::waitUntil([&] { return showsCentral(MCHomeWC::homeWindow(), "MCHomeVC"); }, 15000));
-        ASSERT_TRUE(server.waitForFrame(QString::fromLatin1(mina::kIntentDeviceLogin), 10000));
+        ASSERT_NO_FATAL_FAILURE(restartIntoASession());
         server.clearFrames();
 
         if (bySignal) {
@@ -332,16 +364,7 @@ TEST_F(ShellStartupTest, QuittingWritesTheLogoutFrameBeforeTheLinkCloses)
             ASSERT_TRUE(quit);
             QTimer::singleShot(0, quit, &QAction::trigger);
         }
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-        guard.start(15000);
-        ASSERT_EQ(QApplication::exec(), 0);
-        guard.stop();
-        // What the program does once its event loop has ended: the window goes, and the link
-        // is shut as the application object is destroyed.
-        delegate.reset();
-        CLNMessageSocketMgr::sharedInstance().shutdown();
+        ASSERT_EQ(runUntilTheProgramEnds(delegate), 0);
 
         EXPECT_TRUE(test::waitUntil([&] { return server.connectionIds().isEmpty(); }, 5000));
         EXPECT_TRUE(test::waitUntil([&] { return !server.frames(testserver::FrameDirection::FromClient, logout).isEmpty(); }, 3000))
@@ -350,6 +373,62 @@ TEST_F(ShellStartupTest, QuittingWritesTheLogoutFrameBeforeTheLinkCloses)
         EXPECT_TRUE(UserDefaults::standard().contains(QStringLiteral("SAVE_USER_ID"))) << "a quit keeps the session";
         server.clearFrames();
     }
+}
+
+// Received messages waiting for disk space are in memory only, and the server does not push
+// again what it wrote to the link: a quit from the menu asks first, and goes only when told.
+TEST_F(ShellStartupTest, QuittingWhileMessagesWaitForDiskSpaceAsksFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(restartIntoASession());
+
+    // The disk fills (the database may grow by no page), then a colleague writes.
+    CLNMessageDBUtil::queue()->inDatabase([](Database& db) {
+        const qint64 pages = db.raw().execAndGet("PRAGMA page_count").getInt64();
+        db.raw().execAndGet("PRAGMA max_page_count = " + std::to_string(pages));
+    });
+    const QString me = QString::fromLatin1(testserver::kDemoAccount.userId);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_NE(testserver::ChatService::deliverText(server, QStringLiteral("u1003"), me,
+                      QStringLiteral("waiting %1 ").arg(i) + QString(2000, QLatin1Char('x'))), 0);
+    }
+    ASSERT_TRUE(test::waitUntil([] { return MCChatBiz::isHoldingIncoming(); }, 15000));
+
+    const auto askQuit = [] {
+        auto* home = qobject_cast<MCHomeVC*>(MCHomeWC::homeWindow()->centralWidget());
+        ASSERT_TRUE(home);
+        std::unique_ptr<QMenu> menu(home->sideBar()->createSettingMenu());
+        menu->findChild<QAction*>(QStringLiteral("menuExit"))->trigger();
+    };
+    const auto confirmBox = [] {
+        return MCHomeWC::homeWindow()->findChild<QMessageBox*>(QStringLiteral("quitWithHeldMessagesConfirm"));
+    };
+    const auto click = [](QMessageBox* box, QMessageBox::ButtonRole role) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == role) {
+                button->click();
+                return;
+            }
+        }
+        FAIL() << "no button of role " << role;
+    };
+
+    // Staying: nothing ends, the messages keep waiting.
+    askQuit();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (box = confirmBox()) != nullptr; }, 10000));
+    click(box, QMessageBox::RejectRole);
+    ASSERT_TRUE(test::waitUntil([&] { return confirmBox() == nullptr; }, 10000));
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/logout")), 0);
+    EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
+    EXPECT_TRUE(MCChatBiz::isHoldingIncoming());
+
+    // Quitting anyway: the program ends as a quit does.
+    askQuit();
+    ASSERT_TRUE(test::waitUntil([&] { return (box = confirmBox()) != nullptr; }, 10000));
+    click(box, QMessageBox::DestructiveRole);
+    ASSERT_EQ(runUntilTheProgramEnds(delegate), 0);
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/logout")), 1);
+    EXPECT_FALSE(MCChatBiz::isHoldingIncoming());
 }
 
 // Refused at start, the login screens come back saying why.

@@ -238,6 +238,12 @@ public:
     // down; true listens again on the same port (false when that fails).
     bool setAcceptConnections(bool accept);
     bool acceptsConnections() const;
+    // Connections accepted on the message ports since start (closed ones included).
+    int acceptedConnectionCount() const;
+    // Non-empty: every later connection is answered with these bytes at once and nothing of
+    // the link is spoken or recorded (a service of another protocol on the port); empty speaks
+    // the link again.
+    void setLinkGreeting(const QByteArray& bytes);
     // Called for every client frame with this intent, after it is recorded.
     void registerFrameHandler(const QString& intent, FrameHandler handler);
     void unregisterFrameHandler(const QString& intent);

@@ -40,6 +40,10 @@ inline constexpr QLatin1String kNotifyMessageStoreRecovered("notifyMessageStoreR
 // The message link came up or went down {"connect": bool}.
 inline constexpr QLatin1String kNotifyConnectStateChange("notifyMINAConnectStateChange");
 inline constexpr QLatin1String kNotifyKeyConnect("connect");
+// The message server's certificate was refused {"reason": the verifier's words}; posted once
+// per run of failed attempts, not at every retry.
+inline constexpr QLatin1String kNotifyConnectCertificateRefused("notifyMINACertificateRefused");
+inline constexpr QLatin1String kNotifyKeyReason("reason");
 // A sent message settled: the notification is named by its mark id, {"success", "msgId"}; a
 // failure by the mark id followed by kNotifyFailSuffix.
 inline constexpr QLatin1String kNotifyKeySuccess("success");

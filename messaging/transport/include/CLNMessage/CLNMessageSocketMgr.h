@@ -11,7 +11,8 @@
 // The one persistent TCP connection to the message server. It introduces the device
 // ("DEVICECONNECT") when TCP comes up, logs the connection in ("DEVICELOGIN") when the
 // application or the server's confirmation asks, sends a heartbeat every 60 s while logged
-// in, reconnects 2 s after a drop unless told not to, and reads frames one at a time: each
+// in, reconnects 2 s after a drop unless told not to (longer after failures in a row, see
+// failedAttempts()), and reads frames one at a time: each
 // body is decoded on the serial queue "_minaReadQueue" and the next frame is read only once
 // it has been fully handled.
 //
@@ -69,6 +70,10 @@ public:
     // The most bytes the link has held read but not yet handled since connect() started an
     // attempt, for diagnostics: one frame at most, however fast the server sends.
     qint64 peakReadBufferBytes() const;
+    // Failed attempts in a row since the server last sent a whole frame (a refused or timed-out
+    // connect, a close, a malformed frame): the wait before the next attempt doubles with each,
+    // from 2 s up to 64 s, and the log tells the first of them only.
+    int failedAttempts() const;
 
     // System sleep closes the link without reconnect; wake connects again.
     void systemWillSleep();

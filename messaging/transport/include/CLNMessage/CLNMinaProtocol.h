@@ -59,6 +59,8 @@ inline constexpr int kConnectTimeoutMs = 10000;
 inline constexpr int kBodyReadTimeoutMs = 10000;
 inline constexpr int kHeartbeatIntervalMs = 60000;
 inline constexpr int kReconnectDelayMs = 2000;
+// Failed attempts in a row double the wait before the next one, up to this.
+inline constexpr int kReconnectDelayMaxMs = 64000;
 inline constexpr double kTokenPollSeconds = 1.0;
 
 // ---- frames -----------------------------------------------------------------------------------
