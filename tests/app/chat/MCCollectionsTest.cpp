@@ -349,9 +349,13 @@ TEST_F(CollectionsTest, ACollectedPictureShowsWholeAtItsOwnSizeAndShrinksOnlyToF
     const QImage small = shown();
     EXPECT_LE(std::abs(small.height() * picture.width() - small.width() * picture.height()), picture.width())
         << small.width() << "x" << small.height();
-    EXPECT_TRUE(corvanel::test::waitUntil(
-        [&] { return view->rect().contains(view->pictureLabel()->geometry()) && view->pictureLabel()->width() >= small.width(); },
-        kPictureWaitMs));
+    // The label holds the whole pixmap and lies whole in the view.
+    const auto inSight = [&] {
+        const QLabel* label = view->pictureLabel();
+        return view->rect().contains(label->geometry()) && label->width() >= label->pixmap().width()
+            && label->height() >= label->pixmap().height();
+    };
+    EXPECT_TRUE(corvanel::test::waitUntil(inSight, kPictureWaitMs));
     int blended = 0;
     for (int x = 0; x < small.width(); ++x) {
         const QColor c = small.pixelColor(x, small.height() / 2);
@@ -363,6 +367,7 @@ TEST_F(CollectionsTest, ACollectedPictureShowsWholeAtItsOwnSizeAndShrinksOnlyToF
     home->resize(window.size());
     EXPECT_TRUE(corvanel::test::waitUntil(showsTheWholePicture, kPictureWaitMs))
         << "shown " << shown().width() << "x" << shown().height();
+    EXPECT_TRUE(corvanel::test::waitUntil(inSight, kPictureWaitMs));
 }
 
 TEST(CollectionWebPageTest, OnlyWebAddressesAreFollowed)
