@@ -6,6 +6,7 @@
 #include "chat/MCShortVideoUtil.h"
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
+#include "shell/CachedImageLoader.h"
 #include "shell/ImageUtil.h"
 #include "shell/MCWebBrowserPolicy.h"
 #include "shell/ShellHooks.h"
@@ -296,6 +297,7 @@ MCCollectionMediaDetailVC::MCCollectionMediaDetailVC(const MCMessagePtr& message
         bar->addWidget(m_duration);
         bar->addStretch();
         layout->addLayout(bar);
+        m_bar = bar;
         connect(m_play, &QPushButton::clicked, this, [video] { MCShortVideoUtil::playShortVideoWithMessageBody(video); });
         const MCChatRow row = MCChatRow::fromMessage(message);
         connect(m_media, &MCChatMediaCache::changed, this, [this, row](const QString& msgId) {
@@ -304,18 +306,28 @@ MCCollectionMediaDetailVC::MCCollectionMediaDetailVC(const MCMessagePtr& message
             }
         });
         showPicture(m_media->preview(row));
-    } else if (std::dynamic_pointer_cast<MCImageMessageBody>(body)) {
-        // The chat's picture cache: the cached copy, else the download; the placeholder until
-        // the picture is there, and when it does not come.
+    } else if (const auto image = std::dynamic_pointer_cast<MCImageMessageBody>(body)) {
+        // The placeholder until the picture is there, and when it does not come.
         showPicture(ImageUtil::loadWithName(QStringLiteral("image_placeholder")));
-        const MCChatRow row = MCChatRow::fromMessage(message);
-        connect(m_media, &MCChatMediaCache::changed, this, [this, row](const QString& msgId) {
-            if (msgId == row.msgId) {
-                showPicture(m_media->picture(row));
-            }
-        });
-        showPicture(m_media->picture(row));
+        loadFullPicture(image);
     }
+}
+
+void MCCollectionMediaDetailVC::loadFullPicture(const std::shared_ptr<MCImageMessageBody>& image)
+{
+    // Not the chat's picture cache: that answers with the thumbnail, whose size and shape are
+    // the server's, while the full file is not cached.
+    const QImage cached = QImage::fromData(image->loadFromCache());
+    if (!cached.isNull()) {
+        showPicture(cached);
+        return;
+    }
+    QPointer<MCCollectionMediaDetailVC> self(this);
+    CachedImageLoader::load(image->fileURL(), [self](const QUrl&, const QByteArray&, const QImage& picture) {
+        if (self) {
+            self->showPicture(picture);
+        }
+    });
 }
 
 void MCCollectionMediaDetailVC::showPicture(const QImage& image)
@@ -323,12 +335,39 @@ void MCCollectionMediaDetailVC::showPicture(const QImage& image)
     if (image.isNull()) {
         return;
     }
-    const QSize box = size().isEmpty() ? QSize(480, 360) : size() - QSize(40, 60);
-    QPixmap pixmap = QPixmap::fromImage(image);
-    if (pixmap.width() > box.width() || pixmap.height() > box.height()) {
-        pixmap = pixmap.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_image = image;
+    m_fittedSize = QSize();
+    fitPicture();
+}
+
+void MCCollectionMediaDetailVC::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitPicture();
+}
+
+void MCCollectionMediaDetailVC::fitPicture()
+{
+    if (m_image.isNull()) {
+        return;
     }
-    m_picture->setPixmap(pixmap);
+    // The room is the view's own, less its margins and the video's bar: the label's size
+    // follows the picture shown and cannot tell how much room there is.
+    QRect room = contentsRect().marginsRemoved(layout()->contentsMargins());
+    if (m_bar) {
+        room.setHeight(room.height() - std::max(0, layout()->spacing()) - m_bar->sizeHint().height());
+    }
+    QSize size = m_image.size();
+    // Before the first layout there is no room to go by: its own size until the first resize.
+    if (room.width() > 0 && room.height() > 0 && (size.width() > room.width() || size.height() > room.height())) {
+        size = size.scaled(room.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    }
+    if (size == m_fittedSize) {
+        return;
+    }
+    m_fittedSize = size;
+    m_picture->setPixmap(QPixmap::fromImage(
+        size == m_image.size() ? m_image : m_image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
 // ---- the frame -----------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <CLNMessage/MCMessage.h>
 
+#include <QImage>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -9,7 +10,9 @@
 #include <QWidget>
 
 class MCChatMediaCache;
+class MCImageMessageBody;
 class QLabel;
+class QLayout;
 class QProgressBar;
 class QPushButton;
 class QTextBrowser;
@@ -109,7 +112,8 @@ private:
 };
 
 // Picture and short-video collections: the picture (a short video's preview with its length
-// and a play button).
+// and a play button). A picture is its full file, never the chat's thumbnail; it shows at its
+// own size, scaled down, proportions kept, only where the view is smaller.
 class MCCollectionMediaDetailVC : public QWidget {
     Q_OBJECT
 public:
@@ -118,14 +122,22 @@ public:
     QLabel* durationLabel() const { return m_duration; }
     QPushButton* playButton() const { return m_play; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void loadFullPicture(const std::shared_ptr<MCImageMessageBody>& image);
     void showPicture(const QImage& image);
+    void fitPicture();
 
     MCMessagePtr m_message;
     MCChatMediaCache* m_media;
     QLabel* m_picture;
     QLabel* m_duration = nullptr;
     QPushButton* m_play = nullptr;
+    QLayout* m_bar = nullptr;
+    QImage m_image; // at its own size: every fit starts from it
+    QSize m_fittedSize; // of the pixmap made from it
 };
 
 // The right-hand side for one collection: a title bar with the delete and forward actions over

@@ -79,6 +79,8 @@ MCMessagePtr messageOf(qint64 mimeType, const MCMessageBodyPtr& body)
 
 class CollectionsTest : public LinkedClientTest {
 protected:
+    static constexpr int kPictureWaitMs = 30000;
+
     // At real durations: answers are read from the HUD, which at 1/100 hides itself after
     // 30 ms, before a loaded machine gets to look.
     double timeScale() const override { return 1.0; }
@@ -116,6 +118,72 @@ protected:
     {
         home->list()->tableView()->setCurrentIndex(home->list()->model()->index(1));
         return home->detail();
+    }
+
+    // Serves the picture as PNG at the path; its address.
+    QString serve(const QString& path, const QImage& picture)
+    {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        server.registerHandler(path, [png](const HttpRequestRecord&) { return HttpReply::raw(png, "image/png"); });
+        return server.baseUrl().toString() + path;
+    }
+
+    // A colleague sends a picture (its file and the server's thumbnail at their addresses), the
+    // user collects it, opens the collections and clicks it: its detail view, or null.
+    MCCollectionMediaDetailVC* openCollectedPicture(const QString& address, const QString& thumbAddress, QSize size)
+    {
+        const qint64 sent = ChatService::deliver(server, session.userId,
+            { { "senderId", "u1003" }, { "target", session.userId }, { "msgType", 10 }, { "contentType", "PIC" },
+                { "source", address }, { "extAttr0", thumbAddress },
+                { "extAttr1", QStringLiteral("%1,%2").arg(size.width()).arg(size.height()) }, { "extAttr2", 4096 } });
+        EXPECT_GT(sent, 0);
+        MCConversationPtr conversation;
+        EXPECT_TRUE(corvanel::test::waitUntil(
+            [&] { return (conversation = MCChatBiz::findConversationById(QStringLiteral("prv_u1003"))) != nullptr; },
+            kPictureWaitMs));
+        MCMessagePtr received;
+        EXPECT_TRUE(conversation && corvanel::test::waitUntil([&] {
+            conversation->loadMessages([&](const std::optional<QList<MCMessagePtr>>& list) {
+                for (const MCMessagePtr& m : list.value_or(QList<MCMessagePtr>())) {
+                    if (m->mimeType() == MCMimeType::Image) {
+                        received = m;
+                    }
+                }
+            });
+            return received != nullptr;
+        }, kPictureWaitMs));
+        if (!received) {
+            return nullptr;
+        }
+
+        std::optional<bool> collected;
+        CLNCMBiz::addCollectionWithMessage(received, [&](bool ok, const QString&) { collected = ok; });
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return collected.has_value(); }, kPictureWaitMs));
+        EXPECT_TRUE(collected.value_or(false));
+        server.clearRequests();
+        home = std::make_unique<MCCollectionHomeVC>(&window);
+        home->setGeometry(window.rect());
+        home->show();
+        int row = -1;
+        EXPECT_TRUE(corvanel::test::waitUntil([&] {
+            const auto& rows = home->list()->model()->rows();
+            for (int i = 0; i < rows.size(); ++i) {
+                if (rows.at(i).mimeType == MCMimeType::Image) {
+                    row = i;
+                }
+            }
+            return row >= 0;
+        }, kPictureWaitMs));
+        if (row < 0) {
+            return nullptr;
+        }
+        const QRect cell = home->list()->tableView()->visualRect(home->list()->model()->index(row));
+        QTest::mouseClick(home->list()->tableView()->viewport(), Qt::LeftButton, {}, cell.center());
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return home->detail() != nullptr; }, kPictureWaitMs));
+        return home->detail() ? qobject_cast<MCCollectionMediaDetailVC*>(home->detail()->detail()) : nullptr;
     }
 
     QWidget window;
@@ -237,57 +305,8 @@ TEST_F(CollectionsTest, ACollectedPictureShowsInItsDetail)
     // A colleague's picture in the chat, as the server delivers it.
     QImage picture(160, 120, QImage::Format_RGB32);
     picture.fill(QColor(0x2E, 0x8B, 0x57));
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        picture.save(&buffer, "PNG");
-    }
-    server.registerHandler(QStringLiteral("collected/photo.png"),
-        [png](const HttpRequestRecord&) { return HttpReply::raw(png, "image/png"); });
-    const QString address = server.baseUrl().toString() + QStringLiteral("collected/photo.png");
-    ASSERT_GT(ChatService::deliver(server, session.userId,
-                  { { "senderId", "u1003" }, { "target", session.userId }, { "msgType", 10 }, { "contentType", "PIC" },
-                      { "source", address }, { "extAttr0", address }, { "extAttr1", "160,120" }, { "extAttr2", png.size() } }),
-        0);
-    MCConversationPtr conversation;
-    ASSERT_TRUE(corvanel::test::waitUntil(
-        [&] { return (conversation = MCChatBiz::findConversationById(QStringLiteral("prv_u1003"))) != nullptr; }, kWaitMs));
-    MCMessagePtr received;
-    ASSERT_TRUE(corvanel::test::waitUntil([&] {
-        conversation->loadMessages([&](const std::optional<QList<MCMessagePtr>>& list) {
-            for (const MCMessagePtr& m : list.value_or(QList<MCMessagePtr>())) {
-                if (m->mimeType() == MCMimeType::Image) {
-                    received = m;
-                }
-            }
-        });
-        return received != nullptr;
-    }, kWaitMs));
-
-    // The user collects it, opens the collections and picks it.
-    std::optional<bool> collected;
-    CLNCMBiz::addCollectionWithMessage(received, [&](bool ok, const QString&) { collected = ok; });
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return collected.has_value(); }, kWaitMs));
-    ASSERT_TRUE(*collected);
-    server.clearRequests();
-    home = std::make_unique<MCCollectionHomeVC>(&window);
-    home->setGeometry(window.rect());
-    home->show();
-    int row = -1;
-    ASSERT_TRUE(corvanel::test::waitUntil([&] {
-        const auto& rows = home->list()->model()->rows();
-        for (int i = 0; i < rows.size(); ++i) {
-            if (rows.at(i).mimeType == MCMimeType::Image) {
-                row = i;
-            }
-        }
-        return row >= 0;
-    }, kWaitMs));
-    const QRect cell = home->list()->tableView()->visualRect(home->list()->model()->index(row));
-    QTest::mouseClick(home->list()->tableView()->viewport(), Qt::LeftButton, {}, cell.center());
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return home->detail() != nullptr; }, kWaitMs));
-    auto* view = qobject_cast<MCCollectionMediaDetailVC*>(home->detail()->detail());
+    const QString address = serve(QStringLiteral("collected/photo.png"), picture);
+    MCCollectionMediaDetailVC* view = openCollectedPicture(address, address, picture.size());
     ASSERT_TRUE(view);
     // The picture itself, not an empty pane nor only the placeholder.
     const auto showsThePicture = [&] {
@@ -299,6 +318,56 @@ TEST_F(CollectionsTest, ACollectedPictureShowsInItsDetail)
         return std::abs(middle.red() - 0x2E) + std::abs(middle.green() - 0x8B) + std::abs(middle.blue() - 0x57) < 12;
     };
     EXPECT_TRUE(corvanel::test::waitUntil(showsThePicture, kWaitMs));
+}
+
+TEST_F(CollectionsTest, ACollectedPictureShowsWholeAtItsOwnSizeAndShrinksOnlyToFit)
+{
+    // The server keeps a thumbnail of its own making beside the picture: smaller, and square.
+    // Fine stripes show any scaling: a smooth one blends them, a coarse one keeps them pure.
+    QImage picture(320, 200, QImage::Format_RGB32);
+    for (int x = 0; x < picture.width(); ++x) {
+        for (int y = 0; y < picture.height(); ++y) {
+            picture.setPixelColor(x, y, x % 2 ? QColor(Qt::white) : QColor(0x2E, 0x8B, 0x57));
+        }
+    }
+    QImage thumbnail(100, 100, QImage::Format_RGB32);
+    thumbnail.fill(QColor(0x2E, 0x8B, 0x57));
+    const QString address = serve(QStringLiteral("collected/photo.png"), picture);
+    const QString thumbAddress = serve(QStringLiteral("collected/photo_thumb.png"), thumbnail);
+    MCCollectionMediaDetailVC* view = openCollectedPicture(address, thumbAddress, picture.size());
+    ASSERT_TRUE(view);
+    const auto shown = [&] { return view->pictureLabel()->pixmap().toImage().convertToFormat(QImage::Format_RGB32); };
+    const auto showsTheWholePicture = [&] { return shown() == picture; };
+    EXPECT_TRUE(corvanel::test::waitUntil(showsTheWholePicture, kPictureWaitMs))
+        << "shown " << shown().width() << "x" << shown().height();
+
+    // A narrow window: the picture shrinks to the room, proportions kept within a pixel,
+    // blended rather than picked pixel by pixel, and still whole in sight.
+    home->resize(470, 600);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return shown().width() < picture.width(); }, kPictureWaitMs))
+        << "view " << view->width() << "x" << view->height();
+    const QImage small = shown();
+    EXPECT_LE(std::abs(small.height() * picture.width() - small.width() * picture.height()), picture.width())
+        << small.width() << "x" << small.height();
+    // The label holds the whole pixmap and lies whole in the view.
+    const auto inSight = [&] {
+        const QLabel* label = view->pictureLabel();
+        return view->rect().contains(label->geometry()) && label->width() >= label->pixmap().width()
+            && label->height() >= label->pixmap().height();
+    };
+    EXPECT_TRUE(corvanel::test::waitUntil(inSight, kPictureWaitMs));
+    int blended = 0;
+    for (int x = 0; x < small.width(); ++x) {
+        const QColor c = small.pixelColor(x, small.height() / 2);
+        blended += c != QColor(Qt::white) && c != QColor(0x2E, 0x8B, 0x57);
+    }
+    EXPECT_GT(blended, small.width() / 2);
+
+    // Room again: the picture itself, not the shrunken copy blown up.
+    home->resize(window.size());
+    EXPECT_TRUE(corvanel::test::waitUntil(showsTheWholePicture, kPictureWaitMs))
+        << "shown " << shown().width() << "x" << shown().height();
+    EXPECT_TRUE(corvanel::test::waitUntil(inSight, kPictureWaitMs));
 }
 
 TEST(CollectionWebPageTest, OnlyWebAddressesAreFollowed)
