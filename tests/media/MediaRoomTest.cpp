@@ -164,9 +164,10 @@ TEST_F(MediaRoomTest, CameraOffReachesEveryoneInTheRoomAndLaterComers)
     QObject::connect(b.get(), &media::MediaRoom::feedCamera, b.get(), [&](quint64 uid, bool on) { atB.append({ uid, on }); });
     QSignalSpy bIn(b.get(), &media::MediaRoom::feedIn);
     QSignalSpy aJoined(a.get(), &media::MediaRoom::joined);
-    a->join(QStringLiteral("channel-camera"), QString(), kUidA);
+    JanusServer::Room room = m_janus.openRoom();
+    a->join(QStringLiteral("channel-camera"), m_janus.member(room), kUidA);
     ASSERT_TRUE(aJoined.wait(10000)) << qPrintable(m_janus.output());
-    b->join(QStringLiteral("channel-camera"), QString(), kUidB);
+    b->join(QStringLiteral("channel-camera"), m_janus.member(room), kUidB);
     ASSERT_TRUE(waitUntil([&] { return !bIn.isEmpty(); }, 10000));
     EXPECT_TRUE(atB.isEmpty());
 
@@ -180,7 +181,7 @@ TEST_F(MediaRoomTest, CameraOffReachesEveryoneInTheRoomAndLaterComers)
     auto c = endpoint(picture, false);
     QList<QPair<quint64, bool>> atC;
     QObject::connect(c.get(), &media::MediaRoom::feedCamera, c.get(), [&](quint64 uid, bool on) { atC.append({ uid, on }); });
-    c->join(QStringLiteral("channel-camera"), QString(), kUidB + 1);
+    c->join(QStringLiteral("channel-camera"), m_janus.member(room), kUidB + 1);
     ASSERT_TRUE(waitUntil([&] { return atC.contains(qMakePair(kUidA, false)); }, 10000));
     EXPECT_FALSE(atC.contains(qMakePair(kUidB, false)));
 
