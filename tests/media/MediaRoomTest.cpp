@@ -123,7 +123,7 @@ TEST_F(MediaRoomTest, TwoPartiesSeeHearMuteAndLeave)
     QSignalSpy aJoinFailed(a.get(), &media::MediaRoom::joinFailed);
     QSignalSpy bIn(b.get(), &media::MediaRoom::feedIn);
     a->join(QStringLiteral("channel-red"), QString(), kUidA);
-    ASSERT_TRUE(aJoined.wait(10000)) << qPrintable(m_janus.output())
+    ASSERT_TRUE(aJoined.wait(corvanel::test::kPatienceMs)) << qPrintable(m_janus.output())
                                      << (aJoinFailed.isEmpty() ? "" : qPrintable(aJoinFailed.at(0).at(0).toString()));
     EXPECT_EQ(aJoined.at(0).at(0).toULongLong(), kUidA);
     b->join(QStringLiteral("channel-red"), QString(), kUidB);
@@ -156,7 +156,7 @@ TEST_F(MediaRoomTest, TwoPartiesSeeHearMuteAndLeave)
     // A leaves: B hears of it.
     QSignalSpy aLeft(a.get(), &media::MediaRoom::left);
     a->leave();
-    ASSERT_TRUE(aLeft.wait(5000));
+    ASSERT_TRUE(aLeft.wait(corvanel::test::kPatienceMs));
     ASSERT_TRUE(waitUntil([&] { return atB.gone.contains(kUidA); }, 5000));
     EXPECT_TRUE(atB.failures.isEmpty()) << qPrintable(atB.failures.join(QLatin1String("; ")));
 }
@@ -171,13 +171,13 @@ TEST_F(MediaRoomTest, UnreachableServerFailsTheJoinQuickly)
     QElapsedTimer clock;
     clock.start();
     room.join(QStringLiteral("channel-x"), QString(), kUidA);
-    ASSERT_TRUE(failed.wait(10000));
+    ASSERT_TRUE(failed.wait(corvanel::test::kPatienceMs));
     EXPECT_LT(clock.elapsed(), 6000);
     EXPECT_TRUE(failed.at(0).at(0).toString().contains(QLatin1String("unreachable")));
     EXPECT_TRUE(joined.isEmpty());
     QSignalSpy left(&room, &media::MediaRoom::left);
     room.leave();
-    EXPECT_TRUE(left.wait(2000));
+    EXPECT_TRUE(left.wait(corvanel::test::kPatienceMs));
 }
 
 TEST_F(MediaRoomTest, WrongApiSecretIsRefused)
@@ -187,7 +187,7 @@ TEST_F(MediaRoomTest, WrongApiSecretIsRefused)
     media::MediaRoom room(settings);
     QSignalSpy failed(&room, &media::MediaRoom::joinFailed);
     room.join(QStringLiteral("channel-x"), QString(), kUidA);
-    ASSERT_TRUE(failed.wait(10000));
+    ASSERT_TRUE(failed.wait(corvanel::test::kPatienceMs));
     EXPECT_TRUE(failed.at(0).at(0).toString().contains(QLatin1String("unreachable"))
         || failed.at(0).at(0).toString().contains(QLatin1String("refused")));
 }
@@ -289,7 +289,7 @@ TEST_F(MediaRoomTest, CallGoesOnAfterTheServerRestarts)
     // The call still ends as before.
     QSignalSpy aLeft(a.get(), &media::MediaRoom::left);
     a->leave();
-    ASSERT_TRUE(aLeft.wait(5000));
+    ASSERT_TRUE(aLeft.wait(corvanel::test::kPatienceMs));
     ASSERT_TRUE(waitUntil([&] { return atB.gone.contains(kUidA); }, 5000));
 }
 
@@ -321,7 +321,7 @@ TEST_F(MediaRoomTest, ServerGoneForGoodFailsTheCallInWords)
     EXPECT_EQ(failure.size(), 1);
     QSignalSpy left(&a, &media::MediaRoom::left);
     a.leave();
-    EXPECT_TRUE(left.wait(5000));
+    EXPECT_TRUE(left.wait(corvanel::test::kPatienceMs));
 }
 
 TEST(MediaRoomSecret, DependsOnChannelAndKey)

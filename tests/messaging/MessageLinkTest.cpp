@@ -27,6 +27,7 @@
 
 namespace {
 
+using corvanel::test::staysFalse;
 using corvanel::test::waitUntil;
 using corvanel::testserver::FrameDirection;
 using corvanel::testserver::TestServer;
@@ -237,7 +238,7 @@ TEST_F(MessageLinkTest, ReconnectsAfterADropButNotAfterBeingToldNotTo)
     ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 0 && states.size() == 4; }, kWaitMs));
     EXPECT_FALSE(states.back());
     EXPECT_FALSE(link().isMINAConnected());
-    EXPECT_FALSE(waitUntil([&] { return server.connectionCount() > 0; }, 300)); // 15 reconnect periods
+    EXPECT_TRUE(staysFalse([&] { return server.connectionCount() > 0; }, 300)); // 15 reconnect periods
     link().systemDidWake();
     EXPECT_NE(waitLoggedIn(second), 0);
 }
