@@ -86,12 +86,18 @@ run() {
   out="$logs/$(echo "$label" | tr '/ ' '__').log"
   total=$((total + 1))
   echo "stress-test: run $total ($label), load average $(cut -d' ' -f1-3 /proc/loadavg)"
-  local args=(--parallel "$jobs" --timeout 300 --output-on-failure)
+  local args=(--parallel "$jobs" --timeout 300 --output-on-failure --no-tests=error)
   [ -z "$regex" ] || args+=(-R "$regex")
-  (cd "$build" && env "$@" ctest "${args[@]}") >"$out" 2>&1 || true
+  local status=0 before
+  before=$(wc -l <"$results")
+  (cd "$build" && env "$@" ctest "${args[@]}") >"$out" 2>&1 || status=$?
   # "  12/1460 Test  #345: Suite.Name ......***Failed    1.23 sec", Timeout, Exception: SegFault...
   sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) \.*\*+([A-Za-z]+(: [A-Za-z]+)?).*$/\1\t\2/p' "$out" \
     | sed "s|^|$label\t|" >>"$results"
+  # ctest itself failed (a test program that could not be listed, no tests found): say so.
+  if [ "$status" -ne 0 ] && [ "$(wc -l <"$results")" -eq "$before" ]; then
+    printf '%s\t(ctest)\texit %s, see %s\n' "$label" "$status" "$out" >>"$results"
+  fi
   grep -E '^[0-9]+% tests passed|^Total Test time' "$out" | sed 's/^/  /' || true
 }
 
