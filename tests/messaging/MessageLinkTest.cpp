@@ -437,7 +437,7 @@ TEST_F(MessageLinkTest, AnInteractiveLoginIsNotLoggedInAgainByTheWaitingPoll)
     ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICELOGIN"), 1));
     link().sendTokenSN(); // a connection logs in once, whoever asks
     // Several poll intervals (1 s each, scaled to 10 ms) pass.
-    waitUntil([] { return false; }, 300);
+    staysFalse([] { return false; }, 300);
     EXPECT_EQ(clientFrames(QStringLiteral("DEVICELOGIN")), 1);
 }
 
