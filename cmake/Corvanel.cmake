@@ -113,8 +113,11 @@ function(corvanel_add_test target)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
   target_link_libraries(${target} PRIVATE ${main} Corvanel::corvanel-testsupport ${ARG_LIBS})
   corvanel_set_warnings(${target})
+  # Listing the tests starts the program; on a loaded machine that takes far more than the 5 s
+  # CMake allows by default.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     TEST_PREFIX "${target}."
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

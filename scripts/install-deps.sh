@@ -36,6 +36,10 @@ packages=(
 
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
+elif [ "${1:-}" = "--only" ]; then
+  # Other scripts' own needs, installed the same way (CI's list above stays as it is).
+  shift
+  packages=("$@")
 fi
 
 missing=()

@@ -159,7 +159,7 @@ TEST_F(AccountTest, LogoutEndsTheSessionWhateverTheServerAnswers)
         int calls = 0;
         CLNAccountBiz::logout([&calls] { ++calls; });
         ASSERT_TRUE(corvanel::test::waitUntil([&] { return calls > 0; }));
-        corvanel::test::waitUntil([] { return false; }, 30);
+        corvanel::test::staysFalse([] { return false; }, 30);
         EXPECT_EQ(calls, 1);
         EXPECT_FALSE(CLNCommonConfig::isLoggedIn());
         EXPECT_TRUE(forceLogoutTexts.isEmpty());

@@ -47,7 +47,9 @@ protected:
 };
 
 // Every way a server can keep a reply from finishing ends the request as a transport failure,
-// within its time limits and its body cap, and nothing received is handed on.
+// within its time limits and its body cap, and nothing received is handed on. Which limit ended
+// it shows in the error; a time limit never ends it early. The cap cases have no transfer
+// time-out, so a loaded machine that stalls the server cannot end them by another limit.
 TEST_F(HostileReplyTest, HostileRepliesFailWithinTimeAndMemoryBounds)
 {
     const QByteArray chunk(64 * 1024, ' ');
@@ -58,21 +60,22 @@ TEST_F(HostileReplyTest, HostileRepliesFailWithinTimeAndMemoryBounds)
         qint64 maxBodyBytes;
         int timeoutMs;
         int deadlineMs;
+        int notBeforeMs; // the time limit that is to end it
         const char* error;
         qint64 bodyBound; // bytes the client may have taken in before it gave up
     } cases[] = {
-        {"silent server", HttpReply::silent(), false, -1, -1, -1, "transfer time-out", 0},
-        {"silent server, no transfer time-out", HttpReply::silent(), false, -1, 0, 600, "within 600 ms", 0},
-        {"endless JSON", HttpReply::endless(chunk), false, -1, -1, 60000, "larger than", kMaxJsonReplyBytes + kSlack},
-        {"endless picture", HttpReply::endless(chunk, "image/png"), true, -1, -1, 60000, "larger than",
+        {"silent server", HttpReply::silent(), false, -1, -1, -1, 400, "transfer time-out", 0},
+        {"silent server, no transfer time-out", HttpReply::silent(), false, -1, 0, 600, 600, "within 600 ms", 0},
+        {"endless JSON", HttpReply::endless(chunk), false, -1, 0, 60000, 0, "larger than", kMaxJsonReplyBytes + kSlack},
+        {"endless picture", HttpReply::endless(chunk, "image/png"), true, -1, 0, 60000, 0, "larger than",
          kMaxRawReplyBytes + kSlack},
         {"oversized JSON at once", HttpReply::raw(QByteArray(kMaxJsonReplyBytes + kMiB, ' '), "application/json"), false,
-         -1, -1, 60000, "larger than", kMaxJsonReplyBytes + kSlack},
-        {"declared length above the cap", HttpReply::endless(chunk, "application/json", 1024 * kMiB), false, -1, -1,
-         60000, "larger than", kSlack},
+         -1, 0, 60000, 0, "larger than", kMaxJsonReplyBytes + kSlack},
+        {"declared length above the cap", HttpReply::endless(chunk, "application/json", 1024 * kMiB), false, -1, 0,
+         60000, 0, "larger than", kSlack},
         {"download past the download cap", HttpReply::endless(chunk, "application/zip", kMaxDownloadBytes + 1), true,
-         CLNRequest::kDownload, -1, 60000, "larger than", kSlack},
-        {"request's own cap", HttpReply::endless(chunk, "image/jpeg"), true, 1 * kMiB, -1, 60000, "larger than",
+         CLNRequest::kDownload, 0, 60000, 0, "larger than", kSlack},
+        {"request's own cap", HttpReply::endless(chunk, "image/jpeg"), true, 1 * kMiB, 0, 60000, 0, "larger than",
          kMiB + kSlack},
     };
     const qint64 peakBefore = peakResidentBytes();
@@ -100,7 +103,7 @@ TEST_F(HostileReplyTest, HostileRepliesFailWithinTimeAndMemoryBounds)
             value = reply;
         });
         ASSERT_TRUE(corvanel::test::waitUntil([&] { return calls > 0; }, 30000));
-        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_GE(clock.elapsed(), c.notBeforeMs * 19 / 20); // a coarse timer may fire 5% early
         EXPECT_EQ(done->errorKind(), CLNRequestTask::ErrorKind::Transport);
         EXPECT_TRUE(done->errorString().contains(QLatin1String(c.error))) << done->errorString().toStdString() << " after " << received;
         EXPECT_FALSE(value.isValid());

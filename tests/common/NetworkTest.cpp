@@ -159,7 +159,7 @@ TEST_F(NetworkTest, ForcedLogoutRule)
             // The notification is posted where the completion would have run, so once it is
             // here a completion can no longer come.
             ASSERT_TRUE(corvanel::test::waitUntil([&] { return !forceLogoutTexts.isEmpty(); }));
-            corvanel::test::waitUntil([] { return false; }, 50);
+            corvanel::test::staysFalse([] { return false; }, 50);
             EXPECT_EQ(forceLogoutTexts, QStringList{QString::fromUtf8(c.text)});
             EXPECT_EQ(outcome.calls, 0);
             EXPECT_TRUE(CLNCommonConfig::forceLogoutMode());
@@ -246,7 +246,7 @@ TEST_F(NetworkTest, CancelCompletesOnceWithCancelled)
     task->cancel();
     ASSERT_TRUE(waitForCompletion(outcome, 2000));
     task->cancel();
-    corvanel::test::waitUntil([] { return false; }, 50);
+    corvanel::test::staysFalse([] { return false; }, 50);
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_TRUE(task->isCancelled());
     EXPECT_EQ(task->errorKind(), CLNRequestTask::ErrorKind::Cancelled);

@@ -32,7 +32,7 @@ TEST_F(RNTimerTest, RepeatsOnTheMainThreadUntilInvalidated)
     timer->invalidate();
     EXPECT_FALSE(timer->isValid());
     const int atStop = ticks;
-    corvanel::test::waitUntil([] { return false; }, 100);
+    corvanel::test::staysFalse([] { return false; }, 100);
     EXPECT_EQ(ticks, atStop);
     EXPECT_FALSE(offMain);
 }
@@ -44,7 +44,7 @@ TEST_F(RNTimerTest, DroppingTheLastHandleStopsIt)
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return ticks >= 1; }, 5000));
     timer.reset();
     const int atDrop = ticks;
-    corvanel::test::waitUntil([] { return false; }, 100);
+    corvanel::test::staysFalse([] { return false; }, 100);
     EXPECT_EQ(ticks, atDrop);
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 using corvanel::NotificationCenter;
+using corvanel::test::staysFalse;
 using corvanel::test::waitUntil;
 using corvanel::testserver::HttpReply;
 using corvanel::testserver::TestServer;
@@ -209,7 +210,7 @@ TEST_F(ContactGroupBizTest, FailureTexts)
     bool called = false;
     C2ContactGroupBiz::deleteGroup(1, [&](bool, const QString&) { called = true; });
     ASSERT_TRUE(waitUntil([&] { return forced == 1; }));
-    EXPECT_FALSE(waitUntil([&] { return called; }, 200));
+    EXPECT_TRUE(staysFalse([&] { return called; }, 200));
     NotificationCenter::defaultCenter().removeObserver(token);
 
     // A group created from a reply without "resObj" has id 0.

@@ -30,6 +30,7 @@ using contacts_test::queryNumber;
 using contacts_test::queryText;
 using corvanel::NotificationCenter;
 using corvanel::UserDefaults;
+using corvanel::test::staysFalse;
 using corvanel::test::waitUntil;
 using corvanel::testserver::ArchiveEncryption;
 using corvanel::testserver::HttpReply;
@@ -70,7 +71,7 @@ protected:
         C2Biz::downloadContactWithForce(force, [&] { ++successes; }, [&] { ++failures; });
         EXPECT_TRUE(waitUntil([&] { return successes + failures > 0 || forcedLogouts > logoutsBefore; }, 10000));
         // Exactly one outcome, and nothing arrives late.
-        EXPECT_FALSE(waitUntil([&] { return successes + failures > 1; }, 100));
+        EXPECT_TRUE(staysFalse([&] { return successes + failures > 1; }, 100));
         EXPECT_EQ(server.requestCount(kCheck), checksBefore + 1);
         if (forcedLogouts > logoutsBefore) {
             EXPECT_EQ(successes + failures, 0);
@@ -260,7 +261,7 @@ TEST_F(DirectorySyncTest, PresenceReplacesTheCacheAndNotifies)
     server.enqueueReply(path, HttpReply::failure(QStringLiteral("忙")));
     C2Biz::updateEmployStateAndNotifyUI();
     ASSERT_TRUE(server.waitForRequest(path));
-    EXPECT_FALSE(waitUntil([&] { return posted > 1; }, 300));
+    EXPECT_TRUE(staysFalse([&] { return posted > 1; }, 300));
     EXPECT_TRUE(C2Biz::findEmployStateByEmployId(QStringLiteral("u1004")));
 
     // An empty list leaves everyone without a record, and is announced.

@@ -114,7 +114,7 @@ TEST_F(MediaRoomTest, TwoPartiesSeeHearMuteAndLeave)
     QSignalSpy bIn(b.get(), &media::MediaRoom::feedIn);
     JanusServer::Room room = m_janus.openRoom();
     a->join(QStringLiteral("channel-red"), m_janus.member(room), kUidA);
-    ASSERT_TRUE(aJoined.wait(10000)) << qPrintable(m_janus.output())
+    ASSERT_TRUE(aJoined.wait(corvanel::test::kPatienceMs)) << qPrintable(m_janus.output())
                                      << (aJoinFailed.isEmpty() ? "" : qPrintable(aJoinFailed.at(0).at(0).toString()));
     EXPECT_EQ(aJoined.at(0).at(0).toULongLong(), kUidA);
     b->join(QStringLiteral("channel-red"), m_janus.member(room), kUidB);
@@ -147,7 +147,7 @@ TEST_F(MediaRoomTest, TwoPartiesSeeHearMuteAndLeave)
     // A leaves: B hears of it.
     QSignalSpy aLeft(a.get(), &media::MediaRoom::left);
     a->leave();
-    ASSERT_TRUE(aLeft.wait(5000));
+    ASSERT_TRUE(aLeft.wait(corvanel::test::kPatienceMs));
     ASSERT_TRUE(waitUntil([&] { return atB.gone.contains(kUidA); }, 5000));
     EXPECT_TRUE(atB.failures.isEmpty()) << qPrintable(atB.failures.join(QLatin1String("; ")));
 }
@@ -199,13 +199,13 @@ TEST_F(MediaRoomTest, UnreachableServerFailsTheJoinQuickly)
     QElapsedTimer clock;
     clock.start();
     room.join(QStringLiteral("channel-x"), { 1, QStringLiteral("pin"), QStringLiteral("token") }, kUidA);
-    ASSERT_TRUE(failed.wait(10000));
+    ASSERT_TRUE(failed.wait(corvanel::test::kPatienceMs));
     EXPECT_LT(clock.elapsed(), 6000);
     EXPECT_TRUE(failed.at(0).at(0).toString().contains(QLatin1String("unreachable")));
     EXPECT_TRUE(joined.isEmpty());
     QSignalSpy left(&room, &media::MediaRoom::left);
     room.leave();
-    EXPECT_TRUE(left.wait(2000));
+    EXPECT_TRUE(left.wait(corvanel::test::kPatienceMs));
 }
 
 // Without a token the server knows, or without any access, the join fails in words that never
@@ -226,7 +226,7 @@ TEST_F(MediaRoomTest, AJoinWithoutValidAccessIsRefused)
         media::MediaRoom endpoint(m_janus.settings());
         QSignalSpy failed(&endpoint, &media::MediaRoom::joinFailed);
         endpoint.join(QStringLiteral("channel-x"), c.access, kUidA);
-        ASSERT_TRUE(failed.wait(10000));
+        ASSERT_TRUE(failed.wait(corvanel::test::kPatienceMs));
         const QString reason = failed.at(0).at(0).toString();
         EXPECT_TRUE(reason.contains(QLatin1String("refused")) || reason.contains(QLatin1String("no access"))) << qPrintable(reason);
         if (!c.access.token.isEmpty()) {
@@ -331,7 +331,7 @@ TEST_F(MediaRoomTest, CallGoesOnAfterTheServerRestarts)
     // The call still ends as before.
     QSignalSpy aLeft(a.get(), &media::MediaRoom::left);
     a->leave();
-    ASSERT_TRUE(aLeft.wait(5000));
+    ASSERT_TRUE(aLeft.wait(corvanel::test::kPatienceMs));
     ASSERT_TRUE(waitUntil([&] { return atB.gone.contains(kUidA); }, 5000));
 }
 
@@ -364,7 +364,7 @@ TEST_F(MediaRoomTest, ServerGoneForGoodFailsTheCallInWords)
     EXPECT_EQ(failure.size(), 1);
     QSignalSpy left(&a, &media::MediaRoom::left);
     a.leave();
-    EXPECT_TRUE(left.wait(5000));
+    EXPECT_TRUE(left.wait(corvanel::test::kPatienceMs));
 }
 
 TEST(RoomAccessKey, RoundTripsAndAPartialKeyGivesNoAccess)

@@ -28,6 +28,7 @@
 
 namespace {
 
+using corvanel::test::staysFalse;
 using corvanel::test::waitUntil;
 using corvanel::testserver::FrameDirection;
 using corvanel::testserver::TestServer;
@@ -238,7 +239,7 @@ TEST_F(MessageLinkTest, ReconnectsAfterADropButNotAfterBeingToldNotTo)
     ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 0 && states.size() == 4; }, kWaitMs));
     EXPECT_FALSE(states.back());
     EXPECT_FALSE(link().isMINAConnected());
-    EXPECT_FALSE(waitUntil([&] { return server.connectionCount() > 0; }, 300)); // 15 reconnect periods
+    EXPECT_TRUE(staysFalse([&] { return server.connectionCount() > 0; }, 300)); // 15 reconnect periods
     link().systemDidWake();
     EXPECT_NE(waitLoggedIn(second), 0);
 }
@@ -437,7 +438,7 @@ TEST_F(MessageLinkTest, AnInteractiveLoginIsNotLoggedInAgainByTheWaitingPoll)
     ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICELOGIN"), 1));
     link().sendTokenSN(); // a connection logs in once, whoever asks
     // Several poll intervals (1 s each, scaled to 10 ms) pass.
-    waitUntil([] { return false; }, 300);
+    staysFalse([] { return false; }, 300);
     EXPECT_EQ(clientFrames(QStringLiteral("DEVICELOGIN")), 1);
 }
 

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include <algorithm>
+
 QT_BEGIN_NAMESPACE
 void PrintTo(const QString& value, std::ostream* os)
 {
@@ -29,9 +31,12 @@ QT_END_NAMESPACE
 
 namespace corvanel::test {
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+namespace {
+
+// Runs the event loop, deferred deletes included, until `done` or the deadline.
+bool spinUntil(const std::function<bool()>& done, int ms)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(ms);
     while (!done()) {
         if (deadline.hasExpired()) {
             return done();
@@ -41,6 +46,18 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
         QThread::yieldCurrentThread();
     }
     return true;
+}
+
+} // namespace
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    return spinUntil(done, std::max(timeoutMs, kPatienceMs));
+}
+
+bool staysFalse(const std::function<bool()>& happened, int ms)
+{
+    return !spinUntil(happened, ms);
 }
 
 } // namespace corvanel::test

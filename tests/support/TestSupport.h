@@ -29,8 +29,19 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Runs the event loop until `done` answers true or `timeoutMs` passes; answers `done()`.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// How long a test waits at most for something that is bound to happen. A machine loaded at two
+// or three times its cores must never reach it; a wait that ends when its condition holds costs
+// nothing more, so it is generous. Pass it to waits that take a time-out (QSignalSpy::wait).
+inline constexpr int kPatienceMs = 60000;
+
+// Runs the event loop until `done` answers true; answers `done()`. `timeoutMs` is what the wait
+// takes on a quiet machine and is kept for reading: the wait gives up after at least kPatienceMs.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = kPatienceMs);
+
+// Runs the event loop for `ms` and answers true when `happened` never held: a check that
+// something stays away. Prefer checking the state that would have changed; this is for what
+// leaves no state behind (a reconnect attempt, a second call).
+bool staysFalse(const std::function<bool()>& happened, int ms);
 
 } // namespace corvanel::test
 

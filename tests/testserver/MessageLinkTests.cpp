@@ -28,7 +28,7 @@ protected:
         QSignalSpy connected(&server, &TestServer::clientConnected);
         auto socket = connectClient(server.tcpPort());
         EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
-        EXPECT_TRUE(connected.count() > 0 || connected.wait(5000));
+        EXPECT_TRUE(connected.count() > 0 || connected.wait(corvanel::test::kPatienceMs));
         return {std::move(socket), connected.isEmpty() ? 0 : connected.last().first().toInt()};
     }
 
@@ -98,7 +98,7 @@ TEST_F(MessageLinkTest, InjectedFramesReachOneOrAllClients)
     ASSERT_TRUE(toB->startsWith("PORTAL2APP{"));
     const QVariantMap json = QJsonDocument::fromJson(toB->mid(int(qstrlen("PORTAL2APP")))).toVariant().toMap();
     EXPECT_EQ(json.value("text").toString(), QStringLiteral("你好"));
-    EXPECT_FALSE(readerA.next(100).has_value());
+    EXPECT_TRUE(readerA.nothingWithin(100));
 
     EXPECT_EQ(server.broadcastFrame(QStringLiteral("ACTION"), {{"type", 8}}), 2);
     for (FrameReader* reader : {&readerA, &readerB}) {

@@ -121,6 +121,16 @@ std::optional<QByteArray> FrameReader::next(int timeoutMs)
     return frame;
 }
 
+bool FrameReader::nothingWithin(int ms)
+{
+    return corvanel::test::staysFalse(
+        [&] {
+            m_buffer += m_socket.readAll();
+            return m_buffer.size() >= 4 && quint64(m_buffer.size()) >= 4u + qFromBigEndian<quint32>(m_buffer.constData());
+        },
+        ms);
+}
+
 std::unique_ptr<QTcpSocket> connectClient(quint16 port, int timeoutMs)
 {
     auto socket = std::make_unique<QTcpSocket>();

@@ -3,6 +3,8 @@
 // The client side the tests drive the local server with: plain Qt network calls, a frame
 // reader and the password cipher, written independently of the server's own code.
 
+#include <TestSupport.h>
+
 #include <QByteArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -48,7 +50,9 @@ QByteArray framed(const QByteArray& payload);
 class FrameReader {
 public:
     explicit FrameReader(QTcpSocket& socket) : m_socket(socket) {}
-    std::optional<QByteArray> next(int timeoutMs = 5000);
+    std::optional<QByteArray> next(int timeoutMs = corvanel::test::kPatienceMs);
+    // True when no whole frame arrives within `ms`.
+    bool nothingWithin(int ms);
 
 private:
     std::optional<QByteArray> take();

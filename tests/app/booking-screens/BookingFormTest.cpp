@@ -357,7 +357,7 @@ TEST_F(BookingFormTest, AttachmentStageOutcomes)
     // All succeed: the old one first, then the uploaded ones.
     prepare({ a, b });
     form->clickAtSubmit();
-    ASSERT_TRUE(server.waitForRequest(kSubmitPath, 10000));
+    ASSERT_TRUE(server.waitForRequest(kSubmitPath));
     QVariantList docs = submittedData(*server.lastRequest(kSubmitPath)).value(QStringLiteral("fileData")).toList();
     ASSERT_EQ(docs.size(), 3);
     QStringList names;
@@ -662,7 +662,8 @@ TEST_F(BookingFormTest, AChangeAcrossMidnightShowsItsSpanOnTheGridAndKeepsItUnti
     // The user in Shanghai, the enterprise in New York, whose rooms take bookings from 08:00 to
     // 20:00 there. Shanghai's 14 December holds the end of New York's 13th (until 09:00) and
     // the start of its 14th (from 21:00); the meeting runs 10:00 to 12:00 in New York, 23:00
-    // to 01:00 the next day in Shanghai.
+    // to 01:00 the next day in Shanghai. It books 创新会议室, which holds none of the local
+    // server's sample meetings: those lie on the machine's own day, which may be this one.
     ScopedTimeZone tz("Asia/Shanghai");
     ScopedEnterpriseZone enterprise("America/New_York");
     server.setBookingTimeZone(QTimeZone("America/New_York"));
@@ -670,7 +671,7 @@ TEST_F(BookingFormTest, AChangeAcrossMidnightShowsItsSpanOnTheGridAndKeepsItUnti
     ManualClock clock(QDateTime(day.addDays(-1), QTime(12, 0)));
     AIMBiz::Booking booking;
     booking.topic = QStringLiteral("跨夜评审");
-    booking.roomIds = { 101 };
+    booking.roomIds = { 201 };
     booking.startTime = QDateTime(day, QTime(23, 0));
     booking.endTime = QDateTime(day.addDays(1), QTime(1, 0));
     booking.hostId = session.userId;
@@ -686,6 +687,7 @@ TEST_F(BookingFormTest, AChangeAcrossMidnightShowsItsSpanOnTheGridAndKeepsItUnti
         meeting->setMeetingId(meetingId);
         meeting->setMeetingName(booking.topic);
         meeting->setHoldId(session.userId);
+        meeting->setRooms({ room(201, "创新会议室") });
         meeting->setBeginTime(booking.startTime);
         meeting->setEndTime(booking.endTime);
         delete stack;

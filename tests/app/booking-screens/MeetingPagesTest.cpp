@@ -192,7 +192,7 @@ TEST_F(MeetingPagesTest, ListsShowPlaceholdersThenRows)
         server.enqueueReply(kCurrentPath, bookingReply({}, 1, QStringLiteral("忙")));
         QSignalSpy refilled(page->model(), &QAbstractItemModel::modelReset);
         page->_downloadData();
-        ASSERT_TRUE(refilled.wait(5000));
+        ASSERT_TRUE(refilled.wait(corvanel::test::kPatienceMs));
         EXPECT_EQ(page->model()->rowCount(), rows);
         server.enqueueReply(kCurrentPath,
             bookingReply(QVariantMap { { QStringLiteral("list"), QVariantList {} }, { QStringLiteral("total"), 0 } }));
@@ -554,7 +554,7 @@ TEST_F(MeetingPagesTest, AttachmentsAreSavedOnlyFromWebAddresses)
     EXPECT_FALSE(finished.at(0).at(0).toBool());
 
     page->saveAttachment(attachment(baseUrl() + QStringLiteral("files/plan.pdf"), "../../计划.pdf"));
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(corvanel::test::kPatienceMs));
     EXPECT_TRUE(finished.last().at(0).toBool());
     EXPECT_EQ(proposed.last(), "计划.pdf");
     QFile saved(target);
@@ -563,7 +563,7 @@ TEST_F(MeetingPagesTest, AttachmentsAreSavedOnlyFromWebAddresses)
 
     target = dir.filePath(QStringLiteral("never.pdf"));
     page->saveAttachment(attachment(baseUrl() + QStringLiteral("files/missing.pdf"), "missing.pdf"));
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(corvanel::test::kPatienceMs));
     EXPECT_FALSE(finished.last().at(0).toBool());
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(hudTexts().contains("保存失败"));

@@ -154,7 +154,7 @@ TEST_F(OutsidePickerTest, ClosingCallsNothingAndAnEmptyListClicksNothing)
     tester = std::make_unique<QAbstractItemModelTester>(
         picker->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy filled(picker->model(), &QAbstractItemModel::modelReset);
-    ASSERT_TRUE(filled.wait(5000));
+    ASSERT_TRUE(filled.wait(corvanel::test::kPatienceMs));
     EXPECT_EQ(picker->model()->rowCount(), 1);
     EXPECT_TRUE(picker->model()->index(0).data(AIMOutsideMemberModel::PlaceholderRole).toBool());
     picker->toggleRow(0);

@@ -223,9 +223,11 @@ TEST_F(RoomListTest, TheStripFollowsTheClockAndDaysGoneByCannotBeChosen)
 {
     // Half a minute before the month's last day ends.
     ManualClock clock(QDateTime(QDate(2027, 1, 31), QTime(23, 59, 30)));
-    // The strip looks at the clock every 300 ms; requests still have 300 ms on loopback.
+    // The strip looks at the clock every 300 ms (its interval is taken when it is made); the
+    // requests after the page opened get their full time-out, as a loaded machine may need it.
     Clock::setTimeScale(0.01);
     openPage(QDateTime(QDate(2027, 1, 31), QTime(9, 0)));
+    Clock::setTimeScale(1.0);
     AIMCreateHeaderView* header = page->headerView();
     ASSERT_EQ(stripDays(header).first(), QStringLiteral("01-25"));
     EXPECT_EQ(header->dayViews().last()->labDayUnit()->text(), "今天");

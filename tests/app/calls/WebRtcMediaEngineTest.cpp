@@ -332,7 +332,7 @@ TEST_F(WebRtcMediaEngineTest, AnUnreachableMediaServerIsAnErrorNotAHang)
     ASSERT_EQ(engine.joinChannel(media::RoomAccess { 1, QStringLiteral("pin"), QStringLiteral("token") }.toKey(), QStringLiteral("chan-x"),
                   QString(), kOwnUid, [&](const QString&, quint64, int) { joined = true; }),
         0);
-    ASSERT_TRUE(errors.wait(10000));
+    ASSERT_TRUE(errors.wait(corvanel::test::kPatienceMs));
     EXPECT_LT(clock.elapsed(), 6000);
     EXPECT_EQ(errors.at(0).at(0).toInt(), WebRtcMediaEngine::kErrorMediaServer);
     EXPECT_FALSE(joined);

@@ -153,7 +153,7 @@ protected:
         QSignalSpy shown(dialog.get(), &MCChatDialogVC::messagesShown);
         dialog->resize(700, 500);
         dialog->show();
-        EXPECT_TRUE(shown.count() > 0 || shown.wait(kWaitMs));
+        EXPECT_TRUE(shown.count() > 0 || shown.wait(corvanel::test::kPatienceMs));
         EXPECT_TRUE(corvanel::test::waitUntil([&] { return dialog->model()->messageCount() == expectedMessages; }, kWaitMs))
             << dialog->model()->messageCount();
         return dialog;
@@ -304,7 +304,7 @@ TEST_F(ChatDialogTest, ABurstIntoAnOpenChatEndsInTheReadStateOfTheSameMessagesOn
         QSignalSpy shown(dialog.get(), &MCChatDialogVC::messagesShown);
         dialog->resize(700, 500);
         dialog->show();
-        EXPECT_TRUE(shown.count() > 0 || shown.wait(kWaitMs));
+        EXPECT_TRUE(shown.count() > 0 || shown.wait(corvanel::test::kPatienceMs));
         MCChatBiz::setCurrentConversationId(conversation->conversationId());
         return dialog;
     };
@@ -409,7 +409,7 @@ TEST_F(ChatDialogTest, ALongConversationOpensOnItsNewestPageAndReadsOlderPagesAt
     QSignalSpy shown(&dialog, &MCChatDialogVC::messagesShown);
     dialog.resize(700, 500);
     dialog.show();
-    ASSERT_TRUE(shown.wait(kWaitMs));
+    ASSERT_TRUE(shown.wait(corvanel::test::kPatienceMs));
     MCChatTableView* table = dialog.tableView();
     const auto ids = [&] {
         QStringList out;
@@ -440,7 +440,7 @@ TEST_F(ChatDialogTest, ALongConversationOpensOnItsNewestPageAndReadsOlderPagesAt
         return table->rowTop(model->cellRowOfMessage(msgId)) - table->verticalScrollBar()->value();
     };
     const int top = screenTop(QStringLiteral("26"));
-    ASSERT_TRUE(older.wait(kWaitMs));
+    ASSERT_TRUE(older.wait(corvanel::test::kPatienceMs));
     EXPECT_EQ(older.first().at(0).toInt(), 20);
     ASSERT_TRUE(corvanel::test::waitUntil([&] {
         const auto [first, last] = table->visibleRows();

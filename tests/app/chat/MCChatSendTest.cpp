@@ -171,7 +171,7 @@ QByteArray fetch(const QUrl& url)
     QNetworkAccessManager network;
     QNetworkReply* reply = network.get(QNetworkRequest(url));
     QSignalSpy done(reply, &QNetworkReply::finished);
-    if (!reply->isFinished() && !done.wait(10000)) {
+    if (!reply->isFinished() && !done.wait(corvanel::test::kPatienceMs)) {
         return {};
     }
     const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
@@ -502,7 +502,7 @@ protected:
         QSignalSpy shown(frame->dialog(), &MCChatDialogVC::messagesShown);
         frame->show();
         if (shown.count() == 0) {
-            shown.wait(kWaitMs);
+            shown.wait(corvanel::test::kPatienceMs);
         }
         return frame.get();
     }

@@ -361,7 +361,7 @@ TEST_F(DialogListVCTest, BatchesWithinOneIntervalAreAppendedAndCostOneReload)
 
     list->coalescer()->timer()->stop();
     list->coalescer()->tick();
-    ASSERT_TRUE(reloaded.wait(kWaitMs));
+    ASSERT_TRUE(reloaded.wait(corvanel::test::kPatienceMs));
     QStringList bodies;
     for (const auto& notice : notifier->delivered) {
         bodies.append(notice.body);

@@ -10,6 +10,8 @@
 
 #include <QSignalSpy>
 
+#include <TestSupport.h>
+
 #include <gtest/gtest.h>
 
 using corvanel::DesktopNotifier;
@@ -224,7 +226,7 @@ TEST(MessageUpdateCoalescerTest, TheTimerFlushesOnItsOwn)
     QSignalSpy flushed(&coalescer, &MCMessageUpdateCoalescer::flushed);
     coalescer.add(batch({received(QStringLiteral("x"))}));
     coalescer.add(batch({received(QStringLiteral("y"))}));
-    ASSERT_TRUE(flushed.wait(5000));
+    ASSERT_TRUE(flushed.wait(corvanel::test::kPatienceMs));
     EXPECT_EQ(flushed.count(), 1);
     EXPECT_EQ(flushed.first().first().value<QList<MCMessagePtr>>().size(), 2);
 }

@@ -85,7 +85,7 @@ TEST_F(ReadReceiptListTest, ShowsWhoHasReadAndWhoHasNot)
         QSignalSpy loaded(&popup, &MCGroupMsgUnreadListVC::loaded);
         popup.QWidget::show();
         EXPECT_TRUE(popup.viewLoading()->isVisible());
-        ASSERT_TRUE(loaded.wait(kWaitMs));
+        ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
         EXPECT_TRUE(loaded.first().first().toBool());
         QStringList read;
         for (const MCReadStateRow& row : popup.readModel()->rows()) {
@@ -121,7 +121,7 @@ TEST_F(ReadReceiptListTest, AFailureShowsTheServersTextAndCloses)
     QPointer<MCGroupMsgUnreadListVC> popup = MCGroupMsgUnreadListVC::show(message, 2001, &anchor, QPoint(300, 100), 0);
     ASSERT_TRUE(popup);
     QSignalSpy loaded(popup.data(), &MCGroupMsgUnreadListVC::loaded);
-    ASSERT_TRUE(loaded.wait(kWaitMs));
+    ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
     EXPECT_FALSE(loaded.first().first().toBool());
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return popup.isNull(); }, kWaitMs)) << "closed and gone";
     EXPECT_EQ(message->remoteUnread(), 3);

@@ -220,7 +220,7 @@ protected:
         QSignalSpy finished(&view, &MCMsgMainSearchVC::searchFinished);
         NotificationCenter::defaultCenter().post(kNotifyMsgMainSearchKeywordChanged, {{kNotifyKeyKeyword, keyword}});
         if (finished.isEmpty()) { // clearing answers at once
-            EXPECT_TRUE(finished.wait(kWaitMs));
+            EXPECT_TRUE(finished.wait(corvanel::test::kPatienceMs));
         }
         const MCSearchResult& result = view.model()->result();
         QList<QStringList> names;

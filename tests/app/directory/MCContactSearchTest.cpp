@@ -100,7 +100,7 @@ protected:
     {
         QSignalSpy searched(&model, &MCContactSearchModel::searched);
         model.search(key);
-        EXPECT_TRUE(model.isDone() || searched.wait(5000)) << key.toStdString();
+        EXPECT_TRUE(model.isDone() || searched.wait(corvanel::test::kPatienceMs)) << key.toStdString();
         return model.rows();
     }
 };
@@ -225,7 +225,7 @@ TEST_F(ContactSearchTest, ClickingAPersonOrAGroupOpensItsChatAndTitlesDoNothing)
     pane.show();
     QSignalSpy searched(pane.model(), &MCContactSearchModel::searched);
     NotificationCenter::defaultCenter().post(kNotifyContactMainSearchKeywordChanged, { { kNotifyKeyKeyword, QStringLiteral("李伟") } });
-    ASSERT_TRUE(pane.model()->isDone() || searched.wait(5000));
+    ASSERT_TRUE(pane.model()->isDone() || searched.wait(corvanel::test::kPatienceMs));
     const QList<MCContactSearchModel::Row> rows = pane.model()->rows();
     ASSERT_EQ(rows.size(), 4);
 
@@ -867,7 +867,7 @@ TEST_F(ContactGroupMembersTest, TheTabShowsTheClickedGroupsMembersAndTheTreeCoun
 
     QSignalSpy finished(members, &MCContactGroupMemberListVC::operationFinished);
     members->removeMember(1);
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(corvanel::test::kPatienceMs));
     EXPECT_TRUE(waitUntil([&] { return tree->index(0, 0, root).data().toString() == IsolatedText::isolated(QStringLiteral("常用联系人")) + QStringLiteral("(1)"); }));
 }
 
@@ -928,7 +928,7 @@ TEST_F(ContactGroupMembersTest, OutsideContactIsSavedAndJoinsTheShownList)
     QSignalSpy saved(dialog, &MCContactGroupAddOutterVC::saveFinished);
     QTest::mouseClick(dialog->btnOk(), Qt::LeftButton);
     EXPECT_FALSE(dialog->btnOk()->isEnabled()) << "no second request while one runs";
-    ASSERT_TRUE(saved.wait(5000));
+    ASSERT_TRUE(saved.wait(corvanel::test::kPatienceMs));
     EXPECT_TRUE(saved.first().first().toBool());
     EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }));
     // The list announces its change while the dialog's news is being handed out.
@@ -953,7 +953,7 @@ TEST_F(ContactGroupMembersTest, ARefusedOutsideContactLeavesTheDialogReadyToSend
     dialog->txtPhone()->setText(QStringLiteral("13912345678"));
     QSignalSpy saved(dialog, &MCContactGroupAddOutterVC::saveFinished);
     QTest::mouseClick(dialog->btnOk(), Qt::LeftButton);
-    ASSERT_TRUE(saved.wait(5000));
+    ASSERT_TRUE(saved.wait(corvanel::test::kPatienceMs));
     EXPECT_FALSE(saved.first().first().toBool());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(dialog->btnOk()->isEnabled());

@@ -161,7 +161,7 @@ protected:
     {
         QSignalSpy finished(pane(), &NSContactEntDeptVC::operationFinished);
         action();
-        EXPECT_TRUE(finished.wait(5000));
+        EXPECT_TRUE(finished.wait(corvanel::test::kPatienceMs));
         return !finished.isEmpty() && finished.first().first().toBool();
     }
 
@@ -533,7 +533,7 @@ TEST_F(ContactTabTest, AddToGroupFilesIntoThePickedGroupEvenWhenNamesRepeat)
     const QModelIndex root = openRoot(QStringLiteral("sys_1"));
     QSignalSpy finished(&list, &MCContactEntListVC::operationFinished);
     second->trigger();
-    ASSERT_TRUE(finished.wait(5000));
+    ASSERT_TRUE(finished.wait(corvanel::test::kPatienceMs));
     EXPECT_TRUE(finished.first().first().toBool());
     for (const C2ContactGroupPtr& group : serverGroups()) {
         if (group->groupName() == QStringLiteral("同名")) {

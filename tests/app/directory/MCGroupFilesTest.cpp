@@ -80,7 +80,7 @@ protected:
         QSignalSpy loaded(panel.get(), &MCGroupSharedFileVC::loadFinished);
         panel->resize(260, 600);
         panel->show();
-        ASSERT_TRUE(loaded.wait(5000));
+        ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
     }
     QStringList names() const
     {
@@ -102,7 +102,7 @@ protected:
         QSignalSpy saved(panel.get(), &MCGroupSharedFileVC::saveFinished);
         panel->downloadAndSaveFile(*panel->model()->fileAt(row));
         // A cached copy is saved at once; a download later.
-        EXPECT_TRUE(!saved.isEmpty() || saved.wait(5000));
+        EXPECT_TRUE(!saved.isEmpty() || saved.wait(corvanel::test::kPatienceMs));
         return !saved.isEmpty() && saved.first().first().toBool();
     }
     std::unique_ptr<MCGroupSharedFileVC> panel;
@@ -146,7 +146,7 @@ TEST_F(SharedFileTest, NoFilesShowOneEmptyRowInEveryTabAndAFailureKeepsTheRows)
     server.setReply(QStringLiteral("vclient/group/getGroupShared"), HttpReply::failure(QStringLiteral("读取失败")));
     QSignalSpy loaded(panel.get(), &MCGroupSharedFileVC::loadFinished);
     panel->loadData();
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
     EXPECT_TRUE(hudTexts().contains(QStringLiteral("读取失败")));
     EXPECT_EQ(panel->model()->rowCount(), 1);
 }
@@ -167,7 +167,7 @@ TEST_F(SharedFileTest, ATabChangeScrollsToTheTopAReloadKeepsThePlace)
     ASSERT_GT(place, 0);
     QSignalSpy loaded(panel.get(), &MCGroupSharedFileVC::loadFinished);
     panel->loadData();
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
     EXPECT_EQ(bar->value(), place);
     QTest::mouseClick(panel->buttons().at(1), Qt::LeftButton);
     EXPECT_EQ(panel->model()->rowCount(), 30);
@@ -274,7 +274,7 @@ TEST_F(SharedFileTest, DoubleClickOpensWebPicturesAndSavesOtherFiles)
         HttpReply::ok({ { "resObj", QVariantMap{ { "docList", QVariantList{ QVariantMap{ { "name", "" }, { "url", "" } } } } } } }));
     QSignalSpy loaded(panel.get(), &MCGroupSharedFileVC::loadFinished);
     panel->loadData();
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
     ASSERT_TRUE(panel->model()->fileAt(0));
     panel->openRow(0);
     EXPECT_EQ(asked, QStringList({ "b.docx" }));
@@ -433,7 +433,7 @@ TEST_F(AnnouncementTest, ValidationChecksTheTitleFirstThenTheBody)
             EXPECT_EQ(server.requestCount(path), before);
             EXPECT_TRUE(vc->isEnabled());
         } else {
-            ASSERT_TRUE(saved.wait(5000));
+            ASSERT_TRUE(saved.wait(corvanel::test::kPatienceMs));
             EXPECT_TRUE(saved.first().first().toBool());
             EXPECT_EQ(server.requestCount(path), before + 1);
             EXPECT_EQ(server.lastRequest(path)->param(QStringLiteral("title")), QString(c.title, QChar(u'题')));
@@ -537,7 +537,7 @@ TEST_F(AnnouncementTest, SavingUploadsThePickedPicturesThenSends)
     QSignalSpy saved(vc.get(), &MCGAAnnoucementEditVC::saveFinished);
     QTest::mouseClick(vc->btnOk(), Qt::LeftButton);
     EXPECT_FALSE(vc->isEnabled());
-    ASSERT_TRUE(saved.wait(10000));
+    ASSERT_TRUE(saved.wait(corvanel::test::kPatienceMs));
     ASSERT_TRUE(saved.first().first().toBool()) << hudTexts().join(u'|').toStdString();
     const QStringList pictures = server.lastRequest(QStringLiteral("vclient/groupNotice/saveNotice"))->param(QStringLiteral("picUrl")).split(u',');
     ASSERT_EQ(pictures.size(), 2);
@@ -565,7 +565,7 @@ TEST_F(AnnouncementTest, AnUploadThatNeverAnswersFailsTheSaveAndFreesTheEditor)
     vc->clickAtOk();
     EXPECT_FALSE(vc->isEnabled());
     EXPECT_TRUE(vc->uploads()->running());
-    ASSERT_TRUE(saved.wait(5000));
+    ASSERT_TRUE(saved.wait(corvanel::test::kPatienceMs));
     EXPECT_FALSE(saved.first().first().toBool());
     EXPECT_TRUE(vc->isEnabled());
     EXPECT_TRUE(hudTexts().contains(QStringLiteral("图片上传失败")));
@@ -589,7 +589,7 @@ TEST_F(AnnouncementTest, EditingKeepsWebPicturesAndNeverReadsAServerFileAddress)
     vc->txtTitle()->setText(QStringLiteral("改过的标题"));
     QSignalSpy saved(vc.get(), &MCGAAnnoucementEditVC::saveFinished);
     vc->clickAtOk();
-    ASSERT_TRUE(saved.wait(5000));
+    ASSERT_TRUE(saved.wait(corvanel::test::kPatienceMs));
     EXPECT_TRUE(saved.first().first().toBool()) << hudTexts().join(u'|').toStdString();
     EXPECT_FALSE(uploaded);
     const auto request = server.lastRequest(QStringLiteral("vclient/groupNotice/updateNotice"));
@@ -607,7 +607,7 @@ TEST_F(AnnouncementTest, MembersReadAndAdministratorsManage)
         QSignalSpy loaded(&list, &MCGAAnnoucementListVC::downloadFinished);
         list.show();
         EXPECT_EQ(list.model()->index(0, 0).data().toString(), QStringLiteral("正在加载"));
-        ASSERT_TRUE(loaded.wait(5000));
+        ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
         ASSERT_EQ(list.model()->rowCount(), 1);
         EXPECT_EQ(list.model()->index(0, 0).data().toString(), QStringLiteral("没有群公告"));
         EXPECT_FALSE(list.btnCreate()->isVisible());
@@ -619,7 +619,7 @@ TEST_F(AnnouncementTest, MembersReadAndAdministratorsManage)
     new QAbstractItemModelTester(list.model(), QAbstractItemModelTester::FailureReportingMode::Fatal, &list);
     QSignalSpy loaded(&list, &MCGAAnnoucementListVC::downloadFinished);
     list.show();
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
     EXPECT_TRUE(list.btnCreate()->isVisible());
     MCGAAnnouncementModel* model = list.model();
     ASSERT_EQ(model->rowCount(), 3);
@@ -665,7 +665,7 @@ TEST_F(AnnouncementTest, MembersReadAndAdministratorsManage)
 
     // A save elsewhere makes the list read again, with only the first expanded.
     corvanel::NotificationCenter::defaultCenter().post(kNotifyGroupAnnoucementUpdated);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
     EXPECT_FALSE(model->index(1, 0).data(MCGARole::Expanded).toBool());
 
     // Deleting asks first.
@@ -675,7 +675,7 @@ TEST_F(AnnouncementTest, MembersReadAndAdministratorsManage)
     QString question;
     ASSERT_TRUE(answerQuestion(&list, QStringLiteral("确定"), &question));
     EXPECT_EQ(question, QStringLiteral("确定要删除本条群公告?"));
-    ASSERT_TRUE(deleted.wait(5000));
+    ASSERT_TRUE(deleted.wait(corvanel::test::kPatienceMs));
     EXPECT_TRUE(deleted.first().first().toBool());
     EXPECT_EQ(model->rowCount(), 2);
     EXPECT_EQ(log.posts.size(), 1);
@@ -697,7 +697,7 @@ TEST_F(AnnouncementTest, ExpandingACardBringsItIntoViewTopFirst)
     list.resize(640, 520);
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
     QListView* view = list.tableView();
     MCGAAnnouncementModel* model = list.model();
     ASSERT_GE(model->rowCount(), 7);
@@ -765,7 +765,7 @@ TEST_F(AnnouncementTest, TheServersRefusalShowsAndNothingChanges)
     MCGAAnnoucementListVC list(kProject, true);
     QSignalSpy loaded(&list, &MCGAAnnoucementListVC::downloadFinished);
     list.show();
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
     const int rows = list.model()->rowCount();
     ASSERT_GE(rows, 1);
     const CLNAnnouncementPtr first = list.model()->announcementAt(0);
@@ -789,7 +789,7 @@ TEST_F(AnnouncementTest, TheServersRefusalShowsAndNothingChanges)
         vc->txtContent()->setPlainText(QStringLiteral("这条公告的正文足够十五个字，但服务器会拒绝它。"));
         QSignalSpy saved(vc.get(), &MCGAAnnoucementEditVC::saveFinished);
         QTest::mouseClick(vc->btnOk(), Qt::LeftButton);
-        ASSERT_TRUE(saved.wait(5000));
+        ASSERT_TRUE(saved.wait(corvanel::test::kPatienceMs));
         EXPECT_FALSE(saved.first().first().toBool());
         EXPECT_TRUE(hudTexts().contains(refusal)) << hudTexts().join(u'|').toStdString();
         // The editor stays open with what was typed, ready for another try.
@@ -803,7 +803,7 @@ TEST_F(AnnouncementTest, TheServersRefusalShowsAndNothingChanges)
     QSignalSpy deleted(&list, &MCGAAnnoucementListVC::deleteFinished);
     list.clickAtDelete(0);
     ASSERT_TRUE(answerQuestion(&list, QStringLiteral("确定")));
-    ASSERT_TRUE(deleted.wait(5000));
+    ASSERT_TRUE(deleted.wait(corvanel::test::kPatienceMs));
     EXPECT_FALSE(deleted.first().first().toBool());
     EXPECT_TRUE(hudTexts().contains(refusal)) << hudTexts().join(u'|').toStdString();
     EXPECT_EQ(list.model()->rowCount(), rows);

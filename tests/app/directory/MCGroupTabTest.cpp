@@ -225,7 +225,7 @@ TEST_F(GroupTabTest, AGroupWithoutMembersIsFetchedOnEveryPick)
     for (int pick = 1; pick <= 2; ++pick) {
         QSignalSpy fetched(home->splitLeft(), &MCGroupListVC::fetchFinished);
         click(list(), row);
-        ASSERT_TRUE(fetched.wait(5000));
+        ASSERT_TRUE(fetched.wait(corvanel::test::kPatienceMs));
         EXPECT_EQ(server.requestCount(path), pick);
         ASSERT_TRUE(home->splitDetail()->detail());
         EXPECT_EQ(home->splitDetail()->detail()->membersModel()->rowCount(), 5);
@@ -233,7 +233,7 @@ TEST_F(GroupTabTest, AGroupWithoutMembersIsFetchedOnEveryPick)
     server.enqueueReply(path, corvanel::testserver::HttpReply::failure(QStringLiteral("群组不存在")));
     QSignalSpy fetched(home->splitLeft(), &MCGroupListVC::fetchFinished);
     click(list(), row);
-    ASSERT_TRUE(fetched.wait(5000));
+    ASSERT_TRUE(fetched.wait(corvanel::test::kPatienceMs));
     EXPECT_FALSE(fetched.first().first().toBool());
     EXPECT_TRUE(hudTexts().contains(QStringLiteral("群组不存在")));
     // The detail side keeps what it showed.
@@ -338,7 +338,7 @@ protected:
     {
         QSignalSpy spy(panel.get(), &MCGroupSettingVC::operationFinished);
         action();
-        if (!spy.wait(5000)) {
+        if (!spy.wait(corvanel::test::kPatienceMs)) {
             return false;
         }
         if (success) {
@@ -533,7 +533,7 @@ TEST_F(GroupSettingTest, AdministratorChooserKeepsOneToFive)
     PostLog log({ QString(kNotifyGroupAdminChangedInSettingVC) });
     QSignalSpy saved(&chooser, &MCGroupAdminSettingVC::saveFinished);
     QTest::mouseClick(chooser.btnOk(), Qt::LeftButton);
-    ASSERT_TRUE(saved.wait(5000));
+    ASSERT_TRUE(saved.wait(corvanel::test::kPatienceMs));
     EXPECT_TRUE(saved.first().first().toBool());
     EXPECT_EQ(server.company().group(QStringLiteral("2001"))->adminIds, selected());
     EXPECT_EQ(log.posts.size(), 1);
@@ -602,7 +602,7 @@ TEST_F(GroupSettingTest, DismissAndLeaveGoThroughTheConfirmation)
             EXPECT_TRUE(log.posts.isEmpty());
             continue;
         }
-        ASSERT_TRUE(finished.wait(5000));
+        ASSERT_TRUE(finished.wait(corvanel::test::kPatienceMs));
         EXPECT_EQ(finished.first().first().toBool(), c.succeeds);
         EXPECT_EQ(server.requestCount(QString::fromLatin1(c.path)), 1);
         if (c.succeeds) {

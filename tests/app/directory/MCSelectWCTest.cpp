@@ -164,7 +164,7 @@ protected:
     {
         QSignalSpy loaded(picker->contactGroupModel(), &MCSelectContactGroupModel::loaded);
         QTest::mouseClick(picker->btnTabGroup(), Qt::LeftButton);
-        EXPECT_TRUE(loaded.wait(5000));
+        EXPECT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
         const QModelIndex groupRow = findRow(picker->contactGroupModel(), group);
         EXPECT_TRUE(groupRow.isValid());
         click(picker->contactGroupTV(), groupRow);
@@ -459,7 +459,7 @@ TEST_F(PickerTest, SearchFollowsTheTabAndDropsAStaleKey)
     picker->searchField()->clear();
     QSignalSpy loaded(picker->contactGroupModel(), &MCSelectContactGroupModel::loaded);
     QTest::mouseClick(picker->btnTabGroup(), Qt::LeftButton);
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
     EXPECT_EQ(picker->searchTab(), 1);
     searched.clear();
     QTest::keyClicks(picker->searchField(), name);

@@ -257,7 +257,7 @@ TEST_F(PlainTextScreensTest, MarkupFromOthersIsShownAsTheLiteralText)
                 NSContactEntDeptVC* pane = home->splitLeft();
                 QSignalSpy added(pane, &NSContactEntDeptVC::operationFinished);
                 pane->addContactGroup(literal);
-                ASSERT_TRUE(added.wait(5000));
+                ASSERT_TRUE(added.wait(corvanel::test::kPatienceMs));
                 const int groupId = pane->model()->contactGroups().last().groupId;
                 // The question is modal: it is read while it is open, then answered "取消".
                 bool seen = false;
@@ -295,7 +295,7 @@ TEST_F(PlainTextScreensTest, MarkupFromOthersIsShownAsTheLiteralText)
                 list->show();
                 QSignalSpy loaded(list, &MCGAAnnoucementListVC::downloadFinished);
                 list->downloadData();
-                ASSERT_TRUE(loaded.wait(5000));
+                ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
             } },
         { "profile_card", true,
             [this](const QString& literal) {

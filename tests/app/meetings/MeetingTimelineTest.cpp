@@ -54,7 +54,7 @@ protected:
         view.setStartTime(at(12, 0));
         view.setEndTime(at(13, 0));
         view.updateBusyTimeAndRedraw();
-        ASSERT_TRUE(updated.wait(5000));
+        ASSERT_TRUE(updated.wait(corvanel::test::kPatienceMs));
     }
 
     QList<QPair<int, int>> spansOf(double alpha) const
@@ -119,7 +119,7 @@ TEST_F(MeetingTimelineTest, TheRoomsBookingsOfTheStartsDayAreAskedFor)
 {
     QSignalSpy updated(&view, &MCMeetingTimeDisplayView::busyTimesUpdated);
     view.updateStartTime(at(11, 0), at(12, 0), { room(801, 10), room(802, 30) });
-    ASSERT_TRUE(updated.wait(5000));
+    ASSERT_TRUE(updated.wait(corvanel::test::kPatienceMs));
     const auto asked = sent(QStringLiteral("smart/third/findRoomUsedTimes"));
     EXPECT_EQ(asked.param(QStringLiteral("roomId")), QStringLiteral("801;802"));
     EXPECT_EQ(asked.param(QStringLiteral("startDate")), QString::number(ms(at(0, 0))));
@@ -131,7 +131,7 @@ TEST_F(MeetingTimelineTest, TheRoomsBookingsOfTheStartsDayAreAskedFor)
     view.updateStartTime(at(10, 0), at(10, 30), { room(801, 10), room(802, 30) });
     EXPECT_EQ(view.stretches().last().rect.left(), 75);
     view.updateStartTime(at(10, 0, 2), at(11, 0, 2), { room(801, 10), room(802, 30) });
-    ASSERT_TRUE(updated.wait(5000));
+    ASSERT_TRUE(updated.wait(corvanel::test::kPatienceMs));
     EXPECT_EQ(server.requestCount(QStringLiteral("smart/third/findRoomUsedTimes")), 2);
     // The day after: meeting 346 awaits approval for room 802 from 14:00 to 15:00.
     EXPECT_EQ(spansOf(0.8), (QList<QPair<int, int>> { { 195, 225 }, { 75, 105 } }));
@@ -156,7 +156,7 @@ TEST_F(MeetingTimelineTest, AFailedReplyKeepsWhatWasTaken)
     server.setReply(QStringLiteral("smart/third/findRoomUsedTimes"), HttpReply::ok());
     QSignalSpy updated(&view, &MCMeetingTimeDisplayView::busyTimesUpdated);
     view.updateBusyTimeAndRedraw();
-    ASSERT_TRUE(updated.wait(5000));
+    ASSERT_TRUE(updated.wait(corvanel::test::kPatienceMs));
     EXPECT_FALSE(view.busyTimes().has_value());
     view.updateStartTime(at(14, 0), at(15, 0), {});
     ASSERT_EQ(view.stretches().size(), 1);

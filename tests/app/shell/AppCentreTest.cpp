@@ -299,7 +299,7 @@ TEST_F(AppCentreTest, ScreenPagesTheServersList)
     screen.hide();
     downloads.clear();
     screen.show();
-    ASSERT_TRUE(downloads.wait(5000));
+    ASSERT_TRUE(downloads.wait(corvanel::test::kPatienceMs));
     EXPECT_EQ(screen.tiles().size(), 6);
     EXPECT_FALSE(screen.pager()->isVisible());
     EXPECT_EQ(screen.pager()->currentPage(), 0);
@@ -309,7 +309,7 @@ TEST_F(AppCentreTest, ScreenPagesTheServersList)
     screen.hide();
     downloads.clear();
     screen.show();
-    ASSERT_TRUE(downloads.wait(5000));
+    ASSERT_TRUE(downloads.wait(corvanel::test::kPatienceMs));
     EXPECT_EQ(downloads.first().first().toBool(), false);
     EXPECT_EQ(screen.tiles().size(), 6);
 
@@ -318,7 +318,7 @@ TEST_F(AppCentreTest, ScreenPagesTheServersList)
     screen.hide();
     downloads.clear();
     screen.show();
-    ASSERT_TRUE(downloads.wait(5000));
+    ASSERT_TRUE(downloads.wait(corvanel::test::kPatienceMs));
     EXPECT_TRUE(screen.tiles().isEmpty());
 }
 

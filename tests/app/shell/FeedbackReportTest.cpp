@@ -104,7 +104,7 @@ protected:
         auto popup = std::make_unique<MCFeedbackVC>();
         QSignalSpy loaded(popup.get(), &MCFeedbackVC::typesLoaded);
         popup->show();
-        EXPECT_TRUE(loaded.wait(5000));
+        EXPECT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
         return popup;
     }
 };
@@ -190,7 +190,7 @@ TEST_F(FeedbackReportTest, FailedSendMayBeRepeated)
     QSignalSpy sent(popup.get(), &MCFeedbackVC::sendFinished);
     server.enqueueReply("vclient/feedback/saveFeedback", HttpReply::failure("忙"));
     QTest::mouseClick(popup->btnOk(), Qt::LeftButton);
-    ASSERT_TRUE(sent.wait(5000));
+    ASSERT_TRUE(sent.wait(corvanel::test::kPatienceMs));
     EXPECT_FALSE(sent.takeFirst().first().toBool());
     EXPECT_TRUE(popup->btnOk()->isEnabled());
     EXPECT_TRUE(popup->isVisible());
@@ -198,7 +198,7 @@ TEST_F(FeedbackReportTest, FailedSendMayBeRepeated)
     EXPECT_TRUE(WorkspaceService::feedback(server).isEmpty());
 
     QTest::mouseClick(popup->btnOk(), Qt::LeftButton);
-    ASSERT_TRUE(sent.wait(5000));
+    ASSERT_TRUE(sent.wait(corvanel::test::kPatienceMs));
     EXPECT_TRUE(sent.takeFirst().first().toBool());
     ASSERT_EQ(WorkspaceService::feedback(server).size(), 1);
     EXPECT_EQ(WorkspaceService::feedback(server).first().value("typeId").toString(), QStringLiteral("1"));

@@ -58,7 +58,7 @@ protected:
         auto window = std::make_unique<MCEventDetailVC>(id);
         QSignalSpy loaded(window.get(), &MCEventDetailVC::loadFinished);
         window->show();
-        EXPECT_TRUE(loaded.wait(5000));
+        EXPECT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
         return window;
     }
 };
@@ -165,7 +165,7 @@ TEST_F(ScheduleEventTest, AcceptAndRefuse)
         // While the answer is on its way neither button sends another.
         EXPECT_FALSE(window->btnAgree()->isEnabled());
         EXPECT_FALSE(window->btnDeny()->isEnabled());
-        ASSERT_TRUE(answered.wait(5000));
+        ASSERT_TRUE(answered.wait(corvanel::test::kPatienceMs));
         EXPECT_FALSE(answered.takeFirst().first().toBool());
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(window->viewBottom()->isVisible());
@@ -173,7 +173,7 @@ TEST_F(ScheduleEventTest, AcceptAndRefuse)
         EXPECT_TRUE(hudTexts().contains(QStringLiteral("提交失败")));
 
         QTest::mouseClick((window.get()->*c.button)(), Qt::LeftButton);
-        ASSERT_TRUE(answered.wait(5000));
+        ASSERT_TRUE(answered.wait(corvanel::test::kPatienceMs));
         EXPECT_TRUE(answered.takeFirst().first().toBool());
         EXPECT_FALSE(window->isVisible());
         const auto request = server.lastRequest("sps/helper/schedule/responseShare");
@@ -189,7 +189,7 @@ TEST_F(ScheduleEventTest, FailedLoadClosesTheWindow)
     auto window = std::make_unique<MCEventDetailVC>(99999);
     QSignalSpy loaded(window.get(), &MCEventDetailVC::loadFinished);
     window->show();
-    ASSERT_TRUE(loaded.wait(5000));
+    ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
     EXPECT_FALSE(loaded.first().first().toBool());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(hudTexts().contains(QStringLiteral("日程加载失败")));

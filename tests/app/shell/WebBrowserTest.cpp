@@ -267,7 +267,7 @@ TEST_F(WebBrowserTest, FormPostsKeepTheirBody)
     auto browser = open(page(WorkspaceService::kBridgePagePath));
     server.clearRequests();
     eval(*browser, "document.getElementById('post').submit()");
-    ASSERT_TRUE(server.waitForRequest("webapp/echo", 10000));
+    ASSERT_TRUE(server.waitForRequest("webapp/echo"));
     QTRY_COMPARE_WITH_TIMEOUT(browser->labTitle()->text(), QStringLiteral("POST"), 10000);
     const auto requests = server.requests("webapp/echo");
     ASSERT_EQ(requests.size(), 1);

@@ -148,6 +148,11 @@ enum class QrCodeState { Unknown, Waiting, Granted, Consumed, Expired };
 class CORVANEL_TESTSERVER_LIB_EXPORT TestServer : public QObject {
     Q_OBJECT
 public:
+    // How long the waits below wait by default for what a test expects to arrive: more than a
+    // machine loaded at two or three times its cores ever needs (a wait that is answered ends
+    // at once).
+    static constexpr int kWaitCeilingMs = 60000;
+
     struct Options {
         quint16 httpPort = 0;  // 0: any free port
         quint16 tcpPort = 0;   // 0: any free port
@@ -219,7 +224,7 @@ public:
     void clearRequests();
     // Runs the event loop until a request for path (any when empty) has arrived since the last
     // clearRequests() (counting ones already recorded) or the time-out passes.
-    bool waitForRequest(const QString& path = {}, int timeoutMs = 5000);
+    bool waitForRequest(const QString& path = {}, int timeoutMs = kWaitCeilingMs);
 
     // ---- message link -----------------------------------------------------------------------
     QList<int> connectionIds() const;  // open connections, oldest first
@@ -252,7 +257,7 @@ public:
     QList<FrameRecord> frames(FrameDirection direction, const QString& intent = {}) const;
     void clearFrames();
     // Runs the event loop until a client frame with intent (any when empty) is recorded.
-    bool waitForFrame(const QString& intent = {}, int timeoutMs = 5000);
+    bool waitForFrame(const QString& intent = {}, int timeoutMs = kWaitCeilingMs);
 
     // ---- sessions and accounts --------------------------------------------------------------
     Session createSession(const QString& userId, bool guest = false);
