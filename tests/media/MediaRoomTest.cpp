@@ -166,7 +166,7 @@ TEST_F(MediaRoomTest, CameraOffReachesEveryoneInTheRoomAndLaterComers)
     QSignalSpy aJoined(a.get(), &media::MediaRoom::joined);
     JanusServer::Room room = m_janus.openRoom();
     a->join(QStringLiteral("channel-camera"), m_janus.member(room), kUidA);
-    ASSERT_TRUE(aJoined.wait(10000)) << qPrintable(m_janus.output());
+    ASSERT_TRUE(aJoined.wait(corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
     b->join(QStringLiteral("channel-camera"), m_janus.member(room), kUidB);
     ASSERT_TRUE(waitUntil([&] { return !bIn.isEmpty(); }, 10000));
     EXPECT_TRUE(atB.isEmpty());

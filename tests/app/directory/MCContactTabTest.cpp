@@ -466,7 +466,7 @@ TEST_F(ContactTabTest, AGroupMadeBeforeTheGroupsWereOpenedShowsBesideTheOthers)
     ASSERT_FALSE(fresh.model()->isLoaded(root));
     QSignalSpy finished(&fresh, &NSContactEntDeptVC::operationFinished);
     fresh.addContactGroup(QStringLiteral("项目组"));
-    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(finished.wait(corvanel::test::kPatienceMs));
     ASSERT_TRUE(finished.first().first().toBool());
     click(fresh.tableView(), root);
     const QStringList expected({ "常用联系人(2)", "外部联系人(1)", "项目组(0)" });
