@@ -227,10 +227,10 @@ TEST_F(IncomingDecodingTest, ConfirmationStates)
         NotificationRecorder recorder({kNotifyForceLogout, QStringLiteral("M1"), failName});
         feed({c.body});
         // Posted on the main thread after the decoder returned: let the loop run once.
-        corvanel::test::waitUntil([&] { return !recorder.seen.isEmpty(); }, c.notification.isEmpty() ? 50 : 5000);
         if (c.notification.isEmpty()) {
-            EXPECT_TRUE(recorder.seen.isEmpty());
+            EXPECT_TRUE(corvanel::test::staysFalse([&] { return !recorder.seen.isEmpty(); }, 50));
         } else {
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return !recorder.seen.isEmpty(); }));
             ASSERT_EQ(recorder.seen.size(), 1);
             EXPECT_EQ(recorder.seen.front().name, c.notification);
             EXPECT_EQ(recorder.seen.front().userInfo, c.userInfo);

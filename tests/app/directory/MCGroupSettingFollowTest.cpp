@@ -4,6 +4,7 @@
 
 #include "directory/MCGroupModels.h"
 #include "directory/MCGroupSettingVC.h"
+#include "shell/IsolatedText.h"
 
 #include "GroupFixture.h"
 
@@ -116,7 +117,10 @@ TEST_F(GroupSettingFollowTest, ThePanelFollowsTheOwnersChanges)
     EXPECT_FALSE(panel->btnEditAdmin()->isVisible());
     EXPECT_FALSE(panel->viewEditName()->isVisible()) << "the rename the user began cannot be made any more";
     EXPECT_TRUE(panel->labGroupName()->isVisible());
-    EXPECT_EQ(panel->labAdminNames()->toolTip(), QStringLiteral("管理员：") + panel->group()->adminNames());
+    // The names are isolated for display; what they say is the group's administrators.
+    QString adminsShown = panel->labAdminNames()->toolTip();
+    adminsShown.remove(IsolatedText::kFirstStrongIsolate).remove(IsolatedText::kPopDirectionalIsolate);
+    EXPECT_EQ(adminsShown, QStringLiteral("管理员：") + panel->group()->adminNames());
     EXPECT_FALSE(menuTitlesFor(QStringLiteral("u1004")).contains(QStringLiteral("移除联系人")));
     EXPECT_EQ(panel->btnDismissOrExit()->text(), QStringLiteral("退出群聊"));
 
@@ -125,7 +129,7 @@ TEST_F(GroupSettingFollowTest, ThePanelFollowsTheOwnersChanges)
         { { "groupId", "2001" }, { "title", QStringLiteral("通知") }, { "content", QStringLiteral("周五团建") } });
     postAs(QStringLiteral("u1003"), QStringLiteral("vclient/group/updateGroupName"),
         { { "groupId", "2001" }, { "groupName", QStringLiteral("新项目组") } });
-    EXPECT_TRUE(waitUntil([&] { return panel->labGroupName()->text() == QStringLiteral("新项目组"); }, kWaitMs))
+    EXPECT_TRUE(waitUntil([&] { return panel->labGroupName()->text() == IsolatedText::isolated(QStringLiteral("新项目组")); }, kWaitMs))
         << panel->labGroupName()->text().toStdString();
     EXPECT_EQ(panel->labGroupName()->toolTip(), QStringLiteral("新项目组"));
     EXPECT_TRUE(waitUntil([&] { return panel->announcementContent()->toolTip() == QStringLiteral("周五团建"); }, kWaitMs))

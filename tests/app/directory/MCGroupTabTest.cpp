@@ -657,7 +657,7 @@ TEST_F(GroupSettingTest, RenamingChecksTheNameAndTheServerDecides)
     EXPECT_FALSE(panel->viewEditName()->isVisible());
     EXPECT_FALSE(panel->btnEditName()->isVisible());
     EXPECT_TRUE(panel->labGroupName()->isVisible());
-    EXPECT_EQ(panel->labGroupName()->text(), QStringLiteral("新项目组"));
+    EXPECT_EQ(panel->labGroupName()->text(), IsolatedText::isolated(QStringLiteral("新项目组")));
 }
 
 TEST_F(GroupSettingTest, SearchShowsMatchesOrOneEmptyRow)

@@ -414,7 +414,8 @@ TEST_F(PlainTextScreensTest, NamesFromOthersAreIsolatedWhereverTheyAreShown)
                 for (QWidget* window : shownWindows()) {
                     lines += corvanel::test::DrawnText::linesOf(window);
                 }
-                return lines.filter(QStringLiteral("gnp.exe"));
+                // "gnp." survives where a narrow column elides the rest.
+                return lines.filter(QStringLiteral("gnp."));
             };
             EXPECT_TRUE(waitUntil([&] { return !drawn().isEmpty(); })) << lines.join(u'|').toStdString();
             for (const QString& line : drawn()) {
