@@ -488,6 +488,9 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
             QMetaObject::invokeMethod(peer, [peer, text] { emit peer->failed(text); }, Qt::QueuedConnection);
         }
     }
+    // A handler that drops a message owns it: kept, it would hold its element (and through it the
+    // pipeline and the ICE agent's thread) for the rest of the process.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
