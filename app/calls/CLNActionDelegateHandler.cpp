@@ -107,7 +107,11 @@ void CLNActionDelegateHandler::agoraEmployIn(const Employ&, const QVariant&, con
 void CLNActionDelegateHandler::agoraEmployOut(const Employ& employ, const QString& sessionId, const QVariantMap& raw)
 {
     postState(sessionId, raw);
-    if (!isCurrentUser(employ) || sessionId.isEmpty()) {
+    if (sessionId.isEmpty()) {
+        return;
+    }
+    if (!isCurrentUser(employ)) {
+        corvanel::Dispatch::main([sessionId] { XMUtil::refreshMediaKey(sessionId); });
         return;
     }
     // The server counts this user out of the call (removed by the host): the call ends here too,
@@ -135,6 +139,9 @@ void CLNActionDelegateHandler::agoraEmployReject(const Employ& employ, const QSt
             QVariantMap info = stateInfo(sessionId, status);
             info.insert(kNotifyKeyCallBusy, busy);
             post(kNotifyCAASStatusChanged, info);
+            if (!self) {
+                XMUtil::refreshMediaKey(sessionId);
+            }
         }
     });
 }

@@ -31,6 +31,7 @@
 #include <QSoundEffect>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QUrlQuery>
 #include <QWidget>
 
@@ -138,7 +139,26 @@ void placeFrame(QWidget* window, const QRect& frame, const QWidget* reference)
         inner.moveLeft(inner.left() - (width - inner.width()));
     }
     inner.setWidth(width);
-    window->setGeometry(inner);
+    inner.setHeight(std::clamp(inner.height(), window->minimumHeight(), window->maximumHeight()));
+    // Without a window manager nobody moves a window that stands partly off the screen.
+    const QScreen* screen = reference ? reference->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QRect outer = frameOnScreen(inner.marginsAdded(decoration), reference ? reference->frameGeometry() : QRect(), area);
+    window->setGeometry(outer.marginsRemoved(decoration));
+}
+
+QRect frameOnScreen(const QRect& frame, const QRect& reference, const QRect& area)
+{
+    if (area.isEmpty() || area.contains(frame)) {
+        return frame;
+    }
+    QRect placed(frame.topLeft(), frame.size().boundedTo(area.size()));
+    if (!reference.isEmpty()) {
+        placed.moveCenter(reference.center());
+    }
+    placed.moveLeft(std::clamp(placed.left(), area.left(), area.right() - placed.width() + 1));
+    placed.moveTop(std::clamp(placed.top(), area.top(), area.bottom() - placed.height() + 1));
+    return placed;
 }
 
 void keepAboveHome(QWidget* window)

@@ -31,7 +31,11 @@ CORVANEL_APP_EXPORT QRect sideFrameOfCurrentWindow(int width);
 CORVANEL_APP_EXPORT const QWidget* referenceWindow(const QWidget* callWindow);
 // Places a call window so that its frame, title bar included, covers `frame`: Qt places the
 // inside of a window, so the reference window's decoration (same window manager) comes off.
+// The frame is then kept wholly on the reference window's screen (frameOnScreen).
 CORVANEL_APP_EXPORT void placeFrame(QWidget* window, const QRect& frame, const QWidget* reference);
+// `frame` where it lies wholly inside `area` (the available part of a screen); otherwise
+// centred over `reference` (when given) and moved inside `area`, cut to its size when larger.
+CORVANEL_APP_EXPORT QRect frameOnScreen(const QRect& frame, const QRect& reference, const QRect& area);
 // Keeps a call window above the main window (which then cannot cover it) while it exists.
 CORVANEL_APP_EXPORT void keepAboveHome(QWidget* window);
 

@@ -70,6 +70,9 @@ public:
         JoinDone done)
         = 0;
     virtual int leaveChannel(LeaveDone done) = 0;
+    // The call server handed this member a new key for the joined call (the room's PIN was
+    // renewed when someone left): later subscriptions and rejoins use it.
+    virtual int renewToken(const QString& token) = 0;
     // windowId 0 and an empty rectangle: the whole screen; frequency in frames a second.
     virtual int startScreenCapture(quintptr windowId, int frequency, const QRect& rect) = 0;
     virtual int stopScreenCapture() = 0;

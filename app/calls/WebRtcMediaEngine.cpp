@@ -383,6 +383,18 @@ int WebRtcMediaEngine::leaveChannel(LeaveDone done)
     return 0;
 }
 
+int WebRtcMediaEngine::renewToken(const QString& token)
+{
+    const media::RoomAccess access = media::RoomAccess::fromKey(token);
+    if (!access.isValid()) {
+        return -1;
+    }
+    corvanel::Logger::instance().addSecret(access.token);
+    corvanel::Logger::instance().addSecret(access.pin);
+    m_room->renewAccess(access);
+    return 0;
+}
+
 int WebRtcMediaEngine::startScreenCapture(quintptr windowId, int frequency, const QRect& rect)
 {
     // Grabbing the screen needs an X11 display.

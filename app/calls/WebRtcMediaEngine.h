@@ -62,6 +62,7 @@ public:
     int joinChannel(const QString& token, const QString& channel, const QString& info, quint64 uid,
         JoinDone done) override;
     int leaveChannel(LeaveDone done) override;
+    int renewToken(const QString& token) override;
     int startScreenCapture(quintptr windowId, int frequency, const QRect& rect) override;
     int stopScreenCapture() override;
     int startCaptureDeviceTest(VideoSurface* view) override;

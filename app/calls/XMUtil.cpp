@@ -219,8 +219,34 @@ CAASTelPtr XMUtil::currentTel()
 
 void XMUtil::setCurrentTel(const CAASTelPtr& tel)
 {
-    XMUtil* controller = sharedInstance();
-    controller->m_tel = keepLocalFields(tel, controller->m_tel);
+    sharedInstance()->adopt(tel);
+}
+
+void XMUtil::adopt(const CAASTelPtr& fresh)
+{
+    const CAASTelPtr held = m_tel;
+    m_tel = keepLocalFields(fresh, held);
+    // A new key for the same call: the room's PIN was renewed when someone left it.
+    const QString key = m_tel ? m_tel->channelKey() : QString();
+    if (m_engine && !m_leaving && held && m_tel && held->sessionId() == m_tel->sessionId() && !key.isEmpty()
+        && key != held->channelKey()) {
+        m_engine->renewToken(key);
+    }
+}
+
+void XMUtil::refreshMediaKey(const QString& sessionId)
+{
+    XMUtil* controller = state().controller;
+    if (!controller || controller->m_leaving || !controller->m_engine || !controller->m_tel || controller->m_tel->sessionId() != sessionId) {
+        return;
+    }
+    CLNAbstractServiceBiz::currentDetail(sessionId,
+        [self = QPointer<XMUtil>(controller), engine = controller->m_engine.get(), sessionId](
+            bool ok, const QString&, const CAASTelPtr& tel, const QVariantMap&) {
+            if (ok && tel && self && self->isCurrent(engine) && self->m_tel && self->m_tel->sessionId() == sessionId) {
+                self->adopt(tel);
+            }
+        });
 }
 
 MediaEngine* XMUtil::currentAgoraEngineKit()
@@ -337,7 +363,7 @@ void XMUtil::onJoined(MediaEngine* engine, quint64 uid)
             }
             if (ok) {
                 if (tel) {
-                    self->m_tel = keepLocalFields(tel, self->m_tel);
+                    self->adopt(tel);
                 }
                 return;
             }

@@ -70,6 +70,9 @@ public:
     // current call its windows close and the call ends here as after a hang-up, once; `why`,
     // when given, is said once the windows are gone.
     static void endedByServer(const QString& sessionId, const QString& why = {});
+    // Someone else left the current call (`sessionId`): the call server gave its room a new
+    // PIN, which the session's state now carries; the engine takes it.
+    static void refreshMediaKey(const QString& sessionId);
 
     // ---- media operations --------------------------------------------------------------------
     static bool startScreenShare();
@@ -101,6 +104,8 @@ private:
     ~XMUtil() override;
 
     bool setupEngine(bool video);
+    // Holds a fresh copy of the session; a new media key in it goes to the engine.
+    void adopt(const CAASTelPtr& fresh);
     void join(const QString& channelId);
     void onJoined(MediaEngine* engine, quint64 uid);
     void connectEngine(MediaEngine* engine);

@@ -207,6 +207,19 @@ bool JanusRooms::allow(const RoomSecrets& room, const QString& token, bool allow
     return data.value(QLatin1String("videoroom")).toString() == QLatin1String("success");
 }
 
+bool JanusRooms::renewPin(RoomSecrets& room, QString* error)
+{
+    const QString pin = randomText();
+    const QJsonObject data = videoRoom({ { QStringLiteral("request"), QStringLiteral("edit") }, { QStringLiteral("room"), room.room },
+                                           { QStringLiteral("secret"), room.secret }, { QStringLiteral("new_pin"), pin } },
+        error);
+    if (data.value(QLatin1String("videoroom")).toString() != QLatin1String("edited")) {
+        return false;
+    }
+    room.pin = pin;
+    return true;
+}
+
 bool JanusRooms::kick(const RoomSecrets& room, quint64 uid, QString* error)
 {
     bool ok = false;

@@ -19,6 +19,7 @@ constexpr int kQualityMs = 2000;
 // publisher to be back.
 constexpr int kRecoverRetryMs = 1000;
 constexpr int kStaleFeedMs = 10000;
+constexpr int kErrorUnauthorized = 433;
 constexpr int kErrorIdExists = 436;
 const QString kScreenSuffix = QStringLiteral("/screen");
 // A publisher whose camera is off says so in its display ("<uid>#camera-off"), which the media
@@ -345,14 +346,16 @@ void MediaRoom::subscribe(qint64 feedId, const QString& publisherDisplay)
     }
     if (auto known = m_feeds.find(feedId); known != m_feeds.end()) {
         // A feed of the lost session is back: subscribed again without announcing it anew.
-        if (!known->second->stale) {
+        if (!known->second->stale && !known->second->refused) {
             return;
         }
         known->second->stale = false;
+        known->second->refused = false;
     } else {
         auto feed = std::make_unique<Feed>();
         feed->uid = uid;
         feed->screen = screen;
+        feed->display = publisherDisplay;
         m_feeds[feedId] = std::move(feed);
         emit feedIn(uid, screen);
     }
@@ -385,6 +388,12 @@ void MediaRoom::subscribe(qint64 feedId, const QString& publisherDisplay)
             }
             Feed& feed = *found->second;
             const QJsonObject jsep = answer.value(QLatin1String("jsep")).toObject();
+            if (!ok && errorCodeOf(answer) == kErrorUnauthorized) {
+                // Asked with a PIN the call server has just renewed: tried again with the new key.
+                feed.refused = true;
+                feed.handle = 0;
+                m_janus->detach(handle);
+            }
             if (!ok || jsep.isEmpty()) {
                 emit feedFailed(feed.uid, ok ? QStringLiteral("no offer") : error);
                 return;
@@ -418,6 +427,27 @@ void MediaRoom::subscribe(qint64 feedId, const QString& publisherDisplay)
             peer->setRemoteDescription(QStringLiteral("offer"), jsep.value(QLatin1String("sdp")).toString());
         });
     });
+}
+
+void MediaRoom::renewAccess(const RoomAccess& access)
+{
+    if (!access.isValid() || (m_room != 0 && access.room != m_room)) {
+        return;
+    }
+    m_access = access;
+    m_janus->setToken(access.token);
+    if (!m_joined) {
+        return;
+    }
+    std::vector<std::pair<qint64, QString>> refused;
+    for (const auto& [id, feed] : m_feeds) {
+        if (feed->refused) {
+            refused.emplace_back(id, feed->display);
+        }
+    }
+    for (const auto& [id, display] : refused) {
+        subscribe(id, display);
+    }
 }
 
 void MediaRoom::removeFeed(qint64 feedId)

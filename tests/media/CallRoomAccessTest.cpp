@@ -189,7 +189,8 @@ TEST_F(CallRoomAccessTest, OnlyTheCallsMembersGetAKeyAndEachTheirOwn)
 
 // Someone outside the call holds what every client holds (the media server's address, no secret),
 // a token and PIN of a call of their own, and even the room's id: none of it opens the call.
-// A member removed earlier who is in another call now cannot publish into it with the old PIN.
+// A member removed earlier who is in another call now can neither publish into it nor listen to
+// it with the old PIN.
 TEST_F(CallRoomAccessTest, NobodyOutsideTheCallGetsIntoItsRoom)
 {
     const QString channel = QStringLiteral("1v1_Video_u1002_u1003");
@@ -245,6 +246,7 @@ TEST_F(CallRoomAccessTest, NobodyOutsideTheCallGetsIntoItsRoom)
         { "destroy, own call's token and pin", outsider.token, with(destroy, outsider) },
         { "publisher, removed member with the old pin", formerNow.token, with(publisher, { 0, formerKey.pin, formerNow.token }) },
         { "publisher, removed member's old token", formerKey.token, with(publisher, formerKey) },
+        { "listener, removed member with the old pin", formerNow.token, with(listener, { 0, formerKey.pin, formerNow.token }) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,6 +309,57 @@ TEST_F(CallRoomAccessTest, ARemovedMemberIsCutOffWithinASecond)
     QSignalSpy failure(member.get(), &media::MediaRoom::failure);
     EXPECT_TRUE(failure.wait(kWaitMs));
     EXPECT_TRUE(host->isJoined());
+}
+
+// After a removal the room has a new PIN: the members who stay take it from their next reply
+// and still receive a feed published afterwards, also one that first refused them for the old PIN.
+TEST_F(CallRoomAccessTest, TheRemainingMembersReceiveLaterFeedsWithTheRenewedKey)
+{
+    const QString channel = QStringLiteral("Group_102_7");
+    const QString stayer = QStringLiteral("u1006");
+    const QString late = QStringLiteral("u1007");
+    for (const QString& user : { stayer, late }) {
+        m_tokens.insert(user, m_server.createSession(user).token);
+    }
+    const QString session = start(kHost, kMember, channel);
+    const auto invite = [&](const QString& user) {
+        call(kHost, QStringLiteral("caas/action/addCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid[]"), user },
+                                                               { QStringLiteral("name[]"), user }, { QStringLiteral("num[]"), QString::number(uidOf(user)) } });
+    };
+    invite(stayer);
+    const media::RoomAccess before = keyOf(kHost, session);
+    const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, before);
+    const std::unique_ptr<media::MediaRoom> staying = joined(stayer, channel, keyOf(stayer, session));
+    const std::unique_ptr<media::MediaRoom> removed = joined(kMember, channel, keyOf(kMember, session));
+    QHash<quint64, int> framesAtHost;
+    QHash<quint64, int> framesAtStayer;
+    QObject::connect(host.get(), &media::MediaRoom::feedFrame, host.get(), [&](quint64 uid, bool, const QImage&) { ++framesAtHost[uid]; });
+    QObject::connect(staying.get(), &media::MediaRoom::feedFrame, staying.get(), [&](quint64 uid, bool, const QImage&) { ++framesAtStayer[uid]; });
+    ASSERT_TRUE(waitUntil([&] { return framesAtHost.value(uidOf(stayer)) >= 3 && framesAtStayer.value(uidOf(kHost)) >= 3; }, kWaitMs))
+        << qPrintable(m_janus.output());
+
+    call(kHost, QStringLiteral("caas/action/removeCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid"), kMember } });
+    const media::RoomAccess after = keyOf(kHost, session);
+    ASSERT_TRUE(after.isValid());
+    EXPECT_EQ(after.room, before.room);
+    EXPECT_EQ(after.token, before.token);
+    EXPECT_NE(after.pin, before.pin);
+    host->renewAccess(after);
+
+    // The stayer still holds the old PIN when the late member's feed comes up.
+    QSignalSpy stayerRefused(staying.get(), &media::MediaRoom::feedFailed);
+    invite(late);
+    const media::RoomAccess lateKey = keyOf(late, session);
+    EXPECT_EQ(lateKey.pin, after.pin);
+    const std::unique_ptr<media::MediaRoom> lateMember = joined(late, channel, lateKey);
+    ASSERT_TRUE(waitUntil([&] { return framesAtHost.value(uidOf(late)) >= 3; }, kWaitMs)) << qPrintable(m_janus.output());
+    ASSERT_TRUE(waitUntil([&] { return !stayerRefused.isEmpty(); }, kWaitMs));
+    EXPECT_EQ(stayerRefused.at(0).at(0).toULongLong(), uidOf(late));
+    EXPECT_EQ(framesAtStayer.value(uidOf(late)), 0);
+    staying->renewAccess(keyOf(stayer, session));
+    EXPECT_TRUE(waitUntil([&] { return framesAtStayer.value(uidOf(late)) >= 3; }, kWaitMs)) << qPrintable(m_janus.output());
+    EXPECT_TRUE(host->isJoined());
+    EXPECT_TRUE(staying->isJoined());
 }
 
 } // namespace

@@ -178,24 +178,36 @@ public:
         session.tokens.insert(userId, token);
     }
 
-    // The member's token stops working and its feeds leave the room: removing the token alone
-    // would not end a connection already made.
+    // The member's token stops working, the room gets a new PIN and the member's feeds leave
+    // the room: removing the token alone would not end a connection already made, and the old
+    // PIN with a token of another call would still let the member subscribe. The token goes
+    // before the kick, so the member's client cannot join again in between.
     void revoke(CallSession& session, const QString& userId)
     {
         const QString token = session.tokens.take(userId);
         if (!session.room || token.isEmpty()) {
             return;
         }
-        // Put out first: that is what the others and the member notice.
+        QString error;
+        rooms->removeToken(token);
+        rooms->allow(*session.room, token, false);
+        // The remaining members learn the new PIN from their next reply about the call (the
+        // push that tells them of the departure follows); nobody remaining, nothing to renew.
+        if (!session.tokens.isEmpty()) {
+            if (rooms->renewPin(*session.room, &error)) {
+                if (keyRenewed) {
+                    keyRenewed(session.channelId);
+                }
+            } else {
+                warn(QStringLiteral("the media room of call %1 keeps its PIN").arg(session.id), error);
+            }
+        }
         bool isNumber = false;
         const Participant* p = find(session, userId);
         const quint64 uid = p ? p->num.toULongLong(&isNumber) : 0;
-        QString error;
         if (isNumber && !rooms->kick(*session.room, uid, &error)) {
             warn(QStringLiteral("a removed member stays in the media room of call %1").arg(session.id), error);
         }
-        rooms->removeToken(token);
-        rooms->allow(*session.room, token, false);
     }
 
     void closeRoom(CallSession& session)
@@ -436,6 +448,7 @@ public:
     QHash<int, QString> linkUsers;
     int linkGraceMs = 5000;
     CallService::DemoMediaHook demoMedia;
+    CallService::KeyRenewedHook keyRenewed;
     bool demoAnswers = false;
     int demoAnswerMs = 2500;
 };
@@ -672,6 +685,13 @@ bool CallService::dropSession(TestServer& server, const QString& sessionId)
     calls->closeRoom(*found);
     calls->state.sessions.erase(found);
     return true;
+}
+
+void CallService::setKeyRenewedHook(TestServer& server, KeyRenewedHook hook)
+{
+    if (const auto calls = callServers().value(&server).lock()) {
+        calls->keyRenewed = std::move(hook);
+    }
 }
 
 void CallService::setMediaServer(TestServer& server, const media::JanusAdminSettings& settings)

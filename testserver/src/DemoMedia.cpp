@@ -18,6 +18,16 @@ DemoMedia::DemoMedia(TestServer& server, const media::RoomSettings& settings, QO
 
 DemoMedia::~DemoMedia() = default;
 
+void DemoMedia::renewKeys(const QString& channelId)
+{
+    const QString prefix = channelId + QLatin1Char('\n');
+    for (auto it = m_rooms.cbegin(); it != m_rooms.cend(); ++it) {
+        if (it.key().startsWith(prefix)) {
+            it.value()->renewAccess(media::RoomAccess::fromKey(CallService::mediaKeyOf(m_server, channelId, it.key().mid(prefix.size()))));
+        }
+    }
+}
+
 void DemoMedia::setIn(const QString& channelId, const QString& userId, bool in)
 {
     const QString key = channelId + QLatin1Char('\n') + userId;

@@ -20,6 +20,8 @@ public:
     ~DemoMedia() override;
 
     void setIn(const QString& channelId, const QString& userId, bool in);
+    // The call's room got a new PIN: the demo people in it take their new key.
+    void renewKeys(const QString& channelId);
 
 private:
     TestServer& m_server;

@@ -179,6 +179,7 @@ int main(int argc, char** argv)
             CallService::setDemoMediaHook(server, [media = demoMedia.get()](const QString& channelId, const QString& userId, bool in) {
                 media->setIn(channelId, userId, in);
             });
+            CallService::setKeyRenewedHook(server, [media = demoMedia.get()](const QString& channelId) { media->renewKeys(channelId); });
         }
     }
     if (!server.start()) {

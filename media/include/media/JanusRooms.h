@@ -47,6 +47,9 @@ public:
     bool destroyRoom(const RoomSecrets& room, QString* error = nullptr);
     // Puts a token on the room's access list, or takes it off.
     bool allow(const RoomSecrets& room, const QString& token, bool allowed, QString* error = nullptr);
+    // Gives the room a new PIN (into `room`): whoever held the old one, a member gone from the
+    // call among them, can no longer subscribe with it; connections already made stay.
+    bool renewPin(RoomSecrets& room, QString* error = nullptr);
     // Ends a participant's feeds (its own and its shared screen) in the room.
     bool kick(const RoomSecrets& room, quint64 uid, QString* error = nullptr);
     // Tokens the media server accepts (for the VideoRoom plugin only).

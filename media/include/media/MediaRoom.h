@@ -49,6 +49,10 @@ public:
     // Enters the room the call server made for the channel; joinFailed when the access is
     // missing or refused.
     void join(const QString& channel, const RoomAccess& access, quint64 uid);
+    // The call server renewed the room's key (someone left the call): later subscriptions and
+    // joins after a lost session use it, and a feed refused for the old PIN is asked for again.
+    // A key of another room is ignored.
+    void renewAccess(const RoomAccess& access);
     // Leaves the room; left() follows (also when never joined).
     void leave();
     bool isJoined() const { return m_joined; }
@@ -103,6 +107,10 @@ private:
         // Subscribed in a session that was lost: kept (and shown as before) until the feed is
         // back in the new session or a grace period has passed.
         bool stale = false;
+        // Refused for a PIN the call server renewed meanwhile: asked for again with the new key.
+        bool refused = false;
+        // The publisher's display it was subscribed under.
+        QString display;
         int rxQuality = 0;
         bool cameraOn = true;
     };

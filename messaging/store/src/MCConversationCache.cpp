@@ -943,7 +943,12 @@ void MCConversationCache::_fillConversationTitleAndIcon(const MCConversationPtr&
         const EmployEntityPtr e = C2Biz::findEmployById(employId);
         const QUrl a = e ? e->url4Avatar() : QUrl();
         const QUrl m = imageURLOf(raw, QStringLiteral("sessionIcon"));
-        conversation->setDisplayTitle(e && !e->name().isEmpty() && !a.isEmpty() ? e->name() : text("sessionName"));
+        const QString named = e && !e->name().isEmpty() && !a.isEmpty() ? e->name() : text("sessionName");
+        // A message that names nobody (a call record made here) leaves the title as it was:
+        // the list must not turn to another name than the one the chat's header shows.
+        if (!named.isEmpty() || conversation->displayTitle().isEmpty()) {
+            conversation->setDisplayTitle(named);
+        }
         if (conversation->displayTitle().isEmpty()) {
             // A session without its name must still read as someone in the list.
             conversation->setDisplayTitle(e && !e->name().isEmpty() ? e->name() : employId);

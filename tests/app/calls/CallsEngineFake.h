@@ -52,6 +52,7 @@ public:
         }
         return record(QStringLiteral("leaveChannel"));
     }
+    int renewToken(const QString& token) override { return record(QStringLiteral("renewToken %1").arg(token)); }
     int startScreenCapture(quintptr windowId, int frequency, const QRect& rect) override
     {
         return record(QStringLiteral("startScreenCapture %1 %2 %3").arg(windowId).arg(frequency).arg(rect.isEmpty()));

@@ -25,6 +25,9 @@
 #include "CallWindowsTestSupport.h"
 #include "CallsEngineFake.h"
 
+#include <JanusServer.h>
+#include <media/RoomAccess.h>
+
 class LinkedCallTest : public LinkedClientTest, protected calls_test::FakeCalls {
 protected:
     void SetUp() override
@@ -297,3 +300,63 @@ TEST_F(LinkedCallTest, ABusyCalleeSeesNoWordsAboutHerselfInHerOwnCall)
     }
     XMUtil::setInChat(false);
 }
+
+// Another member leaves the call: the call server gives the room a new PIN, and this client,
+// told of the departure over the link, hands the new key to its engine (its own token stays),
+// so that later subscriptions and rejoins get in while the one who left cannot.
+TEST_F(LinkedCallTest, AnotherMemberLeavingBringsTheRenewedKeyToTheEngine)
+{
+    const QString reason = corvanel::test::JanusServer::unavailableReason();
+    if (!reason.isEmpty()) {
+        GTEST_SKIP() << qPrintable(reason);
+    }
+    corvanel::test::JanusServer janus;
+    ASSERT_TRUE(janus.start()) << qPrintable(janus.output());
+    corvanel::testserver::CallService::setMediaServer(server, janus.adminSettings());
+    const auto leaver = server.createSession(QStringLiteral("u1004"));
+    CAASTelPtr tel;
+    bool started = false;
+    CLNAgoraBiz::startVideoCall({ EmployEntity::employWithId(QStringLiteral("u1003"), QStringLiteral("王五"), {}, {}, QStringLiteral("13900000003")),
+                                    EmployEntity::employWithId(QStringLiteral("u1004"), QStringLiteral("赵六"), {}, {}, QStringLiteral("13900000004")) },
+        QStringLiteral("chan-k"), [&](bool ok, const QString& text, const CAASTelPtr& t) {
+            EXPECT_TRUE(ok) << text.toStdString();
+            tel = t;
+            started = true;
+        });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return started; }, kWaitMs));
+    ASSERT_TRUE(tel);
+    const media::RoomAccess before = media::RoomAccess::fromKey(tel->channelKey());
+    ASSERT_TRUE(before.isValid());
+    ASSERT_TRUE(XMUtil::createVideoWithChannelId(QStringLiteral("chan-k"), tel));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return engine() && engine()->hasPendingJoin(); }, kWaitMs));
+    engine()->completeJoin();
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successAddCall")));
+
+    asUser(leaver);
+    bool left = false;
+    CLNAbstractServiceBiz::request(QStringLiteral("caas/action/successRemoveCall"), { { QStringLiteral("sessionid"), tel->sessionId() } },
+        [&](bool ok, const QString& text, const QVariantMap&) {
+            EXPECT_TRUE(ok) << text.toStdString();
+            left = true;
+        });
+    asUser(session);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return left; }, kWaitMs));
+
+    QString renewal;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        for (const QString& op : std::as_const(ops)) {
+            if (op.startsWith(QLatin1String("renewToken "))) {
+                renewal = op.mid(11);
+            }
+        }
+        return !renewal.isEmpty();
+    }, kWaitMs)) << qPrintable(ops.join(u'|'));
+    const media::RoomAccess after = media::RoomAccess::fromKey(renewal);
+    EXPECT_EQ(after.room, before.room);
+    EXPECT_EQ(after.token, before.token);
+    EXPECT_NE(after.pin, before.pin);
+    ASSERT_TRUE(XMUtil::currentTel());
+    EXPECT_EQ(XMUtil::currentTel()->channelKey(), renewal);
+    XMUtil::terimateCall();
+}
+

@@ -375,6 +375,41 @@ TEST_F(VideoMeetingTest, TheWindowStandsBesideTheMainWindow)
 
 } // namespace
 
+// Without a window manager nobody moves a window back onto the screen: the call window opens
+// wholly on the main window's screen, beside it where there is room, else centred over it.
+TEST_F(VideoMeetingTest, TheWindowOpensWhollyOnTheMainWindowsScreen)
+{
+    const QRect wide(0, 0, 1400, 900);
+    const struct {
+        const char* name;
+        QRect frame;
+        QRect main;
+        QRect placed;
+    } cases[] = {
+        { "beside, with room", QRect(901, 100, 400, 600), QRect(100, 100, 800, 600), QRect(901, 100, 400, 600) },
+        { "past the right edge", QRect(1201, 100, 560, 600), QRect(400, 100, 800, 600), QRect(520, 100, 560, 600) },
+        { "taller than the screen", QRect(901, 0, 640, 960), QRect(100, 0, 800, 960), QRect(180, 0, 640, 900) },
+        { "main window partly off the left", QRect(-99, 50, 300, 400), QRect(-500, 50, 400, 400), QRect(0, 50, 300, 400) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(callwindows::frameOnScreen(c.frame, c.main, wide), c.placed);
+    }
+
+    // The real window on this test's fixed screen, its main window reaching below the screen.
+    QWidget main;
+    const QRect area = main.screen()->availableGeometry();
+    main.setGeometry(area.left() + 40, area.top() + 20, area.width() / 2, area.height() + 200);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    MCAGVideoWC* window = MCAGVideoWC::showMakingCall();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->screen(), main.screen());
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+                                                        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+    MCAGVideoWC::destory();
+}
+
 // Esc leaves full screen as the button does: the window, the button and the list follow.
 TEST_F(VideoMeetingTest, EscapeLeavesFullScreen)
 {

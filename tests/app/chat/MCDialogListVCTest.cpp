@@ -4,6 +4,10 @@
 #include "chat/MCDialogUpdates.h"
 #include "chat/ChatArea.h"
 #include "chat/MCMsgHomeVC.h"
+#include "chat/MCChatDialogVC.h"
+#include "chat/MCChatPrivateFrameVC.h"
+
+#include "calls/CallWindowSupport.h"
 
 #include "directory/MCContactEmployDetailVC.h"
 
@@ -17,6 +21,7 @@
 #include "LinkedClientFixture.h"
 
 #include <CLNCommon/CLNNotifications.h>
+#include <CLNCommon/I18NUtil.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2Util.h>
 #include <CLNContact/CLNContactDBUtil.h>
@@ -318,6 +323,34 @@ TEST_F(DialogListVCTest, ANoticeIsTitledWithTheDirectorysNameOfTheSender)
         ASSERT_TRUE(waitUntil([&] { return notifier->delivered.size() > before; }, kWaitMs));
         EXPECT_EQ(notifier->delivered.last().title, c.title);
     }
+}
+
+// On an English client the chat with 李伟 is titled as its header shows it, and the record of a
+// call in it, which names nobody, does not turn the list to the directory's English name.
+TEST_F(DialogListVCTest, ACallRecordLeavesThePrivateChatsTitleAsTheHeaderShowsIt)
+{
+    I18NUtil::setLanguage(QStringLiteral("en"));
+    const auto restore = qScopeGuard([] {
+        I18NUtil::setLanguage({});
+        C2Biz::clearEmployCache();
+    });
+    const EmployEntityPtr peer = EmployEntity::employWithId(QStringLiteral("u1003"), QStringLiteral("李伟"), {}, {}, QStringLiteral("13900000003"));
+    peer->setNameEng(QStringLiteral("Wei Li"));
+    C2Biz::addTempEmploy(peer);
+    ASSERT_EQ(peer->name(), QStringLiteral("Wei Li"));
+    const QString id = MCConversation::conversationIdWithEmployId(QStringLiteral("u1003"));
+    const MCConversationPtr chat = add(id, MCChatType::Private, [](MCConversation& c) { c.setDisplayTitle(QStringLiteral("李伟")); });
+    reload();
+    ASSERT_EQ(rowOf(id).title, QStringLiteral("李伟"));
+    MCChatPrivateFrameVC frame(chat);
+    frame.resize(800, 600);
+    frame.show();
+    ASSERT_TRUE(frame.dialog()->titleText().contains(QStringLiteral("李伟")));
+
+    ASSERT_TRUE(callwindows::saveCallRecord(chat, callwindows::RecordKind::Video, 65, true));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(id).preview != QStringLiteral("最后一条"); }, kWaitMs));
+    EXPECT_EQ(rowOf(id).title, QStringLiteral("李伟"));
+    EXPECT_TRUE(frame.dialog()->titleText().contains(QStringLiteral("李伟")));
 }
 
 // A forced logout clears the badge; a list that reloads after its session ended (its load was

@@ -21,7 +21,8 @@ class TestServer;
 // With a media server, each in-app call gets a room with a random id, PIN and secret; every
 // member gets a token of their own, and the session data handed to a member carries
 // "mediaKey" {room, pin, token}. Whoever leaves, refuses or is removed loses the token and is
-// put out of the room; the room goes when the call ends.
+// put out of the room, and the room gets a new PIN, which the remaining members find in their
+// next reply about the call; the room goes when the call ends.
 class CallService {
 public:
     static void install(TestServer& server);
@@ -39,6 +40,10 @@ public:
     // so the program can send and stop a feed for them.
     using DemoMediaHook = std::function<void(const QString& channelId, const QString& userId, bool in)>;
     static void setDemoMediaHook(TestServer& server, DemoMediaHook hook);
+    // Told when the room of the in-app call on `channelId` got a new PIN (someone left it), so
+    // the program's own members in it take the new "mediaKey" (mediaKeyOf).
+    using KeyRenewedHook = std::function<void(const QString& channelId)>;
+    static void setKeyRenewedHook(TestServer& server, KeyRenewedHook hook);
     // Forgets a session without telling anyone (as a restarted call server would): every later
     // request about it, heartbeats included, is answered "404". False when there was none.
     static bool dropSession(TestServer& server, const QString& sessionId);
