@@ -5,6 +5,10 @@
 
 #include "calls/CLNActionDelegateHandler.h"
 #include "calls/MCAGAudioMakingCallVC.h"
+#include "calls/MCAGVideoMakingCallVC.h"
+#include "calls/MCAGVideoView.h"
+#include "calls/MCMemberStatusVC.h"
+#include "calls/WebRtcMediaEngine.h"
 #include "calls/MCAGVideoWC.h"
 #include "calls/MCAGWC.h"
 #include "calls/XMIncomingPrompt.h"
@@ -18,6 +22,8 @@
 #include <CLNMessage/MCMessageConfig.h>
 
 #include <QLabel>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTest>
 #include <testserver/CallService.h>
@@ -358,5 +364,119 @@ TEST_F(LinkedCallTest, AnotherMemberLeavingBringsTheRenewedKeyToTheEngine)
     ASSERT_TRUE(XMUtil::currentTel());
     EXPECT_EQ(XMUtil::currentTel()->channelKey(), renewal);
     XMUtil::terimateCall();
+}
+
+// Two people in two processes through the local call server and a real media server: the other
+// one (a program of its own) answers, mutes and turns the camera off, and this client's window
+// shows the mute in the member list and the camera-off face in the tile; this user does the same
+// from the window's buttons, and the other process sees both.
+TEST_F(LinkedCallTest, MuteAndCameraOffReachTheOtherProcess)
+{
+    const QString reason = corvanel::test::JanusServer::unavailableReason();
+    if (!reason.isEmpty()) {
+        GTEST_SKIP() << qPrintable(reason);
+    }
+    corvanel::test::JanusServer janus;
+    ASSERT_TRUE(janus.start()) << qPrintable(janus.output());
+    corvanel::testserver::CallService::setMediaServer(server, janus.adminSettings());
+    XMUtil::setEngineFactory([&janus](const QString&) {
+        auto engine = std::make_unique<WebRtcMediaEngine>(MediaServerSettings { janus.url() }, MediaDevices {});
+        media::Sources sources;
+        sources.video = media::Sources::Video::TestPicture;
+        sources.audio = media::Sources::Audio::Tone;
+        engine->setSources(sources);
+        return engine;
+    });
+    XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
+    const QString otherId = QStringLiteral("u1003");
+    const quint64 ownUid = quint64(server.company().employee(session.userId)->agoraId);
+    const quint64 otherUid = quint64(server.company().employee(otherId)->agoraId);
+    for (const auto& [id, uid] : { std::pair { session.userId, ownUid }, std::pair { otherId, otherUid } }) {
+        const EmployEntityPtr employ = EmployEntity::employWithId(id, server.company().employee(id)->name, {}, {}, {});
+        employ->setAgoraId(qint64(uid));
+        C2Biz::addTempEmploy(employ);
+    }
+    const auto other = server.createSession(otherId);
+
+    CAASTelPtr tel;
+    bool started = false;
+    CLNAgoraBiz::startVideoCall({ C2Biz::findEmployById(otherId) }, QStringLiteral("1v1_Video_u1002_u1003"),
+        [&](bool ok, const QString& text, const CAASTelPtr& t) {
+            EXPECT_TRUE(ok) << text.toStdString();
+            tel = t;
+            started = true;
+        });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return started; }, kWaitMs));
+    ASSERT_TRUE(tel);
+    ASSERT_TRUE(XMUtil::createVideoWithChannelId(QStringLiteral("1v1_Video_u1002_u1003"), tel));
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return MCAGVideoWC::existingInstance() && MCAGVideoWC::existingInstance()->isVisible(); }, kWaitMs));
+    MCAGVideoMakingCallVC* window = MCAGVideoWC::existingInstance()->makingCall();
+
+    QProcess peer;
+    QStringList heard;
+    QObject::connect(&peer, &QProcess::readyReadStandardOutput, &peer, [&] {
+        while (peer.canReadLine()) {
+            heard.append(QString::fromUtf8(peer.readLine()).trimmed());
+        }
+    });
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start(QStringLiteral(CALLS_TEST_PEER),
+        { QStringLiteral("--api"), server.baseUrl().toString(), QStringLiteral("--token"), other.token, QStringLiteral("--session"),
+            tel->sessionId(), QStringLiteral("--user"), otherId, QStringLiteral("--uid"), QString::number(otherUid),
+            QStringLiteral("--media"), janus.url().toString() });
+    const auto stopPeer = qScopeGuard([&] {
+        peer.write("quit\n");
+        if (!peer.waitForFinished(corvanel::test::kPatienceMs)) {
+            peer.kill();
+            peer.waitForFinished(corvanel::test::kPatienceMs);
+        }
+    });
+    const auto heardLine = [&](const QString& line) {
+        const auto failed = [&] {
+            return std::any_of(heard.cbegin(), heard.cend(), [](const QString& l) { return l.startsWith(QLatin1String("failed")); });
+        };
+        return corvanel::test::waitUntil([&] { return heard.contains(line) || failed(); }, corvanel::test::kPatienceMs) && heard.contains(line);
+    };
+    ASSERT_TRUE(heardLine(QStringLiteral("frame %1").arg(ownUid))) << qPrintable(heard.join(u'|')) << qPrintable(janus.output());
+    MCAGVideoView* tile = nullptr;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        for (MCAGVideoView* view : window->allVideoViews()) {
+            if (quint64(view->uid()) == otherUid && !view->localVideo() && view->viewVideo()->frameCount() >= 3) {
+                tile = view;
+            }
+        }
+        return tile != nullptr;
+    }, corvanel::test::kPatienceMs));
+    EXPECT_FALSE(tile->cameraOff());
+
+    // The other one mutes and turns the camera off.
+    peer.write("mute\ncamera-off\n");
+    ASSERT_TRUE(heardLine(QStringLiteral("muted"))) << qPrintable(heard.join(u'|'));
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return tile->cameraOff(); }, corvanel::test::kPatienceMs));
+    EXPECT_TRUE(tile->labCameraOff()->isVisibleTo(tile));
+    MCMemberStatusVC* members = MCAGVideoWC::existingInstance()->findChild<MCMemberStatusVC*>();
+    ASSERT_TRUE(members);
+    const QString otherName = C2Biz::findEmployById(otherId)->name();
+    EXPECT_TRUE(corvanel::test::waitUntil([&] {
+        const auto& rows = members->model()->rows();
+        return std::any_of(rows.cbegin(), rows.cend(),
+            [&](const MCMemberRow& row) { return row.name == otherName && row.stateImage == QLatin1String("mt_mute.png"); });
+    }, corvanel::test::kPatienceMs));
+
+    // This user does the same from the window's buttons.
+    QTest::mouseClick(window->btnMute(), Qt::LeftButton);
+    QTest::mouseClick(window->btnShutCamera(), Qt::LeftButton);
+    EXPECT_TRUE(heardLine(QStringLiteral("camera %1 off").arg(ownUid))) << qPrintable(heard.join(u'|'));
+    qsizetype asked = 0;
+    EXPECT_TRUE(corvanel::test::waitUntil([&] {
+        if (heard.count(QStringLiteral("state-end")) >= asked) {
+            peer.write("state\n");
+            ++asked;
+        }
+        return heard.contains(QStringLiteral("status %1 MUTE").arg(session.userId));
+    }, corvanel::test::kPatienceMs)) << qPrintable(heard.join(u'|'));
+
+    XMUtil::terimateCall();
+    EXPECT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, corvanel::test::kPatienceMs));
 }
 
