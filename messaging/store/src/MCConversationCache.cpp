@@ -689,7 +689,11 @@ MCConversationPtr updateFromMessage(MCConversationPtr conversation, const MCMess
             conversation->setSomeoneAtMe(true);
         }
     }
-    MCConversationCache::_fillConversationTitleAndIcon(conversation, message->minaRaw());
+    // A message made here (a call record) carries nothing of the server's session: the title
+    // stays as it was, so the list keeps the name the chat's header shows.
+    if (!message->minaRaw().isEmpty() || conversation->displayTitle().isEmpty()) {
+        MCConversationCache::_fillConversationTitleAndIcon(conversation, message->minaRaw());
+    }
     const QString session = message->sessionId();
     if (!session.isEmpty()) {
         conversation->setSessionId(session);
@@ -943,12 +947,7 @@ void MCConversationCache::_fillConversationTitleAndIcon(const MCConversationPtr&
         const EmployEntityPtr e = C2Biz::findEmployById(employId);
         const QUrl a = e ? e->url4Avatar() : QUrl();
         const QUrl m = imageURLOf(raw, QStringLiteral("sessionIcon"));
-        const QString named = e && !e->name().isEmpty() && !a.isEmpty() ? e->name() : text("sessionName");
-        // A message that names nobody (a call record made here) leaves the title as it was:
-        // the list must not turn to another name than the one the chat's header shows.
-        if (!named.isEmpty() || conversation->displayTitle().isEmpty()) {
-            conversation->setDisplayTitle(named);
-        }
+        conversation->setDisplayTitle(e && !e->name().isEmpty() && !a.isEmpty() ? e->name() : text("sessionName"));
         if (conversation->displayTitle().isEmpty()) {
             // A session without its name must still read as someone in the list.
             conversation->setDisplayTitle(e && !e->name().isEmpty() ? e->name() : employId);
