@@ -178,35 +178,34 @@ public:
         session.tokens.insert(userId, token);
     }
 
-    // The member's token stops working, the room gets a new PIN and the member's feeds leave
-    // the room: removing the token alone would not end a connection already made, and the old
-    // PIN with a token of another call would still let the member subscribe. The token goes
-    // before the kick, so the member's client cannot join again in between.
+    // The member's feeds leave the room, the token stops working and the room gets a new PIN:
+    // removing the token alone would not end a connection already made, and the old PIN with a
+    // token of another call would still let the member subscribe.
     void revoke(CallSession& session, const QString& userId)
     {
         const QString token = session.tokens.take(userId);
         if (!session.room || token.isEmpty()) {
             return;
         }
+        // Put out first: that is what the others and the member notice.
+        bool isNumber = false;
+        const Participant* p = find(session, userId);
+        const quint64 uid = p ? p->num.toULongLong(&isNumber) : 0;
         QString error;
+        if (isNumber && !rooms->kick(*session.room, uid, &error)) {
+            warn(QStringLiteral("a removed member stays in the media room of call %1").arg(session.id), error);
+        }
         rooms->removeToken(token);
         rooms->allow(*session.room, token, false);
         // The remaining members learn the new PIN from their next reply about the call (the
         // push that tells them of the departure follows); nobody remaining, nothing to renew.
-        if (!session.tokens.isEmpty()) {
-            if (rooms->renewPin(*session.room, &error)) {
-                if (keyRenewed) {
-                    keyRenewed(session.channelId);
-                }
-            } else {
-                warn(QStringLiteral("the media room of call %1 keeps its PIN").arg(session.id), error);
-            }
+        if (session.tokens.isEmpty()) {
+            return;
         }
-        bool isNumber = false;
-        const Participant* p = find(session, userId);
-        const quint64 uid = p ? p->num.toULongLong(&isNumber) : 0;
-        if (isNumber && !rooms->kick(*session.room, uid, &error)) {
-            warn(QStringLiteral("a removed member stays in the media room of call %1").arg(session.id), error);
+        if (!rooms->renewPin(*session.room, &error)) {
+            warn(QStringLiteral("the media room of call %1 keeps its PIN").arg(session.id), error);
+        } else if (keyRenewed) {
+            keyRenewed(session.channelId);
         }
     }
 

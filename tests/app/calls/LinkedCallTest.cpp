@@ -476,7 +476,11 @@ TEST_F(LinkedCallTest, MuteAndCameraOffReachTheOtherProcess)
         return heard.contains(QStringLiteral("status %1 MUTE").arg(session.userId));
     }, corvanel::test::kPatienceMs)) << qPrintable(heard.join(u'|'));
 
-    XMUtil::terimateCall();
-    EXPECT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, corvanel::test::kPatienceMs));
+    // Hung up here: the exit report reaches the call server and the engine leaves the room.
+    QTest::mouseClick(window->btnHungup(), Qt::LeftButton);
+    EXPECT_TRUE(corvanel::test::waitUntil([&] {
+        return server.requestCount(QStringLiteral("caas/action/successRemoveCall")) + server.requestCount(QStringLiteral("caas/action/stopCall")) > 0;
+    }, corvanel::test::kPatienceMs));
+    EXPECT_TRUE(corvanel::test::waitUntil([] { return !XMUtil::isInChat(); }, corvanel::test::kPatienceMs));
 }
 
