@@ -209,10 +209,37 @@ bool JanusRooms::allow(const RoomSecrets& room, const QString& token, bool allow
 
 bool JanusRooms::renewPin(RoomSecrets& room, QString* error)
 {
-    const QString pin = randomText();
-    const QJsonObject data = videoRoom({ { QStringLiteral("request"), QStringLiteral("edit") }, { QStringLiteral("room"), room.room },
-                                           { QStringLiteral("secret"), room.secret }, { QStringLiteral("new_pin"), pin } },
+    bool ok = false;
+    inVideoRoom([&](const Ask& ask) { ok = editPin(ask, room); }, error);
+    return ok;
+}
+
+bool JanusRooms::kick(const RoomSecrets& room, quint64 uid, QString* error)
+{
+    bool ok = false;
+    inVideoRoom([&](const Ask& ask) { ok = kickIn(ask, room, uid); }, error);
+    return ok;
+}
+
+bool JanusRooms::kickAndRenewPin(RoomSecrets& room, quint64 uid, QString* error)
+{
+    bool kicked = false;
+    bool renewed = false;
+    // One session for both: a removal is answered only once both are done.
+    inVideoRoom(
+        [&](const Ask& ask) {
+            kicked = kickIn(ask, room, uid);
+            renewed = editPin(ask, room);
+        },
         error);
+    return kicked && renewed;
+}
+
+bool JanusRooms::editPin(const Ask& ask, RoomSecrets& room)
+{
+    const QString pin = randomText();
+    const QJsonObject data = ask({ { QStringLiteral("request"), QStringLiteral("edit") }, { QStringLiteral("room"), room.room },
+        { QStringLiteral("secret"), room.secret }, { QStringLiteral("new_pin"), pin } });
     if (data.value(QLatin1String("videoroom")).toString() != QLatin1String("edited")) {
         return false;
     }
@@ -220,35 +247,29 @@ bool JanusRooms::renewPin(RoomSecrets& room, QString* error)
     return true;
 }
 
-bool JanusRooms::kick(const RoomSecrets& room, quint64 uid, QString* error)
+bool JanusRooms::kickIn(const Ask& ask, const RoomSecrets& room, quint64 uid)
 {
-    bool ok = false;
-    inVideoRoom(
-        [&](const Ask& ask) {
-            // By the display, which carries the uid: a participant that rejoined while its old
-            // session was still there has an id the server picked.
-            const QJsonObject list = ask({ { QStringLiteral("request"), QStringLiteral("listparticipants") }, { QStringLiteral("room"), room.room } });
-            if (list.value(QLatin1String("videoroom")).toString() != QLatin1String("participants")) {
-                ok = list.value(QLatin1String("error_code")).toInt() == kErrorNoSuchRoom;
-                return;
-            }
-            const QString own = QString::number(uid);
-            ok = true;
-            for (const QJsonValue& value : list.value(QLatin1String("participants")).toArray()) {
-                const QJsonObject participant = value.toObject();
-                // "<uid>", "<uid>#camera-off" or "<uid>/screen": what follows the uid is state.
-                const QString display = participant.value(QLatin1String("display")).toString();
-                if (display.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('/'), 0, 0) != own) {
-                    continue;
-                }
-                const QJsonObject data = ask({ { QStringLiteral("request"), QStringLiteral("kick") }, { QStringLiteral("room"), room.room },
-                    { QStringLiteral("secret"), room.secret }, { QStringLiteral("id"), participant.value(QLatin1String("id")) } });
-                // Gone meanwhile is as good as kicked.
-                ok = ok && (data.value(QLatin1String("videoroom")).toString() == QLatin1String("success")
-                               || data.value(QLatin1String("error_code")).toInt() == kErrorNoSuchFeed);
-            }
-        },
-        error);
+    // By the display, which carries the uid: a participant that rejoined while its old
+    // session was still there has an id the server picked.
+    const QJsonObject list = ask({ { QStringLiteral("request"), QStringLiteral("listparticipants") }, { QStringLiteral("room"), room.room } });
+    if (list.value(QLatin1String("videoroom")).toString() != QLatin1String("participants")) {
+        return list.value(QLatin1String("error_code")).toInt() == kErrorNoSuchRoom;
+    }
+    const QString own = QString::number(uid);
+    bool ok = true;
+    for (const QJsonValue& value : list.value(QLatin1String("participants")).toArray()) {
+        const QJsonObject participant = value.toObject();
+        // "<uid>", "<uid>#camera-off" or "<uid>/screen": what follows the uid is state.
+        const QString display = participant.value(QLatin1String("display")).toString();
+        if (display.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('/'), 0, 0) != own) {
+            continue;
+        }
+        const QJsonObject data = ask({ { QStringLiteral("request"), QStringLiteral("kick") }, { QStringLiteral("room"), room.room },
+            { QStringLiteral("secret"), room.secret }, { QStringLiteral("id"), participant.value(QLatin1String("id")) } });
+        // Gone meanwhile is as good as kicked.
+        ok = ok && (data.value(QLatin1String("videoroom")).toString() == QLatin1String("success")
+                       || data.value(QLatin1String("error_code")).toInt() == kErrorNoSuchFeed);
+    }
     return ok;
 }
 

@@ -187,24 +187,31 @@ public:
         if (!session.room || token.isEmpty()) {
             return;
         }
-        // Put out first: that is what the others and the member notice.
+        // Put out first: that is what the others and the member notice. The remaining members
+        // learn the new PIN from their next reply about the call (the push that tells them of the
+        // departure follows); with nobody remaining there is nothing to renew.
+        const bool renew = !session.tokens.isEmpty();
         bool isNumber = false;
         const Participant* p = find(session, userId);
         const quint64 uid = p ? p->num.toULongLong(&isNumber) : 0;
         QString error;
-        if (isNumber && !rooms->kick(*session.room, uid, &error)) {
-            warn(QStringLiteral("a removed member stays in the media room of call %1").arg(session.id), error);
+        bool renewed = false;
+        if (isNumber) {
+            const QString pin = session.room->pin;
+            const bool done = renew ? rooms->kickAndRenewPin(*session.room, uid, &error) : rooms->kick(*session.room, uid, &error);
+            renewed = session.room->pin != pin;
+            if (!done) {
+                warn(QStringLiteral("a removed member stays in the media room of call %1, or it keeps its PIN").arg(session.id), error);
+            }
+        } else if (renew) {
+            renewed = rooms->renewPin(*session.room, &error);
+            if (!renewed) {
+                warn(QStringLiteral("the media room of call %1 keeps its PIN").arg(session.id), error);
+            }
         }
         rooms->removeToken(token);
         rooms->allow(*session.room, token, false);
-        // The remaining members learn the new PIN from their next reply about the call (the
-        // push that tells them of the departure follows); nobody remaining, nothing to renew.
-        if (session.tokens.isEmpty()) {
-            return;
-        }
-        if (!rooms->renewPin(*session.room, &error)) {
-            warn(QStringLiteral("the media room of call %1 keeps its PIN").arg(session.id), error);
-        } else if (keyRenewed) {
+        if (renewed && keyRenewed) {
             keyRenewed(session.channelId);
         }
     }

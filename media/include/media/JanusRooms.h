@@ -52,6 +52,8 @@ public:
     bool renewPin(RoomSecrets& room, QString* error = nullptr);
     // Ends a participant's feeds (its own and its shared screen) in the room.
     bool kick(const RoomSecrets& room, quint64 uid, QString* error = nullptr);
+    // Both of the above, the kick first, at the cost of one request more than the kick alone.
+    bool kickAndRenewPin(RoomSecrets& room, quint64 uid, QString* error = nullptr);
     // Tokens the media server accepts (for the VideoRoom plugin only).
     bool addToken(const QString& token, QString* error = nullptr);
     bool removeToken(const QString& token, QString* error = nullptr);
@@ -63,6 +65,8 @@ private:
     using Ask = std::function<QJsonObject(const QJsonObject& body)>;
 
     bool openRoom(const RoomSecrets& room, const QStringList& tokens, QString* error);
+    static bool editPin(const Ask& ask, RoomSecrets& room);
+    static bool kickIn(const Ask& ask, const RoomSecrets& room, quint64 uid);
     // The VideoRoom's answer ("plugindata"."data") to one request, or to several in one session.
     QJsonObject videoRoom(const QJsonObject& body, QString* error);
     void inVideoRoom(const std::function<void(const Ask& ask)>& work, QString* error);
