@@ -207,12 +207,19 @@ void MCCollectionCellDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     case 1:
     case 16: {
         const QSizeF size = MCChatRules::thumbSize(*row);
-        const QRectF rect(12, cell.height() - 10 - size.height(), size.width(), size.height());
+        QRectF rect(12, cell.height() - 10 - size.height(), size.width(), size.height());
         const QImage image = row->mimeType == 1 ? m_media->picture(*row) : m_media->preview(*row);
         if (image.isNull()) {
             painter->fillRect(rect, cardFill);
         } else {
+            // The box comes from the declared size; the picture may be of another shape, so it
+            // is fitted inside, proportions kept, and centred rather than stretched.
+            const QSizeF fitted = QSizeF(image.size()).scaled(rect.size(), Qt::KeepAspectRatio);
+            rect = QRectF(rect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+            painter->save();
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
             painter->drawImage(rect, image);
+            painter->restore();
         }
         if (row->mimeType == 16) {
             painter->setPen(Qt::white);

@@ -2,6 +2,7 @@
 
 #include "directory/MCAvatarCache.h"
 #include "directory/MCGAUploadBarrier.h"
+#include "directory/MCGroupRoles.h"
 #include "directory/MCPicturePreview.h"
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
@@ -15,6 +16,7 @@
 #include <CLNMessage/MCNotifications.h>
 #include <platform/NotificationCenter.h>
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -40,6 +42,20 @@ constexpr int kBodyWidth = 555;
 NotificationCenter& center()
 {
     return NotificationCenter::defaultCenter();
+}
+
+// A refused publish, edit or delete: when the user no longer manages the group, the screen's
+// own words, and the screens showing the group follow it; else the server's text.
+void explainAnnouncementRefusal(qint32 groupId, const QString& serverText, QObject* context, std::function<void(const QString&)> show)
+{
+    MCGroupRoles::explainRefusal(groupId, serverText, MCGroupRoles::managesGroup,
+        QCoreApplication::translate("MCGAAnnoucementListVC", "只有群主或管理员可以管理群公告"), context,
+        [show](const QString& text, const ChatGroupEntityPtr& fresh) {
+            if (fresh) {
+                center().post(kNotifyGroupDetailChanged, { { kNotifyKeyGroup, QVariant::fromValue(fresh) } });
+            }
+            show(text);
+        });
 }
 
 QFont thinFont()
@@ -210,6 +226,11 @@ MCGAAnnouncementDelegate::MCGAAnnouncementDelegate(bool isAdmin, QObject* parent
     : QStyledItemDelegate(parent)
     , m_isAdmin(isAdmin)
 {
+}
+
+void MCGAAnnouncementDelegate::setAdmin(bool isAdmin)
+{
+    m_isAdmin = isAdmin;
 }
 
 MCGAAnnouncementDelegate::Layout MCGAAnnouncementDelegate::layoutFor(const QRect& rect, const QModelIndex& index) const
@@ -441,7 +462,22 @@ MCGAAnnoucementListVC::MCGAAnnoucementListVC(qint32 groupId, bool isAdmin, QWidg
         MCPicturePreview::showPictures(shown, at, this);
     });
     center().observe(kNotifyGroupAnnoucementUpdated, this, [this](const corvanel::Notification&) { downloadData(); });
+    // The group fetched anew: a right given or taken away shows or hides the controls.
+    center().observe(kNotifyGroupDetailChanged, this, [this](const corvanel::Notification& note) {
+        const auto group = note.userInfo.value(kNotifyKeyGroup).value<ChatGroupEntityPtr>();
+        if (group && group->groupId() == m_groupId) {
+            setAdmin(MCGroupRoles::managesGroup(*group));
+        }
+    });
     downloadData();
+}
+
+void MCGAAnnoucementListVC::setAdmin(bool isAdmin)
+{
+    m_isAdmin = isAdmin;
+    m_delegate->setAdmin(isAdmin);
+    m_btnCreate->setVisible(isAdmin);
+    m_table->viewport()->update();
 }
 
 void MCGAAnnoucementListVC::showWithGroupId(qint32 groupId, bool isAdmin, QWidget* parent)
@@ -527,10 +563,13 @@ void MCGAAnnoucementListVC::deleteAnnouncement(const CLNAnnouncementPtr& announc
         if (success) {
             center().post(kNotifyGroupAnnoucementLastChanged);
             guard->m_model->removeAnnouncement(announcement);
-        } else {
-            FNHUD::showError(failure, guard);
+            emit guard->deleteFinished(true);
+            return;
         }
-        emit guard->deleteFinished(success);
+        explainAnnouncementRefusal(guard->m_groupId, failure, guard, [guard](const QString& text) {
+            FNHUD::showError(text, guard);
+            emit guard->deleteFinished(false);
+        });
     });
 }
 
@@ -796,9 +835,16 @@ void MCGAAnnoucementEditVC::send(const QList<QUrl>& images)
     announcement.author = me ? me->name() : QString();
     QPointer<MCGAAnnoucementEditVC> guard(this);
     const auto done = [guard](bool success, const QString& failure) {
-        if (guard) {
-            guard->savingEnded(success, failure);
+        if (!guard) {
+            return;
         }
+        if (success) {
+            guard->savingEnded(true, QString());
+            return;
+        }
+        explainAnnouncementRefusal(guard->m_groupId, failure, guard, [guard](const QString& text) {
+            guard->savingEnded(false, text);
+        });
     };
     if (m_addMode) {
         CLNAnnounceBiz::createAnnouncement(announcement, m_groupId, done);

@@ -75,6 +75,8 @@ public:
         Part part = Part::None;
         int picture = -1;
     };
+    // Whether the footer offers "编辑" and "删除".
+    void setAdmin(bool isAdmin);
     // What lies at a point of a row drawn in `rect`.
     Hit hitTest(const QRect& rect, const QModelIndex& index, const QPoint& point) const;
 
@@ -98,7 +100,9 @@ private:
 };
 
 // The announcement list of one group: a modal popup opened from the group settings. An
-// administrator publishes, edits and deletes; everyone reads and expands.
+// administrator publishes, edits and deletes; everyone reads and expands. The controls follow
+// the user's role as the group is fetched anew; a refusal because the role is gone says so in
+// the list's own words.
 class MCGAAnnoucementListVC : public MCLogoutAutoCloseViewController {
     Q_OBJECT
 public:
@@ -111,6 +115,8 @@ public:
     MCGAAnnouncementModel* model() const { return m_model; }
     MCGAAnnouncementDelegate* delegate() const { return m_delegate; }
     QPushButton* btnCreate() const { return m_btnCreate; }
+    bool isAdmin() const { return m_isAdmin; }
+    void setAdmin(bool isAdmin);
 
     void downloadData();
     void clickAtExpand(int row);

@@ -3,6 +3,7 @@
 #include "directory/MCContactCellDelegate.h"
 #include "directory/MCContactEmployDetailVC.h"
 #include "directory/MCGAAnnouncement.h"
+#include "directory/MCGroupRoles.h"
 #include "directory/MCGroupModels.h"
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
@@ -39,6 +40,10 @@
 #include <functional>
 
 using corvanel::NotificationCenter;
+using MCGroupRoles::dismisses;
+using MCGroupRoles::explainRefusal;
+using MCGroupRoles::managesGroup;
+using MCGroupRoles::ownsGroup;
 
 namespace {
 
@@ -149,40 +154,6 @@ NotificationCenter& center()
 QString currentUserId()
 {
     return CLNCommonConfig::currentUserId();
-}
-
-// The roles the server checks, as the panel can tell them from a group.
-bool managesGroup(const ChatGroupEntity& group)
-{
-    return group.isAdmin(currentUserId());
-}
-
-// Only the owner may dismiss; administrators leave like everyone else. A server that names no
-// owner leaves dismissal to the administrators.
-bool dismisses(const QString& ownerId, const ChatGroupEntity& group)
-{
-    return ownerId.isEmpty() ? managesGroup(group) : ownerId == currentUserId();
-}
-
-bool ownsGroup(const ChatGroupEntity& group)
-{
-    return dismisses(group.ownerId(), group);
-}
-
-// A refusal of an operation that needs a role (`allowed` of the group as the server has it
-// now): `show` gets the screen's own text and the group when the role is gone, else the
-// server's text and nothing.
-void explainRefusal(qint32 groupId, const QString& serverText, bool (*allowed)(const ChatGroupEntity&), const QString& ownText,
-    QObject* context, std::function<void(const QString&, const ChatGroupEntityPtr&)> show)
-{
-    QPointer<QObject> guard(context);
-    MCGroupBiz::findGroupById(groupId, [=](bool success, const QString&, const ChatGroupEntityPtr& group) {
-        if (!guard) {
-            return;
-        }
-        const bool roleGone = success && group && !allowed(*group);
-        show(roleGone ? ownText : serverText, roleGone ? group : nullptr);
-    });
 }
 
 QStringList idsOf(const QList<EmployEntityPtr>& employs)

@@ -110,7 +110,8 @@ private:
     void showMemberMenu(QListView* view, const QPoint& at);
 
     ChatGroupEntityPtr m_group;
-    // The owner as last told by the server: groups read back from the database do not say.
+    // The owner as last told by the server or stored with the group; kept when a later group
+    // does not say.
     QString m_ownerId;
     bool m_adminMode = false;
     QLabel* m_labGroupName = nullptr;

@@ -16,6 +16,7 @@ set(APP_DIRECTORY_SOURCES
   directory/MCPicturePreview.cpp
   directory/MCGroupHomeVC.cpp
   directory/MCGroupModels.cpp
+  directory/MCGroupRoles.cpp
   directory/MCGroupSettingVC.cpp
   directory/MCGroupSharedFileVC.cpp
   directory/MCSelectModels.cpp

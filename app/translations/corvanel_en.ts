@@ -2697,6 +2697,10 @@
     <context>
         <name>MCGAAnnoucementListVC</name>
         <message>
+            <source>只有群主或管理员可以管理群公告</source>
+            <translation>Only the group owner or an administrator can manage announcements</translation>
+        </message>
+        <message>
             <location filename="../directory/MCGAAnnouncement.cpp" line="367" />
             <source>发布新公告</source>
             <translation>New Announcement</translation>

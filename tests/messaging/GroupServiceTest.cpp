@@ -118,9 +118,14 @@ TEST_F(GroupServiceTest, DownloadReplacesRowsAndFailureKeepsThem)
     ASSERT_TRUE(ok);
     ASSERT_EQ(groups.size(), 2);
     EXPECT_EQ(scalar("SELECT group_concat(groupId) FROM (SELECT groupId FROM chatgroup ORDER BY groupId)"), "2001,2002");
-    EXPECT_EQ(scalar("SELECT adminId || '|' || memberIDs || '|' || memberCount || '|' || flag FROM chatgroup WHERE groupId = 2001"),
-        "u1003,u1002|u1003,u1002,u1004,u1005|7|0");
+    EXPECT_EQ(scalar("SELECT adminId || '|' || memberIDs || '|' || memberCount || '|' || flag || '|' || ownerId FROM chatgroup "
+                     "WHERE groupId = 2001"),
+        "u1003,u1002|u1003,u1002,u1004,u1005|7|0|u1003");
     EXPECT_EQ(MCGroupBiz::findAllGroupFromDB().size(), 2);
+    // Read back, the group names its owner as the server did.
+    const ChatGroupEntityPtr stored = MCGroupBiz::findGroupFromDBWithGroupId(2001);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->ownerId(), "u1003");
 
     // A failure reports once and changes nothing, dismissed marks included.
     MCGroupBiz::_makeGroupRecordDeleted(2002);
@@ -139,6 +144,24 @@ TEST_F(GroupServiceTest, DownloadReplacesRowsAndFailureKeepsThem)
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(scalar("SELECT count(*) FROM chatgroup"), "2");
     EXPECT_EQ(scalar("SELECT flag FROM chatgroup WHERE groupId = 2002"), "1");
+}
+
+TEST_F(GroupServiceTest, ASaveThatNamesNoOwnerKeepsTheStoredOne)
+{
+    const auto save = [](const char* ownerId, const char* name) {
+        auto group = std::make_shared<ChatGroupEntity>();
+        group->setGroupId(31);
+        group->setName(QString::fromUtf8(name));
+        group->setOwnerId(QString::fromUtf8(ownerId));
+        CLNMessageDBUtil::groupQueue()->inDatabase([&](corvanel::Database& db) { MCGroupBiz::saveGroup2DB(db, group, true); });
+        const ChatGroupEntityPtr read = MCGroupBiz::findGroupFromDBWithGroupId(31);
+        return read ? read->ownerId() + "|" + read->name() : QStringLiteral("none");
+    };
+    EXPECT_EQ(save("u1003", "a"), "u1003|a");
+    EXPECT_EQ(save("", "b"), "u1003|b");
+    // The ownership passed on: the new owner replaces the old.
+    EXPECT_EQ(save("u1004", "c"), "u1004|c");
+    EXPECT_EQ(scalar("SELECT count(*) FROM chatgroup WHERE groupId = 31"), "1");
 }
 
 TEST_F(GroupServiceTest, DownloadKeepsTheFirstOfTwiceListedGroups)

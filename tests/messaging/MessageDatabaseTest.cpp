@@ -39,6 +39,7 @@ void writeOldDatabase(const QString& path)
             "('2', 2000, 1, 0, '3rdApp_协同办公', '协同办公'), "
             "('3', 2000, 1, 0, '3rdApp_Unknown App', 'x')");
     db.exec("INSERT INTO conversation(cid, ctype) VALUES ('3rdApp_Office Automation', 2000), ('prv_u1', 10)");
+    db.exec("INSERT INTO chatgroup(groupId, adminId, memberIDs, name, flag) VALUES (501, 'u1002', 'u1002,u1003', 'old', 0)");
 }
 
 QStringList columnsOf(const char* table)
@@ -83,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(MessageDatabase, InitDBTest,
     ::testing::Values(
         OpenCase{"NoFile", nullptr, true,
             [] {
+                EXPECT_TRUE(columnsOf("chatgroup").contains("ownerId"));
                 for (const char* table : {"message", "conversation", "chatgroup", "favor", "userfile"}) {
                     EXPECT_EQ(StoreTest::scalar((std::string("SELECT count(*) FROM sqlite_master WHERE name = '")
                                                     + table + "'")
@@ -111,6 +113,12 @@ INSTANTIATE_TEST_SUITE_P(MessageDatabase, InitDBTest,
                 const QStringList message = columnsOf("message");
                 EXPECT_TRUE(message.contains("secret") && message.contains("snapReadTime") && message.contains("soundPlayed"));
                 EXPECT_TRUE(columnsOf("favor").contains("senderName"));
+                // Groups keep their owner; a group stored before names none until saved again.
+                EXPECT_TRUE(columnsOf("chatgroup").contains("ownerId"));
+                const ChatGroupEntityPtr old = MCGroupBiz::findGroupFromDBWithGroupId(501);
+                ASSERT_TRUE(old);
+                EXPECT_EQ(old->name(), "old");
+                EXPECT_TRUE(old->ownerId().isEmpty());
                 EXPECT_EQ(StoreTest::scalar("SELECT count(*) FROM sqlite_master WHERE name = 'mina'"), "0");
                 // Marking read and the newest server id find their rows through indexes.
                 EXPECT_EQ(StoreTest::scalar("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "

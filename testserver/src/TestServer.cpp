@@ -488,18 +488,35 @@ void TestServer::setDelay(const QString& path, int delayMs)
     }
 }
 
+void TestServer::holdReplies(const QString& path)
+{
+    d->heldReplies.insert(normalisedPath(path), {});
+}
+
+void TestServer::releaseHeldReplies(const QString& path)
+{
+    const QList<std::function<void()>> writes = d->heldReplies.take(normalisedPath(path));
+    for (const std::function<void()>& write : writes) {
+        write();
+    }
+}
+
 void TestServer::clearReplies(const QString& path)
 {
     if (path.isEmpty()) {
         d->oneShotReplies.clear();
         d->persistentReplies.clear();
         d->delays.clear();
+        for (const QString& held : d->heldReplies.keys()) {
+            releaseHeldReplies(held);
+        }
         return;
     }
     const auto key = normalisedPath(path);
     d->oneShotReplies.remove(key);
     d->persistentReplies.remove(key);
     d->delays.remove(key);
+    releaseHeldReplies(key);
 }
 
 QList<HttpRequestRecord> TestServer::requests() const { return d->requests; }
@@ -596,7 +613,9 @@ void TestServer::onHttpRequest(const QHttpServerRequest& request, QTcpSocket* so
         }
         guard->write(serialiseReply(reply, withBody));
     };
-    if (delay > 0) {
+    if (const auto held = d->heldReplies.find(record.path); held != d->heldReplies.end()) {
+        held->append(write);
+    } else if (delay > 0) {
         QTimer::singleShot(delay, this, write);
     } else {
         write();

@@ -9,6 +9,8 @@
 #include <QQueue>
 #include <QTcpServer>
 
+#include <functional>
+
 class QTcpSocket;
 
 namespace corvanel::testserver {
@@ -64,6 +66,8 @@ public:
     QHash<QString, QQueue<HttpReply>> oneShotReplies;
     QHash<QString, HttpReply> persistentReplies;
     QHash<QString, int> delays;
+    // Paths whose answers wait for releaseHeldReplies, and the answers waiting, in order.
+    QHash<QString, QList<std::function<void()>>> heldReplies;
     QList<HttpRequestRecord> requests;
     qint64 requestSequence = 0;
     qint64 endlessBytesWritten = 0;

@@ -52,6 +52,7 @@ ChatGroupEntityPtr ChatGroupEntity::groupWithResultSet(SQLite::Statement& row)
     group->m_groupId = static_cast<qint32>(columnInt64(row, "groupId"));
     group->m_memberCount = columnInt64(row, "memberCount");
     group->m_isDismissed = columnInt64(row, "flag") == 1;
+    group->m_ownerId = columnText(row, "ownerId");
     for (const QString& id : columnText(row, "adminId").split(QLatin1Char(','))) {
         if (EmployEntityPtr employ = C2Biz::findEmployById(id)) {
             group->m_admins.append(employ);

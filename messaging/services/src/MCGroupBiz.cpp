@@ -460,12 +460,17 @@ void MCGroupBiz::saveGroup2DB(corvanel::Database& db, const ChatGroupEntityPtr& 
 
     bool exists = false;
     bool hasMembers = false;
+    // A group that does not name its owner keeps the one stored.
+    QString ownerId = group->ownerId();
     {
-        SQLite::Statement select(db.raw(), "SELECT memberIDs FROM chatgroup WHERE groupId = ?");
+        SQLite::Statement select(db.raw(), "SELECT memberIDs, ownerId FROM chatgroup WHERE groupId = ?");
         select.bind(1, group->groupId());
         if (select.executeStep()) {
             exists = true;
             hasMembers = !select.getColumn(0).getString().empty();
+            if (ownerId.isEmpty()) {
+                ownerId = QString::fromStdString(select.getColumn(1).getString());
+            }
         }
     }
     if (!override && exists && hasMembers) {
@@ -479,8 +484,8 @@ void MCGroupBiz::saveGroup2DB(corvanel::Database& db, const ChatGroupEntityPtr& 
             remove.exec();
         }
         SQLite::Statement insert(db.raw(),
-            "INSERT INTO chatgroup(groupId, adminId, iconURL, memberCount, name, memberIDs, namePinyin, flag) "
-            "VALUES(?,?,?,?,?,?,?,0)");
+            "INSERT INTO chatgroup(groupId, adminId, iconURL, memberCount, name, memberIDs, namePinyin, flag, ownerId) "
+            "VALUES(?,?,?,?,?,?,?,0,?)");
         insert.bind(1, group->groupId());
         insert.bind(2, joinedIds(group->admins()).toStdString());
         if (icon.isNull()) {
@@ -492,6 +497,11 @@ void MCGroupBiz::saveGroup2DB(corvanel::Database& db, const ChatGroupEntityPtr& 
         insert.bind(5, name.toStdString());
         insert.bind(6, joinedIds(group->members()).toStdString());
         insert.bind(7, HanziUtil::hz2py(name).toStdString());
+        if (ownerId.isEmpty()) {
+            insert.bind(8);
+        } else {
+            insert.bind(8, ownerId.toStdString());
+        }
         inserted = insert.exec() == 1;
     } catch (const SQLite::Exception& e) {
         messaging::diagnostic(QStringLiteral("消息框架: 保存群[%1]到数据库失败 %2").arg(name, QString::fromUtf8(e.what())));

@@ -45,7 +45,8 @@ CREATE TABLE IF NOT EXISTS chatgroup (
   name TEXT,
   memberIDs TEXT,
   namePinyin TEXT,
-  flag INTEGER DEFAULT 0
+  flag INTEGER DEFAULT 0,
+  ownerId TEXT
 );
 CREATE INDEX IF NOT EXISTS idx_chatgroup_groupId ON chatgroup(groupId);
 CREATE TABLE IF NOT EXISTS favor (

@@ -540,6 +540,10 @@ bool CLNMessageDBUtil::_updateOldDatabase()
         "CREATE INDEX IF NOT EXISTS idx_message_cid_server_id ON message(cid, CAST(msgId AS INTEGER)) "
         "WHERE length(msgId) < 10",
         QStringLiteral("消息框架数据库升级 --> 15. message表添加服务器消息号索引 %1"));
+    // The owner alone may dismiss a group; kept with it so the settings know before the server
+    // answers. Rows of older files stay without one until the group is saved again.
+    upgradeStep(db, "ALTER TABLE chatgroup ADD COLUMN ownerId TEXT",
+        QStringLiteral("消息框架数据库升级 --> 16. chatgroup表添加ownerId字段 %1"));
     return true;
 }
 

@@ -370,6 +370,47 @@ TEST_F(CollectionsTest, ACollectedPictureShowsWholeAtItsOwnSizeAndShrinksOnlyToF
     EXPECT_TRUE(corvanel::test::waitUntil(inSight, kPictureWaitMs));
 }
 
+TEST_F(CollectionsTest, AListedPictureKeepsItsShapeInsideTheDeclaredBox)
+{
+    // The message declares a tall picture; the file the server holds is three times as wide as
+    // high. The list's box follows the declaration; the picture must not be stretched into it.
+    const QColor green(0x2E, 0x8B, 0x57);
+    QImage picture(300, 100, QImage::Format_RGB32);
+    picture.fill(green);
+    const QString address = serve(QStringLiteral("collected/wide.png"), picture);
+    ASSERT_TRUE(openCollectedPicture(address, address, QSize(120, 200)));
+    QListView* table = home->list()->tableView();
+    const auto& rows = home->list()->model()->rows();
+    const auto found = std::find_if(rows.begin(), rows.end(), [](const MCChatRow& row) { return row.mimeType == MCMimeType::Image; });
+    ASSERT_NE(found, rows.end());
+    const QSizeF box = MCChatRules::thumbSize(*found);
+    ASSERT_EQ(box, QSizeF(120, 200));
+    const QRect cell = table->visualRect(home->list()->model()->index(int(found - rows.begin())));
+    const QRectF boxRect(cell.left() + 12, cell.bottom() + 1 - 10 - box.height(), box.width(), box.height());
+    const auto isGreen = [&](const QColor& c) {
+        return std::abs(c.red() - green.red()) + std::abs(c.green() - green.green()) + std::abs(c.blue() - green.blue()) < 12;
+    };
+    // The picture's extent as drawn in the box.
+    QRect drawn;
+    const auto paintedExtent = [&] {
+        const QImage shot = table->viewport()->grab().toImage();
+        drawn = QRect();
+        for (int y = int(boxRect.top()); y < int(boxRect.bottom()); ++y) {
+            for (int x = int(boxRect.left()); x < int(boxRect.right()); ++x) {
+                if (isGreen(shot.pixelColor(x, y))) {
+                    drawn |= QRect(x, y, 1, 1);
+                }
+            }
+        }
+        return drawn.width() >= box.width() - 2;
+    };
+    ASSERT_TRUE(corvanel::test::waitUntil(paintedExtent, kPictureWaitMs)) << drawn.width() << "x" << drawn.height();
+    // Fitted inside, proportions kept (3:1 within a pixel or two), centred in the box.
+    EXPECT_NEAR(drawn.height(), box.width() / 3, 2) << drawn.width() << "x" << drawn.height();
+    EXPECT_NEAR(drawn.center().y(), boxRect.center().y(), 2);
+    EXPECT_NEAR(drawn.center().x(), boxRect.center().x(), 2);
+}
+
 TEST(CollectionWebPageTest, OnlyWebAddressesAreFollowed)
 {
     const struct {

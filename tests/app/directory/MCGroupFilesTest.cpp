@@ -25,6 +25,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -369,6 +370,21 @@ INSTANTIATE_TEST_SUITE_P(Announcements, UploadBarrierTest,
 
 // ---- announcements ----------------------------------------------------------------------------
 
+// English for the announcement screens' own refusal, so a test tells it from the server's.
+class RefusalTexts : public QTranslator {
+public:
+    RefusalTexts() { QCoreApplication::installTranslator(this); }
+    ~RefusalTexts() override { QCoreApplication::removeTranslator(this); }
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        const QString text = QString::fromUtf8(source);
+        return qstrcmp(context, "MCGAAnnoucementListVC") == 0 && text == QStringLiteral("只有群主或管理员可以管理群公告")
+            ? QStringLiteral("EN:") + text
+            : QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
 class AnnouncementTest : public GroupFixture {
 protected:
     QList<CLNAnnouncementPtr> serverList(qint32 groupId)
@@ -394,6 +410,38 @@ protected:
             done = true;
         });
         ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+    // The project group's list as its administrator opens it, read; null when it was not.
+    std::unique_ptr<MCGAAnnoucementListVC> administratorsList()
+    {
+        auto list = std::make_unique<MCGAAnnoucementListVC>(kProject, true);
+        QSignalSpy loaded(list.get(), &MCGAAnnoucementListVC::downloadFinished);
+        list->show();
+        return loaded.wait(corvanel::test::kPatienceMs) ? std::move(list) : nullptr;
+    }
+    // Types a valid announcement into the editor and saves: whether it was saved (nullopt:
+    // no answer).
+    std::optional<bool> save(MCGAAnnoucementEditVC* vc, const QString& title, const QString& content)
+    {
+        vc->txtTitle()->setText(title);
+        vc->txtContent()->setPlainText(content);
+        QSignalSpy saved(vc, &MCGAAnnoucementEditVC::saveFinished);
+        QTest::mouseClick(vc->btnOk(), Qt::LeftButton);
+        if (!saved.wait(corvanel::test::kPatienceMs)) {
+            return std::nullopt;
+        }
+        return saved.first().first().toBool();
+    }
+    // Deletes the list's first announcement, confirmed: whether it was deleted (nullopt: no
+    // question or no answer).
+    std::optional<bool> deleteFirst(MCGAAnnoucementListVC& list)
+    {
+        QSignalSpy deleted(&list, &MCGAAnnoucementListVC::deleteFinished);
+        list.clickAtDelete(0);
+        if (!answerQuestion(&list, QStringLiteral("确定")) || !deleted.wait(corvanel::test::kPatienceMs)) {
+            return std::nullopt;
+        }
+        return deleted.first().first().toBool();
     }
     // An editor whose uploads never reach the network unless a test lets them.
     std::unique_ptr<MCGAAnnoucementEditVC> editor(const CLNAnnouncementPtr& announcement = nullptr)
@@ -762,10 +810,9 @@ TEST_F(AnnouncementTest, ExpandingACardBringsItIntoViewTopFirst)
 TEST_F(AnnouncementTest, TheServersRefusalShowsAndNothingChanges)
 {
     publish(QStringLiteral("原来的标题"), QStringLiteral("原来的正文内容，至少十五个字的长度。"));
-    MCGAAnnoucementListVC list(kProject, true);
-    QSignalSpy loaded(&list, &MCGAAnnoucementListVC::downloadFinished);
-    list.show();
-    ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
+    const std::unique_ptr<MCGAAnnoucementListVC> shown = administratorsList();
+    ASSERT_TRUE(shown);
+    MCGAAnnoucementListVC& list = *shown;
     const int rows = list.model()->rowCount();
     ASSERT_GE(rows, 1);
     const CLNAnnouncementPtr first = list.model()->announcementAt(0);
@@ -775,7 +822,10 @@ TEST_F(AnnouncementTest, TheServersRefusalShowsAndNothingChanges)
     corvanel::testserver::Group* group = server.company().group(QStringLiteral("2001"));
     group->adminIds = { QStringLiteral("u1003") };
     group->ownerId = QStringLiteral("u1003");
-    const QString refusal = QStringLiteral("只有群主或管理员可以管理群公告");
+    // Told in the screen's own words (translated), not in the server's.
+    RefusalTexts english;
+    const QString refusal = QStringLiteral("EN:只有群主或管理员可以管理群公告");
+    PostLog followed({ QString(kNotifyGroupDetailChanged) });
 
     const struct {
         const char* name;
@@ -785,30 +835,50 @@ TEST_F(AnnouncementTest, TheServersRefusalShowsAndNothingChanges)
         SCOPED_TRACE(c.name);
         FNHUD::hide();
         auto vc = editor(c.editing ? first : nullptr);
-        vc->txtTitle()->setText(QStringLiteral("不被允许的公告"));
-        vc->txtContent()->setPlainText(QStringLiteral("这条公告的正文足够十五个字，但服务器会拒绝它。"));
-        QSignalSpy saved(vc.get(), &MCGAAnnoucementEditVC::saveFinished);
-        QTest::mouseClick(vc->btnOk(), Qt::LeftButton);
-        ASSERT_TRUE(saved.wait(corvanel::test::kPatienceMs));
-        EXPECT_FALSE(saved.first().first().toBool());
+        EXPECT_EQ(save(vc.get(), QStringLiteral("不被允许的公告"), QStringLiteral("这条公告的正文足够十五个字，但服务器会拒绝它。")),
+            std::optional<bool>(false));
         EXPECT_TRUE(hudTexts().contains(refusal)) << hudTexts().join(u'|').toStdString();
         // The editor stays open with what was typed, ready for another try.
         EXPECT_TRUE(vc->isVisible());
         EXPECT_TRUE(vc->isEnabled());
         EXPECT_EQ(vc->txtTitle()->text(), QStringLiteral("不被允许的公告"));
+        // The list behind follows the group: no more publishing, editing or deleting there.
+        EXPECT_FALSE(list.isAdmin());
+        EXPECT_FALSE(list.btnCreate()->isVisible());
     }
+    EXPECT_FALSE(followed.posts.isEmpty());
 
     FNHUD::hide();
     PostLog log({ QString(kNotifyGroupAnnoucementLastChanged) });
-    QSignalSpy deleted(&list, &MCGAAnnoucementListVC::deleteFinished);
-    list.clickAtDelete(0);
-    ASSERT_TRUE(answerQuestion(&list, QStringLiteral("确定")));
-    ASSERT_TRUE(deleted.wait(corvanel::test::kPatienceMs));
-    EXPECT_FALSE(deleted.first().first().toBool());
+    EXPECT_EQ(deleteFirst(list), std::optional<bool>(false));
     EXPECT_TRUE(hudTexts().contains(refusal)) << hudTexts().join(u'|').toStdString();
     EXPECT_EQ(list.model()->rowCount(), rows);
     EXPECT_TRUE(log.posts.isEmpty());
     EXPECT_EQ(serverList(kProject).first()->title, QStringLiteral("原来的标题"));
+}
+
+TEST_F(AnnouncementTest, ARefusalForAnotherReasonShowsTheServersText)
+{
+    publish(QStringLiteral("原来的标题"), QStringLiteral("原来的正文内容，至少十五个字的长度。"));
+    const std::unique_ptr<MCGAAnnoucementListVC> shown = administratorsList();
+    ASSERT_TRUE(shown);
+    MCGAAnnoucementListVC& list = *shown;
+    RefusalTexts english;
+    const QString busy = QStringLiteral("公告服务维护中，请稍后再试");
+    // The user still manages the group: the server's reason is the only one there is.
+    server.enqueueReply(QStringLiteral("vclient/groupNotice/saveNotice"), corvanel::testserver::HttpReply::failure(busy));
+    auto vc = editor();
+    EXPECT_EQ(save(vc.get(), QStringLiteral("维护期间的公告"), QStringLiteral("这条公告的正文足够十五个字，服务器正在维护。")),
+        std::optional<bool>(false));
+    EXPECT_TRUE(hudTexts().contains(busy)) << hudTexts().join(u'|').toStdString();
+    EXPECT_TRUE(list.isAdmin());
+    EXPECT_TRUE(list.btnCreate()->isVisible());
+
+    FNHUD::hide();
+    server.enqueueReply(QStringLiteral("vclient/groupNotice/deleteNotice"), corvanel::testserver::HttpReply::failure(busy));
+    EXPECT_EQ(deleteFirst(list), std::optional<bool>(false));
+    EXPECT_TRUE(hudTexts().contains(busy)) << hudTexts().join(u'|').toStdString();
+    EXPECT_TRUE(list.isAdmin());
 }
 
 } // namespace

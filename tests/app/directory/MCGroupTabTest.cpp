@@ -379,6 +379,45 @@ INSTANTIATE_TEST_SUITE_P(Roles, GroupSettingRoleTest,
         RoleCase{ "member", 2002, false, "退出群聊" }),
     [](const ::testing::TestParamInfo<RoleCase>& info) { return std::string(info.param.name); });
 
+TEST_F(GroupSettingTest, DismissalIsOfferedFromTheStoredOwnerBeforeTheServerAnswers)
+{
+    // 3301 is the user's own group; in 2001 the user is an administrator, u1003 the owner.
+    addServerGroup(QStringLiteral("3301"), { "u1002", "u1004", "u1005" }, { "u1002" });
+    storeGroups();
+    const QString fetch = QStringLiteral("vclient/group/getGroupInfoById");
+    const struct {
+        qint32 groupId;
+        bool dismiss;
+    } cases[] = { { kProject, false }, { 3301, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.groupId);
+        server.clearRequests();
+        server.holdReplies(fetch);
+        // As the chat's title button and the group's detail open it: with the stored group.
+        const ChatGroupEntityPtr stored = MCGroupBiz::findGroupFromDBWithGroupId(c.groupId);
+        ASSERT_TRUE(stored);
+        panel.reset(MCGroupSettingVC::createWithGroup(stored, nullptr));
+        panel->resize(260, 640);
+        panel->show();
+        const auto offered = [&] {
+            EXPECT_EQ(panel->dismissMode(), c.dismiss);
+            EXPECT_EQ(panel->btnDismissOrExit()->text(), c.dismiss ? QStringLiteral("解散群组") : QStringLiteral("退出群聊"));
+        };
+        offered();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        // The panel asked the server for the group and has been shown while the answer waits.
+        ASSERT_TRUE(server.waitForRequest(fetch, corvanel::test::kPatienceMs));
+        offered();
+        panel->clickAtDismissOrExit();
+        QString question;
+        ASSERT_TRUE(answerQuestion(panel.get(), QStringLiteral("取消"), &question));
+        EXPECT_EQ(question, c.dismiss ? QStringLiteral("确定要解散该群组吗？") : QStringLiteral("确定要退出该群聊吗？"));
+        server.releaseHeldReplies(fetch);
+        ASSERT_TRUE(waitUntil([&] { return panel->group() != stored; }));
+        offered();
+    }
+}
+
 TEST_F(GroupSettingTest, MemberMenusFollowTheRoleAndTheRow)
 {
     struct MenuCase {

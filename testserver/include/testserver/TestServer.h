@@ -213,6 +213,10 @@ public:
     void setErrorStatus(const QString& path, int httpStatus);
     // Wait this long before answering path (0 removes the delay).
     void setDelay(const QString& path, int delayMs);
+    // Answers to path wait, however long, until releaseHeldReplies(path) sends them in order
+    // and stops holding (clearReplies of the path does the same).
+    void holdReplies(const QString& path);
+    void releaseHeldReplies(const QString& path);
     // Forgets scripted replies and delay of path, or of all paths when path is empty.
     void clearReplies(const QString& path = {});
 

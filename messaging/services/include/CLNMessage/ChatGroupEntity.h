@@ -59,8 +59,8 @@ public:
     void setAdmins(const QList<EmployEntityPtr>& value) { m_admins = value; }
     qint64 memberCount() const { return m_memberCount; }
     void setMemberCount(qint64 value) { m_memberCount = value; }
-    // The group's owner, who alone may dismiss it; empty when the server did not say (a group
-    // read from the database, or a server that does not send it).
+    // The group's owner, who alone may dismiss it; empty when the server did not say (a server
+    // that does not send it, or a row stored before the database kept owners).
     QString ownerId() const { return m_ownerId; }
     void setOwnerId(const QString& value) { m_ownerId = value; }
     bool isDismissed() const { return m_isDismissed; }
