@@ -45,12 +45,12 @@ QIcon iconNamed(const QString& name)
 }
 
 // Messages held while the store cannot write live in memory only, and the server does not send
-// again what it has written to the link: quitting now loses them from this computer, so the
-// user is asked first.
-void confirmQuitWithHeldMessages(QWidget* parent, std::function<void()> quit)
+// again what it has written to the link: quitting or logging out now loses them from this
+// computer, so the user is asked first. `goLabel` names what the confirming button does.
+void confirmLeavingWithHeldMessages(QWidget* parent, const QString& goLabel, std::function<void()> leave)
 {
     if (!MCChatBiz::isHoldingIncoming()) {
-        quit();
+        leave();
         return;
     }
     auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("MCHomeSideBarVC", "消息尚未保存"),
@@ -61,12 +61,12 @@ void confirmQuitWithHeldMessages(QWidget* parent, std::function<void()> quit)
     box->setObjectName(QStringLiteral("quitWithHeldMessagesConfirm"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
-    QPushButton* quitButton = box->addButton(QCoreApplication::translate("MCHomeSideBarVC", "退出"), QMessageBox::DestructiveRole);
+    QPushButton* goButton = box->addButton(goLabel, QMessageBox::DestructiveRole);
     QPushButton* stay = box->addButton(QCoreApplication::translate("MCHomeSideBarVC", "取消"), QMessageBox::RejectRole);
     box->setDefaultButton(stay);
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [quitButton, quit = std::move(quit)](QAbstractButton* clicked) {
-        if (clicked == quitButton) {
-            quit();
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [goButton, leave = std::move(leave)](QAbstractButton* clicked) {
+        if (clicked == goButton) {
+            leave();
         }
     });
     box->open();
@@ -262,11 +262,15 @@ QMenu* MCHomeSideBarVC::createSettingMenu()
     add(tr("Corvanel官网"), "menuHomePage", [](MCHomeSideBarVC*) { UICommon::openURLBySystemBrowser(QUrl(homePageURL())); });
     menu->addSeparator();
     add(tr("退出登录"), "menuLogout", [](MCHomeSideBarVC* bar) {
-        NCLoginHelper::saveUserWindowFrame(bar->window());
-        UserConfig::logout();
+        confirmLeavingWithHeldMessages(bar->window(), tr("退出登录"), [bar = QPointer<MCHomeSideBarVC>(bar)] {
+            if (bar) {
+                NCLoginHelper::saveUserWindowFrame(bar->window());
+            }
+            UserConfig::logout();
+        });
     });
     add(tr("退出Corvanel"), "menuExit", [](MCHomeSideBarVC* bar) {
-        confirmQuitWithHeldMessages(bar->window(), [bar = QPointer<MCHomeSideBarVC>(bar)] {
+        confirmLeavingWithHeldMessages(bar->window(), tr("退出"), [bar = QPointer<MCHomeSideBarVC>(bar)] {
             if (bar) {
                 NCLoginHelper::saveUserWindowFrame(bar->window());
             }
