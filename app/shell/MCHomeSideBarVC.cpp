@@ -17,6 +17,7 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/CLNMessageSocketMgr.h>
 #include <CLNMessage/MCNotifications.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
@@ -145,9 +146,11 @@ MCHomeSideBarVC::MCHomeSideBarVC(QWidget* parent)
         notifyMINAConnectStateChange(n.userInfo.value(kNotifyKeyConnect).toBool());
     });
     // The grey photo alone does not say why the link is down when its certificate is refused.
-    center.observe(kNotifyConnectCertificateRefused, this, [this](const auto&) {
-        m_btnMyPhoto->setToolTip(tr("消息服务器的证书未通过验证，连接已被拒绝"));
-    });
+    const auto sayRefused = [this] { m_btnMyPhoto->setToolTip(tr("消息服务器的证书未通过验证，连接已被拒绝")); };
+    center.observe(kNotifyConnectCertificateRefused, this, [sayRefused](const auto&) { sayRefused(); });
+    if (!CLNMessageSocketMgr::sharedInstance().certificateRefusal().isEmpty()) {
+        sayRefused(); // refused before this bar was made
+    }
     center.observe(kNotifyTurnOnSecretMode, this, [this](const auto&) { notifyTurnOnSecretMode(); });
     center.observe(kNotifyTurnOffSecretMode, this, [this](const auto&) { notifyTurnOffSecretMode(); });
     center.observe(kNotifyUserAvatarUpdatedByMessage, this, [this](const corvanel::Notification& n) {
