@@ -4,6 +4,7 @@
 #include "calls/XMUtil.h"
 #include "shell/AppNotifications.h"
 #include "shell/ImageUtil.h"
+#include "shell/IsolatedText.h"
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
 
@@ -35,7 +36,8 @@ MCAGVideoView::MCAGVideoView(const EmployEntityPtr& employ, bool local)
     m_viewToolbar->setAttribute(Qt::WA_StyledBackground);
     m_viewToolbar->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 178);"));
     m_viewToolbar->setGeometry(0, 0, kSide, kBarHeight);
-    m_labName = new QLabel(employ ? employ->name() : QString(), m_viewToolbar);
+    m_labName = new QLabel(employ ? IsolatedText::isolated(employ->name()) : QString(), m_viewToolbar);
+    m_labName->setTextFormat(Qt::PlainText);
     m_labName->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_labName->setAlignment(Qt::AlignCenter);
     m_labName->setGeometry(0, (kBarHeight - 20) / 2, kSide, 20);
@@ -59,7 +61,7 @@ MCAGVideoView::MCAGVideoView(const EmployEntityPtr& employ, bool local)
     m_labCameraOff->setAlignment(Qt::AlignCenter);
     m_labCameraOff->setWordWrap(true);
     m_labCameraOff->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    m_labCameraOff->setText(QStringLiteral("%1\n%2").arg(employ ? employ->name() : QString(),
+    m_labCameraOff->setText(QStringLiteral("%1\n%2").arg(employ ? IsolatedText::isolated(employ->name()) : QString(),
         QCoreApplication::translate("MCAGVideoView", "摄像头已关闭")));
     column->addWidget(m_imgAvatar, 0, Qt::AlignHCenter);
     column->addWidget(m_labCameraOff, 0, Qt::AlignHCenter);

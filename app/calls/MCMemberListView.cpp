@@ -2,6 +2,7 @@
 
 #include "calls/CallWindowSupport.h"
 #include "directory/MCAvatarCache.h"
+#include "shell/IsolatedText.h"
 #include "shell/UICommon.h"
 
 #include <CLNAgora/CAASCallStatus.h>
@@ -126,7 +127,7 @@ void MCMemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         ? QCoreApplication::translate("MCMemberListView", " (主持人)")
         : QString();
     const int room = std::max(0, right - x - (hostMark.isEmpty() ? 0 : fm.horizontalAdvance(hostMark)) - 24);
-    const QString shownName = fm.elidedText(name, Qt::ElideRight, room);
+    const QString shownName = fm.elidedText(IsolatedText::isolated(name), Qt::ElideRight, room);
     painter->setPen(UICommon::colorWithHex(QStringLiteral("272727")));
     painter->drawText(QRect(x, r.y(), fm.horizontalAdvance(shownName) + 1, r.height()), Qt::AlignVCenter, shownName);
     x += fm.horizontalAdvance(shownName);

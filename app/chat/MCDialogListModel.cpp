@@ -1,6 +1,7 @@
 #include "chat/MCDialogListModel.h"
 
 #include "shell/AppNotifications.h"
+#include "shell/IsolatedText.h"
 
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNContact/C2Biz.h>
@@ -51,6 +52,15 @@ MCDialogRow snapshotOf(const MCConversationPtr& c)
         row.previewPrefix = std::max<qsizetype>(0, row.preview.size() - c->draft().size());
     } else if (row.someoneAtMe) {
         row.previewPrefix = std::max<qsizetype>(0, row.preview.size() - c->lastMsgStringContent().size());
+    }
+    // The sender's name in a group's "name: text" is isolated, so a direction control in it
+    // cannot reorder the text after it.
+    const QString sender = c->lastMsgSenderName();
+    const QString content = c->lastMsgStringContent();
+    if (!row.hasDraft && !sender.isEmpty() && content.startsWith(sender + QLatin1Char(':'))
+        && row.preview.endsWith(content)) {
+        row.preview = row.preview.left(row.preview.size() - content.size()) + IsolatedText::isolated(sender)
+            + content.mid(sender.size());
     }
     row.time = c->displayTime();
     row.sortKey = c->sortKey();

@@ -25,6 +25,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include "shell/AppNotifications.h"
+#include <CLNMessage/CLNMessageSocketMgr.h>
 #include <CLNMessage/MCNotifications.h>
 
 #include <csignal>
@@ -364,9 +365,7 @@ MCNotifyCenter::MCNotifyCenter()
     });
     // Posted once per run of refused attempts, so the link's retries do not repeat it.
     center.observe(kNotifyConnectCertificateRefused, this, [](const corvanel::Notification& n) {
-        const QString reason = n.userInfo.value(kNotifyKeyReason).toString();
-        UICommon::xalert(tr("消息服务器的证书未通过验证，连接已被拒绝，暂时无法收发消息。请联系管理员。")
-            + (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
+        sayCertificateRefused(n.userInfo.value(kNotifyKeyReason).toString());
     });
     center.observe(kNotifyMessageUserKickOff, this, [](const auto&) {
         if (const auto& logout = ShellHooks::instance().logout) {
@@ -382,10 +381,21 @@ MCNotifyCenter::~MCNotifyCenter()
     corvanel::NotificationCenter::defaultCenter().removeObservers(this);
 }
 
+void MCNotifyCenter::sayCertificateRefused(const QString& reason)
+{
+    UICommon::xalert(tr("消息服务器的证书未通过验证，连接已被拒绝，暂时无法收发消息。请联系管理员。")
+        + (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
+}
+
 void MCNotifyCenter::onLogin()
 {
     if (!relay()) {
         relay() = new MCNotifyCenter;
+        // The link starts before anyone logs in: a refusal it announced then reached no one.
+        const QString refusal = CLNMessageSocketMgr::sharedInstance().certificateRefusal();
+        if (!refusal.isEmpty()) {
+            sayCertificateRefused(refusal);
+        }
     }
 }
 

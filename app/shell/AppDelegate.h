@@ -88,4 +88,5 @@ public:
 private:
     MCNotifyCenter();
     ~MCNotifyCenter() override;
+    static void sayCertificateRefused(const QString& reason);
 };

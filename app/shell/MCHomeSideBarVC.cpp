@@ -17,6 +17,7 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/CLNMessageSocketMgr.h>
 #include <CLNMessage/MCNotifications.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
@@ -45,12 +46,12 @@ QIcon iconNamed(const QString& name)
 }
 
 // Messages held while the store cannot write live in memory only, and the server does not send
-// again what it has written to the link: quitting now loses them from this computer, so the
-// user is asked first.
-void confirmQuitWithHeldMessages(QWidget* parent, std::function<void()> quit)
+// again what it has written to the link: quitting or logging out now loses them from this
+// computer, so the user is asked first. `goLabel` names what the confirming button does.
+void confirmLeavingWithHeldMessages(QWidget* parent, const QString& goLabel, std::function<void()> leave)
 {
     if (!MCChatBiz::isHoldingIncoming()) {
-        quit();
+        leave();
         return;
     }
     auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("MCHomeSideBarVC", "消息尚未保存"),
@@ -61,12 +62,12 @@ void confirmQuitWithHeldMessages(QWidget* parent, std::function<void()> quit)
     box->setObjectName(QStringLiteral("quitWithHeldMessagesConfirm"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
-    QPushButton* quitButton = box->addButton(QCoreApplication::translate("MCHomeSideBarVC", "退出"), QMessageBox::DestructiveRole);
+    QPushButton* goButton = box->addButton(goLabel, QMessageBox::DestructiveRole);
     QPushButton* stay = box->addButton(QCoreApplication::translate("MCHomeSideBarVC", "取消"), QMessageBox::RejectRole);
     box->setDefaultButton(stay);
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [quitButton, quit = std::move(quit)](QAbstractButton* clicked) {
-        if (clicked == quitButton) {
-            quit();
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [goButton, leave = std::move(leave)](QAbstractButton* clicked) {
+        if (clicked == goButton) {
+            leave();
         }
     });
     box->open();
@@ -145,9 +146,11 @@ MCHomeSideBarVC::MCHomeSideBarVC(QWidget* parent)
         notifyMINAConnectStateChange(n.userInfo.value(kNotifyKeyConnect).toBool());
     });
     // The grey photo alone does not say why the link is down when its certificate is refused.
-    center.observe(kNotifyConnectCertificateRefused, this, [this](const auto&) {
-        m_btnMyPhoto->setToolTip(tr("消息服务器的证书未通过验证，连接已被拒绝"));
-    });
+    const auto sayRefused = [this] { m_btnMyPhoto->setToolTip(tr("消息服务器的证书未通过验证，连接已被拒绝")); };
+    center.observe(kNotifyConnectCertificateRefused, this, [sayRefused](const auto&) { sayRefused(); });
+    if (!CLNMessageSocketMgr::sharedInstance().certificateRefusal().isEmpty()) {
+        sayRefused(); // refused before this bar was made
+    }
     center.observe(kNotifyTurnOnSecretMode, this, [this](const auto&) { notifyTurnOnSecretMode(); });
     center.observe(kNotifyTurnOffSecretMode, this, [this](const auto&) { notifyTurnOffSecretMode(); });
     center.observe(kNotifyUserAvatarUpdatedByMessage, this, [this](const corvanel::Notification& n) {
@@ -262,11 +265,15 @@ QMenu* MCHomeSideBarVC::createSettingMenu()
     add(tr("Corvanel官网"), "menuHomePage", [](MCHomeSideBarVC*) { UICommon::openURLBySystemBrowser(QUrl(homePageURL())); });
     menu->addSeparator();
     add(tr("退出登录"), "menuLogout", [](MCHomeSideBarVC* bar) {
-        NCLoginHelper::saveUserWindowFrame(bar->window());
-        UserConfig::logout();
+        confirmLeavingWithHeldMessages(bar->window(), tr("退出登录"), [bar = QPointer<MCHomeSideBarVC>(bar)] {
+            if (bar) {
+                NCLoginHelper::saveUserWindowFrame(bar->window());
+            }
+            UserConfig::logout();
+        });
     });
     add(tr("退出Corvanel"), "menuExit", [](MCHomeSideBarVC* bar) {
-        confirmQuitWithHeldMessages(bar->window(), [bar = QPointer<MCHomeSideBarVC>(bar)] {
+        confirmLeavingWithHeldMessages(bar->window(), tr("退出"), [bar = QPointer<MCHomeSideBarVC>(bar)] {
             if (bar) {
                 NCLoginHelper::saveUserWindowFrame(bar->window());
             }

@@ -717,27 +717,33 @@ TEST_F(ConversationStoreTest, PreviewsPerContentKind)
 {
     C2Biz::addTempEmploy(EmployEntity::employWithId("u3", QStringLiteral("李四"), QString(), QString(), QString()));
     const QVariantMap location{{"contentType", "LOCATION"}, {"content", "西湖"}};
+    // Screens set the sender's name apart from the text by the name the preview starts with.
     struct Case {
         const char* name;
         MCMessagePtr message;
         QString preview;
+        QString sender;
     };
     const std::vector<Case> cases = {
-        {"group location from a member", serverMessage(1, "u3", "35", 61, 1, "", location), "李四: [位置]: 西湖"},
-        {"group location from me", serverMessage(1, kMe, "35", 61, 1, "", location), "[位置]: 西湖"},
-        {"revoked by me in a group", serverMessage(1, kMe, "35", 61, 1, "", {{"contentType", "REVOKE"}}), "您撤回了一条消息"},
-        {"private text", serverMessage(1, "u2", kMe, 10, 1, "hello"), "hello"},
-        {"external app", serverMessage(1, "app", kMe, 2000, 1, "会议"), "会议"},
+        {"group location from a member", serverMessage(1, "u3", "35", 61, 1, "", location), "李四: [位置]: 西湖", "李四"},
+        {"group text from a member", serverMessage(1, "u3", "35", 61, 1, "午饭？"), "李四: 午饭？", "李四"},
+        {"group location from me", serverMessage(1, kMe, "35", 61, 1, "", location), "[位置]: 西湖", ""},
+        {"revoked by me in a group", serverMessage(1, kMe, "35", 61, 1, "", {{"contentType", "REVOKE"}}), "您撤回了一条消息", ""},
+        {"revoked by a member", serverMessage(1, "u3", "35", 61, 1, "", {{"contentType", "REVOKE"}}),
+            "\"李四\"撤回了一条消息", ""},
+        {"private text", serverMessage(1, "u2", kMe, 10, 1, "hello"), "hello", ""},
+        {"external app", serverMessage(1, "app", kMe, 2000, 1, "会议"), "会议", ""},
         {"video call record", serverMessage(1, kMe, "u2", 10, 1, "12", {{"contentType", "AGORA"}, {"extAttr0", "VIDEO"}}),
-            "[视频通话]"},
+            "[视频通话]", ""},
         {"telephone-conference record", serverMessage(1, kMe, "u2", 10, 1, "12", {{"contentType", "AGORA"}, {"extAttr0", "CAAS"}}),
-            "[电话会议]"},
+            "[电话会议]", ""},
         {"Twilio call record", serverMessage(1, kMe, "u2", 10, 1, "12", {{"contentType", "AGORA"}, {"extAttr0", "TWILLIO"}}),
-            "[电话会议]"},
+            "[电话会议]", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MCChatBiz::displayContentWithMessage(c.message), c.preview);
+        EXPECT_EQ(MCChatBiz::previewSenderName(c.message), c.sender);
     }
 }
 

@@ -141,7 +141,8 @@ TEST_F(LinkTlsTest, UntrustedCertificateIsRefusedBeforeAnyFrame)
 }
 
 // The refusal is told (to the screens, in the verifier's words) once for a run of retries,
-// and again only after the link has been closed on purpose and tried anew.
+// and again only after the link has been closed on purpose and tried anew. Screens made after
+// it was told (the link starts before the login) can still ask why, until the run ends.
 TEST_F(LinkTlsTest, RefusedCertificateIsToldOncePerRunOfRetries)
 {
     corvanel::Clock::setTimeScale(0.01);
@@ -157,8 +158,11 @@ TEST_F(LinkTlsTest, RefusedCertificateIsToldOncePerRunOfRetries)
     EXPECT_EQ(reasons.size(), 1);
     EXPECT_FALSE(reasons.constFirst().isEmpty());
     EXPECT_EQ(logLines(QStringLiteral("[MINA_STATUS] TLS refused")), 1);
+    EXPECT_EQ(link.certificateRefusal(), reasons.constFirst());
 
     link.disConnectAndNotReConnect();
+    EXPECT_TRUE(link.certificateRefusal().isEmpty());
     ASSERT_TRUE(link.connect());
     ASSERT_TRUE(waitUntil([&] { return reasons.size() == 2; }, 30000));
+    EXPECT_EQ(link.certificateRefusal(), reasons.constLast());
 }

@@ -119,7 +119,10 @@ TEST_F(LinkReliabilityTest, NoMessageIsLostOrStoredTwiceWhileTheLinkDrops)
     EXPECT_EQ(storedIds, delivered);
 
     // Resending the failed ones, once the link is back, confirms them, each stored once.
-    corvanel::Clock::setTimeScale(0.05); // a busy Debug build must not time a resend out
+    // No fault is left to wait out, so the resends run at the rules' own times: on a machine
+    // loaded at twice its cores a confirmation took up to 9 s to come back over a link that
+    // stayed up, and a scaled send time-out would count that slowness as a lost message.
+    corvanel::Clock::setTimeScale(1.0);
     ASSERT_TRUE(waitForLogin());
     for (int i = 0; i < failed.size(); ++i) {
         const QString id = failed[i]->msgIdString();

@@ -856,22 +856,29 @@ void MCChatBiz::findLastMessageWithConversationId(const QString& conversationId,
     });
 }
 
+QString MCChatBiz::previewSenderName(const MCMessagePtr& message)
+{
+    if (!message || message->chatType() != MCChatType::Group || message->from() == kGroupSystemSender
+        || message->from() == QLatin1String("system") || message->mimeType() == MCMimeType::Revoked) {
+        return QString();
+    }
+    const EmployEntityPtr sender = C2Biz::findEmployByIdNullSafe(message->from());
+    if (!sender || sender->employId() == CLNCommonConfig::currentUserId()) {
+        return QString();
+    }
+    return sender->name();
+}
+
 QString MCChatBiz::displayContentWithMessage(const MCMessagePtr& message)
 {
     if (!message) {
         return QString();
     }
     const auto textBody = message->bodyAs<MCTextMessageBody>();
-    QString senderName;
-    if (message->chatType() == MCChatType::Group && message->from() != kGroupSystemSender) {
-        const EmployEntityPtr sender = C2Biz::findEmployByIdNullSafe(message->from());
-        if (sender && sender->employId() != CLNCommonConfig::currentUserId()) {
-            senderName = sender->name();
-        }
-    }
     if (message->chatType() == MCChatType::ThirdParty || message->from() == QLatin1String("system")) {
         return textBody ? textBody->stringText() : QString();
     }
+    const QString senderName = previewSenderName(message);
     const auto labelled = [](const char* label, const QString& value) {
         return QStringLiteral("%1: %2").arg(localized(label), value);
     };

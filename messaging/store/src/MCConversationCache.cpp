@@ -521,6 +521,7 @@ std::optional<QString> MCConversationCache::_fillConversationWithRaw(
     const QVariantMap dict = parsed.toMap();
     const MCMessagePtr message = MCMessage::messageWithMinaRaw(dict, MCRawOrigin::Store);
     const QString preview = MCChatBiz::displayContentWithMessage(message);
+    conversation->setLastMsgSenderName(MCChatBiz::previewSenderName(message));
     conversation->setLastTimestamp(secondsOf(msgTime));
     conversation->setDisplayTime(DateUtil::humanReadDate4msglist(msgTime));
     _fillConversationTitleAndIcon(conversation, dict);
@@ -684,6 +685,7 @@ MCConversationPtr updateFromMessage(MCConversationPtr conversation, const MCMess
         conversation->setDisplayTime(MCConversationCache::_listDateText(message->serverTime()));
         const QString preview = MCChatBiz::displayContentWithMessage(message);
         conversation->setLastMsgStringContent(preview);
+        conversation->setLastMsgSenderName(MCChatBiz::previewSenderName(message));
         if (!message->localRead() && message->chatType() == MCChatType::Group
             && MCConversationCache::_containsAtMeOrAll(preview)) {
             conversation->setSomeoneAtMe(true);

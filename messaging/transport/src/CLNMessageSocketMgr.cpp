@@ -157,8 +157,9 @@ public:
     // wait before the next attempt, and only the first of such a run is logged: a port that
     // refuses, or answers in another protocol, costs neither a core nor the log.
     std::atomic<int> failures{0};
-    // The refused certificate has been logged and announced in this run of failures.
+    // The refused certificate has been logged and announced in this run of failures, and why.
     bool certificateRefusedSaid = false;
+    QString certificateRefusal;
 
     // Read loop, main thread only.
     bool firstRemoteDataArrived = false;
@@ -308,6 +309,7 @@ public:
     {
         const int failedBefore = failures.exchange(0);
         certificateRefusedSaid = false;
+        certificateRefusal.clear();
         if (failedBefore > 0) {
             logInfo(QStringLiteral("[MINA_STATUS] MINA连接恢复，此前连续失败%1次").arg(failedBefore));
         }
@@ -319,6 +321,7 @@ public:
             return;
         }
         certificateRefusedSaid = true;
+        certificateRefusal = reason;
         logWarning(QStringLiteral("[MINA_STATUS] TLS refused: %1").arg(reason));
         corvanel::NotificationCenter::defaultCenter().postOnMain(
             kNotifyConnectCertificateRefused, {{kNotifyKeyReason, reason}});
@@ -663,6 +666,7 @@ void CLNMessageSocketMgr::disConnectAndNotReConnect()
     // Closed on purpose (sleep, another server, no network): the next attempt starts afresh.
     d->failures = 0;
     d->certificateRefusedSaid = false;
+    d->certificateRefusal.clear();
 }
 
 void CLNMessageSocketMgr::sendDataMsg(const QByteArray& data)
@@ -761,6 +765,11 @@ qint64 CLNMessageSocketMgr::peakReadBufferBytes() const
 int CLNMessageSocketMgr::failedAttempts() const
 {
     return d->failures.load();
+}
+
+QString CLNMessageSocketMgr::certificateRefusal() const
+{
+    return d->certificateRefusal;
 }
 
 bool CLNMessageSocketMgr::tokenSNSent() const

@@ -4,6 +4,7 @@
 
 #include "CallsTestSupport.h"
 
+#include "shell/IsolatedText.h"
 #include "calls/MCAGVideoView.h"
 #include "calls/WebRtcMediaEngine.h"
 #include "shell/AppNotifications.h"
@@ -367,7 +368,9 @@ TEST_F(WebRtcMediaEngineTest, TheLocalTileCarriesTheOwnNameButNoZoom)
     std::unique_ptr<MCAGVideoView> tile(MCAGVideoView::createLocalView());
     EXPECT_TRUE(tile->localVideo());
     ASSERT_NE(tile->labName(), nullptr);
-    EXPECT_EQ(tile->labName()->text(), QStringLiteral("本人"));
+    // Shown isolated and as plain text, like every name a tile shows.
+    EXPECT_EQ(tile->labName()->text(), IsolatedText::isolated(QStringLiteral("本人")));
+    EXPECT_EQ(tile->labName()->textFormat(), Qt::PlainText);
     EXPECT_EQ(tile->btnZoom(), nullptr);
     EXPECT_EQ(tile->employ()->employId(), QStringLiteral("me"));
 }

@@ -156,7 +156,9 @@ TEST_F(NameIsolationScreensTest, TheListAndTheChatHeaderIsolateTheName)
         conversation->setConversationId(kGroupConversation);
         conversation->setType(MCChatType::Group);
         conversation->setDisplayTitle(name);
-        conversation->setLastMsgStringContent(QStringLiteral("最后一条"));
+        // The last message came from a member of the same name: the list's "name: text" too.
+        conversation->setLastMsgStringContent(name + QStringLiteral(": 最后一条"));
+        conversation->setLastMsgSenderName(name);
         conversation->setDisplayTime(QStringLiteral("10:30"));
         conversation->setLastTimestamp(corvanel::Clock::nowSeconds());
         MCConversationCache::insertConversation(conversation);
@@ -174,8 +176,12 @@ TEST_F(NameIsolationScreensTest, TheListAndTheChatHeaderIsolateTheName)
             EXPECT_EQ(line.count(kPdi), 1) << line.toStdString();
             EXPECT_LT(line.indexOf(kFsi), line.indexOf(QStringLiteral("午餐"))) << line.toStdString();
         }
-        // Shown, not stored: the conversation keeps its title as it came.
+        if (c.name == std::string("conversation_list")) {
+            EXPECT_FALSE(lines.filter(QStringLiteral("最后一条")).isEmpty()) << lines.join(u'|').toStdString();
+        }
+        // Shown, not stored: the conversation keeps its title and preview as they came.
         EXPECT_EQ(conversation->displayTitle(), name);
+        EXPECT_EQ(conversation->lastMsgStringContent(), name + QStringLiteral(": 最后一条"));
         screens.clear();
     }
 }

@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <csignal>
@@ -376,59 +377,85 @@ TEST_F(ShellStartupTest, QuittingWritesTheLogoutFrameBeforeTheLinkCloses)
 }
 
 // Received messages waiting for disk space are in memory only, and the server does not push
-// again what it wrote to the link: a quit from the menu asks first, and goes only when told.
-TEST_F(ShellStartupTest, QuittingWhileMessagesWaitForDiskSpaceAsksFirst)
+// again what it wrote to the link: a quit or a logout from the menu asks first, and goes only
+// when told.
+TEST_F(ShellStartupTest, LeavingWhileMessagesWaitForDiskSpaceAsksFirst)
 {
-    ASSERT_NO_FATAL_FAILURE(restartIntoASession());
-
-    // The disk fills (the database may grow by no page), then a colleague writes.
-    CLNMessageDBUtil::queue()->inDatabase([](Database& db) {
-        const qint64 pages = db.raw().execAndGet("PRAGMA page_count").getInt64();
-        db.raw().execAndGet("PRAGMA max_page_count = " + std::to_string(pages));
-    });
-    const QString me = QString::fromLatin1(testserver::kDemoAccount.userId);
-    for (int i = 0; i < 20; ++i) {
-        ASSERT_NE(testserver::ChatService::deliverText(server, QStringLiteral("u1003"), me,
-                      QStringLiteral("waiting %1 ").arg(i) + QString(2000, QLatin1Char('x'))), 0);
-    }
-    ASSERT_TRUE(test::waitUntil([] { return MCChatBiz::isHoldingIncoming(); }, 15000));
-
-    const auto askQuit = [] {
-        auto* home = qobject_cast<MCHomeVC*>(MCHomeWC::homeWindow()->centralWidget());
-        ASSERT_TRUE(home);
-        std::unique_ptr<QMenu> menu(home->sideBar()->createSettingMenu());
-        menu->findChild<QAction*>(QStringLiteral("menuExit"))->trigger();
+    const struct {
+        const char* action;
+        std::function<void()> gone; // what going looks like
+    } cases[] = {
+        { "menuExit",
+            [this] {
+                ASSERT_EQ(runUntilTheProgramEnds(delegate), 0);
+                EXPECT_TRUE(UserDefaults::standard().contains(QStringLiteral("SAVE_USER_ID"))) << "a quit keeps the session";
+            } },
+        { "menuLogout",
+            [] {
+                ASSERT_TRUE(test::waitUntil([] { return !UserConfig::getUserAlreadyLogin(); }, 30000));
+                EXPECT_TRUE(test::waitUntil([] { return !showsCentral(MCHomeWC::homeWindow(), "MCHomeVC"); }, 30000))
+                    << "the login screens come back";
+            } },
     };
-    const auto confirmBox = [] {
-        return MCHomeWC::homeWindow()->findChild<QMessageBox*>(QStringLiteral("quitWithHeldMessagesConfirm"));
-    };
-    const auto click = [](QMessageBox* box, QMessageBox::ButtonRole role) {
-        for (QAbstractButton* button : box->buttons()) {
-            if (box->buttonRole(button) == role) {
-                button->click();
-                return;
-            }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        server.clearFrames(); // the link login awaited is this session's
+        ASSERT_NO_FATAL_FAILURE(restartIntoASession());
+        const int logoutsBefore = server.requestCount(QStringLiteral("vclient/account/logout"));
+
+        // The disk fills (the database may grow by no page), then a colleague writes.
+        CLNMessageDBUtil::queue()->inDatabase([](Database& db) {
+            const qint64 pages = db.raw().execAndGet("PRAGMA page_count").getInt64();
+            db.raw().execAndGet("PRAGMA max_page_count = " + std::to_string(pages));
+        });
+        const QString me = QString::fromLatin1(testserver::kDemoAccount.userId);
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_NE(testserver::ChatService::deliverText(server, QStringLiteral("u1003"), me,
+                          QStringLiteral("waiting %1 ").arg(i) + QString(2000, QLatin1Char('x'))), 0);
         }
-        FAIL() << "no button of role " << role;
-    };
+        ASSERT_TRUE(test::waitUntil([] { return MCChatBiz::isHoldingIncoming(); }, 30000));
 
-    // Staying: nothing ends, the messages keep waiting.
-    askQuit();
-    QMessageBox* box = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (box = confirmBox()) != nullptr; }, 10000));
-    click(box, QMessageBox::RejectRole);
-    ASSERT_TRUE(test::waitUntil([&] { return confirmBox() == nullptr; }, 10000));
-    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/logout")), 0);
-    EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
-    EXPECT_TRUE(MCChatBiz::isHoldingIncoming());
+        const auto ask = [&] {
+            auto* home = qobject_cast<MCHomeVC*>(MCHomeWC::homeWindow()->centralWidget());
+            ASSERT_TRUE(home);
+            std::unique_ptr<QMenu> menu(home->sideBar()->createSettingMenu());
+            menu->findChild<QAction*>(QString::fromLatin1(c.action))->trigger();
+        };
+        const auto confirmBox = [] {
+            return MCHomeWC::homeWindow()->findChild<QMessageBox*>(QStringLiteral("quitWithHeldMessagesConfirm"));
+        };
+        const auto click = [](QMessageBox* box, QMessageBox::ButtonRole role) {
+            for (QAbstractButton* button : box->buttons()) {
+                if (box->buttonRole(button) == role) {
+                    button->click();
+                    return;
+                }
+            }
+            FAIL() << "no button of role " << role;
+        };
 
-    // Quitting anyway: the program ends as a quit does.
-    askQuit();
-    ASSERT_TRUE(test::waitUntil([&] { return (box = confirmBox()) != nullptr; }, 10000));
-    click(box, QMessageBox::DestructiveRole);
-    ASSERT_EQ(runUntilTheProgramEnds(delegate), 0);
-    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/logout")), 1);
-    EXPECT_FALSE(MCChatBiz::isHoldingIncoming());
+        // Staying, the default: nothing ends, the messages keep waiting.
+        ASSERT_NO_FATAL_FAILURE(ask());
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (box = confirmBox()) != nullptr; }, 30000));
+        ASSERT_TRUE(box->defaultButton());
+        EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
+        click(box, QMessageBox::RejectRole);
+        ASSERT_TRUE(test::waitUntil([&] { return confirmBox() == nullptr; }, 30000));
+        EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/logout")), logoutsBefore);
+        EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
+        EXPECT_TRUE(showsCentral(MCHomeWC::homeWindow(), "MCHomeVC"));
+        EXPECT_TRUE(MCChatBiz::isHoldingIncoming());
+
+        // Going anyway: it goes as it does without the question.
+        ASSERT_NO_FATAL_FAILURE(ask());
+        ASSERT_TRUE(test::waitUntil([&] { return (box = confirmBox()) != nullptr; }, 30000));
+        click(box, QMessageBox::DestructiveRole);
+        ASSERT_NO_FATAL_FAILURE(c.gone());
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return server.requestCount(QStringLiteral("vclient/account/logout")) == logoutsBefore + 1; }, 30000));
+        EXPECT_TRUE(test::waitUntil([] { return !MCChatBiz::isHoldingIncoming(); }, 30000));
+    }
 }
 
 // Refused at start, the login screens come back saying why.

@@ -118,6 +118,8 @@ public:
 
     // ---- previews ----------------------------------------------------------------------------
     static QString displayContentWithMessage(const MCMessagePtr& message);
+    // The sender's name a group message's preview starts with ("name: text"); empty for none.
+    static QString previewSenderName(const MCMessagePtr& message);
 
     // ---- frames ------------------------------------------------------------------------------
     // Where read-receipt and session-delete frames go (the message link by default).

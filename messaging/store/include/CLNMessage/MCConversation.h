@@ -182,6 +182,10 @@ public:
     void setDraft(const QString& value);
     QString lastMsgStringContent() const;
     void setLastMsgStringContent(const QString& value);
+    // The sender's name that lastMsgStringContent starts with ("name: text"), empty when it
+    // names none: lets a screen set the name apart from the text. Kept in memory only.
+    QString lastMsgSenderName() const;
+    void setLastMsgSenderName(const QString& value);
     bool isSelect4ForwardMessage() const;
     void setIsSelect4ForwardMessage(bool value);
     // The last id reported read to the server by this object (invalid before the first).
@@ -213,6 +217,7 @@ private:
     bool m_someoneAtMe = false;
     QString m_draft;
     QString m_lastMsgStringContent;
+    QString m_lastMsgSenderName;
     bool m_isSelect4ForwardMessage = false;
     QVariant m_lastReadAllLastMsgId;
 };
