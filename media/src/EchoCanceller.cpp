@@ -46,9 +46,11 @@ QString EchoCanceller::probeName()
 
 QString EchoCanceller::captureProcessing()
 {
-    // The far end may reach the microphone late (speaker and sound-server buffers): the delay is
-    // found by the canceller itself.
-    return QStringLiteral("webrtcdsp probe=%1 echo-cancel=true delay-agnostic=true extended-filter=true noise-suppression=true"
+    // What was played and what was recorded are paired by their running times, not by when each
+    // reaches the canceller: on a busy machine the playback and capture threads run late by
+    // different amounts, and pairing by arrival then loses the echo. The extended filter covers a
+    // far end that reaches the microphone later than the sinks report (sound-server buffers).
+    return QStringLiteral("webrtcdsp probe=%1 echo-cancel=true delay-agnostic=false extended-filter=true noise-suppression=true"
                           " gain-control=true high-pass-filter=true")
         .arg(probeName());
 }
