@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -145,6 +146,8 @@ TEST(EchoCancellerTest, TheFarEndPlayedBackIntoTheMicrophoneIsNotSentBack)
     const double cancelled = sentLevel(true);
     ASSERT_GT(heardBack, 0.01) << "the echo reaches the microphone";
     ASSERT_GE(cancelled, 0.0);
+    // Kept in the XML report, so runs beside a load can be compared.
+    RecordProperty("reduction_db", QString::number(20 * std::log10(heardBack / std::max(cancelled, 1e-9)), 'f', 1).toStdString());
     // At least 14 dB less of the far end goes back once the canceller has found the echo.
     EXPECT_LT(cancelled, heardBack / 5) << cancelled << " against " << heardBack;
 }
