@@ -91,9 +91,11 @@ std::shared_ptr<EchoCanceller::Playback> EchoCanceller::Playback::acquire(QStrin
     if (!WebRtcPeer::initialise(error)) {
         return nullptr;
     }
-    // A silent input keeps the mix (and so the probe) running while nobody is heard.
+    // A silent input keeps the mix (and so the probe) running while nobody is heard. The mix
+    // starts at the running time of its first input: the clock is shared since the session's
+    // first call, and a mix counting from zero would first churn out all the time since then.
     const QString description = QStringLiteral(
-        "audiotestsrc is-live=true wave=silence ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! audiomixer name=mix"
+        "audiotestsrc is-live=true wave=silence ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! audiomixer name=mix start-time-selection=first"
         " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcechoprobe name=%1"
         " ! audioconvert ! %2")
                                     .arg(probeName(), output.isEmpty() ? QStringLiteral("autoaudiosink") : output);

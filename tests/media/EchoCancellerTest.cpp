@@ -127,20 +127,29 @@ double sentLevel(bool throughThePlayback)
     return level;
 }
 
-} // namespace
-
-TEST(EchoCancellerTest, TheFarEndPlayedBackIntoTheMicrophoneIsNotSentBack)
+// Why the echo path cannot be tried here, or empty.
+std::string missingElements()
 {
     QString reason;
     if (!media::WebRtcPeer::initialise(&reason)) {
-        GTEST_SKIP() << qPrintable(reason);
+        return reason.toStdString();
     }
     for (const char* element : { "webrtcdsp", "webrtcechoprobe", "interaudiosrc", "audiomixer" }) {
         GstElementFactory* factory = gst_element_factory_find(element);
         if (!factory) {
-            GTEST_SKIP() << element << " is not installed";
+            return std::string(element) + " is not installed";
         }
         gst_object_unref(factory);
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(EchoCancellerTest, TheFarEndPlayedBackIntoTheMicrophoneIsNotSentBack)
+{
+    if (const std::string missing = missingElements(); !missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     const double heardBack = sentLevel(false);
     const double cancelled = sentLevel(true);
@@ -150,4 +159,38 @@ TEST(EchoCancellerTest, TheFarEndPlayedBackIntoTheMicrophoneIsNotSentBack)
     RecordProperty("reduction_db", QString::number(20 * std::log10(heardBack / std::max(cancelled, 1e-9)), 'f', 1).toStdString());
     // At least 14 dB less of the far end goes back once the canceller has found the echo.
     EXPECT_LT(cancelled, heardBack / 5) << cancelled << " against " << heardBack;
+}
+
+// A call late in the session starts a new playback path on the clock the first call set: the far
+// end is heard at once, not after the path has caught up with all the time since then.
+TEST(EchoCancellerTest, APlaybackPathStartedLateInTheSessionPlaysAtOnce)
+{
+    if (const std::string missing = missingElements(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    Pipeline session(QStringLiteral("audiotestsrc is-live=true wave=silence ! fakesink"));
+    ASSERT_TRUE(session.play()) << qPrintable(session.failure);
+    GstClock* clock = gst_system_clock_obtain();
+    const GstClockTime age = 6 * GST_SECOND;
+    while (gst_clock_get_time(clock) - gst_element_get_base_time(session.element) < age) {
+        g_usleep(G_USEC_PER_SEC / 20);
+    }
+    gst_object_unref(clock);
+
+    // The speaker's room keeps all it is given (a minute), so a path that catches up delays
+    // the far end by as long as the session has run.
+    const QString room = QStringLiteral("late_test_room_%1").arg(QCoreApplication::applicationPid());
+    Pipeline microphone(QStringLiteral("interaudiosrc channel=%1 buffer-time=60000000000 latency-time=20000000 period-time=10000000"
+                                       " ! audioconvert ! %2 ! appsink name=heard sync=false")
+                            .arg(room, caps()));
+    ASSERT_TRUE(microphone.play()) << qPrintable(microphone.failure);
+    QString error;
+    auto playback = EchoCanceller::Playback::acquire(&error, QStringLiteral("interaudiosink channel=%1").arg(room));
+    ASSERT_TRUE(playback) << qPrintable(error);
+    const QString farChannel = playback->addInput();
+    Pipeline far(QStringLiteral("audiotestsrc is-live=true wave=sine freq=600 volume=0.5 ! %1 ! interaudiosink channel=%2")
+                     .arg(caps(), farChannel));
+    ASSERT_TRUE(far.play()) << qPrintable(far.failure);
+    EXPECT_GT(microphone.levelAt("heard", 1.5, 1.5), 0.05);
+    playback->removeInput(farChannel);
 }
