@@ -94,10 +94,27 @@ QString caps()
     return QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
 }
 
+// Holds the microphone's processing back now and then, as a busy machine does with a thread: what
+// was recorded and what was played then reach the canceller at other moments than they happened.
+struct LateProcessing {
+    int everyBuffers = 0;
+    int lateMs = 0;
+    int seen = 0;
+
+    static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo*, gpointer data)
+    {
+        auto* late = static_cast<LateProcessing*>(data);
+        if (late->everyBuffers > 0 && ++late->seen % late->everyBuffers == 0) {
+            g_usleep(gulong(late->lateMs) * 1000);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+};
+
 // What the microphone sends, recorded from the room after the call's own processing, while the
 // far end talks: through the playback path (where the echo probe hears it) or, for comparison,
 // straight into the room past the probe.
-double sentLevel(bool throughThePlayback)
+double sentLevel(bool throughThePlayback, LateProcessing late = {})
 {
     const QString room = QStringLiteral("echo_test_room_%1").arg(QCoreApplication::applicationPid());
     QString error;
@@ -113,8 +130,16 @@ double sentLevel(bool throughThePlayback)
                      .arg(caps(), farChannel, QStringLiteral("wave=sine freq=600 volume=0.5")));
     Pipeline microphone(QStringLiteral("interaudiosrc channel=%1 buffer-time=200000000 latency-time=20000000 period-time=10000000 ! audioconvert ! audioresample ! %2 ! tee name=split"
                                        " split. ! queue ! appsink name=heard sync=false"
-                                       " split. ! queue ! %3 ! audioconvert ! %2 ! appsink name=sent sync=false")
+                                       " split. ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 ! identity name=late"
+                                       " ! %3 ! audioconvert ! %2 ! appsink name=sent sync=false")
                             .arg(room, caps(), EchoCanceller::captureProcessing()));
+    // After the queue, so the room is recorded on time and only the processing lags.
+    if (GstElement* identity = microphone.element ? gst_bin_get_by_name(GST_BIN(microphone.element), "late") : nullptr) {
+        GstPad* pad = gst_element_get_static_pad(identity, "src");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &LateProcessing::onBuffer, &late, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(identity);
+    }
     EXPECT_TRUE(far.play()) << qPrintable(far.failure);
     EXPECT_TRUE(microphone.play()) << qPrintable(microphone.failure);
     // The far end does reach the microphone, either way (the room delays it a little, as a
@@ -152,13 +177,24 @@ TEST(EchoCancellerTest, TheFarEndPlayedBackIntoTheMicrophoneIsNotSentBack)
         GTEST_SKIP() << missing;
     }
     const double heardBack = sentLevel(false);
-    const double cancelled = sentLevel(true);
     ASSERT_GT(heardBack, 0.01) << "the echo reaches the microphone";
-    ASSERT_GE(cancelled, 0.0);
-    // Kept in the XML report, so runs beside a load can be compared.
-    RecordProperty("reduction_db", QString::number(20 * std::log10(heardBack / std::max(cancelled, 1e-9)), 'f', 1).toStdString());
-    // At least 14 dB less of the far end goes back once the canceller has found the echo.
-    EXPECT_LT(cancelled, heardBack / 5) << cancelled << " against " << heardBack;
+    const struct {
+        const char* name;
+        LateProcessing late;
+    } cases[] = {
+        { "on_time", {} },
+        { "processed_late", { 40, 150 } }, // 150 ms behind every 400 ms of sound
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double cancelled = sentLevel(true, c.late);
+        ASSERT_GE(cancelled, 0.0);
+        // Kept in the XML report, so runs beside a load can be compared.
+        RecordProperty(std::string("reduction_db_") + c.name,
+            QString::number(20 * std::log10(heardBack / std::max(cancelled, 1e-9)), 'f', 1).toStdString());
+        // At least 14 dB less of the far end goes back once the canceller has found the echo.
+        EXPECT_LT(cancelled, heardBack / 5) << cancelled << " against " << heardBack;
+    }
 }
 
 // A call late in the session starts a new playback path on the clock the first call set: the far
