@@ -128,7 +128,7 @@ double sentLevel(bool throughThePlayback, LateProcessing late = {})
     Pipeline far(QStringLiteral("audiotestsrc is-live=true %3 ! %1"
                                 " ! interaudiosink channel=%2")
                      .arg(caps(), farChannel, QStringLiteral("wave=sine freq=600 volume=0.5")));
-    Pipeline microphone(QStringLiteral("interaudiosrc channel=%1 buffer-time=200000000 latency-time=20000000 period-time=10000000 ! audioconvert ! audioresample ! %2 ! tee name=split"
+    Pipeline microphone(QStringLiteral("interaudiosrc channel=%1 buffer-time=400000000 latency-time=20000000 period-time=10000000 ! audioconvert ! audioresample ! %2 ! tee name=split"
                                        " split. ! queue ! appsink name=heard sync=false"
                                        " split. ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 ! identity name=late"
                                        " ! %3 ! audioconvert ! %2 ! appsink name=sent sync=false")
@@ -141,6 +141,15 @@ double sentLevel(bool throughThePlayback, LateProcessing late = {})
         gst_object_unref(identity);
     }
     EXPECT_TRUE(far.play()) << qPrintable(far.failure);
+    // The room fills for a fifth of a second before the microphone listens, so a thread that runs
+    // late on either side neither empties nor overfills it: a room's delay does not change with
+    // the load.
+    GstClock* clock = gst_system_clock_obtain();
+    const GstClockTime filled = gst_clock_get_time(clock) + 200 * GST_MSECOND;
+    while (gst_clock_get_time(clock) < filled) {
+        g_usleep(G_USEC_PER_SEC / 100);
+    }
+    gst_object_unref(clock);
     EXPECT_TRUE(microphone.play()) << qPrintable(microphone.failure);
     // The far end does reach the microphone, either way (the room delays it a little, as a
     // speaker a few steps away does).
