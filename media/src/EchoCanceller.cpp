@@ -46,9 +46,11 @@ QString EchoCanceller::probeName()
 
 QString EchoCanceller::captureProcessing()
 {
-    // The far end may reach the microphone late (speaker and sound-server buffers): the delay is
-    // found by the canceller itself.
-    return QStringLiteral("webrtcdsp probe=%1 echo-cancel=true delay-agnostic=true extended-filter=true noise-suppression=true"
+    // What was played and what was recorded are paired by their running times, not by when each
+    // reaches the canceller: on a busy machine the playback and capture threads run late by
+    // different amounts, and pairing by arrival then loses the echo. The extended filter covers a
+    // far end that reaches the microphone later than the sinks report (sound-server buffers).
+    return QStringLiteral("webrtcdsp probe=%1 echo-cancel=true delay-agnostic=false extended-filter=true noise-suppression=true"
                           " gain-control=true high-pass-filter=true")
         .arg(probeName());
 }
@@ -89,9 +91,11 @@ std::shared_ptr<EchoCanceller::Playback> EchoCanceller::Playback::acquire(QStrin
     if (!WebRtcPeer::initialise(error)) {
         return nullptr;
     }
-    // A silent input keeps the mix (and so the probe) running while nobody is heard.
+    // A silent input keeps the mix (and so the probe) running while nobody is heard. The mix
+    // starts at the running time of its first input: the clock is shared since the session's
+    // first call, and a mix counting from zero would first churn out all the time since then.
     const QString description = QStringLiteral(
-        "audiotestsrc is-live=true wave=silence ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! audiomixer name=mix"
+        "audiotestsrc is-live=true wave=silence ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! audiomixer name=mix start-time-selection=first"
         " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcechoprobe name=%1"
         " ! audioconvert ! %2")
                                     .arg(probeName(), output.isEmpty() ? QStringLiteral("autoaudiosink") : output);

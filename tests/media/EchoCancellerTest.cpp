@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -93,10 +94,27 @@ QString caps()
     return QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
 }
 
+// Holds the microphone's processing back now and then, as a busy machine does with a thread: what
+// was recorded and what was played then reach the canceller at other moments than they happened.
+struct LateProcessing {
+    int everyBuffers = 0;
+    int lateMs = 0;
+    int seen = 0;
+
+    static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo*, gpointer data)
+    {
+        auto* late = static_cast<LateProcessing*>(data);
+        if (late->everyBuffers > 0 && ++late->seen % late->everyBuffers == 0) {
+            g_usleep(gulong(late->lateMs) * 1000);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+};
+
 // What the microphone sends, recorded from the room after the call's own processing, while the
 // far end talks: through the playback path (where the echo probe hears it) or, for comparison,
 // straight into the room past the probe.
-double sentLevel(bool throughThePlayback)
+double sentLevel(bool throughThePlayback, LateProcessing late = {})
 {
     const QString room = QStringLiteral("echo_test_room_%1").arg(QCoreApplication::applicationPid());
     QString error;
@@ -110,11 +128,28 @@ double sentLevel(bool throughThePlayback)
     Pipeline far(QStringLiteral("audiotestsrc is-live=true %3 ! %1"
                                 " ! interaudiosink channel=%2")
                      .arg(caps(), farChannel, QStringLiteral("wave=sine freq=600 volume=0.5")));
-    Pipeline microphone(QStringLiteral("interaudiosrc channel=%1 buffer-time=200000000 latency-time=20000000 period-time=10000000 ! audioconvert ! audioresample ! %2 ! tee name=split"
+    Pipeline microphone(QStringLiteral("interaudiosrc channel=%1 buffer-time=400000000 latency-time=20000000 period-time=10000000 ! audioconvert ! audioresample ! %2 ! tee name=split"
                                        " split. ! queue ! appsink name=heard sync=false"
-                                       " split. ! queue ! %3 ! audioconvert ! %2 ! appsink name=sent sync=false")
+                                       " split. ! queue max-size-buffers=0 max-size-bytes=0 max-size-time=0 ! identity name=late"
+                                       " ! %3 ! audioconvert ! %2 ! appsink name=sent sync=false")
                             .arg(room, caps(), EchoCanceller::captureProcessing()));
+    // After the queue, so the room is recorded on time and only the processing lags.
+    if (GstElement* identity = microphone.element ? gst_bin_get_by_name(GST_BIN(microphone.element), "late") : nullptr) {
+        GstPad* pad = gst_element_get_static_pad(identity, "src");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &LateProcessing::onBuffer, &late, nullptr);
+        gst_object_unref(pad);
+        gst_object_unref(identity);
+    }
     EXPECT_TRUE(far.play()) << qPrintable(far.failure);
+    // The room fills for a fifth of a second before the microphone listens, so a thread that runs
+    // late on either side neither empties nor overfills it: a room's delay does not change with
+    // the load.
+    GstClock* clock = gst_system_clock_obtain();
+    const GstClockTime filled = gst_clock_get_time(clock) + 200 * GST_MSECOND;
+    while (gst_clock_get_time(clock) < filled) {
+        g_usleep(G_USEC_PER_SEC / 100);
+    }
+    gst_object_unref(clock);
     EXPECT_TRUE(microphone.play()) << qPrintable(microphone.failure);
     // The far end does reach the microphone, either way (the room delays it a little, as a
     // speaker a few steps away does).
@@ -126,25 +161,81 @@ double sentLevel(bool throughThePlayback)
     return level;
 }
 
-} // namespace
-
-TEST(EchoCancellerTest, TheFarEndPlayedBackIntoTheMicrophoneIsNotSentBack)
+// Why the echo path cannot be tried here, or empty.
+std::string missingElements()
 {
     QString reason;
     if (!media::WebRtcPeer::initialise(&reason)) {
-        GTEST_SKIP() << qPrintable(reason);
+        return reason.toStdString();
     }
     for (const char* element : { "webrtcdsp", "webrtcechoprobe", "interaudiosrc", "audiomixer" }) {
         GstElementFactory* factory = gst_element_factory_find(element);
         if (!factory) {
-            GTEST_SKIP() << element << " is not installed";
+            return std::string(element) + " is not installed";
         }
         gst_object_unref(factory);
     }
+    return {};
+}
+
+} // namespace
+
+TEST(EchoCancellerTest, TheFarEndPlayedBackIntoTheMicrophoneIsNotSentBack)
+{
+    if (const std::string missing = missingElements(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
     const double heardBack = sentLevel(false);
-    const double cancelled = sentLevel(true);
     ASSERT_GT(heardBack, 0.01) << "the echo reaches the microphone";
-    ASSERT_GE(cancelled, 0.0);
-    // At least 14 dB less of the far end goes back once the canceller has found the echo.
-    EXPECT_LT(cancelled, heardBack / 5) << cancelled << " against " << heardBack;
+    const struct {
+        const char* name;
+        LateProcessing late;
+    } cases[] = {
+        { "on_time", {} },
+        { "processed_late", { 40, 150 } }, // 150 ms behind every 400 ms of sound
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double cancelled = sentLevel(true, c.late);
+        ASSERT_GE(cancelled, 0.0);
+        // Kept in the XML report, so runs beside a load can be compared.
+        RecordProperty(std::string("reduction_db_") + c.name,
+            QString::number(20 * std::log10(heardBack / std::max(cancelled, 1e-9)), 'f', 1).toStdString());
+        // At least 14 dB less of the far end goes back once the canceller has found the echo.
+        EXPECT_LT(cancelled, heardBack / 5) << cancelled << " against " << heardBack;
+    }
+}
+
+// A call late in the session starts a new playback path on the clock the first call set: the far
+// end is heard at once, not after the path has caught up with all the time since then.
+TEST(EchoCancellerTest, APlaybackPathStartedLateInTheSessionPlaysAtOnce)
+{
+    if (const std::string missing = missingElements(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    Pipeline session(QStringLiteral("audiotestsrc is-live=true wave=silence ! fakesink"));
+    ASSERT_TRUE(session.play()) << qPrintable(session.failure);
+    GstClock* clock = gst_system_clock_obtain();
+    const GstClockTime age = 6 * GST_SECOND;
+    while (gst_clock_get_time(clock) - gst_element_get_base_time(session.element) < age) {
+        g_usleep(G_USEC_PER_SEC / 20);
+    }
+    gst_object_unref(clock);
+
+    // The speaker's room keeps all it is given (a minute), so a path that catches up delays
+    // the far end by as long as the session has run.
+    const QString room = QStringLiteral("late_test_room_%1").arg(QCoreApplication::applicationPid());
+    Pipeline microphone(QStringLiteral("interaudiosrc channel=%1 buffer-time=60000000000 latency-time=20000000 period-time=10000000"
+                                       " ! audioconvert ! %2 ! appsink name=heard sync=false")
+                            .arg(room, caps()));
+    ASSERT_TRUE(microphone.play()) << qPrintable(microphone.failure);
+    QString error;
+    auto playback = EchoCanceller::Playback::acquire(&error, QStringLiteral("interaudiosink channel=%1").arg(room));
+    ASSERT_TRUE(playback) << qPrintable(error);
+    const QString farChannel = playback->addInput();
+    Pipeline far(QStringLiteral("audiotestsrc is-live=true wave=sine freq=600 volume=0.5 ! %1 ! interaudiosink channel=%2")
+                     .arg(caps(), farChannel));
+    ASSERT_TRUE(far.play()) << qPrintable(far.failure);
+    EXPECT_GT(microphone.levelAt("heard", 1.5, 1.5), 0.05);
+    playback->removeInput(farChannel);
 }
