@@ -112,7 +112,7 @@ TEST_F(WebRtcMediaEngineTest, TheOtherSideSeesThePictureUntilItLeaves)
     joinAndWait(*own, kOwnUid);
     std::unique_ptr<MCAGVideoView> tile(
         MCAGVideoView::createRemoteViewWithEmploy(C2Biz::findEmployById(QStringLiteral("e1")), kOtherUid, own.get()));
-    EXPECT_EQ(tile->labName()->text(), QStringLiteral("张三"));
+    EXPECT_EQ(tile->labName()->text(), IsolatedText::isolated(QStringLiteral("张三")));
     ASSERT_TRUE(waitUntil([&] { return tile->viewVideo()->frameCount() >= 3; }, 15000)) << qPrintable(events.join(u','));
     EXPECT_TRUE(near(centreColour(tile->viewVideo()->frame()), green)) << qPrintable(centreColour(tile->viewVideo()->frame()).name());
     EXPECT_EQ(events.mid(0, 2), (QStringList { "joined 501", "frame 501 640x360" }));
