@@ -12,6 +12,8 @@
 #include <QSoundEffect>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 MCAGAudioMakingCallVC::MCAGAudioMakingCallVC(const QString& callees, QWidget* parent)
     : QWidget(parent)
 {
@@ -62,8 +64,21 @@ MCAGAudioMakingCallVC::MCAGAudioMakingCallVC(const QString& callees, QWidget* pa
     connect(m_btnCancel, &QPushButton::clicked, this, &MCAGAudioMakingCallVC::cancelled);
 
     if (parent) {
-        setGeometry(parent->rect());
         parent->installEventFilter(this);
+    }
+    fitParent();
+}
+
+void MCAGAudioMakingCallVC::setBottomMargin(int height)
+{
+    m_bottomMargin = std::max(0, height);
+    fitParent();
+}
+
+void MCAGAudioMakingCallVC::fitParent()
+{
+    if (QWidget* parent = parentWidget()) {
+        setGeometry(parent->rect().adjusted(0, 0, 0, -m_bottomMargin));
     }
     raise();
 }
@@ -76,8 +91,7 @@ MCAGAudioMakingCallVC::~MCAGAudioMakingCallVC()
 bool MCAGAudioMakingCallVC::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        setGeometry(parentWidget()->rect());
-        raise();
+        fitParent();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -21,6 +21,8 @@ public:
     bool isRinging() const { return m_ringing; }
     QPushButton* btnCancel() const { return m_btnCancel; }
     QLabel* labState() const { return m_labState; }
+    // Leaves the bottom `height` pixels of the parent uncovered, for a control bar kept there.
+    void setBottomMargin(int height);
 
 signals:
     // The caller gave up: the call is to end.
@@ -34,9 +36,11 @@ protected:
 private:
     void startRinging();
     void stopRinging();
+    void fitParent();
 
     QLabel* m_labState = nullptr;
     QPushButton* m_btnCancel = nullptr;
     QSoundEffect* m_sound = nullptr;
     bool m_ringing = false;
+    int m_bottomMargin = 0;
 };

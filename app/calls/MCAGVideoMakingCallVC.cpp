@@ -102,6 +102,11 @@ MCAGVideoMakingCallVC::MCAGVideoMakingCallVC(QWidget* parent)
     connect(m_btnScreenCapture, &QPushButton::clicked, this, &MCAGVideoMakingCallVC::clickAtScreenCapture);
 
     observeCommon();
+    // The ringing screen stands above the bar: the bar is raised over the tiles, and would
+    // otherwise lie across the screen's cancel button.
+    if (m_makingCall) {
+        m_makingCall->setBottomMargin(kBarHeight);
+    }
     auto& center = corvanel::NotificationCenter::defaultCenter();
     center.observe(kNotifyAgoraVideoUIDChanged, this, [this](const corvanel::Notification& n) {
         tryStartTimer();

@@ -10,15 +10,18 @@
 #include <testserver/CallService.h>
 #include <testserver/TestServer.h>
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 using corvanel::test::JanusServer;
 using corvanel::test::waitUntil;
@@ -97,6 +100,80 @@ private:
     qint64 m_handle = 0;
 };
 
+// The room's participants, asked without running the event loop: called while a reply of the
+// call server is being handled, nothing else of this process can happen in between.
+class BlockingJanus {
+public:
+    BlockingJanus(const QUrl& url, const QString& token)
+        : m_url(url)
+        , m_token(token)
+    {
+    }
+
+    // The uids in the room's displays; nullopt when the media server did not answer.
+    std::optional<QList<quint64>> participants(qint64 room)
+    {
+        const QJsonObject session = post(m_url.path(), { { QStringLiteral("janus"), QStringLiteral("create") } });
+        const qint64 sessionId = session.value(QLatin1String("data")).toObject().value(QLatin1String("id")).toInteger();
+        const QString sessionPath = m_url.path() + QLatin1Char('/') + QString::number(sessionId);
+        const QJsonObject handle = post(sessionPath, { { QStringLiteral("janus"), QStringLiteral("attach") }, { QStringLiteral("plugin"), QStringLiteral("janus.plugin.videoroom") } });
+        const qint64 handleId = handle.value(QLatin1String("data")).toObject().value(QLatin1String("id")).toInteger();
+        const QJsonObject answer = post(sessionPath + QLatin1Char('/') + QString::number(handleId),
+            { { QStringLiteral("janus"), QStringLiteral("message") },
+                { QStringLiteral("body"), QJsonObject { { QStringLiteral("request"), QStringLiteral("listparticipants") }, { QStringLiteral("room"), room } } } });
+        post(sessionPath, { { QStringLiteral("janus"), QStringLiteral("destroy") } });
+        const QJsonObject data = answer.value(QLatin1String("plugindata")).toObject().value(QLatin1String("data")).toObject();
+        if (data.value(QLatin1String("videoroom")).toString() != QLatin1String("participants")) {
+            return std::nullopt;
+        }
+        QList<quint64> uids;
+        for (const QJsonValue& p : data.value(QLatin1String("participants")).toArray()) {
+            // "<uid>", "<uid>#camera-off" or "<uid>/screen".
+            const QString display = p.toObject().value(QLatin1String("display")).toString();
+            uids.append(display.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('/'), 0, 0).toULongLong());
+        }
+        std::sort(uids.begin(), uids.end());
+        return uids;
+    }
+
+    // Whether the token opens a session on the media server.
+    bool opens()
+    {
+        const QJsonObject session = post(m_url.path(), { { QStringLiteral("janus"), QStringLiteral("create") } });
+        if (session.value(QLatin1String("janus")).toString() != QLatin1String("success")) {
+            return false;
+        }
+        post(m_url.path() + QLatin1Char('/') + QString::number(session.value(QLatin1String("data")).toObject().value(QLatin1String("id")).toInteger()),
+            { { QStringLiteral("janus"), QStringLiteral("destroy") } });
+        return true;
+    }
+
+private:
+    QJsonObject post(const QString& path, QJsonObject body)
+    {
+        body.insert(QStringLiteral("transaction"), QStringLiteral("t%1").arg(++m_transactions));
+        body.insert(QStringLiteral("token"), m_token);
+        const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+        QTcpSocket socket;
+        socket.connectToHost(m_url.host(), quint16(m_url.port()));
+        if (!socket.waitForConnected(kWaitMs)) {
+            return {};
+        }
+        socket.write("POST " + path.toUtf8() + " HTTP/1.0\r\nHost: " + m_url.host().toUtf8() + "\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(payload.size()) + "\r\n\r\n" + payload);
+        QByteArray response;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kWaitMs)) {
+            response += socket.readAll();
+        }
+        response += socket.readAll();
+        return QJsonDocument::fromJson(response.mid(response.indexOf("\r\n\r\n") + 4)).object();
+    }
+
+    QUrl m_url;
+    QString m_token;
+    int m_transactions = 0;
+};
+
 class CallRoomAccessTest : public corvanel::test::JanusTest {
 protected:
     void SetUp() override
@@ -114,6 +191,13 @@ protected:
 
     QVariantMap call(const QString& user, const QString& path, const QList<QPair<QString, QString>>& params)
     {
+        std::unique_ptr<QNetworkReply> reply = ask(user, path, params);
+        waitUntil([&] { return reply->isFinished(); }, kWaitMs);
+        return QJsonDocument::fromJson(reply->readAll()).object().toVariantMap();
+    }
+
+    std::unique_ptr<QNetworkReply> ask(const QString& user, const QString& path, const QList<QPair<QString, QString>>& params)
+    {
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("token"), m_tokens.value(user));
         for (const auto& [key, value] : params) {
@@ -121,9 +205,7 @@ protected:
         }
         QUrl url = m_server.baseUrl().resolved(QUrl(path));
         url.setQuery(query);
-        std::unique_ptr<QNetworkReply> reply(m_network.get(QNetworkRequest(url)));
-        waitUntil([&] { return reply->isFinished(); }, kWaitMs);
-        return QJsonDocument::fromJson(reply->readAll()).object().toVariantMap();
+        return std::unique_ptr<QNetworkReply>(m_network.get(QNetworkRequest(url)));
     }
 
     // A video call from `host` to `callee`: its session id.
@@ -279,14 +361,17 @@ TEST_F(CallRoomAccessTest, NobodyOutsideTheCallGetsIntoItsRoom)
     EXPECT_TRUE(after.open().startsWith(QLatin1String("403")));
 }
 
-// The host removes a member mid-call: within a second the others no longer get the member's
-// feed, the member's own connection is cut, and the member's token opens nothing any more.
-TEST_F(CallRoomAccessTest, ARemovedMemberIsCutOffWithinASecond)
+// The host removes a member mid-call. The removal is answered only once the member is out of
+// the media room and the member's token opens nothing, so the host's reply itself marks the
+// cut: whatever the machine's load, no media flows to or from the member after it. The others
+// then lose the member's feed and the member's own connection is cut.
+TEST_F(CallRoomAccessTest, ARemovedMemberIsCutOffByTheTimeTheRemovalIsAnswered)
 {
     const QString channel = QStringLiteral("1v1_Video_u1002_u1003");
     const QString session = start(kHost, kMember, channel);
     const media::RoomAccess memberKey = keyOf(kMember, session);
-    const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, keyOf(kHost, session));
+    const media::RoomAccess hostKey = keyOf(kHost, session);
+    const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, hostKey);
     const std::unique_ptr<media::MediaRoom> member = joined(kMember, channel, memberKey);
     QHash<quint64, int> framesAtHost;
     QHash<quint64, int> framesAtMember;
@@ -294,17 +379,31 @@ TEST_F(CallRoomAccessTest, ARemovedMemberIsCutOffWithinASecond)
     QObject::connect(member.get(), &media::MediaRoom::feedFrame, member.get(), [&](quint64 uid, bool, const QImage&) { ++framesAtMember[uid]; });
     ASSERT_TRUE(waitUntil([&] { return framesAtHost.value(uidOf(kMember)) >= 3 && framesAtMember.value(uidOf(kHost)) >= 3; }, kWaitMs))
         << qPrintable(m_janus.output());
+    BlockingJanus lister(m_janus.url(), hostKey.token);
+    BlockingJanus memberAgain(m_janus.url(), memberKey.token);
+    ASSERT_EQ(lister.participants(hostKey.room), std::optional<QList<quint64>>(QList<quint64> { uidOf(kHost), uidOf(kMember) }));
+    ASSERT_TRUE(memberAgain.opens());
     QSignalSpy hostLosesMember(host.get(), &media::MediaRoom::feedOut);
     QSignalSpy memberCut(member.get(), &media::MediaRoom::reconnecting);
 
-    QElapsedTimer clock;
-    clock.start();
-    call(kHost, QStringLiteral("caas/action/removeCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid"), kMember } });
+    // Looked at the moment the reply arrives: the member is out of the room already and the
+    // member's token opens nothing.
+    std::optional<QList<quint64>> whenAnswered;
+    bool reopensWhenAnswered = true;
+    const std::unique_ptr<QNetworkReply> removal
+        = ask(kHost, QStringLiteral("caas/action/removeCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid"), kMember } });
+    QObject::connect(removal.get(), &QNetworkReply::finished, removal.get(), [&] {
+        whenAnswered = lister.participants(hostKey.room);
+        reopensWhenAnswered = memberAgain.opens();
+    });
+    ASSERT_TRUE(waitUntil([&] { return removal->isFinished(); }, kWaitMs));
+    const QVariantMap answer = QJsonDocument::fromJson(removal->readAll()).object().toVariantMap();
+    ASSERT_TRUE(answer.contains(QStringLiteral("result")) && answer.value(QStringLiteral("result")).toInt() == 0);
+    EXPECT_EQ(whenAnswered, std::optional<QList<quint64>>(QList<quint64> { uidOf(kHost) }));
+    EXPECT_FALSE(reopensWhenAnswered);
+
     ASSERT_TRUE(waitUntil([&] { return !hostLosesMember.isEmpty() && !memberCut.isEmpty(); }, kWaitMs));
-    EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_EQ(hostLosesMember.at(0).at(0).toULongLong(), uidOf(kMember));
-    RawJanus again(m_janus.url(), memberKey.token);
-    EXPECT_TRUE(again.open().startsWith(QLatin1String("403")));
     // Trying to join again ends in a failure the member's call window can say.
     QSignalSpy failure(member.get(), &media::MediaRoom::failure);
     EXPECT_TRUE(failure.wait(kWaitMs));

@@ -91,15 +91,19 @@ private:
         if (!m_process.waitForStarted(5000)) {
             return false;
         }
-        // Ready once the API answers.
+        // Ready once both APIs answer: the admin one (tokens) comes up on its own, and a loaded
+        // machine can ask it for a token before it listens.
+        const auto answers = [](int port) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+            return probe.waitForConnected(100);
+        };
         return waitUntil([&] {
             if (m_process.state() != QProcess::Running) {
                 return true;
             }
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
-            return probe.waitForConnected(100);
-        }, 10000) && m_process.state() == QProcess::Running;
+            return answers(m_port) && answers(m_adminPort);
+        }, 30000) && m_process.state() == QProcess::Running;
     }
 
 public:

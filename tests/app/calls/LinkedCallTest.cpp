@@ -285,6 +285,18 @@ TEST_F(LinkedCallTest, ABusyCalleeSeesNoWordsAboutHerselfInHerOwnCall)
     const auto caller = server.createSession(QStringLiteral("u1003"));
     // This user is in a call of their own.
     XMUtil::setInChat(true);
+    // Watched from before the invitation: the refusal can come back before the caller's start
+    // has returned. The HUD is read when the refusal is told, so a notice shown only briefly is
+    // still seen.
+    QList<QStringList> hudWhenRefused;
+    corvanel::NotificationCenter::defaultCenter().addObserver(
+        kNotifyCAASStatusChanged,
+        [&hudWhenRefused](const corvanel::Notification& n) {
+            if (n.userInfo.value(kNotifyKeyCallBusy).toBool()) {
+                hudWhenRefused.append(calls_test::hudTexts());
+            }
+        },
+        &context);
     CAASTelPtr tel;
     bool started = false;
     asUser(caller);
@@ -298,10 +310,9 @@ TEST_F(LinkedCallTest, ABusyCalleeSeesNoWordsAboutHerselfInHerOwnCall)
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return started && tel; }, kWaitMs));
     // The invitation is refused as busy; the refusal comes back over the link and reaches the
     // windows as this user's state, with nothing said about it on screen.
-    observe(kNotifyCAASStatusChanged);
     ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/rejectCall")));
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return count(kNotifyCAASStatusChanged) > 0; }, kWaitMs));
-    for (const QString& text : calls_test::hudTexts()) {
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !hudWhenRefused.isEmpty(); }, kWaitMs));
+    for (const QString& text : hudWhenRefused.first() + calls_test::hudTexts()) {
         EXPECT_FALSE(text.endsWith(QStringLiteral("呼叫失败"))) << qPrintable(text);
     }
     XMUtil::setInChat(false);

@@ -4,6 +4,7 @@
 #include "CallWindowsTestSupport.h"
 
 #include "calls/CallWindowSupport.h"
+#include "calls/MCAGAudioMakingCallVC.h"
 #include "calls/MCAGVideoMakingCallVC.h"
 #include "calls/MCAGVideoView.h"
 #include "calls/MCAGVideoWC.h"
@@ -15,6 +16,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QTranslator>
 
 using namespace calls_test;
 
@@ -422,4 +424,56 @@ TEST_F(VideoMeetingTest, EscapeLeavesFullScreen)
     EXPECT_FALSE(v->stateFullscreen());
     EXPECT_EQ(MCMeetingPanel::imageNameOf(v->btnFullScreen()), QStringLiteral("icon_Full-screen.png"));
     QTRY_VERIFY_WITH_TIMEOUT(!window->isFullScreen(), 30000);
+}
+
+// While the call rings the ringing screen and the bar share the window: in either language
+// its cancel button and every button of the bar show whole, none over another.
+TEST_F(VideoMeetingTest, TheRingingScreenLeavesTheBarsButtonsClear)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(CORVANEL_EN_QM)));
+    for (const bool inEnglish : { false, true }) {
+        SCOPED_TRACE(inEnglish ? "English" : "Chinese");
+        if (inEnglish) {
+            QCoreApplication::installTranslator(&english);
+        }
+        MCAGVideoMakingCallVC* v = makeView();
+        MCAGAudioMakingCallVC* ringing = v->makingCall();
+        ASSERT_TRUE(ringing);
+        ASSERT_TRUE(ringing->isVisible());
+        QPushButton* cancel = ringing->btnCancel();
+        EXPECT_EQ(cancel->text(), inEnglish ? QStringLiteral("Cancel") : QStringLiteral("取消"));
+        EXPECT_EQ(v->btnHungup()->text(), inEnglish ? QStringLiteral("Hang Up") : QStringLiteral("挂断"));
+        settle(v);
+        // Where a widget shows in the window, clipped by the widgets above it.
+        const auto inWindow = [v](const QWidget* w) { return QRect(w->mapTo(v, QPoint(0, 0)), w->size()); };
+        QList<const QWidget*> buttons { cancel };
+        for (const QPushButton* b : v->viewButtons()->findChildren<QPushButton*>()) {
+            if (b->isVisible()) {
+                buttons.append(b);
+            }
+        }
+        ASSERT_TRUE(buttons.contains(v->btnFullScreen()));
+        ASSERT_TRUE(buttons.contains(v->btnScreenCapture()));
+        for (const QWidget* b : buttons) {
+            SCOPED_TRACE(b->objectName().toStdString());
+            EXPECT_TRUE(v->rect().contains(inWindow(b)));
+            // Its text fits inside the button.
+            if (const auto* push = qobject_cast<const QPushButton*>(b); push && !push->text().isEmpty()) {
+                EXPECT_LE(push->fontMetrics().horizontalAdvance(push->text()), push->width()) << push->text().toStdString();
+            }
+            for (const QWidget* other : buttons) {
+                if (other != b) {
+                    EXPECT_FALSE(inWindow(b).intersects(inWindow(other))) << other->objectName().toStdString();
+                }
+            }
+        }
+        // Nothing of the bar lies over the cancel button, nor the ringing screen over the bar.
+        EXPECT_FALSE(inWindow(ringing).intersects(inWindow(v->viewButtons())));
+        EXPECT_EQ(v->childAt(inWindow(cancel).center()), cancel);
+        EXPECT_EQ(v->childAt(inWindow(v->btnFullScreen()).center()), v->btnFullScreen());
+        EXPECT_EQ(v->childAt(inWindow(v->btnScreenCapture()).center()), v->btnScreenCapture());
+        delete view.data();
+    }
+    QCoreApplication::removeTranslator(&english);
 }
