@@ -159,10 +159,13 @@ void EchoCanceller::Playback::removeInput(const QString& channel)
     if (!bin) {
         return;
     }
-    GstPad* source = gst_element_get_static_pad(bin, "src");
-    GstPad* sink = gst_pad_get_peer(source);
+    // Locked, the input keeps the state it is given here: the running pipeline would otherwise
+    // set it playing again and it would be freed while its thread still pushes into the mixer.
+    gst_element_set_locked_state(bin, TRUE);
+    // Stopped, no buffer is on its way through the input's pad: the mixer's pad can go.
     gst_element_set_state(bin, GST_STATE_NULL);
-    if (sink) {
+    GstPad* source = gst_element_get_static_pad(bin, "src");
+    if (GstPad* sink = gst_pad_get_peer(source)) {
         gst_pad_unlink(source, sink);
         gst_element_release_request_pad(d->mixer, sink);
         gst_object_unref(sink);

@@ -6,6 +6,7 @@
 #include <media/WebRtcPeer.h>
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #pragma push_macro("signals")
 #undef signals
@@ -17,6 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -178,6 +182,42 @@ std::string missingElements()
     return {};
 }
 
+// GStreamer's and GLib's critical messages and warnings while it lives.
+class GlibComplaints {
+public:
+    GlibComplaints()
+    {
+        for (const char* domain : kDomains) {
+            m_handlers.push_back(g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), &GlibComplaints::keep, this));
+        }
+    }
+    ~GlibComplaints()
+    {
+        for (size_t i = 0; i < m_handlers.size(); ++i) {
+            g_log_remove_handler(kDomains[i], m_handlers[i]);
+        }
+    }
+    QStringList seen()
+    {
+        std::lock_guard<std::mutex> locked(m_lock);
+        return m_seen;
+    }
+
+private:
+    static constexpr const char* kDomains[] = { "GStreamer", "GLib-GObject", "GLib" };
+
+    static void keep(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer data)
+    {
+        auto* self = static_cast<GlibComplaints*>(data);
+        std::lock_guard<std::mutex> locked(self->m_lock);
+        self->m_seen.append(QStringLiteral("%1: %2").arg(QString::fromUtf8(domain), QString::fromUtf8(message)));
+    }
+
+    std::mutex m_lock;
+    QStringList m_seen;
+    std::vector<guint> m_handlers;
+};
+
 } // namespace
 
 TEST(EchoCancellerTest, TheFarEndPlayedBackIntoTheMicrophoneIsNotSentBack)
@@ -238,4 +278,55 @@ TEST(EchoCancellerTest, APlaybackPathStartedLateInTheSessionPlaysAtOnce)
     ASSERT_TRUE(far.play()) << qPrintable(far.failure);
     EXPECT_GT(microphone.levelAt("heard", 1.5, 1.5), 0.05);
     playback->removeInput(farChannel);
+}
+
+// People come and go in a call while its sound plays: inputs of the mix are added and removed from
+// several threads at once, some while sound flows into them, and the path keeps playing.
+TEST(EchoCancellerTest, ThePlaybackPathKeepsPlayingWhileInputsComeAndGo)
+{
+    if (const std::string missing = missingElements(); !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const QString room = QStringLiteral("churn_test_room_%1").arg(QCoreApplication::applicationPid());
+    Pipeline microphone(QStringLiteral("interaudiosrc channel=%1 buffer-time=200000000 latency-time=20000000 period-time=10000000"
+                                       " ! audioconvert ! %2 ! appsink name=heard sync=false")
+                            .arg(room, caps()));
+    ASSERT_TRUE(microphone.play()) << qPrintable(microphone.failure);
+    GlibComplaints complaints;
+    QString error;
+    auto playback = EchoCanceller::Playback::acquire(&error, QStringLiteral("interaudiosink channel=%1").arg(room));
+    ASSERT_TRUE(playback) << qPrintable(error);
+    const QString kept = playback->addInput();
+    Pipeline far(QStringLiteral("audiotestsrc is-live=true wave=sine freq=600 volume=0.5 ! %1 ! interaudiosink channel=%2")
+                     .arg(caps(), kept));
+    ASSERT_TRUE(far.play()) << qPrintable(far.failure);
+
+    std::vector<std::thread> people;
+    for (int person = 0; person < 4; ++person) {
+        people.emplace_back([&playback, person] {
+            for (int turn = 0; turn < 60; ++turn) {
+                const QString channel = playback->addInput();
+                // Every other input is fed, so it is removed while its sound is being mixed.
+                std::unique_ptr<Pipeline> speaker;
+                if ((turn + person) % 2 == 0) {
+                    speaker = std::make_unique<Pipeline>(
+                        QStringLiteral("audiotestsrc is-live=true wave=sine freq=900 volume=0.1 ! %1 ! interaudiosink channel=%2")
+                            .arg(caps(), channel));
+                    speaker->play();
+                }
+                g_usleep(G_USEC_PER_SEC / 1000 * (5 + 7 * ((turn * 3 + person) % 5)));
+                playback->removeInput(channel);
+            }
+        });
+    }
+    for (std::thread& person : people) {
+        person.join();
+    }
+    // The far end that stayed is still heard through the mix.
+    EXPECT_GT(microphone.levelAt("heard", 0.5, 1.0), 0.05);
+    playback->removeInput(kept);
+    playback.reset();
+    // An input torn out from under the running mix shows first as GStreamer's complaints
+    // (elements freed while playing, pads of the wrong kind), then as a crash.
+    EXPECT_EQ(complaints.seen(), QStringList());
 }
