@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +35,13 @@ using corvanel::testserver::FrameDirection;
 using corvanel::testserver::TestServer;
 
 constexpr int kWaitMs = 10000;
+
+// Milliseconds of the clock the link stamps its failures with.
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 QByteArray chatFrame(const QString& markId, const QString& content = QStringLiteral("hi"))
 {
@@ -481,24 +489,36 @@ TEST_F(MessageLinkTest, FailedAttemptsBackOffAndAreLoggedOncePerRun)
         corvanel::Logger::instance().setup({root.path() + QStringLiteral("/logs-") + QString::fromLatin1(c.name)});
         c.harm();
         const int acceptedBefore = server.acceptedConnectionCount();
-        QList<qint64> failedAt; // milliseconds since the first attempt
-        QElapsedTimer clock;
-        clock.start();
+        // The link stamps each failure when it counts it. However late a poll here runs, the
+        // span between two readings holds at least the waits the rule puts between the
+        // failures they saw: a retry at once, or waits that do not grow, make some span short.
+        struct Reading {
+            int failures;
+            qint64 at;
+        };
+        QList<Reading> readings{{0, steadyMs()}}; // before the first attempt
         ASSERT_TRUE(link().connect());
-        int seen = 0;
         ASSERT_TRUE(waitUntil(
             [&] {
                 const int now = link().failedAttempts();
-                for (; seen < now; ++seen) {
-                    failedAt.append(clock.elapsed());
+                if (now > readings.constLast().failures) {
+                    readings.append({now, link().lastFailureSteadyMs()});
                 }
                 return now >= 4;
             },
-            30000));
-        // Each wait at least the rule's (timers may fire a little early), and growing.
-        for (int i = 1; i < failedAt.size() && i < 4; ++i) {
-            const qint64 rule = corvanel::Clock::scaled(mina::kReconnectDelayMs << (i - 1));
-            EXPECT_GE(failedAt[i] - failedAt[i - 1], rule * 9 / 10) << "wait " << i;
+            corvanel::test::kPatienceMs));
+        for (int i = 1; i < readings.size(); ++i) {
+            const Reading& from = readings.at(i - 1);
+            const Reading& to = readings.at(i);
+            qint64 rule = 0; // the waits after failures from.failures .. to.failures - 1
+            for (int failure = std::max(from.failures, 1); failure < to.failures; ++failure) {
+                rule += corvanel::Clock::scaled(
+                    int(std::min<qint64>(qint64(mina::kReconnectDelayMs) << std::min(failure - 1, 16),
+                        mina::kReconnectDelayMaxMs)));
+            }
+            // Timers may fire a little early.
+            EXPECT_GE(to.at - from.at, rule * 9 / 10)
+                << "failures " << from.failures << " to " << to.failures;
         }
         if (c.name == std::string("another protocol")) {
             // The server counts the attempts: four connections, not hundreds.

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 
@@ -41,6 +42,12 @@ constexpr qsizetype kBatchBytes = qsizetype(mina::kSocketReadBufferBytes);
 // being handled, so the queue goes on without waiting for the main thread to read and hand
 // over again.
 constexpr int kMaxBatchesInFlight = 2;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct ServerAddress {
     std::mutex mutex;
@@ -157,6 +164,8 @@ public:
     // wait before the next attempt, and only the first of such a run is logged: a port that
     // refuses, or answers in another protocol, costs neither a core nor the log.
     std::atomic<int> failures{0};
+    // When the latest of them was counted, in steady-clock milliseconds.
+    std::atomic<qint64> lastFailureAt{0};
     // The refused certificate has been logged and announced in this run of failures, and why.
     bool certificateRefusedSaid = false;
     QString certificateRefusal;
@@ -280,6 +289,7 @@ public:
         if (!quiet() && !line.isEmpty()) {
             warning ? logWarning(line) : logInfo(line);
         }
+        lastFailureAt = steadyMs();
         failures = std::min(failures.load() + 1, 1000);
         if (notReconnect.load()) {
             logInfo(QStringLiteral("[MINA_STATUS] 变量 _notReconnect = YES, 不再尝试重新连接"));
@@ -765,6 +775,11 @@ qint64 CLNMessageSocketMgr::peakReadBufferBytes() const
 int CLNMessageSocketMgr::failedAttempts() const
 {
     return d->failures.load();
+}
+
+qint64 CLNMessageSocketMgr::lastFailureSteadyMs() const
+{
+    return d->lastFailureAt.load();
 }
 
 QString CLNMessageSocketMgr::certificateRefusal() const

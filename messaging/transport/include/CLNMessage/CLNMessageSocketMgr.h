@@ -74,6 +74,9 @@ public:
     // connect, a close, a malformed frame): the wait before the next attempt doubles with each,
     // from 2 s up to 64 s, and the log tells the first of them only.
     int failedAttempts() const;
+    // When the latest of those failures was counted, in milliseconds of
+    // std::chrono::steady_clock: the gaps between failures are the back-off as it ran.
+    qint64 lastFailureSteadyMs() const;
     // Why the server's certificate was refused in the current run of failed attempts; empty
     // when it was not. For screens that come up after the refusal was announced (main thread).
     QString certificateRefusal() const;
