@@ -13,6 +13,7 @@
 #include <QAbstractItemModelTester>
 #include <QCalendarWidget>
 #include <QTextCharFormat>
+#include <QTimer>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -223,12 +224,19 @@ TEST_F(RoomListTest, TheStripFollowsTheClockAndDaysGoneByCannotBeChosen)
 {
     // Half a minute before the month's last day ends.
     ManualClock clock(QDateTime(QDate(2027, 1, 31), QTime(23, 59, 30)));
-    // The strip looks at the clock every 300 ms (its interval is taken when it is made); the
-    // requests after the page opened get their full time-out, as a loaded machine may need it.
-    Clock::setTimeScale(0.01);
     openPage(QDateTime(QDate(2027, 1, 31), QTime(9, 0)));
-    Clock::setTimeScale(1.0);
     AIMCreateHeaderView* header = page->headerView();
+    // The strip's own timer looks at the clock every 300 ms instead of every half minute; every
+    // other rule (the requests' time-outs) keeps real time, as a loaded machine may need it.
+    QTimer* clockCheck = nullptr;
+    for (QTimer* timer : header->findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
+        if (timer->interval() == AIMCreateHeaderView::kClockCheckMs) {
+            clockCheck = timer;
+        }
+    }
+    ASSERT_NE(clockCheck, nullptr);
+    ASSERT_TRUE(clockCheck->isActive());
+    clockCheck->setInterval(300);
     ASSERT_EQ(stripDays(header).first(), QStringLiteral("01-25"));
     EXPECT_EQ(header->dayViews().last()->labDayUnit()->text(), "今天");
 
