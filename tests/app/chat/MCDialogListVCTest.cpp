@@ -827,16 +827,20 @@ TEST_F(DialogListVCTest, ClickingANewMessageNoticeRestoresTheWindowAndOpensTheCh
     receive(QStringLiteral("u1004"), QStringLiteral("第三条"));
     ASSERT_TRUE(waitUntil([&] { return fake.snapshot().size() == 3; }, kWaitMs));
     fake.click(fake.snapshot().last().id, QStringLiteral("default"));
-    ASSERT_TRUE(waitUntil([&] { return MCMsgHomeVC::currentDisplayConversationId() == QStringLiteral("prv_u1004"); }, kWaitMs));
-    EXPECT_TRUE(screen->isVisible());
+    // The window is hidden until the click comes; the earlier click's second selection (it
+    // follows it after a while) may come before it.
+    ASSERT_TRUE(waitUntil([&] {
+        return screen->isVisible() && MCMsgHomeVC::currentDisplayConversationId() == QStringLiteral("prv_u1004");
+    }, kWaitMs)) << MCMsgHomeVC::currentDisplayConversationId().toStdString();
 
     // A service that reports the notice closed before the click it took: the click still counts.
     screen->hide();
     receive(QStringLiteral("u1003"), QStringLiteral("第四条"));
     ASSERT_TRUE(waitUntil([&] { return fake.snapshot().size() == 4; }, kWaitMs));
     fake.clickClosingFirst(fake.snapshot().last().id);
-    ASSERT_TRUE(waitUntil([&] { return MCMsgHomeVC::currentDisplayConversationId() == QStringLiteral("prv_u1003"); }, kWaitMs));
-    EXPECT_TRUE(screen->isVisible());
+    ASSERT_TRUE(waitUntil([&] {
+        return screen->isVisible() && MCMsgHomeVC::currentDisplayConversationId() == QStringLiteral("prv_u1003");
+    }, kWaitMs)) << MCMsgHomeVC::currentDisplayConversationId().toStdString();
 
     screen.reset();
     corvanel::DesktopNotifier::setShared(nullptr);
