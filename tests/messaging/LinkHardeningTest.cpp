@@ -20,11 +20,9 @@ const QString kPeer = QStringLiteral("u1003");
 
 } // namespace
 
-// Real time: a body that takes its time behind a flood must not count as a stalled one.
-class LinkFloodTest : public LinkedClientTest {
-protected:
-    double timeScale() const override { return 1.0; }
-};
+// At the fixture's real time: a body that takes its time behind a flood must not count as a
+// stalled one.
+class LinkFloodTest : public LinkedClientTest {};
 
 // The server writes large frames back to back far faster than they are stored: the link reads
 // one frame at a time, so what it holds stays one frame, and every message is stored once.

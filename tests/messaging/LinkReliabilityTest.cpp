@@ -44,8 +44,12 @@ QStringList column(const char* sql, const QString& value)
 
 // 2,000 messages each way while the local server drops the connection at random points of
 // its frames (cut mid-frame, closed after a frame, aborted before one) and the link
-// reconnects. Rule time runs at 1/100: the send time-out lasts 0.5 s, a reconnect 20 ms.
-using LinkReliabilityTest = LinkedClientTest;
+// reconnects. Rule time runs at 1/100 while the link drops (a reconnect waits 20 ms; a send that
+// times out in 0.5 s is resent afterwards, at the rules' own times).
+class LinkReliabilityTest : public LinkedClientTest {
+protected:
+    double timeScale() const override { return 0.01; }
+};
 
 TEST_F(LinkReliabilityTest, NoMessageIsLostOrStoredTwiceWhileTheLinkDrops)
 {

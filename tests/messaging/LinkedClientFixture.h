@@ -23,7 +23,8 @@
 
 // The demo user "u1002" logged in on the message link of the local server (demo company and
 // groups), with the library's own router, an open message database and the HTTP API pointed
-// at the same server. Rule durations run at 1/100: the 50 s send time-out lasts 500 ms.
+// at the same server. Rule durations run in real time (a loaded machine may need the 50 s send
+// time-out); a test that waits for a time-out or a back-off shrinks it itself.
 class LinkedClientTest : public ::testing::Test {
 protected:
     static constexpr int kWaitMs = 10000;
@@ -60,7 +61,7 @@ protected:
         CLNCommonConfig::setDeviceId(QString());
     }
 
-    virtual double timeScale() const { return 0.01; }
+    virtual double timeScale() const { return 1.0; }
 
     // The server holds a connection logged in as the user, and the client knows it.
     bool waitForLogin(int timeoutMs = kWaitMs)

@@ -36,13 +36,15 @@ TEST_F(SendOverLinkTest, EachServerAnswerSettlesTheSend)
         ChatService::SendAnswer answer;
         bool linkUp;
         bool success;
+        double timeScale; // the cases that wait out the 50 s time-out wait 2 s
     };
-    for (const Case& c : { Case { "echo", ChatService::SendAnswer::Echo, true, true },
-             Case { "FAIL", ChatService::SendAnswer::Fail, true, false },
-             Case { "SENDFAIL", ChatService::SendAnswer::SendFail, true, false },
-             Case { "silence", ChatService::SendAnswer::Silence, true, false },
-             Case { "link down", ChatService::SendAnswer::Echo, false, false } }) {
+    for (const Case& c : { Case { "echo", ChatService::SendAnswer::Echo, true, true, 1.0 },
+             Case { "FAIL", ChatService::SendAnswer::Fail, true, false, 1.0 },
+             Case { "SENDFAIL", ChatService::SendAnswer::SendFail, true, false, 1.0 },
+             Case { "silence", ChatService::SendAnswer::Silence, true, false, 0.04 },
+             Case { "link down", ChatService::SendAnswer::Echo, false, false, 0.04 } }) {
         SCOPED_TRACE(c.name);
+        corvanel::Clock::setTimeScale(c.timeScale);
         ChatService::setSendAnswer(server, c.answer);
         if (!c.linkUp) {
             CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
@@ -108,10 +110,12 @@ TEST_F(SendOverLinkTest, TheUsersOwnMessageIsStoredReadWhereverItWasSentFrom)
 
 TEST_F(SendOverLinkTest, AResendThatTheServerAlreadyHoldsIsConfirmedAndStoredAsSent)
 {
-    // The server stores the message but its answer is lost: the send times out.
+    // The server stores the message but its answer is lost: the send times out (50 s in 2 s).
     ChatService::setSendAnswer(server, ChatService::SendAnswer::Lost);
     const MCMessagePtr message = textTo(QStringLiteral("twice"));
+    corvanel::Clock::setTimeScale(0.04);
     ASSERT_EQ(sendAndSettle(message, kConversation), std::optional<bool>(false));
+    corvanel::Clock::setTimeScale(1.0); // the resend has all the time a loaded machine needs
     const QString id = message->msgIdString();
     ASSERT_EQ(scalar("SELECT msgStatus FROM message WHERE msgId = ?", id), QStringLiteral("3"));
 

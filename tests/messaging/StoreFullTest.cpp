@@ -61,6 +61,8 @@ TEST_F(StoreFullTest, AFullStoreHoldsTheLinkAndLosesNothingOnceSpaceReturns)
     const QString lastShown = MCChatBiz::findConversationById(kConversation)->lastMsgStringContent();
     EXPECT_TRUE(lastShown.contains(QStringLiteral("before 4"))) << lastShown.toStdString();
 
+    // The test waits out store retries: one every 300 ms instead of every 3 s.
+    corvanel::Clock::setTimeScale(0.1);
     setStoreFull(true);
     const QString filler(400, u'满');
     for (int i = 0; i < 300; ++i) {

@@ -115,6 +115,8 @@ TEST_F(LinkedCallTest, APushedInvitationRingsAndAcceptJoinsUntilTheServerTakesTh
 // ends as after a hang-up here (exit report, channel left) and the heartbeat stops.
 TEST_F(LinkedCallTest, ACallEndedByTheServerClosesTheParticipantsWindowAndStopsItsHeartbeat)
 {
+    // The test waits for heartbeats: one every 3 s instead of every 30 s.
+    corvanel::Clock::setTimeScale(0.1);
     XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
     observe(kNotifyAgoraNeedDismissViewController);
     const auto host = server.createSession(QStringLiteral("u1003"));

@@ -125,8 +125,8 @@ QStringList hudTexts()
     return texts;
 }
 
-// Every HUD text shown while it lives. These tests run rule durations at 1/100, so a HUD
-// hides itself after 30 ms of real time, which a loaded machine can miss between two looks.
+// Every HUD text shown while it lives. Where a test shrinks rule durations a HUD hides itself
+// within milliseconds of real time, which a loaded machine can miss between two looks.
 class HudRecorder : public QObject {
 public:
     HudRecorder() { qApp->installEventFilter(this); }
@@ -738,6 +738,9 @@ TEST_F(ChatSendTest, DeletingAFailedFileRemovesItsCopy)
 TEST_F(ChatSendTest, ATricklingDownloadStopsAndSaysWhy)
 {
     ASSERT_TRUE(openFrame());
+    // The minute over which the pace is judged lasts 6 s; the 30-s stall time-out, 3 s, is still
+    // ten times the trickle's gap.
+    corvanel::Clock::setTimeScale(0.1);
     server.setReply(QStringLiteral("files/slow.bin"), HttpReply::trickle("s", 300, 5000));
     auto message = std::make_shared<MCMessage>();
     message->setMsgId(4001);

@@ -81,10 +81,6 @@ class CollectionsTest : public LinkedClientTest {
 protected:
     static constexpr int kPictureWaitMs = 30000;
 
-    // At real durations: answers are read from the HUD, which at 1/100 hides itself after
-    // 30 ms, before a loaded machine gets to look.
-    double timeScale() const override { return 1.0; }
-
     void SetUp() override
     {
         LinkedClientTest::SetUp();

@@ -51,10 +51,6 @@ QStringList hudTexts()
 
 class HistoryPanelTest : public LinkedClientTest {
 protected:
-    // At real durations: the answers are read from the HUD, which at 1/100 hides itself after
-    // 30 ms, before a loaded machine gets to look.
-    double timeScale() const override { return 1.0; }
-
     void SetUp() override
     {
         LinkedClientTest::SetUp();
