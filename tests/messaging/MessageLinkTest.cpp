@@ -67,8 +67,9 @@ protected:
     {
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         corvanel::Logger::instance().setup({root.path() + QStringLiteral("/logs")});
-        // 60 s heartbeat -> 600 ms, 2 s reconnect -> 20 ms, 10 s body time-out -> 100 ms.
-        corvanel::Clock::setTimeScale(0.01);
+        // Rules run in real time (a loaded machine may need the 10 s body time-out); a test
+        // that waits for a heartbeat, a poll, a reconnect or a time-out shrinks them itself.
+        corvanel::Clock::setTimeScale(1.0);
         session = server.createSession(QStringLiteral("10001"));
         logIn(session.tokenSN);
         CLNCommonConfig::setDeviceId(QStringLiteral("dev-1"));
@@ -172,6 +173,7 @@ TEST_F(MessageLinkTest, ConnectsIntroducesTheDeviceAndLogsInOnConfirmation)
 
 TEST_F(MessageLinkTest, FramesAreHeldBackBeforeTheConnectionLoginAndAfterLogout)
 {
+    corvanel::Clock::setTimeScale(0.05); // the test waits for heartbeats: one every 3 s
     server.setLinkConfirmState(QStringLiteral("PENDING")); // a confirmation that logs nobody in
     ASSERT_TRUE(link().connect());
     ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICECONNECT"), 1));
@@ -231,6 +233,7 @@ TEST_F(MessageLinkTest, AnswersTheServersHeartbeatOnceLoggedIn)
 
 TEST_F(MessageLinkTest, ReconnectsAfterADropButNotAfterBeingToldNotTo)
 {
+    corvanel::Clock::setTimeScale(0.05); // a reconnect waits 100 ms
     ASSERT_TRUE(link().connect());
     const int first = waitLoggedIn();
     ASSERT_NE(first, 0);
@@ -247,7 +250,7 @@ TEST_F(MessageLinkTest, ReconnectsAfterADropButNotAfterBeingToldNotTo)
     ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == 0 && states.size() == 4; }, kWaitMs));
     EXPECT_FALSE(states.back());
     EXPECT_FALSE(link().isMINAConnected());
-    EXPECT_TRUE(staysFalse([&] { return server.connectionCount() > 0; }, 300)); // 15 reconnect periods
+    EXPECT_TRUE(staysFalse([&] { return server.connectionCount() > 0; }, 1500)); // 15 reconnect periods
     link().systemDidWake();
     EXPECT_NE(waitLoggedIn(second), 0);
 }
@@ -269,6 +272,7 @@ TEST_F(MessageLinkTest, RecoversFromBadHeadersStallsAndMidFrameClose)
         {"stall inside a body", [](TestServer& s, int id) { s.sendPartialFrame(id, appPayload(QStringLiteral("cut")), 8, false); }},
         {"close inside a body", [](TestServer& s, int id) { s.sendPartialFrame(id, appPayload(QStringLiteral("cut")), 8, true); }},
     };
+    corvanel::Clock::setTimeScale(0.05); // the stall's 10 s body time-out lasts 500 ms
     ASSERT_TRUE(link().connect());
     int id = waitLoggedIn();
     ASSERT_NE(id, 0);
@@ -437,6 +441,7 @@ TEST_F(MessageLinkTest, ConfirmationWithoutATokenSerialWaitsForTheLogin)
 
 TEST_F(MessageLinkTest, AnInteractiveLoginIsNotLoggedInAgainByTheWaitingPoll)
 {
+    corvanel::Clock::setTimeScale(0.05); // the login poll looks every 50 ms
     CLNCommonConfig::onLogout();
     ASSERT_TRUE(link().connect());
     ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICECONNECT"), 1));
@@ -445,13 +450,14 @@ TEST_F(MessageLinkTest, AnInteractiveLoginIsNotLoggedInAgainByTheWaitingPoll)
     link().sendTokenSN(); // what the login screen does after an interactive login
     ASSERT_TRUE(waitClientFrames(QStringLiteral("DEVICELOGIN"), 1));
     link().sendTokenSN(); // a connection logs in once, whoever asks
-    // Several poll intervals (1 s each, scaled to 10 ms) pass.
+    // Several poll intervals (1 s each, scaled to 50 ms) pass.
     staysFalse([] { return false; }, 300);
     EXPECT_EQ(clientFrames(QStringLiteral("DEVICELOGIN")), 1);
 }
 
 TEST_F(MessageLinkTest, KeepsTryingWhenTheServerIsDownOrTheAddressUnusable)
 {
+    corvanel::Clock::setTimeScale(0.05); // the back-off's waits: 100 ms, 200 ms, 400 ms...
     ASSERT_TRUE(CLNMessageSocketMgr::setServer(QStringLiteral("https://"), server.tcpPort()));
     EXPECT_FALSE(link().connect()); // no host: refused, but retried
     ASSERT_TRUE(server.setAcceptConnections(false));
