@@ -406,7 +406,7 @@ TEST_F(CallRoomAccessTest, ARemovedMemberIsCutOffByTheTimeTheRemovalIsAnswered)
     EXPECT_EQ(hostLosesMember.at(0).at(0).toULongLong(), uidOf(kMember));
     // Trying to join again ends in a failure the member's call window can say.
     QSignalSpy failure(member.get(), &media::MediaRoom::failure);
-    EXPECT_TRUE(failure.wait(kWaitMs));
+    EXPECT_TRUE(failure.wait(corvanel::test::kPatienceMs));
     EXPECT_TRUE(host->isJoined());
 }
 

@@ -415,7 +415,7 @@ TEST_F(FileBodyDownloadTest, ACutDownloadIsContinuedUnderItsOwnName)
     server.setDelay("files/big.bin", 300);
     outcome.reset();
     again->resumeDownload(nullptr, [&](bool ok) { outcome = ok; });
-    ASSERT_TRUE(server.waitForRequest("files/big.bin", kWaitMs));
+    ASSERT_TRUE(server.waitForRequest("files/big.bin"));
     auto other = MCFileMessageBody::bodyWithFileURL("files/other.bin", "big.bin", 10);
     EXPECT_EQ(other->getCacheFileAbsolutePath(), CLNMessageCacheMgr::downloadAttachmentDir() + "/big(1).bin");
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome.has_value(); }, kWaitMs));

@@ -198,7 +198,7 @@ TEST_F(ResumeDownloadTest, CancelReportsNothingAndKeepsThePartialFile)
     auto first = std::make_shared<DownloadOutcome>();
     MQLResumeManagerPtr manager = makeManager(fileUrl(), first);
     manager->start();
-    ASSERT_TRUE(server.waitForRequest(kFilePath, kWaitMs));
+    ASSERT_TRUE(server.waitForRequest(kFilePath));
     EXPECT_TRUE(MQLResumeManager::isTargetBusy(target()));
     manager->cancel();
     EXPECT_FALSE(manager->isRunning());

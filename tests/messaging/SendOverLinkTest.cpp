@@ -435,7 +435,7 @@ TEST_F(SendOverLinkTest, SilenceSurvivesIncomingMessagesAndChangesOnlyOnAnExplic
     ASSERT_FALSE(sessionId.isEmpty());
     server.clearRequests();
     ASSERT_TRUE(conversation->setConversationSilent(true));
-    ASSERT_TRUE(server.waitForRequest(QStringLiteral("vclient/msg/setInterrupt"), kWaitMs));
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("vclient/msg/setInterrupt")));
 
     // What arrives next: from the server that recorded the silence, without the field, then
     // from a server that says the silence was lifted elsewhere.

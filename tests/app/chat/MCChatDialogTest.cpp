@@ -556,7 +556,7 @@ TEST_F(ChatDialogTest, FileDownloadsWithProgressThenOpensFromTheDownloadFolder)
 
     // A failed download opens nothing and leaves no bar.
     dialog->actions()->clickFile(rowOf(*dialog, 1002));
-    ASSERT_TRUE(server.waitForRequest(QStringLiteral("files/missing.pdf"), kWaitMs));
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("files/missing.pdf")));
     ASSERT_TRUE(corvanel::test::waitUntil(
         [&] { return !dialog->actions()->fileProgress(QStringLiteral("1002")).has_value(); }, kWaitMs));
     EXPECT_EQ(opened.urls.size(), 2);
@@ -603,7 +603,7 @@ TEST_F(ChatDialogTest, AThumbnailThatNeverEndsStopsAtThePictureCap)
     const MCChatRow row = MCChatRow::fromMessage(incoming(1001, MCMimeType::Image, body));
     MCChatMediaCache media;
     EXPECT_TRUE(media.picture(row).isNull());
-    ASSERT_TRUE(server.waitForRequest(QStringLiteral("thumbs/endless.png"), kWaitMs));
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("thumbs/endless.png")));
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.progress(QStringLiteral("1001")).has_value(); }, 60000));
     EXPECT_TRUE(media.picture(row).isNull());
     EXPECT_LT(server.endlessBytesWritten(), kMaxRawReplyBytes + 32 * 1024 * 1024);
@@ -743,7 +743,7 @@ TEST_F(ChatDialogTest, APictureIsPreviewedOnlyOnceItsFileArrived)
     actions.clickImage(MCChatRow::fromMessage(incoming(1002, MCMimeType::Image, goneBody)), QPoint(10, 10));
     actions.clickImage(MCChatRow::fromMessage(incoming(1001, MCMimeType::Image, goodBody)), QPoint(20, 30));
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return count(kNotifyChatClickAtImage) == 1; }, kWaitMs));
-    ASSERT_TRUE(server.waitForRequest(QStringLiteral("pics/gone.png"), kWaitMs));
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("pics/gone.png")));
     const QVariantMap info = lastUserInfo(kNotifyChatClickAtImage);
     const QUrl file = info.value(kNotifyKeyCacheURL).toUrl();
     EXPECT_TRUE(file.isLocalFile());
@@ -1177,7 +1177,7 @@ TEST_F(ChatDialogTest, AShortVideoPlaysOnlyOnceLoadedFromOneCopy)
     MCShortVideoUtil::playShortVideoWithMessageBody(goneBody);
     MCShortVideoUtil::playShortVideoWithMessageBody(goodBody);
     ASSERT_TRUE(corvanel::test::waitUntil([] { return MCVideoPlayWindowController::current() != nullptr; }, kWaitMs));
-    ASSERT_TRUE(server.waitForRequest(QStringLiteral("videos/gone.mp4"), kWaitMs));
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("videos/gone.mp4")));
     QPointer<MCVideoPlayWindowController> window = MCVideoPlayWindowController::current();
     const QString copy = MCShortVideoUtil::playableCopyPath(goodBody);
     ASSERT_FALSE(copy.isEmpty());

@@ -468,7 +468,7 @@ TEST_F(CollectionsTest, DeleteAsksFirstThenReloadsWithAnEmptyDetail)
     const int loads = server.requestCount(kListPath);
     detail->clickDelete();
     QTest::mouseClick(buttonOf(QStringLiteral("确定")), Qt::LeftButton);
-    ASSERT_TRUE(server.waitForRequest(kDeletePath, kWaitMs));
+    ASSERT_TRUE(server.waitForRequest(kDeletePath));
     EXPECT_EQ(server.lastRequest(kDeletePath)->param(QStringLiteral("id")), QStringLiteral("9001"));
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return home->list()->model()->rows().size() == 1; }, kWaitMs));
     EXPECT_GT(server.requestCount(kListPath), loads);

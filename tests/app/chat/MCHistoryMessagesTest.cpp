@@ -81,7 +81,7 @@ protected:
         tester = std::make_unique<QAbstractItemModelTester>(panel->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
         panel->setGeometry(0, 0, 260, 600);
         panel->show();
-        ASSERT_TRUE(server.waitForRequest(kPagePath, kWaitMs));
+        ASSERT_TRUE(server.waitForRequest(kPagePath));
         settle();
     }
 
@@ -113,7 +113,7 @@ protected:
     {
         server.clearRequests();
         QTest::mouseClick(panel->pageButton(QString::fromLatin1(seek)), Qt::LeftButton);
-        ASSERT_TRUE(server.waitForRequest(kPagePath, kWaitMs));
+        ASSERT_TRUE(server.waitForRequest(kPagePath));
         settle();
     }
 
@@ -219,7 +219,7 @@ TEST_F(HistoryPanelTest, ADaySearchAsksForTheLocalMidnightOfThatDay)
 
     server.clearRequests();
     panel->searchByDate(day);
-    ASSERT_TRUE(server.waitForRequest(kDayPath, kWaitMs));
+    ASSERT_TRUE(server.waitForRequest(kDayPath));
     settle();
     EXPECT_EQ(server.lastRequest(kDayPath)->param(QStringLiteral("date")), QString::number(midnight));
     EXPECT_EQ(texts(), QStringLiteral("零点|深夜"));
@@ -228,7 +228,7 @@ TEST_F(HistoryPanelTest, ADaySearchAsksForTheLocalMidnightOfThatDay)
     // A day without messages empties the list.
     server.clearRequests();
     panel->searchByDate(QDate(2020, 1, 1));
-    ASSERT_TRUE(server.waitForRequest(kDayPath, kWaitMs));
+    ASSERT_TRUE(server.waitForRequest(kDayPath));
     settle();
     EXPECT_TRUE(hudShows(QStringLiteral("该日期没有聊天内容")));
     EXPECT_TRUE(panel->model()->rows().isEmpty());
@@ -270,7 +270,7 @@ TEST_F(HistoryPanelTest, ALinkRowAsksForItsPreviewOnce)
     panel->tableView()->viewport()->grab();
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return panel->media()->linkRequestCount(QStringLiteral("990001")) == 1; }, kWaitMs));
     // Redraws while and after the preview is asked for ask nothing more.
-    ASSERT_TRUE(server.waitForRequest(QString(), kWaitMs));
+    ASSERT_TRUE(server.waitForRequest(QString()));
     for (int i = 0; i < 3; ++i) {
         panel->tableView()->viewport()->grab();
         QCoreApplication::processEvents();

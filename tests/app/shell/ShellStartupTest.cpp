@@ -323,7 +323,7 @@ void ShellStartupTest::restartIntoASession()
     delegate = std::make_unique<AppDelegate>(environment());
     ASSERT_TRUE(delegate->launch());
     ASSERT_TRUE(test::waitUntil([&] { return showsCentral(MCHomeWC::homeWindow(), "MCHomeVC"); }, 15000));
-    ASSERT_TRUE(server.waitForFrame(QString::fromLatin1(mina::kIntentDeviceLogin), 10000));
+    ASSERT_TRUE(server.waitForFrame(QString::fromLatin1(mina::kIntentDeviceLogin)));
 }
 
 } // namespace
