@@ -108,10 +108,11 @@ void MCChatMention::insertName(QTextCursor& cursor, const QString& name)
     cursor.setCharFormat(plain);
 }
 
-void MCChatMention::isolateMentions(QTextDocument& text)
+namespace {
+
+// Where each "@name" of a text runs: from after the "@" up to a space, a line break or a face.
+QList<std::pair<int, int>> mentionRuns(const QString& plain)
 {
-    // Positions of the plain text are the document's: one character per block break and face.
-    const QString plain = text.toPlainText();
     QList<std::pair<int, int>> runs;
     for (int i = 0; i < plain.size(); ++i) {
         if (plain.at(i) != QLatin1Char('@')) {
@@ -126,6 +127,26 @@ void MCChatMention::isolateMentions(QTextDocument& text)
         }
         i = end - 1;
     }
+    return runs;
+}
+
+} // namespace
+
+QString MCChatMention::isolatedMentions(const QString& text)
+{
+    QString out = text;
+    const auto runs = mentionRuns(text);
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+        out.replace(run->first, run->second - run->first, IsolatedText::isolated(text.mid(run->first, run->second - run->first)));
+    }
+    return out;
+}
+
+void MCChatMention::isolateMentions(QTextDocument& text)
+{
+    // Positions of the plain text are the document's: one character per block break and face.
+    const QString plain = text.toPlainText();
+    const auto runs = mentionRuns(plain);
     // From the last run back, so the earlier positions still hold.
     for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
         int end = run->second;

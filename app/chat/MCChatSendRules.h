@@ -34,6 +34,8 @@ void insertName(QTextCursor& cursor, const QString& name);
 // Isolates each "@name" of a shown message: the run after "@" up to a space, a line break or a
 // face (what the input puts after a picked name). Isolate controls inside a run are dropped.
 void isolateMentions(QTextDocument& text);
+// The same for a line of plain text (a preview).
+QString isolatedMentions(const QString& text);
 // Takes our marks out; isolate controls the text itself holds stay.
 void removeMarks(QTextDocument& text);
 std::unique_ptr<QTextDocument> withoutMarks(const QTextDocument& text);

@@ -1,5 +1,6 @@
 #include "chat/MCDialogListModel.h"
 
+#include "chat/MCChatSendRules.h"
 #include "shell/AppNotifications.h"
 #include "shell/IsolatedText.h"
 
@@ -42,17 +43,14 @@ MCDialogRow::Presence presenceOf(const MCConversationPtr& conversation)
 
 QString MCDialogRow::previewWithSenderIsolated(const QString& preview, const QString& sender)
 {
-    if (sender.isEmpty()) {
-        return preview;
-    }
-    if (preview.startsWith(sender + QLatin1Char(':'))) {
-        return IsolatedText::isolated(sender) + preview.mid(sender.size());
+    if (!sender.isEmpty() && preview.startsWith(sender + QLatin1Char(':'))) {
+        return IsolatedText::isolated(sender) + MCChatMention::isolatedMentions(preview.mid(sender.size()));
     }
     const QString quoted = QLatin1Char('"') + sender + QLatin1Char('"');
-    if (preview.startsWith(quoted)) {
+    if (!sender.isEmpty() && preview.startsWith(quoted)) {
         return QLatin1Char('"') + IsolatedText::isolated(sender) + preview.mid(sender.size() + 1);
     }
-    return preview;
+    return MCChatMention::isolatedMentions(preview);
 }
 
 namespace {
@@ -69,6 +67,7 @@ MCDialogRow snapshotOf(const MCConversationPtr& c)
     row.someoneAtMe = c->someoneAtMe();
     if (row.hasDraft) {
         row.previewPrefix = std::max<qsizetype>(0, row.preview.size() - c->draft().size());
+        row.preview = row.preview.left(row.previewPrefix) + MCChatMention::isolatedMentions(row.preview.mid(row.previewPrefix));
     } else if (row.someoneAtMe) {
         row.previewPrefix = std::max<qsizetype>(0, row.preview.size() - c->lastMsgStringContent().size());
     }

@@ -207,6 +207,12 @@ TEST_F(NameIsolationScreensTest, TheListAndTheChatHeaderIsolateTheName)
                 return openPrivateChat();
             },
             QStringLiteral("撤回") },
+        { "mention_in_the_list",
+            [&](const MCConversationPtr&) -> QWidget* {
+                fromColleague(QStringLiteral("@") + name + QStringLiteral(" 好的"));
+                return openList();
+            },
+            QStringLiteral("好的") },
         { "mention_in_a_bubble",
             [&](const MCConversationPtr&) -> QWidget* {
                 fromColleague(QStringLiteral("@") + name + QStringLiteral(" 好的"));
