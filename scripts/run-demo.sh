@@ -4,6 +4,9 @@
 # Ports: CORVANEL_HTTP_PORT (default 18080) and CORVANEL_TCP_PORT (default 19999).
 # CORVANEL_BOOKING_TIME_ZONE (an IANA id): the enterprise's zone of the booking server, given to
 # the server and the client alike (default: the machine's).
+# CORVANEL_CLIENT_FILE_LIMIT_KB: the client may grow no file past that many KiB (`ulimit -f`,
+# with SIGXFSZ ignored so such a write fails with EFBIG instead of ending the client), which it
+# meets as a full disk: to try what it does when received messages cannot be stored.
 set -euo pipefail
 
 BUILD_DIR="${1:-build}"
@@ -107,6 +110,14 @@ fi
 # ---- end of the media server ----------------------------------------------------------------------
 
 URL="http://127.0.0.1:$HTTP_PORT/"
+
+run_client() {
+  if [[ -n "${CORVANEL_CLIENT_FILE_LIMIT_KB:-}" ]]; then
+    (trap '' XFSZ; ulimit -f "$CORVANEL_CLIENT_FILE_LIMIT_KB"; exec "$CLIENT" "$@")
+  else
+    "$CLIENT" "$@"
+  fi
+}
 # A server answering on the port: an earlier `make run` is still going. Its client says so
 # itself when started again; the server is not started twice.
 if (exec 3<>"/dev/tcp/127.0.0.1/$HTTP_PORT") 2>/dev/null; then
@@ -116,7 +127,9 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$HTTP_PORT") 2>/dev/null; then
   if [[ -x "$CLIENT" ]]; then
     # That server's certificate is its own run's: the client takes its plain link port.
     set_client_link_args
-    exec "$CLIENT" --server-url "$URL" "${CLIENT_LINK_ARGS[@]}" "${ZONE_ARGS[@]}"
+    status=0
+    run_client --server-url "$URL" "${CLIENT_LINK_ARGS[@]}" "${ZONE_ARGS[@]}" || status=$?
+    exit "$status"
   fi
   exit 1
 fi
@@ -154,7 +167,7 @@ if [[ -x "$CLIENT" ]]; then
   echo "Starting $CLIENT"
   status=0
   set_client_link_args
-  "$CLIENT" --server-url "$URL" "${CLIENT_LINK_ARGS[@]}" "${ZONE_ARGS[@]}" || status=$?
+  run_client --server-url "$URL" "${CLIENT_LINK_ARGS[@]}" "${ZONE_ARGS[@]}" || status=$?
   exit "$status"
 else
   echo "No client at $CLIENT; the server keeps running. Press Ctrl+C to stop."

@@ -3,6 +3,7 @@
 #include "chat/MCChatCellActions.h"
 #include "chat/MCChatDialogModel.h"
 #include "chat/MCChatMediaCache.h"
+#include "chat/MCChatSendRules.h"
 #include "directory/MCAvatarCache.h"
 #include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
@@ -599,6 +600,7 @@ QString MCChatTextCellDelegate::selectedText(const QString& msgId) const
     cursor.setPosition(std::max(m_anchor, m_cursor), QTextCursor::KeepAnchor);
     QTextDocument part;
     QTextCursor(&part).insertFragment(cursor.selection());
+    MCChatMention::removeMarks(part);
     return RichTextUtil::stringFromAttributedString(part);
 }
 
@@ -703,6 +705,7 @@ QTextDocument* MCChatTextCellDelegate::document(const MCChatRow& row, double wid
                 return nullptr;
             }
             doc = source->clone();
+            MCChatMention::isolateMentions(*doc);
         }
         doc->setDocumentMargin(0);
         // The direction's colour over the whole text, links included.

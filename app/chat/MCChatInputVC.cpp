@@ -330,8 +330,9 @@ bool MCChatInputVC::eventFilter(QObject* watched, QEvent* event)
 
 bool MCChatInputVC::sendCurrentText()
 {
-    QTextDocument* document = m_txtView->document();
-    const QString refusal = MCChatSendRules::refusalForInput(*document, linkConnected());
+    // The text as typed, without the marks that show mentioned names apart.
+    const std::unique_ptr<QTextDocument> copy = MCChatMention::withoutMarks(*m_txtView->document());
+    const QString refusal = MCChatSendRules::refusalForInput(*copy, linkConnected());
     if (refusal.isNull()) {
         return false;
     }
@@ -339,7 +340,6 @@ bool MCChatInputVC::sendCurrentText()
         UICommon::showError(tr(refusal.toUtf8().constData()));
         return false;
     }
-    const std::unique_ptr<QTextDocument> copy(document->clone());
     if (m_dialogVC && m_dialogVC->sender()) {
         m_dialogVC->sender()->sendTextMessage(*copy);
     }
@@ -408,7 +408,7 @@ void MCChatInputVC::storeDraft()
         return;
     }
     // Faces go as their codes; pictures and files laid into the text are not kept.
-    QString draft = RichTextUtil::stringFromAttributedString(*m_txtView->document());
+    QString draft = RichTextUtil::stringFromAttributedString(*MCChatMention::withoutMarks(*m_txtView->document()));
     draft.remove(QChar::ObjectReplacementCharacter);
     if (draft.trimmed().isEmpty()) {
         return;

@@ -1,5 +1,7 @@
 #include "chat/MCChatRow.h"
 
+#include "chat/MCDialogListModel.h"
+
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCChatBiz.h>
@@ -166,7 +168,8 @@ MCChatRow MCChatRow::fromMessage(const MCMessagePtr& message, QHash<QString, QSt
         }
         break;
     case MCChatCellKind::Revoke:
-        row.text = MCChatBiz::displayContentWithMessage(message);
+        row.text = MCDialogRow::previewWithSenderIsolated(
+            MCChatBiz::displayContentWithMessage(message), MCChatBiz::previewSenderName(message));
         break;
     case MCChatCellKind::ShortVideo:
         if (const auto video = std::dynamic_pointer_cast<MCShortVideoMessageBody>(body)) {

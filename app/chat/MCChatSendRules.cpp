@@ -1,6 +1,7 @@
 #include "chat/MCChatSendRules.h"
 
 #include "shell/CacheMgr.h"
+#include "shell/IsolatedText.h"
 
 #include <CLNMessage/MCMessageConfig.h>
 
@@ -80,6 +81,114 @@ void MCChatAttachment::insertFile(QTextCursor& cursor, const QString& path)
     painter.drawText(QRect(30, 0, card.width() - 34, card.height()), Qt::AlignVCenter | Qt::AlignLeft, shownName);
     painter.end();
     insertImage(cursor, path, card, false);
+}
+
+namespace {
+
+bool isIsolateControl(QChar c)
+{
+    return c.unicode() >= 0x2066 && c.unicode() <= 0x2069;
+}
+
+QTextCharFormat markFormat(QTextCharFormat format)
+{
+    format.setProperty(MCChatMention::kMarkProperty, true);
+    return format;
+}
+
+} // namespace
+
+void MCChatMention::insertName(QTextCursor& cursor, const QString& name)
+{
+    QTextCharFormat plain = cursor.charFormat();
+    plain.clearProperty(kMarkProperty);
+    cursor.insertText(QString(IsolatedText::kFirstStrongIsolate), markFormat(plain));
+    cursor.insertText(name, plain);
+    cursor.insertText(QString(IsolatedText::kPopDirectionalIsolate), markFormat(plain));
+    cursor.setCharFormat(plain);
+}
+
+namespace {
+
+// Where each "@name" of a text runs: from after the "@" up to a space, a line break or a face.
+QList<std::pair<int, int>> mentionRuns(const QString& plain)
+{
+    QList<std::pair<int, int>> runs;
+    for (int i = 0; i < plain.size(); ++i) {
+        if (plain.at(i) != QLatin1Char('@')) {
+            continue;
+        }
+        int end = i + 1;
+        while (end < plain.size() && !plain.at(end).isSpace() && plain.at(end) != QChar::ObjectReplacementCharacter) {
+            ++end;
+        }
+        if (end > i + 1) {
+            runs.append({ i + 1, end });
+        }
+        i = end - 1;
+    }
+    return runs;
+}
+
+} // namespace
+
+QString MCChatMention::isolatedMentions(const QString& text)
+{
+    QString out = text;
+    const auto runs = mentionRuns(text);
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+        out.replace(run->first, run->second - run->first, IsolatedText::isolated(text.mid(run->first, run->second - run->first)));
+    }
+    return out;
+}
+
+void MCChatMention::isolateMentions(QTextDocument& text)
+{
+    // Positions of the plain text are the document's: one character per block break and face.
+    const QString plain = text.toPlainText();
+    const auto runs = mentionRuns(plain);
+    // From the last run back, so the earlier positions still hold.
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+        int end = run->second;
+        QTextCursor cursor(&text);
+        for (int p = end - 1; p >= run->first; --p) {
+            if (isIsolateControl(plain.at(p))) {
+                cursor.setPosition(p);
+                cursor.setPosition(p + 1, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+                --end;
+            }
+        }
+        if (end == run->first) {
+            continue;
+        }
+        cursor.setPosition(end);
+        cursor.insertText(QString(IsolatedText::kPopDirectionalIsolate), markFormat(cursor.charFormat()));
+        cursor.setPosition(run->first + 1);
+        QTextCharFormat format = cursor.charFormat(); // the name's own first character
+        cursor.setPosition(run->first);
+        cursor.insertText(QString(IsolatedText::kFirstStrongIsolate), markFormat(format));
+    }
+}
+
+void MCChatMention::removeMarks(QTextDocument& text)
+{
+    for (const QChar mark : { IsolatedText::kFirstStrongIsolate, IsolatedText::kPopDirectionalIsolate }) {
+        QTextCursor found(&text);
+        while (!(found = text.find(QString(mark), found)).isNull()) {
+            // The format of the found character: the one before the cursor's position.
+            if (found.charFormat().hasProperty(kMarkProperty)) {
+                found.removeSelectedText();
+            }
+        }
+    }
+}
+
+std::unique_ptr<QTextDocument> MCChatMention::withoutMarks(const QTextDocument& text)
+{
+    std::unique_ptr<QTextDocument> copy(text.clone());
+    removeMarks(*copy);
+    return copy;
 }
 
 bool MCChatSendRules::isDiagnosticsTrigger(const QString& plainText, qint64 chatType)

@@ -24,6 +24,23 @@ void insertPicture(QTextCursor& cursor, const QString& path);
 void insertFile(QTextCursor& cursor, const QString& path);
 } // namespace MCChatAttachment
 
+// A mentioned member's name is shown isolated, in the input and in a shown message, so that a
+// direction control in the name cannot reorder the text after it. The isolate marks carry a
+// property of their own and come out again before a text is sent, kept as a draft or copied.
+namespace MCChatMention {
+inline constexpr int kMarkProperty = QTextFormat::UserProperty + 0x2603;
+// Replaces the selection with the name between marks.
+void insertName(QTextCursor& cursor, const QString& name);
+// Isolates each "@name" of a shown message: the run after "@" up to a space, a line break or a
+// face (what the input puts after a picked name). Isolate controls inside a run are dropped.
+void isolateMentions(QTextDocument& text);
+// The same for a line of plain text (a preview).
+QString isolatedMentions(const QString& text);
+// Takes our marks out; isolate controls the text itself holds stay.
+void removeMarks(QTextDocument& text);
+std::unique_ptr<QTextDocument> withoutMarks(const QTextDocument& text);
+} // namespace MCChatMention
+
 // What a message text turns into when it is sent: every picture and file in it, one message
 // each in their order, then the remaining text (faces kept) as the last message.
 struct MCChatSendPiece {

@@ -50,6 +50,7 @@ QMimeData* TextViewWithEmojiCopyPaste::createMimeDataFromSelection() const
     // Only plain text leaves: faces as their codes.
     QTextDocument selection;
     QTextCursor(&selection).insertFragment(textCursor().selection());
+    MCChatMention::removeMarks(selection);
     auto* data = new QMimeData;
     data->setText(RichTextUtil::stringFromAttributedString(selection));
     return data;
@@ -147,7 +148,8 @@ void MCChatTextView::atEmploy(const EmployEntityPtr& employ)
     const int caret = cursor.selectionStart();
     cursor.setPosition(at + 1);
     cursor.setPosition(caret, QTextCursor::KeepAnchor);
-    cursor.insertText(employ->name() + QLatin1Char(' '));
+    MCChatMention::insertName(cursor, employ->name());
+    cursor.insertText(QStringLiteral(" "));
     setTextCursor(cursor);
 }
 

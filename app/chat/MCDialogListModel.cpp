@@ -1,5 +1,6 @@
 #include "chat/MCDialogListModel.h"
 
+#include "chat/MCChatSendRules.h"
 #include "shell/AppNotifications.h"
 #include "shell/IsolatedText.h"
 
@@ -38,6 +39,22 @@ MCDialogRow::Presence presenceOf(const MCConversationPtr& conversation)
     return state->mobileOnline() ? MCDialogRow::Presence::Mobile : MCDialogRow::Presence::Offline;
 }
 
+} // namespace
+
+QString MCDialogRow::previewWithSenderIsolated(const QString& preview, const QString& sender)
+{
+    if (!sender.isEmpty() && preview.startsWith(sender + QLatin1Char(':'))) {
+        return IsolatedText::isolated(sender) + MCChatMention::isolatedMentions(preview.mid(sender.size()));
+    }
+    const QString quoted = QLatin1Char('"') + sender + QLatin1Char('"');
+    if (!sender.isEmpty() && preview.startsWith(quoted)) {
+        return QLatin1Char('"') + IsolatedText::isolated(sender) + preview.mid(sender.size() + 1);
+    }
+    return MCChatMention::isolatedMentions(preview);
+}
+
+namespace {
+
 MCDialogRow snapshotOf(const MCConversationPtr& c)
 {
     MCDialogRow row;
@@ -50,17 +67,14 @@ MCDialogRow snapshotOf(const MCConversationPtr& c)
     row.someoneAtMe = c->someoneAtMe();
     if (row.hasDraft) {
         row.previewPrefix = std::max<qsizetype>(0, row.preview.size() - c->draft().size());
+        row.preview = row.preview.left(row.previewPrefix) + MCChatMention::isolatedMentions(row.preview.mid(row.previewPrefix));
     } else if (row.someoneAtMe) {
         row.previewPrefix = std::max<qsizetype>(0, row.preview.size() - c->lastMsgStringContent().size());
     }
-    // The sender's name in a group's "name: text" is isolated, so a direction control in it
-    // cannot reorder the text after it.
-    const QString sender = c->lastMsgSenderName();
     const QString content = c->lastMsgStringContent();
-    if (!row.hasDraft && !sender.isEmpty() && content.startsWith(sender + QLatin1Char(':'))
-        && row.preview.endsWith(content)) {
-        row.preview = row.preview.left(row.preview.size() - content.size()) + IsolatedText::isolated(sender)
-            + content.mid(sender.size());
+    if (!row.hasDraft && row.preview.endsWith(content)) {
+        row.preview = row.preview.left(row.preview.size() - content.size())
+            + MCDialogRow::previewWithSenderIsolated(content, c->lastMsgSenderName());
     }
     row.time = c->displayTime();
     row.sortKey = c->sortKey();

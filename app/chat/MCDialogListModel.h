@@ -37,6 +37,11 @@ struct MCDialogRow {
     QUrl iconURL;
 
     bool operator==(const MCDialogRow& other) const;
+
+    // The preview as shown: the other person's name it starts with ("name: text",
+    // "\"name\"撤回了一条消息") and each "@name" in the text isolated, so a direction control
+    // in a name cannot reorder the words after it.
+    static QString previewWithSenderIsolated(const QString& preview, const QString& sender);
 };
 Q_DECLARE_METATYPE(MCDialogRow)
 

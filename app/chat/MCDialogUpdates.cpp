@@ -1,6 +1,7 @@
 #include "chat/MCDialogUpdates.h"
 
 #include "shell/DockBadge.h"
+#include "shell/IsolatedText.h"
 #include "shell/UICommon.h"
 
 #include <CLNContact/C2Biz.h>
@@ -94,7 +95,10 @@ void MCNewMessageNotifier::notify(const QList<MCMessagePtr>& messages)
             continue;
         }
         const QString conversationId = message->conversationIdFromMessage();
-        UICommon::sendSysNotify(noticeTitle(message), noticeText(message), UICommon::defaultSoundName(),
+        // Names stand apart from the words around them, as on every screen.
+        UICommon::sendSysNotify(IsolatedText::isolated(noticeTitle(message)),
+            MCDialogRow::previewWithSenderIsolated(noticeText(message), MCChatBiz::previewSenderName(message)),
+            UICommon::defaultSoundName(),
             {{QStringLiteral("conversationId"), conversationId.isNull() ? QString(QLatin1String("")) : conversationId}});
     }
 }

@@ -47,18 +47,17 @@ QIcon iconNamed(const QString& name)
 
 // Messages held while the store cannot write live in memory only, and the server does not send
 // again what it has written to the link: quitting or logging out now loses them from this
-// computer, so the user is asked first. `goLabel` names what the confirming button does.
-void confirmLeavingWithHeldMessages(QWidget* parent, const QString& goLabel, std::function<void()> leave)
+// computer, so the user is asked first. `goLabel` names what the confirming button does, and
+// `question` says what is asked (quitting or logging out).
+void confirmLeavingWithHeldMessages(
+    QWidget* parent, const QString& goLabel, const QString& question, std::function<void()> leave)
 {
     if (!MCChatBiz::isHoldingIncoming()) {
         leave();
         return;
     }
     auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("MCHomeSideBarVC", "消息尚未保存"),
-        QCoreApplication::translate("MCHomeSideBarVC",
-            "磁盘空间不足，收到的消息还在等待保存。现在退出，这些消息不会保存到本机，服务器也不会再次推送，"
-            "只能在聊天的历史消息中查看。释放磁盘空间后，消息会自动保存。确定要退出吗？"),
-        QMessageBox::NoButton, parent);
+        question, QMessageBox::NoButton, parent);
     box->setObjectName(QStringLiteral("quitWithHeldMessagesConfirm"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
@@ -265,7 +264,10 @@ QMenu* MCHomeSideBarVC::createSettingMenu()
     add(tr("Corvanel官网"), "menuHomePage", [](MCHomeSideBarVC*) { UICommon::openURLBySystemBrowser(QUrl(homePageURL())); });
     menu->addSeparator();
     add(tr("退出登录"), "menuLogout", [](MCHomeSideBarVC* bar) {
-        confirmLeavingWithHeldMessages(bar->window(), tr("退出登录"), [bar = QPointer<MCHomeSideBarVC>(bar)] {
+        confirmLeavingWithHeldMessages(bar->window(), tr("退出登录"),
+            tr("磁盘空间不足，收到的消息还在等待保存。现在退出登录，这些消息不会保存到本机，服务器也不会再次推送，"
+               "只能在聊天的历史消息中查看。释放磁盘空间后，消息会自动保存。确定要退出登录吗？"),
+            [bar = QPointer<MCHomeSideBarVC>(bar)] {
             if (bar) {
                 NCLoginHelper::saveUserWindowFrame(bar->window());
             }
@@ -273,7 +275,10 @@ QMenu* MCHomeSideBarVC::createSettingMenu()
         });
     });
     add(tr("退出Corvanel"), "menuExit", [](MCHomeSideBarVC* bar) {
-        confirmLeavingWithHeldMessages(bar->window(), tr("退出"), [bar = QPointer<MCHomeSideBarVC>(bar)] {
+        confirmLeavingWithHeldMessages(bar->window(), tr("退出"),
+            tr("磁盘空间不足，收到的消息还在等待保存。现在退出，这些消息不会保存到本机，服务器也不会再次推送，"
+               "只能在聊天的历史消息中查看。释放磁盘空间后，消息会自动保存。确定要退出吗？"),
+            [bar = QPointer<MCHomeSideBarVC>(bar)] {
             if (bar) {
                 NCLoginHelper::saveUserWindowFrame(bar->window());
             }

@@ -2884,6 +2884,10 @@
             <translation>The disk is full and messages that arrived are still waiting to be stored. If you quit now, they will not be stored on this computer and the server will not send them again; you can only see them in the chat's message history. Once disk space is freed they are stored by themselves. Quit anyway?</translation>
         </message>
         <message>
+            <source>磁盘空间不足，收到的消息还在等待保存。现在退出登录，这些消息不会保存到本机，服务器也不会再次推送，只能在聊天的历史消息中查看。释放磁盘空间后，消息会自动保存。确定要退出登录吗？</source>
+            <translation>The disk is full and messages that arrived are still waiting to be stored. If you log out now, they will not be stored on this computer and the server will not send them again; you can only see them in the chat's message history. Once disk space is freed they are stored by themselves. Log out anyway?</translation>
+        </message>
+        <message>
             <source>退出</source>
             <translation>Quit</translation>
         </message>

@@ -141,6 +141,17 @@ int main(int argc, char** argv)
             }
             return HttpReply::ok({ { QStringLiteral("resObj"), delivered } });
         });
+        // Renames a person of the demo company (`id`, `name`), to try names that carry direction
+        // controls; a client sees the name in the directory it downloads at its next login.
+        server.registerHandler(QStringLiteral("demo/renameEmployee"), [&server](const HttpRequestRecord& request) {
+            Employee* employee = server.company().employee(request.param(QStringLiteral("id")));
+            const QString name = request.param(QStringLiteral("name")).left(100);
+            if (!employee || name.isEmpty()) {
+                return HttpReply::failure(QStringLiteral("没有这个人"));
+            }
+            employee->name = employee->nameEn = name;
+            return HttpReply::ok({ { QStringLiteral("resObj"), employee->id } });
+        });
         // The message port answers as a web server would (`on=1`) or speaks the link again
         // (`on=0`); open connections are dropped. Answers how many connections were accepted.
         server.registerHandler(QStringLiteral("demo/linkGarbage"), [&server](const HttpRequestRecord& request) {

@@ -858,6 +858,11 @@ void MCChatBiz::findLastMessageWithConversationId(const QString& conversationId,
 
 QString MCChatBiz::previewSenderName(const MCMessagePtr& message)
 {
+    if (message && message->mimeType() == MCMimeType::Revoked && message->direction() != MCDirection::Outgoing
+        && message->chatType() != MCChatType::ThirdParty && message->from() != QLatin1String("system")) {
+        const EmployEntityPtr sender = C2Biz::findEmployByIdNullSafe(message->from());
+        return sender ? sender->name() : QString();
+    }
     if (!message || message->chatType() != MCChatType::Group || message->from() == kGroupSystemSender
         || message->from() == QLatin1String("system") || message->mimeType() == MCMimeType::Revoked) {
         return QString();

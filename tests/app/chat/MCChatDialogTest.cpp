@@ -4,6 +4,7 @@
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCChatPrivateFrameVC.h"
+#include "chat/MCChatSendRules.h"
 #include "chat/MCChatTableView.h"
 #include "chat/MCChatTextView.h"
 #include "chat/MCDialogListModel.h"
@@ -13,6 +14,7 @@
 #include "chat/MCVideoPlayWindowController.h"
 #include "shell/AppNotifications.h"
 #include "shell/HelperClient.h"
+#include "shell/IsolatedText.h"
 #include "shell/MCEventDetailVC.h"
 
 #include "LinkedClientFixture.h"
@@ -1301,7 +1303,8 @@ TEST(ChatTextView, MentionsMatchByNameEarliestFirstThenEveryone)
     view.moveCursor(QTextCursor::End);
     EXPECT_EQ(view.findSuggestionKeyword(), QStringLiteral("小"));
     view.atEmploy(members.at(1));
-    EXPECT_EQ(view.toPlainText(), QStringLiteral("hi @小红 "));
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("hi @") + IsolatedText::isolated(QStringLiteral("小红")) + QStringLiteral(" "));
+    EXPECT_EQ(MCChatMention::withoutMarks(*view.document())->toPlainText(), QStringLiteral("hi @小红 "));
     EXPECT_TRUE(view.findSuggestionKeyword().isNull()) << "a space after the name closes the list";
 }
 

@@ -13,6 +13,7 @@
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
+#include "shell/IsolatedText.h"
 #include "shell/MCDebugUtil.h"
 #include "shell/MCHomeWC.h"
 #include "shell/MCKeyHelper.h"
@@ -26,6 +27,7 @@
 
 #include "CallsEngineFake.h"
 
+#include "DrawnText.h"
 #include "LinkedClientFixture.h"
 #include "MessagingFixture.h"
 
@@ -824,12 +826,63 @@ TEST_F(ChatSendTest, DraftsRoundTripAndMentionsTakeReturn)
     ASSERT_EQ(input()->suggestionsController()->suggestions().size(), 2);
     QTest::keyClick(text, Qt::Key_Down);
     QTest::keyClick(text, Qt::Key_Return);
-    EXPECT_EQ(text->toPlainText(), QStringLiteral("@全体成员 "));
+    EXPECT_EQ(MCChatMention::withoutMarks(*text->document())->toPlainText(), QStringLiteral("@全体成员 "));
     EXPECT_FALSE(input()->suggestionsController()->isOpen());
     typeText(text, QStringLiteral("x"));
     QTest::keyClick(text, Qt::Key_Escape);
     EXPECT_FALSE(input()->suggestionsController()->isOpen());
     EXPECT_EQ(int(sent().size()), before);
+}
+
+// A name picked after "@" is shown isolated, so a right-to-left override in it cannot turn
+// what is typed after it around; what goes out, what is kept as a draft and what is copied
+// hold the name as it stands.
+TEST_F(ChatSendTest, APickedNameIsShownIsolatedAndLeavesAsItStands)
+{
+    ASSERT_TRUE(openFrame());
+    const QString name = QStringLiteral("午餐\u202E小分队");
+    const QString typed = QStringLiteral("@") + name + QStringLiteral(" ok");
+    MCChatTextView* text = input()->textView();
+    text->setAllMembers({ member(QStringLiteral("u2001"), name) });
+    text->setFocus();
+    const auto mention = [&] {
+        text->clear();
+        typeText(text, QStringLiteral("@"));
+        ASSERT_TRUE(input()->suggestionsController()->isOpen());
+        QTest::keyClick(text, Qt::Key_Return); // the member, first in the list
+        typeText(text, QStringLiteral("ok"));
+    };
+
+    mention();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("@") + IsolatedText::isolated(name) + QStringLiteral(" ok"));
+    const QStringList lines = corvanel::test::DrawnText::linesOf(text).filter(QStringLiteral("ok"));
+    ASSERT_EQ(lines.size(), 1);
+    const QString line = lines.first();
+    EXPECT_EQ(line.count(IsolatedText::kFirstStrongIsolate), 1) << line.toStdString();
+    EXPECT_LT(line.indexOf(IsolatedText::kFirstStrongIsolate), line.indexOf(QStringLiteral("午餐"))) << line.toStdString();
+    EXPECT_LT(line.indexOf(IsolatedText::kPopDirectionalIsolate), line.indexOf(QStringLiteral("ok"))) << line.toStdString();
+
+    text->selectAll();
+    text->copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), typed);
+    QTextCursor end = text->textCursor();
+    end.movePosition(QTextCursor::End);
+    text->setTextCursor(end);
+
+    const int before = int(sent().size());
+    QTest::keyClick(text, Qt::Key_Return);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return int(sent().size()) == before + 1; }, kWaitMs));
+    EXPECT_EQ(sent().last().text, typed) << "the mention the others' clients look for";
+    EXPECT_TRUE(corvanel::test::waitUntil(
+        [&] { return dialog()->model()->messageCount() > 0 && dialog()->model()->messageAt(dialog()->model()->messageCount() - 1).text == typed; },
+        kWaitMs))
+        << "kept as typed";
+
+    mention();
+    ASSERT_FALSE(HasFatalFailure());
+    frame->hide();
+    EXPECT_EQ(MCChatBiz::findConversationById(QStringLiteral("prv_u1003"))->draft(), typed);
 }
 
 TEST_F(ChatSendTest, ButtonRowsFollowTheConversationAndWhisperMode)

@@ -14,6 +14,7 @@
 #include "shell/AppNotifications.h"
 #include "shell/DockBadge.h"
 #include "shell/HomeRegistry.h"
+#include "shell/IsolatedText.h"
 #include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
@@ -321,7 +322,7 @@ TEST_F(DialogListVCTest, ANoticeIsTitledWithTheDirectorysNameOfTheSender)
                           { QStringLiteral("senderName"), QStringLiteral("Wei Li") } }),
             0);
         ASSERT_TRUE(waitUntil([&] { return notifier->delivered.size() > before; }, kWaitMs));
-        EXPECT_EQ(notifier->delivered.last().title, c.title);
+        EXPECT_EQ(notifier->delivered.last().title, IsolatedText::isolated(c.title)) << "shown apart from what surrounds it";
     }
 }
 

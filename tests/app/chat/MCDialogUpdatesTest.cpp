@@ -1,6 +1,7 @@
 #include "chat/MCDialogUpdates.h"
 
 #include "shell/DockBadge.h"
+#include "shell/IsolatedText.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -126,7 +127,7 @@ TEST_P(NoticeFilterTest, OnlyReceivedUnreadMessagesWithoutDoNotDisturbRaiseANoti
     ASSERT_EQ(notifier->delivered.size(), c.notified ? 1 : 0);
     if (c.notified) {
         const corvanel::DesktopNotice& notice = notifier->delivered.first();
-        EXPECT_EQ(notice.title, QStringLiteral("张三"));
+        EXPECT_EQ(notice.title, IsolatedText::isolated(QStringLiteral("张三")));
         EXPECT_EQ(notice.userInfo.value(QStringLiteral("conversationId")).toString(), QStringLiteral("prv_u1003"));
         EXPECT_EQ(notice.soundName, UICommon::defaultSoundName());
     }

@@ -384,18 +384,21 @@ TEST_F(ShellStartupTest, LeavingWhileMessagesWaitForDiskSpaceAsksFirst)
     const struct {
         const char* action;
         std::function<void()> gone; // what going looks like
+        QString asked; // how the question ends
     } cases[] = {
         { "menuExit",
             [this] {
                 ASSERT_EQ(runUntilTheProgramEnds(delegate), 0);
                 EXPECT_TRUE(UserDefaults::standard().contains(QStringLiteral("SAVE_USER_ID"))) << "a quit keeps the session";
-            } },
+            },
+            QStringLiteral("现在退出，这些消息不会保存到本机") },
         { "menuLogout",
             [] {
                 ASSERT_TRUE(test::waitUntil([] { return !UserConfig::getUserAlreadyLogin(); }, 30000));
                 EXPECT_TRUE(test::waitUntil([] { return !showsCentral(MCHomeWC::homeWindow(), "MCHomeVC"); }, 30000))
                     << "the login screens come back";
-            } },
+            },
+            QStringLiteral("现在退出登录，这些消息不会保存到本机") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
@@ -440,6 +443,7 @@ TEST_F(ShellStartupTest, LeavingWhileMessagesWaitForDiskSpaceAsksFirst)
         ASSERT_TRUE(test::waitUntil([&] { return (box = confirmBox()) != nullptr; }, 30000));
         ASSERT_TRUE(box->defaultButton());
         EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
+        EXPECT_TRUE(box->text().contains(c.asked)) << box->text().toStdString() << " asks what is done";
         click(box, QMessageBox::RejectRole);
         ASSERT_TRUE(test::waitUntil([&] { return confirmBox() == nullptr; }, 30000));
         EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/logout")), logoutsBefore);

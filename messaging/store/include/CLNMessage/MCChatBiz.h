@@ -118,7 +118,8 @@ public:
 
     // ---- previews ----------------------------------------------------------------------------
     static QString displayContentWithMessage(const MCMessagePtr& message);
-    // The sender's name a group message's preview starts with ("name: text"); empty for none.
+    // The other person's name a preview starts with: the sender of a group message ("name: text")
+    // or whoever revoked a message ("\"name\"撤回了一条消息"); empty for none.
     static QString previewSenderName(const MCMessagePtr& message);
 
     // ---- frames ------------------------------------------------------------------------------
