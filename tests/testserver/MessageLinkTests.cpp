@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 using namespace corvanel::testserver;
@@ -164,6 +165,42 @@ TEST_F(MessageLinkTest, OversizedFrameClosesTheConnection)
 
 // Session ids the server hands out are the ones clients derive, so one conversation never
 // holds rows under two ids.
+// Without a check of its own, AES-CBC under a wrong key yields padding that holds about once in
+// 256 texts: the server counts a text as read only when what it deciphers is UTF-8 text.
+TEST_F(MessageLinkTest, AnEncipheredChatIsReadOnlyWhenItDeciphersToText)
+{
+    const QByteArray otherKey = "0123456789abcdef";
+    const QByteArray text = QStringLiteral("机密文本").toUtf8();
+    QByteArray noText(30, '\xff'); // padding holds, no UTF-8
+    struct Case {
+        const char* name;
+        QByteArray plain;
+        QByteArray key;
+        bool read;
+    };
+    QList<Case> cases{{"text under the key", text, kDefaultTextCipherKey, true},
+        {"bytes that are no text", noText, kDefaultTextCipherKey, false}};
+    // Enough texts under another key that some decipher with a padding that holds.
+    for (int i = 0; i < 2048; ++i) {
+        cases.append({"another key", text, otherKey, false});
+    }
+    auto [socket, id] = connect();
+    ASSERT_NE(id, 0);
+    for (int i = 0; i < cases.size(); ++i) {
+        const QJsonObject chat{{"operateType", "SENDMSG"}, {"contentType", "TEXT_CYBER_AES"},
+            {"markId", QString::number(i)}, {"content", QString::fromLatin1(encipherBytes(cases[i].plain, cases[i].key))}};
+        socket->write(framed("APP2PORTAL" + QJsonDocument(chat).toJson(QJsonDocument::Compact)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return ChatService::received(server).size() == cases.size(); }));
+    for (const ChatService::ReceivedChat& got : ChatService::received(server)) {
+        const Case& c = cases.at(got.markId.toInt());
+        EXPECT_EQ(got.deciphered, c.read) << c.name << " " << got.markId.toStdString();
+        if (c.read) {
+            EXPECT_EQ(got.text, QString::fromUtf8(c.plain));
+        }
+    }
+}
+
 TEST(ServerSessionIds, FollowTheClientsRule)
 {
     const struct {

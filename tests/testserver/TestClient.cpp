@@ -68,9 +68,13 @@ HttpResult get(QNetworkAccessManager& nam, const QUrl& url)
 
 QByteArray encipherPassword(const QString& plain, const QByteArray& key)
 {
+    return encipherBytes(plain.toUtf8(), key);
+}
+
+QByteArray encipherBytes(const QByteArray& in, const QByteArray& key)
+{
     QByteArray iv(16, Qt::Uninitialized);
     QRandomGenerator::global()->generate(iv.begin(), iv.end());
-    const QByteArray in = plain.toUtf8();
     QByteArray out(in.size() + 32, Qt::Uninitialized);
     int written = 0;
     int tail = 0;

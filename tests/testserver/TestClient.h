@@ -42,6 +42,7 @@ QByteArray formBody(const QUrlQuery& form);
 
 // Base64(IV || AES-128-CBC/PKCS#7(plain)) with a random IV.
 QByteArray encipherPassword(const QString& plain, const QByteArray& key);
+QByteArray encipherBytes(const QByteArray& plain, const QByteArray& key);
 
 // 4-byte big-endian length + payload.
 QByteArray framed(const QByteArray& payload);

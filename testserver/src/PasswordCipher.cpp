@@ -1,5 +1,7 @@
 #include "PasswordCipher.h"
 
+#include <QStringDecoder>
+
 #include <openssl/evp.h>
 
 #include <memory>
@@ -42,7 +44,14 @@ std::optional<QString> decipherPassword(const QByteArray& base64, const QByteArr
         return std::nullopt;
     }
     plain.truncate(written + tail);
-    return QString::fromUtf8(plain);
+    // Under a wrong key the padding still holds about once in 256 texts; what is no UTF-8 text
+    // did not decipher.
+    QStringDecoder toText(QStringDecoder::Utf8);
+    QString text = toText(plain);
+    if (toText.hasError()) {
+        return std::nullopt;
+    }
+    return text;
 }
 
 } // namespace corvanel::testserver
