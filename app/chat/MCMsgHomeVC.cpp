@@ -8,7 +8,6 @@
 
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNMessage/MCChatBiz.h>
-#include <platform/Clock.h>
 #include <platform/DesktopNotifier.h>
 #include <platform/Dispatch.h>
 #include <platform/Logger.h>
@@ -142,7 +141,7 @@ void MCMsgHomeVC::didActivateNotification(const QVariantMap& userInfo)
         const QVariantMap select{{kNotifyKeyConversationId, id.toString()}};
         center.post(kNotifySidebarShouldHighlightDialog);
         center.post(kNotifyDialogSelectConversationById, select);
-        corvanel::Dispatch::after(corvanel::Clock::scaled(kReselectDelayMs), [select] {
+        corvanel::Dispatch::after(kReselectDelayMs, [select] {
             corvanel::NotificationCenter::defaultCenter().post(kNotifyDialogSelectConversationById, select);
         });
     }
