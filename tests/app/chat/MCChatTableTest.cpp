@@ -11,10 +11,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QPainter>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -534,13 +532,6 @@ TEST(ChatTableView, PinnedToTheBottomFollowsNewRowsAndScrolledUpStays)
 
 TEST(ChatTableView, TextRowsMeasuredThroughTheBoundedCacheMatchAFreshMeasureAndKeepNoDocuments)
 {
-    // Painting bubbles hands image work to the global thread pool. Where timed waits return at
-    // once (a faked clock), its idle threads end as soon as they finish, and each of the
-    // thousands of bubbles drawn here started threads anew; kept, they serve every bubble.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int expiry = pool->expiryTimeout();
-    pool->setExpiryTimeout(-1);
-    const auto restore = qScopeGuard([&] { pool->setExpiryTimeout(expiry); });
     TableFixture table(600, 400);
     // More rows than the cache holds sizes for (every drawn row takes two: its height and its
     // layout), of one to six lines, with faces and links, both directions.
