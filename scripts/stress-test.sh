@@ -105,8 +105,11 @@ for i in $(seq 1 "$runs"); do
   run "load-$i"
 done
 for zone in $zones; do
+  # The monotonic clock stays true, and so must waits on it: with the library's "monotonic fix"
+  # (on by default with this glibc) every timed wait on that clock returned at once, so that,
+  # for one, thread pools started a thread per task.
   run "$zone@$at" TZ="$zone" LD_PRELOAD="$faketime_lib" FAKETIME="+$(offset_to "$zone")" \
-    FAKETIME_DONT_FAKE_MONOTONIC=1
+    FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME_FORCE_MONOTONIC_FIX=0
 done
 stop_hogs
 
