@@ -200,7 +200,9 @@ void MediaRoom::onJoined(const QJsonObject& data)
     if (m_recovering) {
         m_recovering = false;
         logInfo(QStringLiteral("media server session made again after %1 ms").arg(m_recoverClock.elapsed()));
-        QTimer::singleShot(kStaleFeedMs, this, &MediaRoom::dropStaleFeeds);
+        // The others lost their sessions too and may take their whole recovery time to be back:
+        // a feed is given up only when that and the wait for its publishing have passed.
+        QTimer::singleShot(m_settings.recoverMs + kStaleFeedMs, this, &MediaRoom::dropStaleFeeds);
         emit rejoined();
     } else {
         emit joined(m_uid, static_cast<int>(m_joinClock.elapsed()));

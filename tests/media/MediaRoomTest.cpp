@@ -5,10 +5,12 @@
 #include "SoundMeter.h"
 
 #include <media/JanusClient.h>
+#include <media/JanusRooms.h>
 #include <media/MediaRoom.h>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +335,48 @@ TEST_F(MediaRoomTest, CallGoesOnAfterTheServerRestarts)
     a->leave();
     ASSERT_TRUE(aLeft.wait(corvanel::test::kPatienceMs));
     ASSERT_TRUE(waitUntil([&] { return atB.gone.contains(kUidA); }, 5000));
+}
+
+// After a restart another member may be back only near the end of its own recovery time, well
+// after us: its feed is not given up meanwhile, so its tile neither goes nor comes in anew.
+TEST_F(MediaRoomTest, AMemberBackLateAfterARestartKeepsItsPlace)
+{
+    media::RoomSettings lateSettings = m_janus.settings();
+    lateSettings.recoverMs = 40000;
+    media::MediaRoom late(lateSettings);
+    media::Sources red;
+    red.video = media::Sources::Video::Colour;
+    red.colour = QColor(220, 30, 30);
+    red.audio = media::Sources::Audio::Silence;
+    late.setSources(red);
+    auto b = endpoint(media::Sources(), false);
+    Receiver atB;
+    atB.watch(*b);
+    QSignalSpy lateRejoined(&late, &media::MediaRoom::rejoined);
+    QSignalSpy bRejoined(b.get(), &media::MediaRoom::rejoined);
+    QSignalSpy bFeedIn(b.get(), &media::MediaRoom::feedIn);
+    JanusServer::Room room = m_janus.openRoom();
+    const media::RoomAccess lateAccess = m_janus.member(room);
+    const media::RoomAccess bAccess = m_janus.member(room);
+    late.join(QStringLiteral("channel-late"), lateAccess, kUidA);
+    b->join(QStringLiteral("channel-late"), bAccess, kUidB);
+    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= 3; }, corvanel::test::kPatienceMs))
+        << qPrintable(m_janus.output());
+
+    // The call server restores the room with B's key first and the other member's only later,
+    // longer after B is back than a feed used to be waited for.
+    ASSERT_TRUE(m_janus.restart()) << qPrintable(m_janus.output());
+    ASSERT_TRUE(m_janus.restore({ room.secrets, { bAccess.token } }));
+    ASSERT_TRUE(waitUntil([&] { return !bRejoined.isEmpty(); }, corvanel::test::kPatienceMs));
+    QTest::qWait(11000);
+    media::JanusRooms rooms(m_janus.adminSettings());
+    ASSERT_TRUE(rooms.addToken(lateAccess.token));
+    ASSERT_TRUE(rooms.allow(room.secrets, lateAccess.token, true));
+    ASSERT_TRUE(waitUntil([&] { return !lateRejoined.isEmpty(); }, corvanel::test::kPatienceMs));
+    const int before = atB.frames.value(kUidA);
+    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= before + 5; }, corvanel::test::kPatienceMs));
+    EXPECT_EQ(bFeedIn.size(), 1);
+    EXPECT_TRUE(atB.gone.isEmpty());
 }
 
 // The media server goes for good: after trying again for a while the call hears why.
