@@ -92,7 +92,8 @@ run() {
   before=$(wc -l <"$results")
   (cd "$build" && env "$@" ctest "${args[@]}") >"$out" 2>&1 || status=$?
   # "  12/1460 Test  #345: Suite.Name ......***Failed    1.23 sec", Timeout, Exception: SegFault...
-  sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) \.*\*+([A-Za-z]+(: [A-Za-z]+)?).*$/\1\t\2/p' "$out" \
+  # A parameterised test's line names its parameter between the name and the dots.
+  sed -nE 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+)( +# GetParam\(\) = .*[^.])? \.*\*+([A-Za-z]+(: [A-Za-z]+)?).*$/\1\t\3/p' "$out" \
     | sed "s|^|$label\t|" >>"$results"
   # ctest itself failed (a test program that could not be listed, no tests found): say so.
   if [ "$status" -ne 0 ] && [ "$(wc -l <"$results")" -eq "$before" ]; then
