@@ -10,6 +10,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
+
 namespace corvanel {
 
 namespace {
@@ -39,6 +41,18 @@ struct Handoff {
 
     Dispatch::Task task;
 };
+
+// Qt waits for the global pool only once the application object has stopped delivering events,
+// so a task still running then that hands work to a queue thread (a query, a database closing
+// on its last reference) would wait for ever and the program would never end. Waiting among
+// the application's clean-up routines lets such work finish while events still flow.
+std::atomic<bool> g_poolWaitRegistered { false };
+
+void finishPoolWork()
+{
+    g_poolWaitRegistered.store(false);
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 } // namespace
 
@@ -95,6 +109,9 @@ void Dispatch::global(Task task)
 {
     if (!task) {
         return;
+    }
+    if (!g_poolWaitRegistered.exchange(true)) {
+        qAddPostRoutine(finishPoolWork);
     }
     QThreadPool::globalInstance()->start(Handoff<&g_poolHandoff>(std::move(task)));
 }

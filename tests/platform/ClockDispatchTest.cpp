@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimeZone>
 
@@ -140,4 +142,24 @@ TEST(DispatchTest, TasksTiedToAContextAreDroppedOnceItIsGone)
     Dispatch::after(5, [&] { marker = true; });
     ASSERT_TRUE(test::waitUntil([&] { return marker; }));
     EXPECT_EQ(ran, (std::vector<QString> {"alive", "alive-later"}));
+}
+
+// A client that quits during a directory read: the read still reaches its database and the
+// program ends, instead of waiting for ever on a queue the closing application no longer wakes.
+TEST(DispatchTest, AProgramEndsAfterItsPoolWorkHasUsedItsQueue)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess probe;
+    probe.start(QStringLiteral(POOL_AT_EXIT_PROBE), { dir.filePath(QStringLiteral("probe.db")) });
+    ASSERT_TRUE(probe.waitForStarted(test::kPatienceMs));
+    const bool ended = probe.waitForFinished(test::kPatienceMs);
+    if (!ended) {
+        probe.kill();
+        probe.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the program hung at exit";
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << qPrintable(QString::fromLocal8Bit(probe.readAllStandardError()));
+    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("read"));
 }
