@@ -155,15 +155,22 @@ public:
     {
         media::JanusRooms rooms(adminSettings());
         Room room;
-        room.secrets = rooms.createRoom({}).value_or(media::RoomSecrets {});
+        QString error;
+        const std::optional<media::RoomSecrets> secrets = rooms.createRoom({}, &error);
+        if (!secrets) {
+            ADD_FAILURE() << "the room was not created: " << qPrintable(error);
+        }
+        room.secrets = secrets.value_or(media::RoomSecrets {});
         return room;
     }
     media::RoomAccess member(Room& room)
     {
         media::JanusRooms rooms(adminSettings());
         const QString token = media::JanusRooms::randomText();
-        rooms.addToken(token);
-        rooms.allow(room.secrets, token, true);
+        QString error;
+        if (!rooms.addToken(token, &error) || !rooms.allow(room.secrets, token, true, &error)) {
+            ADD_FAILURE() << "the member was not let in: " << qPrintable(error);
+        }
         room.tokens.append(token);
         return { room.secrets.room, room.secrets.pin, token };
     }
