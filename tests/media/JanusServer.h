@@ -81,7 +81,7 @@ private:
         config.start(QStringLiteral(CORVANEL_SOURCE_DIR "/scripts/janus-config.sh"),
             { m_dir.path(), QString::number(m_port), apiSecret(), adminKey(), serverFirst, serverLast, m_ice.localAddress,
                 QString::number(m_adminPort), adminSecret() });
-        if (!config.waitForFinished(10000) || config.exitCode() != 0) {
+        if (!config.waitForFinished(kPatienceMs) || config.exitCode() != 0) {
             m_error = QString::fromLocal8Bit(config.readAllStandardError());
             return false;
         }

@@ -21,7 +21,7 @@ public:
     bool connectAs(quint16 port, const QString& tokenSN)
     {
         socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(5000) && send("DEVICELOGIN", { { QStringLiteral("tokenSn"), tokenSN } });
+        return socket.waitForConnected(kPatienceMs) && send("DEVICELOGIN", { { QStringLiteral("tokenSn"), tokenSN } });
     }
 
     bool send(const QByteArray& intent, const QVariantMap& json)

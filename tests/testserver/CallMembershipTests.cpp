@@ -45,7 +45,7 @@ protected:
     {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QHostAddress::LocalHost, server.tcpPort());
-        EXPECT_TRUE(socket->waitForConnected(5000));
+        EXPECT_TRUE(socket->waitForConnected(corvanel::test::kPatienceMs));
         socket->write(framed(QStringLiteral("DEVICELOGIN{\"tokenSn\":\"%1\"}").arg(as.tokenSN).toUtf8()));
         const QString user = as.userId;
         EXPECT_TRUE(corvanel::test::waitUntil([&] {

@@ -314,7 +314,7 @@ protected:
     // Every worker has answered and every answer has been handed to the GUI thread.
     static void settle()
     {
-        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(corvanel::test::kPatienceMs));
         QCoreApplication::processEvents();
     }
 
