@@ -85,10 +85,24 @@ bool canManage(const Group& group, const QString& userId)
     return group.ownerId == userId || group.adminIds.contains(userId);
 }
 
+// A name as it goes into a text the server composes (a notice, a default group name): between
+// FIRST STRONG ISOLATE and POP DIRECTIONAL ISOLATE, so a direction control the name holds ends
+// with it and cannot reorder our words or the next name. Isolate controls inside are dropped,
+// as a stray closing one would end the isolate early.
+QString isolatedName(const QString& name)
+{
+    if (name.isEmpty()) {
+        return name;
+    }
+    QString inner = name;
+    inner.removeIf([](QChar c) { return c.unicode() >= 0x2066 && c.unicode() <= 0x2069; });
+    return QChar(0x2068) + inner + QChar(0x2069);
+}
+
 QString nameOf(const TestServer& server, const QString& userId)
 {
     const Employee* employee = server.company().employee(userId);
-    return employee ? employee->name : userId;
+    return isolatedName(employee ? employee->name : userId);
 }
 
 QString namesOf(const TestServer& server, const QStringList& userIds)
@@ -251,11 +265,7 @@ void GroupService::install(TestServer& server)
         group.name = request.param(QStringLiteral("groupName"));
         if (group.name.isEmpty()) {
             // Named after its first members, as the server does when no name is given.
-            QStringList names;
-            for (const QString& id : group.memberIds.mid(0, 3)) {
-                names.append(s->company().employee(id)->name);
-            }
-            group.name = names.join(QStringLiteral("、"));
+            group.name = namesOf(*s, group.memberIds.mid(0, 3));
         }
         group.createTime = QDateTime::currentMSecsSinceEpoch();
         s->company().groups.append(group);
@@ -337,7 +347,7 @@ void GroupService::install(TestServer& server)
             }
             group.name = name;
             tellMembers(*s, group.id, userId, group.memberIds,
-                QStringLiteral("%1将群名称改为“%2”").arg(nameOf(*s, userId), name));
+                QStringLiteral("%1将群名称改为“%2”").arg(nameOf(*s, userId), isolatedName(name)));
             return HttpReply::ok();
         }));
 
