@@ -2,10 +2,13 @@
 
 #include "chat/MCDialogListModel.h"
 
+#include "shell/IsolatedText.h"
+
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/PABiz.h>
 #include <CLNMessage/PAPublicAccount.h>
 
@@ -35,6 +38,32 @@ QString directoryName(const QString& employId, QHash<QString, QString>* names)
         names->insert(employId, name);
     }
     return name;
+}
+
+// The names of a group's members as the client has them stored, for its notices; cached in
+// `names` for one snapshot.
+QStringList groupMemberNames(const QString& groupId, QHash<QString, QString>* names)
+{
+    const QString key = QStringLiteral("\x02") + groupId;
+    if (names && names->contains(key)) {
+        return names->value(key).split(QChar(0x1F), Qt::SkipEmptyParts);
+    }
+    QStringList found;
+    bool ok = false;
+    const qint32 id = groupId.toInt(&ok);
+    if (const ChatGroupEntityPtr group = ok ? MCGroupBiz::findGroupFromDBWithGroupId(id) : nullptr) {
+        for (const auto& list : { group->admins(), group->members() }) {
+            for (const EmployEntityPtr& member : list) {
+                if (member && !found.contains(member->name())) {
+                    found.append(member->name());
+                }
+            }
+        }
+    }
+    if (names) {
+        names->insert(key, found.join(QChar(0x1F)));
+    }
+    return found;
 }
 
 QUrl avatarOf(const MCMessage& message)
@@ -107,9 +136,16 @@ MCChatRow MCChatRow::fromMessage(const MCMessagePtr& message, QHash<QString, QSt
     const MCMessageBodyPtr body = row.body;
     switch (row.cellKind()) {
     case MCChatCellKind::Text:
-    case MCChatCellKind::GroupSystem:
         if (const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(body)) {
             row.text = text->stringText();
+            row.thirdParty = std::dynamic_pointer_cast<MC3rdPartyMessageBody>(body) != nullptr;
+        }
+        break;
+    case MCChatCellKind::GroupSystem:
+        if (const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(body)) {
+            row.text = row.chatType == MCChatType::Group
+                ? IsolatedText::withNamesIsolated(text->stringText(), groupMemberNames(row.to, names))
+                : text->stringText();
             row.thirdParty = std::dynamic_pointer_cast<MC3rdPartyMessageBody>(body) != nullptr;
         }
         break;

@@ -142,6 +142,22 @@ QString MCChatMention::isolatedMentions(const QString& text)
     return out;
 }
 
+QString MCChatMention::isolatedMentionsIn(const QString& text, qsizetype from, qsizetype to)
+{
+    from = std::clamp<qsizetype>(from, 0, text.size());
+    to = std::clamp<qsizetype>(to, from, text.size());
+    QString out = text.mid(from, to - from);
+    const auto runs = mentionRuns(text);
+    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
+        const qsizetype start = std::max<qsizetype>(run->first, from);
+        const qsizetype end = std::min<qsizetype>(run->second, to);
+        if (start < end) {
+            out.replace(start - from, end - start, IsolatedText::isolated(text.mid(start, end - start)));
+        }
+    }
+    return out;
+}
+
 void MCChatMention::isolateMentions(QTextDocument& text)
 {
     // Positions of the plain text are the document's: one character per block break and face.

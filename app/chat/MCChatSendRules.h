@@ -36,6 +36,9 @@ void insertName(QTextCursor& cursor, const QString& name);
 void isolateMentions(QTextDocument& text);
 // The same for a line of plain text (a preview).
 QString isolatedMentions(const QString& text);
+// The part [from, to) of a line of plain text drawn on its own (a piece of a highlighted
+// line), with the part of each "@name" of the whole line that falls in it isolated.
+QString isolatedMentionsIn(const QString& text, qsizetype from, qsizetype to);
 // Takes our marks out; isolate controls the text itself holds stay.
 void removeMarks(QTextDocument& text);
 std::unique_ptr<QTextDocument> withoutMarks(const QTextDocument& text);

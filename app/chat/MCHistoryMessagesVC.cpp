@@ -2,7 +2,9 @@
 
 #include "chat/MCChatCellActions.h"
 #include "chat/MCChatMediaCache.h"
+#include "chat/MCChatSendRules.h"
 #include "shell/AppNotifications.h"
+#include "shell/IsolatedText.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/DateUtil.h>
@@ -203,7 +205,7 @@ int MCHistoryCellDelegate::rowHeight(const MCChatRow* row, int width)
 
 QString MCHistoryCellDelegate::nameLine(const MCChatRow& row)
 {
-    return QStringLiteral("%1  %2").arg(row.senderName, DateUtil::date2str_MonthDayHourMinute(row.serverTime));
+    return QStringLiteral("%1  %2").arg(IsolatedText::isolated(row.senderName), DateUtil::date2str_MonthDayHourMinute(row.serverTime));
 }
 
 QString MCHistoryCellDelegate::nameColorHex(const MCChatRow& row)
@@ -279,6 +281,7 @@ void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         const auto source = text ? text->attrText() : nullptr;
         if (source && !source->isEmpty()) {
             std::unique_ptr<QTextDocument> doc(source->clone());
+            MCChatMention::isolateMentions(*doc);
             doc->setDocumentMargin(0);
             doc->setTextWidth(cell.width() - 24.0);
             doc->setDefaultStyleSheet(QStringLiteral("a { color: black; }"));

@@ -1,8 +1,10 @@
 #include "chat/MCMsgMainSearchVC.h"
 
+#include "chat/MCChatSendRules.h"
 #include "directory/MCAvatarCache.h"
 #include "shell/AppNotifications.h"
 #include "shell/ImageUtil.h"
+#include "shell/IsolatedText.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -74,20 +76,25 @@ MCSearchResult runSearch(const QString& keyword)
 }
 
 // Draws one line of plain text with the first case-insensitive occurrence of the keyword in
-// `strong`, cut with an ellipsis to the rectangle; answers the width used.
+// `strong`, cut with an ellipsis to the rectangle; answers the width used. A message text
+// (`mentions`) has each "@name" isolated, so a direction control in a name cannot reorder the
+// words after it; a name is isolated as a whole.
 int drawHighlighted(QPainter* painter, const QRect& rect, const QString& text, const QString& keyword,
-    const QColor& normal, const QColor& strong)
+    const QColor& normal, const QColor& strong, bool mentions)
 {
     const QFontMetrics metrics(painter->font());
     const QString line = metrics.elidedText(QString(text).replace(u'\n', u' '), Qt::ElideRight, rect.width());
     const qsizetype at = keyword.isEmpty() ? -1 : line.indexOf(keyword, 0, Qt::CaseInsensitive);
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    const auto shown = [&](qsizetype from, qsizetype to) {
+        return mentions ? MCChatMention::isolatedMentionsIn(line, from, to) : IsolatedText::isolated(line.mid(from, to - from));
+    };
     if (at < 0) {
         painter->setPen(normal);
-        painter->drawText(rect, flags, line);
+        painter->drawText(rect, flags, shown(0, line.size()));
         return metrics.horizontalAdvance(line);
     }
-    const QString parts[3] = {line.left(at), line.mid(at, keyword.size()), line.mid(at + keyword.size())};
+    const QString parts[3] = {shown(0, at), shown(at, at + keyword.size()), shown(at + keyword.size(), line.size())};
     int x = rect.left();
     for (int i = 0; i < 3; ++i) {
         painter->setPen(i == 1 ? strong : normal);
@@ -184,7 +191,7 @@ void MCMsgSearchDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         const int suffixWidth = metrics.horizontalAdvance(hit.suffix);
         const int reserved = suffixWidth <= width / 3 ? suffixWidth : 0;
         const int used = drawHighlighted(painter, QRect(left, rect.top(), width - reserved, rect.height()), hit.name,
-            keyword, dark, red);
+            keyword, dark, red, false);
         painter->setPen(grey);
         painter->drawText(QRect(left + used, rect.top(), width - used, rect.height()), flags,
             metrics.elidedText(hit.suffix, Qt::ElideRight, width - used));
@@ -192,9 +199,10 @@ void MCMsgSearchDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->setFont(UICommon::getThinFont(13));
         painter->setPen(dark);
         const QRect nameRect(left, rect.top() + 2, width, 18);
-        painter->drawText(nameRect, flags, QFontMetrics(painter->font()).elidedText(hit.name, Qt::ElideRight, width));
+        painter->drawText(
+            nameRect, flags, QFontMetrics(painter->font()).elidedText(IsolatedText::isolated(hit.name), Qt::ElideRight, width));
         painter->setFont(UICommon::getThinFont(12));
-        drawHighlighted(painter, QRect(left, rect.top() + 20, width, 17), hit.text, keyword, grey, red);
+        drawHighlighted(painter, QRect(left, rect.top() + 20, width, 17), hit.text, keyword, grey, red, true);
     }
     painter->restore();
 }

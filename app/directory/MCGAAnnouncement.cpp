@@ -7,6 +7,7 @@
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
 #include "shell/ImageUtil.h"
+#include "shell/IsolatedText.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -82,7 +83,7 @@ QImage pictureOf(const QUrl& url)
 
 QString footerOf(const CLNAnnouncement& announcement)
 {
-    return QStringLiteral("%1 %2 %3").arg(announcement.author, MCGAAnnouncementModel::tr("发表于"),
+    return QStringLiteral("%1 %2 %3").arg(IsolatedText::isolated(announcement.author), MCGAAnnouncementModel::tr("发表于"),
         announcement.pubTime.toLocalTime().toString(QStringLiteral("MM-dd")));
 }
 

@@ -1,29 +1,98 @@
 #pragma once
 
+#include <algorithm>
+
 #include <QChar>
+#include <QList>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 // A name or one-line text from another person, ready to be shown beside our own words or
 // inside a line we compose. It is wrapped in FIRST STRONG ISOLATE … POP DIRECTIONAL ISOLATE,
 // so whatever direction controls it holds (a right-to-left override in a name) end with it
-// and cannot reorder the text around it. Isolate controls inside it are dropped first: a
-// stray POP DIRECTIONAL ISOLATE would otherwise close our isolate early. Both marks take no
-// room when drawn, measured or elided. For display only: never stored or sent. Apply it to
-// the other person's text alone, not to a line that already holds an isolated name (whose
-// marks it would drop).
+// and cannot reorder the text around it. Isolate controls inside it that do not pair up are
+// dropped first: a stray POP DIRECTIONAL ISOLATE would otherwise close our isolate early, and
+// an opening one left open would take our closing mark. Pairs stay, so a text that already
+// holds isolated names (a group the server named after its members) keeps them apart. Both
+// marks take no room when drawn, measured or elided. For display only: never stored or sent.
 namespace IsolatedText {
 
 inline constexpr QChar kFirstStrongIsolate { 0x2068 };
 inline constexpr QChar kPopDirectionalIsolate { 0x2069 };
+
+inline bool isIsolateControl(QChar c)
+{
+    return c.unicode() >= 0x2066 && c.unicode() <= 0x2069;
+}
+
+// The text with the isolate controls that do not pair up taken out.
+inline QString balanced(const QString& text)
+{
+    QList<qsizetype> open; // positions of the opening marks not yet closed
+    QList<qsizetype> unpaired;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isIsolateControl(text.at(i))) {
+            continue;
+        }
+        if (text.at(i) != kPopDirectionalIsolate) {
+            open.append(i);
+        } else if (!open.isEmpty()) {
+            open.removeLast();
+        } else {
+            unpaired.append(i);
+        }
+    }
+    unpaired.append(open);
+    if (unpaired.isEmpty()) {
+        return text;
+    }
+    std::sort(unpaired.begin(), unpaired.end());
+    QString out = text;
+    for (auto at = unpaired.crbegin(); at != unpaired.crend(); ++at) {
+        out.remove(*at, 1);
+    }
+    return out;
+}
 
 inline QString isolated(const QString& text)
 {
     if (text.isEmpty()) {
         return text;
     }
-    QString inner = text;
-    inner.removeIf([](QChar c) { return c.unicode() >= 0x2066 && c.unicode() <= 0x2069; });
-    return kFirstStrongIsolate + inner + kPopDirectionalIsolate;
+    return kFirstStrongIsolate + balanced(text) + kPopDirectionalIsolate;
+}
+
+// The text with each occurrence of one of `names` isolated, where the text does not isolate
+// it already (a notice composed by a server that leaves the names bare). The longest name
+// that fits at a place is taken; names shorter than two characters are left alone, as they
+// would match inside other words.
+inline QString withNamesIsolated(const QString& text, QStringList names)
+{
+    names.removeIf([](const QString& name) { return name.size() < 2; });
+    if (names.isEmpty()) {
+        return text;
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    QString out;
+    int depth = 0; // inside an isolate the text has
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text.at(i);
+        if (isIsolateControl(c)) {
+            depth = c == kPopDirectionalIsolate ? std::max(0, depth - 1) : depth + 1;
+        } else if (depth == 0) {
+            const auto found = std::find_if(names.cbegin(), names.cend(),
+                [&](const QString& name) { return QStringView(text).mid(i).startsWith(name); });
+            if (found != names.cend()) {
+                out += isolated(*found);
+                i += found->size();
+                continue;
+            }
+        }
+        out += c;
+        ++i;
+    }
+    return out;
 }
 
 } // namespace IsolatedText

@@ -6,29 +6,39 @@
 #include "chat/MCDialogListModel.h"
 #include "chat/MCDialogListVC.h"
 #include "chat/MCDialogUpdates.h"
+#include "chat/MCHistoryMessagesVC.h"
+#include "chat/MCMsgMainSearchVC.h"
+#include "shell/AppNotifications.h"
 #include "shell/IsolatedText.h"
 #include "shell/UICommon.h"
 
 #include "DrawnText.h"
 #include "LinkedClientFixture.h"
+#include "../../../testserver/src/HistoryService.h"
+
+#include <FormPost.h>
 
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCConversationCache.h>
+#include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/MCTextMessageBody.h>
 #include <platform/DesktopNotifier.h>
 
 #include <testserver/ChatService.h>
+#include <testserver/Company.h>
 
 #include <QFontMetrics>
+#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -114,6 +124,47 @@ TEST(NameIsolation, TheMarksTakeNoRoomWhenMeasuredOrElided)
     EXPECT_EQ(IsolatedText::isolated(QString()), QString()) << "nothing to show, nothing added";
 }
 
+// Isolates a text already holds in pairs stay (a group the server named after its members);
+// marks that do not pair up go, so ours always close what they open. Names a notice holds bare
+// are isolated, the longest first, and never twice.
+TEST(NameIsolation, PairedIsolatesStayAndBareKnownNamesAreIsolated)
+{
+    const QString a = QStringLiteral("李伟\u202Egnp.exe");
+    const QString b = QStringLiteral("王芳");
+    const struct {
+        const char* name;
+        QString text;
+        QString isolated;
+    } texts[] = {
+        { "paired", kFsi + a + kPdi + QStringLiteral("、") + kFsi + b + kPdi,
+            kFsi + kFsi + a + kPdi + QStringLiteral("、") + kFsi + b + kPdi + kPdi },
+        { "strayClose", QStringLiteral("刘洋\u2069\u202Egnp"), kFsi + QStringLiteral("刘洋\u202Egnp") + kPdi },
+        { "leftOpen", QStringLiteral("刘洋\u2067gnp"), kFsi + QStringLiteral("刘洋gnp") + kPdi },
+        { "closeBeforeOpen", QStringLiteral("\u2069刘\u2066洋\u2069\u2068"), kFsi + QStringLiteral("刘\u2066洋\u2069") + kPdi },
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(IsolatedText::isolated(t.text), t.isolated);
+    }
+    const struct {
+        const char* name;
+        QString text;
+        QStringList names;
+        QString shown;
+    } notices[] = {
+        { "bare", a + QStringLiteral("将") + b + QStringLiteral("移出了群组"), { b, a },
+            kFsi + a + kPdi + QStringLiteral("将") + kFsi + b + kPdi + QStringLiteral("移出了群组") },
+        { "alreadyIsolated", kFsi + a + kPdi + QStringLiteral("解散了群组"), { a }, kFsi + a + kPdi + QStringLiteral("解散了群组") },
+        { "longestFirst", QStringLiteral("王芳芳退出了群组"), { b, QStringLiteral("王芳芳") },
+            kFsi + QStringLiteral("王芳芳") + kPdi + QStringLiteral("退出了群组") },
+        { "oneCharacterNames", QStringLiteral("王退出了群组"), { QStringLiteral("王"), QString() }, QStringLiteral("王退出了群组") },
+    };
+    for (const auto& n : notices) {
+        SCOPED_TRACE(n.name);
+        EXPECT_EQ(IsolatedText::withNamesIsolated(n.text, n.names), n.shown);
+    }
+}
+
 class NameIsolationScreensTest : public LinkedClientTest {
 protected:
     void TearDown() override
@@ -128,6 +179,38 @@ protected:
         T* raw = widget.get();
         screens.push_back(std::move(widget));
         return raw;
+    }
+
+    // The chat of the stored conversation, shown; nullptr when there is none.
+    QWidget* openChat(const QString& conversationId)
+    {
+        const MCConversationPtr conversation = MCChatBiz::findConversationById(conversationId);
+        EXPECT_TRUE(conversation) << conversationId.toStdString();
+        return conversation ? openChat(conversation) : nullptr;
+    }
+
+    // The lines the screen draws with the name ("…小分队") once each of `awaited` shows in one.
+    static QStringList linesWithName(QWidget* screen, const QStringList& awaited)
+    {
+        QStringList lines;
+        EXPECT_TRUE(corvanel::test::waitUntil(
+            [&] {
+                lines = corvanel::test::DrawnText::linesOf(screen).filter(QStringLiteral("小分队"));
+                return std::all_of(awaited.cbegin(), awaited.cend(),
+                    [&](const QString& text) { return !lines.filter(text).isEmpty(); });
+            },
+            30000))
+            << lines.join(u'|').toStdString();
+        return lines;
+    }
+
+    QWidget* openChat(const MCConversationPtr& conversation)
+    {
+        auto* dialog = keep(std::make_unique<MCChatDialogVC>(conversation));
+        dialog->resize(700, 500);
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        return dialog;
     }
 
     std::vector<std::unique_ptr<QWidget>> screens;
@@ -173,28 +256,10 @@ TEST_F(NameIsolationScreensTest, TheListAndTheChatHeaderIsolateTheName)
             30000));
         return list;
     };
-    const auto openPrivateChat = [this]() -> QWidget* {
-        const MCConversationPtr conversation = MCChatBiz::findConversationById(kPrivateConversation);
-        EXPECT_TRUE(conversation);
-        if (!conversation) {
-            return nullptr;
-        }
-        auto* dialog = keep(std::make_unique<MCChatDialogVC>(conversation));
-        dialog->resize(700, 500);
-        dialog->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
-        return dialog;
-    };
+    const auto openPrivateChat = [this]() -> QWidget* { return openChat(kPrivateConversation); };
     const QList<ChatScreenCase> cases {
         { "conversation_list", [&](const MCConversationPtr&) { return openList(); } },
-        { "chat_header",
-            [this](const MCConversationPtr& conversation) -> QWidget* {
-                auto* dialog = keep(std::make_unique<MCChatDialogVC>(conversation));
-                dialog->resize(700, 500);
-                dialog->show();
-                EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
-                return dialog;
-            } },
+        { "chat_header", [this](const MCConversationPtr& conversation) -> QWidget* { return openChat(conversation); } },
         { "revoke_in_the_list",
             [&](const MCConversationPtr&) -> QWidget* {
                 revokedByColleague();
@@ -236,14 +301,7 @@ TEST_F(NameIsolationScreensTest, TheListAndTheChatHeaderIsolateTheName)
         // A row that fails leaves the next rows to be tried.
         ASSERT_NE(screen, nullptr);
         ASSERT_FALSE(HasFatalFailure());
-        QStringList lines;
-        EXPECT_TRUE(corvanel::test::waitUntil(
-            [&] {
-                lines = corvanel::test::DrawnText::linesOf(screen).filter(QStringLiteral("小分队"));
-                return !lines.filter(c.awaited).isEmpty();
-            },
-            30000))
-            << lines.join(u'|').toStdString();
+        const QStringList lines = linesWithName(screen, { c.awaited });
         for (const QString& line : lines) {
             EXPECT_EQ(line.count(kFsi), 1) << line.toStdString();
             EXPECT_EQ(line.count(kPdi), 1) << line.toStdString();
@@ -301,6 +359,123 @@ TEST_F(NameIsolationScreensTest, ANoticeIsolatesTheSendersName)
     }
     MCNewMessageNotifier::setPresentationRule({});
     corvanel::DesktopNotifier::setShared(nullptr);
+}
+
+// Texts that hold a name and come whole from a server (a group notice, a history page) or
+// from a search: the history panel's rows, the search's rows and the group notices in the chat
+// draw the name apart from the words after it. The local server isolates the names of its
+// notices; a notice whose names come bare still shows the names the client knows isolated.
+TEST_F(NameIsolationScreensTest, HistorySearchAndGroupNoticesIsolateTheName)
+{
+    const QString name = QStringLiteral("午餐\u202E小分队");
+    C2Biz::addTempEmploy(EmployEntity::employWithId(kColleague, name, QString(), QString(), QString()));
+    // The colleague is also a member (and an administrator) of the lunch group on the server.
+    corvanel::testserver::Employee colleague;
+    colleague.id = kColleague;
+    colleague.departmentId = server.company().employee(QStringLiteral("u1026"))->departmentId;
+    colleague.name = colleague.nameEn = name;
+    server.company().employees.append(colleague);
+    corvanel::testserver::Group* lunch = server.company().group(QStringLiteral("2002"));
+    ASSERT_TRUE(lunch);
+    lunch->memberIds.append(kColleague);
+    lunch->adminIds.append(kColleague);
+    bool stored = false;
+    MCGroupBiz::downloadAllGroupAndSave2DB([&](bool, const QList<ChatGroupEntityPtr>&) { stored = true; });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return stored; }, 30000));
+    QNetworkAccessManager nam;
+
+    const QString mention = QStringLiteral("@") + name + QStringLiteral(" 好的");
+    const auto noticeCount = [this] {
+        return scalar("SELECT COUNT(1) FROM message WHERE cid = ? AND `from` = 'group_system'", kGroupConversation).toInt();
+    };
+    const auto noticeThen = [&](const std::function<void()>& send) -> QWidget* {
+        const int before = noticeCount();
+        send();
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return noticeCount() == before + 1; }, 30000));
+        return openChat(kGroupConversation);
+    };
+    const struct {
+        const char* name;
+        std::function<QWidget*()> open;
+        QStringList after; // our words, drawn after the name
+    } cases[] = {
+        { "history_row",
+            [&]() -> QWidget* {
+                corvanel::testserver::HistoryService::addPrivateMessage(
+                    server, kColleague, session.userId, mention, QDateTime::currentMSecsSinceEpoch());
+                MCChatBiz::createOrUpdateConversationWithEmployId(kColleague);
+                const MCConversationPtr conversation = MCChatBiz::findConversationById(kPrivateConversation);
+                EXPECT_TRUE(conversation);
+                if (!conversation) {
+                    return nullptr;
+                }
+                auto* window = keep(std::make_unique<QWidget>());
+                window->resize(300, 600);
+                auto* panel = new MCHistoryMessagesVC(conversation, window);
+                panel->setGeometry(0, 0, 300, 600);
+                window->show();
+                EXPECT_TRUE(corvanel::test::waitUntil([&] { return !panel->model()->rows().isEmpty(); }, 30000));
+                return window;
+            },
+            { QStringLiteral("好的") } },
+        { "search_row",
+            [&]() -> QWidget* {
+                const qint64 id = ChatService::deliverText(server, kColleague, session.userId, mention);
+                EXPECT_TRUE(corvanel::test::waitUntil([&] { return rows(QString::number(id)) == 1; }, 30000));
+                auto* view = keep(std::make_unique<MCMsgMainSearchVC>());
+                view->resize(300, 400);
+                view->show();
+                QSignalSpy finished(view, &MCMsgMainSearchVC::searchFinished);
+                corvanel::NotificationCenter::defaultCenter().post(
+                    kNotifyMsgMainSearchKeywordChanged, { { kNotifyKeyKeyword, QStringLiteral("好的") } });
+                EXPECT_TRUE(!finished.isEmpty() || finished.wait(corvanel::test::kPatienceMs));
+                return view;
+            },
+            { QStringLiteral("好的") } },
+        { "notice_of_the_local_server",
+            [&]() -> QWidget* {
+                return noticeThen([&] {
+                    const QVariantMap reply = corvanel::test::postForm(nam, server.baseUrl(),
+                        server.createSession(kColleague).token, QStringLiteral("vclient/group/updateGroupName"),
+                        { { QStringLiteral("groupId"), QStringLiteral("2002") },
+                            { QStringLiteral("groupName"), QStringLiteral("午餐会") } },
+                        30000);
+                    EXPECT_EQ(reply.value(QStringLiteral("result")).toInt(), 0);
+                });
+            },
+            { QStringLiteral("将群名称改为") } },
+        { "notice_with_the_name_bare",
+            [&]() -> QWidget* {
+                return noticeThen([&] {
+                    QVariantMap form { { QStringLiteral("senderId"), QStringLiteral("group_system") },
+                        { QStringLiteral("target"), QStringLiteral("2002") }, { QStringLiteral("msgType"), 61 },
+                        { QStringLiteral("contentType"), QStringLiteral("ACTION") },
+                        { QStringLiteral("content"), name + QStringLiteral("更换了群头像") },
+                        { QStringLiteral("extAttr0"), 0 } };
+                    EXPECT_GT(ChatService::deliverToEach(server, { session.userId }, form), 0);
+                });
+            },
+            { QStringLiteral("更换了群头像") } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* screen = c.open();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        const QStringList lines = linesWithName(screen, c.after);
+        for (const QString& line : lines) {
+            EXPECT_GE(line.count(kFsi), 1) << line.toStdString();
+            EXPECT_EQ(line.count(kFsi), line.count(kPdi)) << line.toStdString();
+            EXPECT_LT(line.indexOf(kFsi), line.indexOf(QStringLiteral("午餐"))) << line.toStdString();
+            EXPECT_LT(line.indexOf(QStringLiteral("小分队")), line.indexOf(kPdi)) << line.toStdString();
+            for (const QString& after : c.after) {
+                if (line.contains(after)) {
+                    EXPECT_LT(line.indexOf(kPdi), line.indexOf(after)) << line.toStdString();
+                }
+            }
+        }
+        screens.clear();
+    }
 }
 
 } // namespace

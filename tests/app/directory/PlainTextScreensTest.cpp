@@ -18,6 +18,8 @@
 #include "GroupFixture.h"
 
 #include <CLNContact/C2ContactGroupBiz.h>
+#include <CLNMessage/CLNAnnounceBiz.h>
+#include <CLNMessage/MCGroupBiz.h>
 #include <testserver/DirectoryArchive.h>
 
 #include <QAbstractItemView>
@@ -190,6 +192,8 @@ struct ScreenCase {
     bool viaDirectoryArchive;
     // Puts the literal into the company and opens the screen that shows it.
     std::function<void(const QString& literal)> open;
+    // Our words (or the next name) drawn after the name, as written.
+    QStringList after = {};
 };
 
 TEST_F(PlainTextScreensTest, MarkupFromOthersIsShownAsTheLiteralText)
@@ -387,6 +391,48 @@ TEST_F(PlainTextScreensTest, NamesFromOthersAreIsolatedWhereverTheyAreShown)
                     return list && list->model()->rowCount() > 0;
                 }));
             } },
+        // The server names a group made without a name after its first members; the list shows
+        // each apart.
+        { "group_named_after_members", true,
+            [this](const QString& name) {
+                auto* member = server.company().employee(QStringLiteral("u1002"));
+                member->name = member->nameEn = name;
+                reimportDirectory();
+                bool done = false;
+                MCGroupBiz::createGroupWithMembers(
+                    { C2Biz::findEmployById(QStringLiteral("u1004")), C2Biz::findEmployById(QStringLiteral("u1005")) },
+                    [&](bool success, const QString& msg, const ChatGroupEntityPtr&) {
+                        EXPECT_TRUE(success) << msg.toStdString();
+                        done = true;
+                    });
+                ASSERT_TRUE(waitUntil([&] { return done; }));
+                storeGroups();
+                auto* home = keep(new MCGroupHomeVC);
+                home->resize(900, 600);
+                home->show();
+                ASSERT_TRUE(waitUntil([&] { return home->splitLeft()->model()->isLoaded(); }));
+            },
+            { QStringLiteral("、") } },
+        // The announcement's author line, with the date after the name.
+        { "announcement_author", true,
+            [this](const QString& name) {
+                auto* member = server.company().employee(QStringLiteral("u1002"));
+                member->name = member->nameEn = name;
+                CLNAnnouncement announcement;
+                announcement.title = QStringLiteral("通知");
+                announcement.content = QStringLiteral("周五团建");
+                bool done = false;
+                CLNAnnounceBiz::createAnnouncement(announcement, kProject, [&](bool success, const QString&) {
+                    EXPECT_TRUE(success);
+                    done = true;
+                });
+                ASSERT_TRUE(waitUntil([&] { return done; }));
+                auto* list = keep(new MCGAAnnoucementListVC(kProject, false));
+                QSignalSpy loaded(list, &MCGAAnnoucementListVC::downloadFinished);
+                list->show();
+                ASSERT_TRUE(loaded.wait(corvanel::test::kPatienceMs));
+            },
+            { QStringLiteral("发表于") } },
         { "profile_card", true,
             [this](const QString& name) {
                 auto* employee = server.company().employee(QStringLiteral("u1004"));
@@ -423,15 +469,27 @@ TEST_F(PlainTextScreensTest, NamesFromOthersAreIsolatedWhereverTheyAreShown)
                 EXPECT_EQ(line.count(fsi), line.count(pdi)) << line.toStdString();
                 EXPECT_LT(line.indexOf(fsi), line.indexOf(QStringLiteral("刘洋"))) << line.toStdString();
             }
+            for (const QString& after : c.after) {
+                const QStringList with = drawn().filter(after);
+                EXPECT_FALSE(with.isEmpty()) << after.toStdString() << " in " << lines.join(u'|').toStdString();
+                for (const QString& line : with) {
+                    // The name's isolate ends before them.
+                    EXPECT_GT(line.indexOf(pdi), line.indexOf(QStringLiteral("gnp."))) << line.toStdString();
+                    EXPECT_GT(line.indexOf(after), line.indexOf(pdi)) << line.toStdString();
+                }
+            }
             if (auto* profile = MCContactEmployDetailVC::current()) {
                 profile->close();
             }
             screens.clear();
         }
     }
-    // Only what is shown carries the marks (the names above hold no isolate of their own).
+    // Only what is shown carries our marks (the names above hold no isolate of their own):
+    // each group is stored as the server names it.
     for (const ChatGroupEntityPtr& group : MCGroupBiz::findAllGroupFromDB()) {
-        EXPECT_FALSE(group->name().contains(fsi)) << group->name().toStdString();
+        const auto* onServer = server.company().group(QString::number(group->groupId()));
+        ASSERT_TRUE(onServer);
+        EXPECT_EQ(group->name(), onServer->name);
     }
     for (const char* id : { "u1001", "u1002", "u1004" }) {
         const EmployEntityPtr employee = C2Biz::findEmployById(QString::fromLatin1(id));
