@@ -68,7 +68,7 @@ void TextViewWithEmojiCopyPaste::insertFromMimeData(const QMimeData* source)
     }
     const std::unique_ptr<QTextDocument> pasted = RichTextUtil::text2attrText(source->text());
     QTextCursor cursor = textCursor();
-    cursor.insertFragment(QTextDocumentFragment(pasted.get()));
+    RichTextUtil::insertAttrText(*pasted, cursor);
     setTextCursor(cursor);
 }
 

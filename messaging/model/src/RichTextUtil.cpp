@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFragment>
 #include <QTextOption>
 #include <QUrl>
@@ -289,6 +290,25 @@ void RichTextUtil::_decodeForAttributedString(QTextDocument& document)
         const QTextCharFormat format = cursor.charFormat();
         cursor.insertText(QStringLiteral("["), format);
     }
+}
+
+void RichTextUtil::insertAttrText(const QTextDocument& text, QTextCursor& cursor)
+{
+    QTextDocument* target = cursor.document();
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat()) {
+                continue;
+            }
+            const QUrl name(format.toImageFormat().name());
+            const QVariant image = text.resource(QTextDocument::ImageResource, name);
+            if (image.isValid()) {
+                target->addResource(QTextDocument::ImageResource, name, image);
+            }
+        }
+    }
+    cursor.insertFragment(QTextDocumentFragment(&text));
 }
 
 void RichTextUtil::insertFace(const QImage& image, const QString& alt, QTextCursor& cursor)

@@ -28,6 +28,7 @@
 #include "TestSupport.h"
 
 #include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCMessageConfig.h>
 #include <CLNMessage/MCTextMessageBody.h>
 #include <CLNMessage/MCNotifications.h>
 #include <CLNMessage/MCVoicePlayer.h>
@@ -50,6 +51,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTranslator>
 
@@ -1276,6 +1278,90 @@ TEST(ChatTextView, PastesPlainTextWithOurFacesOnlyAndCopiesCodes)
     EXPECT_EQ(copied->text(), QStringLiteral("你好[微笑]"));
     EXPECT_FALSE(copied->hasHtml());
     EXPECT_FALSE(copied->hasImage());
+}
+
+// Pasted face codes show the faces' pictures, drawn exactly as the same faces picked from the
+// picker, not a broken-picture sign. Compared on the pixels the input draws.
+TEST(ChatTextView, PastedFacesDrawAsPickedFaces)
+{
+    const QString first = RichTextUtil::faceAltForIndex(0);
+    const QString second = RichTextUtil::faceAltForIndex(1);
+    const struct {
+        const char* name;
+        QStringList pieces; // text, or "[alt]" for a face
+    } cases[] = {
+        { "one face", { QStringLiteral("[") + first + QStringLiteral("]") } },
+        { "faces among words",
+            { QStringLiteral("你好"), QStringLiteral("[") + first + QStringLiteral("]"), QStringLiteral("再见"),
+                QStringLiteral("[") + second + QStringLiteral("]") } },
+    };
+    // What the view draws of each face, in the order of the text: the line's height across
+    // the face's width.
+    const auto facesDrawn = [](MCChatTextView& view) {
+        view.setTextCursor(QTextCursor(view.document())); // no selection drawn
+        const QImage all = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QList<QImage> faces;
+        const QString plain = view.document()->toPlainText();
+        for (int p = 0; p < plain.size(); ++p) {
+            if (plain.at(p) != QChar::ObjectReplacementCharacter) {
+                continue;
+            }
+            QTextCursor at(view.document());
+            at.setPosition(p);
+            const QRect before = view.cursorRect(at);
+            at.setPosition(p + 1);
+            const QRect after = view.cursorRect(at);
+            faces.append(all.copy(QRect(before.left(), before.top(), after.left() - before.left(), before.height())));
+        }
+        return faces;
+    };
+    const QFont chatFont = MCMessageConfig::getChatFont();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MCChatTextView pasted;
+        MCChatTextView picked;
+        for (MCChatTextView* view : { &pasted, &picked }) {
+            view->resize(320, 80);
+        }
+        auto* clip = new QMimeData;
+        clip->setText(c.pieces.join(QString()));
+        QGuiApplication::clipboard()->setMimeData(clip);
+        pasted.paste();
+        QTextCursor cursor(picked.document());
+        QTextCharFormat text;
+        text.setFont(chatFont);
+        int faceCount = 0;
+        for (const QString& piece : c.pieces) {
+            if (piece.startsWith(u'[')) {
+                const QString alt = piece.mid(1, piece.size() - 2);
+                RichTextUtil::insertFace(CLNMessageUICommon::imageNamed(RichTextUtil::imgFileNameForText(alt)), alt, cursor);
+                ++faceCount;
+            } else {
+                cursor.insertText(piece, text);
+            }
+        }
+        ASSERT_EQ(RichTextUtil::stringFromAttributedString(*pasted.document()), c.pieces.join(QString()));
+        ASSERT_EQ(RichTextUtil::stringFromAttributedString(*picked.document()),
+            RichTextUtil::stringFromAttributedString(*pasted.document()));
+        const QList<QImage> pastedFaces = facesDrawn(pasted);
+        const QList<QImage> pickedFaces = facesDrawn(picked);
+        ASSERT_EQ(pastedFaces.size(), faceCount);
+        ASSERT_EQ(pickedFaces.size(), faceCount);
+        for (int i = 0; i < faceCount; ++i) {
+            SCOPED_TRACE(i);
+            // The picked face is drawn in colour: a sign that the comparison sees a picture.
+            bool coloured = false;
+            for (int y = 0; y < pickedFaces[i].height() && !coloured; ++y) {
+                for (int x = 0; x < pickedFaces[i].width() && !coloured; ++x) {
+                    const QColor pixel = pickedFaces[i].pixelColor(x, y);
+                    coloured = pixel.hsvSaturation() > 80 && pixel.value() > 80;
+                }
+            }
+            EXPECT_TRUE(coloured);
+            EXPECT_FALSE(pickedFaces[i].isNull());
+            EXPECT_TRUE(pastedFaces[i] == pickedFaces[i]) << "the pasted face is drawn otherwise than the picked one";
+        }
+    }
 }
 
 TEST(ChatTextView, MentionsMatchByNameEarliestFirstThenEveryone)

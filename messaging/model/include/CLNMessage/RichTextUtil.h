@@ -32,6 +32,9 @@ public:
     static std::unique_ptr<QTextDocument> text2attrText(const QString& text, QStringList* urls = nullptr);
     // Inserts a face at the cursor, replacing its selection; the cursor ends just after it.
     static void insertFace(const QImage& image, const QString& alt, QTextCursor& cursor);
+    // Inserts a whole document (one made by text2attrText) at the cursor, replacing its
+    // selection, with the pictures of its faces: a fragment alone carries only their names.
+    static void insertAttrText(const QTextDocument& text, QTextCursor& cursor);
 
     // The name to put into a code for a face picked by name.
     static QString altForfaceName(const QString& faceName);
