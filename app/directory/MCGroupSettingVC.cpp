@@ -587,7 +587,10 @@ QMenu* MCGroupSettingVC::menuForRow(int row)
     }
     const QString employId = member->employId();
     menu->addAction(tr("发送即时消息"), this, [employId] { UICommon::startPrivateChatWithEmployId(employId); });
-    if (m_adminMode) {
+    // The owner is neither removed nor stripped of the administrator's role: the server
+    // refuses both, so neither is offered.
+    const bool owner = employId == (m_ownerId.isEmpty() ? m_group->ownerId() : m_ownerId);
+    if (m_adminMode && !owner) {
         if (m_group->isAdmin(employId)) {
             menu->addAction(tr("取消管理员"), this, [this, employId] {
                 QList<EmployEntityPtr> admins = m_group->admins();

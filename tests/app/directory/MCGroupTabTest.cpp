@@ -431,7 +431,8 @@ TEST_F(GroupSettingTest, MemberMenusFollowTheRoleAndTheRow)
         { kProject, "u1002", { groups } }, // own row
         { kProject, nullptr, { groups } },
         { kProject, "u1004", { groups, QStringLiteral("发送即时消息"), QStringLiteral("设为管理员"), QStringLiteral("移除联系人"), profile } },
-        { kProject, "u1003", { groups, QStringLiteral("发送即时消息"), QStringLiteral("取消管理员"), QStringLiteral("移除联系人"), profile } },
+        // The owner is an administrator too, but neither removed nor demoted.
+        { kProject, "u1003", { groups, QStringLiteral("发送即时消息"), profile } },
         { kLunch, "u1026", { groups, QStringLiteral("发送即时消息"), profile } },
         { kLunch, "u1002", { groups } },
     };
@@ -472,11 +473,12 @@ TEST_F(GroupSettingTest, RemovalKeepsAtLeastThreeMembersAndShowsTheServersRefusa
         const char* target;
         const char* hud; // nullptr: removed
         bool sent;
+        bool goneMeanwhile = false; // the member left on the server after the panel opened
     };
     const QList<RemoveCase> cases{
         { "three_members", { "u1003", "u1002", "u1004" }, "u1004", "至少保留三位群成员", false },
         { "four_members", { "u1003", "u1002", "u1004", "u1005" }, "u1004", nullptr, true },
-        { "owner_refused", { "u1003", "u1002", "u1004", "u1005" }, "u1003", "不能移除群主", true },
+        { "server_refused", { "u1003", "u1002", "u1004", "u1005", "u1006" }, "u1006", "该成员不在群里", true, true },
     };
     int id = 3100;
     for (const RemoveCase& c : cases) {
@@ -488,6 +490,9 @@ TEST_F(GroupSettingTest, RemovalKeepsAtLeastThreeMembersAndShowsTheServersRefusa
         server.clearRequests();
         FNHUD::hide();
         const int row = rowOf(panel->memberModel(), QString::fromLatin1(c.target));
+        if (c.goneMeanwhile) {
+            server.company().group(groupId)->memberIds.removeAll(QString::fromLatin1(c.target));
+        }
         std::unique_ptr<QMenu> menu(panel->menuForRow(row));
         QAction* remove = menu->actions().at(menu->actions().size() - 2);
         ASSERT_EQ(remove->text(), QStringLiteral("移除联系人"));
@@ -501,7 +506,7 @@ TEST_F(GroupSettingTest, RemovalKeepsAtLeastThreeMembersAndShowsTheServersRefusa
         EXPECT_EQ(server.requestCount(QStringLiteral("vclient/group/kick")), c.sent ? 1 : 0);
         if (c.hud) {
             EXPECT_TRUE(hudTexts().contains(QString::fromUtf8(c.hud))) << hudTexts().join(u'|').toStdString();
-            EXPECT_TRUE(server.company().group(groupId)->memberIds.contains(QString::fromLatin1(c.target)));
+            EXPECT_NE(server.company().group(groupId)->memberIds.contains(QString::fromLatin1(c.target)), c.goneMeanwhile);
         } else {
             EXPECT_FALSE(server.company().group(groupId)->memberIds.contains(QString::fromLatin1(c.target)));
             EXPECT_EQ(rowOf(panel->memberModel(), QString::fromLatin1(c.target)), -1);
