@@ -46,6 +46,8 @@ QVariant MCMemberRowsModel::data(const QModelIndex& index, int role) const
         return row.host;
     case PhoneRole:
         return row.phone;
+    case GuestRole:
+        return row.guest;
     case StateTextRole:
         return row.stateText;
     case StateImageRole:
@@ -125,7 +127,8 @@ void MCMemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QString name = index.data(Qt::DisplayRole).toString();
     const QString hostMark = index.data(MCMemberRowsModel::HostRole).toBool()
         ? QCoreApplication::translate("MCMemberListView", " (主持人)")
-        : QString();
+        : index.data(MCMemberRowsModel::GuestRole).toBool() ? QCoreApplication::translate("MCMemberListView", " (访客)")
+                                                             : QString();
     const int room = std::max(0, right - x - (hostMark.isEmpty() ? 0 : fm.horizontalAdvance(hostMark)) - 24);
     const QString shownName = fm.elidedText(IsolatedText::isolated(name), Qt::ElideRight, room);
     painter->setPen(UICommon::colorWithHex(QStringLiteral("272727")));
@@ -179,7 +182,11 @@ MCMemberRow MCMemberListView::rowFor(const CAASCallStatusPtr& status) const
     const callwindows::RowState state = callwindows::rowState(status->status(), status->meetingMute());
     row.stateText = state.text;
     row.stateImage = state.image;
-    if (status->type() == kCAASMemberEmploy) {
+    if (status->isGuest()) {
+        // In no directory: the name the call server gave, marked so nobody takes it for a colleague.
+        row.guest = true;
+        row.name = status->serverName().isEmpty() ? QCoreApplication::translate("MCMemberListView", "访客") : status->serverName();
+    } else if (status->type() == kCAASMemberEmploy) {
         const EmployEntityPtr employ = status->employ();
         row.name = employ && !employ->name().isEmpty() ? employ->name() : status->displayName();
         row.avatar = employ ? employ->url4Avatar() : QUrl();

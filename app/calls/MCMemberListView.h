@@ -18,6 +18,7 @@ struct MCMemberRow {
     QString name;
     bool host = false;
     bool phone = false;
+    bool guest = false;
     QString stateText;
     QString stateImage;
     bool videoMark = false;
@@ -35,6 +36,7 @@ public:
         StateImageRole,
         VideoMarkRole,
         AvatarRole,
+        GuestRole,
     };
     using QAbstractListModel::QAbstractListModel;
 

@@ -1438,6 +1438,16 @@
             <translation> (Host)</translation>
         </message>
         <message>
+            <location filename="../calls/MCMemberListView.cpp" line="129" />
+            <source> (访客)</source>
+            <translation> (Guest)</translation>
+        </message>
+        <message>
+            <location filename="../calls/MCMemberListView.cpp" line="185" />
+            <source>访客</source>
+            <translation>Guest</translation>
+        </message>
+        <message>
             <location filename="../calls/MCMemberListView.cpp" line="210" />
             <source>此会议中的人数</source>
             <translation>In this meeting</translation>

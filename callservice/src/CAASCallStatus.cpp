@@ -135,6 +135,7 @@ CAASCallStatusPtr CAASCallStatus::callStatusWithRaw(const QVariantMap& raw)
         status->setStatus(kCAASCallStatus_Meeing_MUTE);
     }
     status->m_clientType = textOf(raw, "numType");
+    status->m_guest = raw.value(QStringLiteral("guest")).toBool();
     return status;
 }
 

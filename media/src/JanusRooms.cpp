@@ -16,7 +16,9 @@ namespace media {
 namespace {
 
 constexpr int kErrorNoSuchRoom = 426;
-constexpr int kErrorNoSuchFeed = 428;
+// The admin API's answers for a session or handle that is not there (any longer).
+constexpr int kErrorNoSuchSession = 458;
+constexpr int kErrorNoSuchHandle = 459;
 const QString kVideoRoom = QStringLiteral("janus.plugin.videoroom");
 
 // One request to Janus and its answer; empty with `error` set on failure.
@@ -214,27 +216,6 @@ bool JanusRooms::renewPin(RoomSecrets& room, QString* error)
     return ok;
 }
 
-bool JanusRooms::kick(const RoomSecrets& room, quint64 uid, QString* error)
-{
-    bool ok = false;
-    inVideoRoom([&](const Ask& ask) { ok = kickIn(ask, room, uid); }, error);
-    return ok;
-}
-
-bool JanusRooms::kickAndRenewPin(RoomSecrets& room, quint64 uid, QString* error)
-{
-    bool kicked = false;
-    bool renewed = false;
-    // One session for both: a removal is answered only once both are done.
-    inVideoRoom(
-        [&](const Ask& ask) {
-            kicked = kickIn(ask, room, uid);
-            renewed = editPin(ask, room);
-        },
-        error);
-    return kicked && renewed;
-}
-
 bool JanusRooms::editPin(const Ask& ask, RoomSecrets& room)
 {
     const QString pin = randomText();
@@ -247,29 +228,54 @@ bool JanusRooms::editPin(const Ask& ask, RoomSecrets& room)
     return true;
 }
 
-bool JanusRooms::kickIn(const Ask& ask, const RoomSecrets& room, quint64 uid)
+bool JanusRooms::endSessionsOf(const QString& token, QString* error)
 {
-    // By the display, which carries the uid: a participant that rejoined while its old
-    // session was still there has an id the server picked.
-    const QJsonObject list = ask({ { QStringLiteral("request"), QStringLiteral("listparticipants") }, { QStringLiteral("room"), room.room } });
-    if (list.value(QLatin1String("videoroom")).toString() != QLatin1String("participants")) {
-        return list.value(QLatin1String("error_code")).toInt() == kErrorNoSuchRoom;
+    if (token.isEmpty()) {
+        return true;
     }
-    const QString own = QString::number(uid);
-    bool ok = true;
-    for (const QJsonValue& value : list.value(QLatin1String("participants")).toArray()) {
-        const QJsonObject participant = value.toObject();
-        // "<uid>", "<uid>#camera-off" or "<uid>/screen": what follows the uid is state.
-        const QString display = participant.value(QLatin1String("display")).toString();
-        if (display.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('/'), 0, 0) != own) {
-            continue;
+    bool ok = false;
+    onWorker(m_settings.timeoutMs, [&](const Post& post) {
+        const auto ask = [&](const QString& path, const QString& what, QString* failure) {
+            QUrl url = m_settings.admin;
+            url.setPath(m_settings.admin.path() + path);
+            return post(url, { { QStringLiteral("janus"), what }, { QStringLiteral("admin_secret"), m_settings.adminSecret } }, failure);
+        };
+        // What ended by itself meanwhile needs no ending.
+        const auto gone = [](const QString& failure) {
+            return failure.startsWith(QString::number(kErrorNoSuchSession)) || failure.startsWith(QString::number(kErrorNoSuchHandle));
+        };
+        const QJsonObject sessions = ask(QString(), QStringLiteral("list_sessions"), error);
+        if (!sessions.contains(QLatin1String("sessions"))) {
+            return;
         }
-        const QJsonObject data = ask({ { QStringLiteral("request"), QStringLiteral("kick") }, { QStringLiteral("room"), room.room },
-            { QStringLiteral("secret"), room.secret }, { QStringLiteral("id"), participant.value(QLatin1String("id")) } });
-        // Gone meanwhile is as good as kicked.
-        ok = ok && (data.value(QLatin1String("videoroom")).toString() == QLatin1String("success")
-                       || data.value(QLatin1String("error_code")).toInt() == kErrorNoSuchFeed);
-    }
+        ok = true;
+        for (const QJsonValue& session : sessions.value(QLatin1String("sessions")).toArray()) {
+            const QString sessionPath = QLatin1Char('/') + QString::number(session.toInteger());
+            QString failure;
+            const QJsonArray handles = ask(sessionPath, QStringLiteral("list_handles"), &failure).value(QLatin1String("handles")).toArray();
+            bool holds = false;
+            for (const QJsonValue& handle : handles) {
+                const QJsonObject info = ask(sessionPath + QLatin1Char('/') + QString::number(handle.toInteger()), QStringLiteral("handle_info"), &failure)
+                                             .value(QLatin1String("info"))
+                                             .toObject();
+                if (info.value(QLatin1String("token")).toString() == token) {
+                    holds = true;
+                    break;
+                }
+            }
+            if (holds) {
+                failure.clear();
+                ask(sessionPath, QStringLiteral("destroy_session"), &failure);
+            }
+            // A session that could not be looked at may be the holder's.
+            if (!failure.isEmpty() && !gone(failure)) {
+                ok = false;
+                if (error) {
+                    *error = failure;
+                }
+            }
+        }
+    });
     return ok;
 }
 

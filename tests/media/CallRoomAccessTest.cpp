@@ -7,6 +7,7 @@
 #include <media/JanusClient.h>
 #include <media/JanusRooms.h>
 #include <media/MediaRoom.h>
+#include <media/WebRtcPeer.h>
 #include <testserver/CallService.h>
 #include <testserver/TestServer.h>
 
@@ -172,6 +173,62 @@ private:
     QUrl m_url;
     QString m_token;
     int m_transactions = 0;
+};
+
+// A subscription of its own to one feed, as a modified client would hold it: it keeps its
+// connection whatever the media server says, and notes the sending time of each picture.
+class StubbornSubscriber : public QObject {
+public:
+    StubbornSubscriber(const media::RoomSettings& settings, const media::RoomAccess& key, quint64 feed)
+        : m_client(settings.server, QString())
+        , m_ice(settings.ice)
+    {
+        m_client.setToken(key.token);
+        m_client.createSession([this, key, feed](bool ok, const QString& e) {
+            if (!ok) {
+                error = e;
+                return;
+            }
+            m_client.attach([this, key, feed](bool ok, qint64 handle, const QString& e) {
+                if (!ok) {
+                    error = e;
+                    return;
+                }
+                const QJsonObject join { { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("ptype"), QStringLiteral("subscriber") },
+                    { QStringLiteral("room"), key.room }, { QStringLiteral("pin"), key.pin }, { QStringLiteral("token"), key.token },
+                    { QStringLiteral("streams"), QJsonArray { QJsonObject { { QStringLiteral("feed"), qint64(feed) } } } } };
+                m_client.message(handle, join, {}, [this, handle, room = key.room](bool ok, const QJsonObject& answer, const QString& e) {
+                    const QJsonObject offer = answer.value(QLatin1String("jsep")).toObject();
+                    if (!ok || offer.isEmpty()) {
+                        error = ok ? QStringLiteral("no offer") : e;
+                        return;
+                    }
+                    m_peer = media::WebRtcPeer::subscriber({}, m_ice);
+                    connect(m_peer.get(), &media::WebRtcPeer::videoFrame, this, [this](const QImage& frame) {
+                        ++frames;
+                        lastStamp = std::max(lastStamp, media::WebRtcPeer::timeStampOf(frame));
+                    });
+                    connect(m_peer.get(), &media::WebRtcPeer::localDescription, this, [this, handle, room](const QString& type, const QString& sdp) {
+                        m_client.message(handle, { { QStringLiteral("request"), QStringLiteral("start") }, { QStringLiteral("room"), room } },
+                            { { QStringLiteral("type"), type }, { QStringLiteral("sdp"), sdp } }, {});
+                    });
+                    if (!m_peer->start(&error)) {
+                        return;
+                    }
+                    m_peer->setRemoteDescription(QStringLiteral("offer"), offer.value(QLatin1String("sdp")).toString());
+                });
+            });
+        });
+    }
+
+    int frames = 0;
+    qint64 lastStamp = -1;
+    QString error;
+
+private:
+    media::JanusClient m_client;
+    media::IceSettings m_ice;
+    std::unique_ptr<media::WebRtcPeer> m_peer;
 };
 
 class CallRoomAccessTest : public corvanel::test::JanusTest {
@@ -461,4 +518,139 @@ TEST_F(CallRoomAccessTest, TheRemainingMembersReceiveLaterFeedsWithTheRenewedKey
     EXPECT_TRUE(staying->isJoined());
 }
 
+// A removed member that holds more than its client's own connection: a second one under another
+// name and id, and a bare subscription to the host's feed that ignores whatever the media server
+// says. Every media session opened with the member's key ends before the removal is answered.
+TEST_F(CallRoomAccessTest, ARemovedMembersOtherConnectionsStopReceivingAtTheRemoval)
+{
+    const QString channel = QStringLiteral("1v1_Video_u1002_u1003");
+    const QString session = start(kHost, kMember, channel);
+    const media::RoomAccess hostKey = keyOf(kHost, session);
+    const media::RoomAccess memberKey = keyOf(kMember, session);
+    const auto enter = [&](const media::RoomAccess& key, quint64 uid, bool stamped) {
+        auto room = std::make_unique<media::MediaRoom>(m_janus.settings());
+        media::Sources sources;
+        sources.video = media::Sources::Video::TestPicture;
+        sources.audio = media::Sources::Audio::Silence;
+        sources.stampTime = stamped;
+        room->setSources(sources);
+        QSignalSpy up(room.get(), &media::MediaRoom::joined);
+        QSignalSpy refused(room.get(), &media::MediaRoom::joinFailed);
+        room->join(channel, key, uid);
+        EXPECT_TRUE(waitUntil([&] { return !up.isEmpty() || !refused.isEmpty(); }, kWaitMs));
+        EXPECT_TRUE(refused.isEmpty()) << qPrintable(refused.value(0).value(0).toString());
+        return room;
+    };
+    const std::unique_ptr<media::MediaRoom> host = enter(hostKey, uidOf(kHost), true);
+    const std::unique_ptr<media::MediaRoom> member = enter(memberKey, uidOf(kMember), false);
+    // The modified client: the member's key under another id and display, and a bare subscription.
+    constexpr quint64 kOtherId = 424242;
+    const std::unique_ptr<media::MediaRoom> other = enter(memberKey, kOtherId, false);
+    // The host's feed is up before anyone subscribes to it by hand.
+    int hostFrames = 0;
+    QObject::connect(member.get(), &media::MediaRoom::feedFrame, member.get(), [&](quint64 uid, bool, const QImage&) { hostFrames += uid == uidOf(kHost); });
+    ASSERT_TRUE(waitUntil([&] { return hostFrames >= 3; }, kWaitMs)) << qPrintable(m_janus.output());
+    StubbornSubscriber removed(m_janus.settings(), memberKey, uidOf(kHost));
+    StubbornSubscriber staying(m_janus.settings(), hostKey, uidOf(kHost));
+    ASSERT_TRUE(waitUntil([&] { return removed.frames >= 3 && staying.frames >= 3; }, kWaitMs))
+        << qPrintable(removed.error + QLatin1Char(' ') + staying.error + QLatin1Char(' ') + m_janus.output());
+    BlockingJanus lister(m_janus.url(), hostKey.token);
+    ASSERT_EQ(lister.participants(hostKey.room), std::optional<QList<quint64>>(QList<quint64> { uidOf(kHost), uidOf(kMember), kOtherId }));
+
+    std::optional<QList<quint64>> whenAnswered;
+    qint64 answeredStamp = -1;
+    const std::unique_ptr<QNetworkReply> removal
+        = ask(kHost, QStringLiteral("caas/action/removeCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid"), kMember } });
+    QObject::connect(removal.get(), &QNetworkReply::finished, removal.get(), [&] {
+        answeredStamp = media::WebRtcPeer::stampNow();
+        whenAnswered = lister.participants(hostKey.room);
+    });
+    ASSERT_TRUE(waitUntil([&] { return removal->isFinished(); }, kWaitMs));
+    EXPECT_EQ(QJsonDocument::fromJson(removal->readAll()).object().value(QLatin1String("result")).toInt(-1), 0);
+    EXPECT_EQ(whenAnswered, std::optional<QList<quint64>>(QList<quint64> { uidOf(kHost) }));
+
+    const auto after = [&](qint64 stamp, int ms) { return stamp >= 0 && qint32(quint32(stamp) - quint32(answeredStamp)) > ms; };
+    // Pictures sent two seconds after the answer reach the member who stays; of the removed
+    // member's, none sent later than one second after it.
+    ASSERT_TRUE(waitUntil([&] { return after(staying.lastStamp, 2000); }, kWaitMs)) << qPrintable(staying.error);
+    EXPECT_FALSE(after(removed.lastStamp, 1000))
+        << "the removed member received a picture sent " << qint32(quint32(removed.lastStamp) - quint32(answeredStamp)) << " ms after the removal";
+    EXPECT_TRUE(host->isJoined());
+}
+
+// People outside the call, a colleague and a guest, with a guessed id, the id of a call that is
+// over, or the meeting link. Without the link nothing of the call is reached and the room stays as
+// it was; with it, both members' lists hold the joiner by the time the joiner gets the key, and
+// only then the joiner receives the call's media.
+TEST_F(CallRoomAccessTest, AnOutsiderReachesTheCallOnlyWithTheLinkAndOnlyInEveryonesList)
+{
+    enum class Id { Guessed, Old, Link };
+    const struct {
+        const char* name;
+        bool guest;
+        Id id;
+    } cases[] = {
+        { "colleague, guessed id", false, Id::Guessed },
+        { "colleague, old id", false, Id::Old },
+        { "guest, guessed id", true, Id::Guessed },
+        { "guest, old id", true, Id::Old },
+        { "colleague, link", false, Id::Link },
+        { "guest, link", true, Id::Link },
+    };
+    const QString channel = QStringLiteral("Group_102_9");
+    const QString old = start(kHost, kMember, QStringLiteral("Group_102_8"));
+    call(kHost, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), old } });
+    const QString session = start(kHost, kMember, channel);
+    for (const QString& user : { kHost, kMember }) {
+        call(user, QStringLiteral("caas/action/successAddCall"), { { QStringLiteral("sessionid"), session } });
+    }
+    const media::RoomAccess hostKey = keyOf(kHost, session);
+    const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, hostKey);
+    BlockingJanus lister(m_janus.url(), hostKey.token);
+    ASSERT_TRUE(waitUntil([&] { return lister.participants(hostKey.room) == std::optional<QList<quint64>>(QList<quint64> { uidOf(kHost) }); }, kWaitMs));
+    const auto statusIn = [&](const QString& reader, const QString& userId) {
+        const QVariantMap reply = call(reader, QStringLiteral("caas/search/callState"), { { QStringLiteral("sessionid"), session } });
+        for (const QVariant& row : reply.value(QStringLiteral("resObj")).toMap().value(QStringLiteral("callees")).toList()) {
+            if (row.toMap().value(QStringLiteral("userid")).toString() == userId) {
+                return row.toMap().value(QStringLiteral("status")).toString();
+            }
+        }
+        return QString();
+    };
+    int guests = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString joiner = c.guest ? QStringLiteral("guest-m%1").arg(++guests) : kOutsider;
+        m_tokens.insert(joiner, m_server.createSession(joiner, c.guest).token);
+        const QString tried = c.id == Id::Guessed ? QStringLiteral("cs2") : c.id == Id::Old ? old : session;
+        EXPECT_FALSE(keyOf(joiner, tried).isValid());
+        const QVariantMap joinedReply = call(joiner, QStringLiteral("caas/action/addCall"),
+            { { QStringLiteral("sessionid"), tried }, { QStringLiteral("userid[]"), joiner }, { QStringLiteral("name[]"), joiner },
+                { QStringLiteral("num[]"), c.guest ? QStringLiteral("0") : QString::number(uidOf(joiner)) },
+                { QStringLiteral("initiativeJoin"), QStringLiteral("true") } });
+        if (c.id != Id::Link) {
+            EXPECT_NE(joinedReply.value(QStringLiteral("result"), 1).toInt(), 0);
+            EXPECT_FALSE(keyOf(joiner, tried).isValid());
+            EXPECT_FALSE(keyOf(joiner, session).isValid());
+            EXPECT_TRUE(statusIn(kHost, joiner).isEmpty());
+            EXPECT_EQ(lister.participants(hostKey.room), std::optional<QList<quint64>>(QList<quint64> { uidOf(kHost) }));
+            continue;
+        }
+        ASSERT_EQ(joinedReply.value(QStringLiteral("result"), 1).toInt(), 0);
+        EXPECT_EQ(statusIn(kHost, joiner), QStringLiteral("IN"));
+        EXPECT_EQ(statusIn(kMember, joiner), QStringLiteral("IN"));
+        const media::RoomAccess key = keyOf(joiner, session);
+        ASSERT_TRUE(key.isValid());
+        const std::unique_ptr<media::MediaRoom> room = joined(joiner, channel, key);
+        int frames = 0;
+        QObject::connect(room.get(), &media::MediaRoom::feedFrame, room.get(), [&](quint64 uid, bool, const QImage&) { frames += uid == uidOf(kHost); });
+        EXPECT_TRUE(waitUntil([&] { return frames >= 3; }, kWaitMs)) << qPrintable(m_janus.output());
+        // Leaving takes the joiner out of the lists and the room together.
+        call(joiner, QStringLiteral("caas/action/successRemoveCall"), { { QStringLiteral("sessionid"), session } });
+        EXPECT_EQ(statusIn(kHost, joiner), QStringLiteral("OUT"));
+        EXPECT_EQ(lister.participants(hostKey.room), std::optional<QList<quint64>>(QList<quint64> { uidOf(kHost) }));
+    }
+}
+
 } // namespace
+

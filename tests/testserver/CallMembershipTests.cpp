@@ -84,6 +84,50 @@ protected:
         return QStringLiteral("(gone)");
     }
 
+    // The call events (the "ext" objects) sent to `recipient`'s links about `userId`.
+    QList<QVariantMap> eventsTo(const QString& recipient, const QString& userId)
+    {
+        QList<QVariantMap> events;
+        for (const FrameRecord& frame : server.frames()) {
+            if (frame.direction != FrameDirection::ToClient || frame.intent != QLatin1String("PORTAL2APP")
+                || server.linkLoginUserId(frame.connectionId) != recipient) {
+                continue;
+            }
+            const QVariantMap ext = QJsonDocument::fromJson(frame.json.value(QStringLiteral("ext")).toString().toUtf8()).object().toVariantMap();
+            // An invitation names who calls: it is about its recipient.
+            const QString about = ext.contains(QStringLiteral("callee"))
+                ? ext.value(QStringLiteral("callee")).toMap().value(QStringLiteral("userid")).toString()
+                : recipient;
+            if (about == userId) {
+                events.append(ext);
+            }
+        }
+        return events;
+    }
+
+    static QStringList actionsOf(const QList<QVariantMap>& events)
+    {
+        QStringList actions;
+        for (const QVariantMap& e : events) {
+            actions.append(e.value(QStringLiteral("action")).toString());
+        }
+        return actions;
+    }
+
+    // The participant row of `userId` as `as` reads the session (empty when not there).
+    QVariantMap rowOf(const Session& as, const QString& sessionId, const QString& userId)
+    {
+        const QVariantMap reply = call(as, QStringLiteral("caas/search/callState"), { { QStringLiteral("sessionid"), sessionId } });
+        for (const QVariant& row : reply.value(QStringLiteral("resObj")).toMap().value(QStringLiteral("callees")).toList()) {
+            if (row.toMap().value(QStringLiteral("userid")).toString() == userId) {
+                return row.toMap();
+            }
+        }
+        return {};
+    }
+
+    static bool refused(const QVariantMap& reply) { return reply.value(QStringLiteral("result"), 1).toInt() != 0; }
+
     // The call events the host's link received about `userId`, as "action".
     QStringList eventsAbout(const QString& userId)
     {
@@ -133,4 +177,155 @@ TEST_F(CallMembershipTest, AMemberWhoseClientGoesAwayIsTakenOutAndTheOthersAreTo
     }
 }
 
+// A session id is all a meeting link carries: it has to be as hard to guess as a key.
+TEST_F(CallMembershipTest, SessionIdsAreUnguessable)
+{
+    QSet<QString> seen;
+    for (int i = 0; i < 8; ++i) {
+        const QString id = callWithBothIn();
+        ASSERT_TRUE(id.startsWith(QLatin1String("cs"))) << qPrintable(id);
+        const auto decoded = QByteArray::fromBase64Encoding(id.mid(2).toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+        ASSERT_TRUE(decoded) << qPrintable(id);
+        EXPECT_GE(decoded.decoded.size(), 16) << qPrintable(id);
+        EXPECT_FALSE(seen.contains(id));
+        seen.insert(id);
+        call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), id } });
+    }
+}
+
+// Someone outside the call, a colleague or a guest, with a guessed id, the id of a call that is
+// over, or the meeting link: without the link nothing of the call is learned or reached; with it
+// the joiner is in at once and every member is told, the joiner's own other client as a member
+// (no invitation naming herself).
+TEST_F(CallMembershipTest, OnlyTheLinkLetsAnOutsiderJoinAndEveryMemberIsToldAtOnce)
+{
+    enum class Id { Guessed, Old, Link };
+    const struct {
+        const char* name;
+        bool guest;
+        Id id;
+    } cases[] = {
+        { "colleague, guessed id", false, Id::Guessed },
+        { "colleague, old id", false, Id::Old },
+        { "colleague, link", false, Id::Link },
+        { "guest, guessed id", true, Id::Guessed },
+        { "guest, old id", true, Id::Old },
+        { "guest, link", true, Id::Link },
+    };
+    Employee colleagueEntry;
+    colleagueEntry.id = QStringLiteral("u1004");
+    colleagueEntry.name = QStringLiteral("张静");
+    server.company().employees.append(colleagueEntry);
+    int guests = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFrames();
+        const Session joiner = c.guest ? server.createSession(QStringLiteral("guest-x%1").arg(++guests), true)
+                                       : server.createSession(QStringLiteral("u1004"));
+        const auto hostLink = linkAs(host);
+        const auto memberLink = linkAs(member);
+        const auto joinersOtherClient = linkAs(joiner);
+        const QString old = callWithBothIn();
+        call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), old } });
+        const QString session = callWithBothIn();
+        const QString tried = c.id == Id::Guessed ? QStringLiteral("cs1") : c.id == Id::Old ? old : session;
+
+        const QVariantMap state = call(joiner, QStringLiteral("caas/search/callState"), { { QStringLiteral("sessionid"), tried } });
+        const QVariantMap joined = call(joiner, QStringLiteral("caas/action/addCall"),
+            { { QStringLiteral("sessionid"), tried }, { QStringLiteral("userid[]"), joiner.userId }, { QStringLiteral("name[]"), QStringLiteral("李伟") },
+                { QStringLiteral("num[]"), QStringLiteral("0") }, { QStringLiteral("initiativeJoin"), QStringLiteral("true") } });
+        if (c.id != Id::Link) {
+            EXPECT_TRUE(refused(state));
+            EXPECT_FALSE(state.contains(QStringLiteral("resObj")));
+            EXPECT_TRUE(refused(joined));
+            EXPECT_TRUE(rowOf(host, session, joiner.userId).isEmpty());
+            for (const QString& told : { host.userId, member.userId }) {
+                EXPECT_TRUE(eventsTo(told, joiner.userId).isEmpty()) << qPrintable(told);
+            }
+            call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
+            continue;
+        }
+        EXPECT_FALSE(refused(joined));
+        // Already told when the joiner's request is answered.
+        for (const QString& told : { host.userId, member.userId }) {
+            const QList<QVariantMap> events = eventsTo(told, joiner.userId);
+            ASSERT_EQ(actionsOf(events), QStringList { QStringLiteral("IN") }) << qPrintable(told);
+            const QVariantMap callee = events.at(0).value(QStringLiteral("callee")).toMap();
+            EXPECT_EQ(callee.value(QStringLiteral("guest")).toBool(), c.guest);
+            // A colleague carries the directory's name, whatever the request claimed.
+            const Employee* colleague = server.company().employee(joiner.userId);
+            ASSERT_EQ(colleague == nullptr, c.guest);
+            EXPECT_EQ(callee.value(QStringLiteral("name")).toString(), c.guest ? QStringLiteral("李伟") : colleague->name);
+        }
+        EXPECT_FALSE(actionsOf(eventsTo(joiner.userId, joiner.userId)).contains(QStringLiteral("PREPAREIN")));
+        for (const Session* reader : { &host, &member }) {
+            const QVariantMap row = rowOf(*reader, session, joiner.userId);
+            EXPECT_EQ(row.value(QStringLiteral("status")).toString(), QStringLiteral("IN"));
+            EXPECT_EQ(row.value(QStringLiteral("guest")).toBool(), c.guest);
+        }
+        // Joining again (the client's report after its media joined) tells nobody twice.
+        server.clearFrames();
+        call(joiner, QStringLiteral("caas/action/addCall"),
+            { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid[]"), joiner.userId }, { QStringLiteral("initiativeJoin"), QStringLiteral("true") } });
+        EXPECT_TRUE(eventsTo(host.userId, joiner.userId).isEmpty());
+        call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
+    }
+}
+
+// Bringing people into a call needs a member's right: someone outside can neither add others nor
+// report themselves in; an invitation by the host is seen by the members before the invited
+// person can hold anything of the call, and rings the invited person alone.
+TEST_F(CallMembershipTest, OnlyTheHostBringsOthersInAndTheMembersSeeWhoIsInvited)
+{
+    const Session outsider = server.createSession(QStringLiteral("u1004"));
+    const Session invited = server.createSession(QStringLiteral("u1005"));
+    const auto hostLink = linkAs(host);
+    const auto memberLink = linkAs(member);
+    const auto invitedLink = linkAs(invited);
+    const QString session = callWithBothIn();
+    const QList<QPair<QString, QString>> addInvited { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid[]"), invited.userId },
+        { QStringLiteral("name[]"), QStringLiteral("x") }, { QStringLiteral("num[]"), QStringLiteral("1005") } };
+    const struct {
+        const char* name;
+        const Session* as;
+        QString path;
+        QList<QPair<QString, QString>> params;
+    } refusals[] = {
+        { "outsider invites", &outsider, QStringLiteral("caas/action/addCall"), addInvited },
+        { "outsider invites, claiming to join", &outsider, QStringLiteral("caas/action/addCall"),
+            addInvited + QList<QPair<QString, QString>> { { QStringLiteral("initiativeJoin"), QStringLiteral("true") } } },
+        { "member invites", &member, QStringLiteral("caas/action/addCall"), addInvited },
+        { "outsider reports itself in", &outsider, QStringLiteral("caas/action/successAddCall"), { { QStringLiteral("sessionid"), session } } },
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        EXPECT_TRUE(refused(call(*r.as, r.path, r.params)));
+        EXPECT_TRUE(rowOf(host, session, invited.userId).isEmpty());
+        EXPECT_TRUE(rowOf(host, session, outsider.userId).isEmpty());
+    }
+    EXPECT_TRUE(eventsTo(invited.userId, invited.userId).isEmpty());
+
+    server.clearFrames();
+    ASSERT_FALSE(refused(call(host, QStringLiteral("caas/action/addCall"), addInvited)));
+    EXPECT_EQ(actionsOf(eventsTo(invited.userId, invited.userId)), QStringList { QStringLiteral("PREPAREIN") });
+    const QList<QVariantMap> toMember = eventsTo(member.userId, invited.userId);
+    ASSERT_EQ(actionsOf(toMember), QStringList { QStringLiteral("RINGING") });
+    EXPECT_EQ(toMember.at(0).value(QStringLiteral("callee")).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("PREPAREIN"));
+    // The members heard of it before the invitation went out.
+    qint64 toldAt = -1;
+    qint64 invitedAt = -1;
+    for (const FrameRecord& frame : server.frames()) {
+        const QString to = server.linkLoginUserId(frame.connectionId);
+        if (frame.direction == FrameDirection::ToClient && to == member.userId && toldAt < 0) {
+            toldAt = frame.sequence;
+        }
+        if (frame.direction == FrameDirection::ToClient && to == invited.userId && invitedAt < 0) {
+            invitedAt = frame.sequence;
+        }
+    }
+    EXPECT_LT(toldAt, invitedAt);
+    call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
+}
+
 } // namespace
+

@@ -29,6 +29,8 @@ struct Participant {
     QString num;
     QString numType;
     QString status;
+    // Joined from a meeting link without an account of the company.
+    bool guest = false;
 };
 
 struct CallSession {
@@ -52,8 +54,19 @@ struct CallSession {
 
 struct CallState {
     QHash<QString, CallSession> sessions;
-    int nextId = 1;
 };
+
+// A session id is what a meeting link carries and all that lets someone outside the call join
+// it: 128 random bits, so that nobody reaches a call by counting or guessing.
+QString newSessionId()
+{
+    return QStringLiteral("cs") + media::JanusRooms::randomText(16);
+}
+
+bool isActive(const Participant& p)
+{
+    return p.status == QLatin1String("IN") || p.status == QLatin1String("MUTE");
+}
 
 bool isTelephone(int callType)
 {
@@ -89,8 +102,12 @@ QVariantMap sessionData(const CallSession& session, const QUrl& base, const QStr
 {
     QVariantList callees;
     for (const Participant& p : session.participants) {
-        callees.append(QVariantMap { { QStringLiteral("userid"), p.userId }, { QStringLiteral("name"), p.name },
-            { QStringLiteral("num"), p.num }, { QStringLiteral("numType"), p.numType }, { QStringLiteral("status"), p.status } });
+        QVariantMap row { { QStringLiteral("userid"), p.userId }, { QStringLiteral("name"), p.name }, { QStringLiteral("num"), p.num },
+            { QStringLiteral("numType"), p.numType }, { QStringLiteral("status"), p.status } };
+        if (p.guest) {
+            row.insert(QStringLiteral("guest"), true);
+        }
+        callees.append(row);
     }
     QVariantMap info {
         { QStringLiteral("sessionid"), session.id },
@@ -178,40 +195,32 @@ public:
         session.tokens.insert(userId, token);
     }
 
-    // The member's feeds leave the room, the token stops working and the room gets a new PIN:
-    // removing the token alone would not end a connection already made, and the old PIN with a
-    // token of another call would still let the member subscribe.
+    // The member is cut off before anyone is answered: the token stops working first, so that
+    // nothing new opens with it, then every media session holding it ends, feeds and
+    // subscriptions alike, whatever name or id the member chose in the room. The room gets a new
+    // PIN too, so that the old one with a token of another call opens nothing.
     void revoke(CallSession& session, const QString& userId)
     {
         const QString token = session.tokens.take(userId);
         if (!session.room || token.isEmpty()) {
             return;
         }
-        // Put out first: that is what the others and the member notice. The remaining members
-        // learn the new PIN from their next reply about the call (the push that tells them of the
-        // departure follows); with nobody remaining there is nothing to renew.
-        const bool renew = !session.tokens.isEmpty();
-        bool isNumber = false;
-        const Participant* p = find(session, userId);
-        const quint64 uid = p ? p->num.toULongLong(&isNumber) : 0;
         QString error;
-        bool renewed = false;
-        if (isNumber) {
-            const QString pin = session.room->pin;
-            const bool done = renew ? rooms->kickAndRenewPin(*session.room, uid, &error) : rooms->kick(*session.room, uid, &error);
-            renewed = session.room->pin != pin;
-            if (!done) {
-                warn(QStringLiteral("a removed member stays in the media room of call %1, or it keeps its PIN").arg(session.id), error);
-            }
-        } else if (renew) {
-            renewed = rooms->renewPin(*session.room, &error);
-            if (!renewed) {
-                warn(QStringLiteral("the media room of call %1 keeps its PIN").arg(session.id), error);
-            }
+        if (!rooms->removeToken(token, &error)) {
+            warn(QStringLiteral("a removed member's media token of call %1 stays").arg(session.id), error);
         }
-        rooms->removeToken(token);
         rooms->allow(*session.room, token, false);
-        if (renewed && keyRenewed) {
+        if (!rooms->endSessionsOf(token, &error)) {
+            warn(QStringLiteral("a removed member may keep media sessions of call %1").arg(session.id), error);
+        }
+        // The remaining members learn the new PIN from their next reply about the call (the push
+        // that tells them of the departure follows); with nobody remaining there is nothing to renew.
+        if (session.tokens.isEmpty()) {
+            return;
+        }
+        if (!rooms->renewPin(*session.room, &error)) {
+            warn(QStringLiteral("the media room of call %1 keeps its PIN").arg(session.id), error);
+        } else if (keyRenewed) {
             keyRenewed(session.channelId);
         }
     }
@@ -266,15 +275,11 @@ public:
         revoke(session, p.userId);
         setStatus(session, p, QStringLiteral("OUT"), p.userId);
         const bool anyoneRealLeft = std::any_of(session.participants.cbegin(), session.participants.cend(),
-            [&session](const Participant& e) {
-                return (e.status == QLatin1String("IN") || e.status == QLatin1String("MUTE"))
-                    && !session.demoAnswered.contains(e.userId);
-            });
+            [&session](const Participant& e) { return isActive(e) && !session.demoAnswered.contains(e.userId); });
         if (!anyoneRealLeft) {
             endDemoMedia(session);
         }
-        const bool anyoneLeft = std::any_of(session.participants.cbegin(), session.participants.cend(),
-            [](const Participant& e) { return e.status == QLatin1String("IN") || e.status == QLatin1String("MUTE"); });
+        const bool anyoneLeft = std::any_of(session.participants.cbegin(), session.participants.cend(), isActive);
         if (!anyoneLeft) {
             Participant ended = p;
             ended.status = QStringLiteral("Destroyed");
@@ -294,7 +299,7 @@ public:
                 continue;
             }
             Participant* p = find(*found, userId);
-            if (p && (p->status == QLatin1String("IN") || p->status == QLatin1String("MUTE"))) {
+            if (p && isActive(*p)) {
                 leave(*found, *p);
             }
         }
@@ -332,15 +337,22 @@ public:
 
     // The event to every logged-in connection of the session's employees. An invitation
     // ("PREPAREIN") goes to the invited person alone and names who calls: a client takes every
-    // PREPAREIN it receives as a call to itself.
-    void push(const CallSession& session, const Participant& callee, const QString& action, const QString& actorId)
+    // PREPAREIN it receives as a call to itself. The others hear of the invitation as the
+    // invited person ringing (`othersOfInvitation`), so that nobody holds the call's media key
+    // unseen. The member's name and guest mark come along: a guest is in no directory.
+    void push(const CallSession& session, const Participant& callee, const QString& action, const QString& actorId,
+              bool othersOfInvitation = false)
     {
-        const bool invitation = action == QLatin1String("PREPAREIN");
+        const bool invitation = action == QLatin1String("PREPAREIN") && !othersOfInvitation;
+        QVariantMap about { { QStringLiteral("userid"), callee.userId }, { QStringLiteral("status"), callee.status },
+            { QStringLiteral("numType"), callee.numType }, { QStringLiteral("name"), callee.name }, { QStringLiteral("num"), callee.num },
+            { QStringLiteral("msg"), callee.status == QLatin1String("REJECT") ? session.refusals.value(callee.userId) : QString() } };
+        if (callee.guest) {
+            about.insert(QStringLiteral("guest"), true);
+        }
         QVariantMap event {
-            { QStringLiteral("action"), action },
-            { QStringLiteral("callee"), QVariantMap { { QStringLiteral("userid"), callee.userId },
-                { QStringLiteral("status"), callee.status }, { QStringLiteral("numType"), callee.numType },
-                { QStringLiteral("msg"), callee.status == QLatin1String("REJECT") ? session.refusals.value(callee.userId) : QString() } } },
+            { QStringLiteral("action"), othersOfInvitation ? QStringLiteral("RINGING") : action },
+            { QStringLiteral("callee"), about },
             { QStringLiteral("userid"), actorId },
             { QStringLiteral("sessionid"), session.id },
             { QStringLiteral("channelid"), session.channelId },
@@ -362,6 +374,9 @@ public:
             for (const Participant& p : session.participants) {
                 recipients.append(p.userId);
             }
+        }
+        if (othersOfInvitation) {
+            recipients.removeAll(callee.userId);
         }
         for (int connection : m_server->connectionIds()) {
             const QString user = m_server->linkLoginUserId(connection);
@@ -389,6 +404,31 @@ public:
         }
         session.participants.append(Participant { userId, name, num, numType, QString() });
         return session.participants.last();
+    }
+
+    // Someone who holds the session id joins by themselves: in at once, every member told (the
+    // joiner's other clients too, as a member and not as a call to answer), and only then given
+    // the media key. The name is the directory's where there is one, so that nobody enters under
+    // a colleague's name; a guest is marked as one.
+    void joinByLink(CallSession& session, const QString& userId, const QString& name, const QString& num, bool guest)
+    {
+        Participant* known = find(session, userId);
+        if (known && isActive(*known)) {
+            return;
+        }
+        const Employee* employee = guest ? nullptr : m_server->company().employee(userId);
+        QString shown = employee ? employee->name : name;
+        if (guest && shown.isEmpty()) {
+            shown = QStringLiteral("访客");
+        }
+        Participant& p = participant(session, userId, shown, num, QStringLiteral("MAC"));
+        p.name = shown;
+        p.guest = guest;
+        if (!session.calleds.contains(userId)) {
+            session.calleds.append(userId);
+        }
+        setStatus(session, p, QStringLiteral("IN"), userId);
+        grant(session, userId);
     }
 
     void setStatus(CallSession& session, Participant& p, const QString& status, const QString& actorId)
@@ -517,7 +557,9 @@ void CallService::install(TestServer& server)
             return codeFailure("401");
         }
         CallSession session;
-        session.id = QStringLiteral("cs%1").arg(calls->state.nextId++);
+        do {
+            session.id = newSessionId();
+        } while (calls->state.sessions.contains(session.id));
         session.callType = request.param(QStringLiteral("callType")).toInt();
         session.callName = request.param(QStringLiteral("callName"));
         // The host is whoever starts the session, whatever the request names.
@@ -544,17 +586,23 @@ void CallService::install(TestServer& server)
     });
 
     server.registerHandler(QStringLiteral("caas/action/addCall"),
-        onSession([calls](const HttpRequestRecord& request, const QString& userId, CallSession& session) {
+        onSession([calls, s](const HttpRequestRecord& request, const QString& userId, CallSession& session) {
             const QStringList ids = listParam(request, QStringLiteral("userid"));
             const QStringList names = listParam(request, QStringLiteral("name"));
             const QStringList nums = listParam(request, QStringLiteral("num"));
             if (ids.isEmpty()) {
                 return codeFailure("401");
             }
-            // Anyone may join by themselves; only the host invites others.
+            // Whoever holds the session id (a meeting link) may join by themselves; only the host
+            // invites others.
             const bool joinsSelf = request.param(QStringLiteral("initiativeJoin")) == QLatin1String("true")
                 && ids == QStringList { userId };
-            if (!isHost(session, userId) && !joinsSelf) {
+            if (joinsSelf) {
+                const auto login = s->sessionForToken(request.param(QStringLiteral("token")));
+                calls->joinByLink(session, userId, names.value(0), nums.value(0), login && login->guest);
+                return HttpReply::ok();
+            }
+            if (!isHost(session, userId)) {
                 return hostOnlyFailure();
             }
             const bool telephone = isTelephone(session.callType);
@@ -565,12 +613,15 @@ void CallService::install(TestServer& server)
                 if (!session.calleds.contains(p.userId)) {
                     session.calleds.append(p.userId);
                 }
+                p.status = telephone ? QStringLiteral("RINGING") : QStringLiteral("PREPAREIN");
+                // The others see the invited person before that person can hold the media key.
+                if (!telephone) {
+                    calls->push(session, p, p.status, userId, true);
+                }
                 calls->grant(session, p.userId);
-                calls->setStatus(session, p, telephone ? QStringLiteral("RINGING") : QStringLiteral("PREPAREIN"), userId);
+                calls->push(session, p, p.status, userId);
             }
-            if (!joinsSelf) {
-                calls->answerLater(session.id, ids);
-            }
+            calls->answerLater(session.id, ids);
             return HttpReply::ok();
         }));
 
@@ -595,10 +646,13 @@ void CallService::install(TestServer& server)
         }));
 
     server.registerHandler(QStringLiteral("caas/action/successAddCall"),
-        onSession([calls, s](const HttpRequestRecord& request, const QString& userId, CallSession& session) {
-            Participant& p = calls->participant(session, userId, request.param(QStringLiteral("name")),
-                request.param(QStringLiteral("num")), request.param(QStringLiteral("numType")));
-            calls->setStatus(session, p, QStringLiteral("IN"), userId);
+        onSession([calls, s](const HttpRequestRecord&, const QString& userId, CallSession& session) {
+            // Only someone called or joined by link is in the call: nobody enters by reporting it.
+            Participant* p = calls->find(session, userId);
+            if (!p) {
+                return codeFailure("504");
+            }
+            calls->setStatus(session, *p, QStringLiteral("IN"), userId);
             return HttpReply::ok({ { QStringLiteral("resObj"), sessionData(session, s->baseUrl(), userId) } });
         }));
 

@@ -51,6 +51,8 @@ public:
     void setType(qint64 value) { m_type = value; }
     QString phoneNumber() const { return m_phoneNumber; }
     void setPhoneNumber(const QString& value) { m_phoneNumber = value; }
+    // Someone who joined from a meeting link without an account of the company ("guest").
+    bool isGuest() const { return m_guest; }
 
     // ---- status words ------------------------------------------------------------------------
     bool isActive() const;
@@ -97,4 +99,5 @@ private:
     QString m_serverName;
     qint64 m_type = 0;
     QString m_phoneNumber;
+    bool m_guest = false;
 };

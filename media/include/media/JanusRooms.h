@@ -50,10 +50,10 @@ public:
     // Gives the room a new PIN (into `room`): whoever held the old one, a member gone from the
     // call among them, can no longer subscribe with it; connections already made stay.
     bool renewPin(RoomSecrets& room, QString* error = nullptr);
-    // Ends a participant's feeds (its own and its shared screen) in the room.
-    bool kick(const RoomSecrets& room, quint64 uid, QString* error = nullptr);
-    // Both of the above, the kick first, at the cost of one request more than the kick alone.
-    bool kickAndRenewPin(RoomSecrets& room, quint64 uid, QString* error = nullptr);
+    // Ends every session on the media server that holds a handle opened with `token`, and with
+    // it every feed and subscription of whoever holds the token, whatever name or id they chose
+    // in the room. Take the token away first, or new handles can follow. True once none is left.
+    bool endSessionsOf(const QString& token, QString* error = nullptr);
     // Tokens the media server accepts (for the VideoRoom plugin only).
     bool addToken(const QString& token, QString* error = nullptr);
     bool removeToken(const QString& token, QString* error = nullptr);
@@ -66,7 +66,6 @@ private:
 
     bool openRoom(const RoomSecrets& room, const QStringList& tokens, QString* error);
     static bool editPin(const Ask& ask, RoomSecrets& room);
-    static bool kickIn(const Ask& ask, const RoomSecrets& room, quint64 uid);
     // The VideoRoom's answer ("plugindata"."data") to one request, or to several in one session.
     QJsonObject videoRoom(const QJsonObject& body, QString* error);
     void inVideoRoom(const std::function<void(const Ask& ask)>& work, QString* error);

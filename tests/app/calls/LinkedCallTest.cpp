@@ -216,6 +216,66 @@ TEST_F(LinkedCallTest, AParticipantRemovedByTheHostLeavesTheCall)
     QTRY_VERIFY_WITH_TIMEOUT(calls_test::hudTexts().contains(QStringLiteral("你已被移出会议")), kWaitMs);
 }
 
+// People join this user's call from its meeting link: a colleague and a guest. The call server
+// tells every member at once over the link, and the member list shows each newcomer by the name
+// the server gave, the guest marked as one (a guest is in no directory).
+TEST_F(LinkedCallTest, EveryoneWhoJoinsByTheLinkAppearsInTheMemberListAndAGuestIsMarked)
+{
+    CAASTelPtr tel;
+    bool started = false;
+    CLNAgoraBiz::startVideoCall({ EmployEntity::employWithId(QStringLiteral("u1003"), QStringLiteral("王五"), {}, {}, QStringLiteral("13900000003")) },
+        QStringLiteral("chan-l"), [&](bool ok, const QString& text, const CAASTelPtr& t) {
+            EXPECT_TRUE(ok) << text.toStdString();
+            tel = t;
+            started = true;
+        });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return started && tel; }, kWaitMs));
+    XMUtil::setCurrentTel(tel);
+    QWidget window;
+    MCMemberStatusVC& list = *MCMemberStatusVC::addToParentVC(&window, nullptr);
+    const int before = list.model()->rowCount();
+
+    const struct {
+        const char* name;
+        QString userId;
+        bool guest;
+        QString shown;
+    } joiners[] = {
+        { "guest", QStringLiteral("guest-71"), true, QStringLiteral("来宾甲") },
+        { "colleague", QStringLiteral("u1005"), false, QStringLiteral("u1005") },
+    };
+    for (const auto& j : joiners) {
+        SCOPED_TRACE(j.name);
+        const auto joiner = server.createSession(j.userId, j.guest);
+        bool added = false;
+        asUser(joiner);
+        CLNAgoraBiz::addEmploys({ EmployEntity::employWithId(j.userId, j.shown, {}, {}, QStringLiteral("0")) }, tel->sessionId(), true,
+            [&](bool ok, const QString& text) {
+                EXPECT_TRUE(ok) << text.toStdString();
+                added = true;
+            });
+        asUser(session);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return added; }, kWaitMs));
+        const auto rowOf = [&] {
+            const QList<MCMemberRow>& rows = list.model()->rows();
+            for (int i = 0; i < rows.size(); ++i) {
+                const auto& status = rows.at(i).status;
+                if (status && status->employ() && status->employ()->employId() == j.userId) {
+                    return i;
+                }
+            }
+            return -1;
+        };
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return rowOf() >= 0; }, kWaitMs));
+        const MCMemberRow row = list.model()->rows().at(rowOf());
+        EXPECT_EQ(row.status->status(), QStringLiteral("IN"));
+        EXPECT_EQ(row.guest, j.guest);
+        EXPECT_EQ(row.name, j.shown);
+        EXPECT_EQ(list.model()->data(list.model()->index(rowOf()), MCMemberRowsModel::GuestRole).toBool(), j.guest);
+    }
+    EXPECT_EQ(list.model()->rowCount(), before + 2);
+}
+
 // The caller's side of a call nobody takes: the callee refuses (or is in another call), or
 // lets it ring. The caller's window ends with the reason, the ring stops, and the call is
 // stopped on the server, so no panel rings on for nobody.

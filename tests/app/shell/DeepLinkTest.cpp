@@ -71,6 +71,9 @@ TEST(DeepLinkParserTest, TakesOnlyOurLinksAndChecksWhatTheyCarry)
         { join + QStringLiteral("action=addAgora&sessionid=abc&callType=102"), Kind::JoinMeeting, 0, QStringLiteral("abc"), 102 },
         { join + QStringLiteral("action=addAgora&sessionid=abc&callType=101"), Kind::JoinMeeting, 0, QStringLiteral("abc"), 101 },
         { join + QStringLiteral("action=addAgora&sessionid=abc"), Kind::JoinMeeting, 0, QStringLiteral("abc"), 0 },
+        // The call server's ids: "cs" and 128 random bits in URL-safe base64.
+        { join + QStringLiteral("action=addAgora&sessionid=csq-3_Zx9vA0bW-lK_4pR7tQ&callType=102"), Kind::JoinMeeting, 0,
+            QStringLiteral("csq-3_Zx9vA0bW-lK_4pR7tQ"), 102 },
         { join + QStringLiteral("action=addAgora&sessionid=abc&callType=video"), Kind::JoinMeeting, 0, QStringLiteral("abc"), 0 },
         { QStringLiteral("corvanel://MEETING.corvanel.com/enter?action=addAgora&sessionid=S-1_x"), Kind::JoinMeeting, 0,
             QStringLiteral("S-1_x"), 0 },

@@ -18,11 +18,15 @@ class TestServer;
 // A member who logs out, or whose last message link closes and stays away, is taken out of the
 // call (status "OUT") and the others are told.
 //
+// Session ids are 128 random bits: a meeting link carries one, and whoever holds it may join by
+// themselves ("initiativeJoin"), counted in and told to every member at once.
+//
 // With a media server, each in-app call gets a room with a random id, PIN and secret; every
 // member gets a token of their own, and the session data handed to a member carries
-// "mediaKey" {room, pin, token}. Whoever leaves, refuses or is removed loses the token and is
-// put out of the room, and the room gets a new PIN, which the remaining members find in their
-// next reply about the call; the room goes when the call ends.
+// "mediaKey" {room, pin, token}. Whoever leaves, refuses or is removed loses the token, every
+// media session opened with it ends before the request is answered, and the room gets a new
+// PIN, which the remaining members find in their next reply about the call; the room goes when
+// the call ends.
 class CallService {
 public:
     static void install(TestServer& server);
