@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <memory>
 
 namespace {
@@ -241,6 +242,7 @@ AIMCreateOrEditVC::AIMCreateOrEditVC(const MeetingEntityPtr& meeting)
     // and checked like a click; the meeting's own span of a change is the server's.
     if (m_mode == 0) {
         takeOverSpan();
+        m_openAtFirstBookable = true;
     }
     fillForm();
 }
@@ -570,6 +572,14 @@ void AIMCreateOrEditVC::_downloadAndUpdateBusyTime()
                 guard->m_meeting->setEndTime(QDateTime());
                 view->setUserClickTimes({}, {});
                 guard->updateTimeLabel();
+            }
+            // A new booking with no span to show opens where the day can be booked, not at the
+            // time of day of the page it came from (which may lie outside the user's window).
+            if (std::exchange(guard->m_openAtFirstBookable, false) && !view->userClickBeginTime().isValid()) {
+                view->prepareLayout();
+                if (const QDateTime first = view->firstBookableCell(); first.isValid()) {
+                    view->setBeginTime(first);
+                }
             }
             view->update();
         });

@@ -183,6 +183,18 @@ AIMTimeSelectView::CellState AIMTimeSelectView::cellState(const QDateTime& cell)
     return isSelectedTime(cell) ? CellState::Selected : CellState::Free;
 }
 
+QDateTime AIMTimeSelectView::firstBookableCell() const
+{
+    const QDate day = shownDay();
+    const QDateTime end = booking::dayEnd(day);
+    for (QDateTime cell = booking::dayStart(day); cell < end; cell = cell.addSecs(kQuarterSeconds)) {
+        if (!isBusyTime(cell) && !isUnavailTime(cell)) {
+            return cell;
+        }
+    }
+    return {};
+}
+
 QRectF AIMTimeSelectView::cellRect(int column, int quarter) const
 {
     const double columnWidth = width() / static_cast<double>(kDrawHours);

@@ -76,6 +76,9 @@ public:
     // The time `minutes` after midnight of the shown day (1440: the next midnight).
     QDateTime timeOfShownDay(qint64 minutes) const;
     CellState cellState(const QDateTime& cellStart) const;
+    // The first quarter of the shown day that is neither busy nor unavailable; none when no
+    // quarter of the day can be taken.
+    QDateTime firstBookableCell() const;
     bool isBusyTime(const QDateTime& cellStart) const;
     bool isUnavailTime(const QDateTime& cellStart) const;
     bool isSelectedTime(const QDateTime& cellStart) const;

@@ -395,7 +395,8 @@ TEST_F(BookingTimeZoneServerTest, ClockChangeDaysThroughTheRoomListTheGridAndThe
         QDateTime clicked;
         int barFirstHour; // of the room list's day bar
     } cases[] = {
-        { "Asia/Shanghai", QDate(2027, 1, 20), 6, { 8, 9, 10, 11, 12, 13, 14, 15 }, "FBFFFFFF",
+        // 02:30 cannot be booked: the form opens at the first time that can, 08:00.
+        { "Asia/Shanghai", QDate(2027, 1, 20), 0, { 8, 9, 10, 11, 12, 13, 14, 15 }, "FBFFFFFF",
             utc(2027, 1, 20, 1, 0), 2, utc(2027, 1, 20, 2, 0), 8 },
         // Summer time from 02:00: 02:30 is 03:00; back from there to 01:00 and midnight, and no
         // further. Shanghai's day ends at 08:00.
@@ -410,7 +411,8 @@ TEST_F(BookingTimeZoneServerTest, ClockChangeDaysThroughTheRoomListTheGridAndThe
         // Shanghai's day starts at the first 02:00, which is booked; the second one is free.
         { "Europe/Berlin", QDate(2026, 10, 25), -3, { 0, 1, 2, 2, 3, 4, 5, 6 }, "UUBFFFFF",
             utc(2026, 10, 25, 0, 0), 3, utc(2026, 10, 25, 1, 0), 8 },
-        { "Asia/Kathmandu", QDate(2027, 1, 21), 3, { 5, 6, 7, 8, 9, 10, 11, 12 }, "UBFFFFFF",
+        // Shanghai's day starts at 05:45.
+        { "Asia/Kathmandu", QDate(2027, 1, 21), 0, { 5, 6, 7, 8, 9, 10, 11, 12 }, "UBFFFFFF",
             utc(2027, 1, 21, 0, 15), 2, utc(2027, 1, 21, 1, 15), 8 },
     };
     openDirectory();
