@@ -513,7 +513,7 @@ QString AIMCreateOrEditVC::spanText(const QDateTime& begin, const QDateTime& end
         return tr("请选择");
     }
     // A span that runs past midnight says so at its end, as the lists and the details do.
-    return QStringLiteral("%1~%2").arg(DateUtil::date2str_TimestampWithWeek(begin),
+    return QStringLiteral("%1~%2").arg(DateUtil::date2str_TimestampWithWeek(begin) + AIMTimeUtil::repeatedHourMark(begin),
         AIMTimeUtil::endClockText(begin, end.toLocalTime(), QStringLiteral("HH:mm")));
 }
 

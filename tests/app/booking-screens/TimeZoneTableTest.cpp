@@ -7,6 +7,7 @@
 #include "booking-screens/AIMMeetingListTVC.h"
 #include "booking-screens/AIMNavigation.h"
 #include "booking-screens/AIMTimeSelectView.h"
+#include "booking-screens/AIMTimeUtil.h"
 #include "booking-screens/BookingScreensArea.h"
 #include "booking/AIMBiz.h"
 #include "booking/AIMRoomDuration.h"
@@ -521,4 +522,51 @@ TEST_F(BookingTimeZoneServerTest, ClockChangeDaysThroughTheRoomListTheGridAndThe
         EXPECT_EQ(data.value(QStringLiteral("startTime")).toLongLong(), c.clicked.toMSecsSinceEpoch());
         NotificationCenter::defaultCenter().removeObservers(&observer);
     }
+}
+
+TEST(BookingTimeZoneTest, ATimeInTheRepeatedHourSaysWhichOneItIs)
+{
+    const struct {
+        const char* zone;
+        QDateTime when;
+        const char* mark;
+    } cases[] = {
+        { "America/New_York", utc(2026, 11, 1, 4, 59), "" },
+        { "America/New_York", utc(2026, 11, 1, 5, 0), " EDT" },
+        { "America/New_York", utc(2026, 11, 1, 5, 30), " EDT" },
+        { "America/New_York", utc(2026, 11, 1, 6, 0), " EST" },
+        { "America/New_York", utc(2026, 11, 1, 6, 59), " EST" },
+        { "America/New_York", utc(2026, 11, 1, 7, 0), "" },
+        // Going forward repeats nothing.
+        { "America/New_York", utc(2027, 3, 14, 7, 0), "" },
+        { "Europe/Berlin", utc(2026, 10, 25, 0, 30), " CEST" },
+        { "Europe/Berlin", utc(2026, 10, 25, 1, 30), " CET" },
+        { "Europe/Berlin", utc(2026, 10, 25, 2, 0), "" },
+        { "Asia/Shanghai", utc(2026, 11, 1, 5, 30), "" },
+        // Half an hour back, in a zone known by its offset.
+        { "Australia/Lord_Howe", utc(2027, 4, 3, 14, 45), " UTC+11:00" },
+        { "Australia/Lord_Howe", utc(2027, 4, 3, 15, 15), " UTC+10:30" },
+        { "Australia/Lord_Howe", utc(2027, 4, 3, 14, 15), "" },
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone tz(c.zone);
+        EXPECT_EQ(AIMTimeUtil::repeatedHourMark(c.when).toStdString(), c.mark)
+            << c.zone << " " << c.when.toString(Qt::ISODate).toStdString();
+    }
+
+    // Where the booking screens show such a time: the form's span, the meeting list's start,
+    // the end of both.
+    ScopedTimeZone tz("America/New_York");
+    const QDateTime begin = utc(2026, 11, 1, 5, 30).toLocalTime();
+    const QDateTime end = utc(2026, 11, 1, 6, 0).toLocalTime();
+    EXPECT_TRUE(AIMCreateOrEditVC::spanText(begin, end).endsWith(QStringLiteral("01:30 EDT~01:00 EST")))
+        << AIMCreateOrEditVC::spanText(begin, end).toStdString();
+    MeetingEntity meeting;
+    meeting.setStatus(0);
+    meeting.setBeginTime(begin);
+    meeting.setEndTime(end);
+    const AIMMeetingRow row = AIMMeetingListModel::rowFor(meeting, false, utc(2026, 10, 30, 12, 0).toLocalTime());
+    EXPECT_EQ(row.beginHHmm.toStdString(), "01:30 EDT");
+    const AIMMeetingRow past = AIMMeetingListModel::rowFor(meeting, true, utc(2026, 11, 2, 12, 0).toLocalTime());
+    EXPECT_TRUE(past.timeText.endsWith(QStringLiteral("1:30 EDT-1:00 EST"))) << past.timeText.toStdString();
 }
