@@ -4940,6 +4940,10 @@
             <source>回执中</source>
             <translation>Replying</translation>
         </message>
+        <message>
+            <source>会议已取消</source>
+            <translation>The meeting has been cancelled</translation>
+        </message>
     </context>
     <context>
         <name>MCContactSearchModel</name>
