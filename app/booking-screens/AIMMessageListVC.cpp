@@ -45,7 +45,7 @@ AIMCardRow AIMMessageListVC::rowFor(const AIMMeetingMsg& msg, bool meetingCancel
     row.timeText = aimcards::dayText(msg.timestamp());
     if (msg.isNeedConfirm() && meetingCancelled) {
         row.kind = AcknowledgeRow;
-        row.optionText = tr("会议已取消");
+        row.badge = tr("会议已取消");
         row.buttons = { AIMCardButton { ReadButton, tr("知道了"), true, true } };
     } else if (msg.isNeedConfirm()) {
         row.kind = ReplyRow;

@@ -4942,7 +4942,7 @@
         </message>
         <message>
             <source>会议已取消</source>
-            <translation>The meeting has been cancelled</translation>
+            <translation>Meeting cancelled</translation>
         </message>
     </context>
     <context>

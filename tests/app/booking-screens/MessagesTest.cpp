@@ -326,7 +326,7 @@ TEST_F(MessagesTest, AnInvitationToACancelledMeetingOffersNoAnswerBeforeAnyClick
     const struct {
         bool historyFails;
         int kind;
-        const char* option;
+        const char* badge;
         int buttons;
     } cases[] = {
         // The list of past meetings says it was cancelled: a notice to acknowledge.
@@ -346,11 +346,11 @@ TEST_F(MessagesTest, AnInvitationToACancelledMeetingOffersNoAnswerBeforeAnyClick
         ASSERT_TRUE(waitUntil([&] {
             const int at = invitationRow();
             return at >= 0 && page->displayMessages().size() > 1 && kindOf(at) == c.kind
-                && page->model()->rowAt(at).optionText == QString::fromUtf8(c.option);
+                && page->model()->rowAt(at).badge == QString::fromUtf8(c.badge);
         })) << invitationRow();
         const AIMCardRow row = page->model()->rowAt(invitationRow());
         EXPECT_EQ(row.buttons.size(), c.buttons);
-        EXPECT_EQ(row.optionText.toStdString(), c.option);
+        EXPECT_EQ(row.badge.toStdString(), c.badge);
     }
 
     // "知道了" marks it read: the badge stops counting it.
