@@ -1,6 +1,7 @@
 #include "booking-screens/AIMTimeBarSimpleView.h"
 
 #include "booking-screens/AIMCardList.h"
+#include "booking-screens/AIMTimeUtil.h"
 #include "booking/ClockTime.h"
 #include "shell/UICommon.h"
 
@@ -243,6 +244,13 @@ void AIMTimeBarSimpleView::prepareLayout()
     }
 }
 
+QString AIMTimeBarSimpleView::columnLabel(const QDateTime& column, double width, const QFont& font)
+{
+    const QString hour = QString::number(column.toLocalTime().time().hour());
+    const QString marked = hour + AIMTimeUtil::repeatedHourMark(column);
+    return QFontMetricsF(font).horizontalAdvance(marked) <= width ? marked : hour;
+}
+
 QRectF AIMTimeBarSimpleView::barRect(const QRectF& area, int columnCount, int column)
 {
     const int count = std::max(columnCount, 1);
@@ -287,7 +295,7 @@ void AIMTimeBarSimpleView::paintDayBar(
                 columnWidth, kLabelHeight);
             painter.setPen(hex("383838"));
             painter.drawText(label, Qt::AlignCenter | Qt::TextDontClip,
-                QString::number(columns.at(i).toLocalTime().time().hour()));
+                columnLabel(columns.at(i), columnWidth, font));
         }
         for (const Stretch& stretch : std::as_const(shaded)) {
             fillStretch(painter, bar, columns.at(i), stretch, shade);

@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QWidget>
 
+class QFont;
 class QPainter;
 
 // What the compact day bar of a room row shows: the day (and the first hour wished), the
@@ -60,6 +61,9 @@ public:
     static int firstHourFor(const QDateTime& beginTime);
     // The instants at which the bars start, as of `now`; each bar lasts an hour.
     static QList<QDateTime> columnStarts(const AIMDayBarInput& input, const QDateTime& now);
+    // The label of the bar starting at `column`: its hour, with the zone's abbreviation in an
+    // hour the clocks repeat where `width` holds it in `font`.
+    static QString columnLabel(const QDateTime& column, double width, const QFont& font);
     // The bar of column `column` of `columnCount` when the bars stand on `area`'s bottom edge.
     static QRectF barRect(const QRectF& area, int columnCount, int column);
     // Draws the day bar into `area` as of `now`.

@@ -1,5 +1,6 @@
 #include "booking-screens/AIMTimeSelectView.h"
 
+#include "booking-screens/AIMTimeUtil.h"
 #include "booking/ClockTime.h"
 #include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
@@ -129,6 +130,12 @@ void AIMTimeSelectView::prepareLayout()
 int AIMTimeSelectView::columnHour(int column) const
 {
     return cellStart(column, 0).time().hour();
+}
+
+QString AIMTimeSelectView::columnLabel(int column) const
+{
+    return QStringLiteral("%1:00").arg(columnHour(column), 2, 10, QLatin1Char('0'))
+        + AIMTimeUtil::repeatedHourMark(cellStart(column, 0));
 }
 
 QDateTime AIMTimeSelectView::cellStart(int column, int quarter) const
@@ -277,7 +284,7 @@ void AIMTimeSelectView::paintEvent(QPaintEvent*)
     for (int i = 0; i < kDrawHours; ++i) {
         const QRectF labelRect(i * columnWidth, height() - (kBarMaxHeight + 5) - kLabelHeight, columnWidth, kLabelHeight);
         painter.setPen(UICommon::colorWithHex(QStringLiteral("383838")));
-        painter.drawText(labelRect, Qt::AlignCenter, QStringLiteral("%1:00").arg(columnHour(i), 2, 10, QLatin1Char('0')));
+        painter.drawText(labelRect, Qt::AlignCenter, columnLabel(i));
         for (int q = 0; q < 4; ++q) {
             const QRectF bar = cellRect(i, q);
             const QDateTime start = cellStart(i, q);

@@ -65,8 +65,10 @@ public:
     // The clock hour of the first column, and the instant it starts.
     int firstHour() const { return m_firstHour; }
     QDateTime firstColumnStart() const { return m_firstColumnStart; }
-    // The clock hour a column's label shows.
+    // The clock hour a column's label shows, and the label: "01:00", with the zone's
+    // abbreviation in an hour the clocks repeat ("01:00 EDT", "01:00 EST").
     int columnHour(int column) const;
+    QString columnLabel(int column) const;
     // -1 and -1 when the shown day has no earliest bookable time.
     int disableHour() const { return m_disableHour; }
     int disableMinutes() const { return m_disableMinutes; }

@@ -6,6 +6,7 @@
 #include "booking-screens/AIMCreateSimpleVC.h"
 #include "booking-screens/AIMMeetingListTVC.h"
 #include "booking-screens/AIMNavigation.h"
+#include "booking-screens/AIMTimeBarSimpleView.h"
 #include "booking-screens/AIMTimeSelectView.h"
 #include "booking-screens/AIMTimeUtil.h"
 #include "booking-screens/BookingScreensArea.h"
@@ -569,4 +570,22 @@ TEST(BookingTimeZoneTest, ATimeInTheRepeatedHourSaysWhichOneItIs)
     EXPECT_EQ(row.beginHHmm.toStdString(), "01:30 EDT");
     const AIMMeetingRow past = AIMMeetingListModel::rowFor(meeting, true, utc(2026, 11, 2, 12, 0).toLocalTime());
     EXPECT_TRUE(past.timeText.endsWith(QStringLiteral("1:30 EDT-1:00 EST"))) << past.timeText.toStdString();
+
+    // The hour labels of the form's grid and, where a bar is wide enough, of the day bar.
+    ManualClock clock(utc(2026, 10, 30, 12, 0));
+    AIMTimeSelectView grid;
+    grid.resize(640, 177);
+    grid.setBeginTime(QDateTime(QDate(2026, 11, 1), QTime(0, 0)));
+    grid.prepareLayout();
+    QStringList labels;
+    for (int column = 0; column < 4; ++column) {
+        labels.append(grid.columnLabel(column));
+    }
+    EXPECT_EQ(labels, (QStringList { "00:00", "01:00 EDT", "01:00 EST", "02:00" }));
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(12);
+    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 5, 0), 80, font), "1 EDT");
+    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 6, 0), 80, font), "1 EST");
+    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 6, 0), 12, font), "1");
+    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 7, 0), 80, font), "2");
 }
