@@ -248,7 +248,8 @@ QString AIMTimeBarSimpleView::columnLabel(const QDateTime& column, double width,
 {
     const QString hour = QString::number(column.toLocalTime().time().hour());
     const QString marked = hour + AIMTimeUtil::repeatedHourMark(column);
-    return QFontMetricsF(font).horizontalAdvance(marked) <= width ? marked : hour;
+    // A little room either side, so neighbouring labels do not run together.
+    return QFontMetricsF(font).horizontalAdvance(marked) + 4 <= width ? marked : hour;
 }
 
 QRectF AIMTimeBarSimpleView::barRect(const QRectF& area, int columnCount, int column)
