@@ -41,7 +41,8 @@ QString AIMAuditListTVC::meetingDesc(const MeetingEntity& meeting)
     QString time;
     if (begin.isValid()) {
         time = locale.toString(begin, tr("M月d日 ddd")) + QLatin1Char(' ') + locale.toString(begin, QStringLiteral("H:mm"))
-            + QLatin1Char('-') + (end.isValid() ? locale.toString(end, QStringLiteral("H:mm")) : QString())
+            + AIMTimeUtil::repeatedHourMark(begin) + QLatin1Char('-')
+            + (end.isValid() ? locale.toString(end, QStringLiteral("H:mm")) + AIMTimeUtil::repeatedHourMark(end) : QString())
             + QLatin1Char(' ') + QLatin1Char('(') + tr("时长")
             + AIMTimeUtil::humanReadDuration(end.isValid() ? begin.secsTo(end) : 0) + QLatin1Char(')');
     }

@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <memory>
 
 namespace {
@@ -241,6 +242,7 @@ AIMCreateOrEditVC::AIMCreateOrEditVC(const MeetingEntityPtr& meeting)
     // and checked like a click; the meeting's own span of a change is the server's.
     if (m_mode == 0) {
         takeOverSpan();
+        m_openAtFirstBookable = true;
     }
     fillForm();
 }
@@ -511,7 +513,7 @@ QString AIMCreateOrEditVC::spanText(const QDateTime& begin, const QDateTime& end
         return tr("请选择");
     }
     // A span that runs past midnight says so at its end, as the lists and the details do.
-    return QStringLiteral("%1~%2").arg(DateUtil::date2str_TimestampWithWeek(begin),
+    return QStringLiteral("%1~%2").arg(DateUtil::date2str_TimestampWithWeek(begin) + AIMTimeUtil::repeatedHourMark(begin),
         AIMTimeUtil::endClockText(begin, end.toLocalTime(), QStringLiteral("HH:mm")));
 }
 
@@ -570,6 +572,14 @@ void AIMCreateOrEditVC::_downloadAndUpdateBusyTime()
                 guard->m_meeting->setEndTime(QDateTime());
                 view->setUserClickTimes({}, {});
                 guard->updateTimeLabel();
+            }
+            // A new booking with no span to show opens where the day can be booked, not at the
+            // time of day of the page it came from (which may lie outside the user's window).
+            if (std::exchange(guard->m_openAtFirstBookable, false) && !view->userClickBeginTime().isValid()) {
+                view->prepareLayout();
+                if (const QDateTime first = view->firstBookableCell(); first.isValid()) {
+                    view->setBeginTime(first);
+                }
             }
             view->update();
         });

@@ -163,6 +163,9 @@ private:
     bool m_submitted = false;
     int m_mode = 0;
     bool m_spanToCheck = false;
+    // Until the first schedule arrives: a new booking's grid may still move to the first
+    // bookable time of the day.
+    bool m_openAtFirstBookable = false;
     bool m_uploadingAttachment = false;
     QString m_uploadErrorFileName;
 

@@ -91,7 +91,8 @@ QList<AIMDetailRow> AIMMeetingDetailVC::rowsFor(const MeetingEntity& meeting)
     const QDateTime begin = meeting.beginTime();
     const QDateTime end = meeting.endTime();
     const QString time = QStringLiteral("%1~%2(%3)")
-                             .arg(QLocale(I18NUtil::localeStr()).toString(begin, tr("M月d日 HH:mm")),
+                             .arg(QLocale(I18NUtil::localeStr()).toString(begin, tr("M月d日 HH:mm"))
+                                     + AIMTimeUtil::repeatedHourMark(begin),
                                  AIMTimeUtil::endClockText(begin, end, QStringLiteral("HH:mm")),
                                  AIMTimeUtil::humanReadDuration(begin.secsTo(end)));
     const EmployEntityPtr host = meeting.host();

@@ -82,7 +82,8 @@ AIMMeetingRow AIMMeetingListModel::rowFor(const MeetingEntity& meeting, bool his
         const QLocale locale(I18NUtil::localeStr()); // day names in the interface's language
         row.timeText = QStringLiteral("%1 %2-%3")
                            .arg(locale.toString(meeting.beginTime(), tr("M月d日 ddd")),
-                               meeting.beginTime().toString(QStringLiteral("H:mm")),
+                               meeting.beginTime().toLocalTime().toString(QStringLiteral("H:mm"))
+                                   + AIMTimeUtil::repeatedHourMark(meeting.beginTime()),
                                AIMTimeUtil::endClockText(meeting.beginTime(), meeting.endTime(), QStringLiteral("H:mm")));
         row.pillText = meeting.status() == 6 ? tr("归档") : meeting.status() == 3 ? tr("已取消") : tr("已结束");
         return row;
@@ -105,7 +106,7 @@ AIMMeetingRow AIMMeetingListModel::rowFor(const MeetingEntity& meeting, bool his
     }
     row.timeDesc = humanReadTimeDesc(meeting, now);
     row.alertIcon = meeting.status() == 1;
-    row.beginHHmm = DateUtil::date2str_HHmm(meeting.beginTime());
+    row.beginHHmm = DateUtil::date2str_HHmm(meeting.beginTime()) + AIMTimeUtil::repeatedHourMark(meeting.beginTime());
     if (meeting.endTime().isValid() && meeting.beginTime().date() != meeting.endTime().addMSecs(-1).date()) {
         row.beginHHmm += QLatin1Char('~')
             + AIMTimeUtil::endClockText(meeting.beginTime(), meeting.endTime(), QStringLiteral("HH:mm"));

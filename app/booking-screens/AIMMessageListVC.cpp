@@ -9,6 +9,7 @@
 
 #include <QListView>
 #include <QPointer>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -37,12 +38,16 @@ AIMCardMetrics AIMMessageListVC::metrics()
     return m;
 }
 
-AIMCardRow AIMMessageListVC::rowFor(const AIMMeetingMsg& msg)
+AIMCardRow AIMMessageListVC::rowFor(const AIMMeetingMsg& msg, bool meetingCancelled)
 {
     AIMCardRow row;
     row.text = msg.content();
     row.timeText = aimcards::dayText(msg.timestamp());
-    if (msg.isNeedConfirm()) {
+    if (msg.isNeedConfirm() && meetingCancelled) {
+        row.kind = AcknowledgeRow;
+        row.badge = tr("会议已取消");
+        row.buttons = { AIMCardButton { ReadButton, tr("知道了"), true, true } };
+    } else if (msg.isNeedConfirm()) {
         row.kind = ReplyRow;
         row.buttons = {
             AIMCardButton { DenyButton, tr("拒绝"), false, true },
@@ -106,22 +111,54 @@ int AIMMessageListVC::rowOf(const AIMMeetingMsgPtr& msg) const
 void AIMMessageListVC::_downloadData()
 {
     QPointer<AIMMessageListVC> guard(this);
-    AIMBiz::findAllMessages([guard](bool ok, const QString&, const QList<AIMMeetingMsgPtr>& messages, qint64) {
-        if (!guard) {
+    const quint64 generation = ++m_loadGeneration;
+    AIMBiz::findAllMessages([guard, generation](
+                                bool ok, const QString&, const QList<AIMMeetingMsgPtr>& messages, qint64) {
+        if (!guard || generation != guard->m_loadGeneration) {
             return;
         }
-        guard->m_model->setLoading(false);
         // A failed load keeps what is on screen, quietly.
         if (!ok) {
+            guard->m_model->setLoading(false);
             return;
         }
-        guard->m_displayMessages = messages;
-        QList<AIMCardRow> rows;
+        QSet<qint64> asked;
         for (const AIMMeetingMsgPtr& msg : messages) {
-            rows.append(msg ? rowFor(*msg) : AIMCardRow());
+            if (msg && msg->isNeedConfirm() && msg->meetingId() > 0) {
+                asked.insert(msg->meetingId());
+            }
         }
-        guard->m_model->setRows(rows);
+        if (asked.isEmpty()) {
+            guard->showMessages(messages, {});
+            return;
+        }
+        // Invitations are shown once it is known which of their meetings were cancelled, so no
+        // answer is offered to a meeting that is gone. Unknown (the list failed): offered.
+        AIMBiz::findHistoryMeetings(
+            [guard, generation, messages, asked](bool listed, const QString&, const QList<MeetingEntityPtr>& meetings) {
+                if (!guard || generation != guard->m_loadGeneration) {
+                    return;
+                }
+                QSet<qint64> cancelled;
+                for (const MeetingEntityPtr& meeting : listed ? meetings : QList<MeetingEntityPtr>()) {
+                    if (meeting && meeting->status() == kCancelledStatus && asked.contains(meeting->meetingId())) {
+                        cancelled.insert(meeting->meetingId());
+                    }
+                }
+                guard->showMessages(messages, cancelled);
+            });
     });
+}
+
+void AIMMessageListVC::showMessages(const QList<AIMMeetingMsgPtr>& messages, const QSet<qint64>& cancelledMeetings)
+{
+    m_model->setLoading(false);
+    m_displayMessages = messages;
+    QList<AIMCardRow> rows;
+    for (const AIMMeetingMsgPtr& msg : messages) {
+        rows.append(msg ? rowFor(*msg, cancelledMeetings.contains(msg->meetingId())) : AIMCardRow());
+    }
+    m_model->setRows(rows);
 }
 
 void AIMMessageListVC::_meetingReceipt(const AIMMeetingMsgPtr& msg, bool accept)

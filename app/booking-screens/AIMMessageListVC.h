@@ -5,6 +5,7 @@
 #include "corvanel_app_export.h"
 
 #include <QList>
+#include <QSet>
 #include <QWidget>
 
 class QListView;
@@ -22,7 +23,9 @@ public:
     static AIMMessageListVC* createInstance();
     ~AIMMessageListVC() override;
 
-    static AIMCardRow rowFor(const AIMMeetingMsg& msg);
+    // An invitation to a meeting that has been cancelled asks for no answer: it reads as a
+    // notice that says so.
+    static AIMCardRow rowFor(const AIMMeetingMsg& msg, bool meetingCancelled = false);
     static AIMCardMetrics metrics();
 
     QList<AIMMeetingMsgPtr> displayMessages() const { return m_displayMessages; }
@@ -43,8 +46,14 @@ protected:
 private:
     AIMMessageListVC();
     int rowOf(const AIMMeetingMsgPtr& msg) const;
+    void showMessages(const QList<AIMMeetingMsgPtr>& messages, const QSet<qint64>& cancelledMeetings);
+
+    // A meeting's status once it has been cancelled.
+    static constexpr qint64 kCancelledStatus = 3;
 
     QList<AIMMeetingMsgPtr> m_displayMessages;
+    // Loads overlap (a showing and a notification): only the latest one fills the list.
+    quint64 m_loadGeneration = 0;
     AIMCardListModel* m_model = nullptr;
     AIMCardDelegate* m_delegate = nullptr;
     QListView* m_tableView = nullptr;

@@ -1,11 +1,13 @@
 #include "booking-screens/AIMTimeBarSimpleView.h"
 
 #include "booking-screens/AIMCardList.h"
+#include "booking-screens/AIMTimeUtil.h"
 #include "booking/ClockTime.h"
 #include "shell/UICommon.h"
 
 #include <platform/Clock.h>
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -51,18 +53,6 @@ void fillMinutes(QPainter& painter, const QRectF& bar, double from, double to, c
     const double bottom = bar.top() + to / 60.0 * bar.height();
     painter.fillRect(QRectF(bar.left(), top, bar.width(), bottom - top), color);
     patchCorners(painter, bar);
-}
-
-// The quarter fraction of the hour's top shaded for the minute of the earliest time.
-double pastFraction(int minute)
-{
-    if (minute >= 45) {
-        return 1.0;
-    }
-    if (minute >= 30) {
-        return 0.75;
-    }
-    return minute >= 15 ? 0.5 : 0.25;
 }
 
 // The parts of the day outside every window, in minutes, in whole quarters: a gap starts at the
@@ -124,23 +114,151 @@ int AIMTimeBarSimpleView::firstHourFor(const QDateTime& beginTime)
     return std::min(hour + kDrawHours, 24) - kDrawHours;
 }
 
+namespace {
+
+using Stretch = std::pair<QDateTime, QDateTime>;
+
+// The end of the time gone by on today's bar: the running quarter counts as past.
+QDateTime pastEnd(const QDateTime& now)
+{
+    const QDateTime hour = booking::startOfHour(now);
+    return hour.addSecs((now.toLocalTime().time().minute() / 15 + 1) * 15 * 60);
+}
+
+// The parts of the shown day outside every window of the user, as instants.
+QList<Stretch> shadedInstants(const AIMDayBarInput& input, const QDate& day)
+{
+    QList<Stretch> stretches;
+    for (const auto& [begin, end] : shadedStretches(input)) {
+        stretches.append({ booking::clockMinutes(day, begin), booking::clockMinutes(day, end) });
+    }
+    return stretches;
+}
+
+// The booked stretches cut to the shown day.
+QList<Stretch> busyInstants(const AIMDayBarInput& input, const QDate& day)
+{
+    QList<Stretch> stretches;
+    const QDateTime dayStart = booking::dayStart(day);
+    const QDateTime dayEnd = booking::dayEnd(day);
+    const qsizetype n = std::min(input.busyBeginTimes.size(), input.busyEndTimes.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!input.busyBeginTimes.at(i).isValid() || !input.busyEndTimes.at(i).isValid()) {
+            continue;
+        }
+        const QDateTime from = std::max(input.busyBeginTimes.at(i), dayStart);
+        const QDateTime to = std::min(input.busyEndTimes.at(i), dayEnd);
+        if (from < to) {
+            stretches.append({ from, to });
+        }
+    }
+    return stretches;
+}
+
+// Fills the part of the bar starting at `column` that `stretch` covers.
+void fillStretch(QPainter& painter, const QRectF& bar, const QDateTime& column, const Stretch& stretch,
+    const QColor& color)
+{
+    const QDateTime columnEnd = column.addSecs(3600);
+    const QDateTime from = std::max(stretch.first, column);
+    const QDateTime to = std::min(stretch.second, columnEnd);
+    if (from >= to) {
+        return;
+    }
+    if (from == column && to == columnEnd) {
+        fillRounded(painter, bar, color);
+        return;
+    }
+    fillMinutes(painter, bar, column.secsTo(from) / 60.0, column.secsTo(to) / 60.0, color);
+}
+
+} // namespace
+
+QList<QDateTime> AIMTimeBarSimpleView::columnStarts(const AIMDayBarInput& input, const QDateTime& now)
+{
+    const QDateTime wished = (input.beginTime.isValid() ? input.beginTime : now).toLocalTime();
+    const QDate day = wished.date();
+    const QDateTime dayStart = booking::dayStart(day);
+    const QDateTime dayEnd = booking::dayEnd(day);
+    const QDateTime latest = dayEnd.addSecs(-kDrawHours * 3600);
+    auto twelveFrom = [&](const QDateTime& first) {
+        QList<QDateTime> columns;
+        const QDateTime start = std::max(std::min(booking::startOfHour(first), latest), dayStart);
+        for (int i = 0; i < kDrawHours; ++i) {
+            columns.append(start.addSecs(i * 3600));
+        }
+        return columns;
+    };
+
+    // What must be seen: the bookable stretches and the bookings, from the running hour on today.
+    const QDateTime from = day == now.toLocalTime().date() ? std::max(booking::startOfHour(now), dayStart) : dayStart;
+    QList<Stretch> content;
+    QList<AIMBiz::UnitWindow> windows = input.userWindows;
+    if (windows.isEmpty()) {
+        windows.append({ input.userAvailableBeginUnit, input.userAvailableEndUnit });
+    }
+    for (const AIMBiz::UnitWindow& window : std::as_const(windows)) {
+        const qint64 begin = std::clamp<qint64>(window.begin, 0, 1440);
+        const qint64 end = std::clamp<qint64>(window.end, 0, 1440);
+        if (begin < end) {
+            content.append({ booking::clockMinutes(day, begin), booking::clockMinutes(day, end) });
+        }
+    }
+    content.append(busyInstants(input, day));
+    QDateTime low;
+    QDateTime high;
+    for (const auto& [begin, end] : std::as_const(content)) {
+        const QDateTime a = std::max(begin, from);
+        if (a >= end) {
+            continue;
+        }
+        low = low.isValid() ? std::min(low, a) : a;
+        high = high.isValid() ? std::max(high, end) : end;
+    }
+
+    const QList<QDateTime> wishedColumns = twelveFrom(wished);
+    if (!low.isValid() || (wishedColumns.constFirst() <= low && high <= wishedColumns.constLast().addSecs(3600))) {
+        return wishedColumns;
+    }
+    if (booking::startOfHour(low).secsTo(high) <= kDrawHours * 3600) {
+        return twelveFrom(low);
+    }
+    QList<QDateTime> whole;
+    for (QDateTime column = dayStart; column < dayEnd; column = column.addSecs(3600)) {
+        whole.append(column);
+    }
+    return whole;
+}
+
 void AIMTimeBarSimpleView::prepareLayout()
 {
-    m_firstHour = firstHourFor(m_input.beginTime);
     const QDateTime now = corvanel::Clock::now();
+    m_columns = columnStarts(m_input, now);
+    m_firstHour = m_columns.isEmpty() ? 0 : m_columns.constFirst().toLocalTime().time().hour();
     if (m_input.beginTime.isValid() && m_input.beginTime.toLocalTime().date() == now.toLocalTime().date()) {
-        m_disableHour = now.time().hour();
-        m_disableMinutes = now.time().minute();
+        m_disableHour = now.toLocalTime().time().hour();
+        m_disableMinutes = now.toLocalTime().time().minute();
     } else {
         m_disableHour = -1;
         m_disableMinutes = -1;
     }
 }
 
-QRectF AIMTimeBarSimpleView::barRect(const QRectF& area, int firstHour, int hour)
+QString AIMTimeBarSimpleView::columnLabel(const QDateTime& column, double width, const QFont& font)
 {
-    const double columnWidth = area.width() / kDrawHours;
-    return { area.left() + (hour - firstHour) * columnWidth + 5, area.bottom() - kBarMaxHeight, columnWidth - 10,
+    const QString hour = QString::number(column.toLocalTime().time().hour());
+    const QString marked = hour + AIMTimeUtil::repeatedHourMark(column);
+    // A little room either side, so neighbouring labels do not run together.
+    return QFontMetricsF(font).horizontalAdvance(marked) + 4 <= width ? marked : hour;
+}
+
+QRectF AIMTimeBarSimpleView::barRect(const QRectF& area, int columnCount, int column)
+{
+    const int count = std::max(columnCount, 1);
+    const double columnWidth = area.width() / count;
+    // Ten points between bars of twelve; as much of a column between more of them.
+    const double gap = 10.0 * std::min(1.0, static_cast<double>(kDrawHours) / count);
+    return { area.left() + column * columnWidth + gap / 2, area.bottom() - kBarMaxHeight, columnWidth - gap,
         kBarMaxHeight };
 }
 
@@ -150,83 +268,46 @@ void AIMTimeBarSimpleView::paintDayBar(
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(area);
-    const int first = firstHourFor(input.beginTime);
-    int disableHour = -1;
-    int disableMinutes = -1;
-    if (input.beginTime.isValid() && input.beginTime.toLocalTime().date() == now.toLocalTime().date()) {
-        disableHour = now.toLocalTime().time().hour();
-        disableMinutes = now.toLocalTime().time().minute();
-    }
-    const double columnWidth = area.width() / kDrawHours;
+    const QList<QDateTime> columns = columnStarts(input, now);
+    const int count = static_cast<int>(columns.size());
+    const QDate day = (input.beginTime.isValid() ? input.beginTime : now).toLocalTime().date();
+    const double columnWidth = area.width() / std::max(count, 1);
     const QColor shade = hex("DCDCDC");
     QFont font(QStringLiteral("Helvetica"));
     font.setPixelSize(12);
     painter.setFont(font);
-    const QList<std::pair<qint64, qint64>> gaps = shadedStretches(input);
-    for (int i = 0; i < kDrawHours; ++i) {
-        const int hour = first + i;
-        const QRectF bar = barRect(area, first, hour);
+    // Where the columns are too narrow for every label, every other one.
+    const int labelStep = columnWidth < QFontMetricsF(font).horizontalAdvance(QStringLiteral("00")) + 4 ? 2 : 1;
+
+    QList<Stretch> shaded = shadedInstants(input, day);
+    if (input.beginTime.isValid() && day == now.toLocalTime().date()) {
+        shaded.append({ booking::dayStart(day), pastEnd(now) });
+    }
+    for (int i = 0; i < count; ++i) {
+        const QRectF bar = barRect(area, count, i);
         QPainterPath path;
         path.addRoundedRect(bar, kRadius, kRadius);
         painter.fillPath(path, hex("F7F7FF"));
         painter.setPen(hex("F0F0F2"));
         painter.drawPath(path);
 
-        const QRectF label(area.left() + i * columnWidth, area.bottom() - kBarMaxHeight - 5 - kLabelHeight,
-            columnWidth, kLabelHeight);
-        painter.setPen(hex("383838"));
-        painter.drawText(label, Qt::AlignCenter, QString::number(hour));
-
-        if (hour < disableHour) {
-            fillRounded(painter, bar, shade);
-        } else if (hour == disableHour) {
-            fillMinutes(painter, bar, 0, pastFraction(disableMinutes) * 60, shade);
+        if (i % labelStep == 0) {
+            const QRectF label(area.left() + i * columnWidth, area.bottom() - kBarMaxHeight - 5 - kLabelHeight,
+                columnWidth, kLabelHeight);
+            painter.setPen(hex("383838"));
+            painter.drawText(label, Qt::AlignCenter | Qt::TextDontClip,
+                columnLabel(columns.at(i), columnWidth, font));
         }
-
-        for (const auto& [gapBegin, gapEnd] : gaps) {
-            const qint64 from = std::max<qint64>(gapBegin, hour * 60) - hour * 60;
-            const qint64 to = std::min<qint64>(gapEnd, (hour + 1) * 60) - hour * 60;
-            if (from == 0 && to == 60) {
-                fillRounded(painter, bar, shade);
-            } else if (from < to) {
-                fillMinutes(painter, bar, static_cast<double>(from), static_cast<double>(to), shade);
-            }
+        for (const Stretch& stretch : std::as_const(shaded)) {
+            fillStretch(painter, bar, columns.at(i), stretch, shade);
         }
     }
 
     const QColor busy = hex("CBE0F8");
-    const qsizetype n = std::min(input.busyBeginTimes.size(), input.busyEndTimes.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        // The part of the stretch on the shown day: one that began the evening before shows
-        // from midnight on, one that runs past midnight up to it.
-        if (!input.beginTime.isValid() || !input.busyBeginTimes.at(i).isValid() || !input.busyEndTimes.at(i).isValid()) {
-            continue;
+    for (const Stretch& stretch : busyInstants(input, day)) {
+        for (int i = 0; i < count; ++i) {
+            fillStretch(painter, barRect(area, count, i), columns.at(i), stretch, busy);
         }
-        const QDate day = input.beginTime.toLocalTime().date();
-        const QDateTime start = std::max(input.busyBeginTimes.at(i), booking::dayStart(day)).toLocalTime();
-        const QDateTime end = std::min(input.busyEndTimes.at(i), booking::dayEnd(day));
-        if (end <= start) {
-            continue;
-        }
-        const int bh = start.time().hour();
-        const int bm = start.time().minute();
-        // Minutes on the clock face, so one ending at midnight fills hour 23.
-        const qint64 endMinutes
-            = end >= booking::dayEnd(day) ? 1440 : end.toLocalTime().time().hour() * 60 + end.toLocalTime().time().minute();
-        const int eh = static_cast<int>(endMinutes / 60);
-        const int em = static_cast<int>(endMinutes % 60);
-        if (bh == eh) {
-            fillMinutes(painter, barRect(area, first, bh), bm, std::max(em, bm), busy);
-            continue;
-        }
-        if (eh < bh) {
-            continue;
-        }
-        fillMinutes(painter, barRect(area, first, bh), bm, 60, busy);
-        for (int hour = bh + 1; hour < eh; ++hour) {
-            fillRounded(painter, barRect(area, first, hour), busy);
-        }
-        fillMinutes(painter, barRect(area, first, eh), 0, em, busy);
     }
     painter.restore();
 }

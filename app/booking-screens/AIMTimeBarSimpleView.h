@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QWidget>
 
+class QFont;
 class QPainter;
 
 // What the compact day bar of a room row shows: the day (and the first hour wished), the
@@ -26,9 +27,15 @@ struct CORVANEL_APP_EXPORT AIMDayBarInput {
     QList<AIMBiz::UnitWindow> userWindows;
 };
 
-// The read-only day bar: twelve hour bars (minute 0 at the top of each) with the bookings, the
-// past part of today and the hours outside the user's window shaded. The same drawing serves
-// the room rows' delegate (paintDayBar). GUI thread only.
+// The read-only day bar: hour bars (minute 0 at the top of each) with the bookings, the past part
+// of today and the hours outside the user's window shaded. The same drawing serves the room rows'
+// delegate (paintDayBar). GUI thread only.
+//
+// Bars are hours that pass, not clock hours, as the form's grid: the night clocks go forward has
+// no bar for the skipped hour, the night they go back has the repeated hour twice. Twelve bars
+// from the hour of `beginTime` when they hold every bookable hour of the day still to come and
+// every booking on it; else twelve that do; else the whole day (a user far from the enterprise's
+// zone may book in two stretches of the day, its two ends).
 class CORVANEL_APP_EXPORT AIMTimeBarSimpleView : public QWidget {
     Q_OBJECT
 public:
@@ -46,13 +53,19 @@ public:
     // The layout state of the last drawing (prepareLayout computes it again).
     void prepareLayout();
     int firstHour() const { return m_firstHour; }
+    QList<QDateTime> columns() const { return m_columns; }
     int disableHour() const { return m_disableHour; }
     int disableMinutes() const { return m_disableMinutes; }
 
     // The first hour of twelve shown from the hour of `beginTime`.
     static int firstHourFor(const QDateTime& beginTime);
-    // The bar of hour `hour` when the bars stand on `area`'s bottom edge.
-    static QRectF barRect(const QRectF& area, int firstHour, int hour);
+    // The instants at which the bars start, as of `now`; each bar lasts an hour.
+    static QList<QDateTime> columnStarts(const AIMDayBarInput& input, const QDateTime& now);
+    // The label of the bar starting at `column`: its hour, with the zone's abbreviation in an
+    // hour the clocks repeat where `width` holds it in `font`.
+    static QString columnLabel(const QDateTime& column, double width, const QFont& font);
+    // The bar of column `column` of `columnCount` when the bars stand on `area`'s bottom edge.
+    static QRectF barRect(const QRectF& area, int columnCount, int column);
     // Draws the day bar into `area` as of `now`.
     static void paintDayBar(QPainter& painter, const QRectF& area, const AIMDayBarInput& input, const QDateTime& now);
 
@@ -65,6 +78,7 @@ protected:
 private:
     AIMDayBarInput m_input;
     int m_firstHour = 0;
+    QList<QDateTime> m_columns;
     int m_disableHour = -1;
     int m_disableMinutes = -1;
 };

@@ -1,5 +1,6 @@
 #include "booking-screens/AIMTimeSelectView.h"
 
+#include "booking-screens/AIMTimeUtil.h"
 #include "booking/ClockTime.h"
 #include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
@@ -131,6 +132,12 @@ int AIMTimeSelectView::columnHour(int column) const
     return cellStart(column, 0).time().hour();
 }
 
+QString AIMTimeSelectView::columnLabel(int column) const
+{
+    return QStringLiteral("%1:00").arg(columnHour(column), 2, 10, QLatin1Char('0'))
+        + AIMTimeUtil::repeatedHourMark(cellStart(column, 0));
+}
+
 QDateTime AIMTimeSelectView::cellStart(int column, int quarter) const
 {
     const QDateTime first = m_firstColumnStart.isValid() ? m_firstColumnStart : firstColumnFor(corvanel::Clock::now());
@@ -181,6 +188,18 @@ AIMTimeSelectView::CellState AIMTimeSelectView::cellState(const QDateTime& cell)
         return CellState::Unavailable;
     }
     return isSelectedTime(cell) ? CellState::Selected : CellState::Free;
+}
+
+QDateTime AIMTimeSelectView::firstBookableCell() const
+{
+    const QDate day = shownDay();
+    const QDateTime end = booking::dayEnd(day);
+    for (QDateTime cell = booking::dayStart(day); cell < end; cell = cell.addSecs(kQuarterSeconds)) {
+        if (!isBusyTime(cell) && !isUnavailTime(cell)) {
+            return cell;
+        }
+    }
+    return {};
 }
 
 QRectF AIMTimeSelectView::cellRect(int column, int quarter) const
@@ -265,7 +284,7 @@ void AIMTimeSelectView::paintEvent(QPaintEvent*)
     for (int i = 0; i < kDrawHours; ++i) {
         const QRectF labelRect(i * columnWidth, height() - (kBarMaxHeight + 5) - kLabelHeight, columnWidth, kLabelHeight);
         painter.setPen(UICommon::colorWithHex(QStringLiteral("383838")));
-        painter.drawText(labelRect, Qt::AlignCenter, QStringLiteral("%1:00").arg(columnHour(i), 2, 10, QLatin1Char('0')));
+        painter.drawText(labelRect, Qt::AlignCenter, columnLabel(i));
         for (int q = 0; q < 4; ++q) {
             const QRectF bar = cellRect(i, q);
             const QDateTime start = cellStart(i, q);

@@ -65,8 +65,10 @@ public:
     // The clock hour of the first column, and the instant it starts.
     int firstHour() const { return m_firstHour; }
     QDateTime firstColumnStart() const { return m_firstColumnStart; }
-    // The clock hour a column's label shows.
+    // The clock hour a column's label shows, and the label: "01:00", with the zone's
+    // abbreviation in an hour the clocks repeat ("01:00 EDT", "01:00 EST").
     int columnHour(int column) const;
+    QString columnLabel(int column) const;
     // -1 and -1 when the shown day has no earliest bookable time.
     int disableHour() const { return m_disableHour; }
     int disableMinutes() const { return m_disableMinutes; }
@@ -76,6 +78,9 @@ public:
     // The time `minutes` after midnight of the shown day (1440: the next midnight).
     QDateTime timeOfShownDay(qint64 minutes) const;
     CellState cellState(const QDateTime& cellStart) const;
+    // The first quarter of the shown day that is neither busy nor unavailable; none when no
+    // quarter of the day can be taken.
+    QDateTime firstBookableCell() const;
     bool isBusyTime(const QDateTime& cellStart) const;
     bool isUnavailTime(const QDateTime& cellStart) const;
     bool isSelectedTime(const QDateTime& cellStart) const;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <cstdlib>
 
 QString AIMTimeUtil::humanReadDuration(double seconds)
 {
@@ -34,7 +35,7 @@ QDateTime AIMTimeUtil::getNext15Time(const QDateTime& date)
 
 QString AIMTimeUtil::endClockText(const QDateTime& begin, const QDateTime& end, const QString& format)
 {
-    const QString clock = end.toString(format);
+    const QString clock = end.toLocalTime().toString(format) + repeatedHourMark(end);
     if (!begin.isValid() || !end.isValid()) {
         return clock;
     }
@@ -47,4 +48,30 @@ QString AIMTimeUtil::endClockText(const QDateTime& begin, const QDateTime& end, 
         return QCoreApplication::translate("AIMTimeUtil", "%1(+%2天)").arg(clock).arg(days);
     }
     return clock;
+}
+
+QString AIMTimeUtil::repeatedHourMark(const QDateTime& when)
+{
+    if (!when.isValid()) {
+        return {};
+    }
+    const QDateTime local = when.toLocalTime();
+    // Clocks go back by an hour, or half of one in a few zones.
+    bool repeated = false;
+    for (const qint64 shift : { -3600, 3600, -1800, 1800 }) {
+        const QDateTime other = local.addSecs(shift).toLocalTime();
+        repeated = repeated || (other.date() == local.date() && other.time() == local.time());
+    }
+    if (!repeated) {
+        return {};
+    }
+    const QString abbreviation = local.timeZoneAbbreviation();
+    if (!abbreviation.isEmpty() && abbreviation.at(0).isLetter()) {
+        return QLatin1Char(' ') + abbreviation;
+    }
+    const int offset = local.offsetFromUtc();
+    return QStringLiteral(" UTC%1%2:%3")
+        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+        .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'));
 }

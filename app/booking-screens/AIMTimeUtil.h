@@ -17,5 +17,9 @@ public:
     static QDateTime getNext15Time(const QDateTime& date);
     // The end's clock time "H:mm" (format as given), marked "次日" when it falls on the day
     // after the begin and "+N天" when later still.
+    // A repeated clock time says which one it is.
     static QString endClockText(const QDateTime& begin, const QDateTime& end, const QString& format);
+    // " EDT": a space and the zone's abbreviation (its UTC offset where it has none) when the
+    // local clock shows `when` twice that day (the hour clocks go back); else an empty text.
+    static QString repeatedHourMark(const QDateTime& when);
 };

@@ -43,6 +43,7 @@ AIMMeetingMsgPtr AIMMeetingMsg::msgWithRaw(const QVariantMap& row)
     msg->m_state = read::integer(row, QStringLiteral("state"), 2);
     msg->m_type = read::integer(message, QStringLiteral("type"), 2);
     msg->m_timestamp = QDateTime::fromMSecsSinceEpoch(read::integer(message, QStringLiteral("timeStamp")));
+    msg->m_meetingId = read::integer(message, QStringLiteral("meetingId"));
 
     const QVariant urls = corvanel::objectForKeyNullSafe(message, QStringLiteral("urls"));
     if (urls.typeId() == QMetaType::QString) {

@@ -43,6 +43,10 @@ public:
     void setAcceptURL(const QUrl& url) { m_acceptURL = url; }
     QUrl refuseURL() const { return m_refuseURL; }
     void setRefuseURL(const QUrl& url) { m_refuseURL = url; }
+    // The meeting the message is about, where the server names it (message."meetingId"); 0
+    // where it does not.
+    qint64 meetingId() const { return m_meetingId; }
+    void setMeetingId(qint64 meetingId) { m_meetingId = meetingId; }
 
 private:
     QVariant m_msgId;
@@ -53,4 +57,5 @@ private:
     qint64 m_state = 2;
     QUrl m_acceptURL;
     QUrl m_refuseURL;
+    qint64 m_meetingId = 0;
 };

@@ -4950,6 +4950,10 @@
             <source>回执中</source>
             <translation>Replying</translation>
         </message>
+        <message>
+            <source>会议已取消</source>
+            <translation>Meeting cancelled</translation>
+        </message>
     </context>
     <context>
         <name>MCContactSearchModel</name>

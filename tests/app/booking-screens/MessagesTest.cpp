@@ -4,10 +4,14 @@
 #include "booking-screens/AIMSidebarTVC.h"
 #include "booking-screens/BookingScreensArea.h"
 
+#include "shell/AppNotifications.h"
 #include "shell/HomeRegistry.h"
 
 #include "BookingScreensFixture.h"
 #include "CardListSupport.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <platform/NotificationCenter.h>
 
 #include <QAbstractItemModelTester>
 #include <QJsonDocument>
@@ -288,4 +292,70 @@ TEST_F(MessagesTest, TheSideMenuBadgeFollowsAnAnswerAtItsNextPoll)
     ASSERT_TRUE(waitUntil([&] { return badge() == 0; }));
     tab.reset();
     HomeRegistry::instance().clear();
+}
+
+TEST_F(MessagesTest, AnInvitationToACancelledMeetingOffersNoAnswerBeforeAnyClick)
+{
+    // Before its meeting begins, whatever the hour of the run.
+    ManualClock clock(QDateTime(QDate::currentDate(), QTime(8, 0)));
+    openList();
+    ASSERT_EQ(kindOf(0), AIMMessageListVC::ReplyRow);
+    const AIMMeetingMsgPtr invitation = page->displayMessages().first();
+    ASSERT_GT(invitation->meetingId(), 0);
+
+    // Its host cancels the meeting.
+    const testserver::Session host = server.createSession(QStringLiteral("u1003"));
+    CLNCommonConfig::setUserInfo(host.userId, host.token, host.tokenSN,
+        QString::fromLatin1(testserver::kDemoAccount.domain), {}, {}, {}, 0);
+    bool cancelled = false;
+    AIMBiz::cancelMeetingWithId(invitation->meetingId(), [&](bool ok, const QString&) { cancelled = ok; });
+    ASSERT_TRUE(waitUntil([&] { return cancelled; }));
+    CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN,
+        QString::fromLatin1(testserver::kDemoAccount.domain), {}, {}, {}, 0);
+
+    // The host's cancellation brings the user a notice too: the invitation is found by its id.
+    auto invitationRow = [&] {
+        const QList<AIMMeetingMsgPtr> shown = page->displayMessages();
+        for (int i = 0; i < shown.size(); ++i) {
+            if (shown.at(i) && shown.at(i)->msgId() == invitation->msgId()) {
+                return i;
+            }
+        }
+        return -1;
+    };
+    const struct {
+        bool historyFails;
+        int kind;
+        const char* badge;
+        int buttons;
+    } cases[] = {
+        // The list of past meetings says it was cancelled: a notice to acknowledge.
+        { false, AIMMessageListVC::AcknowledgeRow, "会议已取消", 1 },
+        // Not known: the answer is offered, and the server's refusal says why.
+        { true, AIMMessageListVC::ReplyRow, "", 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.historyFails ? "history fails" : "history answers");
+        if (c.historyFails) {
+            server.enqueueReply(QStringLiteral("smart/third/findAllMeetings"), testserver::HttpReply::httpStatus(500));
+        }
+        server.clearRequests();
+        NotificationCenter::defaultCenter().post(kNotifyAIMMessageNeedUpdate);
+        ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("smart/third/findAllMeetings")) > 0; }));
+        // The invitation's row changes once, to what the meeting's state asks for.
+        ASSERT_TRUE(waitUntil([&] {
+            const int at = invitationRow();
+            return at >= 0 && page->displayMessages().size() > 1 && kindOf(at) == c.kind
+                && page->model()->rowAt(at).badge == QString::fromUtf8(c.badge);
+        })) << invitationRow();
+        const AIMCardRow row = page->model()->rowAt(invitationRow());
+        EXPECT_EQ(row.buttons.size(), c.buttons);
+        EXPECT_EQ(row.badge.toStdString(), c.badge);
+    }
+
+    // "知道了" marks it read: the badge stops counting it.
+    NotificationCenter::defaultCenter().post(kNotifyAIMMessageNeedUpdate);
+    ASSERT_TRUE(waitUntil([&] { return kindOf(invitationRow()) == AIMMessageListVC::AcknowledgeRow; }));
+    clickCardButton(page->tableView(), invitationRow(), 0, 1);
+    ASSERT_TRUE(waitUntil([&] { return kindOf(invitationRow()) == AIMMessageListVC::NoRow; }));
 }

@@ -413,10 +413,10 @@ TEST_F(RoomListTest, RowsAreDrawnWithTheirDayBar)
     const QImage image = table->viewport()->grab().toImage();
     // Room 102 is booked from 09:30 to 10:30 tomorrow: the lower half of its 9 o'clock bar.
     const QRect bars = AIMSimpleRoomDelegate::barRect(rowRect(1));
-    const QRectF bar9 = AIMTimeBarSimpleView::barRect(QRectF(bars), 8, 9);
+    const QRectF bar9 = AIMTimeBarSimpleView::barRect(QRectF(bars), 12, 1);
     EXPECT_EQ(image.pixelColor(QPointF(bar9.center().x(), bar9.top() + bar9.height() * 0.9).toPoint()).name(), "#cbe0f8");
     EXPECT_EQ(image.pixelColor(QPointF(bar9.center().x(), bar9.top() + bar9.height() * 0.1).toPoint()).name(), "#f7f7ff");
     // Room 101 has no booking then.
-    const QRectF other = AIMTimeBarSimpleView::barRect(QRectF(AIMSimpleRoomDelegate::barRect(rowRect(0))), 8, 9);
+    const QRectF other = AIMTimeBarSimpleView::barRect(QRectF(AIMSimpleRoomDelegate::barRect(rowRect(0))), 12, 1);
     EXPECT_EQ(image.pixelColor(QPointF(other.center().x(), other.top() + other.height() * 0.9).toPoint()).name(), "#f7f7ff");
 }

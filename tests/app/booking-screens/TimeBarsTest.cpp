@@ -321,10 +321,12 @@ TEST_F(TimeSelectViewTest, GridPixelsFollowTheCellStates)
 
 namespace {
 
-// The colour in hour `hour`'s bar at minute `minute` (0 top, 60 bottom) of a 600 x 79 bar.
-QString barColor(const QImage& image, int firstHour, int hour, double minute)
+// The colour in hour `hour`'s bar at minute `minute` (0 top, 60 bottom) of a 600 x 79 bar of
+// `count` bars from `firstHour` on (a day without clock change).
+QString barColor(const QImage& image, int firstHour, int hour, double minute, int count = 12)
 {
-    const QRectF bar = AIMTimeBarSimpleView::barRect(QRectF(0, 0, image.width(), image.height()), firstHour, hour);
+    const QRectF bar
+        = AIMTimeBarSimpleView::barRect(QRectF(0, 0, image.width(), image.height()), count, hour - firstHour);
     const QPointF point(bar.center().x(), bar.top() + minute / 60.0 * bar.height());
     return image.pixelColor(point.toPoint()).name();
 }
@@ -343,17 +345,66 @@ const char* kBusy = "#cbe0f8";
 
 } // namespace
 
-TEST(AIMTimeBarSimpleViewTest, TwelveHoursFromTheBeginTime)
+TEST(AIMTimeBarSimpleViewTest, BarsHoldEveryBookableHourAndBookingOfTheDay)
 {
+    using W = AIMBiz::UnitWindow;
     const struct {
-        QTime begin;
-        int first;
-    } cases[] = { { QTime(18, 30), 12 }, { QTime(9, 10), 9 }, { QTime(12, 0), 12 }, { QTime(23, 0), 12 } };
+        const char* zone;
+        QDate day;
+        QTime begin; // the hour wished
+        QList<W> windows;
+        QList<std::pair<QTime, QTime>> bookings;
+        std::vector<int> hours; // the bars' labels
+    } cases[] = {
+        // Twelve from the hour wished, ending at midnight at the latest, where all fits.
+        { "Asia/Shanghai", kDay, QTime(18, 30), { { 720, 1320 } }, {}, { 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23 } },
+        { "Asia/Shanghai", kDay, QTime(9, 10), { { 540, 1200 } }, {}, { 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 } },
+        { "Asia/Shanghai", kDay, QTime(8, 0), { { 480, 1080 } }, { { QTime(19, 0), QTime(19, 30) } },
+            { 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 } },
+        // Nothing to book and nothing booked: twelve from the hour wished.
+        { "Asia/Shanghai", kDay, QTime(8, 0), { { 0, 0 } }, {}, { 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 } },
+        // Twelve hours elsewhere in the day: twelve that hold them.
+        { "Europe/Berlin", kDay, QTime(8, 0), { { 60, 780 } }, {}, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 } },
+        { "Asia/Shanghai", kDay, QTime(8, 0), { { 480, 1080 } }, { { QTime(7, 0), QTime(7, 30) } },
+            { 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18 } },
+        // The two ends of the day, a whole day, a booking outside twelve hours: the whole day.
+        { "Asia/Shanghai", kDay, QTime(8, 0), { { 0, 540 }, { 1200, 1440 } }, {},
+            { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23 } },
+        { "Asia/Shanghai", kDay, QTime(8, 0), { { 0, 1440 } }, {},
+            { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23 } },
+        { "Asia/Shanghai", kDay, QTime(8, 0), { { 480, 1200 } }, { { QTime(21, 0), QTime(22, 0) } },
+            { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23 } },
+        // Hours that pass: no skipped hour, the repeated one twice.
+        { "America/New_York", QDate(2027, 3, 14), QTime(8, 0), { { 0, 1440 } }, {},
+            { 0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23 } },
+        { "America/New_York", QDate(2026, 11, 1), QTime(8, 0), { { 0, 1440 } }, {},
+            { 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23 } },
+        { "Europe/Berlin", QDate(2026, 10, 25), QTime(8, 0), { { 120, 780 } }, {},
+            { 2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 } },
+    };
     for (const auto& c : cases) {
+        ScopedTimeZone tz(c.zone);
+        SCOPED_TRACE(std::string(c.zone) + " " + c.day.toString(Qt::ISODate).toStdString() + " "
+            + c.begin.toString().toStdString());
+        ManualClock clock(QDateTime(c.day.addDays(-3), QTime(12, 0)));
+        AIMDayBarInput input { QDateTime(c.day, c.begin), {}, {}, 0, 1440, 0, 1440, c.windows };
+        for (const auto& [from, to] : c.bookings) {
+            input.busyBeginTimes.append(QDateTime(c.day, from));
+            input.busyEndTimes.append(QDateTime(c.day, to));
+        }
         AIMTimeBarSimpleView bar;
-        bar.setInput({ QDateTime(kDay, c.begin), {}, {}, 0, 1440, 0, 1440, {} });
+        bar.setInput(input);
         bar.prepareLayout();
-        EXPECT_EQ(bar.firstHour(), c.first) << c.begin.toString().toStdString();
+        std::vector<int> hours;
+        const QList<QDateTime> columns = bar.columns();
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            hours.push_back(columns.at(i).time().hour());
+            if (i > 0) {
+                EXPECT_EQ(columns.at(i - 1).secsTo(columns.at(i)), 3600) << i;
+            }
+        }
+        EXPECT_EQ(hours, c.hours);
+        EXPECT_EQ(bar.firstHour(), c.hours.front());
     }
 }
 
@@ -391,22 +442,21 @@ TEST(AIMTimeBarSimpleViewTest, ADayWithTwoWindowsShadesOnlyTheGapBetweenThem)
     ManualClock clock(at(12, 0, 0, kDay.addDays(-3)));
     const QList<AIMBiz::UnitWindow> windows { { 0, 7 * 60 + 30 }, { 19 * 60 + 10, 1440 } };
     const struct {
-        int firstHour;
         int hour;
         const char* quarters[4];
     } cases[] = {
-        { 0, 0, { kFree, kFree, kFree, kFree } },
-        { 0, 7, { kFree, kFree, kShade, kShade } },
-        { 0, 8, { kShade, kShade, kShade, kShade } },
-        { 12, 18, { kShade, kShade, kShade, kShade } },
-        { 12, 19, { kShade, kFree, kFree, kFree } },
-        { 12, 23, { kFree, kFree, kFree, kFree } },
+        { 0, { kFree, kFree, kFree, kFree } },
+        { 7, { kFree, kFree, kShade, kShade } },
+        { 8, { kShade, kShade, kShade, kShade } },
+        { 18, { kShade, kShade, kShade, kShade } },
+        { 19, { kShade, kFree, kFree, kFree } },
+        { 23, { kFree, kFree, kFree, kFree } },
     };
+    // The units are left at a whole day: the windows decide. Both ends of the day are shown.
+    const QImage image = drawBar({ at(8, 0), {}, {}, 0, 1440, 0, 1440, windows });
     for (const auto& c : cases) {
-        // The units are left at a whole day: the windows decide.
-        const QImage image = drawBar({ at(c.firstHour, 0), {}, {}, 0, 1440, 0, 1440, windows });
         for (int q = 0; q < 4; ++q) {
-            EXPECT_EQ(barColor(image, c.firstHour, c.hour, 7 + q * 15).toStdString(), c.quarters[q])
+            EXPECT_EQ(barColor(image, 0, c.hour, 7 + q * 15, 24).toStdString(), c.quarters[q])
                 << "hour " << c.hour << " quarter " << q;
         }
     }
@@ -415,7 +465,7 @@ TEST(AIMTimeBarSimpleViewTest, ADayWithTwoWindowsShadesOnlyTheGapBetweenThem)
 TEST(AIMTimeBarSimpleViewTest, BookedStretchesFillTheirMinutes)
 {
     ManualClock clock(at(12, 0, 0, kDay.addDays(-3)));
-    const QImage image = drawBar({ at(8, 0), { at(9, 30), at(13, 15) }, { at(11, 15), at(13, 45) }, 0, 1440, 0, 1440, {} });
+    const QImage image = drawBar({ at(8, 0), { at(9, 30), at(13, 15) }, { at(11, 15), at(13, 45) }, 0, 1440, 480, 1200, {} });
     const struct {
         int hour;
         const char* quarters[4];
@@ -440,21 +490,23 @@ TEST(AIMTimeBarSimpleViewTest, StretchesOfAnotherDayAndTheEndOfTheDay)
     const QDateTime dayBefore = at(22, 0, 0, kDay.addDays(-1));
     const QImage image = drawBar({ at(18, 0),
         { dayBefore, at(22, 30) }, { at(13, 0), QDateTime(kDay.addDays(1), QTime(0, 0)) }, 0, 1440, 0, 1440, {} });
-    // Of the stretch that began the evening before, the part after midnight shows.
-    EXPECT_EQ(barColor(image, 12, 12, 22).toStdString(), kBusy);
-    EXPECT_EQ(barColor(image, 12, 13, 7).toStdString(), kFree);
+    // Of the stretch that began the evening before, the part after midnight shows; with the
+    // whole day bookable the bar shows the whole day.
+    EXPECT_EQ(barColor(image, 0, 0, 7, 24).toStdString(), kBusy);
+    EXPECT_EQ(barColor(image, 0, 12, 22, 24).toStdString(), kBusy);
+    EXPECT_EQ(barColor(image, 0, 13, 7, 24).toStdString(), kFree);
     // One that ends at midnight fills the last hour whole.
-    EXPECT_EQ(barColor(image, 12, 22, 22).toStdString(), kFree);
-    EXPECT_EQ(barColor(image, 12, 22, 37).toStdString(), kBusy);
-    EXPECT_EQ(barColor(image, 12, 23, 7).toStdString(), kBusy);
-    EXPECT_EQ(barColor(image, 12, 23, 52).toStdString(), kBusy);
+    EXPECT_EQ(barColor(image, 0, 22, 22, 24).toStdString(), kFree);
+    EXPECT_EQ(barColor(image, 0, 22, 37, 24).toStdString(), kBusy);
+    EXPECT_EQ(barColor(image, 0, 23, 7, 24).toStdString(), kBusy);
+    EXPECT_EQ(barColor(image, 0, 23, 52, 24).toStdString(), kBusy);
 }
 
 TEST(AIMTimeBarSimpleViewTest, PastPartOfTodayIsShaded)
 {
     const QDate today = kDay;
     ManualClock clock(at(10, 20, 0, today));
-    const QImage image = drawBar({ at(8, 0, 0, today), {}, {}, 0, 1440, 0, 1440, {} });
+    const QImage image = drawBar({ at(8, 0, 0, today), {}, {}, 0, 1440, 480, 1200, {} });
     EXPECT_EQ(barColor(image, 8, 8, 52).toStdString(), kShade);
     EXPECT_EQ(barColor(image, 8, 9, 7).toStdString(), kShade);
     // The running quarter counts as past.
@@ -491,7 +543,7 @@ TEST(TimeGoneByTest, GridAndDayBarRedrawThemselvesAsTheClockMovesOn)
     grid.setUserClickTimes(at(10, 15), at(10, 30));
     AIMTimeBarSimpleView bar;
     bar.resize(600, 79);
-    bar.setInput({ at(10, 7), {}, {}, 0, 1440, 0, 1440, {} });
+    bar.setInput({ at(10, 7), {}, {}, 0, 1440, 480, 1200, {} });
     auto gridColor = [&](int column, int quarter) {
         return grid.grab().toImage().pixelColor(grid.cellRect(column, quarter).topLeft().toPoint() + QPoint(3, 3)).name();
     };

@@ -6,7 +6,9 @@
 #include "booking-screens/AIMCreateSimpleVC.h"
 #include "booking-screens/AIMMeetingListTVC.h"
 #include "booking-screens/AIMNavigation.h"
+#include "booking-screens/AIMTimeBarSimpleView.h"
 #include "booking-screens/AIMTimeSelectView.h"
+#include "booking-screens/AIMTimeUtil.h"
 #include "booking-screens/BookingScreensArea.h"
 #include "booking/AIMBiz.h"
 #include "booking/AIMRoomDuration.h"
@@ -395,7 +397,8 @@ TEST_F(BookingTimeZoneServerTest, ClockChangeDaysThroughTheRoomListTheGridAndThe
         QDateTime clicked;
         int barFirstHour; // of the room list's day bar
     } cases[] = {
-        { "Asia/Shanghai", QDate(2027, 1, 20), 6, { 8, 9, 10, 11, 12, 13, 14, 15 }, "FBFFFFFF",
+        // 02:30 cannot be booked: the form opens at the first time that can, 08:00.
+        { "Asia/Shanghai", QDate(2027, 1, 20), 0, { 8, 9, 10, 11, 12, 13, 14, 15 }, "FBFFFFFF",
             utc(2027, 1, 20, 1, 0), 2, utc(2027, 1, 20, 2, 0), 8 },
         // Summer time from 02:00: 02:30 is 03:00; back from there to 01:00 and midnight, and no
         // further. Shanghai's day ends at 08:00.
@@ -410,7 +413,8 @@ TEST_F(BookingTimeZoneServerTest, ClockChangeDaysThroughTheRoomListTheGridAndThe
         // Shanghai's day starts at the first 02:00, which is booked; the second one is free.
         { "Europe/Berlin", QDate(2026, 10, 25), -3, { 0, 1, 2, 2, 3, 4, 5, 6 }, "UUBFFFFF",
             utc(2026, 10, 25, 0, 0), 3, utc(2026, 10, 25, 1, 0), 8 },
-        { "Asia/Kathmandu", QDate(2027, 1, 21), 3, { 5, 6, 7, 8, 9, 10, 11, 12 }, "UBFFFFFF",
+        // Shanghai's day starts at 05:45.
+        { "Asia/Kathmandu", QDate(2027, 1, 21), 0, { 5, 6, 7, 8, 9, 10, 11, 12 }, "UBFFFFFF",
             utc(2027, 1, 21, 0, 15), 2, utc(2027, 1, 21, 1, 15), 8 },
     };
     openDirectory();
@@ -519,4 +523,69 @@ TEST_F(BookingTimeZoneServerTest, ClockChangeDaysThroughTheRoomListTheGridAndThe
         EXPECT_EQ(data.value(QStringLiteral("startTime")).toLongLong(), c.clicked.toMSecsSinceEpoch());
         NotificationCenter::defaultCenter().removeObservers(&observer);
     }
+}
+
+TEST(BookingTimeZoneTest, ATimeInTheRepeatedHourSaysWhichOneItIs)
+{
+    const struct {
+        const char* zone;
+        QDateTime when;
+        const char* mark;
+    } cases[] = {
+        { "America/New_York", utc(2026, 11, 1, 4, 59), "" },
+        { "America/New_York", utc(2026, 11, 1, 5, 0), " EDT" },
+        { "America/New_York", utc(2026, 11, 1, 5, 30), " EDT" },
+        { "America/New_York", utc(2026, 11, 1, 6, 0), " EST" },
+        { "America/New_York", utc(2026, 11, 1, 6, 59), " EST" },
+        { "America/New_York", utc(2026, 11, 1, 7, 0), "" },
+        // Going forward repeats nothing.
+        { "America/New_York", utc(2027, 3, 14, 7, 0), "" },
+        { "Europe/Berlin", utc(2026, 10, 25, 0, 30), " CEST" },
+        { "Europe/Berlin", utc(2026, 10, 25, 1, 30), " CET" },
+        { "Europe/Berlin", utc(2026, 10, 25, 2, 0), "" },
+        { "Asia/Shanghai", utc(2026, 11, 1, 5, 30), "" },
+        // Half an hour back, in a zone known by its offset.
+        { "Australia/Lord_Howe", utc(2027, 4, 3, 14, 45), " UTC+11:00" },
+        { "Australia/Lord_Howe", utc(2027, 4, 3, 15, 15), " UTC+10:30" },
+        { "Australia/Lord_Howe", utc(2027, 4, 3, 14, 15), "" },
+    };
+    for (const auto& c : cases) {
+        ScopedTimeZone tz(c.zone);
+        EXPECT_EQ(AIMTimeUtil::repeatedHourMark(c.when).toStdString(), c.mark)
+            << c.zone << " " << c.when.toString(Qt::ISODate).toStdString();
+    }
+
+    // Where the booking screens show such a time: the form's span, the meeting list's start,
+    // the end of both.
+    ScopedTimeZone tz("America/New_York");
+    const QDateTime begin = utc(2026, 11, 1, 5, 30).toLocalTime();
+    const QDateTime end = utc(2026, 11, 1, 6, 0).toLocalTime();
+    EXPECT_TRUE(AIMCreateOrEditVC::spanText(begin, end).endsWith(QStringLiteral("01:30 EDT~01:00 EST")))
+        << AIMCreateOrEditVC::spanText(begin, end).toStdString();
+    MeetingEntity meeting;
+    meeting.setStatus(0);
+    meeting.setBeginTime(begin);
+    meeting.setEndTime(end);
+    const AIMMeetingRow row = AIMMeetingListModel::rowFor(meeting, false, utc(2026, 10, 30, 12, 0).toLocalTime());
+    EXPECT_EQ(row.beginHHmm.toStdString(), "01:30 EDT");
+    const AIMMeetingRow past = AIMMeetingListModel::rowFor(meeting, true, utc(2026, 11, 2, 12, 0).toLocalTime());
+    EXPECT_TRUE(past.timeText.endsWith(QStringLiteral("1:30 EDT-1:00 EST"))) << past.timeText.toStdString();
+
+    // The hour labels of the form's grid and, where a bar is wide enough, of the day bar.
+    ManualClock clock(utc(2026, 10, 30, 12, 0));
+    AIMTimeSelectView grid;
+    grid.resize(640, 177);
+    grid.setBeginTime(QDateTime(QDate(2026, 11, 1), QTime(0, 0)));
+    grid.prepareLayout();
+    QStringList labels;
+    for (int column = 0; column < 4; ++column) {
+        labels.append(grid.columnLabel(column));
+    }
+    EXPECT_EQ(labels, (QStringList { "00:00", "01:00 EDT", "01:00 EST", "02:00" }));
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(12);
+    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 5, 0), 80, font), "1 EDT");
+    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 6, 0), 80, font), "1 EST");
+    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 6, 0), 12, font), "1");
+    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 7, 0), 80, font), "2");
 }
