@@ -24,6 +24,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -159,13 +160,18 @@ MCAGVideoMakingCallVC::MCAGVideoMakingCallVC(QWidget* parent)
             tryStartTimer();
         }
     });
-    center.observe(kNotifyAgoraDesktopShareFinished, this, [this](const corvanel::Notification&) {
-        m_screenSharing = false;
-        // Back from stepping aside for the share.
-        if (window()->isMinimized()) {
-            window()->showNormal();
-        } else if (!window()->isVisible() && !m_closed) {
-            window()->show();
+    center.observe(kNotifyAgoraDesktopShareFinished, this, [this](const corvanel::Notification&) { shareFinished(); });
+    // The media server ended the share: it ends here as by the panel's button, and the window
+    // that comes back says why.
+    center.observe(kNotifyAgoraDesktopShareLost, this, [this](const corvanel::Notification&) {
+        if (!m_screenSharing || m_closed) {
+            return;
+        }
+        m_shareLost = true;
+        if (XMDesktopSharePanelWC::current()) {
+            XMDesktopSharePanelWC::close();
+        } else {
+            shareFinished();
         }
     });
 }
@@ -462,6 +468,25 @@ void MCAGVideoMakingCallVC::clickAtScreenCapture()
     // Only the call steps aside: it stands above the main window as its transient, and a window
     // manager minimises a transient together with its main window.
     window()->hide();
+}
+
+void MCAGVideoMakingCallVC::shareFinished()
+{
+    m_screenSharing = false;
+    const bool lost = std::exchange(m_shareLost, false);
+    if (m_closed) {
+        return;
+    }
+    // Back from stepping aside for the share.
+    if (window()->isMinimized()) {
+        window()->showNormal();
+    } else if (!window()->isVisible()) {
+        window()->show();
+    }
+    if (lost) {
+        window()->raise();
+        UICommon::showError(QCoreApplication::translate("MCAGVideoMakingCallVC", "桌面共享已中断"), window());
+    }
 }
 
 void MCAGVideoMakingCallVC::releaseAndClose()

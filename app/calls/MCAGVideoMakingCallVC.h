@@ -64,6 +64,8 @@ private:
     void doUIDChangeStuff();
     void didOffline(quint64 uid, const QVariant& uids);
     void layoutBar();
+    // The share is over (the panel ended, or the media server ended it): the window is back.
+    void shareFinished();
 
     QList<QPointer<MCAGVideoView>> m_allVideoViews;
     QList<EmployEntityPtr> m_needHideEmploys;
@@ -72,6 +74,8 @@ private:
     bool m_stateShutCamera = false;
     bool m_stateFullscreen = false;
     bool m_screenSharing = false;
+    // The media server ended the share; said once the window is back.
+    bool m_shareLost = false;
     bool m_appeared = false;
     int m_pendingLayouts = 0;
 

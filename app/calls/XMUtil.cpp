@@ -639,6 +639,11 @@ void XMUtil::connectEngine(MediaEngine* engine)
         }
         post(kNotifyAgoraNetworkQuality, { { kNotifyKeyLevel, levelForQuality(rxQuality) } });
     });
+    connect(engine, &MediaEngine::screenCaptureStopped, this, [this, engine](const QString&) {
+        if (isCurrent(engine)) {
+            post(kNotifyAgoraDesktopShareLost);
+        }
+    });
     connect(engine, &MediaEngine::didOccurError, this, [this, engine](int code) {
         if (!isCurrent(engine)) {
             return;

@@ -1579,6 +1579,10 @@
             <translation>Desktop sharing ended</translation>
         </message>
         <message>
+            <source>桌面共享已中断</source>
+            <translation>Desktop sharing was interrupted</translation>
+        </message>
+        <message>
             <location filename="../calls/MCAGVideoMakingCallVC.cpp" line="427" />
             <source>结束桌面共享失败</source>
             <translation>Could not stop sharing the desktop</translation>

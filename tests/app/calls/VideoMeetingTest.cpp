@@ -329,6 +329,37 @@ TEST_F(VideoMeetingTest, ButtonsDriveTheEngine)
     EXPECT_FALSE(v->imgSignal()->pixmap().isNull());
 }
 
+// The media server ends a share (restarted, or the connection lost): the share ends here as by
+// the panel's button, and the call window is back and says so. A stop while nothing is shared
+// says nothing.
+TEST_F(VideoMeetingTest, AShareTheMediaServerEndedEndsAndIsSaid)
+{
+    const QString said = QStringLiteral("桌面共享已中断");
+    MCAGVideoWC* window = MCAGVideoWC::showMakingCall();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    MCAGVideoMakingCallVC* v = window->makingCall();
+    engine()->screenStopped();
+    EXPECT_FALSE(v->screenSharing());
+    EXPECT_FALSE(XMDesktopSharePanelWC::current());
+
+    QTest::mouseClick(v->btnScreenCapture(), Qt::LeftButton);
+    ASSERT_TRUE(v->screenSharing());
+    ASSERT_TRUE(XMDesktopSharePanelWC::current());
+    ASSERT_FALSE(window->isVisible());
+    EXPECT_FALSE(visibleHudTexts().contains(said));
+    engine()->screenStopped();
+    QTRY_VERIFY_WITH_TIMEOUT(!XMDesktopSharePanelWC::current(), corvanel::test::kPatienceMs);
+    EXPECT_FALSE(v->screenSharing());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), corvanel::test::kPatienceMs);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleHudTexts().contains(said), corvanel::test::kPatienceMs);
+
+    // The button starts a new share, as after any end of one.
+    ops.clear();
+    QTest::mouseClick(v->btnScreenCapture(), Qt::LeftButton);
+    EXPECT_TRUE(ops.contains(QStringLiteral("startScreenCapture 0 10 1")));
+    EXPECT_TRUE(v->screenSharing());
+}
+
 // The timer starts with the first remote picture or another participant's "IN", once.
 TEST_F(VideoMeetingTest, TimerStartsWhenSomeoneElseIsIn)
 {
@@ -477,3 +508,4 @@ TEST_F(VideoMeetingTest, TheRingingScreenLeavesTheBarsButtonsClear)
     }
     QCoreApplication::removeTranslator(&english);
 }
+
