@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTranslator>
 
@@ -509,3 +512,69 @@ TEST_F(VideoMeetingTest, TheRingingScreenLeavesTheBarsButtonsClear)
     QCoreApplication::removeTranslator(&english);
 }
 
+// At every width the window takes, from its narrowest to its usual widths, and in either
+// language, the bar shows each button and the timer whole: every text fits the box its widget
+// draws it in, nothing lies over another or past the window's edge.
+TEST_F(VideoMeetingTest, TheBarShowsEveryButtonAndTheTimerWholeAtAnyWidth)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(CORVANEL_EN_QM)));
+    const auto scope = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
+    // The box a push button draws its text in: inside its border and padding.
+    const auto contentBox = [](const QPushButton* b) {
+        QStyleOptionButton option;
+        option.initFrom(b);
+        option.text = b->text();
+        return b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+    };
+    for (const bool inEnglish : { false, true }) {
+        SCOPED_TRACE(inEnglish ? "English" : "Chinese");
+        if (inEnglish) {
+            QCoreApplication::installTranslator(&english);
+        }
+        QPointer<MCAGVideoWC> window = MCAGVideoWC::showMakingCall();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        MCAGVideoMakingCallVC* v = window->makingCall();
+        ASSERT_TRUE(v->isHost());
+        EXPECT_EQ(v->btnHungup()->text(), inEnglish ? QStringLiteral("Hang Up") : QStringLiteral("挂断"));
+        for (const int width : { window->minimumWidth(), 388, 460, 534, 800 }) {
+            SCOPED_TRACE(width);
+            window->resize(width, 600);
+            QTRY_COMPARE_WITH_TIMEOUT(window->width(), std::max(width, window->minimumWidth()), corvanel::test::kPatienceMs);
+            settle(v);
+            // Before the call connects the host's timer says so in words; later it counts up to hours.
+            for (const QString& timer : { v->labTimer()->text(), callwindows::durationText(99 * 3600 + 59 * 60 + 59) }) {
+                SCOPED_TRACE(timer.toStdString());
+                v->labTimer()->setText(timer);
+                const auto inWindow = [&](const QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+                QList<const QWidget*> shown { v->labTimer(), v->imgSignal() };
+                for (const QPushButton* b : v->viewButtons()->findChildren<QPushButton*>()) {
+                    if (b->isVisible()) {
+                        shown.append(b);
+                    }
+                }
+                ASSERT_EQ(shown.size(), 2 + 8) << "hang up and seven icon buttons";
+                for (const QWidget* w : shown) {
+                    SCOPED_TRACE(w->objectName().toStdString());
+                    EXPECT_TRUE(w->isVisible());
+                    EXPECT_TRUE(window->rect().contains(inWindow(w)));
+                    EXPECT_TRUE(inWindow(v->viewButtons()).contains(inWindow(w)));
+                    for (const QWidget* other : shown) {
+                        if (other != w) {
+                            EXPECT_FALSE(inWindow(w).intersects(inWindow(other))) << other->objectName().toStdString();
+                        }
+                    }
+                }
+                const QRect box = contentBox(v->btnHungup());
+                const QFontMetrics hangUp = v->btnHungup()->fontMetrics();
+                EXPECT_LE(hangUp.horizontalAdvance(v->btnHungup()->text()), box.width());
+                EXPECT_LE(hangUp.height(), box.height());
+                const QFontMetrics timerFont = v->labTimer()->fontMetrics();
+                EXPECT_LE(timerFont.horizontalAdvance(timer), v->labTimer()->contentsRect().width());
+                EXPECT_LE(timerFont.height(), v->labTimer()->contentsRect().height());
+            }
+        }
+        MCAGVideoWC::destory();
+        QTRY_VERIFY_WITH_TIMEOUT(!window, corvanel::test::kPatienceMs);
+    }
+}
