@@ -347,7 +347,11 @@ TEST_F(MediaRoomTest, CallGoesOnAfterTheServerRestarts)
 TEST_F(MediaRoomTest, AShareTheServerLostEndsForEveryone)
 {
     auto a = endpoint(colourPicture(QColor(220, 30, 30)), false);
-    auto b = endpoint(media::Sources(), false);
+    // B waits long for absent members (a loaded machine may take a while to publish again):
+    // the screen must go at once all the same.
+    media::RoomSettings patient = m_janus.settings();
+    patient.recoverMs = 40000;
+    auto b = std::make_unique<media::MediaRoom>(patient);
     Receiver atB;
     atB.watch(*b);
     QList<bool> screenInAtB;
