@@ -126,10 +126,8 @@ void CLNActionDelegateHandler::agoraEmployReject(const Employ& employ, const QSt
     const QString name = employ ? employ->name() : QString();
     const CAASCallStatusPtr status = statusOf(raw);
     const bool self = isCurrentUser(employ);
-    // A callee who is in another call refuses with the words for it (in the callee's language).
-    const QString reason = raw.value(QStringLiteral("callee")).toMap().value(QStringLiteral("msg")).toString();
-    const bool busy = !reason.isEmpty()
-        && (reason == QLatin1String("会议中") || reason == QCoreApplication::translate("XMUtil", "会议中"));
+    // A callee who is in another call refuses with the words for it.
+    const bool busy = raw.value(QStringLiteral("callee")).toMap().value(QStringLiteral("msg")).toString() == XMUtil::refusalBusy();
     corvanel::Dispatch::main([name, sessionId, status, self, busy] {
         // Only the call on screen hears of a refusal, and never the one who refused.
         if (XMUtil::isInChat() && !self && (sessionId.isEmpty() || isCurrentCall(sessionId))) {

@@ -1,5 +1,6 @@
 #include "calls/MCAGVideoMakingCallVC.h"
 
+#include "calls/CallWindowSupport.h"
 #include "calls/MCAGVideoView.h"
 #include "calls/MCAGVideoWC.h"
 #include "calls/XMDesktopSharePanelWC.h"
@@ -20,10 +21,12 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -72,31 +75,46 @@ MCAGVideoMakingCallVC::MCAGVideoMakingCallVC(QWidget* parent)
     m_btnScreenCapture = barButton(m_viewButtons, QStringLiteral("btnScreenCapture"),
         QCoreApplication::translate("MCAGVideoMakingCallVC", "共享桌面"));
     setImage(m_btnScreenCapture, QStringLiteral("icon_desktop_share"));
-    for (QWidget* control : { static_cast<QWidget*>(m_labTimer), static_cast<QWidget*>(m_imgSignal),
-             static_cast<QWidget*>(m_btnMute), static_cast<QWidget*>(m_btnSpeaker),
-             static_cast<QWidget*>(m_btnAddMember), static_cast<QWidget*>(m_btnShare),
-             static_cast<QWidget*>(m_btnHungup) }) {
-        control->setParent(m_viewButtons);
+    // Two rows of the bar: the buttons, and the timer with the signal. Side by side where the
+    // window is wide enough, else the timer's row stands above the buttons (layoutBar), so
+    // that nothing is ever cut or laid over another.
+    m_buttonRow = new QWidget(m_viewButtons);
+    m_statusRow = new QWidget(m_viewButtons);
+    for (QWidget* control : { static_cast<QWidget*>(m_btnMute), static_cast<QWidget*>(m_btnSpeaker),
+             static_cast<QWidget*>(m_btnAddMember), static_cast<QWidget*>(m_btnShare), static_cast<QWidget*>(m_btnHungup),
+             static_cast<QWidget*>(m_btnShutCamera), static_cast<QWidget*>(m_btnFullScreen),
+             static_cast<QWidget*>(m_btnScreenCapture) }) {
+        control->setParent(m_buttonRow);
+        if (control != m_btnHungup) {
+            control->setFixedSize(kIconButtonWidth, kIconButtonHeight);
+        }
     }
-    // In a narrow window the timer's words give way, never the hang-up button.
+    m_labTimer->setParent(m_statusRow);
+    m_imgSignal->setParent(m_statusRow);
+    // The hang-up button is as wide as its words need, in any language.
     m_btnHungup->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_labTimer->setMinimumWidth(1);
-    auto* bar = new QHBoxLayout(m_viewButtons);
-    bar->setContentsMargins(10, 4, 10, 4);
-    bar->setSpacing(2);
-    bar->addWidget(m_btnHungup);
-    bar->addSpacing(6);
-    bar->addWidget(m_btnMute);
-    bar->addWidget(m_btnSpeaker);
-    bar->addWidget(m_btnShutCamera);
-    bar->addWidget(m_btnFullScreen);
-    bar->addWidget(m_btnScreenCapture);
-    bar->addWidget(m_btnAddMember);
-    bar->addWidget(m_btnShare);
-    bar->addStretch();
-    bar->addWidget(m_labTimer);
-    bar->addSpacing(6);
-    bar->addWidget(m_imgSignal);
+    auto* buttons = new QHBoxLayout(m_buttonRow);
+    buttons->setContentsMargins(kBarMargin, 0, kBarMargin, 0);
+    buttons->setSpacing(2);
+    buttons->addWidget(m_btnHungup);
+    buttons->addSpacing(6);
+    buttons->addWidget(m_btnMute);
+    buttons->addWidget(m_btnSpeaker);
+    buttons->addWidget(m_btnShutCamera);
+    buttons->addWidget(m_btnFullScreen);
+    buttons->addWidget(m_btnScreenCapture);
+    buttons->addWidget(m_btnAddMember);
+    buttons->addWidget(m_btnShare);
+    buttons->addStretch();
+    auto* status = new QHBoxLayout(m_statusRow);
+    status->setContentsMargins(kBarMargin, 0, kBarMargin, 0);
+    status->setSpacing(6);
+    // The timer takes the room kept for its longest text, so a longer reading never waits for
+    // a layout pass to show whole.
+    m_labTimer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_labTimer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    status->addWidget(m_labTimer);
+    status->addWidget(m_imgSignal);
     connect(m_btnShutCamera, &QPushButton::clicked, this, &MCAGVideoMakingCallVC::clickAtShutCamera);
     connect(m_btnFullScreen, &QPushButton::clicked, this, &MCAGVideoMakingCallVC::clickAtFullScreen);
     connect(m_btnScreenCapture, &QPushButton::clicked, this, &MCAGVideoMakingCallVC::clickAtScreenCapture);
@@ -105,7 +123,7 @@ MCAGVideoMakingCallVC::MCAGVideoMakingCallVC(QWidget* parent)
     // The ringing screen stands above the bar: the bar is raised over the tiles, and would
     // otherwise lie across the screen's cancel button.
     if (m_makingCall) {
-        m_makingCall->setBottomMargin(kBarHeight);
+        m_makingCall->setBottomMargin(barHeight());
     }
     auto& center = corvanel::NotificationCenter::defaultCenter();
     center.observe(kNotifyAgoraVideoUIDChanged, this, [this](const corvanel::Notification& n) {
@@ -159,13 +177,18 @@ MCAGVideoMakingCallVC::MCAGVideoMakingCallVC(QWidget* parent)
             tryStartTimer();
         }
     });
-    center.observe(kNotifyAgoraDesktopShareFinished, this, [this](const corvanel::Notification&) {
-        m_screenSharing = false;
-        // Back from stepping aside for the share.
-        if (window()->isMinimized()) {
-            window()->showNormal();
-        } else if (!window()->isVisible() && !m_closed) {
-            window()->show();
+    center.observe(kNotifyAgoraDesktopShareFinished, this, [this](const corvanel::Notification&) { shareFinished(); });
+    // The media server ended the share: it ends here as by the panel's button, and the window
+    // that comes back says why.
+    center.observe(kNotifyAgoraDesktopShareLost, this, [this](const corvanel::Notification&) {
+        if (!m_screenSharing || m_closed) {
+            return;
+        }
+        m_shareLost = true;
+        if (XMDesktopSharePanelWC::current()) {
+            XMDesktopSharePanelWC::close();
+        } else {
+            shareFinished();
         }
     });
 }
@@ -255,10 +278,42 @@ void MCAGVideoMakingCallVC::resizeEvent(QResizeEvent* event)
     requestLayout();
 }
 
+int MCAGVideoMakingCallVC::statusWidth() const
+{
+    // Room for the longest the timer reads (hours) or its words before the call connects.
+    const QFontMetrics metrics = m_labTimer->fontMetrics();
+    const int text = std::max(metrics.horizontalAdvance(callwindows::durationText(99 * 3600 + 59 * 60 + 59)),
+        metrics.horizontalAdvance(m_labTimer->text()));
+    const QMargins margins = m_statusRow->layout()->contentsMargins();
+    return margins.left() + text + m_statusRow->layout()->spacing() + m_imgSignal->width() + margins.right();
+}
+
+int MCAGVideoMakingCallVC::minimumBarWidth() const
+{
+    return std::max(m_buttonRow->sizeHint().width(), statusWidth());
+}
+
+int MCAGVideoMakingCallVC::barHeight() const
+{
+    return m_buttonRow->sizeHint().width() + statusWidth() <= width() ? kBarHeight : kBarHeight + kStatusRowHeight;
+}
+
 void MCAGVideoMakingCallVC::layoutBar()
 {
-    m_viewButtons->setGeometry(0, height() - kBarHeight, width(), kBarHeight);
+    const int bar = barHeight();
+    m_viewButtons->setGeometry(0, height() - bar, width(), bar);
+    if (bar == kBarHeight) {
+        const int status = statusWidth();
+        m_buttonRow->setGeometry(0, 0, width() - status, kBarHeight);
+        m_statusRow->setGeometry(width() - status, 0, status, kBarHeight);
+    } else {
+        m_statusRow->setGeometry(0, 0, width(), kStatusRowHeight);
+        m_buttonRow->setGeometry(0, kStatusRowHeight, width(), kBarHeight);
+    }
     m_viewButtons->raise();
+    if (m_makingCall) {
+        m_makingCall->setBottomMargin(bar);
+    }
 }
 
 void MCAGVideoMakingCallVC::requestLayout()
@@ -332,7 +387,7 @@ void MCAGVideoMakingCallVC::formatViewsMulti()
     const int rows = grid.height();
     // Several tiles stand above the button bar, so no row lies under it; a zoomed one fills
     // the view as a single picture does.
-    const int gridHeight = k > 1 ? std::max(0, height() - kBarHeight) : height();
+    const int gridHeight = k > 1 ? std::max(0, height() - barHeight()) : height();
     const int tileWidth = width() / columns;
     const int tileHeight = gridHeight / rows;
     const auto cell = [&](int i) { return QRect((i % columns) * tileWidth, (i / columns) * tileHeight, tileWidth, tileHeight); };
@@ -462,6 +517,25 @@ void MCAGVideoMakingCallVC::clickAtScreenCapture()
     // Only the call steps aside: it stands above the main window as its transient, and a window
     // manager minimises a transient together with its main window.
     window()->hide();
+}
+
+void MCAGVideoMakingCallVC::shareFinished()
+{
+    m_screenSharing = false;
+    const bool lost = std::exchange(m_shareLost, false);
+    if (m_closed) {
+        return;
+    }
+    // Back from stepping aside for the share.
+    if (window()->isMinimized()) {
+        window()->showNormal();
+    } else if (!window()->isVisible()) {
+        window()->show();
+    }
+    if (lost) {
+        window()->raise();
+        UICommon::showError(QCoreApplication::translate("MCAGVideoMakingCallVC", "桌面共享已中断"), window());
+    }
 }
 
 void MCAGVideoMakingCallVC::releaseAndClose()

@@ -18,8 +18,14 @@ public:
     static constexpr int kMaxPlaced = 8;
     static constexpr int kInsetSide = 120;
     static constexpr int kInsetBottom = 40;
-    // The button bar along the bottom edge; a grid of tiles stands above it.
+    // The button bar along the bottom edge; a grid of tiles stands above it. Where the window
+    // is too narrow for the buttons and the timer side by side, the timer's row stands above
+    // the buttons and the bar is that much higher.
     static constexpr int kBarHeight = 48;
+    static constexpr int kStatusRowHeight = 24;
+    static constexpr int kBarMargin = 8;
+    static constexpr int kIconButtonWidth = 36;
+    static constexpr int kIconButtonHeight = 40;
 
     explicit MCAGVideoMakingCallVC(QWidget* parent = nullptr);
     ~MCAGVideoMakingCallVC() override;
@@ -47,6 +53,10 @@ public:
     QPushButton* btnScreenCapture() const { return m_btnScreenCapture; }
     // Layout passes asked for and not yet run.
     int pendingLayouts() const { return m_pendingLayouts; }
+    // The bar's height at the view's width now, and the narrowest width at which every button
+    // and the timer show whole.
+    int barHeight() const;
+    int minimumBarWidth() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -64,6 +74,9 @@ private:
     void doUIDChangeStuff();
     void didOffline(quint64 uid, const QVariant& uids);
     void layoutBar();
+    int statusWidth() const;
+    // The share is over (the panel ended, or the media server ended it): the window is back.
+    void shareFinished();
 
     QList<QPointer<MCAGVideoView>> m_allVideoViews;
     QList<EmployEntityPtr> m_needHideEmploys;
@@ -72,10 +85,14 @@ private:
     bool m_stateShutCamera = false;
     bool m_stateFullscreen = false;
     bool m_screenSharing = false;
+    // The media server ended the share; said once the window is back.
+    bool m_shareLost = false;
     bool m_appeared = false;
     int m_pendingLayouts = 0;
 
     QWidget* m_viewButtons = nullptr;
+    QWidget* m_buttonRow = nullptr;
+    QWidget* m_statusRow = nullptr;
     QPushButton* m_btnShutCamera = nullptr;
     QPushButton* m_btnFullScreen = nullptr;
     QPushButton* m_btnScreenCapture = nullptr;

@@ -84,6 +84,8 @@ MCAGVideoWC::MCAGVideoWC()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_container);
+    // Never narrower than the button bar needs: every button and the timer show whole.
+    setMinimumWidth(m_container->cvVideo()->minimumBarWidth());
     corvanel::NotificationCenter::defaultCenter().observe(kNotifyOnLogout, this, [](const corvanel::Notification&) {
         XMUtil::setInChat(false);
         post(kNotifyAgoraNeedDismissViewController);

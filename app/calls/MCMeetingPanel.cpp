@@ -116,7 +116,7 @@ void MCMeetingPanel::setupControls(bool darkBar)
     m_btnHungup->setMinimumSize(64, 28);
     m_btnHungup->setStyleSheet(QStringLiteral(
         "QPushButton#btnHungup { background: #FB4F4B; color: white; border: none; border-radius: 4px; font-size: 13px;"
-        " padding: 4px 14px; }"));
+        " padding: 4px 10px; }"));
     m_shareMenu = new QMenu(this);
     m_shareMenu->addAction(QCoreApplication::translate("MCMeetingPanel", "复制会议链接"), this, &MCMeetingPanel::clickAtMenuCopyLink);
     m_shareMenu->addAction(QCoreApplication::translate("MCMeetingPanel", "通过邮件邀请"), this, &MCMeetingPanel::clickAtMenuSendMail);

@@ -93,6 +93,9 @@ signals:
     // Qualities from 1 (excellent) to 5 (very bad); 0 unknown, 6 down.
     void networkQuality(quint64 uid, int txQuality, int rxQuality);
     void didOccurError(int code);
+    // The shared screen stopped without being asked to (the media server ended it, the shared
+    // display went away): nothing of it reaches the others any more.
+    void screenCaptureStopped(const QString& reason);
 };
 
 // Makes the engine of one call from the media application id.

@@ -156,7 +156,13 @@ void WebRtcMediaEngine::connectRoom()
     });
     connect(m_room, &media::MediaRoom::feedOut, this, [this](quint64 uid, bool screen) {
         if (screen) {
-            m_sharing.remove(uid);
+            // The screen's last picture would stand in the tile as if the share went on; the
+            // camera's pictures take the tile again as they come.
+            if (m_sharing.remove(uid)) {
+                if (const QPointer<VideoSurface> view = m_canvases.value(uid); view) {
+                    view->clearFrame();
+                }
+            }
             return;
         }
         if (!m_remotes.remove(uid)) {
@@ -195,9 +201,11 @@ void WebRtcMediaEngine::connectRoom()
         }
     });
     connect(m_room, &media::MediaRoom::quality, this, [this](int tx, int rx) {
-        // Nothing measured yet says nothing; a server that is away says "down" instead.
+        // Nothing measured yet says nothing; a server that is away says "down" instead. Alone
+        // in the room nothing is received: the link to the media server is all there is, and
+        // what is sent over it tells how good it is.
         if (m_state == State::Joined && !m_mediaServerAway && (tx != 0 || rx != 0)) {
-            emit networkQuality(0, tx, rx);
+            emit networkQuality(0, tx, rx != 0 ? rx : tx);
         }
     });
     connect(m_room, &media::MediaRoom::feedFailed, this, [this](quint64 uid, const QString& reason) {
@@ -237,8 +245,11 @@ void WebRtcMediaEngine::connectRoom()
         reportError(video ? kErrorCameraLost : kErrorMicrophoneLost,
             QStringLiteral("own %1 went away: %2").arg(video ? QLatin1String("camera") : QLatin1String("microphone"), reason));
     });
-    connect(m_room, &media::MediaRoom::screenFailed, this, [](const QString& reason) {
+    connect(m_room, &media::MediaRoom::screenFailed, this, [this](const QString& reason) {
         corvanel::logWarning(QStringLiteral("calls: screen sharing stopped: %1").arg(reason));
+        if (m_state != State::Left) {
+            emit screenCaptureStopped(reason);
+        }
     });
 }
 

@@ -239,7 +239,7 @@ void XMIncomingPrompt::clickAtDeny()
     }
     m_autoDismissTimer.reset();
     XMUtil::setInChat(false);
-    CLNAgoraBiz::denyCallWithSessionId(m_sessionId, QCoreApplication::translate("XMIncomingPrompt", "拒绝接听"), [](bool ok, const QString& text) {
+    CLNAgoraBiz::denyCallWithSessionId(m_sessionId, XMUtil::refusalDeclined(), [](bool ok, const QString& text) {
         if (!ok) {
             corvanel::Logger::instance().diagnostic(QStringLiteral("拒绝接听失败 %1").arg(text));
         }

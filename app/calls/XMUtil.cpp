@@ -1,5 +1,6 @@
 #include "calls/XMUtil.h"
 
+#include "calls/CallWindowSupport.h"
 #include "calls/WebRtcMediaEngine.h"
 #include "calls/MCAGVideoWC.h"
 #include "calls/MCAGWC.h"
@@ -487,7 +488,13 @@ void XMUtil::endedByServer(const QString& sessionId, const QString& why)
     // Also when no window is open yet (a callee between accept and the first join).
     terimateCall();
     if (!why.isEmpty()) {
-        UICommon::showError(why);
+        // The call's windows have just gone (still the active window for a moment): said where
+        // the user looks now.
+        if (QWidget* window = const_cast<QWidget*>(callwindows::referenceWindow(nullptr))) {
+            UICommon::showError(why, window);
+        } else {
+            UICommon::showError(why);
+        }
     }
 }
 
@@ -496,7 +503,7 @@ void XMUtil::promptWithCaller(
 {
     if (isInChat()) {
         UICommon::toast(QStringLiteral("%1%2").arg(caller ? caller->name() : QString(), QCoreApplication::translate("XMUtil", "呼叫了您")));
-        CLNAgoraBiz::denyCallWithSessionId(sessionId, QCoreApplication::translate("XMUtil", "会议中"), {});
+        CLNAgoraBiz::denyCallWithSessionId(sessionId, refusalBusy(), {});
         return;
     }
     CLNAbstractServiceBiz::currentDetail(sessionId,
@@ -507,7 +514,7 @@ void XMUtil::promptWithCaller(
             }
             // Another call may have started (or rung) while the session was fetched.
             if (isInChat()) {
-                CLNAgoraBiz::denyCallWithSessionId(sessionId, QCoreApplication::translate("XMUtil", "会议中"), {});
+                CLNAgoraBiz::denyCallWithSessionId(sessionId, refusalBusy(), {});
                 return;
             }
             XMIncomingPrompt* panel = incomingPrompt();
@@ -550,6 +557,16 @@ void XMUtil::addUid(quint64 uid)
     if (!m_uids.contains(uid)) {
         m_uids.append(uid);
     }
+}
+
+QString XMUtil::refusalDeclined()
+{
+    return QStringLiteral("拒绝接听");
+}
+
+QString XMUtil::refusalBusy()
+{
+    return QStringLiteral("会议中");
 }
 
 int XMUtil::levelForQuality(int rxQuality)
@@ -621,6 +638,11 @@ void XMUtil::connectEngine(MediaEngine* engine)
             return;
         }
         post(kNotifyAgoraNetworkQuality, { { kNotifyKeyLevel, levelForQuality(rxQuality) } });
+    });
+    connect(engine, &MediaEngine::screenCaptureStopped, this, [this, engine](const QString&) {
+        if (isCurrent(engine)) {
+            post(kNotifyAgoraDesktopShareLost);
+        }
     });
     connect(engine, &MediaEngine::didOccurError, this, [this, engine](int code) {
         if (!isCurrent(engine)) {

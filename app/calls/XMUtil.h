@@ -95,6 +95,11 @@ public:
     QList<quint64> uids() const { return m_uids; }
     bool iAmCreater() const { return m_iAmCreater; }
 
+    // What a callee's refusal says to the call server and so to the caller: the same words in
+    // every language, so that the caller's client tells a busy callee from one who declined.
+    static QString refusalDeclined();
+    static QString refusalBusy();
+
     // The level 1 (bad) to 6 (best or unknown) of a receive quality; the error text of a code.
     static int levelForQuality(int rxQuality);
     static QString textForError(int code);

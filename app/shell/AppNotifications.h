@@ -137,6 +137,8 @@ inline constexpr QLatin1String kNotifyAgoraVideoUIDChanged("notifyAgoraVideoUIDC
 inline constexpr QLatin1String kNotifyAgoraDidOfflineOfUid("notifyAgoraDidOfflineOfUid"); // {"uids", "uid"}
 inline constexpr QLatin1String kNotifyAgoraNetworkQuality("notifyAgoraNetworkQuality"); // {"level"} 1 to 6
 inline constexpr QLatin1String kNotifyAgoraDesktopShareFinished("notifyAgoraDesktopShareFinished");
+// The engine's screen capture stopped by itself (the media server ended it): the share is over.
+inline constexpr QLatin1String kNotifyAgoraDesktopShareLost("notifyAgoraDesktopShareLost");
 inline constexpr QLatin1String kNotifyKeyCallSessionId("sessionId");
 inline constexpr QLatin1String kNotifyKeyCallStatus("ccs"); // CAASCallStatusPtr
 // With a refusal: the callee refused because another call holds them (bool).

@@ -1130,11 +1130,6 @@
             <translation>The meeting has ended</translation>
         </message>
         <message>
-            <location filename="../calls/XMIncomingPrompt.cpp" line="207" />
-            <source>拒绝接听</source>
-            <translation>Declined</translation>
-        </message>
-        <message>
             <source>群组：%1</source>
             <translation>Group: %1</translation>
         </message>
@@ -1170,11 +1165,6 @@
             <location filename="../calls/XMUtil.cpp" line="392" />
             <source>呼叫了您</source>
             <translation> is calling you</translation>
-        </message>
-        <message>
-            <location filename="../calls/XMUtil.cpp" line="393" />
-            <source>会议中</source>
-            <translation>In a meeting</translation>
         </message>
         <message>
             <location filename="../calls/XMUtil.cpp" line="460" />
@@ -1597,6 +1587,10 @@
             <location filename="../calls/MCAGVideoMakingCallVC.cpp" line="425" />
             <source>桌面共享结束</source>
             <translation>Desktop sharing ended</translation>
+        </message>
+        <message>
+            <source>桌面共享已中断</source>
+            <translation>Desktop sharing was interrupted</translation>
         </message>
         <message>
             <location filename="../calls/MCAGVideoMakingCallVC.cpp" line="427" />

@@ -212,7 +212,31 @@ void MediaRoom::onJoined(const QJsonObject& data)
     }
     m_qualityTimer->start();
     publish();
-    addPublishers(data.value(QLatin1String("publishers")).toArray());
+    const QJsonArray publishers = data.value(QLatin1String("publishers")).toArray();
+    dropEndedScreens(publishers);
+    addPublishers(publishers);
+}
+
+void MediaRoom::dropEndedScreens(const QJsonArray& publishers)
+{
+    // A share never outlives its sharer's session (the sharer ends it when the session goes):
+    // a screen of the lost session that the room no longer lists has ended, and its last
+    // picture must not stand in the sharer's tile while the others come back.
+    std::vector<qint64> ended;
+    for (const auto& [id, feed] : m_feeds) {
+        if (!feed->stale || !feed->screen) {
+            continue;
+        }
+        const bool listed = std::any_of(publishers.begin(), publishers.end(), [id = id](const QJsonValue& publisher) {
+            return static_cast<qint64>(publisher.toObject().value(QLatin1String("id")).toDouble()) == id;
+        });
+        if (!listed) {
+            ended.push_back(id);
+        }
+    }
+    for (qint64 id : ended) {
+        removeFeed(id);
+    }
 }
 
 bool MediaRoom::startPreview(QString* error)

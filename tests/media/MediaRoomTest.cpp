@@ -50,6 +50,16 @@ bool near(const QColor& a, const QColor& b, int tolerance = 40)
         && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// A picture of one colour and silence, or no sound at all.
+media::Sources colourPicture(const QColor& colour, media::Sources::Audio audio = media::Sources::Audio::Silence)
+{
+    media::Sources sources;
+    sources.video = media::Sources::Video::Colour;
+    sources.colour = colour;
+    sources.audio = audio;
+    return sources;
+}
+
 // What one endpoint receives from the others.
 struct Receiver {
     QHash<quint64, QImage> lastFrame;
@@ -272,10 +282,7 @@ TEST_F(MediaRoomTest, JoinTakesBackThePlaceOfAnEarlierRunStillInTheRoom)
     ASSERT_TRUE(waitUntil([&] { return ghostIn || !ghostError.isEmpty(); }, 10000));
     ASSERT_TRUE(ghostIn) << qPrintable(ghostError);
 
-    media::Sources red;
-    red.video = media::Sources::Video::Colour;
-    red.colour = QColor(220, 30, 30);
-    red.audio = media::Sources::Audio::Silence;
+    const media::Sources red = colourPicture(QColor(220, 30, 30));
     auto a = endpoint(red, false);
     QSignalSpy aJoined(a.get(), &media::MediaRoom::joined);
     QSignalSpy aJoinFailed(a.get(), &media::MediaRoom::joinFailed);
@@ -295,10 +302,7 @@ TEST_F(MediaRoomTest, JoinTakesBackThePlaceOfAnEarlierRunStillInTheRoom)
 // sides make their sessions again, pictures flow again, and nobody is told that the other left.
 TEST_F(MediaRoomTest, CallGoesOnAfterTheServerRestarts)
 {
-    media::Sources red;
-    red.video = media::Sources::Video::Colour;
-    red.colour = QColor(220, 30, 30);
-    red.audio = media::Sources::Audio::Silence;
+    const media::Sources red = colourPicture(QColor(220, 30, 30));
     auto a = endpoint(red, false);
     auto b = endpoint(media::Sources(), false);
     Receiver atA;
@@ -337,6 +341,56 @@ TEST_F(MediaRoomTest, CallGoesOnAfterTheServerRestarts)
     ASSERT_TRUE(waitUntil([&] { return atB.gone.contains(kUidA); }, 5000));
 }
 
+// A share ends with the sharer's session: after a restart the sharer hears that its screen
+// stopped, and the others drop the screen as soon as they are back in the room, before the
+// sharer's camera is back, not after the time an absent member is waited for.
+TEST_F(MediaRoomTest, AShareTheServerLostEndsForEveryone)
+{
+    auto a = endpoint(colourPicture(QColor(220, 30, 30)), false);
+    // B waits long for absent members (a loaded machine may take a while to publish again):
+    // the screen must go at once all the same.
+    media::RoomSettings patient = m_janus.settings();
+    patient.recoverMs = 40000;
+    auto b = std::make_unique<media::MediaRoom>(patient);
+    Receiver atB;
+    atB.watch(*b);
+    QList<bool> screenInAtB;
+    QList<bool> screenOutAtB;
+    QObject::connect(b.get(), &media::MediaRoom::feedIn, b.get(), [&](quint64 uid, bool screen) {
+        if (uid == kUidA && screen) {
+            screenInAtB.append(true);
+        }
+    });
+    QObject::connect(b.get(), &media::MediaRoom::feedOut, b.get(), [&](quint64 uid, bool screen) {
+        if (uid == kUidA && screen) {
+            screenOutAtB.append(true);
+        }
+    });
+    QSignalSpy screenFailed(a.get(), &media::MediaRoom::screenFailed);
+    JanusServer::Room room = m_janus.openRoom();
+    a->join(QStringLiteral("channel-share"), m_janus.member(room), kUidA);
+    b->join(QStringLiteral("channel-share"), m_janus.member(room), kUidB);
+    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= 3; }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
+
+    // A picture of its own stands for the screen: what counts is the feed, not what it shows.
+    ASSERT_TRUE(a->startScreen(colourPicture(QColor(30, 30, 220), media::Sources::Audio::None)));
+    ASSERT_TRUE(waitUntil([&] { return !atB.lastScreen.value(kUidA).isNull(); }, corvanel::test::kPatienceMs))
+        << qPrintable(m_janus.output());
+    ASSERT_EQ(screenInAtB.size(), 1);
+
+    ASSERT_TRUE(m_janus.restart()) << qPrintable(m_janus.output());
+    ASSERT_TRUE(m_janus.restore(room));
+    ASSERT_TRUE(waitUntil([&] { return !screenFailed.isEmpty(); }, corvanel::test::kPatienceMs));
+    EXPECT_FALSE(a->isSharingScreen());
+    const int before = atB.frames.value(kUidA);
+    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= before + 5; }, corvanel::test::kPatienceMs))
+        << qPrintable(m_janus.output());
+    EXPECT_EQ(screenOutAtB.size(), 1);
+    EXPECT_EQ(screenInAtB.size(), 1);
+    // The camera goes on: only the screen ended.
+    EXPECT_TRUE(atB.gone.isEmpty());
+}
+
 // After a restart another member may be back only near the end of its own recovery time, well
 // after us: its feed is not given up meanwhile, so its tile neither goes nor comes in anew.
 TEST_F(MediaRoomTest, AMemberBackLateAfterARestartKeepsItsPlace)
@@ -344,10 +398,7 @@ TEST_F(MediaRoomTest, AMemberBackLateAfterARestartKeepsItsPlace)
     media::RoomSettings lateSettings = m_janus.settings();
     lateSettings.recoverMs = 40000;
     media::MediaRoom late(lateSettings);
-    media::Sources red;
-    red.video = media::Sources::Video::Colour;
-    red.colour = QColor(220, 30, 30);
-    red.audio = media::Sources::Audio::Silence;
+    const media::Sources red = colourPicture(QColor(220, 30, 30));
     late.setSources(red);
     auto b = endpoint(media::Sources(), false);
     Receiver atB;

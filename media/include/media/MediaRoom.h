@@ -121,6 +121,7 @@ private:
     void publish();
     void onEvent(qint64 handle, const QJsonObject& data, const QJsonObject& jsep);
     void addPublishers(const QJsonArray& publishers);
+    void dropEndedScreens(const QJsonArray& publishers);
     void subscribe(qint64 feedId, const QString& display);
     void removeFeed(qint64 feedId);
     void setFeedCamera(qint64 feedId, bool on);

@@ -21,7 +21,10 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTranslator>
 
 using namespace calls_test;
 
@@ -318,6 +321,40 @@ TEST_F(CallControllerTest, AnIncomingCallWhileBusyIsRefusedWithoutAPanel)
     EXPECT_EQ(refusal.param(QStringLiteral("msg")), QStringLiteral("会议中"));
     EXPECT_EQ(prompt.phase(), XMIncomingPrompt::Phase::Closed);
     EXPECT_EQ(requests(QStringLiteral("caas/search/callState")), 0);
+}
+
+// A refusal carries the call server's words whatever the callee's language: the caller's
+// client reads them to tell a callee in another call from one who declined.
+TEST_F(CallControllerTest, RefusalsSayTheSameWordsInEveryLanguage)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(CORVANEL_EN_QM)));
+    const auto scope = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
+    XMIncomingPrompt prompt;
+    XMUtil::setIncomingPrompt([&prompt] { return &prompt; });
+    const QString path = QStringLiteral("caas/action/rejectCall");
+    const auto refusalNumber = [&](int n) {
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return requests(path) >= n; }, corvanel::test::kPatienceMs));
+        return server.lastRequest(path).value_or(corvanel::testserver::HttpRequestRecord {}).param(QStringLiteral("msg"));
+    };
+    int refusals = 0;
+    for (const bool inEnglish : { false, true }) {
+        SCOPED_TRACE(inEnglish ? "English" : "Chinese");
+        if (inEnglish) {
+            QCoreApplication::installTranslator(&english);
+        }
+        const CAASTelPtr tel = startSession(kCAASCallTypeAudio);
+        // In another call: refused at once as busy.
+        XMUtil::setInChat(true);
+        XMUtil::promptWithCaller(C2Biz::findEmployById(QStringLiteral("e1")), QStringLiteral("chan-1"), tel->sessionId(), true);
+        EXPECT_EQ(refusalNumber(++refusals), QStringLiteral("会议中"));
+        XMUtil::setInChat(false);
+        // Free: the panel rings and the user refuses it.
+        XMUtil::promptWithCaller(C2Biz::findEmployById(QStringLiteral("e1")), QStringLiteral("chan-1"), tel->sessionId(), true);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return prompt.phase() == XMIncomingPrompt::Phase::Ringing; }, corvanel::test::kPatienceMs));
+        QTest::mouseClick(prompt.denyButton(), Qt::LeftButton);
+        EXPECT_EQ(refusalNumber(++refusals), QStringLiteral("拒绝接听"));
+    }
 }
 
 TEST_F(CallControllerTest, AnIncomingCallOpensThePanelOnceTheSessionIsKnown)

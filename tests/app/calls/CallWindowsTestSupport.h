@@ -24,15 +24,24 @@
 
 namespace calls_test {
 
-inline QStringList hudTexts()
+// The HUD texts shown; `visibleOnly` keeps those a person can see (a HUD on a window that has
+// gone says nothing to anyone).
+inline QStringList hudTexts(bool visibleOnly = false)
 {
     QStringList texts;
     for (QWidget* top : QApplication::topLevelWidgets()) {
         for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-            texts << label->text();
+            if (!visibleOnly || label->isVisible()) {
+                texts << label->text();
+            }
         }
     }
     return texts;
+}
+
+inline QStringList visibleHudTexts()
+{
+    return hudTexts(true);
 }
 
 inline CAASCallStatusPtr participant(const QString& employId, const QString& status)

@@ -95,6 +95,8 @@ public:
     void offline(quint64 uid) { emit didOfflineOfUid(uid, 0); }
     void quality(int rx) { emit networkQuality(0, 1, rx); }
     void error(int code) { emit didOccurError(code); }
+    // The capture stopped by itself, as when the media server ended the share.
+    void screenStopped() { emit screenCaptureStopped(QStringLiteral("media server connection lost")); }
 
     bool holdLeave = false;
     // Operations (by their first word) the engine refuses, as an engine that cannot do them.

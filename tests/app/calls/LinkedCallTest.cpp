@@ -21,6 +21,7 @@
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCMessageConfig.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QScopeGuard>
@@ -33,6 +34,25 @@
 
 #include <JanusServer.h>
 #include <media/RoomAccess.h>
+
+// A window server tells the program only a moment later that the window it hid is no longer
+// the active one (X11 does): until then the hidden window still counts as active.
+class ActiveAfterHide : public QObject {
+public:
+    explicit ActiveAfterHide(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Hide) {
+            QApplication::setActiveWindow(m_window);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
 
 class LinkedCallTest : public LinkedClientTest, protected calls_test::FakeCalls {
 protected:
@@ -198,6 +218,10 @@ TEST_F(LinkedCallTest, AParticipantRemovedByTheHostLeavesTheCall)
     ASSERT_TRUE(corvanel::test::waitUntil([] { return MCAGWC::existingInstance() && MCAGWC::existingInstance()->isVisible(); }, kWaitMs));
     QPointer<MCAGWC> window = MCAGWC::existingInstance();
     ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successAddCall")));
+    // The user looks at the call.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ActiveAfterHide slowWindowServer(window);
 
     bool removed = false;
     asUser(host);
@@ -213,7 +237,8 @@ TEST_F(LinkedCallTest, AParticipantRemovedByTheHostLeavesTheCall)
     EXPECT_EQ(ops.count(QStringLiteral("leaveChannel")), 1);
     EXPECT_FALSE(XMUtil::isInChat());
     EXPECT_TRUE(CLNAgoraBiz::heartbeatSessionId().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(calls_test::hudTexts().contains(QStringLiteral("你已被移出会议")), kWaitMs);
+    // Said where the user still looks: the call's window has gone.
+    QTRY_VERIFY_WITH_TIMEOUT(calls_test::visibleHudTexts().contains(QStringLiteral("你已被移出会议")), kWaitMs);
 }
 
 // People join this user's call from its meeting link: a colleague and a guest. The call server

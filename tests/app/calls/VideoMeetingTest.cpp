@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTranslator>
 
@@ -329,6 +332,37 @@ TEST_F(VideoMeetingTest, ButtonsDriveTheEngine)
     EXPECT_FALSE(v->imgSignal()->pixmap().isNull());
 }
 
+// The media server ends a share (restarted, or the connection lost): the share ends here as by
+// the panel's button, and the call window is back and says so. A stop while nothing is shared
+// says nothing.
+TEST_F(VideoMeetingTest, AShareTheMediaServerEndedEndsAndIsSaid)
+{
+    const QString said = QStringLiteral("桌面共享已中断");
+    MCAGVideoWC* window = MCAGVideoWC::showMakingCall();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    MCAGVideoMakingCallVC* v = window->makingCall();
+    engine()->screenStopped();
+    EXPECT_FALSE(v->screenSharing());
+    EXPECT_FALSE(XMDesktopSharePanelWC::current());
+
+    QTest::mouseClick(v->btnScreenCapture(), Qt::LeftButton);
+    ASSERT_TRUE(v->screenSharing());
+    ASSERT_TRUE(XMDesktopSharePanelWC::current());
+    ASSERT_FALSE(window->isVisible());
+    EXPECT_FALSE(visibleHudTexts().contains(said));
+    engine()->screenStopped();
+    QTRY_VERIFY_WITH_TIMEOUT(!XMDesktopSharePanelWC::current(), corvanel::test::kPatienceMs);
+    EXPECT_FALSE(v->screenSharing());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), corvanel::test::kPatienceMs);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleHudTexts().contains(said), corvanel::test::kPatienceMs);
+
+    // The button starts a new share, as after any end of one.
+    ops.clear();
+    QTest::mouseClick(v->btnScreenCapture(), Qt::LeftButton);
+    EXPECT_TRUE(ops.contains(QStringLiteral("startScreenCapture 0 10 1")));
+    EXPECT_TRUE(v->screenSharing());
+}
+
 // The timer starts with the first remote picture or another participant's "IN", once.
 TEST_F(VideoMeetingTest, TimerStartsWhenSomeoneElseIsIn)
 {
@@ -476,4 +510,71 @@ TEST_F(VideoMeetingTest, TheRingingScreenLeavesTheBarsButtonsClear)
         delete view.data();
     }
     QCoreApplication::removeTranslator(&english);
+}
+
+// At every width the window takes, from its narrowest to its usual widths, and in either
+// language, the bar shows each button and the timer whole: every text fits the box its widget
+// draws it in, nothing lies over another or past the window's edge.
+TEST_F(VideoMeetingTest, TheBarShowsEveryButtonAndTheTimerWholeAtAnyWidth)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(CORVANEL_EN_QM)));
+    const auto scope = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
+    // The box a push button draws its text in: inside its border and padding.
+    const auto contentBox = [](const QPushButton* b) {
+        QStyleOptionButton option;
+        option.initFrom(b);
+        option.text = b->text();
+        return b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+    };
+    for (const bool inEnglish : { false, true }) {
+        SCOPED_TRACE(inEnglish ? "English" : "Chinese");
+        if (inEnglish) {
+            QCoreApplication::installTranslator(&english);
+        }
+        QPointer<MCAGVideoWC> window = MCAGVideoWC::showMakingCall();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        MCAGVideoMakingCallVC* v = window->makingCall();
+        ASSERT_TRUE(v->isHost());
+        EXPECT_EQ(v->btnHungup()->text(), inEnglish ? QStringLiteral("Hang Up") : QStringLiteral("挂断"));
+        for (const int width : { window->minimumWidth(), 388, 460, 534, 800 }) {
+            SCOPED_TRACE(width);
+            window->resize(width, 600);
+            QTRY_COMPARE_WITH_TIMEOUT(window->width(), std::max(width, window->minimumWidth()), corvanel::test::kPatienceMs);
+            settle(v);
+            // Before the call connects the host's timer says so in words; later it counts up to hours.
+            for (const QString& timer : { v->labTimer()->text(), callwindows::durationText(99 * 3600 + 59 * 60 + 59) }) {
+                SCOPED_TRACE(timer.toStdString());
+                v->labTimer()->setText(timer);
+                const auto inWindow = [&](const QWidget* w) { return QRect(w->mapTo(window, QPoint(0, 0)), w->size()); };
+                QList<const QWidget*> shown { v->labTimer(), v->imgSignal() };
+                for (const QPushButton* b : v->viewButtons()->findChildren<QPushButton*>()) {
+                    if (b->isVisible()) {
+                        shown.append(b);
+                    }
+                }
+                ASSERT_EQ(shown.size(), 2 + 8) << "hang up and seven icon buttons";
+                for (const QWidget* w : shown) {
+                    SCOPED_TRACE(w->objectName().toStdString());
+                    EXPECT_TRUE(w->isVisible());
+                    EXPECT_TRUE(window->rect().contains(inWindow(w)));
+                    EXPECT_TRUE(inWindow(v->viewButtons()).contains(inWindow(w)));
+                    for (const QWidget* other : shown) {
+                        if (other != w) {
+                            EXPECT_FALSE(inWindow(w).intersects(inWindow(other))) << other->objectName().toStdString();
+                        }
+                    }
+                }
+                const QRect box = contentBox(v->btnHungup());
+                const QFontMetrics hangUp = v->btnHungup()->fontMetrics();
+                EXPECT_LE(hangUp.horizontalAdvance(v->btnHungup()->text()), box.width());
+                EXPECT_LE(hangUp.height(), box.height());
+                const QFontMetrics timerFont = v->labTimer()->fontMetrics();
+                EXPECT_LE(timerFont.horizontalAdvance(timer), v->labTimer()->contentsRect().width());
+                EXPECT_LE(timerFont.height(), v->labTimer()->contentsRect().height());
+            }
+        }
+        MCAGVideoWC::destory();
+        QTRY_VERIFY_WITH_TIMEOUT(!window, corvanel::test::kPatienceMs);
+    }
 }

@@ -142,6 +142,27 @@ TEST_F(WebRtcMediaEngineTest, TheOtherSideSeesThePictureUntilItLeaves)
     EXPECT_TRUE(waitUntil([&] { return ownLeft; }, 10000));
 }
 
+// Alone in a call with a healthy media server nothing is received, yet the link is good: the
+// signal shows the link's quality, never "down".
+TEST_F(WebRtcMediaEngineTest, AloneInTheCallTheSignalShowsTheLink)
+{
+    auto own = engineSending(QColor(20, 20, 200));
+    QSignalSpy quality(own.get(), &MediaEngine::networkQuality);
+    joinAndWait(*own, kOwnUid, QStringLiteral("chan-alone"));
+    constexpr int kReports = 3;
+    ASSERT_TRUE(waitUntil([&] { return quality.size() >= kReports; }, corvanel::test::kPatienceMs));
+    for (int i = 0; i < kReports; ++i) {
+        const int rx = quality.at(i).at(2).toInt();
+        SCOPED_TRACE(i);
+        EXPECT_GE(rx, 1);
+        EXPECT_LE(rx, 5);
+        EXPECT_LT(XMUtil::levelForQuality(rx), 6);
+    }
+    bool left = false;
+    own->leaveChannel([&] { left = true; });
+    EXPECT_TRUE(waitUntil([&] { return left; }, corvanel::test::kPatienceMs));
+}
+
 // One side turns the camera off: through the media server the other side's tile of it shows the
 // camera-off face (avatar, name, "camera off") within a second instead of a frozen picture, and
 // someone who joins later sees the same; the picture comes back with the camera.
