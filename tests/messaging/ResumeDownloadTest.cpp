@@ -173,6 +173,8 @@ struct SourceCase {
     int failureCode; // 0: success
 };
 
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
 } // namespace
 
 class ResumeSourceTest : public ResumeDownloadTest, public ::testing::WithParamInterface<SourceCase> { };
