@@ -1,6 +1,7 @@
 #include "chat/MCChatCellActions.h"
 
 #include "chat/MCChatDialogModel.h"
+#include "chat/MCChatDialogSender.h"
 #include "chat/MCChatLinkOpener.h"
 #include "chat/MCShortVideoUtil.h"
 #include "shell/AMModuleBiz.h"
@@ -18,6 +19,8 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QWidget>
 
 namespace {
@@ -131,6 +134,11 @@ void MCChatCellActions::clickFile(const MCChatRow& row)
     if (!file) {
         return;
     }
+    // Not on the server yet: there is nothing to download.
+    if (row.outgoing() && row.message && file->fileURL().isLocalFile()) {
+        clickOwnUnsentFile(row, *file);
+        return;
+    }
     switch (decideFileClick(file->downloading(), !file->downloading() && file->downloaded())) {
     case FileClick::Busy:
         return;
@@ -163,6 +171,40 @@ void MCChatCellActions::clickFile(const MCChatRow& row)
                 UICommon::showError(downloadFailureText(*file));
             }
         });
+}
+
+void MCChatCellActions::clickOwnUnsentFile(const MCChatRow& row, const MCFileMessageBody& file)
+{
+    const QString original = file.fileURL().toLocalFile();
+    if (QFileInfo(original).isFile()) {
+        MCChatLinkOpener::openDownloadedFile(original);
+        return;
+    }
+    if (row.sendState != MCSendState::Failed) {
+        UICommon::showError(tr("原文件已被删除或移动"));
+        return;
+    }
+    if (MCChatDialogSender::resendSourceOf(row.message).isEmpty()) {
+        UICommon::showError(tr("原文件已被删除或移动，无法重新发送"));
+        return;
+    }
+    // The copy kept when its upload failed can still go out.
+    auto* box = new QMessageBox(QMessageBox::Question, tr("重新发送"),
+        tr("原文件已被删除或移动，但发送失败时保留了一份副本。要重新发送吗？"), QMessageBox::Yes | QMessageBox::No,
+        m_view);
+    box->setObjectName(QStringLiteral("resendFailedFileConfirm"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->button(QMessageBox::Yes)->setText(tr("重发"));
+    box->button(QMessageBox::No)->setText(tr("取消"));
+    box->setDefaultButton(QMessageBox::Yes);
+    QPointer<MCChatCellActions> self(this);
+    const MCMessagePtr message = row.message;
+    connect(box, &QMessageBox::finished, box, [self, box, message](int) {
+        if (self && box->clickedButton() == box->button(QMessageBox::Yes)) {
+            emit self->resendRequested(message);
+        }
+    });
+    box->open();
 }
 
 QString MCChatCellActions::downloadFailureText(const MCFileMessageBody& file)

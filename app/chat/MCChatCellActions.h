@@ -39,6 +39,8 @@ public:
     enum class FileClick { Open, Download, Busy };
     // Open a complete cached copy, wait for a download that runs, else download.
     static FileClick decideFileClick(bool downloading, bool downloaded);
+    // Our own file that has not gone out opens from where it was picked; when that file is
+    // gone the click offers to send it again (resendRequested), or says it cannot be.
     void clickFile(const MCChatRow& row);
     // What the user is told when a file's download failed: a download stopped for its pace
     // says so, as a later try may do better.
@@ -61,8 +63,12 @@ public:
 
 signals:
     void changed(const QString& msgId);
+    // The user asked to send this failed message again.
+    void resendRequested(const MCMessagePtr& message);
 
 private:
+    void clickOwnUnsentFile(const MCChatRow& row, const MCFileMessageBody& file);
+
     QPointer<MCChatDialogModel> m_model;
     QPointer<QWidget> m_view;
     QString m_playing;

@@ -86,6 +86,21 @@ void MCChatDialogSender::showErrorOverChat(const QString& text) const
     }
 }
 
+QString MCChatDialogSender::resendSourceOf(const MCMessagePtr& message)
+{
+    const auto body = message ? message->bodyAs<MCFileMessageBody>() : nullptr;
+    if (!body || !body->fileURL().isLocalFile()) {
+        return {};
+    }
+    for (const QString& path : { body->fileURL().toLocalFile(), MCChatSendRules::failedUploadCopyPath(cacheRoot(), messageKey(message)) }) {
+        const QFileInfo file(path);
+        if (file.isFile() && file.size() > 0) {
+            return path;
+        }
+    }
+    return {};
+}
+
 QString MCChatDialogSender::cacheRoot()
 {
     return g_cacheRoot.isEmpty() ? CacheMgr::getDocRoot() : g_cacheRoot;
@@ -193,9 +208,9 @@ void MCChatDialogSender::sendDiagnostics()
         const QString name = QStringLiteral("BugReport_Mac_%1_%2.zip")
                                  .arg(CLNCommonConfig::currentUserId())
                                  .arg(QDateTime::currentMSecsSinceEpoch());
-        MCDebugUtil::zipDebugReport(name, QPointer<QObject>(self.data()), [self](const QString& archive) {
+        MCDebugUtil::zipDebugReport(name, QPointer<QObject>(self.data()), [self](const QString& archive, const QString& why) {
             if (archive.isEmpty()) {
-                UICommon::showError(dialogText("诊断报告生成失败"));
+                UICommon::showError(why.isEmpty() ? dialogText("诊断报告生成失败") : why);
                 return;
             }
             self->m_temporaryFiles.insert(archive);
@@ -231,11 +246,10 @@ void MCChatDialogSender::sendMessage(const MCMessagePtr& message, bool resend)
     body->setIsLocalFile(true);
     QString path = body->fileURL().toLocalFile();
     if (resend) {
-        // The original may be gone: the copy kept when the upload failed stands in.
-        const QFileInfo original(path);
-        if (!original.isFile() || original.size() <= 0) {
-            path = MCChatSendRules::failedUploadCopyPath(cacheRoot(), messageKey(message));
-        }
+        // The original may be gone: the copy kept when the upload failed stands in (and when
+        // neither is left, the upload fails and says so).
+        const QString source = resendSourceOf(message);
+        path = source.isEmpty() ? MCChatSendRules::failedUploadCopyPath(cacheRoot(), messageKey(message)) : source;
     }
     message->setMsgSendState(MCSendState::Sending);
     if (resend) {

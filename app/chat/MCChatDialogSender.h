@@ -45,6 +45,10 @@ public:
     int pendingUploads() const { return int(m_uploads.size()); }
     bool uploadRunning() const { return m_uploadRunning; }
 
+    // The file a resend of this unsent file message would upload: its original while it is
+    // there, else the copy kept when its upload failed; empty when neither is left.
+    static QString resendSourceOf(const MCMessagePtr& message);
+
     // Where our cache keeps failed-upload copies and outgoing picture copies (tests point it
     // elsewhere).
     static QString cacheRoot();

@@ -242,6 +242,8 @@ void MCChatDialogVC::buildUi()
         }
     }, Qt::QueuedConnection);
     m_sender = new MCChatDialogSender(m_conversation, this, this);
+    connect(m_actions, &MCChatCellActions::resendRequested, m_sender,
+        [this](const MCMessagePtr& message) { m_sender->sendMessage(message, true); });
     connect(m_sender, &MCChatDialogSender::reloadNeeded, this, [this](bool toBottom) {
         if (!toBottom) {
             reloadAllMessages();

@@ -1,8 +1,10 @@
 #include "chat/MCDialogListVC.h"
 
+#include "chat/MCChatDialogSender.h"
 #include "chat/MCDialogCellDelegate.h"
 #include "chat/MCDialogListModel.h"
 #include "chat/MCDialogUpdates.h"
+#include "chat/MCFailedSendCopies.h"
 #include "chat/MCMsgHomeVC.h"
 #include "chat/MCMsgMainSearchVC.h"
 
@@ -481,12 +483,21 @@ void MCDialogListVC::menuActionViewDetail()
     MCContactEmployDetailVC::showInParent(this, employ, m_list->viewport(), picture, MCContactEmployDetailVC::EdgeLeft);
 }
 
+void MCDialogListVC::dropFailedSendCopies(const MCConversation& conversation)
+{
+    // The copies kept for resending files stand only for their messages, which go now.
+    for (const QString& id : conversation.failedSendMessageIds()) {
+        MCFailedSendCopies::remove(MCChatDialogSender::cacheRoot(), id);
+    }
+}
+
 void MCDialogListVC::menuActionRemoveConversation()
 {
     const MCConversationPtr conversation = clickedConversation();
     if (!conversation) {
         return;
     }
+    dropFailedSendCopies(*conversation);
     conversation->deleteConversation();
     m_currentConversationId.clear();
     m_menuConversationId.clear();
@@ -502,6 +513,7 @@ void MCDialogListVC::menuActionClearMessages()
     if (!conversation) {
         return;
     }
+    dropFailedSendCopies(*conversation);
     conversation->clearMessages();
     m_currentConversationId.clear();
     m_menuConversationId.clear();

@@ -66,6 +66,7 @@ public:
     void menuActionViewDetail();
     void menuActionRemoveConversation();
     void menuActionClearMessages();
+    static void dropFailedSendCopies(const MCConversation& conversation);
 
 signals:
     // A reload was applied and the badge set (tests, the benchmark).

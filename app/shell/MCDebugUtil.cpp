@@ -278,19 +278,27 @@ ReportSources reportSources(const QString& archiveName)
         environmentPlist() };
 }
 
+QString folderRefusal(const QString& folder, const QString& detail)
+{
+    return QCoreApplication::translate("MCDebugUtil", "诊断报告生成失败：文件夹 %1 不能使用（%2）").arg(folder, detail);
+}
+
 // Copies and zips; any thread. The report holds the user's messages and directory, so it is
-// made only inside a folder no other local user can read, plant or point elsewhere.
-QString buildReport(const ReportSources& sources)
+// made only inside a folder no other local user can read, plant or point elsewhere. On failure
+// `failure` gets what the user is told.
+QString buildReport(const ReportSources& sources, QString* failure)
 {
     const QString& folder = sources.folder;
     QString why;
     if (!corvanel::files::ensurePrivateFolder(folder, &why)) {
         corvanel::logError(QStringLiteral("debug report: refused the folder %1: %2").arg(folder, why));
+        *failure = folderRefusal(folder, why);
         return {};
     }
     const QString work = QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (!corvanel::files::ensurePrivateFolder(work, &why)) {
         corvanel::logError(QStringLiteral("debug report: no working folder: %1").arg(why));
+        *failure = folderRefusal(work, why);
         return {};
     }
     const QDir dir(work);
@@ -307,10 +315,12 @@ QString buildReport(const ReportSources& sources)
     writeEnvFile(work, sources.environment);
 
     // The archive is kept apart from the working folder, which goes at once.
-    const QString archive = ZipData::zipURL(work, QDir(folder).filePath(sources.archiveName));
+    const QString target = QDir(folder).filePath(sources.archiveName);
+    const QString archive = ZipData::zipURL(work, target, &why);
     QDir(work).removeRecursively();
     if (archive.isEmpty()) {
-        corvanel::logError(QStringLiteral("debug report: the archive could not be written"));
+        corvanel::logError(QStringLiteral("debug report: the archive could not be written: %1").arg(why));
+        *failure = QCoreApplication::translate("MCDebugUtil", "诊断报告生成失败：无法写入 %1（%2）").arg(target, why);
         return {};
     }
     QFile::setPermissions(archive, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -329,19 +339,26 @@ void MCDebugUtil::createEnvFileInDir(const QString& folder)
     writeEnvFile(folder, environmentPlist());
 }
 
-QString MCDebugUtil::zipDebugReport(const QString& archiveName)
+QString MCDebugUtil::zipDebugReport(const QString& archiveName, QString* why)
 {
-    return buildReport(reportSources(archiveName));
+    QString failure;
+    const QString archive = buildReport(reportSources(archiveName), &failure);
+    if (why) {
+        *why = failure;
+    }
+    return archive;
 }
 
-void MCDebugUtil::zipDebugReport(const QString& archiveName, QPointer<QObject> context, std::function<void(const QString& archive)> done)
+void MCDebugUtil::zipDebugReport(const QString& archiveName, QPointer<QObject> context,
+    std::function<void(const QString& archive, const QString& why)> done)
 {
     // Copying the databases and zipping take seconds: the window stays live meanwhile.
     corvanel::Dispatch::global([sources = reportSources(archiveName), context, done = std::move(done)] {
-        const QString archive = buildReport(sources);
-        corvanel::Dispatch::main(context, [archive, done] {
+        QString why;
+        const QString archive = buildReport(sources, &why);
+        corvanel::Dispatch::main(context, [archive, why, done] {
             if (done) {
-                done(archive);
+                done(archive, why);
             }
         });
     });

@@ -23,12 +23,13 @@ public:
 
     // Builds the report and answers the archive's path (owner-only, in reportsFolder()); the
     // working folder it was made in is removed. Missing databases or logs are left out; an
-    // empty text when the archive could not be written or the folder was refused. Main thread.
-    static QString zipDebugReport(const QString& archiveName);
+    // empty text when the archive could not be written or the folder was refused, and then
+    // `why` (when given) gets what the user is told: that the report failed, and why. Main thread.
+    static QString zipDebugReport(const QString& archiveName, QString* why = nullptr);
     // The same, with the copying and zipping on a worker: `done` gets the archive's path (or
-    // an empty text) on the main thread, unless `context` is gone by then.
+    // an empty text and the reason) on the main thread, unless `context` is gone by then.
     static void zipDebugReport(const QString& archiveName, QPointer<QObject> context,
-        std::function<void(const QString& archive)> done);
+        std::function<void(const QString& archive, const QString& why)> done);
     // Where reports are made: a folder of this user's own (0700) in the temporary directory.
     // One that is a link, belongs to someone else or is open to others is refused, never used.
     static QString reportsFolder();

@@ -54,11 +54,17 @@ bool addFolder(zip_t* archive, const QString& folder, const QString& skipPath)
 
 } // namespace
 
-QString ZipData::zipURL(const QString& sourcePath, const QString& destinationPath)
+QString ZipData::zipURL(const QString& sourcePath, const QString& destinationPath, QString* why)
 {
+    const auto fail = [why](const QString& reason) {
+        if (why) {
+            *why = reason;
+        }
+        return QString();
+    };
     const QFileInfo source(QDir::cleanPath(sourcePath));
     if (sourcePath.isEmpty() || !source.exists()) {
-        return {};
+        return fail(QStringLiteral("nothing to archive"));
     }
     const QString destination = QFileInfo(
         destinationPath.isEmpty() ? source.absoluteFilePath() + QStringLiteral(".zip") : destinationPath)
@@ -68,19 +74,22 @@ QString ZipData::zipURL(const QString& sourcePath, const QString& destinationPat
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(destination).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive) {
-        corvanel::logWarning(
-            QStringLiteral("ZipData: cannot create an archive (libzip error %1)").arg(error));
-        return {};
+        zip_error_t details;
+        zip_error_init_with_code(&details, error);
+        const QString reason = QString::fromUtf8(zip_error_strerror(&details));
+        zip_error_fini(&details);
+        corvanel::logWarning(QStringLiteral("ZipData: cannot create an archive (libzip error %1: %2)").arg(error).arg(reason));
+        return fail(reason);
     }
     const bool added = source.isDir() ? addFolder(archive, source.absoluteFilePath(), destination)
                                       : addFile(archive, source.absoluteFilePath(), source.fileName());
     // libzip writes to a temporary file and renames it on close, so a failure leaves no
     // half-written archive behind.
     if (!added || zip_close(archive) < 0) {
-        corvanel::logWarning(QStringLiteral("ZipData: cannot write the archive: %1")
-                                 .arg(QString::fromUtf8(zip_strerror(archive))));
+        const QString reason = QString::fromUtf8(zip_strerror(archive));
+        corvanel::logWarning(QStringLiteral("ZipData: cannot write the archive: %1").arg(reason));
         zip_discard(archive);
-        return {};
+        return fail(reason);
     }
     return destination;
 }

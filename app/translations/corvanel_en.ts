@@ -2205,6 +2205,30 @@
     <context>
         <name>MCChatCellActions</name>
         <message>
+            <source>原文件已被删除或移动</source>
+            <translation>The original file was deleted or moved</translation>
+        </message>
+        <message>
+            <source>原文件已被删除或移动，无法重新发送</source>
+            <translation>The original file was deleted or moved, so it cannot be sent again</translation>
+        </message>
+        <message>
+            <source>重新发送</source>
+            <translation>Send Again</translation>
+        </message>
+        <message>
+            <source>原文件已被删除或移动，但发送失败时保留了一份副本。要重新发送吗？</source>
+            <translation>The original file was deleted or moved, but a copy was kept when sending failed. Send it again?</translation>
+        </message>
+        <message>
+            <source>重发</source>
+            <translation>Resend</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
             <source>下载失败</source>
             <translation>Download failed</translation>
         </message>
@@ -3886,6 +3910,14 @@
     </context>
     <context>
         <name>MCDebugUtil</name>
+        <message>
+            <source>诊断报告生成失败：文件夹 %1 不能使用（%2）</source>
+            <translation>The diagnostic report could not be made: the folder %1 cannot be used (%2)</translation>
+        </message>
+        <message>
+            <source>诊断报告生成失败：无法写入 %1（%2）</source>
+            <translation>The diagnostic report could not be made: %1 could not be written (%2)</translation>
+        </message>
         <message>
             <source>发送诊断报告</source>
             <translation>Send Diagnostic Report</translation>

@@ -425,6 +425,94 @@ TEST_F(FileBodyDownloadTest, ACutDownloadIsContinuedUnderItsOwnName)
     EXPECT_TRUE(again->downloaded());
 }
 
+// Two files of one name, from two messages, with the same length: one cut short must not be
+// continued with the other's bytes, and neither may be opened as the other, in this run or the
+// next.
+TEST_F(FileBodyDownloadTest, TwoFilesOfOneNameAreNeverTakenForEachOther)
+{
+    const QByteArray first(4096, 'A');
+    const QByteArray second(4096, 'B');
+    const QString folder = CLNMessageCacheMgr::downloadAttachmentDir();
+    const auto download = [&](const std::shared_ptr<MCFileMessageBody>& body) {
+        std::optional<bool> outcome;
+        body->resumeDownload(nullptr, [&](bool ok) { outcome = ok; });
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return outcome.has_value(); }, kWaitMs));
+        return outcome.value_or(false);
+    };
+    const auto firstBody = [] { return MCFileMessageBody::bodyWithFileURL("files/m1/slow.bin", "slow.bin", 4096); };
+    const auto secondBody = [] { return MCFileMessageBody::bodyWithFileURL("files/m2/slow.bin", "slow.bin", 4096); };
+
+    // The first stops after 20 bytes.
+    server.enqueueReply("files/m1/slow.bin", HttpReply::closing(first.left(20), "application/octet-stream"));
+    server.registerHandler("files/m1/slow.bin", rangedFile(first));
+    server.registerHandler("files/m2/slow.bin", rangedFile(second));
+    const auto a = firstBody();
+    // The second message's body was drawn before the first download began: its name was free then.
+    const auto drawnEarly = secondBody();
+    ASSERT_EQ(drawnEarly->getCacheFileAbsolutePath(), folder + "/slow.bin");
+    ASSERT_FALSE(download(a));
+    ASSERT_TRUE(QFile::exists(MQLResumeManager::partialPathFor(folder + "/slow.bin")));
+
+    // The second file, by a body made now and by the one drawn before: its own name, from zero.
+    struct Case {
+        const char* name;
+        std::shared_ptr<MCFileMessageBody> body;
+    };
+    for (const Case& c : { Case { "new body", secondBody() }, Case { "body drawn before", drawnEarly } }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.body->getCacheFileAbsolutePath(), folder + "/slow(1).bin");
+    }
+    ASSERT_TRUE(download(drawnEarly));
+    EXPECT_EQ(server.lastRequest("files/m2/slow.bin")->header("Range"), QByteArray());
+    EXPECT_EQ(readFile(folder + "/slow(1).bin"), second);
+    EXPECT_TRUE(secondBody()->downloaded());
+
+    // The first goes on where it stopped, from its own address, and is whole.
+    EXPECT_FALSE(a->downloaded());
+    ASSERT_TRUE(download(a));
+    EXPECT_EQ(server.lastRequest("files/m1/slow.bin")->header("Range"), QByteArray("bytes=20-"));
+    EXPECT_EQ(readFile(folder + "/slow.bin"), first);
+
+    // As after a restart, each message opens its own file, with no request.
+    const qsizetype requests = server.requests("files/m1/slow.bin").size() + server.requests("files/m2/slow.bin").size();
+    for (const auto& [body, bytes] : { std::pair { firstBody(), first }, std::pair { secondBody(), second } }) {
+        EXPECT_TRUE(body->downloaded());
+        EXPECT_EQ(readFile(body->getCacheFileAbsolutePath()), bytes);
+    }
+    EXPECT_EQ(server.requests("files/m1/slow.bin").size() + server.requests("files/m2/slow.bin").size(), requests);
+}
+
+// A body that picked its name while it was free is not taken for another file of that name
+// finished there since: it picks again and downloads its own.
+TEST_F(FileBodyDownloadTest, AFileFinishedUnderAPickedNameIsNotTakenForAnother)
+{
+    const QByteArray first(300, 'A');
+    const QByteArray second(300, 'B');
+    const QString folder = CLNMessageCacheMgr::downloadAttachmentDir();
+    server.registerHandler("files/m1/same.bin", rangedFile(first));
+    server.registerHandler("files/m2/same.bin", rangedFile(second));
+    auto a = MCFileMessageBody::bodyWithFileURL("files/m1/same.bin", "same.bin", 300);
+    auto b = MCFileMessageBody::bodyWithFileURL("files/m2/same.bin", "same.bin", 300);
+    ASSERT_EQ(a->getCacheFileAbsolutePath(), folder + "/same.bin");
+    ASSERT_EQ(b->getCacheFileAbsolutePath(), folder + "/same.bin");
+    std::optional<bool> outcome;
+    b->resumeDownload(nullptr, [&](bool ok) { outcome = ok; });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome.has_value(); }, kWaitMs));
+    ASSERT_TRUE(*outcome);
+    EXPECT_TRUE(b->downloaded());
+
+    const qsizetype before = server.requests("files/m1/same.bin").size();
+    EXPECT_FALSE(a->downloaded());
+    EXPECT_EQ(server.requests("files/m1/same.bin").size(), before);
+    EXPECT_EQ(a->getCacheFileAbsolutePath(), folder + "/same(1).bin");
+    outcome.reset();
+    a->resumeDownload(nullptr, [&](bool ok) { outcome = ok; });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome.has_value(); }, kWaitMs));
+    EXPECT_TRUE(*outcome);
+    EXPECT_EQ(readFile(folder + "/same(1).bin"), first);
+    EXPECT_EQ(readFile(folder + "/same.bin"), second); // left as it was
+}
+
 // An attachment was downloaded again after every restart, each time under a new "name(n)"
 // (the name is not kept with the message): a finished download is found again by its file.
 TEST_F(FileBodyDownloadTest, AFinishedDownloadIsFoundAgainAfterARestart)

@@ -24,6 +24,25 @@ inline QByteArray downloadedBytes(const QUrl& url)
     return bytes;
 }
 
+// What a file server answers for `file`: from "Range: bytes=N-" the rest (206), else the
+// whole file (200); one that ignores ranges always sends the whole file.
+inline corvanel::testserver::HttpHandler rangedFile(const QByteArray& file, bool honoursRange = true)
+{
+    return [file, honoursRange](const corvanel::testserver::HttpRequestRecord& request) {
+        using corvanel::testserver::HttpReply;
+        const QByteArray range = request.header("Range");
+        if (!honoursRange || !range.startsWith("bytes=") || !range.endsWith('-')) {
+            return HttpReply::raw(file, "application/octet-stream");
+        }
+        const qint64 first = range.mid(6, range.size() - 7).toLongLong();
+        HttpReply reply = HttpReply::raw(file.mid(first), "application/octet-stream", 206);
+        reply.headers.append({ QByteArray("Content-Range"),
+            "bytes " + QByteArray::number(first) + '-' + QByteArray::number(file.size() - 1) + '/'
+                + QByteArray::number(file.size()) });
+        return reply;
+    };
+}
+
 // A logged-in session against the local server, which also plays the resource server.
 class MessagingServerTest : public ::testing::Test {
 protected:

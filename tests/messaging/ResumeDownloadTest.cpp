@@ -3,6 +3,7 @@
 #include <CLNMessage/MQLResumeManager.h>
 #include <platform/Clock.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +51,12 @@ class ResumeDownloadTest : public MessagingServerTest {
 protected:
     QString target() const { return QDir(root.path()).filePath(QStringLiteral("doc.bin")); }
     QString partial() const { return MQLResumeManager::partialPathFor(target()); }
+    // Leaves bytes in the partial file as a cut download of `url` (declared length) leaves them.
+    void plantPartial(const QByteArray& bytes, const QUrl& url, qint64 expectedLength = 0, const QString& md5 = {})
+    {
+        writeFile(partial(), bytes);
+        ASSERT_TRUE(MQLResumeManager::recordSource(target(), MQLResumeManager::sourceKeyFor(url, expectedLength, md5)));
+    }
 
     MQLResumeManagerPtr makeManager(const QUrl& url, const std::shared_ptr<DownloadOutcome>& outcome)
     {
@@ -102,7 +109,7 @@ TEST_P(ResumeAnswerTest, EndsAsTheAnswerDemands)
     QByteArray held;
     if (c.held >= 0) {
         held = c.heldIsGarbage ? QByteArray(c.held, 'x') : file.left(c.held);
-        writeFile(partial(), held);
+        plantPartial(held, fileUrl());
     }
     HttpReply reply = HttpReply::raw(
         c.bodyFrom >= 0 ? file.mid(c.bodyFrom) : QByteArray("nope"), "application/octet-stream", c.status);
@@ -152,6 +159,119 @@ INSTANTIATE_TEST_SUITE_P(ResumeDownload, ResumeAnswerTest,
         AnswerCase { "rangeNotContinuing206", 5000, false, 206, "bytes 0-9999/10000", 0, 206, -1 }),
     [](const auto& info) { return std::string(info.param.name); });
 
+namespace {
+
+enum class Held { Nothing, ThisSource, SpoiltThisSource, AnotherSource, NoRecord };
+enum class Digest { None, Right, Wrong };
+
+struct SourceCase {
+    const char* name;
+    Held held; // 20 bytes in the partial file, and whose they are recorded to be
+    bool honoursRange;
+    Digest digest; // the MD5 the download is told
+    bool rangeAsked; // the request continues the partial file
+    int failureCode; // 0: success
+};
+
+void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
+
+} // namespace
+
+class ResumeSourceTest : public ResumeDownloadTest, public ::testing::WithParamInterface<SourceCase> { };
+
+// A partial file is continued only with bytes of the source it was begun for, and a file whose
+// MD5 is told must have it before it takes its name: the bytes of two files never end up in one.
+TEST_P(ResumeSourceTest, APartialFileIsContinuedOnlyFromItsOwnSource)
+{
+    const SourceCase& c = GetParam();
+    const QByteArray file = fullFile();
+    const qint64 length = file.size();
+    const QUrl otherFile(server.baseUrl().toString() + QStringLiteral("files/other/doc.bin"));
+    QString md5;
+    if (c.digest != Digest::None) {
+        md5 = QString::fromLatin1(
+            QCryptographicHash::hash(c.digest == Digest::Right ? file : file + "x", QCryptographicHash::Md5).toHex().toUpper());
+    }
+    switch (c.held) {
+    case Held::Nothing:
+        break;
+    case Held::ThisSource:
+        plantPartial(file.left(20), fileUrl(), length, md5);
+        break;
+    case Held::SpoiltThisSource:
+        plantPartial(QByteArray(20, 'A'), fileUrl(), length, md5);
+        break;
+    case Held::AnotherSource:
+        plantPartial(QByteArray(20, 'A'), otherFile, length, md5);
+        break;
+    case Held::NoRecord:
+        writeFile(partial(), QByteArray(20, 'A'));
+        break;
+    }
+    server.registerHandler(kFilePath, rangedFile(file, c.honoursRange));
+
+    auto outcome = std::make_shared<DownloadOutcome>();
+    const MQLResumeManagerPtr manager = makeManager(fileUrl(), outcome);
+    manager->setExpectedLength(length);
+    manager->setExpectedMd5(md5);
+    manager->start();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome->successes + outcome->failures > 0; }, kWaitMs));
+
+    const auto request = server.lastRequest(kFilePath);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->header("Range"), c.rangeAsked ? QByteArray("bytes=20-") : QByteArray());
+    if (c.failureCode == 0) {
+        EXPECT_EQ(outcome->successes, 1);
+        EXPECT_EQ(readFile(target()), file); // byte for byte: nothing of another file
+    } else {
+        ASSERT_EQ(outcome->failures, 1);
+        EXPECT_EQ(outcome->error.code, c.failureCode);
+        EXPECT_FALSE(QFile::exists(target()));
+    }
+    // Neither a partial file nor its record stays behind a whole file, nor behind one refused
+    // for its digest (its bytes are of no use to a later try).
+    EXPECT_FALSE(QFile::exists(partial()));
+    EXPECT_FALSE(QFile::exists(MQLResumeManager::sourceRecordPathFor(target())));
+}
+
+INSTANTIATE_TEST_SUITE_P(ResumeDownload, ResumeSourceTest,
+    ::testing::Values(SourceCase { "sameSourceContinues", Held::ThisSource, true, Digest::None, true, 0 },
+        SourceCase { "sameSourceContinuesToTheRightDigest", Held::ThisSource, true, Digest::Right, true, 0 },
+        SourceCase { "anotherSourceStartsAgain", Held::AnotherSource, true, Digest::None, false, 0 },
+        SourceCase { "unrecordedStartsAgain", Held::NoRecord, true, Digest::None, false, 0 },
+        SourceCase { "rangeIgnoredGivesTheWholeFile", Held::ThisSource, false, Digest::Right, true, 0 },
+        SourceCase { "wrongDigestIsRefused", Held::Nothing, true, Digest::Wrong, false, MQLResumeManager::kWrongDigest },
+        SourceCase { "spoiltPartialFailsTheDigest", Held::SpoiltThisSource, true, Digest::Right, true,
+            MQLResumeManager::kWrongDigest }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The source is known again after a restart: a new download of the same file continues it,
+// one of another file under the same target begins anew.
+TEST_F(ResumeDownloadTest, TheSourceOfAPartialFileOutlivesTheProgram)
+{
+    const QByteArray file = fullFile();
+    server.enqueueReply(kFilePath, HttpReply::closing(file.left(20), "application/octet-stream"));
+    server.registerHandler(kFilePath, rangedFile(file));
+    const DownloadOutcome cut = run(fileUrl(), file.size());
+    ASSERT_EQ(cut.error.code, MQLResumeManager::kIncomplete);
+    ASSERT_EQ(readFile(partial()), file.left(20));
+    const QByteArray mine = MQLResumeManager::sourceKeyFor(fileUrl(), file.size());
+    EXPECT_EQ(MQLResumeManager::recordedSourceOf(target()), mine);
+    EXPECT_FALSE(MQLResumeManager::partialOfAnotherSource(target(), mine));
+    const QUrl other(server.baseUrl().toString() + QStringLiteral("files/other/doc.bin"));
+    EXPECT_TRUE(MQLResumeManager::partialOfAnotherSource(target(), MQLResumeManager::sourceKeyFor(other, file.size())));
+    // The same address with another declared length is another file.
+    EXPECT_TRUE(MQLResumeManager::partialOfAnotherSource(target(), MQLResumeManager::sourceKeyFor(fileUrl(), 4096)));
+    // The record holds no address (it may carry a token).
+    EXPECT_FALSE(readFile(MQLResumeManager::sourceRecordPathFor(target())).contains("files"));
+
+    // As after a restart: a new download of the same file.
+    const DownloadOutcome resumed = run(fileUrl(), file.size());
+    EXPECT_EQ(resumed.successes, 1);
+    EXPECT_EQ(server.lastRequest(kFilePath)->header("Range"), QByteArray("bytes=20-"));
+    EXPECT_EQ(readFile(target()), file);
+}
+
 TEST_F(ResumeDownloadTest, ResumesAFileKeptByTheResourceServer)
 {
     QByteArray data(2500000, Qt::Uninitialized);
@@ -169,7 +289,7 @@ TEST_F(ResumeDownloadTest, ResumesAFileKeptByTheResourceServer)
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return !stored.isEmpty(); }, kWaitMs));
     ASSERT_NE(stored.scheme(), QStringLiteral("x"));
 
-    writeFile(partial(), data.left(1234567));
+    plantPartial(data.left(1234567), stored);
     DownloadOutcome resumed = run(stored);
     EXPECT_EQ(resumed.successes, 1);
     EXPECT_EQ(readFile(target()), data);
@@ -181,6 +301,7 @@ TEST_F(ResumeDownloadTest, ResumesAFileKeptByTheResourceServer)
     // Whole in the partial file when the program ended before it took its name: the server
     // answers 416 and the file takes it now.
     ASSERT_TRUE(QFile::rename(target(), partial()));
+    ASSERT_TRUE(MQLResumeManager::recordSource(target(), MQLResumeManager::sourceKeyFor(stored, data.size())));
     DownloadOutcome whole = run(stored, data.size());
     EXPECT_EQ(whole.successes, 1);
     EXPECT_EQ(readFile(target()), data);
@@ -189,7 +310,7 @@ TEST_F(ResumeDownloadTest, ResumesAFileKeptByTheResourceServer)
 TEST_F(ResumeDownloadTest, CancelReportsNothingAndKeepsThePartialFile)
 {
     const QByteArray file = fullFile();
-    writeFile(partial(), file.left(3000));
+    plantPartial(file.left(3000), fileUrl());
     server.setDelay(kFilePath, 30000);
     HttpReply reply = HttpReply::raw(file.mid(3000), "application/octet-stream", 206);
     reply.headers.append({ QByteArray("Content-Range"), QByteArray("bytes 3000-9999/10000") });

@@ -101,11 +101,14 @@ QString MCFileMessageBody::createUniqueFileName() const
     if (isReceivedAttachment()) {
         // Shown to the user under its own name: a second file of that name gets "(n)".
         // A name whose download runs is taken as well: its file does not exist until it is
-        // whole. A partial file alone does not take it, so a download cut off earlier is
-        // continued under the same name.
+        // whole. So is a name whose partial file holds another source's bytes; this file's
+        // own partial file does not take it, so a download cut off earlier is continued under
+        // the same name.
+        const QByteArray key = downloadSourceKey();
         return CLNMessageCacheMgr::name4name(messaging::model::safeAttachmentName(m_displayName),
-            CLNMessageCacheMgr::downloadAttachmentDir(),
-            [](const QString& path) { return MQLResumeManager::isTargetBusy(path); });
+            CLNMessageCacheMgr::downloadAttachmentDir(), [key](const QString& path) {
+                return MQLResumeManager::isTargetBusy(path) || MQLResumeManager::partialOfAnotherSource(path, key);
+            });
     }
     const QString text = m_fileURL.toString(QUrl::FullyEncoded);
     const qsizetype slash = text.lastIndexOf(u'/');
@@ -114,8 +117,46 @@ QString MCFileMessageBody::createUniqueFileName() const
     return sanitizedFileName(CLNCommonConfig::currentUserId() + QStringLiteral("_file_") + part);
 }
 
+QByteArray MCFileMessageBody::downloadSourceKey() const
+{
+    return MQLResumeManager::sourceKeyFor(m_fileURL, expectedDownloadLength());
+}
+
+qint64 MCFileMessageBody::expectedDownloadLength() const
+{
+    // A picture's recorded length may be another version's.
+    return dynamic_cast<const MCImageMessageBody*>(this) ? 0 : m_fileLength;
+}
+
+bool MCFileMessageBody::nameStillOurs()
+{
+    if (m_resumeMgr) {
+        return true; // our own download fills it
+    }
+    const QString path = cachePathForName(m_uniqueFileName);
+    if (path.isEmpty()) {
+        return true;
+    }
+    if (MQLResumeManager::isTargetBusy(path) || MQLResumeManager::partialOfAnotherSource(path, downloadSourceKey())) {
+        return false;
+    }
+    if (m_nameOwned || !QFileInfo(path).isFile()) {
+        return true;
+    }
+    // A whole file under the name that this file never finished there: another file's, taken
+    // in the meantime under the same display name.
+    m_nameOwned = MCFileCacheMgr::rememberedAttachment(m_fileURL) == m_uniqueFileName;
+    return m_nameOwned;
+}
+
 void MCFileMessageBody::ensureUniqueFileName()
 {
+    // A received attachment's name was only free when it was picked: another file of the same
+    // name may have taken it since (its download runs, or is whole there). Then this file picks
+    // again rather than be taken for it.
+    if (!m_uniqueFileName.isNull() && isReceivedAttachment() && !nameStillOurs()) {
+        m_uniqueFileName = QString();
+    }
     if (!m_uniqueFileName.isNull()) {
         return;
     }
@@ -128,10 +169,12 @@ void MCFileMessageBody::ensureUniqueFileName()
         const QFileInfo copy(cachePathForName(name));
         if (!name.isEmpty() && copy.isFile() && m_fileLength > 0 && copy.size() == m_fileLength) {
             m_uniqueFileName = name;
+            m_nameOwned = true;
             return;
         }
     }
     m_uniqueFileName = createUniqueFileName();
+    m_nameOwned = false;
 }
 
 QString MCFileMessageBody::cachePathForName(const QString& name) const
@@ -173,6 +216,10 @@ bool MCFileMessageBody::saveFileCacheData(const QByteArray& bytes, bool updateDa
     }
     if (updateDatabase && !m_uniqueFileName.endsWith(QLatin1String(".wav"))) {
         recordDownload();
+    }
+    if (isReceivedAttachment()) {
+        m_nameOwned = true;
+        MCFileCacheMgr::rememberAttachment(m_fileURL, m_uniqueFileName);
     }
     return true;
 }
@@ -283,6 +330,7 @@ void MCFileMessageBody::resumeDownload(UnitProgress progress, Finish finish)
             release(std::exchange(self->m_resumeMgr, nullptr));
             self->m_lastDownloadFailure = 0;
             if (self->isReceivedAttachment()) {
+                self->m_nameOwned = true;
                 MCFileCacheMgr::rememberAttachment(self->m_fileURL, self->m_uniqueFileName);
             }
             if (finish) {
@@ -306,9 +354,7 @@ void MCFileMessageBody::resumeDownload(UnitProgress progress, Finish finish)
                 progress(written, total);
             }
         });
-    if (!dynamic_cast<const MCImageMessageBody*>(this)) {
-        m_resumeMgr->setExpectedLength(m_fileLength);
-    }
+    m_resumeMgr->setExpectedLength(expectedDownloadLength());
     m_resumeMgr->setMaxLength(byteLimit());
     m_resumeMgr->start();
 }

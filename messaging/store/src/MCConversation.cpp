@@ -660,6 +660,21 @@ bool MCConversation::deleteConversation()
     return done;
 }
 
+QStringList MCConversation::failedSendMessageIds() const
+{
+    const QString cid = conversationId();
+    QStringList ids;
+    onQueue(CLNMessageDBUtil::messageQueue(), [&](corvanel::Database& db) {
+        SQLite::Statement select(db.raw(), "SELECT msgId FROM message WHERE cid = ? AND msgStatus = ?");
+        select.bind(1, utf8(cid));
+        select.bind(2, static_cast<int64_t>(MCSendState::Failed));
+        while (select.executeStep()) {
+            ids.append(QString::fromUtf8(select.getColumn(0).getText()));
+        }
+    });
+    return ids;
+}
+
 bool MCConversation::clearMessages()
 {
     const QString cid = conversationId();

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSet>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -153,6 +154,51 @@ QString MQLResumeManager::partialPathFor(const QString& targetPath)
     return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".part"));
 }
 
+QByteArray MQLResumeManager::sourceKeyFor(const QUrl& url, qint64 expectedLength, const QString& md5)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(url.toString(QUrl::FullyEncoded).toUtf8());
+    hash.addData(QByteArrayView("\n"));
+    hash.addData(QByteArray::number(std::max<qint64>(0, expectedLength)));
+    hash.addData(QByteArrayView("\n"));
+    hash.addData(md5.trimmed().toLower().toLatin1());
+    return hash.result().toHex();
+}
+
+QString MQLResumeManager::sourceRecordPathFor(const QString& targetPath)
+{
+    return partialPathFor(targetPath) + QStringLiteral(".source");
+}
+
+QByteArray MQLResumeManager::recordedSourceOf(const QString& targetPath)
+{
+    QFile record(sourceRecordPathFor(targetPath));
+    if (!record.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return record.read(128).trimmed();
+}
+
+bool MQLResumeManager::recordSource(const QString& targetPath, const QByteArray& key)
+{
+    QSaveFile record(sourceRecordPathFor(targetPath));
+    return record.open(QIODevice::WriteOnly) && record.write(key) == key.size() && record.commit();
+}
+
+bool MQLResumeManager::partialOfAnotherSource(const QString& targetPath, const QByteArray& key)
+{
+    if (fileSizeForPath(partialPathFor(targetPath)) <= 0) {
+        return false;
+    }
+    const QByteArray recorded = recordedSourceOf(targetPath);
+    return !recorded.isEmpty() && recorded != key;
+}
+
+QByteArray MQLResumeManager::sourceKey() const
+{
+    return sourceKeyFor(m_url, m_expectedLength, m_expectedMd5);
+}
+
 bool MQLResumeManager::isTargetBusy(const QString& targetPath)
 {
     return busyTargets().contains(QFileInfo(targetPath).absoluteFilePath());
@@ -170,6 +216,21 @@ void MQLResumeManager::release()
         busyTargets().remove(QFileInfo(m_targetPath).absoluteFilePath());
         m_busy = false;
     }
+}
+
+void MQLResumeManager::removePartial()
+{
+    QFile::remove(m_partialPath);
+    QFile::remove(sourceRecordPathFor(m_targetPath));
+}
+
+bool MQLResumeManager::hashHeldBytes()
+{
+    QFile held(m_partialPath);
+    if (!held.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    return m_digest.addData(&held);
 }
 
 void MQLResumeManager::start()
@@ -196,15 +257,35 @@ void MQLResumeManager::start()
 
     QNetworkRequest request(m_url);
     qint64 size = fileSizeForPath(m_partialPath);
+    const QByteArray key = sourceKey();
+    if (size > 0 && recordedSourceOf(m_targetPath) != key) {
+        // Bytes of another file (or of one nobody recorded) never begin this one.
+        corvanel::logWarning(QStringLiteral("下载: 部分文件属于另一来源，重新开始 (%1 字节)").arg(size));
+        removePartial();
+        size = 0;
+    }
     if (size > byteLimit()) {
         // Left by a run that knew no bound (or another declared length): not worth continuing.
-        QFile::remove(m_partialPath);
+        removePartial();
+        size = 0;
+    }
+    m_digest.reset();
+    if (size > 0 && !m_expectedMd5.isEmpty() && !hashHeldBytes()) {
+        removePartial();
+        m_digest.reset();
         size = 0;
     }
     m_totalReceived = size;
     m_ranged = size > 0;
     if (m_ranged) {
         request.setRawHeader("Range", QByteArrayLiteral("bytes=") + QByteArray::number(size) + '-');
+    }
+    // The source is on record before the first byte, so a partial file is never unclaimed.
+    if (!recordSource(m_targetPath, key)) {
+        m_error = MQLResumeError { m_url.toString(QUrl::RemoveQuery), 0,
+            QStringLiteral("the download's source could not be recorded"), {} };
+        runCompletion();
+        return;
     }
     m_file.setFileName(m_partialPath);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -315,6 +396,7 @@ bool MQLResumeManager::acceptAnswer()
             // The server ignored the range and sends the whole file: start it again.
             m_file.resize(0);
             m_totalReceived = 0;
+            m_digest.reset();
         }
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         m_totalContentLength = length.isValid() ? length.toLongLong() : -1;
@@ -381,6 +463,9 @@ void MQLResumeManager::append(const QByteArray& bytes)
         failWith(0, m_file.errorString());
         return;
     }
+    if (!m_expectedMd5.isEmpty()) {
+        m_digest.addData(bytes);
+    }
     m_totalReceived += bytes.size();
     runProgress();
 }
@@ -443,7 +528,7 @@ void MQLResumeManager::finishFile()
 {
     if (m_error) {
         if (m_deletePartial) {
-            QFile::remove(m_partialPath);
+            removePartial();
             m_totalReceived = 0;
         }
         return;
@@ -457,6 +542,15 @@ void MQLResumeManager::finishFile()
             QStringLiteral("the answer ended after %1 bytes").arg(size), {} };
         return;
     }
+    // Whole but not the file the message names (or spoilt on the way): it must not pass for it.
+    if (!m_expectedMd5.isEmpty() && m_digest.result().toHex() != m_expectedMd5.toLatin1()) {
+        m_error = MQLResumeError { m_url.toString(QUrl::RemoveQuery), kWrongDigest,
+            QStringLiteral("the file's MD5 is not the one announced"), {} };
+        corvanel::logWarning(QStringLiteral("下载被拒绝: %1").arg(m_error->message));
+        removePartial();
+        m_totalReceived = 0;
+        return;
+    }
     // A file left under the real name (by an older version, or a copy the user kept) gives
     // way to the whole one.
     if (QFileInfo::exists(m_targetPath)) {
@@ -465,7 +559,9 @@ void MQLResumeManager::finishFile()
     if (!QFile::rename(m_partialPath, m_targetPath)) {
         m_error = MQLResumeError { m_url.toString(QUrl::RemoveQuery), 0,
             QStringLiteral("the finished file could not take its name"), {} };
+        return;
     }
+    QFile::remove(sourceRecordPathFor(m_targetPath));
 }
 
 void MQLResumeManager::runCompletion()

@@ -69,6 +69,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -524,6 +525,17 @@ protected:
     MCChatInputVC* input() const { return frame->inputBar(); }
 
     // The file message whose upload failed, once its row shows it; null after the wait.
+    // The question box of that name on screen; null when none shows.
+    static QMessageBox* visibleBox(const QString& name)
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == name && top->isVisible()) {
+                return qobject_cast<QMessageBox*>(top);
+            }
+        }
+        return nullptr;
+    }
+
     MCMessagePtr failedFileMessage()
     {
         MCMessagePtr failed;
@@ -733,6 +745,62 @@ TEST_F(ChatSendTest, DeletingAFailedFileRemovesItsCopy)
     ASSERT_EQ(QFileInfo(copy).size(), 5000);
     dialog()->runMessageMenuAction(QStringLiteral("删除"), dialog()->model()->cellRowOfMessage(failed->msgIdString()));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).absolutePath()));
+}
+
+// Clicking one's own failed file whose original is gone offers the resend (from the copy kept
+// when its upload failed) rather than trying to download a file that never reached the server.
+TEST_F(ChatSendTest, ClickingAFailedFileWhoseOriginalIsGoneOffersTheResend)
+{
+    ASSERT_TRUE(openFrame());
+    const auto resendBox = [] { return visibleBox(QStringLiteral("resendFailedFileConfirm")); };
+    struct Case {
+        const char* name;
+        bool copyKept;
+        bool accept;
+    };
+    for (const Case& c : { Case { "copy kept, resend accepted", true, true }, Case { "copy kept, declined", true, false },
+             Case { "no copy left", false, false } }) {
+        SCOPED_TRACE(c.name);
+        huds.clear();
+        // Each case's own bytes: the server would know a file it already took and ask for no piece.
+        const QByteArray bytes = QByteArray(4000, 'w') + c.name;
+        const QString original = writeFile(files.filePath(QStringLiteral("方案.txt")), bytes);
+        server.enqueueReply(kPiecePath, HttpReply::httpStatus(500));
+        dialog()->sender()->sendFileMessage(QUrl::fromLocalFile(original));
+        const MCMessagePtr failed = failedFileMessage();
+        ASSERT_TRUE(failed);
+        const QString id = failed->msgIdString();
+        ASSERT_TRUE(QFile::remove(original));
+        if (!c.copyKept) {
+            MCFailedSendCopies::remove(cache.path(), id);
+        }
+        const int before = int(sent().size());
+        const int row = dialog()->model()->cellRowOfMessage(id);
+        ASSERT_GE(row, 0);
+        dialog()->actions()->clickFile(dialog()->model()->messageAt(MCChatRules::messageIndexForRow(row)));
+        EXPECT_FALSE(huds.saw(QStringLiteral("下载失败"))) << huds.seen().toStdString();
+        if (!c.copyKept) {
+            EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(QStringLiteral("原文件已被删除或移动，无法重新发送")); }, kWaitMs))
+                << huds.seen().toStdString();
+            EXPECT_EQ(resendBox(), nullptr);
+            dialog()->runMessageMenuAction(QStringLiteral("删除"), row);
+            continue;
+        }
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return (box = resendBox()) != nullptr; }, kWaitMs));
+        (c.accept ? box->button(QMessageBox::Yes) : box->button(QMessageBox::No))->click();
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return resendBox() == nullptr; }, kWaitMs));
+        if (c.accept) {
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return int(sent().size()) == before + 1; }, kWaitMs));
+            EXPECT_EQ(sent().last().contentType, QStringLiteral("ANNEX"));
+            EXPECT_TRUE(server.requests(kPiecePath).last().body == bytes) << "the kept copy went up";
+        } else {
+            EXPECT_EQ(failed->msgSendState(), MCSendState::Failed);
+            EXPECT_TRUE(QFile::exists(MCChatSendRules::failedUploadCopyPath(cache.path(), id))) << "the copy stays for a later resend";
+            dialog()->runMessageMenuAction(QStringLiteral("删除"), row);
+        }
+        EXPECT_EQ(int(sent().size()), before + (c.accept ? 1 : 0));
+    }
 }
 
 // A file whose server sends a byte now and then: the download stops on its own and the user
@@ -1122,14 +1190,7 @@ TEST_F(ChatSendTest, CreatingAGroupFromAPrivateChatStartsWithThePeer)
 TEST_F(ChatSendTest, TheDiagnosticsTriggerAsksFirstAndThenSendsOnlyTheReport)
 {
     ASSERT_TRUE(openFrame());
-    const auto confirmBox = [] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->objectName() == QStringLiteral("debugReportConfirm") && top->isVisible()) {
-                return qobject_cast<QMessageBox*>(top);
-            }
-        }
-        return static_cast<QMessageBox*>(nullptr);
-    };
+    const auto confirmBox = [] { return visibleBox(QStringLiteral("debugReportConfirm")); };
     const int before = int(sent().size());
 
     // Declined: nothing goes, not even the trigger as text.
@@ -1161,6 +1222,21 @@ TEST_F(ChatSendTest, TheDiagnosticsTriggerAsksFirstAndThenSendsOnlyTheReport)
         [&] { return QDir(MCDebugUtil::reportsFolder()).entryList({ name }, QDir::Files).isEmpty(); },
         kWaitMs))
         << "the temporary archive is removed after the upload";
+
+    // A report that cannot be made says why, not only that it failed: here the reports folder
+    // is open to everyone.
+    const QString folder = MCDebugUtil::reportsFolder();
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::Permissions(0x7777)));
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); });
+    huds.clear();
+    input()->textView()->setPlainText(QStringLiteral("*#trace bundle"));
+    ASSERT_TRUE(input()->sendCurrentText());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return (box = confirmBox()) != nullptr; }, kWaitMs));
+    box->button(QMessageBox::Yes)->click();
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.seen().contains(folder) && huds.seen().contains(QStringLiteral("0777")); }, kWaitMs))
+        << huds.seen().toStdString();
+    EXPECT_EQ(int(sent().size()), before + 1) << "nothing more was sent";
+
     // In a group the same words are ordinary text.
     EXPECT_FALSE(MCChatSendRules::isDiagnosticsTrigger(QStringLiteral("*#trace bundle"), MCChatType::Group));
     EXPECT_FALSE(MCChatSendRules::isDiagnosticsTrigger(QStringLiteral("*#trace bundle "), MCChatType::Private));

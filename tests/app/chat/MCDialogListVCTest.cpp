@@ -6,6 +6,9 @@
 #include "chat/MCMsgHomeVC.h"
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatPrivateFrameVC.h"
+#include "chat/MCChatDialogSender.h"
+#include "chat/MCChatSendRules.h"
+#include "chat/MCFailedSendCopies.h"
 
 #include "calls/CallWindowSupport.h"
 
@@ -39,6 +42,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QLabel>
 #include <QLineEdit>
@@ -520,6 +524,52 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DialogMenuTest,
             {"取消置顶", "允许消息通知", "从会话列表移除", "清空聊天记录"}},
         MenuCase {"EnterpriseNoticeHasNone", MCConversation::conversationIdWith4EnterpriseNotice(), 0, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file whose upload failed keeps a copy for the resend; clearing the chat or removing the
+// conversation takes it with the messages (copies of other chats stay).
+TEST_F(DialogListVCTest, ClearingOrRemovingAChatDropsItsFailedSendCopies)
+{
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    MCChatDialogSender::setCacheRootForTests(cache.path());
+    const auto resetRoot = qScopeGuard([] { MCChatDialogSender::setCacheRootForTests(QString()); });
+    const QString original = QDir(cache.path()).filePath(QStringLiteral("报告.pdf"));
+    QFile file(original);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3000, 'r'));
+    file.close();
+
+    // A failed file in the chat with `peer`, its copy kept; answers the message's id.
+    const auto failedFileIn = [&](const QString& peer) {
+        const MCMessagePtr message = MCMessage::buildAttachmentWithName(
+            QStringLiteral("报告.pdf"), QUrl::fromLocalFile(original), 3000, MCChatType::Private, peer);
+        MCChatBiz::saveLocalMessage(message, MCConversation::conversationIdWithEmployId(peer));
+        MCChatBiz::updateSendState(MCSendState::Failed, message->msgIdString());
+        EXPECT_TRUE(MCFailedSendCopies::keep(cache.path(), message->msgIdString(), original));
+        return message->msgIdString();
+    };
+    const auto copyOf = [&](const QString& id) { return MCChatSendRules::failedUploadCopyPath(cache.path(), id); };
+    for (const QString& action : { QStringLiteral("清空聊天记录"), QStringLiteral("从会话列表移除") }) {
+        SCOPED_TRACE(action.toStdString());
+        receive(QStringLiteral("u1003"), QStringLiteral("文件呢"));
+        receive(QStringLiteral("u1004"), QStringLiteral("另一个"));
+        const QString mine = copyOf(failedFileIn(QStringLiteral("u1003")));
+        const QString theirId = failedFileIn(QStringLiteral("u1004"));
+        const QString theirs = copyOf(theirId);
+        ASSERT_TRUE(QFile::exists(mine));
+        ASSERT_TRUE(QFile::exists(theirs));
+
+        std::unique_ptr<QMenu> menu(list->menuForRow(list->model()->rowOf(QStringLiteral("prv_u1003"))));
+        const QList<QAction*> actions = menu->actions();
+        const auto it = std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return a->text() == action; });
+        ASSERT_NE(it, actions.end());
+        (*it)->trigger();
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(mine).absolutePath()));
+        EXPECT_TRUE(QFile::exists(theirs));
+        EXPECT_TRUE(QFile::exists(original)) << "the user's own file is never touched";
+        MCFailedSendCopies::remove(cache.path(), theirId);
+    }
+}
 
 TEST_F(DialogListVCTest, MenuAndApplicationMenuCommandsChangeTheClickedConversation)
 {

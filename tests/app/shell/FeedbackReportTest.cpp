@@ -11,6 +11,7 @@
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNMessage/CLNIncomingMessageProcess.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
+#include <platform/Files.h>
 #include <platform/UserDefaults.h>
 
 #include <QComboBox>
@@ -369,20 +370,24 @@ TEST_F(FeedbackReportTest, ReportIsRefusedInAPlantedFolder)
         const char* name;
         bool needsRoot; // giving a folder to another user
         std::function<void(const QByteArray&)> plant;
+        QString reason; // part of what the user is told
     };
     const QList<Case> cases {
         { "a link to their folder", false,
-            [&](const QByteArray& at) { ASSERT_EQ(::symlink(QFile::encodeName(theirs).constData(), at.constData()), 0); } },
+            [&](const QByteArray& at) { ASSERT_EQ(::symlink(QFile::encodeName(theirs).constData(), at.constData()), 0); },
+            QStringLiteral("link") },
         { "open to everyone (0777)", false,
             [](const QByteArray& at) {
                 ASSERT_EQ(::mkdir(at.constData(), 0700), 0);
                 ASSERT_EQ(::chmod(at.constData(), 0777), 0);
-            } },
+            },
+            QStringLiteral("0777") },
         { "owned by another user", true,
             [](const QByteArray& at) {
                 ASSERT_EQ(::mkdir(at.constData(), 0700), 0);
                 ASSERT_EQ(::chown(at.constData(), 4242, 4242), 0);
-            } },
+            },
+            QStringLiteral("4242") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,12 +396,21 @@ TEST_F(FeedbackReportTest, ReportIsRefusedInAPlantedFolder)
         }
         const QByteArray native = QFile::encodeName(folder);
         c.plant(native);
-        EXPECT_TRUE(MCDebugUtil::zipDebugReport(QStringLiteral("BugReport_Mac_u1002_2.zip")).isEmpty());
+        QString why;
+        EXPECT_TRUE(MCDebugUtil::zipDebugReport(QStringLiteral("BugReport_Mac_u1002_2.zip"), &why).isEmpty());
+        // The user hears which folder and why, not only that it failed.
+        EXPECT_TRUE(why.contains(folder)) << why.toStdString();
+        EXPECT_TRUE(why.contains(c.reason)) << why.toStdString();
         std::optional<QString> later;
+        QString laterWhy;
         MCDebugUtil::zipDebugReport(QStringLiteral("BugReport_Mac_u1002_3.zip"), &mainWindow,
-            [&](const QString& archive) { later = archive; });
+            [&](const QString& archive, const QString& reason) {
+                later = archive;
+                laterWhy = reason;
+            });
         ASSERT_TRUE(waitUntil([&] { return later.has_value(); }, 30000));
         EXPECT_TRUE(later->isEmpty());
+        EXPECT_EQ(laterWhy, why);
         EXPECT_TRUE(QDir(theirs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
         EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
         // Cleared for the next planter (a link goes as a link, its target stays).
@@ -406,10 +420,21 @@ TEST_F(FeedbackReportTest, ReportIsRefusedInAPlantedFolder)
             ASSERT_TRUE(QDir(folder).removeRecursively());
         }
     }
+    // An archive that cannot take its name (a folder stands there) fails, saying where.
+    ASSERT_TRUE(corvanel::files::ensurePrivateFolder(folder, nullptr));
+    const QString blocked = QDir(folder).filePath(QStringLiteral("BugReport_Mac_u1002_5.zip"));
+    ASSERT_TRUE(QDir().mkpath(QDir(blocked).filePath(QStringLiteral("inside"))));
+    QString why;
+    EXPECT_TRUE(MCDebugUtil::zipDebugReport(QStringLiteral("BugReport_Mac_u1002_5.zip"), &why).isEmpty());
+    EXPECT_TRUE(why.contains(blocked)) << why.toStdString();
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+
     // With nothing planted the report is made, off the GUI thread, and answered on it.
     std::optional<QString> made;
-    MCDebugUtil::zipDebugReport(QStringLiteral("BugReport_Mac_u1002_4.zip"), &mainWindow, [&](const QString& archive) {
+    MCDebugUtil::zipDebugReport(QStringLiteral("BugReport_Mac_u1002_4.zip"), &mainWindow, [&](const QString& archive, const QString& reason) {
         EXPECT_TRUE(corvanel::Dispatch::isMainThread());
+        EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
         made = archive;
     });
     ASSERT_TRUE(waitUntil([&] { return made.has_value(); }, 30000));

@@ -49,7 +49,12 @@ public:
     bool isLocalFile() const { return m_isLocalFile; }
     void setIsLocalFile(bool local) { m_isLocalFile = local; }
     QString uniqueFileName() const { return m_uniqueFileName; }
-    void setUniqueFileName(const QString& name) { m_uniqueFileName = name; }
+    // A name given from a record of this file's download: the file under it is taken as this one's.
+    void setUniqueFileName(const QString& name)
+    {
+        m_uniqueFileName = name;
+        m_nameOwned = true;
+    }
     QString resourceFileId() const { return m_resourceFileId; }
     void setResourceFileId(const QString& fileId) { m_resourceFileId = fileId; }
     QString displayName() const { return m_displayName; }
@@ -117,9 +122,17 @@ protected:
 private:
     // Adds the local copy to the downloaded-files table.
     void recordDownload() const;
+    // The source of this file's resumable download (MQLResumeManager::sourceKeyFor).
+    QByteArray downloadSourceKey() const;
+    // The length its download must have: 0 for a picture, whose recorded length may be
+    // another version's.
+    qint64 expectedDownloadLength() const;
+    // Whether the picked attachment name still stands for this file (see ensureUniqueFileName).
+    bool nameStillOurs();
 
     MQLResumeManagerPtr m_resumeMgr;
     int m_lastDownloadFailure = 0;
+    bool m_nameOwned = false; // the file under m_uniqueFileName is known to be this one's
     bool m_isLocalFile = false;
     QString m_uniqueFileName;
     QString m_resourceFileId;

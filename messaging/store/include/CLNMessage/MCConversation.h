@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTextLayout>
 #include <QUrl>
 #include <QVariant>
@@ -128,6 +129,9 @@ public:
     bool setConversationReadonly(bool readOnly);
     bool deleteConversation();
     bool clearMessages();
+    // The ids of this conversation's messages whose send failed (a copy of their file may be
+    // kept for a resend): asked before the messages are deleted, so the copies can go with them.
+    QStringList failedSendMessageIds() const;
     bool deleteRevokedSecretMessages();
     bool deleteConversationSecretMessages();
 

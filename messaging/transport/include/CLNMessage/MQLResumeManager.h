@@ -3,6 +3,7 @@
 #include "clnmessagedevezorur_export.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QList>
 #include <QObject>
@@ -29,7 +30,8 @@ struct CLNMESSAGEDEVEZORUR_EXPORT MQLResumeError {
 };
 
 // A resumable download into a file. The bytes go to a partial file beside the target
-// (partialPathFor), which is continued with a byte range when it exists; the answer's bytes are
+// (partialPathFor), which is continued with a byte range when it exists and holds bytes of
+// the same source (below); the answer's bytes are
 // appended as they arrive (the file is never held in memory). Only a whole file takes the
 // target's name: the answer ended cleanly, holds the length the answer announced and, when the
 // caller declared one (setExpectedLength), exactly that length. Success, failure and progress
@@ -44,6 +46,13 @@ struct CLNMESSAGEDEVEZORUR_EXPORT MQLResumeError {
 // announcing more, or sending more, is stopped (failure kTooLarge) and the partial file is
 // deleted; so is one whose whole length differs from the declared one (kWrongLength). An answer
 // that ended short keeps its partial file for the next start (failure kIncomplete).
+//
+// Source: a partial file belongs to one source, the address it came from with the declared
+// length and MD5 (sourceKeyFor), recorded beside it (sourceRecordPathFor) before its first byte.
+// A partial file recorded for another source, or for none, is never continued: it is started
+// again from zero, so bytes of two files never meet in one. When the MD5 is declared
+// (setExpectedMd5), the whole file is checked before it takes the target's name; a file whose
+// digest differs is deleted (failure kWrongDigest).
 //
 // Pace: besides the 30-s stall time-out, every minute of the transfer (a rule duration, through
 // corvanel::Clock) must bring kMinBytesPerWindow, or the rest of the file when less is left. A
@@ -71,6 +80,8 @@ public:
     static constexpr int kIncomplete = -1003;
     // The answer came slower than the floor on its pace.
     static constexpr int kTooSlow = -1004;
+    // The whole file's MD5 is not the declared one.
+    static constexpr int kWrongDigest = -1005;
 
     static constexpr int kRateWindowMs = 60 * 1000;
     static constexpr qint64 kMinBytesPerWindow = 60 * 1024;
@@ -83,10 +94,29 @@ public:
     // Whether a download into this target is running in this process.
     static bool isTargetBusy(const QString& targetPath);
 
+    // What names a download's source: a digest (hex) of its address, declared length and MD5
+    // (lower-case hex, empty when not known). The address may carry a token: only the digest is
+    // ever written down.
+    static QByteArray sourceKeyFor(const QUrl& url, qint64 expectedLength, const QString& md5 = {});
+    // Where the source of the partial file of `targetPath` is recorded.
+    static QString sourceRecordPathFor(const QString& targetPath);
+    // The source key recorded for the partial file of `targetPath`; empty when none is.
+    static QByteArray recordedSourceOf(const QString& targetPath);
+    // Records `key` as the source of the partial file of `targetPath`; answers whether it was written.
+    static bool recordSource(const QString& targetPath, const QByteArray& key);
+    // Whether a partial file of `targetPath` exists that was recorded for a source other than
+    // `key`: a download of `key` must not take that target (it would start the other's file
+    // again). A partial file recorded for no source belongs to none and is not counted.
+    static bool partialOfAnotherSource(const QString& targetPath, const QByteArray& key);
+
     // The length the file must have (0: not known). Set before start().
     void setExpectedLength(qint64 length) { m_expectedLength = length; }
     // The most a file without a declared length may take (kMaxDownloadBytes by default).
     void setMaxLength(qint64 length) { m_maxLength = length; }
+    // The whole file's MD5 as hex (either case); empty: not known. Set before start().
+    void setExpectedMd5(const QString& md5) { m_expectedMd5 = md5.trimmed().toLower(); }
+    // The source this download fills a partial file for (sourceKeyFor of its fields).
+    QByteArray sourceKey() const;
     qint64 byteLimit() const;
 
     // A Content-Range header: "bytes <first>-<last>/<total or *>" (a Range) or
@@ -125,6 +155,10 @@ private:
     bool lengthAcceptable(qint64 total);
     void finishFile(); // the partial file becomes the target, or the error says why not
     void release();
+    // Drops the partial file and its source record.
+    void removePartial();
+    // Feeds the bytes already in the partial file to the digest; false when they cannot be read.
+    bool hashHeldBytes();
     void runCompletion();
     void runProgress();
     void checkPace();
@@ -134,6 +168,8 @@ private:
     QString m_partialPath;
     qint64 m_expectedLength = 0;
     qint64 m_maxLength = -1;
+    QString m_expectedMd5;
+    QCryptographicHash m_digest { QCryptographicHash::Md5 };
     bool m_deletePartial = false;
     bool m_busy = false;
     QPointer<QNetworkReply> m_reply;
