@@ -444,6 +444,7 @@ TEST_F(ShellStartupTest, LeavingWhileMessagesWaitForDiskSpaceAsksFirst)
         ASSERT_TRUE(box->defaultButton());
         EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
         EXPECT_TRUE(box->text().contains(c.asked)) << box->text().toStdString() << " asks what is done";
+        EXPECT_TRUE(box->text().contains(QStringLiteral("点击输入框右上方的“历史消息”"))) << "says where the messages are found again";
         click(box, QMessageBox::RejectRole);
         ASSERT_TRUE(test::waitUntil([&] { return confirmBox() == nullptr; }, 30000));
         EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/logout")), logoutsBefore);
