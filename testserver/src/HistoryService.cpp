@@ -277,11 +277,6 @@ void HistoryService::setKeptPerConversation(TestServer& server, int count)
     stateOf(server)->keptPerConversation = count;
 }
 
-int HistoryService::keptCount(TestServer& server)
-{
-    return int(stateOf(server)->conversationOf.size());
-}
-
 void HistoryService::clear(TestServer& server)
 {
     stateOf(server)->byConversation.clear();

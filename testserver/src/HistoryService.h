@@ -28,8 +28,6 @@ public:
     static void forget(TestServer& server, qint64 msgId);
     // Each conversation keeps its newest `count` messages (20,000 unless set) and forgets older ones.
     static void setKeptPerConversation(TestServer& server, int count);
-    // How many messages the history holds in all.
-    static int keptCount(TestServer& server);
     // Forgets every message, the demo ones included.
     static void clear(TestServer& server);
 };
