@@ -361,7 +361,8 @@ MCNotifyCenter::MCNotifyCenter()
     });
     // Posted once each time the link starts waiting for the store: said once, not per batch.
     center.observe(kNotifyMessageStoreFailed, this, [](const auto&) {
-        UICommon::xalert(tr("磁盘空间不足，收到的消息暂时无法保存。请释放磁盘空间，之后消息会继续收到，不会丢失。"));
+        UICommon::xalert(tr("磁盘空间不足，收到的消息暂时无法保存。请释放磁盘空间，之后消息会继续收到，不会丢失。"
+                            "如果在此之前退出，可打开相应的聊天，点击输入框右上方的“历史消息”找到这些消息。"));
     });
     // Posted once per run of refused attempts, so the link's retries do not repeat it.
     center.observe(kNotifyConnectCertificateRefused, this, [](const corvanel::Notification& n) {

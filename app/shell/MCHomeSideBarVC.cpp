@@ -265,8 +265,8 @@ QMenu* MCHomeSideBarVC::createSettingMenu()
     menu->addSeparator();
     add(tr("退出登录"), "menuLogout", [](MCHomeSideBarVC* bar) {
         confirmLeavingWithHeldMessages(bar->window(), tr("退出登录"),
-            tr("磁盘空间不足，收到的消息还在等待保存。现在退出登录，这些消息不会保存到本机，服务器也不会再次推送，"
-               "只能在聊天的历史消息中查看。释放磁盘空间后，消息会自动保存。确定要退出登录吗？"),
+            tr("磁盘空间不足，收到的消息还在等待保存。现在退出登录，这些消息不会保存到本机，服务器也不会再次推送；"
+               "之后打开相应的聊天，点击输入框右上方的“历史消息”即可找到它们。释放磁盘空间后，消息会自动保存。确定要退出登录吗？"),
             [bar = QPointer<MCHomeSideBarVC>(bar)] {
             if (bar) {
                 NCLoginHelper::saveUserWindowFrame(bar->window());
@@ -276,8 +276,8 @@ QMenu* MCHomeSideBarVC::createSettingMenu()
     });
     add(tr("退出Corvanel"), "menuExit", [](MCHomeSideBarVC* bar) {
         confirmLeavingWithHeldMessages(bar->window(), tr("退出"),
-            tr("磁盘空间不足，收到的消息还在等待保存。现在退出，这些消息不会保存到本机，服务器也不会再次推送，"
-               "只能在聊天的历史消息中查看。释放磁盘空间后，消息会自动保存。确定要退出吗？"),
+            tr("磁盘空间不足，收到的消息还在等待保存。现在退出，这些消息不会保存到本机，服务器也不会再次推送；"
+               "之后打开相应的聊天，点击输入框右上方的“历史消息”即可找到它们。释放磁盘空间后，消息会自动保存。确定要退出吗？"),
             [bar = QPointer<MCHomeSideBarVC>(bar)] {
             if (bar) {
                 NCLoginHelper::saveUserWindowFrame(bar->window());

@@ -25,8 +25,8 @@
         </message>
         <message>
             <location filename="../shell/AppDelegate.cpp" line="359" />
-            <source>磁盘空间不足，收到的消息暂时无法保存。请释放磁盘空间，之后消息会继续收到，不会丢失。</source>
-            <translation>The disk is full: messages that arrive cannot be stored for now. Free some disk space and they will keep arriving; none are lost.</translation>
+            <source>磁盘空间不足，收到的消息暂时无法保存。请释放磁盘空间，之后消息会继续收到，不会丢失。如果在此之前退出，可打开相应的聊天，点击输入框右上方的“历史消息”找到这些消息。</source>
+            <translation>The disk is full: messages that arrive cannot be stored for now. Free some disk space and they will keep arriving; none are lost. If you quit before then, open the chat and click History at the top right of the input box to find them.</translation>
         </message>
     </context>
     <context>
@@ -2908,12 +2908,12 @@
             <translation>Messages Not Yet Stored</translation>
         </message>
         <message>
-            <source>磁盘空间不足，收到的消息还在等待保存。现在退出，这些消息不会保存到本机，服务器也不会再次推送，只能在聊天的历史消息中查看。释放磁盘空间后，消息会自动保存。确定要退出吗？</source>
-            <translation>The disk is full and messages that arrived are still waiting to be stored. If you quit now, they will not be stored on this computer and the server will not send them again; you can only see them in the chat's message history. Once disk space is freed they are stored by themselves. Quit anyway?</translation>
+            <source>磁盘空间不足，收到的消息还在等待保存。现在退出，这些消息不会保存到本机，服务器也不会再次推送；之后打开相应的聊天，点击输入框右上方的“历史消息”即可找到它们。释放磁盘空间后，消息会自动保存。确定要退出吗？</source>
+            <translation>The disk is full and messages that arrived are still waiting to be stored. If you quit now, they will not be stored on this computer and the server will not send them again; to find them later, open the chat and click History at the top right of the input box. Once disk space is freed they are stored by themselves. Quit anyway?</translation>
         </message>
         <message>
-            <source>磁盘空间不足，收到的消息还在等待保存。现在退出登录，这些消息不会保存到本机，服务器也不会再次推送，只能在聊天的历史消息中查看。释放磁盘空间后，消息会自动保存。确定要退出登录吗？</source>
-            <translation>The disk is full and messages that arrived are still waiting to be stored. If you log out now, they will not be stored on this computer and the server will not send them again; you can only see them in the chat's message history. Once disk space is freed they are stored by themselves. Log out anyway?</translation>
+            <source>磁盘空间不足，收到的消息还在等待保存。现在退出登录，这些消息不会保存到本机，服务器也不会再次推送；之后打开相应的聊天，点击输入框右上方的“历史消息”即可找到它们。释放磁盘空间后，消息会自动保存。确定要退出登录吗？</source>
+            <translation>The disk is full and messages that arrived are still waiting to be stored. If you log out now, they will not be stored on this computer and the server will not send them again; to find them later, open the chat and click History at the top right of the input box. Once disk space is freed they are stored by themselves. Log out anyway?</translation>
         </message>
         <message>
             <source>退出</source>

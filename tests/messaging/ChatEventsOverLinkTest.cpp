@@ -388,7 +388,7 @@ TEST_F(ChatEventsOverLinkTest, ServerPushesReachTheDirectoryTheCallBackObjectAnd
 }
 
 // Who may change a group or withdraw a message: the stored group's administrators and the
-// system senders, the message's own sender for a revoke; any member only refreshes the group.
+// system senders, the message's own sender for a revoke; anyone else only refreshes the group.
 TEST_F(ChatEventsOverLinkTest, GroupActionsAndRevokesAreObeyedOnlyFromTheirRightfulSenders)
 {
     const QString admin = session.userId; // u1002 administers the group
@@ -446,23 +446,41 @@ TEST_F(ChatEventsOverLinkTest, GroupActionsAndRevokesAreObeyedOnlyFromTheirRight
     }
     defaults.remove(setting);
 
-    // A group change from a member fetches the group but leaves it read-only; from an
-    // outsider it does nothing.
-    conversation->setConversationReadonly(true);
-    server.clearRequests();
-    action(member, 0);
-    ASSERT_TRUE(server.waitForRequest(QStringLiteral("vclient/group/getGroupInfoById")));
-    ASSERT_TRUE(waitUntil([&] { return count(QString(kNotifyGroupDetailChanged)) == 1; }, kWaitMs));
-    EXPECT_TRUE(conversation->readOnly());
+    // A group change from anyone but the server or an administrator fetches the group anew,
+    // which is harmless, and leaves it read-only. That includes senders the stored rows do not
+    // list: on a first login the groups are stored before the directory, with no members, and
+    // the owner's rename would otherwise be missed.
+    const struct {
+        const char* name;
+        QString sender;
+        bool rowsListMembers;
+    } fetches[] = {
+        { "ordinary member", member, true },
+        { "not a member", outsider, true },
+        { "owner the stored rows do not list yet", kPeer, false },
+    };
+    int detailChanges = 0;
+    for (const auto& c : fetches) {
+        SCOPED_TRACE(c.name);
+        if (!c.rowsListMembers) {
+            group->setAdmins({});
+            group->setMembers({});
+        }
+        storeGroup();
+        conversation->setConversationReadonly(true);
+        server.clearRequests();
+        action(c.sender, 0);
+        ASSERT_TRUE(server.waitForRequest(QStringLiteral("vclient/group/getGroupInfoById")));
+        ASSERT_TRUE(waitUntil([&] { return count(QString(kNotifyGroupDetailChanged)) == detailChanges + 1; }, kWaitMs));
+        ++detailChanges;
+        EXPECT_TRUE(conversation->readOnly());
+    }
+    group->setAdmins({ employ(admin) });
+    group->setMembers({ employ(admin), employ(kPeer), employ(member) });
     storeGroup();
-    server.clearRequests();
-    action(outsider, 0);
-    settle();
-    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/group/getGroupInfoById")), 0);
-    EXPECT_TRUE(conversation->readOnly());
     action(admin, 0);
     EXPECT_FALSE(conversation->readOnly());
-    ASSERT_TRUE(waitUntil([&] { return count(QString(kNotifyGroupDetailChanged)) == 2; }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return count(QString(kNotifyGroupDetailChanged)) == detailChanges + 1; }, kWaitMs));
     storeGroup();
 
     // Revokes: of the peer's private message, and of a member's group message.

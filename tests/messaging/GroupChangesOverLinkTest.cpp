@@ -6,6 +6,7 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCConversation.h>
+#include <CLNMessage/M2MessageBiz.h>
 #include <CLNMessage/MCGroupBiz.h>
 #include <testserver/DemoData.h>
 
@@ -106,6 +107,18 @@ protected:
             ids.append(session.toMap().value(QStringLiteral("sessionId")).toString());
         }
         return ids;
+    }
+
+    // Another person's device, logged in on the link.
+    std::unique_ptr<corvanel::test::LinkPeer> peerAs(const QString& userId)
+    {
+        auto peer = std::make_unique<corvanel::test::LinkPeer>();
+        EXPECT_TRUE(peer->connectAs(server.tcpPort(), server.createSession(userId).tokenSN));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto ids = server.connectionIds();
+            return std::any_of(ids.begin(), ids.end(), [&](int c) { return server.linkLoginUserId(c) == userId; });
+        }));
+        return peer;
     }
 
     QNetworkAccessManager nam;
@@ -250,4 +263,164 @@ TEST_F(GroupChangesOverLinkTest, ChangesByTheClientReachTheOtherMembersDevices)
     };
     EXPECT_TRUE(waitUntil([&] { return notices("") == 3; }, kWaitMs));
     EXPECT_EQ(notices(" AND localRead IS NOT 1"), 0);
+}
+
+// A recall in a group reaches every member's device, not only the sender's: on the user's
+// device the chat, the conversation's preview and its unread count drop the message. Only the
+// sender may recall; someone outside the group hears nothing either way. A recalled message
+// leaves the server's history.
+TEST_F(GroupChangesOverLinkTest, ARecallInAGroupReachesEveryMembersDevice)
+{
+    const QString sender = QStringLiteral("u1004");
+    const QString member = QStringLiteral("u1003");
+    const QString outsider = QStringLiteral("u1030"); // in the lunch group only
+    std::map<QString, std::unique_ptr<corvanel::test::LinkPeer>> peers;
+    for (const QString& id : { sender, member, outsider }) {
+        peers[id] = peerAs(id);
+    }
+    const QString conversationId = MCConversation::conversationIdWithGroupId(kProject);
+    const QString text = QStringLiteral("这条发错了");
+    ASSERT_TRUE(peers[sender]->send("APP2PORTAL",
+        { { "operateType", "SENDMSG" }, { "markId", "recall-me" }, { "msgType", "61" }, { "target", kProject },
+            { "contentType", "TEXT_PLAIN" }, { "content", text } }));
+    qint64 id = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        id = ChatService::serverIdForMarkId(server, QStringLiteral("recall-me"));
+        return id != 0 && rows(QString::number(id)) == 1;
+    }));
+    MCConversationPtr conversation;
+    ASSERT_TRUE(waitUntil([&] {
+        conversation = MCChatBiz::findConversationById(conversationId);
+        return conversation && conversation->lastMsgStringContent().contains(text);
+    }));
+    const qint32 unreadWithIt = conversation->unreadCount();
+    EXPECT_GE(unreadWithIt, 1);
+    // The server's history of the group, as a member's history panel reads it.
+    const auto inHistory = [&] {
+        const QVariantMap reply = post(member, QStringLiteral("vclient/msg/hisSearch"),
+            { { "msgType", "61" }, { "target", kProject }, { "seekType", "END" } });
+        const QVariantList messages = reply.value(QStringLiteral("resObjs")).toList();
+        return std::any_of(messages.begin(), messages.end(),
+            [&](const QVariant& m) { return m.toMap().value(QStringLiteral("userMsgId")).toLongLong() == id; });
+    };
+    EXPECT_TRUE(inHistory());
+
+    const struct {
+        const char* name;
+        QString recaller;
+        bool recalled;
+    } cases[] = {
+        { "another member's request is refused", member, false },
+        { "the sender's request reaches every member", sender, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto revokes = [&] {
+            int count = 0;
+            for (const auto& frame : server.frames(corvanel::testserver::FrameDirection::FromClient, QStringLiteral("APP2PORTAL"))) {
+                count += frame.json.value(QStringLiteral("operateType")).toString() == QLatin1String("REVOKE") ? 1 : 0;
+            }
+            return count;
+        };
+        const int before = revokes();
+        ASSERT_TRUE(peers[c.recaller]->send("APP2PORTAL", { { "operateType", "REVOKE" }, { "userMsgId", id } }));
+        ASSERT_TRUE(waitUntil([&] { return revokes() == before + 1; }));
+        // A marker after the server's answer on each device: whatever comes first tells
+        // whether the recall was passed on.
+        for (const auto& [peerId, peer] : peers) {
+            SCOPED_TRACE(peerId.toStdString());
+            ASSERT_EQ(ChatService::pushGroupReadCounts(server, peerId, {}), 1);
+            const QVariantMap first = peer->next("PORTAL2APP", [](const QVariantMap& o) {
+                const QString operation = o.value(QStringLiteral("ext")).toMap().value(QStringLiteral("msgOpeateType")).toString();
+                return operation == QLatin1String("REVOKE") || operation == QLatin1String("GUNREADSIZE");
+            });
+            const QVariantMap ext = first.value(QStringLiteral("ext")).toMap();
+            const bool heard = ext.value(QStringLiteral("msgOpeateType")).toString() == QLatin1String("REVOKE");
+            EXPECT_EQ(heard, c.recalled && peerId != outsider);
+            if (heard) {
+                EXPECT_EQ(ext.value(QStringLiteral("userMsgId")).toLongLong(), id);
+            }
+        }
+        ASSERT_EQ(ChatService::pushGroupReadCounts(server, session.userId, {}), 1);
+        if (c.recalled) {
+            ASSERT_TRUE(waitUntil([&] { return scalar("SELECT mimeType FROM message WHERE msgId = ?", QString::number(id)) == QStringLiteral("14"); }));
+            EXPECT_TRUE(waitUntil([&] { return conversation->unreadCount() == unreadWithIt - 1; })) << conversation->unreadCount();
+            EXPECT_TRUE(waitUntil([&] { return !conversation->lastMsgStringContent().contains(text); }))
+                << conversation->lastMsgStringContent().toStdString();
+        } else {
+            EXPECT_EQ(scalar("SELECT mimeType FROM message WHERE msgId = ?", QString::number(id)), QStringLiteral("0"));
+            EXPECT_EQ(conversation->unreadCount(), unreadWithIt);
+        }
+        EXPECT_EQ(inHistory(), !c.recalled) << "a recalled message leaves the history";
+    }
+}
+
+// A logout that clears the local data, then a login on a new message database: the server's
+// conversation list brings back every conversation the user took part in (chats the user
+// started, chats others started, groups written in or only read), each with its newest
+// message, and what the user had read stays read.
+TEST_F(GroupChangesOverLinkTest, EveryConversationComesBackAfterALogoutThatClearsTheDevice)
+{
+    const QString writer = QStringLiteral("u1006");
+    const std::unique_ptr<corvanel::test::LinkPeer> peer = peerAs(writer);
+
+    // The user writes to u1005 and in the project group; u1006 writes to the user, who reads
+    // it; a message in the lunch group stays unread.
+    const MCMessagePtr toColleague = MCMessage::buildTextMsgWithString(QStringLiteral("周报发你了"), 10, QStringLiteral("u1005"));
+    ASSERT_EQ(sendAndSettle(toColleague, QStringLiteral("prv_u1005")), std::optional<bool>(true));
+    const MCMessagePtr inGroup = MCMessage::buildTextMsgWithString(QStringLiteral("我来跟进"), 61, kProject);
+    ASSERT_EQ(sendAndSettle(inGroup, MCConversation::conversationIdWithGroupId(kProject)), std::optional<bool>(true));
+    ASSERT_TRUE(peer->send("APP2PORTAL",
+        { { "operateType", "SENDMSG" }, { "markId", "from-u1006" }, { "msgType", "10" }, { "target", session.userId },
+            { "contentType", "TEXT_PLAIN" }, { "content", QStringLiteral("下午开会吗") } }));
+    const qint64 lunch = ChatService::deliver(server, session.userId,
+        { { "senderId", "u1026" }, { "target", "2002" }, { "msgType", 61 }, { "contentType", "TEXT_PLAIN" },
+            { "content", QStringLiteral("中午去食堂") } });
+    ASSERT_TRUE(waitUntil([&] { return rows(QString::number(lunch)) == 1 && MCChatBiz::findConversationById(QStringLiteral("prv_u1006")); }));
+    server.clearFrames();
+    MCChatBiz::findConversationById(QStringLiteral("prv_u1006"))->setConversationAsReadWithTellServer(true, [](bool) {});
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& frame : server.frames(corvanel::testserver::FrameDirection::FromClient, QStringLiteral("APP2PORTAL"))) {
+            if (frame.json.value(QStringLiteral("operateType")).toString() == QLatin1String("READMSG")) {
+                return true;
+            }
+        }
+        return false;
+    }));
+
+    // Logged out with the data cleared, then in again on a new database.
+    CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
+    CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+    ASSERT_TRUE(CLNMessageDBUtil::initDB());
+    ASSERT_FALSE(MCChatBiz::findConversationById(QStringLiteral("prv_u1005")));
+    std::optional<bool> loaded;
+    M2MessageBiz::loadHistoryConversation([&](bool ok) { loaded = ok; });
+    ASSERT_TRUE(waitUntil([&] { return loaded.has_value(); }));
+    ASSERT_TRUE(*loaded);
+
+    const struct {
+        QString conversationId;
+        QString newest;
+        qint32 unread;
+    } cases[] = {
+        { QStringLiteral("prv_u1005"), QStringLiteral("周报发你了"), 0 },
+        { MCConversation::conversationIdWithGroupId(kProject), QStringLiteral("我来跟进"), 0 },
+        { QStringLiteral("prv_u1006"), QStringLiteral("下午开会吗"), 0 },
+        { MCConversation::conversationIdWithGroupId(QStringLiteral("2002")), QStringLiteral("中午去食堂"), 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.conversationId.toStdString());
+        MCConversationPtr conversation;
+        EXPECT_TRUE(waitUntil([&] {
+            conversation = MCChatBiz::findConversationById(c.conversationId);
+            return conversation && conversation->lastMsgStringContent().contains(c.newest);
+        })) << (conversation ? conversation->lastMsgStringContent().toStdString() : std::string("no conversation"));
+        if (conversation) {
+            EXPECT_EQ(conversation->unreadCount(), c.unread);
+        }
+    }
+    // The other people's lists hold the chats too.
+    const QString domain = QString::fromLatin1(kDemoAccount.domain);
+    EXPECT_TRUE(serverSessions(QStringLiteral("u1005")).contains(ChatService::sessionIdByRule(domain, 10, session.userId, QStringLiteral("u1005"))));
+    EXPECT_TRUE(serverSessions(writer).contains(ChatService::sessionIdByRule(domain, 10, writer, session.userId)));
 }

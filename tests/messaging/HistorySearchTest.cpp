@@ -3,6 +3,8 @@
 
 #include <CLNMessage/CLNHistoryMsgBiz.h>
 #include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCTextMessageBody.h>
+#include <testserver/ChatService.h>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -401,4 +403,45 @@ TEST_F(HistorySearchTest, ServerKeepsAddedMessagesInTimeOrderPerConversation)
     });
     EXPECT_TRUE(none.success);
     EXPECT_TRUE(none.messages.isEmpty());
+}
+
+// What the message link delivers joins the history in the form it went out, enciphered texts
+// included; each conversation keeps its newest messages up to its limit, and whispers, gone
+// once read, are never kept.
+TEST_F(HistorySearchTest, DeliveredMessagesJoinTheHistoryUpToTheLimit)
+{
+    corvanel::testserver::HistoryService::setKeptPerConversation(server, 4);
+    const struct {
+        const char* text;
+        bool ciphered;
+        bool whisper;
+    } sent[] = {
+        { "一", false, false },
+        { "二", true, false },
+        { "悄悄话", false, true },
+        { "三", false, false },
+        { "四", true, false },
+        { "五", false, false },
+        { "六", true, false },
+    };
+    for (const auto& m : sent) {
+        if (m.whisper) {
+            corvanel::testserver::ChatService::deliver(server, session.userId,
+                { { "senderId", "u1007" }, { "target", session.userId }, { "msgType", 10 }, { "contentType", "TEXT_PLAIN" },
+                    { "content", QString::fromUtf8(m.text) }, { "msgState", 7 }, { "isSecret", true } });
+        } else {
+            corvanel::testserver::ChatService::deliverText(server, QStringLiteral("u1007"), session.userId, QString::fromUtf8(m.text), m.ciphered);
+        }
+    }
+    const Answer answer = ask([](auto block) {
+        CLNHistoryMsgBiz::searchHistoryWithEmployId(QStringLiteral("u1007"), QStringLiteral("END"), QVariant(), block);
+    });
+    ASSERT_TRUE(answer.success) << answer.msg.toStdString();
+    QStringList texts;
+    for (const MCMessagePtr& message : answer.messages) {
+        const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(message->body());
+        texts.append(text ? text->stringText() : QStringLiteral("?"));
+        EXPECT_EQ(message->direction(), MCDirection::Incoming);
+    }
+    EXPECT_EQ(texts, QStringList({ "三", "四", "五", "六" }));
 }

@@ -1,4 +1,5 @@
 #include "AnnouncementService.h"
+#include "GroupService.h"
 #include "ServiceSupport.h"
 
 #include <testserver/Company.h>
@@ -165,6 +166,7 @@ void AnnouncementService::install(TestServer& server)
             sender ? sender->name : userId, QDateTime::currentMSecsSinceEpoch()};
         notices.prepend(notice);
         syncGroup(*group, notices);
+        GroupService::tellAnnouncementChanged(*s, group->id, userId, QStringLiteral("发布了群公告"));
         return HttpReply::ok({{QStringLiteral("resObj"), record(notice)}});
     });
 
@@ -187,6 +189,7 @@ void AnnouncementService::install(TestServer& server)
             found.notice->content = content;
             found.notice->picUrl = request.param(QStringLiteral("picUrl"));
             syncGroup(*found.group, *found.list);
+            GroupService::tellAnnouncementChanged(*s, found.group->id, userId, QStringLiteral("修改了群公告"));
             return HttpReply::ok();
         });
 
@@ -203,6 +206,7 @@ void AnnouncementService::install(TestServer& server)
             const qint64 id = found.notice->id;
             found.list->removeIf([id](const Notice& notice) { return notice.id == id; });
             syncGroup(*found.group, *found.list);
+            GroupService::tellAnnouncementChanged(*s, found.group->id, userId, QStringLiteral("删除了群公告"));
             return HttpReply::ok();
         });
 }

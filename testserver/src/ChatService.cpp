@@ -1,9 +1,11 @@
 #include <testserver/ChatService.h>
 
 #include "GroupService.h"
+#include "HistoryService.h"
 #include "PasswordCipher.h"
 #include "ResourceService.h"
 
+#include <testserver/Company.h>
 #include <testserver/DemoData.h>
 #include <testserver/SessionListService.h>
 #include <testserver/TestServer.h>
@@ -131,7 +133,31 @@ QString encipherText(const QString& text, const QByteArray& key)
 struct StoredChat {
     QString sender;
     QString receiver; // a user id; empty for groups
+    QString groupId; // for a group message
 };
+
+bool isWhisper(const QVariantMap& form)
+{
+    return form.value(QStringLiteral("msgState")).toInt() == 7 || form.value(QStringLiteral("isSecret")).toBool();
+}
+
+// The message as the newest of its session in the user's conversation list, so that a device
+// with no local data finds every conversation again. A private session carries the other
+// person's name, as the enterprise server lists it. Whispers are not listed: they go once read.
+void listFor(TestServer& server, const QString& userId, QVariantMap entry)
+{
+    if (userId.isEmpty() || isWhisper(entry)) {
+        return;
+    }
+    if (entry.value(QStringLiteral("msgType")).toInt() == 10) {
+        const QString sender = entry.value(QStringLiteral("senderId")).toString();
+        const QString other = sender == userId ? entry.value(QStringLiteral("target")).toString() : sender;
+        if (const Employee* person = server.company().employee(other)) {
+            entry.insert(QStringLiteral("sessionName"), person->name);
+        }
+    }
+    SessionListService::recordMessage(server, userId, entry);
+}
 
 struct ConnectionDeliveries {
     QString userId;
@@ -351,6 +377,7 @@ void ChatState::onReadReceipt(const FrameRecord& frame)
     if (sessionId.isEmpty()) {
         return;
     }
+    SessionListService::markRead(server, userId, sessionId, upTo);
     const QVariant isSnap = frame.json.value(QStringLiteral("isSnap"), 0);
     const QVariantMap sync = messageEvent(QStringLiteral("SYNCREAD"),
         { { QStringLiteral("sessionId"), sessionId }, { kUserMsgId, upTo }, { QStringLiteral("isSnap"), isSnap } });
@@ -476,8 +503,8 @@ void ChatState::onChat(const FrameRecord& frame)
             serverIdByMarkId.insert(markId, record.serverId);
         }
         const bool group = frame.json.value(QStringLiteral("msgType")).toInt() == 61;
-        stored.insert(record.serverId,
-            { record.userId, group ? QString() : frame.json.value(QStringLiteral("target")).toString() });
+        const QString to = frame.json.value(QStringLiteral("target")).toString();
+        stored.insert(record.serverId, { record.userId, group ? QString() : to, group ? to : QString() });
         if (group) {
             // Its read list starts with the sender alone.
             GroupService::recordGroupMessage(server, QString::number(record.serverId),
@@ -523,11 +550,18 @@ void ChatState::onChat(const FrameRecord& frame)
             forRecipients.insert(QStringLiteral("isSecret"), true);
         }
         deliveries.insert(record.serverId, forRecipients);
+        HistoryService::keep(server, forRecipients);
+        if (!whisper) {
+            QVariantMap own = form;
+            own.insert(QStringLiteral("msgState"), 1);
+            listFor(server, record.userId, own);
+        }
         bool targetOnline = false;
         for (const QString& to : std::as_const(recipients)) {
             QVariantMap copy = forRecipients;
             copy.insert(QStringLiteral("interrupt"),
                 SessionListService::isSilenced(server, to, form.value(QStringLiteral("sessionId")).toString()) ? 1 : 0);
+            listFor(server, to, copy);
             const QList<int> devices = connectionsOf(to);
             targetOnline = targetOnline || (!group && !devices.isEmpty());
             for (const int id : devices) {
@@ -594,11 +628,23 @@ void ChatState::onRevokeRequest(const FrameRecord& frame)
     if (it == stored.cend() || it->sender.isEmpty() || it->sender != server.linkLoginUserId(frame.connectionId)) {
         return;
     }
-    const QVariantMap event = messageEvent(QStringLiteral("REVOKE"), { { kUserMsgId, userMsgId } });
-    pushTo(it->sender, event);
-    if (!it->receiver.isEmpty() && it->receiver != it->sender) {
-        pushTo(it->receiver, event);
+    // Everyone the message reached hears of it: the sender's devices, the other person of a
+    // private chat, or every member of the group.
+    QStringList to { it->sender };
+    if (!it->receiver.isEmpty()) {
+        to.append(it->receiver);
     }
+    if (const Group* group = it->groupId.isEmpty() ? nullptr : server.company().group(it->groupId)) {
+        to.append(group->memberIds);
+    }
+    to.removeDuplicates();
+    const QVariantMap event
+        = messageEvent(QStringLiteral("REVOKE"), { { kUserMsgId, userMsgId }, { QStringLiteral("senderId"), it->sender } });
+    for (const QString& userId : std::as_const(to)) {
+        pushTo(userId, event);
+    }
+    HistoryService::forget(server, it.key());
+    SessionListService::markRecalled(server, it.key());
 }
 
 } // namespace
@@ -732,9 +778,19 @@ qint64 ChatService::deliver(TestServer& server, const QString& to, QVariantMap f
             SessionListService::isSilenced(server, to, form.value(QStringLiteral("sessionId")).toString()) ? 1 : 0);
     }
     const bool group = form.value(QStringLiteral("msgType")).toInt() == 61;
+    const QString sender = form.value(QStringLiteral("senderId")).toString();
     state->stored.insert(serverId,
-        { form.value(QStringLiteral("senderId")).toString(), group ? QString() : to });
+        { sender, group ? QString() : to, group ? form.value(QStringLiteral("target")).toString() : QString() });
     state->deliveries.insert(serverId, form);
+    HistoryService::keep(server, form);
+    listFor(server, to, form);
+    if (!group && sender != to && server.company().employee(sender)) {
+        QVariantMap own = form;
+        own.insert(QStringLiteral("msgState"), 1);
+        own.insert(QStringLiteral("interrupt"),
+            SessionListService::isSilenced(server, sender, form.value(QStringLiteral("sessionId")).toString()) ? 1 : 0);
+        listFor(server, sender, own);
+    }
 
     int sent = 0;
     for (const int id : state->connectionsOf(to)) {
@@ -769,14 +825,17 @@ qint64 ChatService::deliverToEach(TestServer& server, const QStringList& to, QVa
     form.insert(QStringLiteral("sessionId"), sessionId);
     const bool group = form.value(QStringLiteral("msgType")).toInt() == 61;
     state->stored.insert(serverId,
-        { form.value(QStringLiteral("senderId")).toString(), group || to.size() != 1 ? QString() : to.first() });
+        { form.value(QStringLiteral("senderId")).toString(), group || to.size() != 1 ? QString() : to.first(),
+            group ? form.value(QStringLiteral("target")).toString() : QString() });
     state->deliveries.insert(serverId, form);
+    HistoryService::keep(server, form);
     for (const QString& userId : to) {
         QVariantMap copy = form;
         copy.insert(QStringLiteral("interrupt"), SessionListService::isSilenced(server, userId, sessionId) ? 1 : 0);
         if (readBy.contains(userId)) {
             copy.insert(QStringLiteral("msgState"), 1);
         }
+        listFor(server, userId, copy);
         const QList<int> devices = state->connectionsOf(userId);
         for (const int id : devices) {
             state->write(id, kPortalToApp, copy, { serverId });

@@ -6,7 +6,6 @@
 #include <testserver/ChatService.h>
 #include <testserver/Company.h>
 #include <testserver/DemoData.h>
-#include <testserver/SessionListService.h>
 
 #include <QDateTime>
 #include <QHash>
@@ -127,22 +126,11 @@ void tellMembers(TestServer& server, const QString& groupId, const QString& acto
     }
     const QString sessionId
         = ChatService::sessionIdByRule(QString::fromLatin1(kDemoAccount.domain), 61, kGroupSystemSender, groupId);
-    QVariantMap form{{QStringLiteral("senderId"), kGroupSystemSender}, {QStringLiteral("target"), groupId},
+    const QVariantMap form{{QStringLiteral("senderId"), kGroupSystemSender}, {QStringLiteral("target"), groupId},
         {QStringLiteral("msgType"), 61}, {QStringLiteral("contentType"), QStringLiteral("ACTION")},
         {QStringLiteral("content"), text}, {QStringLiteral("extAttr0"), readOnly ? 1 : 0},
         {QStringLiteral("sessionId"), sessionId}, {QStringLiteral("timeStamp"), QDateTime::currentMSecsSinceEpoch()}};
-    const qint64 serverId = ChatService::deliverToEach(server, userIds, form, {actorId});
-    form.insert(QStringLiteral("userMsgId"), serverId);
-    form.insert(QStringLiteral("markId"), QStringLiteral("srv-%1").arg(serverId));
-    form.insert(QStringLiteral("cloudMsgType"), 0);
-    for (const QString& id : userIds) {
-        QVariantMap entry = form;
-        entry.insert(QStringLiteral("interrupt"), SessionListService::isSilenced(server, id, sessionId) ? 1 : 0);
-        if (id == actorId) {
-            entry.insert(QStringLiteral("msgState"), 1);
-        }
-        SessionListService::recordMessage(server, id, entry);
-    }
+    ChatService::deliverToEach(server, userIds, form, {actorId});
 }
 
 using GroupHandler = std::function<HttpReply(const HttpRequestRecord&, const QString& userId, Group& group)>;
@@ -193,6 +181,14 @@ int GroupService::markGroupMessageRead(TestServer& server, const QString& msgId,
         unread += found->readerIds.contains(id) ? 0 : 1;
     }
     return unread;
+}
+
+void GroupService::tellAnnouncementChanged(
+    TestServer& server, const QString& groupId, const QString& actorId, const QString& deed)
+{
+    if (const Group* group = server.company().group(groupId)) {
+        tellMembers(server, group->id, actorId, group->memberIds, nameOf(server, actorId) + deed);
+    }
 }
 
 void GroupService::addSharedFile(TestServer& server, const QString& groupId, const QString& list, const QString& name,

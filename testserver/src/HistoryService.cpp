@@ -6,8 +6,11 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 #include <algorithm>
 #include <optional>
@@ -25,6 +28,10 @@ constexpr qint64 kGroup = 61;
 constexpr qint64 kDayMs = 86400000;
 constexpr qint64 kDefaultSize = 60;
 constexpr qint64 kMaxSize = 10000;
+// Messages added by hand take ids far above those the message link gives, so a cursor never
+// names two messages.
+constexpr qint64 kFirstAddedId = 900000001;
+constexpr int kDefaultKeptPerConversation = 20000;
 
 struct HistoryMessage {
     qint64 id = 0;
@@ -33,6 +40,7 @@ struct HistoryMessage {
     QString target; // the receiving employee, or the group id
     QString text;
     qint64 timeStamp = 0;
+    QByteArray form; // a delivered message as it went out (compact JSON); empty for added texts
 };
 
 // Kept as a child object of the server so the static helpers can reach it.
@@ -44,7 +52,9 @@ public:
         setObjectName(QStringLiteral("HistoryServiceState"));
     }
     QHash<QString, QList<HistoryMessage>> byConversation; // in time order
-    qint64 nextId = 700001;
+    QHash<qint64, QString> conversationOf; // message id -> key of byConversation
+    qint64 nextId = kFirstAddedId;
+    int keptPerConversation = kDefaultKeptPerConversation;
 };
 
 HistoryState* stateOf(TestServer& server)
@@ -67,20 +77,41 @@ QString groupKey(const QString& groupId)
     return QStringLiteral("g:") + groupId;
 }
 
-qint64 add(TestServer& server, const QString& key, HistoryMessage message)
+// Inserts in time order; a conversation over its limit forgets its oldest messages.
+void insert(HistoryState* state, const QString& key, const HistoryMessage& message)
 {
-    HistoryState* state = stateOf(server);
-    message.id = state->nextId++;
     QList<HistoryMessage>& list = state->byConversation[key];
     const auto at = std::upper_bound(list.begin(), list.end(), message,
         [](const HistoryMessage& a, const HistoryMessage& b) { return a.timeStamp < b.timeStamp; });
     list.insert(at, message);
+    state->conversationOf.insert(message.id, key);
+    while (list.size() > std::max(1, state->keptPerConversation)) {
+        state->conversationOf.remove(list.constFirst().id);
+        list.removeFirst();
+    }
+}
+
+qint64 add(TestServer& server, const QString& key, HistoryMessage message)
+{
+    HistoryState* state = stateOf(server);
+    message.id = state->nextId++;
+    insert(state, key, message);
     return message.id;
 }
 
 QVariantMap record(const TestServer& server, const HistoryMessage& message)
 {
     const Employee* sender = server.company().employee(message.from);
+    if (!message.form.isEmpty()) {
+        QVariantMap form = QJsonDocument::fromJson(message.form).object().toVariantMap();
+        if (form.value(QStringLiteral("senderName")).toString().isEmpty() && sender) {
+            form.insert(QStringLiteral("senderName"), sender->name);
+        }
+        if (!form.contains(QStringLiteral("senderPic")) && sender) {
+            form.insert(QStringLiteral("senderPic"), sender->photoPath);
+        }
+        return form;
+    }
     return { { QStringLiteral("userMsgId"), message.id }, { QStringLiteral("senderId"), message.from },
         { QStringLiteral("senderName"), sender ? sender->name : message.from },
         { QStringLiteral("senderPic"), sender ? sender->photoPath : QString() },
@@ -186,18 +217,70 @@ void seedDemoHistory(TestServer& server)
 qint64 HistoryService::addPrivateMessage(
     TestServer& server, const QString& from, const QString& to, const QString& text, qint64 timeStampMs)
 {
-    return add(server, privateKey(from, to), HistoryMessage { 0, kPrivate, from, to, text, timeStampMs });
+    return add(server, privateKey(from, to), HistoryMessage { 0, kPrivate, from, to, text, timeStampMs, {} });
 }
 
 qint64 HistoryService::addGroupMessage(
     TestServer& server, const QString& from, const QString& groupId, const QString& text, qint64 timeStampMs)
 {
-    return add(server, groupKey(groupId), HistoryMessage { 0, kGroup, from, groupId, text, timeStampMs });
+    return add(server, groupKey(groupId), HistoryMessage { 0, kGroup, from, groupId, text, timeStampMs, {} });
+}
+
+void HistoryService::keep(TestServer& server, const QVariantMap& form)
+{
+    // What the history form cannot carry (the server's own notices, call records, recalls)
+    // and whispers, which are gone once read, stay out.
+    static const QSet<QString> kNotKept { QStringLiteral("ACTION"), QStringLiteral("AGORA"), QStringLiteral("REVOKE") };
+    const qint64 id = form.value(QStringLiteral("userMsgId")).toLongLong();
+    const qint64 msgType = form.value(QStringLiteral("msgType")).toLongLong();
+    const QString from = form.value(QStringLiteral("senderId")).toString();
+    const QString target = form.value(QStringLiteral("target")).toString();
+    if (id <= 0 || from.isEmpty() || target.isEmpty() || kNotKept.contains(form.value(QStringLiteral("contentType")).toString())
+        || form.value(QStringLiteral("isSecret")).toBool() || form.value(QStringLiteral("msgState")).toInt() == 7) {
+        return;
+    }
+    QString key;
+    if (msgType == kPrivate) {
+        key = privateKey(from, target);
+    } else if (msgType == kGroup) {
+        key = groupKey(target);
+    } else {
+        return;
+    }
+    HistoryState* state = stateOf(server);
+    if (state->conversationOf.contains(id)) {
+        return;
+    }
+    QVariantMap kept = form;
+    // What differs per recipient is not part of the history.
+    for (const char* name : { "interrupt", "msgState", "gunread", "cloudMsgType", "operateType" }) {
+        kept.remove(QLatin1String(name));
+    }
+    HistoryMessage message { id, msgType, from, target, QString(),
+        form.value(QStringLiteral("timeStamp")).toLongLong(),
+        QJsonDocument(QJsonObject::fromVariantMap(kept)).toJson(QJsonDocument::Compact) };
+    insert(state, key, message);
+}
+
+void HistoryService::forget(TestServer& server, qint64 msgId)
+{
+    HistoryState* state = stateOf(server);
+    const QString key = state->conversationOf.take(msgId);
+    if (key.isEmpty()) {
+        return;
+    }
+    state->byConversation[key].removeIf([msgId](const HistoryMessage& m) { return m.id == msgId; });
+}
+
+void HistoryService::setKeptPerConversation(TestServer& server, int count)
+{
+    stateOf(server)->keptPerConversation = count;
 }
 
 void HistoryService::clear(TestServer& server)
 {
     stateOf(server)->byConversation.clear();
+    stateOf(server)->conversationOf.clear();
 }
 
 void HistoryService::install(TestServer& server)

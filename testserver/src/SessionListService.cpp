@@ -163,6 +163,46 @@ void SessionListService::recordMessage(TestServer& server, const QString& userId
     state->sessions.insert(userId, sessions);
 }
 
+void SessionListService::markRead(TestServer& server, const QString& userId, const QString& sessionId, qint64 upTo)
+{
+    SessionListState* state = stateOf(server);
+    if (!state || !state->sessions.contains(userId)) {
+        return;
+    }
+    for (QVariant& session : state->sessions[userId]) {
+        QVariantMap message = session.toMap();
+        if (message.value(QStringLiteral("sessionId")).toString().compare(sessionId, Qt::CaseInsensitive) == 0
+            && message.value(QStringLiteral("senderId")).toString() != userId
+            && message.value(QStringLiteral("userMsgId")).toLongLong() <= upTo
+            && message.value(QStringLiteral("msgState")).toInt() == 0) {
+            message.insert(QStringLiteral("msgState"), 1);
+            session = message;
+        }
+    }
+}
+
+void SessionListService::markRecalled(TestServer& server, qint64 msgId)
+{
+    SessionListState* state = stateOf(server);
+    if (!state) {
+        return;
+    }
+    for (QVariantList& sessions : state->sessions) {
+        for (QVariant& session : sessions) {
+            QVariantMap message = session.toMap();
+            if (message.value(QStringLiteral("userMsgId")).toLongLong() != msgId) {
+                continue;
+            }
+            message.insert(QStringLiteral("contentType"), QStringLiteral("REVOKE"));
+            message.insert(QStringLiteral("content"), QString());
+            for (const char* name : { "source", "extAttr0", "extAttr1", "extAttr2" }) {
+                message.remove(QLatin1String(name));
+            }
+            session = message;
+        }
+    }
+}
+
 QVariantList SessionListService::demoSessions(qint64 nowMs)
 {
     constexpr qint64 kMinute = 60 * 1000;

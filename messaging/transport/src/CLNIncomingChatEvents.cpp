@@ -303,8 +303,10 @@ void CLNActionMessageProcess::processAction(const QVariantMap& message)
     if (action != 0 && action != 1) {
         return;
     }
-    // A group member's client can put any content type on a chat message: only the server,
-    // the group's administrators and (for a refresh) its members are obeyed.
+    // A group member's client can put any content type on a chat message: only the server and
+    // the group's administrators change state; anyone else's group change only fetches the
+    // group anew, which is harmless. The stored rows may not list the sender yet: on a first
+    // login the groups are stored before the directory, with no members.
     const QString sender = stringOf(message, "senderId");
     const QString target = stringOf(message, "target");
     const GroupRoles roles = storedGroupRoles(target);
@@ -317,10 +319,8 @@ void CLNActionMessageProcess::processAction(const QVariantMap& message)
         _processConverasationReadonly(message);
     } else if (privileged) {
         _processGroupNeedUpdate(message);
-    } else if (roles.members.contains(sender)) {
-        _refreshGroup(message);
     } else {
-        corvanel::logWarning(QStringLiteral("消息框架: 忽略ACTION(群组变更) 群组%1 发送者%2").arg(target, sender));
+        _refreshGroup(message);
     }
 }
 

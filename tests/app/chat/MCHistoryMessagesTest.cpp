@@ -11,6 +11,7 @@
 
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCFileMessageBody.h>
+#include <SQLiteCpp/Database.h>
 #include <CLNMessage/MCVoicePlayer.h>
 #include <CLNMessage/MCMessageBody.h>
 #include <CLNMessage/MCTextMessageBody.h>
@@ -29,6 +30,7 @@
 
 namespace {
 
+using corvanel::testserver::ChatService;
 using corvanel::testserver::HistoryService;
 using corvanel::testserver::HttpReply;
 
@@ -175,6 +177,53 @@ TEST_F(HistoryPanelTest, PagesGoFromTheFirstOrLastMessageShown)
     // The newest page shows its last row.
     const QModelIndex last = panel->model()->index(59);
     EXPECT_TRUE(panel->tableView()->viewport()->rect().intersects(panel->tableView()->visualRect(last)));
+}
+
+// Messages that wait for disk space when the user quits anyway are lost from this computer,
+// and the server does not send them again: the question sends the user to the chat's history,
+// where every one of them is found once the client starts again with space.
+TEST_F(HistoryPanelTest, MessagesThatWaitedForDiskSpaceAtQuitAreAllInTheHistory)
+{
+    const QString peer = QStringLiteral("u1007");
+    // The disk fills (the database may grow by no page), then the colleague writes.
+    CLNMessageDBUtil::queue()->inDatabase([](corvanel::Database& db) {
+        const qint64 pages = db.raw().execAndGet("PRAGMA page_count").getInt64();
+        db.raw().execAndGet("PRAGMA max_page_count = " + std::to_string(pages));
+    });
+    const QString filler(300, u'满');
+    QSet<QString> delivered;
+    for (int i = 0; i < 150; ++i) {
+        const qint64 id = ChatService::deliverText(server, peer, session.userId, QStringLiteral("等待 %1 %2").arg(i).arg(filler), i % 2 == 1);
+        ASSERT_NE(id, 0);
+        delivered.insert(QString::number(id));
+    }
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return MCChatBiz::isHoldingIncoming(); }, kWaitMs));
+
+    // Quitting anyway: the link goes and the store closes, and the held messages with them.
+    CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
+    CLNMessageDBUtil::onLogout();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return !MCChatBiz::isHoldingIncoming(); }, kWaitMs));
+    // Started again with space: the store opens without the limit, the link logs in again.
+    EXPECT_FALSE(CLNMessageDBUtil::initDB()) << "the same database file again";
+    ASSERT_TRUE(CLNMessageDBUtil::queue());
+    ASSERT_TRUE(CLNMessageSocketMgr::sharedInstance().connect());
+    ASSERT_TRUE(waitForLogin());
+    const int stored = scalar("SELECT COUNT(1) FROM message WHERE `from` = ?", peer).toInt();
+    ASSERT_LT(stored, delivered.size()) << "some messages were lost from this computer";
+
+    // The history panel, newest page first, then page by page back to the oldest.
+    open(privateChat(peer));
+    QSet<QString> shown;
+    QString firstShown;
+    while (!panel->model()->rows().isEmpty() && panel->model()->rows().constFirst().msgId != firstShown) {
+        firstShown = panel->model()->rows().constFirst().msgId;
+        for (const MCChatRow& row : panel->model()->rows()) {
+            shown.insert(row.msgId);
+            EXPECT_TRUE(row.text.startsWith(QStringLiteral("等待 "))) << row.text.toStdString();
+        }
+        ASSERT_NO_FATAL_FAILURE(click("PRE"));
+    }
+    EXPECT_EQ(shown, delivered) << shown.size() << " of " << delivered.size() << " found";
 }
 
 TEST_F(HistoryPanelTest, NoMoreMessagesOrAFailureKeepThePage)

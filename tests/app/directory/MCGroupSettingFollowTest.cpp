@@ -146,4 +146,44 @@ TEST_F(GroupSettingFollowTest, ThePanelFollowsTheOwnersChanges)
     EXPECT_TRUE(panel->btnEditAdmin()->isVisible());
 }
 
+// An announcement published, changed or deleted by another administrator while the panel is
+// open shows there at once, with no other change of the group to carry it.
+TEST_F(GroupSettingFollowTest, AnotherAdministratorsAnnouncementShowsInTheOpenPanel)
+{
+    open(kProject);
+    QLabel* shown = panel->announcementContent();
+    // What the panel shows first: the group's latest announcement as the server has it.
+    const QVariantList latest = postAs(QStringLiteral("u1002"), QStringLiteral("vclient/groupNotice/getNoticeList"),
+        { { "groupId", "2001" }, { "startId", "0" }, { "rows", "1" } })
+                                    .value(QStringLiteral("resObjs"))
+                                    .toList();
+    const QString before = latest.isEmpty() ? QStringLiteral("暂无群公告")
+                                            : latest.constFirst().toMap().value(QStringLiteral("content")).toString();
+    ASSERT_TRUE(waitUntil([&] { return shown->toolTip() == before; }, kWaitMs)) << shown->toolTip().toStdString();
+
+    const QVariantMap published = postAs(QStringLiteral("u1003"), QStringLiteral("vclient/groupNotice/saveNotice"),
+        { { "groupId", "2001" }, { "title", QStringLiteral("通知") }, { "content", QStringLiteral("周五团建") } });
+    ASSERT_EQ(published.value(QStringLiteral("result")).toInt(), 0);
+    const QString noticeId = published.value(QStringLiteral("resObj")).toMap().value(QStringLiteral("noticeId")).toString();
+    const struct {
+        const char* name;
+        const char* path;
+        QList<QPair<QString, QString>> params;
+        QString expected;
+    } steps[] = {
+        { "published", nullptr, {}, QStringLiteral("周五团建") },
+        { "changed", "vclient/groupNotice/updateNotice",
+            { { "noticeId", noticeId }, { "title", QStringLiteral("通知") }, { "content", QStringLiteral("周六团建") } },
+            QStringLiteral("周六团建") },
+        { "deleted", "vclient/groupNotice/deleteNotice", { { "noticeId", noticeId } }, before },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.path) {
+            ASSERT_EQ(postAs(QStringLiteral("u1003"), QString::fromLatin1(step.path), step.params).value(QStringLiteral("result")).toInt(), 0);
+        }
+        EXPECT_TRUE(waitUntil([&] { return shown->toolTip() == step.expected; }, kWaitMs)) << shown->toolTip().toStdString();
+    }
+}
+
 } // namespace

@@ -41,6 +41,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <csignal>
@@ -400,8 +401,14 @@ TEST_F(ShellStartupTest, LeavingWhileMessagesWaitForDiskSpaceAsksFirst)
             },
             QStringLiteral("现在退出登录，这些消息不会保存到本机") },
     };
+    // The alert that comes first, as the messages start to wait, says where they are found
+    // again should the user leave before.
+    QStringList alerts;
+    UICommon::setAlertHandler([&alerts](const QString& text) { alerts.append(text); });
+    const auto noAlerts = qScopeGuard([] { UICommon::setAlertHandler({}); });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
+        alerts.clear();
         server.clearFrames(); // the link login awaited is this session's
         ASSERT_NO_FATAL_FAILURE(restartIntoASession());
         const int logoutsBefore = server.requestCount(QStringLiteral("vclient/account/logout"));
@@ -417,6 +424,8 @@ TEST_F(ShellStartupTest, LeavingWhileMessagesWaitForDiskSpaceAsksFirst)
                           QStringLiteral("waiting %1 ").arg(i) + QString(2000, QLatin1Char('x'))), 0);
         }
         ASSERT_TRUE(test::waitUntil([] { return MCChatBiz::isHoldingIncoming(); }, 30000));
+        ASSERT_TRUE(test::waitUntil([&] { return !alerts.isEmpty(); }, 30000));
+        EXPECT_TRUE(alerts.constLast().contains(QStringLiteral("点击输入框右上方的“历史消息”"))) << alerts.constLast().toStdString();
 
         const auto ask = [&] {
             auto* home = qobject_cast<MCHomeVC*>(MCHomeWC::homeWindow()->centralWidget());
@@ -444,6 +453,7 @@ TEST_F(ShellStartupTest, LeavingWhileMessagesWaitForDiskSpaceAsksFirst)
         ASSERT_TRUE(box->defaultButton());
         EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
         EXPECT_TRUE(box->text().contains(c.asked)) << box->text().toStdString() << " asks what is done";
+        EXPECT_TRUE(box->text().contains(QStringLiteral("点击输入框右上方的“历史消息”"))) << "says where the messages are found again";
         click(box, QMessageBox::RejectRole);
         ASSERT_TRUE(test::waitUntil([&] { return confirmBox() == nullptr; }, 30000));
         EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/logout")), logoutsBefore);

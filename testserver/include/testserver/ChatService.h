@@ -27,7 +27,13 @@ inline constexpr char kDefaultTextCipherKey[] = "quokka47quokka47";
 // sending connection. A mark id the server already stored is answered with "MINACONFIRM"
 // SUCCESS / REPEAT_MESSAGE_STATE_SUCCESS instead of a second copy; a chat frame of a connection
 // that has not logged in is refused with "FAIL". A revoke request of the
-// message's own sender is answered with the "REVOKE" event to both parties.
+// message's own sender is answered with the "REVOKE" event to everyone the message reached
+// (both people of a private chat, every member of a group).
+//
+// As the enterprise's servers do, every message stored here, sent over the link or delivered,
+// also joins the history of its chat (HistoryService) and is the newest message of its session
+// in the conversation list of each person in it (SessionListService); a recalled one leaves the
+// history and is listed as recalled.
 //
 // Deliveries and pushes go to every connection logged in as the addressed user. With
 // redelivery on, a delivery that finds the user offline waits for the next connection login,

@@ -20,6 +20,11 @@ public:
     static void setSessions(TestServer& server, const QString& userId, const QVariantList& sessions);
     // The message becomes the newest of its session in the user's list (a new session at the top).
     static void recordMessage(TestServer& server, const QString& userId, const QVariantMap& message);
+    // The user read the session up to that server id: its newest message, when received by the
+    // user and no newer, is listed as read.
+    static void markRead(TestServer& server, const QString& userId, const QString& sessionId, qint64 upTo);
+    // A recalled message that is the newest of its session in anyone's list is listed as recalled.
+    static void markRecalled(TestServer& server, qint64 msgId);
     // Four sessions of the demo account: two chats and two groups, one of them silenced; times
     // are counted back from nowMs.
     static QVariantList demoSessions(qint64 nowMs);

@@ -15,8 +15,9 @@ class MCMessage;
 //
 // Senders are checked against the stored group: read-only, and the writable-again of a group
 // change, come only from a system sender (the setting kSystemSendersSetting, a list of user
-// ids; "group_system" and "system" when unset) or an administrator; any member may make the
-// group be fetched anew. Others are ignored with a log line.
+// ids; "group_system" and "system" when unset) or an administrator; a group change from anyone
+// else only makes the group be fetched anew, since the server's answer is what counts and the
+// stored rows may not list its sender yet. A read-only from anyone else is ignored with a log line.
 class CLNMESSAGEDEVEZORUR_EXPORT CLNActionMessageProcess {
 public:
     CLNActionMessageProcess() = delete;
