@@ -172,6 +172,12 @@ MCAGVideoMakingCallVC::MCAGVideoMakingCallVC(QWidget* parent)
         if (!tel || !status || n.userInfo.value(kNotifyKeyCallSessionId).toString() != tel->sessionId()) {
             return;
         }
+        // A member row that came after the member's picture names its tile now.
+        for (MCAGVideoView* tile : allVideoViews()) {
+            if (!tile->localVideo() && QString::number(tile->uid()) == status->clientNumber()) {
+                tile->setMember(status->employ(), status->isGuest());
+            }
+        }
         const EmployEntityPtr employ = status->employ();
         if (status->status() == QLatin1String("IN") && !(employ && employ->employId() == UserConfig::getUserId())) {
             tryStartTimer();
@@ -420,8 +426,7 @@ void MCAGVideoMakingCallVC::doUIDChangeStuff()
     if (m_closed) {
         return;
     }
-    const EmployEntityPtr own = C2Biz::findEmployById(CLNCommonConfig::currentUserId());
-    const quint64 ownUid = own ? static_cast<quint64>(own->agoraId()) : 0;
+    const quint64 ownUid = XMUtil::ownMediaId();
     const CAASTelPtr tel = XMUtil::currentTel();
     for (quint64 uid : std::as_const(m_uids)) {
         if (uid == ownUid) {
@@ -432,8 +437,11 @@ void MCAGVideoMakingCallVC::doUIDChangeStuff()
             continue;
         }
         corvanel::Logger::instance().diagnostic(QStringLiteral("新的视频ID = %1").arg(uid));
+        // The member row the call server gave this id: its name, and whether it is a guest.
+        const CAASCallStatusPtr member = tel ? tel->findStatusByAgoraUID(qint64(uid)) : nullptr;
         const EmployEntityPtr employ = tel ? tel->findEmployByAgoraUID(qint64(uid)) : nullptr;
         MCAGVideoView* tile = MCAGVideoView::createRemoteViewWithEmploy(employ, qint64(uid), XMUtil::currentAgoraEngineKit());
+        tile->setMember(employ, member && member->isGuest());
         tile->setParent(this);
         tile->lower();
         m_allVideoViews.append(tile);

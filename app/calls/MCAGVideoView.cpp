@@ -8,6 +8,8 @@
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
 
+#include <CLNAgora/CAASCallStatus.h>
+#include <CLNAgora/CAASTel.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <platform/NotificationCenter.h>
@@ -36,7 +38,7 @@ MCAGVideoView::MCAGVideoView(const EmployEntityPtr& employ, bool local)
     m_viewToolbar->setAttribute(Qt::WA_StyledBackground);
     m_viewToolbar->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 178);"));
     m_viewToolbar->setGeometry(0, 0, kSide, kBarHeight);
-    m_labName = new QLabel(employ ? IsolatedText::isolated(employ->name()) : QString(), m_viewToolbar);
+    m_labName = new QLabel(m_viewToolbar);
     m_labName->setTextFormat(Qt::PlainText);
     m_labName->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     m_labName->setAlignment(Qt::AlignCenter);
@@ -61,8 +63,7 @@ MCAGVideoView::MCAGVideoView(const EmployEntityPtr& employ, bool local)
     m_labCameraOff->setAlignment(Qt::AlignCenter);
     m_labCameraOff->setWordWrap(true);
     m_labCameraOff->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    m_labCameraOff->setText(QStringLiteral("%1\n%2").arg(employ ? IsolatedText::isolated(employ->name()) : QString(),
-        QCoreApplication::translate("MCAGVideoView", "摄像头已关闭")));
+    showName();
     column->addWidget(m_imgAvatar, 0, Qt::AlignHCenter);
     column->addWidget(m_labCameraOff, 0, Qt::AlignHCenter);
     m_viewCameraOff->setGeometry(rect());
@@ -89,7 +90,14 @@ MCAGVideoView::MCAGVideoView(const EmployEntityPtr& employ, bool local)
 
 MCAGVideoView* MCAGVideoView::createLocalView()
 {
-    auto* tile = new MCAGVideoView(C2Biz::findEmployById(UserConfig::getUserId()), true);
+    // A guest is in no directory: the own row of the call names the guest.
+    const CAASTelPtr tel = XMUtil::existingInstance() ? XMUtil::currentTel() : nullptr;
+    const CAASCallStatusPtr self = tel ? tel->findStatusByAgoraUID(qint64(XMUtil::ownMediaId())) : nullptr;
+    const EmployEntityPtr own = C2Biz::findEmployById(UserConfig::getUserId());
+    auto* tile = new MCAGVideoView(own ? own : self ? self->employ() : nullptr, true);
+    if (self && self->isGuest()) {
+        tile->setMember(tile->employ(), true);
+    }
     XMUtil::testLocalCameraWithView(tile->m_viewVideo);
     return tile;
 }
@@ -108,6 +116,27 @@ MCAGVideoView* MCAGVideoView::createRemoteViewWithEmploy(const EmployEntityPtr& 
         engine->setupRemoteVideo({ static_cast<quint64>(uid), tile->m_viewVideo, 2 });
     }
     return tile;
+}
+
+void MCAGVideoView::setMember(const EmployEntityPtr& employ, bool guest)
+{
+    if (employ && (!m_employ || m_employ->url4Avatar() != employ->url4Avatar())) {
+        ImageUtil::setAvatarWithURL(m_imgAvatar, employ->url4Avatar());
+    }
+    m_employ = employ;
+    m_guest = guest;
+    showName();
+}
+
+void MCAGVideoView::showName()
+{
+    // A guest is in no directory: marked, so that nobody takes the name for a colleague's.
+    QString name = m_employ ? IsolatedText::isolated(m_employ->name()) : QString();
+    if (m_guest) {
+        name += QCoreApplication::translate("MCAGVideoView", " (访客)");
+    }
+    m_labName->setText(name);
+    m_labCameraOff->setText(QStringLiteral("%1\n%2").arg(name, QCoreApplication::translate("MCAGVideoView", "摄像头已关闭")));
 }
 
 void MCAGVideoView::destory()

@@ -28,6 +28,9 @@ public:
     bool localVideo() const { return m_localVideo; }
     qint64 uid() const { return m_uid; }
     EmployEntityPtr employ() const { return m_employ; }
+    // Whom the tile shows, as the call's member row says: the name, marked when a guest.
+    void setMember(const EmployEntityPtr& employ, bool guest);
+    bool guest() const { return m_guest; }
     VideoSurface* viewVideo() const { return m_viewVideo; }
     QLabel* labName() const { return m_labName; }
     QPushButton* btnZoom() const { return m_btnZoom; }
@@ -43,6 +46,7 @@ protected:
 
 private:
     MCAGVideoView(const EmployEntityPtr& employ, bool local);
+    void showName();
 
     bool m_localVideo = false;
     qint64 m_uid = 0;
@@ -55,5 +59,6 @@ private:
     QLabel* m_imgAvatar = nullptr;
     QLabel* m_labCameraOff = nullptr;
     bool m_cameraOff = false;
+    bool m_guest = false;
     QPointer<MediaEngine> m_engine;
 };

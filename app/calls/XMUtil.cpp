@@ -29,6 +29,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace {
 
 // A setting that names the media application id before the server has given one.
@@ -322,10 +324,20 @@ bool XMUtil::setupEngine(bool video)
     return true;
 }
 
+quint64 XMUtil::ownMediaId()
+{
+    const QString userId = UserConfig::getUserId();
+    if (const CAASTelPtr tel = currentTel(); tel && tel->mediaIdOf(userId) > 0) {
+        return static_cast<quint64>(tel->mediaIdOf(userId));
+    }
+    const EmployEntityPtr own = C2Biz::findEmployById(userId);
+    return own ? static_cast<quint64>(std::max<qint64>(0, own->agoraId())) : 0;
+}
+
 void XMUtil::join(const QString& channelId)
 {
-    const EmployEntityPtr own = C2Biz::findEmployById(UserConfig::getUserId());
-    const quint64 uid = own ? static_cast<quint64>(own->agoraId()) : 0;
+    // The id the others' tiles and member rows know this user by; a guest has no other.
+    const quint64 uid = ownMediaId();
     MediaEngine* engine = m_engine.get();
     engine->joinChannel(m_tel ? m_tel->channelKey() : QString(), channelId, QString(), uid,
         [self = QPointer<XMUtil>(this), engine](const QString&, quint64 joined, int) {

@@ -86,6 +86,9 @@ public:
     // through "notifyAgoraSelfMuteStateChanged".
     static void setSelfMute(bool mute);
     static bool muteByUid(quint64 uid, bool mute);
+    // The media-engine user id this user publishes under in the current call: the one the call
+    // server gave in the call's member rows, else the directory's (0 when there is neither).
+    static quint64 ownMediaId();
     static void muteAllRemoteAudio(bool mute);
     static void shutCamera(bool off);
 

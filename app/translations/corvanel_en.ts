@@ -5487,6 +5487,10 @@
     <context>
         <name>MCAGVideoView</name>
         <message>
+            <source> (访客)</source>
+            <translation> (Guest)</translation>
+        </message>
+        <message>
             <source>摄像头已关闭</source>
             <translation>Camera off</translation>
         </message>

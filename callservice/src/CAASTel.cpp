@@ -12,6 +12,7 @@
 #include <platform/Logger.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QJsonDocument>
 
 namespace {
@@ -215,12 +216,30 @@ bool CAASTel::isATelMember(const QString& employIdOrNumber, const QString& numTy
 
 EmployEntityPtr CAASTel::findEmployByAgoraUID(qint64 agoraUid) const
 {
-    for (const CAASCallStatusPtr& entry : m_callerStatus) {
-        if (corvanel::json::toInt64(entry->clientNumber()) == agoraUid) {
-            return entry->employ();
-        }
+    if (const CAASCallStatusPtr entry = findStatusByAgoraUID(agoraUid)) {
+        return entry->employ();
     }
     return C2Biz::findEmployByAgoraId(agoraUid);
+}
+
+CAASCallStatusPtr CAASTel::findStatusByAgoraUID(qint64 agoraUid) const
+{
+    for (const CAASCallStatusPtr& entry : m_callerStatus) {
+        if (corvanel::json::toInt64(entry->clientNumber()) == agoraUid) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
+qint64 CAASTel::mediaIdOf(const QString& userId) const
+{
+    for (const CAASCallStatusPtr& entry : m_callerStatus) {
+        if (entry->employ() && entry->employ()->employId() == userId) {
+            return std::max<qint64>(0, corvanel::json::toInt64(entry->clientNumber()));
+        }
+    }
+    return 0;
 }
 
 bool CAASTel::isHost(const C2SelectItemPtr& item) const

@@ -272,6 +272,91 @@ TEST_F(CallMembershipTest, OnlyTheLinkLetsAnOutsiderJoinAndEveryMemberIsToldAtOn
     }
 }
 
+// The id each member publishes under in the media room (the row's "num", which the others' tiles
+// are matched by) is the call server's: a colleague's is the directory's, anyone else gets one no
+// other member has, and no request, by invitation or by link, makes it another member's.
+TEST_F(CallMembershipTest, EveryMembersMediaIdIsTheCallServersOwnAndNoOtherMembers)
+{
+    Employee listed;
+    listed.id = QStringLiteral("u1006");
+    listed.name = QStringLiteral("赵敏");
+    listed.agoraId = 300006;
+    server.company().employees.append(listed);
+    Employee outsideTheCall;
+    outsideTheCall.id = QStringLiteral("u1009");
+    outsideTheCall.name = QStringLiteral("钱进");
+    outsideTheCall.agoraId = 300009;
+    server.company().employees.append(outsideTheCall);
+    const auto hostLink = linkAs(host);
+    const QString session = callWithBothIn();
+    const QString hostId = rowOf(host, session, host.userId).value(QStringLiteral("num")).toString();
+    const QString memberId = rowOf(host, session, member.userId).value(QStringLiteral("num")).toString();
+    ASSERT_NE(hostId.toULongLong(), 0U);
+    ASSERT_NE(memberId.toULongLong(), 0U);
+    ASSERT_NE(hostId, memberId);
+
+    enum class Way { InvitedByHost, ByLink };
+    const struct {
+        const char* name;
+        QString userId;
+        bool guest;
+        Way way;
+        QString proposed;
+        QString expected; // empty: one the server picks, not any other member's
+    } cases[] = {
+        { "listed colleague invited under the host's id", QStringLiteral("u1006"), false, Way::InvitedByHost, hostId, QStringLiteral("300006") },
+        { "unlisted colleague by link under the member's id", QStringLiteral("u1007"), false, Way::ByLink, memberId, QString() },
+        { "unlisted colleague by link under a free id", QStringLiteral("u1008"), false, Way::ByLink, QStringLiteral("777"), QStringLiteral("777") },
+        { "guest by link with no id", QStringLiteral("guest-n1"), true, Way::ByLink, QStringLiteral("0"), QString() },
+        { "guest by link under the host's id", QStringLiteral("guest-n2"), true, Way::ByLink, hostId, QString() },
+        { "guest by link under a colleague's id", QStringLiteral("guest-n3"), true, Way::ByLink, QStringLiteral("300009"), QString() },
+        { "guest by link under a free id", QStringLiteral("guest-n4"), true, Way::ByLink, QStringLiteral("778"), QString() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFrames();
+        const Session joiner = server.createSession(c.userId, c.guest);
+        const bool byLink = c.way == Way::ByLink;
+        QList<QPair<QString, QString>> params { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid[]"), c.userId },
+            { QStringLiteral("name[]"), QStringLiteral("来宾") }, { QStringLiteral("num[]"), c.proposed } };
+        if (byLink) {
+            params.append({ QStringLiteral("initiativeJoin"), QStringLiteral("true") });
+        }
+        ASSERT_FALSE(refused(call(byLink ? joiner : host, QStringLiteral("caas/action/addCall"), params)));
+        const QString given = rowOf(member, session, c.userId).value(QStringLiteral("num")).toString();
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(given, c.expected);
+        }
+        const quint64 value = given.toULongLong();
+        EXPECT_GT(value, 0U) << qPrintable(given);
+        EXPECT_LT(value, quint64(1) << 51) << qPrintable(given);
+        EXPECT_NE(value, quint64(outsideTheCall.agoraId));
+        // Told with the same id it is listed under.
+        const QList<QVariantMap> told = eventsTo(host.userId, c.userId);
+        ASSERT_FALSE(told.isEmpty());
+        EXPECT_EQ(told.last().value(QStringLiteral("callee")).toMap().value(QStringLiteral("num")).toString(), given);
+    }
+    // Nobody's id is another's.
+    const QVariantMap reply = call(host, QStringLiteral("caas/search/callState"), { { QStringLiteral("sessionid"), session } });
+    QSet<QString> ids;
+    const QVariantList rows = reply.value(QStringLiteral("resObj")).toMap().value(QStringLiteral("callees")).toList();
+    for (const QVariant& row : rows) {
+        ids.insert(row.toMap().value(QStringLiteral("num")).toString());
+    }
+    EXPECT_EQ(ids.size(), rows.size());
+
+    // A guest who leaves and comes back by the link keeps the id.
+    const Session guest = server.createSession(QStringLiteral("guest-n1"), true);
+    const QString before = rowOf(host, session, guest.userId).value(QStringLiteral("num")).toString();
+    call(guest, QStringLiteral("caas/action/successRemoveCall"), { { QStringLiteral("sessionid"), session } });
+    ASSERT_EQ(rowOf(host, session, guest.userId).value(QStringLiteral("status")).toString(), QStringLiteral("OUT"));
+    call(guest, QStringLiteral("caas/action/addCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid[]"), guest.userId },
+                                                         { QStringLiteral("num[]"), hostId }, { QStringLiteral("initiativeJoin"), QStringLiteral("true") } });
+    EXPECT_EQ(rowOf(host, session, guest.userId).value(QStringLiteral("num")).toString(), before);
+    EXPECT_EQ(rowOf(host, session, guest.userId).value(QStringLiteral("status")).toString(), QStringLiteral("IN"));
+    call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
+}
+
 // Bringing people into a call needs a member's right: someone outside can neither add others nor
 // report themselves in; an invitation by the host is seen by the members before the invited
 // person can hold anything of the call, and rings the invited person alone.

@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 #include <QVariantList>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -22,6 +23,10 @@ namespace {
 const QString kAppId = QStringLiteral("corvanel-local-media-app");
 // How often the call server looks whether the media server still has its rooms.
 constexpr int kRoomWatchMs = 1000;
+// Media ids the call server gives out itself start here, above the directory's; all stay below
+// 2^51, where a shared screen's feed id is told apart from its sharer's.
+constexpr quint64 kFirstGivenMediaId = 1000000000;
+constexpr quint64 kMediaIdLimit = quint64(1) << 51;
 
 struct Participant {
     QString userId;
@@ -397,13 +402,57 @@ public:
     }
 
     Participant& participant(CallSession& session, const QString& userId, const QString& name, const QString& num,
-                             const QString& numType)
+                             const QString& numType, bool guest = false)
     {
         if (Participant* found = find(session, userId)) {
             return *found;
         }
-        session.participants.append(Participant { userId, name, num, numType, QString() });
+        const QString id = mediaIdFor(session, userId, num, guest);
+        session.participants.append(Participant { userId, name, id, numType, QString() });
         return session.participants.last();
+    }
+
+    // The id a member publishes under in the call's media room ("num" of the member's row),
+    // which the member's tile is matched by: decided here, never taken on a client's word where
+    // it could be another member's. A colleague's is the directory's; anyone else (a guest, or
+    // someone the directory does not hold) keeps the one already given, else gets what the
+    // client proposed when it is free, else the first free one. A guest proposes nothing.
+    QString mediaIdFor(const CallSession& session, const QString& userId, const QString& proposed, bool guest) const
+    {
+        // A telephone call's "num" is a phone number.
+        if (isTelephone(session.callType)) {
+            return proposed;
+        }
+        const Company& company = m_server->company();
+        const Employee* employee = guest ? nullptr : company.employee(userId);
+        if (employee && employee->agoraId > 0) {
+            return QString::number(employee->agoraId);
+        }
+        const auto freeFor = [&](const QString& id) {
+            bool isNumber = false;
+            const quint64 value = id.toULongLong(&isNumber);
+            if (!isNumber || value == 0 || value >= kMediaIdLimit || id != QString::number(value)) {
+                return false;
+            }
+            const bool another = std::any_of(session.participants.cbegin(), session.participants.cend(),
+                [&](const Participant& p) { return p.userId != userId && p.num == id; });
+            const bool colleagues = std::any_of(company.employees.cbegin(), company.employees.cend(),
+                [&](const Employee& e) { return e.id != userId && quint64(e.agoraId) == value; });
+            return !another && !colleagues;
+        };
+        if (const auto known = std::find_if(session.participants.cbegin(), session.participants.cend(),
+                [&](const Participant& p) { return p.userId == userId; });
+            known != session.participants.cend() && freeFor(known->num)) {
+            return known->num;
+        }
+        if (!guest && freeFor(proposed)) {
+            return proposed;
+        }
+        quint64 id = kFirstGivenMediaId;
+        while (!freeFor(QString::number(id))) {
+            ++id;
+        }
+        return QString::number(id);
     }
 
     // Someone who holds the session id joins by themselves: in at once, every member told (the
@@ -421,9 +470,11 @@ public:
         if (guest && shown.isEmpty()) {
             shown = QStringLiteral("访客");
         }
-        Participant& p = participant(session, userId, shown, num, QStringLiteral("MAC"));
+        Participant& p = participant(session, userId, shown, num, QStringLiteral("MAC"), guest);
         p.name = shown;
         p.guest = guest;
+        // Someone who was in the call before keeps the id, unless it now is another's.
+        p.num = mediaIdFor(session, userId, p.num, guest);
         if (!session.calleds.contains(userId)) {
             session.calleds.append(userId);
         }
@@ -568,11 +619,12 @@ void CallService::install(TestServer& server)
         session.startTime = QDateTime::currentMSecsSinceEpoch();
         session.calleds = ids;
         const bool telephone = isTelephone(session.callType);
+        // Each member's media id is the call server's to give, whatever the caller proposed.
         session.participants.append(Participant { session.callerId, request.param(QStringLiteral("callerName")),
-            request.param(QStringLiteral("callerNum")), request.param(QStringLiteral("callerNumType")),
-            telephone ? QStringLiteral("RINGING") : QStringLiteral("NEW") });
+            calls->mediaIdFor(session, session.callerId, request.param(QStringLiteral("callerNum")), false),
+            request.param(QStringLiteral("callerNumType")), telephone ? QStringLiteral("RINGING") : QStringLiteral("NEW") });
         for (int i = 0; i < ids.size(); ++i) {
-            session.participants.append(Participant { ids.at(i), names.at(i), nums.at(i),
+            session.participants.append(Participant { ids.at(i), names.at(i), calls->mediaIdFor(session, ids.at(i), nums.at(i), false),
                 types.value(i, telephone ? QStringLiteral("PSTN") : QStringLiteral("MAC")),
                 telephone ? QStringLiteral("RINGING") : QStringLiteral("PREPAREIN") });
         }
@@ -594,9 +646,9 @@ void CallService::install(TestServer& server)
                 return codeFailure("401");
             }
             // Whoever holds the session id (a meeting link) may join by themselves; only the host
-            // invites others.
-            const bool joinsSelf = request.param(QStringLiteral("initiativeJoin")) == QLatin1String("true")
-                && ids == QStringList { userId };
+            // invites others. A client adds its own user on joining from a link with
+            // "initiativeJoin" "false" as well: adding oneself is a join, whatever the flag says.
+            const bool joinsSelf = ids == QStringList { userId };
             if (joinsSelf) {
                 const auto login = s->sessionForToken(request.param(QStringLiteral("token")));
                 calls->joinByLink(session, userId, names.value(0), nums.value(0), login && login->guest);

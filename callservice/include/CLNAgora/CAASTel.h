@@ -60,6 +60,10 @@ public:
     // The participant whose client number is the media-engine user id, else the directory's
     // employee of that id.
     EmployEntityPtr findEmployByAgoraUID(qint64 agoraUid) const;
+    // The participant whose client number is the media-engine user id; null when none is.
+    CAASCallStatusPtr findStatusByAgoraUID(qint64 agoraUid) const;
+    // The media-engine user id the call server gave the user in this call (0 when it gave none).
+    qint64 mediaIdOf(const QString& userId) const;
 
     // ---- member queries ----------------------------------------------------------------------
     bool isHost(const C2SelectItemPtr& item) const;

@@ -5,10 +5,15 @@
 //
 //   calls_test_peer --api <call server base URL> --token <session token> --session <call id>
 //                   --user <user id> --uid <media uid> --media <media server URL>
+//                   [--by-link <name>]
 //
-// Lines out: "joined", "frame <uid>" (the first picture of a participant), "camera <uid> on|off",
-// "muted", "camera-sent", "status <user id> <status>" (one per participant, then "state-end"),
-// "failed <reason>". Lines in: "mute", "camera-off", "state", "quit".
+// With --by-link it joins from the meeting link under that name (as a guest when the session is
+// a guest's) instead of answering, and with --uid 0 publishes under the id the call server gave.
+//
+// Lines out: "joined" and "as <uid>", "frame <uid>" (the first picture of a participant), "camera <uid> on|off",
+// "muted", "camera-sent", "status <user id> <status>" and "row <user id> <media id> guest|member"
+// (per participant, then "state-end"), "failed <reason>". Lines in: "mute", "camera-off",
+// "state", "quit".
 
 #include <media/MediaRoom.h>
 
@@ -52,7 +57,10 @@ public:
         sources.video = media::Sources::Video::TestPicture;
         sources.audio = media::Sources::Audio::Tone;
         m_room->setSources(sources);
-        connect(m_room, &media::MediaRoom::joined, this, [] { say(QStringLiteral("joined")); });
+        connect(m_room, &media::MediaRoom::joined, this, [](quint64 uid) {
+            say(QStringLiteral("joined"));
+            say(QStringLiteral("as %1").arg(uid));
+        });
         connect(m_room, &media::MediaRoom::joinFailed, this, [](const QString& reason) { say(QStringLiteral("failed ") + reason); });
         connect(m_room, &media::MediaRoom::feedFrame, this, [this](quint64 uid, bool screen, const QImage&) {
             if (!screen && !m_seen.contains(uid)) {
@@ -67,12 +75,31 @@ public:
     // Answers the call as the callee's client does; its key opens the room.
     void answer()
     {
-        ask(QStringLiteral("caas/action/successAddCall"), {}, [this](const QJsonObject& reply) {
-            const QJsonObject key = reply.value(QLatin1String("resObj")).toObject().value(QLatin1String("conferenceinfo")).toObject().value(
-                QLatin1String("mediaKey")).toObject();
-            const QString channel = reply.value(QLatin1String("resObj")).toObject().value(QLatin1String("channelId")).toString();
-            m_room->join(channel, media::RoomAccess::fromKey(QString::fromUtf8(QJsonDocument(key).toJson(QJsonDocument::Compact))), m_uid);
-        });
+        ask(QStringLiteral("caas/action/successAddCall"), {}, [this](const QJsonObject& reply) { enter(reply); });
+    }
+
+    // Joins from the meeting link as the client does: in the call first, then its key.
+    void joinByLink(const QString& name)
+    {
+        ask(QStringLiteral("caas/action/addCall"),
+            { { QStringLiteral("userid[]"), m_user }, { QStringLiteral("name[]"), name }, { QStringLiteral("num[]"), QString::number(m_uid) },
+                { QStringLiteral("initiativeJoin"), QStringLiteral("true") } },
+            [this](const QJsonObject&) { ask(QStringLiteral("caas/search/callState"), {}, [this](const QJsonObject& reply) { enter(reply); }); });
+    }
+
+    void enter(const QJsonObject& reply)
+    {
+        const QJsonObject resObj = reply.value(QLatin1String("resObj")).toObject();
+        const QJsonObject key = resObj.value(QLatin1String("conferenceinfo")).toObject().value(QLatin1String("mediaKey")).toObject();
+        const QString channel = resObj.value(QLatin1String("channelId")).toString();
+        if (m_uid == 0) {
+            for (const QJsonValue& callee : resObj.value(QLatin1String("callees")).toArray()) {
+                if (callee.toObject().value(QLatin1String("userid")).toString() == m_user) {
+                    m_uid = callee.toObject().value(QLatin1String("num")).toString().toULongLong();
+                }
+            }
+        }
+        m_room->join(channel, media::RoomAccess::fromKey(QString::fromUtf8(QJsonDocument(key).toJson(QJsonDocument::Compact))), m_uid);
     }
 
     void command(const QString& line)
@@ -91,6 +118,9 @@ public:
                 for (const QJsonValue& callee : reply.value(QLatin1String("resObj")).toObject().value(QLatin1String("callees")).toArray()) {
                     const QJsonObject c = callee.toObject();
                     say(QStringLiteral("status %1 %2").arg(c.value(QLatin1String("userid")).toString(), c.value(QLatin1String("status")).toString()));
+                    say(QStringLiteral("row %1 %2 %3")
+                            .arg(c.value(QLatin1String("userid")).toString(), c.value(QLatin1String("num")).toString(),
+                                c.value(QLatin1String("guest")).toBool() ? QStringLiteral("guest") : QStringLiteral("member")));
                 }
                 say(QStringLiteral("state-end"));
             });
@@ -144,6 +174,8 @@ int main(int argc, char** argv)
     for (const QString& name : names) {
         parser.addOption(QCommandLineOption(name, name, name));
     }
+    const QCommandLineOption byLink(QStringLiteral("by-link"), QStringLiteral("join from the link under this name"), QStringLiteral("name"));
+    parser.addOption(byLink);
     parser.process(app);
     for (const QString& name : names) {
         if (parser.value(name).isEmpty()) {
@@ -175,6 +207,10 @@ int main(int argc, char** argv)
             pending.remove(0, end + 1);
         }
     });
-    peer.answer();
+    if (parser.isSet(byLink)) {
+        peer.joinByLink(parser.value(byLink));
+    } else {
+        peer.answer();
+    }
     return app.exec();
 }

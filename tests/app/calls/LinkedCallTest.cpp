@@ -14,6 +14,7 @@
 #include "calls/XMIncomingPrompt.h"
 #include "calls/XMUtil.h"
 #include "shell/AppNotifications.h"
+#include "shell/IsolatedText.h"
 
 #include <CLNAgora/CAASTel.h>
 #include <CLNAgora/CLNAbstractServiceBiz.h>
@@ -28,6 +29,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <testserver/CallService.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "CallWindowsTestSupport.h"
 #include "CallsEngineFake.h"
@@ -464,92 +469,180 @@ TEST_F(LinkedCallTest, AnotherMemberLeavingBringsTheRenewedKeyToTheEngine)
     XMUtil::terimateCall();
 }
 
-// Two people in two processes through the local call server and a real media server: the other
-// one (a program of its own) answers, mutes and turns the camera off, and this client's window
-// shows the mute in the member list and the camera-off face in the tile; this user does the same
-// from the window's buttons, and the other process sees both.
-TEST_F(LinkedCallTest, MuteAndCameraOffReachTheOtherProcess)
-{
-    const QString reason = corvanel::test::JanusServer::unavailableReason();
-    if (!reason.isEmpty()) {
-        GTEST_SKIP() << qPrintable(reason);
-    }
-    corvanel::test::JanusServer janus;
-    ASSERT_TRUE(janus.start()) << qPrintable(janus.output());
-    corvanel::testserver::CallService::setMediaServer(server, janus.adminSettings());
-    XMUtil::setEngineFactory([&janus](const QString&) {
-        auto engine = std::make_unique<WebRtcMediaEngine>(MediaServerSettings { janus.url() }, MediaDevices {});
-        media::Sources sources;
-        sources.video = media::Sources::Video::TestPicture;
-        sources.audio = media::Sources::Audio::Tone;
-        engine->setSources(sources);
-        return engine;
-    });
-    XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
-    const QString otherId = QStringLiteral("u1003");
-    const quint64 ownUid = quint64(server.company().employee(session.userId)->agoraId);
-    const quint64 otherUid = quint64(server.company().employee(otherId)->agoraId);
-    for (const auto& [id, uid] : { std::pair { session.userId, ownUid }, std::pair { otherId, otherUid } }) {
-        const EmployEntityPtr employ = EmployEntity::employWithId(id, server.company().employee(id)->name, {}, {}, {});
-        employ->setAgoraId(qint64(uid));
-        C2Biz::addTempEmploy(employ);
-    }
-    const auto other = server.createSession(otherId);
-
-    CAASTelPtr tel;
-    bool started = false;
-    CLNAgoraBiz::startVideoCall({ C2Biz::findEmployById(otherId) }, QStringLiteral("1v1_Video_u1002_u1003"),
-        [&](bool ok, const QString& text, const CAASTelPtr& t) {
-            EXPECT_TRUE(ok) << text.toStdString();
-            tel = t;
-            started = true;
+// A person of the call in a process of its own (calls_test_peer) and what it has said.
+class PeerProcess {
+public:
+    explicit PeerProcess(const QStringList& arguments)
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            while (m_process.canReadLine()) {
+                heard.append(QString::fromUtf8(m_process.readLine()).trimmed());
+            }
         });
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return started; }, kWaitMs));
-    ASSERT_TRUE(tel);
-    ASSERT_TRUE(XMUtil::createVideoWithChannelId(QStringLiteral("1v1_Video_u1002_u1003"), tel));
-    ASSERT_TRUE(corvanel::test::waitUntil([] { return MCAGVideoWC::existingInstance() && MCAGVideoWC::existingInstance()->isVisible(); }, kWaitMs));
-    MCAGVideoMakingCallVC* window = MCAGVideoWC::existingInstance()->makingCall();
-
-    QProcess peer;
-    QStringList heard;
-    QObject::connect(&peer, &QProcess::readyReadStandardOutput, &peer, [&] {
-        while (peer.canReadLine()) {
-            heard.append(QString::fromUtf8(peer.readLine()).trimmed());
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(CALLS_TEST_PEER), arguments);
+    }
+    ~PeerProcess()
+    {
+        m_process.write("quit\n");
+        if (!m_process.waitForFinished(corvanel::test::kPatienceMs)) {
+            m_process.kill();
+            m_process.waitForFinished(corvanel::test::kPatienceMs);
         }
-    });
-    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.start(QStringLiteral(CALLS_TEST_PEER),
-        { QStringLiteral("--api"), server.baseUrl().toString(), QStringLiteral("--token"), other.token, QStringLiteral("--session"),
-            tel->sessionId(), QStringLiteral("--user"), otherId, QStringLiteral("--uid"), QString::number(otherUid),
-            QStringLiteral("--media"), janus.url().toString() });
-    const auto stopPeer = qScopeGuard([&] {
-        peer.write("quit\n");
-        if (!peer.waitForFinished(corvanel::test::kPatienceMs)) {
-            peer.kill();
-            peer.waitForFinished(corvanel::test::kPatienceMs);
-        }
-    });
-    const auto heardLine = [&](const QString& line) {
+    }
+    void write(const QByteArray& commands) { m_process.write(commands); }
+    // Waits until the line is heard; false at once when the peer failed.
+    bool hears(const QString& line)
+    {
         const auto failed = [&] {
             return std::any_of(heard.cbegin(), heard.cend(), [](const QString& l) { return l.startsWith(QLatin1String("failed")); });
         };
         return corvanel::test::waitUntil([&] { return heard.contains(line) || failed(); }, corvanel::test::kPatienceMs) && heard.contains(line);
-    };
-    ASSERT_TRUE(heardLine(QStringLiteral("frame %1").arg(ownUid))) << qPrintable(heard.join(u'|')) << qPrintable(janus.output());
-    MCAGVideoView* tile = nullptr;
-    ASSERT_TRUE(corvanel::test::waitUntil([&] {
-        for (MCAGVideoView* view : window->allVideoViews()) {
-            if (quint64(view->uid()) == otherUid && !view->localVideo() && view->viewVideo()->frameCount() >= 3) {
-                tile = view;
+    }
+    // The first line that starts with `prefix` (and a space), without the prefix; empty when none came.
+    QString valueOf(const QString& prefix)
+    {
+        QString value;
+        corvanel::test::waitUntil([&] {
+            for (const QString& line : std::as_const(heard)) {
+                if (line.startsWith(prefix + QLatin1Char(' '))) {
+                    value = line.mid(prefix.size() + 1);
+                    return true;
+                }
             }
+            return false;
+        }, corvanel::test::kPatienceMs);
+        return value;
+    }
+    // The call's state as the peer reads it, once more, until `line` is among it.
+    bool readsInState(const QString& line)
+    {
+        qsizetype asked = 0;
+        return corvanel::test::waitUntil([&] {
+            if (heard.count(QStringLiteral("state-end")) >= asked) {
+                write("state\n");
+                ++asked;
+            }
+            return heard.contains(line);
+        }, corvanel::test::kPatienceMs);
+    }
+    QString said() const { return heard.join(u'|'); }
+
+    QStringList heard;
+
+private:
+    QProcess m_process;
+};
+
+// This user's side of a video call with u1003 through the local call server and a real media
+// server: the engine publishes a test picture and tone; the directory knows both people.
+class LinkedMediaCallTest : public LinkedCallTest {
+protected:
+    void SetUp() override
+    {
+        LinkedCallTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
         }
-        return tile != nullptr;
-    }, corvanel::test::kPatienceMs));
+        const QString reason = corvanel::test::JanusServer::unavailableReason();
+        if (!reason.isEmpty()) {
+            GTEST_SKIP() << qPrintable(reason);
+        }
+        janus = std::make_unique<corvanel::test::JanusServer>();
+        ASSERT_TRUE(janus->start()) << qPrintable(janus->output());
+        corvanel::testserver::CallService::setMediaServer(server, janus->adminSettings());
+        XMUtil::setEngineFactory([url = janus->url()](const QString&) {
+            auto engine = std::make_unique<WebRtcMediaEngine>(MediaServerSettings { url }, MediaDevices {});
+            media::Sources sources;
+            sources.video = media::Sources::Video::TestPicture;
+            sources.audio = media::Sources::Audio::Tone;
+            engine->setSources(sources);
+            return engine;
+        });
+        XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
+        ownUid = quint64(server.company().employee(session.userId)->agoraId);
+        otherUid = quint64(server.company().employee(otherId)->agoraId);
+        for (const auto& [id, uid] : { std::pair { session.userId, ownUid }, std::pair { otherId, otherUid } }) {
+            const EmployEntityPtr employ = EmployEntity::employWithId(id, server.company().employee(id)->name, {}, {}, {});
+            employ->setAgoraId(qint64(uid));
+            C2Biz::addTempEmploy(employ);
+        }
+        other = server.createSession(otherId);
+
+        bool started = false;
+        CLNAgoraBiz::startVideoCall({ C2Biz::findEmployById(otherId) }, QStringLiteral("1v1_Video_u1002_u1003"),
+            [&](bool ok, const QString& text, const CAASTelPtr& t) {
+                EXPECT_TRUE(ok) << text.toStdString();
+                tel = t;
+                started = true;
+            });
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return started; }, kWaitMs));
+        ASSERT_TRUE(tel);
+        ASSERT_TRUE(XMUtil::createVideoWithChannelId(QStringLiteral("1v1_Video_u1002_u1003"), tel));
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return MCAGVideoWC::existingInstance() && MCAGVideoWC::existingInstance()->isVisible(); }, kWaitMs));
+        window = MCAGVideoWC::existingInstance()->makingCall();
+    }
+
+    void TearDown() override
+    {
+        peers.clear();
+        LinkedCallTest::TearDown();
+        janus.reset();
+    }
+
+    // A peer in the call as `who`: answering (uid given) or joining from the link under `linkName`.
+    PeerProcess& peer(const corvanel::testserver::Session& who, quint64 uid, const QString& linkName = {})
+    {
+        QStringList arguments { QStringLiteral("--api"), server.baseUrl().toString(), QStringLiteral("--token"), who.token, QStringLiteral("--session"),
+            tel->sessionId(), QStringLiteral("--user"), who.userId, QStringLiteral("--uid"), QString::number(uid), QStringLiteral("--media"),
+            janus->url().toString() };
+        if (!linkName.isEmpty()) {
+            arguments += { QStringLiteral("--by-link"), linkName };
+        }
+        peers.push_back(std::make_unique<PeerProcess>(arguments));
+        return *peers.back();
+    }
+
+    // The remote tile of `uid` once it has shown three pictures.
+    MCAGVideoView* tileShowing(quint64 uid)
+    {
+        MCAGVideoView* tile = nullptr;
+        corvanel::test::waitUntil([&] {
+            for (MCAGVideoView* view : window->allVideoViews()) {
+                if (quint64(view->uid()) == uid && !view->localVideo() && view->viewVideo()->frameCount() >= 3) {
+                    tile = view;
+                }
+            }
+            return tile != nullptr;
+        }, corvanel::test::kPatienceMs);
+        return tile;
+    }
+
+    const QString otherId = QStringLiteral("u1003");
+    quint64 ownUid = 0;
+    quint64 otherUid = 0;
+    corvanel::testserver::Session other;
+    std::unique_ptr<corvanel::test::JanusServer> janus;
+    CAASTelPtr tel;
+    MCAGVideoMakingCallVC* window = nullptr;
+    std::vector<std::unique_ptr<PeerProcess>> peers;
+};
+
+// Two people in two processes through the local call server and a real media server: the other
+// one (a program of its own) answers, mutes and turns the camera off, and this client's window
+// shows the mute in the member list and the camera-off face in the tile; this user does the same
+// from the window's buttons, and the other process sees both.
+TEST_F(LinkedMediaCallTest, MuteAndCameraOffReachTheOtherProcess)
+{
+    PeerProcess& otherPeer = peer(other, otherUid);
+    ASSERT_TRUE(otherPeer.hears(QStringLiteral("frame %1").arg(ownUid))) << qPrintable(otherPeer.said()) << qPrintable(janus->output());
+    MCAGVideoView* tile = tileShowing(otherUid);
+    ASSERT_TRUE(tile);
     EXPECT_FALSE(tile->cameraOff());
 
     // The other one mutes and turns the camera off.
-    peer.write("mute\ncamera-off\n");
-    ASSERT_TRUE(heardLine(QStringLiteral("muted"))) << qPrintable(heard.join(u'|'));
+    otherPeer.write("mute\ncamera-off\n");
+    ASSERT_TRUE(otherPeer.hears(QStringLiteral("muted"))) << qPrintable(otherPeer.said());
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return tile->cameraOff(); }, corvanel::test::kPatienceMs));
     EXPECT_TRUE(tile->labCameraOff()->isVisibleTo(tile));
     MCMemberStatusVC* members = MCAGVideoWC::existingInstance()->findChild<MCMemberStatusVC*>();
@@ -564,15 +657,8 @@ TEST_F(LinkedCallTest, MuteAndCameraOffReachTheOtherProcess)
     // This user does the same from the window's buttons.
     QTest::mouseClick(window->btnMute(), Qt::LeftButton);
     QTest::mouseClick(window->btnShutCamera(), Qt::LeftButton);
-    EXPECT_TRUE(heardLine(QStringLiteral("camera %1 off").arg(ownUid))) << qPrintable(heard.join(u'|'));
-    qsizetype asked = 0;
-    EXPECT_TRUE(corvanel::test::waitUntil([&] {
-        if (heard.count(QStringLiteral("state-end")) >= asked) {
-            peer.write("state\n");
-            ++asked;
-        }
-        return heard.contains(QStringLiteral("status %1 MUTE").arg(session.userId));
-    }, corvanel::test::kPatienceMs)) << qPrintable(heard.join(u'|'));
+    EXPECT_TRUE(otherPeer.hears(QStringLiteral("camera %1 off").arg(ownUid))) << qPrintable(otherPeer.said());
+    EXPECT_TRUE(otherPeer.readsInState(QStringLiteral("status %1 MUTE").arg(session.userId))) << qPrintable(otherPeer.said());
 
     // Hung up here: the exit report reaches the call server and the engine leaves the room.
     QTest::mouseClick(window->btnHungup(), Qt::LeftButton);
@@ -582,3 +668,55 @@ TEST_F(LinkedCallTest, MuteAndCameraOffReachTheOtherProcess)
     EXPECT_TRUE(corvanel::test::waitUntil([] { return !XMUtil::isInChat(); }, corvanel::test::kPatienceMs));
 }
 
+// A guest joins the call from its link while the other member is in it. The call server gives
+// the guest a media id of its own: both members receive the guest's picture under the id of the
+// guest's member row, and this user's window names that tile after the row, marked as a guest,
+// as the member list shows the guest.
+TEST_F(LinkedMediaCallTest, AGuestWhoJoinsByTheLinkIsATileNamedAndMarkedMatchingItsRow)
+{
+    PeerProcess& otherPeer = peer(other, otherUid);
+    ASSERT_TRUE(otherPeer.hears(QStringLiteral("frame %1").arg(ownUid))) << qPrintable(otherPeer.said()) << qPrintable(janus->output());
+    ASSERT_TRUE(tileShowing(otherUid));
+
+    const QString guestName = QStringLiteral("来宾甲");
+    const auto guestSession = server.createSession(QStringLiteral("guest-31"), true);
+    // The guest proposes no id: whatever it publishes under is the call server's.
+    PeerProcess& guest = peer(guestSession, 0, guestName);
+    const quint64 guestUid = guest.valueOf(QStringLiteral("as")).toULongLong();
+    ASSERT_NE(guestUid, 0U) << qPrintable(guest.said());
+    EXPECT_NE(guestUid, ownUid);
+    EXPECT_NE(guestUid, otherUid);
+
+    // This user's window: the tile of the guest's picture and the guest's row are the same person.
+    MCAGVideoView* tile = tileShowing(guestUid);
+    ASSERT_TRUE(tile) << qPrintable(guest.said()) << qPrintable(janus->output());
+    EXPECT_TRUE(tile->guest());
+    EXPECT_EQ(tile->labName()->text(), IsolatedText::isolated(guestName) + QStringLiteral(" (访客)"));
+    MCMemberStatusVC* members = MCAGVideoWC::existingInstance()->findChild<MCMemberStatusVC*>();
+    ASSERT_TRUE(members);
+    const auto guestRow = [&]() -> std::optional<MCMemberRow> {
+        for (const MCMemberRow& row : members->model()->rows()) {
+            if (row.status && row.status->clientNumber() == QString::number(guestUid)) {
+                return row;
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return guestRow().has_value(); }, corvanel::test::kPatienceMs));
+    EXPECT_TRUE(guestRow()->guest);
+    EXPECT_EQ(guestRow()->name, guestName);
+    // The other tiles stay who they were.
+    for (MCAGVideoView* view : window->allVideoViews()) {
+        if (quint64(view->uid()) == otherUid && !view->localVideo()) {
+            EXPECT_FALSE(view->guest());
+            EXPECT_EQ(view->labName()->text(), IsolatedText::isolated(C2Biz::findEmployById(otherId)->name()));
+        }
+    }
+
+    // The other member: the guest's picture under the id of the guest's row, marked as a guest.
+    EXPECT_TRUE(otherPeer.hears(QStringLiteral("frame %1").arg(guestUid))) << qPrintable(otherPeer.said());
+    EXPECT_TRUE(otherPeer.readsInState(QStringLiteral("row %1 %2 guest").arg(guestSession.userId).arg(guestUid))) << qPrintable(otherPeer.said());
+    // And the guest receives both members.
+    EXPECT_TRUE(guest.hears(QStringLiteral("frame %1").arg(ownUid))) << qPrintable(guest.said());
+    EXPECT_TRUE(guest.hears(QStringLiteral("frame %1").arg(otherUid))) << qPrintable(guest.said());
+}

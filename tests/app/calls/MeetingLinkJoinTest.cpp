@@ -19,6 +19,11 @@
 #include <QTest>
 
 #include <CLNAgora/CAASTel.h>
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
+
+#include <QRegularExpression>
 
 using namespace calls_test;
 
@@ -62,6 +67,51 @@ TEST_F(MeetingLinkJoinTest, AKnownSessionIsJoinedWithTheLinksCallType)
         EXPECT_EQ(XMUtil::currentTel()->sessionId(), tel->sessionId());
         EXPECT_TRUE(windows.contains(QLatin1String(c.window)));
         ASSERT_TRUE(engine());
+        XMUtil::terimateCall();
+        engine()->completeLeave();
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 3000));
+    }
+}
+
+// Someone in no directory, a guest, has no media id of its own: it enters the call's media under
+// the id the call server gave it in its member row, the id the others' tiles are matched by. A
+// colleague enters under the directory's.
+TEST_F(MeetingLinkJoinTest, TheMediaIsJoinedUnderTheIdTheCallServerGave)
+{
+    const struct {
+        const char* name;
+        QString userId;
+        bool guest;
+    } cases[] = {
+        { "guest", QStringLiteral("guest-7"), true },
+        { "colleague", QStringLiteral("e2"), false },
+    };
+    const auto signInAs = [](const corvanel::testserver::Session& who) {
+        UserConfig::setLoginAccout(who.userId, QStringLiteral("来宾"), {}, who.token, who.tokenSN, {}, QStringLiteral("d.com"), false, {}, {}, {},
+            {}, false);
+        CLNCommonConfig::setUserInfo(who.userId, who.token, who.tokenSN, QStringLiteral("d.com"), QString(), QString(), QString(), 0);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A call of its own each: the last one in leaving ends it.
+        signInAs(session);
+        const CAASTelPtr tel = startSession(kCAASCallTypeVideo);
+        ASSERT_TRUE(tel);
+        signInAs(server.createSession(c.userId, c.guest));
+        ops.clear();
+        const auto [ok, error] = joinAndWait(tel->sessionId(), kCAASCallTypeVideo);
+        ASSERT_TRUE(ok) << error.toStdString();
+        ASSERT_TRUE(XMUtil::currentTel());
+        const qint64 given = XMUtil::currentTel()->mediaIdOf(c.userId);
+        EXPECT_GT(given, 0);
+        const EmployEntityPtr listed = C2Biz::findEmployById(c.userId);
+        EXPECT_EQ(listed == nullptr, c.guest);
+        if (listed) {
+            EXPECT_EQ(given, listed->agoraId());
+        }
+        const QStringList joins = ops.filter(QRegularExpression(QStringLiteral("^joinChannel ")));
+        ASSERT_EQ(joins.size(), 1) << qPrintable(ops.join(u'|'));
+        EXPECT_TRUE(joins.first().endsWith(QStringLiteral("|%1").arg(given))) << qPrintable(joins.first());
         XMUtil::terimateCall();
         engine()->completeLeave();
         ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 3000));
