@@ -63,9 +63,11 @@ QVariant MCMemberRowsModel::data(const QModelIndex& index, int role) const
 
 // ---- drawing ----------------------------------------------------------------------------------
 
-QSize MCMemberRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize MCMemberRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
 {
-    return QSize(option.rect.width(), kRowHeight);
+    // A row takes the list's width, whatever it is now: the name elides to fit, so no row asks
+    // for more (a width remembered from a wider list would make it scroll sideways).
+    return QSize(0, kRowHeight);
 }
 
 void MCMemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -162,6 +164,8 @@ MCMemberListView::MCMemberListView(const CAASTelPtr& tel, QWidget* parent)
     m_tableView->setMouseTracking(true);
     m_tableView->setSelectionMode(QAbstractItemView::NoSelection);
     m_tableView->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tableView->setResizeMode(QListView::Adjust);
     m_model = new MCMemberRowsModel(this);
     m_tableView->setModel(m_model);
     m_tableView->setItemDelegate(new MCMemberRowDelegate(m_tableView));

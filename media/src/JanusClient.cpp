@@ -274,6 +274,8 @@ void JanusClient::dispatch(const QJsonObject& message)
         emit webrtcUp(handle);
     } else if (kind == QLatin1String("hangup")) {
         emit hangup(handle, message.value(QLatin1String("reason")).toString());
+    } else if (kind == QLatin1String("detached")) {
+        emit detached(handle);
     } else if (kind == QLatin1String("timeout")) {
         m_session = 0;
         m_keepAlive->stop();

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace media {
 
@@ -61,6 +62,7 @@ MediaRoom::MediaRoom(const RoomSettings& settings, QObject* parent)
     , m_settings(settings)
     , m_janus(new JanusClient(settings.server, QString(), this))
     , m_qualityTimer(new QTimer(this))
+    , m_screenWatch(new QTimer(this))
 {
     m_janus->setRequestTimeout(settings.requestTimeoutMs);
     connect(m_janus, &JanusClient::event, this, &MediaRoom::onEvent);
@@ -71,10 +73,19 @@ MediaRoom::MediaRoom(const RoomSettings& settings, QObject* parent)
         // The server closed the own connection (it shuts down, or lost the peer): join again.
         if (handle == m_handle && m_joined) {
             recover(QStringLiteral("media connection closed by the server: %1").arg(reason));
+        } else if (handle == m_screenHandle && m_screenHandle != 0) {
+            endScreen(QStringLiteral("screen connection closed by the media server: %1").arg(reason));
+        }
+    });
+    connect(m_janus, &JanusClient::detached, this, [this](qint64 handle) {
+        if (handle == m_screenHandle && m_screenHandle != 0) {
+            endScreen(QStringLiteral("the media server let go of the shared screen"));
         }
     });
     m_qualityTimer->setInterval(kQualityMs);
     connect(m_qualityTimer, &QTimer::timeout, this, &MediaRoom::sampleQuality);
+    m_screenWatch->setInterval(std::clamp(settings.screenStallMs / 5, 100, 1000));
+    connect(m_screenWatch, &QTimer::timeout, this, &MediaRoom::watchScreens);
 }
 
 MediaRoom::~MediaRoom()
@@ -211,6 +222,7 @@ void MediaRoom::onJoined(const QJsonObject& data)
         return;
     }
     m_qualityTimer->start();
+    m_screenWatch->start();
     publish();
     const QJsonArray publishers = data.value(QLatin1String("publishers")).toArray();
     dropEndedScreens(publishers);
@@ -309,6 +321,12 @@ void MediaRoom::publish()
 void MediaRoom::onEvent(qint64 handle, const QJsonObject& data, const QJsonObject&)
 {
     if (!m_joined || (handle != m_handle && handle != m_screenHandle)) {
+        return;
+    }
+    if (handle == m_screenHandle && (data.value(QLatin1String("leaving")).toString() == QLatin1String("ok")
+                                     || data.value(QLatin1String("unpublished")).toString() == QLatin1String("ok"))) {
+        // The server took the shared screen out of the room (put out, or unpublished).
+        endScreen(QStringLiteral("the media server ended the shared screen"));
         return;
     }
     if (handle == m_handle) {
@@ -428,7 +446,20 @@ void MediaRoom::subscribe(qint64 feedId, const QString& publisherDisplay)
             WebRtcPeer* peer = feed.peer.get();
             const quint64 uid = feed.uid;
             const bool screen = feed.screen;
-            connect(peer, &WebRtcPeer::videoFrame, this, [this, uid, screen](const QImage& frame) { emit feedFrame(uid, screen, frame); });
+            feed.pictured = false;
+            feed.sincePicture.start();
+            connect(peer, &WebRtcPeer::videoFrame, this, [this, feedId, uid, screen](const QImage& frame) {
+                if (auto it = m_feeds.find(feedId); it != m_feeds.end()) {
+                    Feed& seen = *it->second;
+                    seen.pictured = true;
+                    seen.sincePicture.start();
+                    if (std::exchange(seen.hidden, false)) {
+                        logInfo(QStringLiteral("the shared screen of %1 delivers pictures again").arg(uid));
+                        emit feedIn(uid, true);
+                    }
+                }
+                emit feedFrame(uid, screen, frame);
+            });
             connect(peer, &WebRtcPeer::audioSamples, this,
                 [this, uid](const QByteArray& samples, int rate) { emit feedAudio(uid, samples, rate); });
             connect(peer, &WebRtcPeer::statistics, this, [this, feedId](bool valid, double loss, double) {
@@ -488,7 +519,10 @@ void MediaRoom::removeFeed(qint64 feedId)
         m_janus->detach(feed->handle);
     }
     feed->peer.reset();
-    emit feedOut(feed->uid, feed->screen);
+    // A silent screen already left the tile.
+    if (!feed->hidden) {
+        emit feedOut(feed->uid, feed->screen);
+    }
 }
 
 bool MediaRoom::hasFeed(quint64 uid) const
@@ -578,15 +612,12 @@ bool MediaRoom::startScreen(const Sources& screen)
         m_screenPeer.reset();
         return false;
     }
-    connect(m_screenPeer.get(), &WebRtcPeer::failed, this, [this](const QString& reason) {
-        stopScreen();
-        emit screenFailed(reason);
-    });
+    connect(m_screenPeer.get(), &WebRtcPeer::failed, this, &MediaRoom::endScreen);
     // The shared window closed or the display went: the others see the sharing end.
-    connect(m_screenPeer.get(), &WebRtcPeer::sourceLost, this, [this](bool, const QString& reason) {
-        stopScreen();
-        emit screenFailed(reason);
-    });
+    connect(m_screenPeer.get(), &WebRtcPeer::sourceLost, this, [this](bool, const QString& reason) { endScreen(reason); });
+    // Only the screen's own connection failed (the camera's goes on): nothing of it arrives.
+    connect(m_screenPeer.get(), &WebRtcPeer::connectionFailed, this,
+        [this] { endScreen(QStringLiteral("the shared screen's connection to the media server failed")); });
     m_janus->attach([this](bool ok, qint64 handle, const QString& error) {
         if (!m_screenPeer) {
             if (ok) {
@@ -647,6 +678,35 @@ void MediaRoom::stopScreen()
     }
 }
 
+void MediaRoom::endScreen(const QString& reason)
+{
+    if (!isSharingScreen()) {
+        return;
+    }
+    // Detaching what may be left tells the others at once rather than when the server times out.
+    stopScreen();
+    emit screenFailed(reason);
+}
+
+void MediaRoom::watchScreens()
+{
+    // Before its first picture a connection is still being made, which may take a few times as
+    // long on a slow network.
+    for (auto& [id, feed] : m_feeds) {
+        if (!feed->screen || !feed->peer || feed->hidden || !feed->sincePicture.isValid()) {
+            continue;
+        }
+        const qint64 bound = feed->pictured ? m_settings.screenStallMs : qint64(m_settings.screenStallMs) * 3;
+        if (feed->sincePicture.elapsed() >= bound) {
+            feed->hidden = true;
+            logWarning(QStringLiteral("the shared screen of %1 delivered no picture for %2 ms; taken out of the tile")
+                           .arg(feed->uid)
+                           .arg(feed->sincePicture.elapsed()));
+            emit feedOut(feed->uid, true);
+        }
+    }
+}
+
 // ---- a lost session -----------------------------------------------------------------------------
 
 void MediaRoom::recover(const QString& reason)
@@ -666,6 +726,7 @@ void MediaRoom::recover(const QString& reason)
     m_recoverClock.start();
     m_joined = false;
     m_qualityTimer->stop();
+    m_screenWatch->stop();
     // Everything of the old session is gone on the server: the endpoints are made again.
     const bool sharing = isSharingScreen();
     m_screenPeer.reset();
@@ -742,6 +803,7 @@ void MediaRoom::leave()
     m_joining = false;
     m_joined = false;
     m_qualityTimer->stop();
+    m_screenWatch->stop();
     stopScreen();
     m_feeds.clear();
     m_publisher.reset();

@@ -11,6 +11,10 @@
 #include <media/MediaRoom.h>
 #include <media/WebRtcPeer.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -21,6 +25,8 @@
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace corvanel::test {
 
@@ -174,6 +180,43 @@ public:
         room.tokens.append(token);
         return { room.secrets.room, room.secrets.pin, token };
     }
+    // One request of the admin API (path "", "/<session>" or "/<session>/<handle>"), answered or
+    // empty once the patience is over.
+    QJsonObject askAdmin(const QString& path, const QString& what)
+    {
+        QNetworkAccessManager network;
+        QUrl url = adminSettings().admin;
+        url.setPath(url.path() + path);
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        const QJsonObject body { { QStringLiteral("janus"), what }, { QStringLiteral("transaction"), media::JanusRooms::randomText(8) },
+            { QStringLiteral("admin_secret"), adminSecret() } };
+        std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+        if (!waitUntil([&] { return reply->isFinished(); }, kPatienceMs)) {
+            return {};
+        }
+        return QJsonDocument::fromJson(reply->readAll()).object();
+    }
+    // Where the room's feed `feedId` is published: "/<session>/<handle>", or empty.
+    QString publisherHandle(qint64 feedId)
+    {
+        for (const QJsonValue& session : askAdmin(QString(), QStringLiteral("list_sessions")).value(QLatin1String("sessions")).toArray()) {
+            const QString sessionPath = QLatin1Char('/') + QString::number(session.toInteger());
+            for (const QJsonValue& handle : askAdmin(sessionPath, QStringLiteral("list_handles")).value(QLatin1String("handles")).toArray()) {
+                const QString handlePath = sessionPath + QLatin1Char('/') + QString::number(handle.toInteger());
+                const QJsonObject feed = askAdmin(handlePath, QStringLiteral("handle_info"))
+                                             .value(QLatin1String("info"))
+                                             .toObject()
+                                             .value(QLatin1String("plugin_specific"))
+                                             .toObject();
+                if (feed.value(QLatin1String("type")).toString() == QLatin1String("publisher") && feed.value(QLatin1String("id")).toInteger() == feedId) {
+                    return handlePath;
+                }
+            }
+        }
+        return {};
+    }
+
     // After restart(): the room and its tokens again, as a call server restores them.
     bool restore(const Room& room) { return media::JanusRooms(adminSettings()).restore(room.secrets, room.tokens); }
 

@@ -90,6 +90,31 @@ struct Receiver {
     }
 };
 
+// Who sees a share come and go: the times a screen came into the tile and left it.
+struct ScreenWatch {
+    int in = 0;
+    int out = 0;
+    int pictures = 0;
+    QElapsedTimer sinceFirst;
+    qint64 lastPictureAt = -1;
+
+    void watch(media::MediaRoom& room, quint64 sharer)
+    {
+        QObject::connect(&room, &media::MediaRoom::feedIn, &room, [this, sharer](quint64 uid, bool screen) { in += uid == sharer && screen; });
+        QObject::connect(&room, &media::MediaRoom::feedOut, &room, [this, sharer](quint64 uid, bool screen) { out += uid == sharer && screen; });
+        QObject::connect(&room, &media::MediaRoom::feedFrame, &room, [this, sharer](quint64 uid, bool screen, const QImage&) {
+            if (uid == sharer && screen) {
+                if (!sinceFirst.isValid()) {
+                    sinceFirst.start();
+                }
+                lastPictureAt = sinceFirst.elapsed();
+                ++pictures;
+            }
+        });
+    }
+};
+
+
 class MediaRoomTest : public corvanel::test::JanusTest {
 protected:
     std::unique_ptr<media::MediaRoom> endpoint(const media::Sources& sources, bool tap)
@@ -102,6 +127,31 @@ protected:
         return room;
     }
 
+    // A (a red camera) and B in a room of their own, A sharing a screen that B sees.
+    struct Share {
+        std::unique_ptr<media::MediaRoom> a;
+        std::unique_ptr<media::MediaRoom> b;
+        Receiver atB;
+        ScreenWatch screenAtB;
+        std::unique_ptr<QSignalSpy> screenFailed;
+        JanusServer::Room room;
+    };
+    void startShare(Share& share, const media::RoomSettings& settingsOfB, quint64 uidA)
+    {
+        share.a = endpoint(colourPicture(QColor(220, 30, 30)), false);
+        share.b = std::make_unique<media::MediaRoom>(settingsOfB);
+        share.atB.watch(*share.b);
+        share.screenAtB.watch(*share.b, uidA);
+        share.screenFailed = std::make_unique<QSignalSpy>(share.a.get(), &media::MediaRoom::screenFailed);
+        share.room = m_janus.openRoom();
+        share.a->join(QStringLiteral("channel-share"), m_janus.member(share.room), uidA);
+        share.b->join(QStringLiteral("channel-share"), m_janus.member(share.room), kUidB);
+        ASSERT_TRUE(waitUntil([&] { return share.atB.frames.value(uidA) >= 3; }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
+        // A picture of its own stands for the screen: what counts is the feed, not what it shows.
+        ASSERT_TRUE(share.a->startScreen(colourPicture(QColor(30, 30, 220), media::Sources::Audio::None)));
+        ASSERT_TRUE(waitUntil([&] { return share.screenAtB.pictures > 0; }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
+        ASSERT_EQ(share.screenAtB.in, 1);
+    }
 };
 
 TEST_F(MediaRoomTest, TwoPartiesSeeHearMuteAndLeave)
@@ -346,37 +396,14 @@ TEST_F(MediaRoomTest, CallGoesOnAfterTheServerRestarts)
 // sharer's camera is back, not after the time an absent member is waited for.
 TEST_F(MediaRoomTest, AShareTheServerLostEndsForEveryone)
 {
-    auto a = endpoint(colourPicture(QColor(220, 30, 30)), false);
     // B waits long for absent members (a loaded machine may take a while to publish again):
     // the screen must go at once all the same.
     media::RoomSettings patient = m_janus.settings();
     patient.recoverMs = 40000;
-    auto b = std::make_unique<media::MediaRoom>(patient);
-    Receiver atB;
-    atB.watch(*b);
-    QList<bool> screenInAtB;
-    QList<bool> screenOutAtB;
-    QObject::connect(b.get(), &media::MediaRoom::feedIn, b.get(), [&](quint64 uid, bool screen) {
-        if (uid == kUidA && screen) {
-            screenInAtB.append(true);
-        }
-    });
-    QObject::connect(b.get(), &media::MediaRoom::feedOut, b.get(), [&](quint64 uid, bool screen) {
-        if (uid == kUidA && screen) {
-            screenOutAtB.append(true);
-        }
-    });
-    QSignalSpy screenFailed(a.get(), &media::MediaRoom::screenFailed);
-    JanusServer::Room room = m_janus.openRoom();
-    a->join(QStringLiteral("channel-share"), m_janus.member(room), kUidA);
-    b->join(QStringLiteral("channel-share"), m_janus.member(room), kUidB);
-    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= 3; }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
-
-    // A picture of its own stands for the screen: what counts is the feed, not what it shows.
-    ASSERT_TRUE(a->startScreen(colourPicture(QColor(30, 30, 220), media::Sources::Audio::None)));
-    ASSERT_TRUE(waitUntil([&] { return !atB.lastScreen.value(kUidA).isNull(); }, corvanel::test::kPatienceMs))
-        << qPrintable(m_janus.output());
-    ASSERT_EQ(screenInAtB.size(), 1);
+    Share share;
+    ASSERT_NO_FATAL_FAILURE(startShare(share, patient, kUidA));
+    auto& [a, b, atB, screenAtB, screenFailedSpy, room] = share;
+    QSignalSpy& screenFailed = *screenFailedSpy;
 
     ASSERT_TRUE(m_janus.restart()) << qPrintable(m_janus.output());
     ASSERT_TRUE(m_janus.restore(room));
@@ -385,8 +412,8 @@ TEST_F(MediaRoomTest, AShareTheServerLostEndsForEveryone)
     const int before = atB.frames.value(kUidA);
     ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= before + 5; }, corvanel::test::kPatienceMs))
         << qPrintable(m_janus.output());
-    EXPECT_EQ(screenOutAtB.size(), 1);
-    EXPECT_EQ(screenInAtB.size(), 1);
+    EXPECT_EQ(screenAtB.out, 1);
+    EXPECT_EQ(screenAtB.in, 1);
     // The camera goes on: only the screen ended.
     EXPECT_TRUE(atB.gone.isEmpty());
 }
@@ -476,3 +503,149 @@ TEST(RoomAccessKey, RoundTripsAndAPartialKeyGivesNoAccess)
 }
 
 } // namespace
+
+
+// The media server ends only the share (the screen's connection hung up, its handle let go, or
+// the screen put out of the room) while the camera goes on: the sharer hears that its share
+// ended and may share again, and the others drop the screen from the room's word alone.
+TEST_F(MediaRoomTest, AShareTheServerEndsAloneEndsForEveryone)
+{
+    enum class End { HangUp, Detach, Kick };
+    const QList<std::pair<End, const char*>> ends = { { End::HangUp, "connection hung up" }, { End::Detach, "handle let go" },
+        { End::Kick, "screen put out of the room" } };
+    quint64 uidA = kUidA;
+    for (const auto& [end, what] : ends) {
+        SCOPED_TRACE(what);
+        uidA += 10;
+        // B would give up a silent screen only after a long while: what ends it here is the room.
+        media::RoomSettings patient = m_janus.settings();
+        patient.screenStallMs = 600000;
+        Share share;
+        ASSERT_NO_FATAL_FAILURE(startShare(share, patient, uidA));
+        auto& [a, b, atB, screenAtB, screenFailedSpy, room] = share;
+        QSignalSpy& screenFailed = *screenFailedSpy;
+
+        const QString handle = m_janus.publisherHandle(media::screenFeedIdOf(uidA));
+        ASSERT_FALSE(handle.isEmpty());
+        if (end == End::Kick) {
+            // As the room's keeper does it, with the room's secret.
+            media::JanusClient keeper(m_janus.url(), JanusServer::apiSecret());
+            bool kicked = false;
+            keeper.createSession([&](bool ok, const QString&) {
+                ASSERT_TRUE(ok);
+                keeper.attach([&](bool ok, qint64 own, const QString&) {
+                    ASSERT_TRUE(ok);
+                    keeper.message(own,
+                        { { QStringLiteral("request"), QStringLiteral("kick") }, { QStringLiteral("room"), room.secrets.room },
+                            { QStringLiteral("secret"), room.secrets.secret }, { QStringLiteral("id"), media::screenFeedIdOf(uidA) } },
+                        {}, [&](bool ok, const QJsonObject&, const QString& error) {
+                            EXPECT_TRUE(ok) << qPrintable(error);
+                            kicked = true;
+                        });
+                });
+            });
+            ASSERT_TRUE(waitUntil([&] { return kicked; }, corvanel::test::kPatienceMs));
+            keeper.destroy();
+        } else {
+            const QJsonObject answer = m_janus.askAdmin(handle, end == End::HangUp ? QStringLiteral("hangup_webrtc") : QStringLiteral("detach_handle"));
+            ASSERT_EQ(answer.value(QLatin1String("janus")).toString(), QStringLiteral("success")) << qPrintable(QJsonDocument(answer).toJson());
+        }
+
+        ASSERT_TRUE(waitUntil([&] { return !screenFailed.isEmpty(); }, corvanel::test::kPatienceMs));
+        EXPECT_FALSE(a->isSharingScreen());
+        ASSERT_TRUE(waitUntil([&] { return screenAtB.out == 1; }, corvanel::test::kPatienceMs));
+        EXPECT_EQ(screenAtB.in, 1);
+        // Only the share ended: the camera goes on, and the button shares again.
+        const int before = atB.frames.value(uidA);
+        ASSERT_TRUE(waitUntil([&] { return atB.frames.value(uidA) >= before + 5; }, corvanel::test::kPatienceMs));
+        EXPECT_TRUE(atB.gone.isEmpty());
+        EXPECT_EQ(screenFailed.size(), 1);
+        const int picturesBefore = screenAtB.pictures;
+        ASSERT_TRUE(a->startScreen(colourPicture(QColor(30, 220, 30), media::Sources::Audio::None)));
+        ASSERT_TRUE(waitUntil([&] { return screenAtB.in == 2 && screenAtB.pictures > picturesBefore; }, corvanel::test::kPatienceMs))
+            << qPrintable(m_janus.output());
+
+        QSignalSpy aLeft(a.get(), &media::MediaRoom::left);
+        QSignalSpy bLeft(b.get(), &media::MediaRoom::left);
+        a->leave();
+        b->leave();
+        ASSERT_TRUE(aLeft.wait(corvanel::test::kPatienceMs) || !aLeft.isEmpty());
+        ASSERT_TRUE(!bLeft.isEmpty() || bLeft.wait(corvanel::test::kPatienceMs));
+    }
+}
+
+// A screen that the server still lists but that sends nothing (its sharer's sending stopped
+// without a word) leaves the others' tile after a silence no unchanging screen has: a screen
+// that shows the same picture all along still delivers pictures and stays. Pictures again bring
+// it back.
+TEST_F(MediaRoomTest, ASilentScreenLeavesTheTileAndAStillOneStays)
+{
+    constexpr quint64 kSharer = kUidA + 100;
+    media::RoomSettings settings = m_janus.settings();
+    settings.screenStallMs = 2000;
+    auto b = std::make_unique<media::MediaRoom>(settings);
+    b->setSources(colourPicture(QColor(20, 20, 200)));
+    ScreenWatch screenAtB;
+    screenAtB.watch(*b, kSharer);
+    JanusServer::Room room = m_janus.openRoom();
+    b->join(QStringLiteral("channel-silent"), m_janus.member(room), kUidB);
+    ASSERT_TRUE(QSignalSpy(b.get(), &media::MediaRoom::joined).wait(corvanel::test::kPatienceMs) || b->isJoined());
+
+    // The screen, published as a sharer publishes it, by a hand that can silence it.
+    const media::RoomAccess access = m_janus.member(room);
+    media::JanusClient janus(m_janus.url(), QString());
+    janus.setToken(access.token);
+    std::unique_ptr<media::WebRtcPeer> screen = media::WebRtcPeer::publisher(colourPicture(QColor(30, 30, 220), media::Sources::Audio::None), settings.ice);
+    bool answered = false;
+    qint64 handle = 0;
+    QObject::connect(screen.get(), &media::WebRtcPeer::localDescription, screen.get(), [&](const QString& type, const QString& sdp) {
+        janus.message(handle, { { QStringLiteral("request"), QStringLiteral("publish") } }, { { QStringLiteral("type"), type }, { QStringLiteral("sdp"), sdp } },
+            [&](bool ok, const QJsonObject& answer, const QString& error) {
+                ASSERT_TRUE(ok) << qPrintable(error);
+                screen->setRemoteDescription(QStringLiteral("answer"), answer.value(QLatin1String("jsep")).toObject().value(QLatin1String("sdp")).toString());
+                answered = true;
+            });
+    });
+    janus.createSession([&](bool ok, const QString& error) {
+        ASSERT_TRUE(ok) << qPrintable(error);
+        janus.attach([&](bool ok, qint64 own, const QString& error) {
+            ASSERT_TRUE(ok) << qPrintable(error);
+            handle = own;
+            janus.message(handle,
+                { { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("ptype"), QStringLiteral("publisher") },
+                    { QStringLiteral("room"), access.room }, { QStringLiteral("id"), media::screenFeedIdOf(kSharer) },
+                    { QStringLiteral("display"), QStringLiteral("%1/screen").arg(kSharer) }, { QStringLiteral("pin"), access.pin },
+                    { QStringLiteral("token"), access.token } },
+                {}, [&](bool ok, const QJsonObject&, const QString& error) {
+                    ASSERT_TRUE(ok) << qPrintable(error);
+                    QString startError;
+                    ASSERT_TRUE(screen->start(&startError)) << qPrintable(startError);
+                    screen->createOffer();
+                });
+        });
+    });
+    ASSERT_TRUE(waitUntil([&] { return answered && screenAtB.pictures > 0; }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
+    ASSERT_EQ(screenAtB.in, 1);
+
+    // An unchanging picture goes on arriving well past the bound, and the screen stays.
+    ASSERT_TRUE(waitUntil([&] { return screenAtB.lastPictureAt >= 3 * settings.screenStallMs; }, corvanel::test::kPatienceMs));
+    EXPECT_EQ(screenAtB.out, 0);
+
+    // Silenced, while the server still lists it: out of the tile.
+    screen->setSendVideo(false);
+    ASSERT_TRUE(waitUntil([&] { return screenAtB.out == 1; }, corvanel::test::kPatienceMs));
+    const int pictures = screenAtB.pictures;
+    // Sending again: back in the tile.
+    screen->setSendVideo(true);
+    ASSERT_TRUE(waitUntil([&] { return screenAtB.in == 2 && screenAtB.pictures > pictures; }, corvanel::test::kPatienceMs));
+    EXPECT_EQ(screenAtB.out, 1);
+
+    // Gone for good: out once more, and only once.
+    screen.reset();
+    janus.detach(handle);
+    ASSERT_TRUE(waitUntil([&] { return screenAtB.out == 2; }, corvanel::test::kPatienceMs));
+    janus.destroy();
+    QSignalSpy bLeft(b.get(), &media::MediaRoom::left);
+    b->leave();
+    ASSERT_TRUE(!bLeft.isEmpty() || bLeft.wait(corvanel::test::kPatienceMs));
+}

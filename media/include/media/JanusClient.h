@@ -46,6 +46,8 @@ signals:
     void event(qint64 handle, const QJsonObject& data, const QJsonObject& jsep);
     void webrtcUp(qint64 handle);
     void hangup(qint64 handle, const QString& reason);
+    // The server let go of a handle (asked by us, or ended by its keeper).
+    void detached(qint64 handle);
     void sessionLost(const QString& error);
 
 private:

@@ -30,6 +30,11 @@ struct RoomSettings {
     int requestTimeoutMs = 5000;
     // How long a lost session is made again before the call is given up.
     int recoverMs = 10000;
+    // How long a shared screen of another may deliver no picture before its tile gives it up
+    // (and takes it again with the next picture). A share sends pictures at its capture rate and
+    // a key picture every two seconds even when nothing on the screen changes, so silence this
+    // long means its sender is gone, while a short loss of the network passes unnoticed.
+    int screenStallMs = 5000;
 };
 
 // One participant's place in the VideoRoom of a call channel: publishes its own feed (and a
@@ -113,6 +118,10 @@ private:
         QString display;
         int rxQuality = 0;
         bool cameraOn = true;
+        // A screen that stopped delivering pictures: out of the tile until the next one.
+        bool hidden = false;
+        bool pictured = false;
+        QElapsedTimer sincePicture;
     };
 
     QJsonObject request(const QString& name) const;
@@ -132,12 +141,16 @@ private:
     void dropStaleFeeds();
     void sampleQuality();
     void publishScreen(const Sources& screen);
+    // The media server or the network ended the own share: it stops here too, and is said.
+    void endScreen(const QString& reason);
+    void watchScreens();
 
     RoomSettings m_settings;
     Sources m_sources;
     Sinks m_sinks;
     JanusClient* m_janus = nullptr;
     QTimer* m_qualityTimer = nullptr;
+    QTimer* m_screenWatch = nullptr;
     QString m_channel;
     RoomAccess m_access;
     qint64 m_room = 0;

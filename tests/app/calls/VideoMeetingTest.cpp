@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -247,6 +248,38 @@ TEST_F(VideoMeetingTest, HidingFromTheMemberListReflowsTheTiles)
     EXPECT_FALSE(container->isFull());
     EXPECT_EQ(MCMeetingPanel::imageNameOf(v->btnFullScreen()), QStringLiteral("icon_Full-screen.png"));
     EXPECT_TRUE(container->cvMember()->isVisible());
+}
+
+// The member list never scrolls sideways, however narrow the window is now or was before: every
+// row takes the list's width, and names elide within it.
+TEST_F(VideoMeetingTest, TheMemberListNeverScrollsSideways)
+{
+    const QList<QList<int>> widthsInTurn = { { 388 }, { 600, 388 }, { 388, 900, 388 }, { 900, 300 } };
+    for (const QList<int>& widths : widthsInTurn) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<int>(widths.begin(), widths.end())));
+        container = new MCAGVideoContainerVC;
+        container->resize(widths.first(), kH * 3 / 2);
+        container->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(container));
+        MCMemberStatusVC* list = container->memberList();
+        postStatus(tel->sessionId(), participant(QStringLiteral("e1"), QStringLiteral("IN")));
+        QTRY_VERIFY(list->model()->rowCount() >= 2);
+        QListView* rows = list->tableView();
+        for (int width : widths) {
+            container->resize(width, kH * 3 / 2);
+            QTRY_COMPARE(container->width(), std::max(width, container->minimumWidth()));
+            QTRY_VERIFY(rows->viewport()->width() <= container->width());
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(rows->horizontalScrollBar()->isVisible()) << width;
+            EXPECT_EQ(rows->horizontalScrollBar()->maximum(), 0) << width;
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                const QRect shown = rows->visualRect(list->model()->index(row, 0));
+                EXPECT_LE(shown.right(), rows->viewport()->width() - 1) << width << " row " << row;
+                EXPECT_GE(shown.width(), rows->viewport()->width() - 1) << width << " row " << row;
+            }
+        }
+        delete container.data();
+    }
 }
 
 TEST_F(VideoMeetingTest, ButtonsDriveTheEngine)

@@ -251,7 +251,19 @@ TEST_F(WebRtcMediaEngineTest, ASharedScreenShowsInTheSharersTile)
     EXPECT_EQ(tile->viewVideo()->frame().size(), QSize(200, 120));
 
     // Sharing ends: the camera picture is back.
+    QSignalSpy stopped(sharer.get(), &MediaEngine::screenCaptureStopped);
     sharer->stopScreenCapture();
+    ASSERT_TRUE(waitUntil([&] { return near(centreColour(tile->viewVideo()->frame()), QColor(30, 200, 60)); }, 15000));
+    EXPECT_TRUE(stopped.isEmpty());
+
+    // Shared again, and the media server hangs up the screen's connection alone: the sharer hears
+    // that its share stopped, and the camera picture is back in the other's tile.
+    ASSERT_EQ(sharer->startScreenCapture(0, 5, QRect(10, 10, 200, 120)), 0);
+    ASSERT_TRUE(waitUntil([&] { return near(centreColour(tile->viewVideo()->frame()), QColor(0xE0, 0xC0, 0x20)); }, 15000));
+    const QString screenHandle = janus.publisherHandle(media::screenFeedIdOf(kOtherUid));
+    ASSERT_FALSE(screenHandle.isEmpty());
+    EXPECT_EQ(janus.askAdmin(screenHandle, QStringLiteral("hangup_webrtc")).value(QLatin1String("janus")).toString(), QStringLiteral("success"));
+    ASSERT_TRUE(waitUntil([&] { return !stopped.isEmpty(); }, corvanel::test::kPatienceMs));
     ASSERT_TRUE(waitUntil([&] { return near(centreColour(tile->viewVideo()->frame()), QColor(30, 200, 60)); }, 15000));
     tile->destory();
     qputenv("DISPLAY", previous);
