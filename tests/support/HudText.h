@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+
 namespace corvanel::test {
 
 inline constexpr QLatin1String kHudTextName("FNHUDText");
