@@ -1,13 +1,17 @@
 #include "shell/ZipData.h"
 
+#include <platform/Files.h>
 #include <platform/Logger.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QUuid>
 
 #include <zip.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -52,6 +56,54 @@ bool addFolder(zip_t* archive, const QString& folder, const QString& skipPath)
     return true;
 }
 
+// What went wrong, in the interface language: libzip's own texts are English only (they go to
+// the log).
+QString reasonOf(zip_error_t* error)
+{
+    QString what;
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_OPEN:
+        what = QCoreApplication::translate("ZipData", "无法打开文件");
+        break;
+    case ZIP_ER_TMPOPEN:
+        what = QCoreApplication::translate("ZipData", "无法创建临时文件");
+        break;
+    case ZIP_ER_RENAME:
+        what = QCoreApplication::translate("ZipData", "无法把压缩文件放到目标位置");
+        break;
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+    case ZIP_ER_EOF:
+        what = QCoreApplication::translate("ZipData", "读取文件出错");
+        break;
+    case ZIP_ER_WRITE:
+    case ZIP_ER_CLOSE:
+        what = QCoreApplication::translate("ZipData", "写入压缩文件出错");
+        break;
+    case ZIP_ER_REMOVE:
+        what = QCoreApplication::translate("ZipData", "无法删除文件");
+        break;
+    case ZIP_ER_NOENT:
+        what = QCoreApplication::translate("ZipData", "文件不存在");
+        break;
+    case ZIP_ER_EXISTS:
+        what = QCoreApplication::translate("ZipData", "文件已存在");
+        break;
+    case ZIP_ER_MEMORY:
+        what = QCoreApplication::translate("ZipData", "内存不足");
+        break;
+    default:
+        what = QCoreApplication::translate("ZipData", "压缩出错（错误码 %1）").arg(zip_error_code_zip(error));
+        break;
+    }
+    if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
+        return QCoreApplication::translate("ZipData", "%1（%2）")
+            .arg(what, corvanel::files::systemErrorText(zip_error_code_system(error)));
+    }
+    return what;
+}
+
 } // namespace
 
 QString ZipData::zipURL(const QString& sourcePath, const QString& destinationPath, QString* why)
@@ -64,12 +116,16 @@ QString ZipData::zipURL(const QString& sourcePath, const QString& destinationPat
     };
     const QFileInfo source(QDir::cleanPath(sourcePath));
     if (sourcePath.isEmpty() || !source.exists()) {
-        return fail(QStringLiteral("nothing to archive"));
+        return fail(QCoreApplication::translate("ZipData", "没有可压缩的内容"));
     }
     const QString destination = QFileInfo(
         destinationPath.isEmpty() ? source.absoluteFilePath() + QStringLiteral(".zip") : destinationPath)
                                     .absoluteFilePath();
     QDir().mkpath(QFileInfo(destination).absolutePath());
+    // libzip says only "operation not supported" of a folder standing at the destination.
+    if (QFileInfo(destination).isDir()) {
+        return fail(corvanel::files::systemErrorText(EISDIR));
+    }
 
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(destination).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -77,9 +133,10 @@ QString ZipData::zipURL(const QString& sourcePath, const QString& destinationPat
         zip_error_t details;
         zip_error_init_with_code(&details, error);
         const QString reason = QString::fromUtf8(zip_error_strerror(&details));
+        const QString shown = reasonOf(&details);
         zip_error_fini(&details);
         corvanel::logWarning(QStringLiteral("ZipData: cannot create an archive (libzip error %1: %2)").arg(error).arg(reason));
-        return fail(reason);
+        return fail(shown);
     }
     const bool added = source.isDir() ? addFolder(archive, source.absoluteFilePath(), destination)
                                       : addFile(archive, source.absoluteFilePath(), source.fileName());
@@ -88,8 +145,9 @@ QString ZipData::zipURL(const QString& sourcePath, const QString& destinationPat
     if (!added || zip_close(archive) < 0) {
         const QString reason = QString::fromUtf8(zip_strerror(archive));
         corvanel::logWarning(QStringLiteral("ZipData: cannot write the archive: %1").arg(reason));
+        const QString shown = reasonOf(zip_get_error(archive));
         zip_discard(archive);
-        return fail(reason);
+        return fail(shown);
     }
     return destination;
 }

@@ -15,7 +15,7 @@ public:
     // could not be written. A folder keeps its own name as the archive's top folder; a file
     // is archived under its own name. Symbolic links are left out. The archive replaces any
     // file at the destination only once it is complete. On failure `why` (when given) gets
-    // the reason, as the system or libzip words it.
+    // the reason in the interface language (libzip's own words go to the log).
     static QString zipURL(const QString& sourcePath, const QString& destinationPath = {}, QString* why = nullptr);
 
     // The bytes of an archive holding `data` as one entry (named by a new UUID); empty on

@@ -416,6 +416,132 @@
         </message>
     </context>
     <context>
+        <name>Files</name>
+        <message>
+            <source>没有权限</source>
+            <translation>permission denied</translation>
+        </message>
+        <message>
+            <source>磁盘空间不足</source>
+            <translation>the disk is full</translation>
+        </message>
+        <message>
+            <source>磁盘只读</source>
+            <translation>the disk is read-only</translation>
+        </message>
+        <message>
+            <source>上级文件夹不存在</source>
+            <translation>a folder above it is missing</translation>
+        </message>
+        <message>
+            <source>同名的文件已存在</source>
+            <translation>a file of that name exists</translation>
+        </message>
+        <message>
+            <source>同名的文件夹已存在</source>
+            <translation>a folder of that name exists</translation>
+        </message>
+        <message>
+            <source>链接层数过多</source>
+            <translation>too many levels of links</translation>
+        </message>
+        <message>
+            <source>路径过长</source>
+            <translation>the path is too long</translation>
+        </message>
+        <message>
+            <source>打开的文件过多</source>
+            <translation>too many open files</translation>
+        </message>
+        <message>
+            <source>读写出错</source>
+            <translation>input/output error</translation>
+        </message>
+        <message>
+            <source>系统错误 %1</source>
+            <translation>system error %1</translation>
+        </message>
+        <message>
+            <source>未指定文件夹</source>
+            <translation>no folder named</translation>
+        </message>
+        <message>
+            <source>无法创建：%1</source>
+            <translation>cannot create it: %1</translation>
+        </message>
+        <message>
+            <source>无法读取：%1</source>
+            <translation>cannot read it: %1</translation>
+        </message>
+        <message>
+            <source>它是一个链接</source>
+            <translation>it is a link</translation>
+        </message>
+        <message>
+            <source>它不是文件夹</source>
+            <translation>it is not a folder</translation>
+        </message>
+        <message>
+            <source>它属于用户 %1</source>
+            <translation>it belongs to user %1</translation>
+        </message>
+        <message>
+            <source>其他用户也能使用它（权限 %1）</source>
+            <translation>others may use it (mode %1)</translation>
+        </message>
+    </context>
+    <context>
+        <name>ZipData</name>
+        <message>
+            <source>无法打开文件</source>
+            <translation>cannot open the file</translation>
+        </message>
+        <message>
+            <source>无法创建临时文件</source>
+            <translation>cannot create a temporary file</translation>
+        </message>
+        <message>
+            <source>无法把压缩文件放到目标位置</source>
+            <translation>cannot put the archive in its place</translation>
+        </message>
+        <message>
+            <source>读取文件出错</source>
+            <translation>a file could not be read</translation>
+        </message>
+        <message>
+            <source>写入压缩文件出错</source>
+            <translation>the archive could not be written</translation>
+        </message>
+        <message>
+            <source>无法删除文件</source>
+            <translation>cannot remove the file</translation>
+        </message>
+        <message>
+            <source>文件不存在</source>
+            <translation>the file does not exist</translation>
+        </message>
+        <message>
+            <source>文件已存在</source>
+            <translation>the file already exists</translation>
+        </message>
+        <message>
+            <source>内存不足</source>
+            <translation>out of memory</translation>
+        </message>
+        <message>
+            <source>压缩出错（错误码 %1）</source>
+            <translation>archive error (code %1)</translation>
+        </message>
+        <message>
+            <source>%1（%2）</source>
+            <translation>%1 (%2)</translation>
+        </message>
+        <message>
+            <source>没有可压缩的内容</source>
+            <translation>nothing to archive</translation>
+        </message>
+    </context>
+    <context>
         <name>HelperClient</name>
         <message>
             <location filename="../shell/HelperClient.cpp" line="293" />

@@ -98,6 +98,25 @@ public:
         m_states.swap(states);
     }
 
+    // Everything cached belongs to the directory of the login that read it: the next login
+    // (another account, another company) must not be answered from it.
+    void clearAll()
+    {
+        clearEmploys();
+        QHash<QString, EmployEntityPtr> temps;
+        QHash<QString, C2DeptItemPtr> depts;
+        {
+            std::lock_guard guard(m_tempLock);
+            temps.swap(m_temps);
+        }
+        {
+            std::lock_guard guard(m_deptLock);
+            depts.swap(m_depts);
+        }
+        replaceStates({});
+        // Records are released outside the locks.
+    }
+
 private:
     DirectoryCaches() = default;
 

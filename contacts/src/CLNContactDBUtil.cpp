@@ -221,6 +221,7 @@ void CLNContactDBUtil::onLogout()
     }
     if (read) {
         read->close();
-    }    // Presence arrives for every employee the server names; it belongs to this login.
-    contacts::DirectoryCaches::instance().replaceStates({});
+    }
+    // Records, departments and presence were read for this login.
+    contacts::DirectoryCaches::instance().clearAll();
 }

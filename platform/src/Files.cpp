@@ -2,6 +2,7 @@
 
 #include "platform/Json.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -118,6 +119,39 @@ bool removeFile(const QString& path)
     return QFile::remove(path);
 }
 
+QString systemErrorText(int error)
+{
+    // The C library's own texts follow its locale, not the interface language.
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QCoreApplication::translate("Files", "没有权限");
+    case ENOSPC:
+    case EDQUOT:
+        return QCoreApplication::translate("Files", "磁盘空间不足");
+    case EROFS:
+        return QCoreApplication::translate("Files", "磁盘只读");
+    case ENOENT:
+    case ENOTDIR:
+        return QCoreApplication::translate("Files", "上级文件夹不存在");
+    case EEXIST:
+        return QCoreApplication::translate("Files", "同名的文件已存在");
+    case EISDIR:
+        return QCoreApplication::translate("Files", "同名的文件夹已存在");
+    case ELOOP:
+        return QCoreApplication::translate("Files", "链接层数过多");
+    case ENAMETOOLONG:
+        return QCoreApplication::translate("Files", "路径过长");
+    case EMFILE:
+    case ENFILE:
+        return QCoreApplication::translate("Files", "打开的文件过多");
+    case EIO:
+        return QCoreApplication::translate("Files", "读写出错");
+    default:
+        return QCoreApplication::translate("Files", "系统错误 %1").arg(error);
+    }
+}
+
 bool ensurePrivateFolder(const QString& path, QString* why, int owner)
 {
     const auto refuse = [why](const QString& text) {
@@ -127,29 +161,32 @@ bool ensurePrivateFolder(const QString& path, QString* why, int owner)
         return false;
     };
     if (path.isEmpty()) {
-        return refuse(QStringLiteral("no folder named"));
+        return refuse(QCoreApplication::translate("Files", "未指定文件夹"));
     }
     const QByteArray native = QFile::encodeName(path);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
-        return refuse(QStringLiteral("cannot create it: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        const int error = errno;
+        return refuse(QCoreApplication::translate("Files", "无法创建：%1").arg(systemErrorText(error)));
     }
     // lstat: a link is judged as itself, never by the folder it points to.
     struct stat info {};
     if (::lstat(native.constData(), &info) != 0) {
-        return refuse(QStringLiteral("cannot read it: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        const int error = errno;
+        return refuse(QCoreApplication::translate("Files", "无法读取：%1").arg(systemErrorText(error)));
     }
     if (S_ISLNK(info.st_mode)) {
-        return refuse(QStringLiteral("it is a link"));
+        return refuse(QCoreApplication::translate("Files", "它是一个链接"));
     }
     if (!S_ISDIR(info.st_mode)) {
-        return refuse(QStringLiteral("it is not a folder"));
+        return refuse(QCoreApplication::translate("Files", "它不是文件夹"));
     }
     const uid_t expected = owner >= 0 ? uid_t(owner) : ::geteuid();
     if (info.st_uid != expected) {
-        return refuse(QStringLiteral("it belongs to user %1").arg(info.st_uid));
+        return refuse(QCoreApplication::translate("Files", "它属于用户 %1").arg(info.st_uid));
     }
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        return refuse(QStringLiteral("others may use it (mode %1)").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
+        return refuse(QCoreApplication::translate("Files", "其他用户也能使用它（权限 %1）")
+                          .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
     }
     if (why) {
         why->clear();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -123,6 +124,34 @@ TEST_F(DirectoryLookupTest, DepartmentTemporaryAndPlaceholderRecords)
     ASSERT_TRUE(inDept);
     EXPECT_EQ(inDept->jobType(), 1);
     EXPECT_EQ(C2Biz::findEmployById(QStringLiteral("u1")).get(), inDept.get()) << "replaces the cache entry";
+}
+
+// What one login's directory answered (records, temporary records, departments) is gone after
+// its logout: the next account, of another company, reads only its own directory.
+TEST_F(DirectoryLookupTest, TheNextLoginIsNotAnsweredFromTheLastOnesDirectory)
+{
+    seedCompany();
+    C2Biz::addTempEmploy(EmployEntity::employWithId(
+        QStringLiteral("x-temp"), QStringLiteral("外线"), QString(), QStringLiteral("1"), QStringLiteral("13800001111")));
+    const struct {
+        const char* what;
+        std::function<bool()> answered;
+    } lookups[] = {
+        { "a record", [] { return C2Biz::findEmployById(QStringLiteral("u2")) != nullptr; } },
+        { "a temporary record", [] { return C2Biz::findEmployById(QStringLiteral("x-temp")) != nullptr; } },
+        { "a department", [] { return C2Biz::findDeptById(QStringLiteral("d11")) != nullptr; } },
+    };
+    for (const auto& lookup : lookups) {
+        ASSERT_TRUE(lookup.answered()) << lookup.what << " (and cached) before the logout";
+    }
+
+    CLNContactDBUtil::onLogout();
+    CLNCommonConfig::onLogout();
+    contacts_test::login(QStringLiteral("u9"), QStringLiteral("other.com"));
+    CLNContactDBUtil::initDB(); // that account's own, empty directory
+    for (const auto& lookup : lookups) {
+        EXPECT_FALSE(lookup.answered()) << lookup.what << " of the last login";
+    }
 }
 
 TEST_F(DirectoryLookupTest, ListsSkipHiddenRows)

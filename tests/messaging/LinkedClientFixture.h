@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
+#include <CLNContact/CLNContactDBUtil.h>
 #include <CLNMessage/CLNIncomingMessageProcess.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/CLNMessageNetwork.h>
@@ -56,6 +57,8 @@ protected:
         CLNIncomingMessageProcess::resetState();
         corvanel::Clock::reset();
         CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+        // The directory's side of the logout: names a test taught it go with the user.
+        CLNContactDBUtil::onLogout();
         CLNCommonConfig::setForceLogoutMode(false);
         CLNCommonConfig::onLogout();
         CLNCommonConfig::setDeviceId(QString());

@@ -263,7 +263,7 @@ TEST_F(StoreTest, NamedQueuesReenterTheStoreLockOnOneConnection)
     EXPECT_TRUE(outer.committed);
     EXPECT_EQ(seen, "outer");
     EXPECT_EQ(scalar("SELECT group_concat(msgId) FROM message"), "outer");
-    EXPECT_EQ(scalar("SELECT count(*) FROM conversation"), "1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM conversation"), "1") << scalar("SELECT group_concat(cid) FROM conversation").toStdString();
 }
 
 TEST_F(StoreTest, FailingBatchRollsBackAndReportsTheCode)

@@ -23,6 +23,8 @@ public:
     // holder until the work ends; after onLogout() it answers SQLITE_MISUSE.
     static std::shared_ptr<corvanel::DbQueue> queue4Create();
     static std::shared_ptr<corvanel::DbQueue> queue4Find();
+    // Closes both queues and forgets what was cached for the login: records (temporary ones
+    // too), departments and presence.
     static void onLogout();
 
     // The CREATE statements of the template (tables and indexes), one per entry.

@@ -32,10 +32,14 @@ CORVANEL_PLATFORM_EXPORT QVariant readJson(const QString& path);
 // file is left at the path.
 CORVANEL_PLATFORM_EXPORT bool removeFile(const QString& path);
 
+// What a failed file call's errno means, in the interface language (the C library's texts
+// follow its own locale).
+CORVANEL_PLATFORM_EXPORT QString systemErrorText(int error);
+
 // A folder only the owner may enter, for files other local users must not read or plant
 // (in a shared temporary folder, say). Made 0700 when missing (its parent must exist). An
 // existing one is taken only as it stands: a real folder, not a link; owned by `owner` (the
-// effective user unless given); open to nobody else. False, with why in `why`, otherwise: it
+// effective user unless given); open to nobody else. False, with why in `why` (in the interface language), otherwise: it
 // is never repaired, since a folder someone else could reach may already hold their files.
 CORVANEL_PLATFORM_EXPORT bool ensurePrivateFolder(const QString& path, QString* why = nullptr, int owner = -1);
 

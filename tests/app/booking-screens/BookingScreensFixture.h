@@ -21,19 +21,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <HudText.h>
 
 namespace corvanel::test {
 
-inline QStringList hudTexts()
-{
-    QStringList texts;
-    for (QWidget* hud : FNHUD::shownHUDs()) {
-        for (QLabel* label : hud->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-            texts.append(label->text());
-        }
-    }
-    return texts;
-}
+// The texts of the HUDs on screen.
+inline QStringList hudTexts() { return hudTextsIn(FNHUD::shownHUDs()); }
 
 inline testserver::HttpReply bookingReply(const QVariant& data, int status = 0, const QString& msg = {})
 {

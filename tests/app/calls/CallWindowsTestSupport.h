@@ -18,31 +18,17 @@
 #include <QLabel>
 #include <QTest>
 
+#include <HudText.h>
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
 
 namespace calls_test {
 
-// The HUD texts shown; `visibleOnly` keeps those a person can see (a HUD on a window that has
-// gone says nothing to anyone).
-inline QStringList hudTexts(bool visibleOnly = false)
-{
-    QStringList texts;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-            if (!visibleOnly || label->isVisible()) {
-                texts << label->text();
-            }
-        }
-    }
-    return texts;
-}
+// The HUD texts shown (a HUD on a window that has gone counts too).
+inline QStringList hudTexts() { return corvanel::test::windowHudTexts(); }
 
-inline QStringList visibleHudTexts()
-{
-    return hudTexts(true);
-}
+using corvanel::test::visibleHudTexts;
 
 inline CAASCallStatusPtr participant(const QString& employId, const QString& status)
 {

@@ -22,6 +22,7 @@
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
+#include <HudText.h>
 
 #include <QRegularExpression>
 
@@ -135,29 +136,6 @@ TEST_F(MeetingLinkJoinTest, AnUnknownOrRefusedSessionJoinsNothing)
     EXPECT_TRUE(windows.isEmpty());
 }
 
-namespace {
-
-// The texts of the HUDs shown, in order (each HUD is a new panel).
-class HudRecorder : public QObject {
-public:
-    HudRecorder() { qApp->installEventFilter(this); }
-    ~HudRecorder() override { qApp->removeEventFilter(this); }
-    QStringList seen;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("FNHUDText")) {
-            if (auto* label = qobject_cast<QLabel*>(watched)) {
-                seen.append(label->text());
-            }
-        }
-        return false;
-    }
-};
-
-} // namespace
-
 // A link's join that fails says why once: the session it cannot read or the service's refusal,
 // never followed by a generic second error.
 TEST_F(MeetingLinkJoinTest, EachFailedJoinFromALinkSaysOneThing)
@@ -187,22 +165,22 @@ TEST_F(MeetingLinkJoinTest, EachFailedJoinFromALinkSaysOneThing)
         if (c.fault == Fault::RefusedAddition) {
             server.setErrorStatus(QStringLiteral("caas/action/addCall"), 500);
         }
-        HudRecorder huds;
+        corvanel::test::HudRecorder huds;
         CLNDeepLink::handleURL(QUrl(QStringLiteral("corvanel://meeting.corvanel.com/enter?action=addAgora&sessionid=%1&callType=102").arg(sessionId)));
         QMessageBox* box = CLNDeepLink::confirmation();
         ASSERT_TRUE(box);
         QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("deepLinkJoin")), Qt::LeftButton);
         const auto errors = [&] {
-            QStringList texts = huds.seen;
+            QStringList texts = huds.texts();
             texts.removeAll(QStringLiteral("正在加入会议"));
             return texts;
         };
-        ASSERT_TRUE(corvanel::test::waitUntil([&] { return !errors().isEmpty(); }, 8000)) << huds.seen.join(u'|').toStdString();
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return !errors().isEmpty(); }, 8000)) << huds.texts().join(u'|').toStdString();
         // A second message would follow the first in the same turn, or in one queued behind it.
         bool drained = false;
         corvanel::Dispatch::main([&] { drained = true; });
         ASSERT_TRUE(wait(drained));
-        ASSERT_EQ(errors().size(), 1) << huds.seen.join(u'|').toStdString();
+        ASSERT_EQ(errors().size(), 1) << huds.texts().join(u'|').toStdString();
         switch (c.fault) {
         case Fault::UnknownSession:
             EXPECT_EQ(errors().first(), generic);

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <HudText.h>
 
 using namespace calls_test;
 
@@ -159,10 +160,7 @@ TEST_F(TelConferenceTest, TypedNumbersAreCheckedBeforeAnyRequest)
     QTest::keyClicks(field, QStringLiteral("12ab"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnCall")), Qt::LeftButton);
     EXPECT_TRUE(dialog->isVisible());
-    QStringList inDialog;
-    for (QLabel* label : dialog->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-        inDialog << label->text();
-    }
+    const QStringList inDialog = corvanel::test::hudTextsIn(dialog);
     EXPECT_TRUE(inDialog.contains(QStringLiteral("电话号码不正确"))) << inDialog.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(addedUsers().size(), 1);
     field->clear();

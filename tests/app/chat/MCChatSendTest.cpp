@@ -76,9 +76,13 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <HudText.h>
 #include <gtest/gtest.h>
 
 #include <optional>
+
+using corvanel::test::HudRecorder;
+using corvanel::test::visibleHudTexts;
 
 namespace {
 
@@ -114,59 +118,6 @@ void typeText(QWidget* widget, const QString& text)
         QApplication::sendEvent(widget, &release);
     }
 }
-
-QStringList hudTexts()
-{
-    QStringList texts;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-            if (label->isVisible()) {
-                texts << label->text();
-            }
-        }
-    }
-    return texts;
-}
-
-// Every HUD text shown while it lives. Where a test shrinks rule durations a HUD hides itself
-// within milliseconds of real time, which a loaded machine can miss between two looks.
-class HudRecorder : public QObject {
-public:
-    HudRecorder() { qApp->installEventFilter(this); }
-    ~HudRecorder() override { qApp->removeEventFilter(this); }
-    HudRecorder(const HudRecorder&) = delete;
-    HudRecorder& operator=(const HudRecorder&) = delete;
-
-    bool saw(const QString& text) const { return m_seen.contains(text); }
-    QString seen() const { return m_seen.join(QLatin1Char('|')); }
-    void clear()
-    {
-        m_seen.clear();
-        m_windows.clear();
-    }
-    // The window the HUD with that text was shown in, when it was.
-    QWidget* windowOf(const QString& text) const
-    {
-        const qsizetype at = m_seen.lastIndexOf(text);
-        return at < 0 ? nullptr : m_windows.value(at).data();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("FNHUDText")) {
-            if (auto* label = qobject_cast<QLabel*>(watched)) {
-                m_seen.append(label->text());
-                m_windows.append(label->window());
-            }
-        }
-        return false;
-    }
-
-private:
-    QStringList m_seen;
-    QList<QPointer<QWidget>> m_windows;
-};
 
 // The bytes at an address, or nothing.
 QByteArray fetch(const QUrl& url)
@@ -1067,11 +1018,11 @@ TEST_F(ChatSendTest, RefusalsSayWhyInTheErrorHud)
     ASSERT_TRUE(openFrame());
     // The directory knows nobody here: no callee has a number.
     dialog()->startTelephone(301);
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("用户均没有登记电话，无法发起呼叫"))) << hudTexts().join('|').toStdString();
+    EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("用户均没有登记电话，无法发起呼叫"))) << visibleHudTexts().join('|').toStdString();
     FNHUD::hide();
     input()->textView()->setPlainText(QStringLiteral("  "));
     EXPECT_FALSE(input()->sendCurrentText());
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("不能发送空白内容"))) << hudTexts().join('|').toStdString();
+    EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("不能发送空白内容"))) << visibleHudTexts().join('|').toStdString();
     FNHUD::hide();
 }
 
@@ -1300,7 +1251,7 @@ TEST_F(ChatCallTest, VoiceAndVideoStartFromTheTitleBarThroughTheCallController)
         FNHUD::hide();
         const int during = server.requestCount(startPath);
         QTest::mouseClick(dialog()->audioButton(), Qt::LeftButton);
-        EXPECT_TRUE(hudTexts().contains(QStringLiteral("请先中断当前的通话"))) << c.name;
+        EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("请先中断当前的通话"))) << c.name;
         EXPECT_EQ(server.requestCount(startPath), during) << c.name;
         FNHUD::hide();
 

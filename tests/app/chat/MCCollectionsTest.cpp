@@ -28,9 +28,12 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <HudText.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+using corvanel::test::hudTextsIn;
 
 namespace {
 
@@ -40,20 +43,6 @@ using corvanel::testserver::HttpRequestRecord;
 
 const QString kListPath = QStringLiteral("vclient/msg/listCollection");
 const QString kDeletePath = QStringLiteral("vclient/msg/delCollection");
-
-QStringList hudTexts()
-{
-    QStringList texts;
-    for (QWidget* top : FNHUD::shownHUDs()) {
-        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-            texts.append(label->text());
-        }
-        if (auto* label = qobject_cast<QLabel*>(top); label && top->objectName() == QLatin1String("FNHUDText")) {
-            texts.append(label->text());
-        }
-    }
-    return texts;
-}
 
 // Catches what the screens hand to the desktop, so nothing really opens.
 class OpenedUrls : public QObject {
@@ -214,7 +203,7 @@ TEST_F(CollectionsTest, AFailedLoadShowsTheServersTextAndKeepsTheList)
     openHome();
     server.enqueueReply(kListPath, HttpReply::failure(QStringLiteral("服务器忙")));
     home->list()->load();
-    ASSERT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("服务器忙")); }, kWaitMs));
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return hudTextsIn(FNHUD::shownHUDs()).contains(QStringLiteral("服务器忙")); }, kWaitMs));
     EXPECT_EQ(home->list()->model()->rows().size(), 2);
 }
 
@@ -462,7 +451,7 @@ TEST_F(CollectionsTest, DeleteAsksFirstThenReloadsWithAnEmptyDetail)
     };
     QTest::mouseClick(buttonOf(QStringLiteral("取消")), Qt::LeftButton);
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return !detail->confirmation(); }, kWaitMs));
-    EXPECT_TRUE(hudTexts().isEmpty()) << "cancelling asks nothing";
+    EXPECT_TRUE(hudTextsIn(FNHUD::shownHUDs()).isEmpty()) << "cancelling asks nothing";
     EXPECT_EQ(home->detail(), detail);
 
     const int loads = server.requestCount(kListPath);
@@ -483,7 +472,7 @@ TEST_F(CollectionsTest, AFailedDeleteKeepsTheCollection)
     server.enqueueReply(kDeletePath, HttpReply::failure(QStringLiteral("收藏不存在")));
     detail->clickDelete();
     detail->confirmation()->buttons().first()->click(); // "确定"
-    ASSERT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("收藏不存在")); }, kWaitMs));
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return hudTextsIn(FNHUD::shownHUDs()).contains(QStringLiteral("收藏不存在")); }, kWaitMs));
     EXPECT_EQ(home->detail(), detail);
     EXPECT_EQ(home->list()->model()->rows().size(), 2);
 }
@@ -509,7 +498,7 @@ TEST_F(CollectionsTest, ForwardSendsACopyToEachPick)
         EXPECT_EQ(frame.text, QStringLiteral("周五前请提交版本说明。"));
         EXPECT_EQ(frame.userId, session.userId);
     }
-    EXPECT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("已转发")); }, kWaitMs));
+    EXPECT_TRUE(corvanel::test::waitUntil([] { return hudTextsIn(FNHUD::shownHUDs()).contains(QStringLiteral("已转发")); }, kWaitMs));
 }
 
 TEST_F(CollectionsTest, AFileDownloadsThenShowsItsFolder)
@@ -551,7 +540,7 @@ TEST_F(CollectionsTest, AFileDownloadsThenShowsItsFolder)
     const auto missing = MCFileMessageBody::bodyWithFileURL(base + QStringLiteral("files/missing.pdf"), QStringLiteral("丢失.pdf"), 10);
     MCCollectionFileDetailVC failing(messageOf(MCMimeType::File, missing), &window);
     failing.download();
-    ASSERT_TRUE(corvanel::test::waitUntil([] { return hudTexts().contains(QStringLiteral("下载失败")); }, kWaitMs));
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return hudTextsIn(FNHUD::shownHUDs()).contains(QStringLiteral("下载失败")); }, kWaitMs));
     EXPECT_EQ(failing.sizeLabel()->text(), missing->displayFileSize());
     EXPECT_EQ(opened.urls.size(), 2);
 }

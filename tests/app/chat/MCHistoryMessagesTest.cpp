@@ -26,7 +26,10 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <HudText.h>
 #include <gtest/gtest.h>
+
+using corvanel::test::hudTextsIn;
 
 namespace {
 
@@ -36,20 +39,6 @@ using corvanel::testserver::HttpReply;
 
 const QString kPagePath = QStringLiteral("vclient/msg/hisSearch");
 const QString kDayPath = QStringLiteral("vclient/msg/dateSearch");
-
-QStringList hudTexts()
-{
-    QStringList texts;
-    for (QWidget* top : FNHUD::shownHUDs()) {
-        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-            texts.append(label->text());
-        }
-        if (auto* label = qobject_cast<QLabel*>(top); label && top->objectName() == QLatin1String("FNHUDText")) {
-            texts.append(label->text());
-        }
-    }
-    return texts;
-}
 
 class HistoryPanelTest : public LinkedClientTest {
 protected:
@@ -91,14 +80,14 @@ protected:
     // HUD may come a little after the loading HUD went).
     static bool hudShows(const QString& text)
     {
-        return corvanel::test::waitUntil([&] { return hudTexts().contains(text); }, kWaitMs);
+        return corvanel::test::waitUntil([&] { return hudTextsIn(FNHUD::shownHUDs()).contains(text); }, kWaitMs);
     }
 
     // Waits until the loading HUD is gone (the reply was handled).
     void settle()
     {
-        ASSERT_TRUE(corvanel::test::waitUntil([] { return !hudTexts().contains(QStringLiteral("加载历史消息"))
-                                                           && !hudTexts().contains(QStringLiteral("搜索该日期的会话消息")); },
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return !hudTextsIn(FNHUD::shownHUDs()).contains(QStringLiteral("加载历史消息"))
+                                                           && !hudTextsIn(FNHUD::shownHUDs()).contains(QStringLiteral("搜索该日期的会话消息")); },
             kWaitMs));
     }
 

@@ -26,19 +26,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <HudText.h>
 
 namespace corvanel::test {
 
-inline QStringList hudTexts()
-{
-    QStringList texts;
-    for (QWidget* hud : FNHUD::shownHUDs()) {
-        for (QLabel* label : hud->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-            texts.append(label->text());
-        }
-    }
-    return texts;
-}
+// The texts of the HUDs on screen.
+inline QStringList hudTexts() { return hudTextsIn(FNHUD::shownHUDs()); }
 
 // The names of the notifications posted while it lives, with their user info.
 class PostLog : public QObject {

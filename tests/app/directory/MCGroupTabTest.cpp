@@ -177,10 +177,15 @@ TEST_F(GroupTabTest, ListsTheGroupsAndShowsThePickedOnesDetails)
 
     // The detail's actions.
     PostLog log({ QString(kNotifySidebarShouldHighlightDialog), QString(kNotifyHomeNeedShowGroupSetting) });
+    PostLog selected({ QString(kNotifyDialogSelectConversationById) });
     QTest::mouseClick(home->splitDetail()->detail()->btnSetting(), Qt::LeftButton);
     QTest::mouseClick(home->splitDetail()->detail()->btnDialog(), Qt::LeftButton);
     ASSERT_EQ(log.names(), QStringList({ QString(kNotifyHomeNeedShowGroupSetting), QString(kNotifySidebarShouldHighlightDialog) }));
     EXPECT_EQ(log.posts.first().second.value(kNotifyKeyGroup).value<ChatGroupEntityPtr>()->groupId(), kLunch);
+    // The chat's row is selected a moment later: within this test, not in the next one.
+    ASSERT_TRUE(waitUntil([&] { return !selected.posts.isEmpty(); }));
+    EXPECT_EQ(selected.posts.first().second.value(kNotifyKeyConversationId).toString(),
+        MCChatBiz::createOrUpdateConversationWithGroupId(kLunch));
 }
 
 TEST_F(GroupTabTest, EveryTileShowsItsWholeNameWhenItFits)

@@ -30,8 +30,10 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <HudText.h>
 #include <gtest/gtest.h>
 
+using corvanel::test::hudTextsIn;
 using corvanel::NotificationCenter;
 using corvanel::test::waitUntil;
 
@@ -55,17 +57,6 @@ struct Outcome {
         };
     }
 };
-
-QStringList hudTexts()
-{
-    QStringList texts;
-    for (QWidget* hud : FNHUD::shownHUDs()) {
-        for (QLabel* label : hud->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-            texts.append(label->text());
-        }
-    }
-    return texts;
-}
 
 // The loaded row under `parent` whose entry or title is `key`, depth first.
 QModelIndex findRow(const QAbstractItemModel* model, const QString& key, const QModelIndex& parent = {})
@@ -362,9 +353,9 @@ TEST_P(PickerRuleTest, MaximumAndExclusionsHoldInTreeTabAndSearch)
     EXPECT_EQ(idsOf(picker->selection()), c.after);
     EXPECT_EQ(row.data(MCContactRole::Checked).toBool(), c.after.contains(pickId));
     if (c.hud) {
-        EXPECT_TRUE(waitUntil([&] { return hudTexts().contains(QString::fromUtf8(c.hud)); })) << hudTexts().join(u'|').toStdString();
+        EXPECT_TRUE(waitUntil([&] { return hudTextsIn(FNHUD::shownHUDs()).contains(QString::fromUtf8(c.hud)); })) << hudTextsIn(FNHUD::shownHUDs()).join(u'|').toStdString();
     } else {
-        EXPECT_TRUE(hudTexts().isEmpty()) << hudTexts().join(u'|').toStdString();
+        EXPECT_TRUE(hudTextsIn(FNHUD::shownHUDs()).isEmpty()) << hudTextsIn(FNHUD::shownHUDs()).join(u'|').toStdString();
     }
 }
 

@@ -105,17 +105,6 @@ TEST_F(MeetingBizTest, ALinkToAnUnknownMeetingSaysSo)
 {
     QMainWindow window; // the HUDs show in it
     window.show();
-    const auto hudTexts = [] {
-        QStringList texts;
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-                if (label->isVisible()) {
-                    texts << label->text();
-                }
-            }
-        }
-        return texts;
-    };
     MeetingBiz::showMeetingWithScheme(QStringLiteral("corvanel://newmeeting.view?id=999"), false);
     ASSERT_TRUE(waitUntil([&] { return !hudTexts().isEmpty(); }, 5000));
     EXPECT_EQ(hudTexts(), QStringList { QStringLiteral("会议不存在") });

@@ -24,24 +24,14 @@
 #include <QLabel>
 #include <QStringList>
 #include <QUrlQuery>
+#include <HudText.h>
 
 namespace meetings_test {
 
 inline const QString kMe = QStringLiteral("u1002");
 
 // The texts of the HUDs on screen.
-inline QStringList hudTexts()
-{
-    QStringList texts;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-            if (label->isVisible()) {
-                texts << label->text();
-            }
-        }
-    }
-    return texts;
-}
+inline QStringList hudTexts() { return corvanel::test::visibleHudTexts(); }
 
 // A parameter sent as a list ("key[]=...").
 inline QStringList listParam(const corvanel::testserver::HttpRequestRecord& record, const QString& key)

@@ -23,23 +23,12 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <HudText.h>
+
 using namespace corvanel;
 using namespace corvanel::test;
 
 namespace {
-
-QStringList hudTexts()
-{
-    QStringList texts;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-            if (label->isVisible()) {
-                texts << label->text();
-            }
-        }
-    }
-    return texts;
-}
 
 struct Posted {
     QString name;
@@ -129,19 +118,19 @@ TEST_F(ChatStarterTest, AGroupOfPickedEmployeesIsMadeOnTheServerFirst)
     const QList<EmployEntityPtr> picked { C2Biz::findEmployById(QStringLiteral("u1003")), C2Biz::findEmployById(QStringLiteral("u1004")) };
     ASSERT_TRUE(picked.at(0) && picked.at(1));
     UICommon::createGroupChatWithEmploys(picked);
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("正在创建群组")));
+    EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("正在创建群组")));
     ASSERT_TRUE(waitUntil([&] { return posted.size() == 2; }, 8000));
     EXPECT_EQ(server.requestCount(QStringLiteral("vclient/group/addGroup")), 1);
     EXPECT_TRUE(posted.at(1).conversationId.startsWith(MCConversation::conversationIdWithGroupId(QStringLiteral("x")).chopped(1)));
     EXPECT_NE(MCChatBiz::findConversationById(posted.at(1).conversationId), nullptr);
-    EXPECT_FALSE(hudTexts().contains(QStringLiteral("正在创建群组")));
+    EXPECT_FALSE(visibleHudTexts().contains(QStringLiteral("正在创建群组")));
 
     // Refused by the server: its text shows and nothing opens.
     posted.clear();
     server.setErrorStatus(QStringLiteral("vclient/group/addGroup"), 500);
     UICommon::createGroupChatWithEmploys(picked);
-    ASSERT_TRUE(waitUntil([&] { return !hudTexts().contains(QStringLiteral("正在创建群组")); }, 8000));
-    EXPECT_FALSE(hudTexts().isEmpty()) << "the error HUD";
+    ASSERT_TRUE(waitUntil([&] { return !visibleHudTexts().contains(QStringLiteral("正在创建群组")); }, 8000));
+    EXPECT_FALSE(visibleHudTexts().isEmpty()) << "the error HUD";
     EXPECT_TRUE(posted.isEmpty());
 }
 
@@ -251,7 +240,7 @@ TEST_F(LinkOpenerTest, OpenersHandOverWhatIsAllowedAndSayWhenNothingIsOpened)
     desktop.opened.clear();
     UICommon::openURLByOtherApp(QUrl(QStringLiteral("ftp://files.example.com/x")));
     EXPECT_TRUE(desktop.opened.isEmpty());
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("无关联程序可以打开这个文档")));
+    EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("无关联程序可以打开这个文档")));
 
     // A script is offered in its folder: agreeing opens the folder, never the file.
     const QString script = write(QStringLiteral("run.sh"), "#!/bin/sh\necho hi\n");

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <HudText.h>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -27,19 +28,6 @@ using namespace corvanel::test;
 namespace {
 
 using Kind = DeepLinkAction::Kind;
-
-QStringList hudTexts()
-{
-    QStringList texts;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-            if (label->isVisible()) {
-                texts << label->text();
-            }
-        }
-    }
-    return texts;
-}
 
 } // namespace
 
@@ -232,10 +220,10 @@ TEST_F(DeepLinkTest, JoiningAsTheUserWaitsForAConfirmationThatNamesTheMeeting)
     EXPECT_FALSE(CLNDeepLink::confirmation()->text().contains(QStringLiteral("摄像头")));
     answer("deepLinkJoin");
     ASSERT_EQ(joins, (QList<QPair<QString, qint64>> { { QStringLiteral("room42"), 101 } }));
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("正在加入会议")));
+    EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("正在加入会议")));
     pendingJoin(ShellHooks::JoinResult::Failed, QStringLiteral("会议已结束"));
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("会议已结束")));
-    EXPECT_TRUE(waitUntil([] { return !hudTexts().contains(QStringLiteral("正在加入会议")); }, 3000));
+    EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("会议已结束")));
+    EXPECT_TRUE(waitUntil([] { return !visibleHudTexts().contains(QStringLiteral("正在加入会议")); }, 3000));
     EXPECT_TRUE(UserConfig::getUserAlreadyLogin()) << "a user's failed join ends no session";
 
     // The newest link replaces a question still open.
@@ -259,7 +247,7 @@ TEST_F(DeepLinkTest, WithNobodyLoggedInTheGuestLoginWaitsForTheConfirmation)
     CLNDeepLink::handleURL(QUrl(joinLink(QStringLiteral("room7"), 102)));
     answer("deepLinkJoin");
     // The guest login takes a moment: the user sees the join under way.
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("正在加入会议"))) << hudTexts().join(u'|').toStdString();
+    EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("正在加入会议"))) << visibleHudTexts().join(u'|').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !joins.isEmpty(); }, 10000));
     EXPECT_EQ(joins.constFirst(), (QPair<QString, qint64> { QStringLiteral("room7"), 102 }));
     EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/guestLogin")), 1);
@@ -267,7 +255,7 @@ TEST_F(DeepLinkTest, WithNobodyLoggedInTheGuestLoginWaitsForTheConfirmation)
     EXPECT_TRUE(UserConfig::isGuestUser());
     // A failed join ends the guest's session again.
     pendingJoin(ShellHooks::JoinResult::Failed, QString());
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("无法加入会议")));
+    EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("无法加入会议")));
     EXPECT_TRUE(waitUntil([] { return !UserConfig::getUserAlreadyLogin(); }, 10000));
 }
 
@@ -283,7 +271,7 @@ TEST_F(DeepLinkTest, MeetingDetailLinksNeedALoggedInUser)
                             { QStringLiteral("corvanel://newmeeting.audit?id=5"), true } }));
     EXPECT_EQ(CLNDeepLink::confirmation(), nullptr);
     // The unreadable one is said, not dropped in silence.
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("会议链接无效"))) << hudTexts().join('|').toStdString();
+    EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("会议链接无效"))) << visibleHudTexts().join('|').toStdString();
 }
 
 TEST_F(DeepLinkTest, ALinkGivenToASecondStartReachesTheRunningClient)

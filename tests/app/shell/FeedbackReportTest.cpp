@@ -28,12 +28,15 @@
 
 #include <TestSupport.h>
 #include <QToolButton>
+#include <QTranslator>
+#include <QScopeGuard>
 #include <QPointer>
 
 #include <zip.h>
 
 #include <platform/Dispatch.h>
 
+#include <algorithm>
 #include <optional>
 
 #include <sys/stat.h>
@@ -375,7 +378,7 @@ TEST_F(FeedbackReportTest, ReportIsRefusedInAPlantedFolder)
     const QList<Case> cases {
         { "a link to their folder", false,
             [&](const QByteArray& at) { ASSERT_EQ(::symlink(QFile::encodeName(theirs).constData(), at.constData()), 0); },
-            QStringLiteral("link") },
+            QStringLiteral("链接") },
         { "open to everyone (0777)", false,
             [](const QByteArray& at) {
                 ASSERT_EQ(::mkdir(at.constData(), 0700), 0);
@@ -443,6 +446,67 @@ TEST_F(FeedbackReportTest, ReportIsRefusedInAPlantedFolder)
     EXPECT_TRUE(QFileInfo(*made).isFile());
     EXPECT_FALSE(readZip(*made).isEmpty());
     QDir(folder).removeRecursively();
+}
+
+// Why the report could not be made (a folder it refuses, an archive libzip cannot write) is told
+// wholly in the client's language: no English reason inside a Chinese message, nor the reverse.
+TEST_F(FeedbackReportTest, TheRefusalIsToldInTheClientsLanguage)
+{
+    const QString tmp = QDir(root.path()).filePath(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    const auto restoreTmp = qScopeGuard([&] { qputenv("TMPDIR", oldTmp); });
+    const QString folder = MCDebugUtil::reportsFolder();
+    ASSERT_TRUE(folder.startsWith(tmp));
+    const QString archiveName = QStringLiteral("BugReport_Mac_u1002_6.zip");
+    const QString blocked = QDir(folder).filePath(archiveName);
+
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(CORVANEL_EN_QM)));
+    const auto isCjk = [](QChar c) { return c.unicode() >= 0x3000 && c.unicode() <= 0x9fff; };
+    const auto isLatin = [](QChar c) { return c.isLetter() && c.unicode() < 0x80; };
+    struct Case {
+        const char* name;
+        bool inEnglish;
+        bool plantOpenFolder; // else a folder stands where the archive goes
+        QString reason; // part of what the user is told
+    };
+    const QList<Case> cases {
+        { "Chinese, folder open to all", false, true, QStringLiteral("其他用户也能使用它（权限 0777）") },
+        { "Chinese, archive cannot be written", false, false, QStringLiteral("同名的文件夹已存在") },
+        { "English, folder open to all", true, true, QStringLiteral("others may use it (mode 0777)") },
+        { "English, archive cannot be written", true, false, QStringLiteral("a folder of that name exists") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.inEnglish) {
+            QCoreApplication::installTranslator(&english);
+        }
+        const auto removeTranslator = qScopeGuard([&] { QCoreApplication::removeTranslator(&english); });
+        const QByteArray native = QFile::encodeName(folder);
+        if (c.plantOpenFolder) {
+            ASSERT_EQ(::mkdir(native.constData(), 0700), 0);
+            ASSERT_EQ(::chmod(native.constData(), 0777), 0);
+        } else {
+            ASSERT_TRUE(corvanel::files::ensurePrivateFolder(folder, nullptr));
+            ASSERT_TRUE(QDir().mkpath(QDir(blocked).filePath(QStringLiteral("inside"))));
+        }
+        QString why;
+        EXPECT_TRUE(MCDebugUtil::zipDebugReport(archiveName, &why).isEmpty());
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        EXPECT_TRUE(why.contains(c.reason)) << why.toStdString();
+        // The words around the paths named in it.
+        QString words = why;
+        words.remove(blocked).remove(folder);
+        ASSERT_FALSE(words.trimmed().isEmpty());
+        const bool foreign = c.inEnglish ? std::any_of(words.begin(), words.end(), isCjk)
+                                         : std::any_of(words.begin(), words.end(), isLatin);
+        EXPECT_FALSE(foreign) << why.toStdString();
+        EXPECT_TRUE(c.inEnglish ? std::any_of(words.begin(), words.end(), isLatin)
+                                : std::any_of(words.begin(), words.end(), isCjk))
+            << why.toStdString();
+    }
 }
 
 TEST_F(FeedbackReportTest, ReportIsSentOnlyWhenTheUserAgrees)

@@ -24,6 +24,7 @@
 #include <XvfbDisplay.h>
 
 #include <X11/Xlib.h>
+#include <HudText.h>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -31,17 +32,6 @@ using namespace corvanel::test;
 namespace {
 
 constexpr quint32 kAltShift = HotKeyValue::kOption | HotKeyValue::kShift;
-
-QStringList hudTexts()
-{
-    QStringList texts;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-            texts << label->text();
-        }
-    }
-    return texts;
-}
 
 // Runs what is queued on the main loop now (a queued minimise included) and returns.
 void drainMainQueue()
@@ -203,7 +193,7 @@ TEST_F(HotKeyTest, TheSettingsScreenRefusesADuplicateAndAppliesOnClose)
     ASSERT_EQ(focus->value(), altK);
     QTest::mouseClick(focus, Qt::LeftButton);
     QTest::keyClick(focus, Qt::Key_X, Qt::AltModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("快捷键重复")));
+    EXPECT_TRUE(windowHudTexts().contains(QStringLiteral("快捷键重复")));
     EXPECT_EQ(focus->value(), altK);
     EXPECT_EQ(MCKeyHelper::storedValue(MCKeyHelper::key4focus(), {}), altK);
     // The same for the capture recorder refusing the focus key.

@@ -34,6 +34,7 @@
 #include <QTimer>
 #include <QTcpServer>
 #include <QHostAddress>
+#include <HudText.h>
 
 using namespace corvanel;
 using namespace corvanel::test;
@@ -43,17 +44,6 @@ namespace {
 QString accountFile()
 {
     return CacheMgr::path4relative(QString::fromLatin1(CacheMgr::kUserAccountFile));
-}
-
-QStringList hudTexts()
-{
-    QStringList texts;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-            texts << label->text();
-        }
-    }
-    return texts;
 }
 
 class LoginTest : public AppFixture {
@@ -324,10 +314,10 @@ TEST_F(LoginTest, AccountScreenChecksFieldsAndSendsOneRequestPerLogin)
     MCLoginByAccountVC& panel = *account;
     panel.txtName()->clear();
     panel.clickAtLoginBtn();
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("请填写用户名")));
+    EXPECT_TRUE(windowHudTexts().contains(QStringLiteral("请填写用户名")));
     panel.txtName()->setText(QStringLiteral("demo"));
     panel.clickAtLoginBtn();
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("请填写密码")));
+    EXPECT_TRUE(windowHudTexts().contains(QStringLiteral("请填写密码")));
     EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/login")), 0);
 
     panel.txtPwd()->setText(QStringLiteral("corvanel123"));
@@ -448,7 +438,7 @@ TEST_F(LoginTest, MobileResetChecksInOrderAndCountsDownSixtySeconds)
         panel.txtNewPass()->setText(QString::fromUtf8(c.password));
         panel.txtConfirmPass()->setText(QString::fromUtf8(c.confirm));
         panel.clickAtNext();
-        EXPECT_TRUE(hudTexts().contains(QString::fromUtf8(c.error))) << c.password;
+        EXPECT_TRUE(windowHudTexts().contains(QString::fromUtf8(c.error))) << c.password;
     }
     EXPECT_TRUE(MCForgetPwdResetByMobile2VC::_checkPassWordStrength(QStringLiteral("abc123")));
     EXPECT_EQ(server.requestCount(QStringLiteral("vclient/password/resetBySms")), 0);

@@ -50,10 +50,12 @@
 
 #include <gtest/gtest.h>
 
+#include <HudText.h>
 #include <TestSupport.h>
 #include "shell/AppNotifications.h"
 #include <CLNMessage/MCNotifications.h>
 
+using corvanel::test::windowHudTexts;
 using namespace corvanel;
 
 namespace {
@@ -306,17 +308,6 @@ bool showsCentral(const QMainWindow* window, const char* name)
     return window && window->centralWidget() && window->centralWidget()->objectName() == QLatin1String(name);
 }
 
-QStringList hudTexts()
-{
-    QStringList texts;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-            texts << label->text();
-        }
-    }
-    return texts;
-}
-
 void ShellStartupTest::restartIntoASession()
 {
     firstRunThenQuit(server);
@@ -481,7 +472,7 @@ TEST_F(ShellStartupTest, ARefusedAutomaticLoginSaysWhy)
     delegate = std::make_unique<AppDelegate>(environment());
     ASSERT_TRUE(delegate->launch());
     ASSERT_TRUE(test::waitUntil([&] { return !UserConfig::getUserAlreadyLogin(); }, 15000));
-    EXPECT_TRUE(test::waitUntil([&] { return hudTexts().contains(QStringLiteral("密码已被修改")); }, 5000)) << hudTexts().join(u'|').toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return windowHudTexts().contains(QStringLiteral("密码已被修改")); }, 5000)) << windowHudTexts().join(u'|').toStdString();
     EXPECT_FALSE(showsCentral(MCHomeWC::homeWindow(), "MCHomeVC"));
 }
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QStringList>
 #include <QWidget>
+#include <HudText.h>
 
 namespace corvanel::test {
 
@@ -32,19 +33,8 @@ protected:
         AppFixture::TearDown();
     }
 
-    static QStringList hudTexts()
-    {
-        QStringList texts;
-        for (QWidget* top : FNHUD::shownHUDs()) {
-            for (QLabel* label : top->findChildren<QLabel*>(QStringLiteral("FNHUDText"))) {
-                texts.append(label->text());
-            }
-            if (auto* label = qobject_cast<QLabel*>(top); label && top->objectName() == QLatin1String("FNHUDText")) {
-                texts.append(label->text());
-            }
-        }
-        return texts;
-    }
+    // The texts of the HUDs on screen.
+    static QStringList hudTexts() { return hudTextsIn(FNHUD::shownHUDs()); }
 
     // Counts the posts of some notification names.
     struct Posts {
