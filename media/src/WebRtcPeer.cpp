@@ -863,22 +863,26 @@ bool WebRtcPeer::start(QString* error)
         }
         const QString audio = named(audioSourceDescription(m_sources), kAudioSource);
         // A microphone hears the speaker: what the speaker plays is taken out before sending.
+        // The canceller takes 16-bit samples: one caps filter carries every constraint on the
+        // sound (two in a row do not parse).
+        QString soundCaps = QStringLiteral("audio/x-raw,rate=48000,channels=1");
         QString processing;
         if (!audio.isEmpty() && m_sources.audio == Sources::Audio::Microphone) {
             QString playbackError;
             d->playback = EchoCanceller::Playback::acquire(&playbackError);
             if (d->playback) {
-                processing = QStringLiteral(" ! audio/x-raw,format=S16LE ! %1").arg(EchoCanceller::captureProcessing());
+                soundCaps += QStringLiteral(",format=S16LE");
+                processing = QStringLiteral(" ! %1").arg(EchoCanceller::captureProcessing());
             } else {
                 logWarning(QStringLiteral("no echo cancelling: %1").arg(playbackError));
             }
         }
         if (!audio.isEmpty()) {
             description += QStringLiteral(
-                " %1 ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1%2 ! volume name=avol"
+                " %1 ! audioconvert ! audioresample ! %2%3 ! volume name=avol"
                 " ! audioconvert ! queue ! opusenc bitrate=32000 ! rtpopuspay pt=111"
                 " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000 ! webrtc.")
-                               .arg(audio, processing);
+                               .arg(audio, soundCaps, processing);
         }
     }
     GError* gerror = nullptr;
