@@ -149,9 +149,8 @@ public:
     }
 
     // The microphone hears everything the speaker plays, after `delayMs` (the room between them),
-    // and a tone of its own at `toneHz` (the person at the desk), at `toneVolume` of the
-    // speaker's loudness (1: half of full scale).
-    bool useSpeakerAsMicrophone(int delayMs, int toneHz, double toneVolume)
+    // and a tone of its own at `toneHz` (the person at the desk), at half of full scale.
+    bool useSpeakerAsMicrophone(int delayMs, int toneHz)
     {
         return load({ QStringLiteral("module-null-sink"), QStringLiteral("sink_name=room"), QStringLiteral("rate=48000"),
                    QStringLiteral("channels=1") })
@@ -159,7 +158,7 @@ public:
                 QStringLiteral("latency_msec=%1").arg(delayMs), QStringLiteral("source_dont_move=true"),
                 QStringLiteral("sink_dont_move=true") })
             && load({ QStringLiteral("module-sine"), QStringLiteral("sink=room"), QStringLiteral("frequency=%1").arg(toneHz) })
-            && setToneVolume(toneVolume) && pactl({ QStringLiteral("set-default-source"), QStringLiteral("room.monitor") });
+            && pactl({ QStringLiteral("set-default-source"), QStringLiteral("room.monitor") });
     }
 
     // Back to a silent microphone: what the use...() calls loaded goes.
@@ -180,23 +179,6 @@ public:
     }
 
 private:
-    bool setToneVolume(double volume) const
-    {
-        QString out;
-        if (!pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs") }, &out)) {
-            return false;
-        }
-        // The tone is the stream module-sine plays.
-        QString last;
-        for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            if (line.contains(QLatin1String("module-sine.c"))) {
-                last = line.section(QLatin1Char('\t'), 0, 0);
-            }
-        }
-        return !last.isEmpty()
-            && pactl({ QStringLiteral("set-sink-input-volume"), last, QString::number(int(volume * 65536)) });
-    }
-
     bool load(const QStringList& module)
     {
         QString index;

@@ -4,12 +4,16 @@
 // itself, turn its camera off and read the call's state.
 //
 //   calls_test_peer --api <call server base URL> --token <session token> --session <call id>
-//                   --user <user id> --uid <media uid> --media <media server URL>
+//                   --user <user id> --uid <media uid> --media <media server URL> [--microphone]
 //
-// Lines out: "joined", "frame <uid>" (the first picture of a participant), "camera <uid> on|off",
-// "muted", "camera-sent", "status <user id> <status>" (one per participant, then "state-end"),
-// "failed <reason>". Lines in: "mute", "camera-off", "state", "quit".
+// It sends a test picture and a tone, or with --microphone what the sound server's default
+// source hears, as a desktop's microphone. Lines out: "joined", "frame <uid>" (the first picture
+// of a participant), "camera <uid> on|off", "muted", "camera-sent", "status <user id> <status>"
+// (one per participant, then "state-end"), "heard <hz> <power>" (the power at that frequency of
+// the last tenth of a second of the others' sound), "failed <reason>". Lines in: "mute",
+// "camera-off", "state", "hear <hz>", "quit".
 
+#include <SoundMeter.h>
 #include <media/MediaRoom.h>
 
 #include <QCommandLineParser>
@@ -37,7 +41,7 @@ void say(const QString& line)
 
 class Peer : public QObject {
 public:
-    Peer(QUrl api, QString token, QString session, QString user, quint64 uid, QUrl media)
+    Peer(QUrl api, QString token, QString session, QString user, quint64 uid, QUrl media, bool microphone)
         : m_api(std::move(api))
         , m_token(std::move(token))
         , m_session(std::move(session))
@@ -50,8 +54,12 @@ public:
         m_room = new media::MediaRoom(settings, this);
         media::Sources sources;
         sources.video = media::Sources::Video::TestPicture;
-        sources.audio = media::Sources::Audio::Tone;
+        sources.audio = microphone ? media::Sources::Audio::Microphone : media::Sources::Audio::Tone;
         m_room->setSources(sources);
+        media::Sinks sinks;
+        sinks.tapAudio = true;
+        m_room->setSinks(sinks);
+        connect(m_room, &media::MediaRoom::feedAudio, this, [this](quint64, const QByteArray& samples, int) { m_heard.add(samples); });
         connect(m_room, &media::MediaRoom::joined, this, [] { say(QStringLiteral("joined")); });
         connect(m_room, &media::MediaRoom::joinFailed, this, [](const QString& reason) { say(QStringLiteral("failed ") + reason); });
         connect(m_room, &media::MediaRoom::feedFrame, this, [this](quint64 uid, bool screen, const QImage&) {
@@ -94,6 +102,9 @@ public:
                 }
                 say(QStringLiteral("state-end"));
             });
+        } else if (line.startsWith(QLatin1String("hear "))) {
+            const int hz = line.mid(5).toInt();
+            say(QStringLiteral("heard %1 %2").arg(hz).arg(m_heard.powerAt(hz, 48000, 4800)));
         } else if (line == QLatin1String("quit")) {
             connect(m_room, &media::MediaRoom::left, qApp, &QCoreApplication::quit);
             m_room->leave();
@@ -131,6 +142,7 @@ private:
     QNetworkAccessManager m_network;
     media::MediaRoom* m_room = nullptr;
     QSet<quint64> m_seen;
+    corvanel::test::SoundMeter m_heard;
 };
 
 } // namespace
@@ -144,6 +156,8 @@ int main(int argc, char** argv)
     for (const QString& name : names) {
         parser.addOption(QCommandLineOption(name, name, name));
     }
+    const QCommandLineOption microphone(QStringLiteral("microphone"), QStringLiteral("send what the microphone hears"));
+    parser.addOption(microphone);
     parser.process(app);
     for (const QString& name : names) {
         if (parser.value(name).isEmpty()) {
@@ -157,7 +171,8 @@ int main(int argc, char** argv)
         return 1;
     }
     Peer peer(QUrl(parser.value(QStringLiteral("api"))), parser.value(QStringLiteral("token")), parser.value(QStringLiteral("session")),
-        parser.value(QStringLiteral("user")), parser.value(QStringLiteral("uid")).toULongLong(), QUrl(parser.value(QStringLiteral("media"))));
+        parser.value(QStringLiteral("user")), parser.value(QStringLiteral("uid")).toULongLong(), QUrl(parser.value(QStringLiteral("media"))),
+        parser.isSet(microphone));
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {

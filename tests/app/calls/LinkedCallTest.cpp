@@ -32,7 +32,11 @@
 #include "CallsEngineFake.h"
 
 #include <JanusServer.h>
+#include <SoundServer.h>
 #include <media/RoomAccess.h>
+
+#include <algorithm>
+#include <cmath>
 
 class LinkedCallTest : public LinkedClientTest, protected calls_test::FakeCalls {
 protected:
@@ -379,20 +383,152 @@ TEST_F(LinkedCallTest, AnotherMemberLeavingBringsTheRenewedKeyToTheEngine)
     XMUtil::terimateCall();
 }
 
-// Two people in two processes through the local call server and a real media server: the other
-// one (a program of its own) answers, mutes and turns the camera off, and this client's window
-// shows the mute in the member list and the camera-off face in the tile; this user does the same
-// from the window's buttons, and the other process sees both.
-TEST_F(LinkedCallTest, MuteAndCameraOffReachTheOtherProcess)
-{
-    const QString reason = corvanel::test::JanusServer::unavailableReason();
-    if (!reason.isEmpty()) {
-        GTEST_SKIP() << qPrintable(reason);
+// The other person of a two-process call: calls_test_peer, spoken to line by line.
+class PeerProcess {
+public:
+    PeerProcess()
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
+            while (m_process.canReadLine()) {
+                heard.append(QString::fromUtf8(m_process.readLine()).trimmed());
+            }
+        });
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
+    ~PeerProcess() { stop(); }
+    void start(const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    {
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral(CALLS_TEST_PEER), arguments);
+    }
+    void write(const QByteArray& lines) { m_process.write(lines); }
+    // Leaves the call and ends; killed when it does not.
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning) {
+            return;
+        }
+        m_process.write("quit\n");
+        if (!m_process.waitForFinished(corvanel::test::kPatienceMs)) {
+            m_process.kill();
+            m_process.waitForFinished(corvanel::test::kPatienceMs);
+        }
+    }
+    bool failed() const
+    {
+        return std::any_of(heard.cbegin(), heard.cend(), [](const QString& l) { return l.startsWith(QLatin1String("failed")); });
+    }
+    // Waits for the line (false when it never comes or the peer failed).
+    bool heardLine(const QString& line)
+    {
+        return corvanel::test::waitUntil([&] { return heard.contains(line) || failed(); }, corvanel::test::kPatienceMs)
+            && heard.contains(line);
+    }
+    // The power of the frequency in what the peer receives now; -1 when it does not say.
+    double powerHeard(int hz)
+    {
+        const qsizetype before = heard.size();
+        write(QStringLiteral("hear %1\n").arg(hz).toUtf8());
+        const QString prefix = QStringLiteral("heard %1 ").arg(hz);
+        QString answer;
+        corvanel::test::waitUntil([&] {
+            for (qsizetype i = before; i < heard.size() && answer.isEmpty(); ++i) {
+                if (heard.at(i).startsWith(prefix)) {
+                    answer = heard.at(i);
+                }
+            }
+            return !answer.isEmpty() || failed();
+        }, corvanel::test::kPatienceMs);
+        return answer.isEmpty() ? -1 : answer.mid(prefix.size()).toDouble();
+    }
+
+    QStringList heard;
+
+private:
+    QProcess m_process;
+};
+
+// Two people in two processes through the local call server and a real media server: this
+// client (its windows, engine and devices) calls the other one, a program of its own that
+// answers and joins.
+class TwoProcessCallTest : public LinkedCallTest {
+protected:
+    void SetUp() override
+    {
+        LinkedCallTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) {
+            return;
+        }
+        const QString reason = corvanel::test::JanusServer::unavailableReason();
+        if (!reason.isEmpty()) {
+            GTEST_SKIP() << qPrintable(reason);
+        }
+        ASSERT_TRUE(janus.start()) << qPrintable(janus.output());
+        corvanel::testserver::CallService::setMediaServer(server, janus.adminSettings());
+        XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
+        ownUid = quint64(server.company().employee(session.userId)->agoraId);
+        otherUid = quint64(server.company().employee(otherId)->agoraId);
+        for (const auto& [id, uid] : { std::pair { session.userId, ownUid }, std::pair { otherId, otherUid } }) {
+            const EmployEntityPtr employ = EmployEntity::employWithId(id, server.company().employee(id)->name, {}, {}, {});
+            employ->setAgoraId(qint64(uid));
+            C2Biz::addTempEmploy(employ);
+        }
+    }
+
+    // Calls the other one with video and starts its program, with `extra` arguments and the
+    // environment given; the call window once it shows.
+    MCAGVideoMakingCallVC* call(const QStringList& extra = {}, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    {
+        CAASTelPtr tel;
+        bool started = false;
+        CLNAgoraBiz::startVideoCall({ C2Biz::findEmployById(otherId) }, QStringLiteral("1v1_Video_u1002_u1003"),
+            [&](bool ok, const QString& text, const CAASTelPtr& t) {
+                EXPECT_TRUE(ok) << text.toStdString();
+                tel = t;
+                started = true;
+            });
+        if (!corvanel::test::waitUntil([&] { return started; }, kWaitMs) || !tel
+            || !XMUtil::createVideoWithChannelId(QStringLiteral("1v1_Video_u1002_u1003"), tel)
+            || !corvanel::test::waitUntil([] { return MCAGVideoWC::existingInstance() && MCAGVideoWC::existingInstance()->isVisible(); }, kWaitMs)) {
+            return nullptr;
+        }
+        const auto other = server.createSession(otherId);
+        peer.start(QStringList { QStringLiteral("--api"), server.baseUrl().toString(), QStringLiteral("--token"), other.token,
+                       QStringLiteral("--session"), tel->sessionId(), QStringLiteral("--user"), otherId, QStringLiteral("--uid"),
+                       QString::number(otherUid), QStringLiteral("--media"), janus.url().toString() }
+                + extra,
+            environment);
+        return MCAGVideoWC::existingInstance()->makingCall();
+    }
+
+    // The other one's tile in the window, once it shows pictures.
+    MCAGVideoView* otherTile(MCAGVideoMakingCallVC* window)
+    {
+        MCAGVideoView* tile = nullptr;
+        corvanel::test::waitUntil([&] {
+            for (MCAGVideoView* view : window->allVideoViews()) {
+                if (quint64(view->uid()) == otherUid && !view->localVideo() && view->viewVideo()->frameCount() >= 3) {
+                    tile = view;
+                }
+            }
+            return tile != nullptr;
+        }, corvanel::test::kPatienceMs);
+        return tile;
+    }
+
+    const QString otherId = QStringLiteral("u1003");
+    quint64 ownUid = 0;
+    quint64 otherUid = 0;
     corvanel::test::JanusServer janus;
-    ASSERT_TRUE(janus.start()) << qPrintable(janus.output());
-    corvanel::testserver::CallService::setMediaServer(server, janus.adminSettings());
-    XMUtil::setEngineFactory([&janus](const QString&) {
+    PeerProcess peer;
+};
+
+// The other one answers, mutes and turns the camera off, and this client's window shows the mute
+// in the member list and the camera-off face in the tile; this user does the same from the
+// window's buttons, and the other process sees both.
+TEST_F(TwoProcessCallTest, MuteAndCameraOffReachTheOtherProcess)
+{
+    XMUtil::setEngineFactory([this](const QString&) {
         auto engine = std::make_unique<WebRtcMediaEngine>(MediaServerSettings { janus.url() }, MediaDevices {});
         media::Sources sources;
         sources.video = media::Sources::Video::TestPicture;
@@ -400,66 +536,13 @@ TEST_F(LinkedCallTest, MuteAndCameraOffReachTheOtherProcess)
         engine->setSources(sources);
         return engine;
     });
-    XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
-    const QString otherId = QStringLiteral("u1003");
-    const quint64 ownUid = quint64(server.company().employee(session.userId)->agoraId);
-    const quint64 otherUid = quint64(server.company().employee(otherId)->agoraId);
-    for (const auto& [id, uid] : { std::pair { session.userId, ownUid }, std::pair { otherId, otherUid } }) {
-        const EmployEntityPtr employ = EmployEntity::employWithId(id, server.company().employee(id)->name, {}, {}, {});
-        employ->setAgoraId(qint64(uid));
-        C2Biz::addTempEmploy(employ);
-    }
-    const auto other = server.createSession(otherId);
-
-    CAASTelPtr tel;
-    bool started = false;
-    CLNAgoraBiz::startVideoCall({ C2Biz::findEmployById(otherId) }, QStringLiteral("1v1_Video_u1002_u1003"),
-        [&](bool ok, const QString& text, const CAASTelPtr& t) {
-            EXPECT_TRUE(ok) << text.toStdString();
-            tel = t;
-            started = true;
-        });
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return started; }, kWaitMs));
-    ASSERT_TRUE(tel);
-    ASSERT_TRUE(XMUtil::createVideoWithChannelId(QStringLiteral("1v1_Video_u1002_u1003"), tel));
-    ASSERT_TRUE(corvanel::test::waitUntil([] { return MCAGVideoWC::existingInstance() && MCAGVideoWC::existingInstance()->isVisible(); }, kWaitMs));
-    MCAGVideoMakingCallVC* window = MCAGVideoWC::existingInstance()->makingCall();
-
-    QProcess peer;
-    QStringList heard;
-    QObject::connect(&peer, &QProcess::readyReadStandardOutput, &peer, [&] {
-        while (peer.canReadLine()) {
-            heard.append(QString::fromUtf8(peer.readLine()).trimmed());
-        }
-    });
-    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.start(QStringLiteral(CALLS_TEST_PEER),
-        { QStringLiteral("--api"), server.baseUrl().toString(), QStringLiteral("--token"), other.token, QStringLiteral("--session"),
-            tel->sessionId(), QStringLiteral("--user"), otherId, QStringLiteral("--uid"), QString::number(otherUid),
-            QStringLiteral("--media"), janus.url().toString() });
-    const auto stopPeer = qScopeGuard([&] {
-        peer.write("quit\n");
-        if (!peer.waitForFinished(corvanel::test::kPatienceMs)) {
-            peer.kill();
-            peer.waitForFinished(corvanel::test::kPatienceMs);
-        }
-    });
-    const auto heardLine = [&](const QString& line) {
-        const auto failed = [&] {
-            return std::any_of(heard.cbegin(), heard.cend(), [](const QString& l) { return l.startsWith(QLatin1String("failed")); });
-        };
-        return corvanel::test::waitUntil([&] { return heard.contains(line) || failed(); }, corvanel::test::kPatienceMs) && heard.contains(line);
-    };
+    MCAGVideoMakingCallVC* window = call();
+    ASSERT_TRUE(window);
+    const auto heardLine = [&](const QString& line) { return peer.heardLine(line); };
+    const QStringList& heard = peer.heard;
     ASSERT_TRUE(heardLine(QStringLiteral("frame %1").arg(ownUid))) << qPrintable(heard.join(u'|')) << qPrintable(janus.output());
-    MCAGVideoView* tile = nullptr;
-    ASSERT_TRUE(corvanel::test::waitUntil([&] {
-        for (MCAGVideoView* view : window->allVideoViews()) {
-            if (quint64(view->uid()) == otherUid && !view->localVideo() && view->viewVideo()->frameCount() >= 3) {
-                tile = view;
-            }
-        }
-        return tile != nullptr;
-    }, corvanel::test::kPatienceMs));
+    MCAGVideoView* tile = otherTile(window);
+    ASSERT_TRUE(tile);
     EXPECT_FALSE(tile->cameraOff());
 
     // The other one mutes and turns the camera off.
@@ -497,3 +580,58 @@ TEST_F(LinkedCallTest, MuteAndCameraOffReachTheOtherProcess)
     EXPECT_TRUE(corvanel::test::waitUntil([] { return !XMUtil::isInChat(); }, corvanel::test::kPatienceMs));
 }
 
+
+// As on a desktop: this client's engine takes the sound server's microphone and speaker, and the
+// microphone hears the speaker after a short way through the room, besides the user; the other
+// one's microphone (its own sound server) hears a tone of its own. Each hears the other through
+// the microphone path, and what this speaker plays of the other one is not sent back to it.
+TEST_F(TwoProcessCallTest, SoundCrossesBothWaysThroughTheMicrophonesAndNoEchoGoesBack)
+{
+    using corvanel::test::SoundServer;
+    using corvanel::test::SpeakerRecorder;
+    SoundServer& sound = SoundServer::shared();
+    if (!sound.running()) {
+        GTEST_SKIP() << qPrintable(sound.output());
+    }
+    corvanel::test::SoundServerReset resetSound;
+    constexpr int kRate = SoundServer::kRate;
+    constexpr int kOwnHz = 440;
+    constexpr int kOtherHz = 660;
+    ASSERT_TRUE(sound.useSpeakerAsMicrophone(30, kOwnHz));
+    SoundServer otherSound;
+    ASSERT_TRUE(otherSound.start()) << qPrintable(otherSound.output());
+    ASSERT_TRUE(otherSound.useToneAsMicrophone(kOtherHz));
+    // The other one leaves while its sound server is still there.
+    const auto stopPeer = qScopeGuard([&] { peer.stop(); });
+    XMUtil::setEngineFactory([this](const QString&) {
+        return std::make_unique<WebRtcMediaEngine>(MediaServerSettings { janus.url() }, MediaDevices { QString(), true });
+    });
+    SpeakerRecorder speaker(sound);
+    SpeakerRecorder microphone(sound, QStringLiteral("room.monitor"));
+    ASSERT_TRUE(speaker.recording() && microphone.recording());
+
+    MCAGVideoMakingCallVC* window = call({ QStringLiteral("--microphone") }, otherSound.environment());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(peer.heardLine(QStringLiteral("frame %1").arg(ownUid))) << qPrintable(peer.heard.join(u'|'));
+    // The other one's microphone comes out of this desktop's speaker.
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return speaker.meter.powerAt(kOtherHz, kRate, 4800) > 0.005; }, corvanel::test::kPatienceMs))
+        << speaker.meter.powerAt(kOtherHz, kRate, 4800);
+    // This desktop's microphone reaches the other one.
+    double ownAtOther = 0;
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return (ownAtOther = peer.powerHeard(kOwnHz)) > 0.005; }, corvanel::test::kPatienceMs))
+        << ownAtOther;
+
+    // Once the canceller has had a few seconds of the other one's sound, what it sends back of
+    // the other one, against what it sends of this user, is far below what its microphone hears.
+    const int settled = microphone.meter.sampleCount() + 4 * kRate;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return microphone.meter.sampleCount() >= settled; }, corvanel::test::kPatienceMs));
+    const double heardByMicrophone = microphone.meter.powerAt(kOtherHz, kRate, 4800) / microphone.meter.powerAt(kOwnHz, kRate, 4800);
+    const double otherBack = peer.powerHeard(kOtherHz);
+    const double own = peer.powerHeard(kOwnHz);
+    ASSERT_GT(own, 0.0);
+    ASSERT_GT(heardByMicrophone, 0.01) << "the microphone hears the speaker";
+    const double sentBack = otherBack / own;
+    RecordProperty("echo_reduction_db", QString::number(10 * std::log10(heardByMicrophone / std::max(sentBack, 1e-12)), 'f', 1).toStdString());
+    // At least 14 dB less.
+    EXPECT_LT(sentBack, heardByMicrophone / 25) << sentBack << " sent back against " << heardByMicrophone << " heard";
+}
