@@ -207,14 +207,20 @@ struct SoundServerReset {
 // nothing, so no test reaches the desktop's own.
 class SoundServerEnvironment : public ::testing::Environment {
 public:
+    // Set in the environment: the process starts no sound server.
+    static constexpr const char* kNone = "CORVANEL_TEST_NO_SOUND_SERVER";
+
     void SetUp() override
     {
         SoundServer& server = SoundServer::shared();
-        if (server.start()) {
+        // A test of what happens without one runs its process again so.
+        if (!qEnvironmentVariableIsSet(kNone) && server.start()) {
             qputenv("PULSE_SERVER", server.address().toLocal8Bit());
         } else {
             qputenv("PULSE_SERVER", "unix:/nonexistent/corvanel-no-sound-server");
-            std::fprintf(stderr, "no private sound server: %s\n", qPrintable(server.output()));
+            if (!qEnvironmentVariableIsSet(kNone)) {
+                std::fprintf(stderr, "no private sound server: %s\n", qPrintable(server.output()));
+            }
         }
     }
     void TearDown() override { SoundServer::shared().stop(); }
