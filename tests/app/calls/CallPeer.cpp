@@ -9,9 +9,9 @@
 // It sends a test picture and a tone, or with --microphone what the sound server's default
 // source hears, as a desktop's microphone. Lines out: "joined", "frame <uid>" (the first picture
 // of a participant), "camera <uid> on|off", "muted", "camera-sent", "status <user id> <status>"
-// (one per participant, then "state-end"), "heard <hz> <power>" (the power at that frequency of
-// the last tenth of a second of the others' sound), "failed <reason>". Lines in: "mute",
-// "camera-off", "state", "hear <hz>", "quit".
+// (one per participant, then "state-end"), "heard <hz> <power> ..." (the power at each frequency
+// asked of the last half second of the others' sound), "failed <reason>". Lines in: "mute",
+// "camera-off", "state", "hear <hz> ...", "quit".
 
 #include <SoundMeter.h>
 #include <media/MediaRoom.h>
@@ -103,8 +103,12 @@ public:
                 say(QStringLiteral("state-end"));
             });
         } else if (line.startsWith(QLatin1String("hear "))) {
-            const int hz = line.mid(5).toInt();
-            say(QStringLiteral("heard %1 %2").arg(hz).arg(m_heard.powerAt(hz, 48000, 4800)));
+            // Every frequency over the same half second, so that a gap in the sound weighs on all alike.
+            QStringList answer { QStringLiteral("heard") };
+            for (const QString& hz : line.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                answer << hz << QString::number(m_heard.powerAt(hz.toInt(), 48000, 24000));
+            }
+            say(answer.join(QLatin1Char(' ')));
         } else if (line == QLatin1String("quit")) {
             connect(m_room, &media::MediaRoom::left, qApp, &QCoreApplication::quit);
             m_room->leave();

@@ -424,22 +424,29 @@ public:
         return corvanel::test::waitUntil([&] { return heard.contains(line) || failed(); }, corvanel::test::kPatienceMs)
             && heard.contains(line);
     }
-    // The power of the frequency in what the peer receives now; -1 when it does not say.
-    double powerHeard(int hz)
+    // The power of each frequency in what the peer received over the last half second; empty
+    // when it does not say.
+    QList<double> powersHeard(const QList<int>& frequencies)
     {
         const qsizetype before = heard.size();
-        write(QStringLiteral("hear %1\n").arg(hz).toUtf8());
-        const QString prefix = QStringLiteral("heard %1 ").arg(hz);
-        QString answer;
+        QStringList asked;
+        for (int hz : frequencies) {
+            asked << QString::number(hz);
+        }
+        write(QStringLiteral("hear %1\n").arg(asked.join(QLatin1Char(' '))).toUtf8());
+        QList<double> powers;
         corvanel::test::waitUntil([&] {
-            for (qsizetype i = before; i < heard.size() && answer.isEmpty(); ++i) {
-                if (heard.at(i).startsWith(prefix)) {
-                    answer = heard.at(i);
+            for (qsizetype i = before; i < heard.size() && powers.isEmpty(); ++i) {
+                const QStringList words = heard.at(i).split(QLatin1Char(' '));
+                if (words.size() == 1 + 2 * frequencies.size() && words.first() == QLatin1String("heard")) {
+                    for (qsizetype w = 2; w < words.size(); w += 2) {
+                        powers << words.at(w).toDouble();
+                    }
                 }
             }
-            return !answer.isEmpty() || failed();
+            return !powers.isEmpty() || failed();
         }, corvanel::test::kPatienceMs);
-        return answer.isEmpty() ? -1 : answer.mid(prefix.size()).toDouble();
+        return powers;
     }
 
     QStringList heard;
@@ -618,16 +625,22 @@ TEST_F(TwoProcessCallTest, SoundCrossesBothWaysThroughTheMicrophonesAndNoEchoGoe
         << speaker.meter.powerAt(kOtherHz, kRate, 4800);
     // This desktop's microphone reaches the other one.
     double ownAtOther = 0;
-    EXPECT_TRUE(corvanel::test::waitUntil([&] { return (ownAtOther = peer.powerHeard(kOwnHz)) > 0.005; }, corvanel::test::kPatienceMs))
-        << ownAtOther;
+    EXPECT_TRUE(corvanel::test::waitUntil([&] {
+        const QList<double> powers = peer.powersHeard({ kOwnHz });
+        ownAtOther = powers.value(0);
+        return ownAtOther > 0.005;
+    }, corvanel::test::kPatienceMs)) << ownAtOther;
 
     // Once the canceller has had a few seconds of the other one's sound, what it sends back of
     // the other one, against what it sends of this user, is far below what its microphone hears.
     const int settled = microphone.meter.sampleCount() + 4 * kRate;
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return microphone.meter.sampleCount() >= settled; }, corvanel::test::kPatienceMs));
-    const double heardByMicrophone = microphone.meter.powerAt(kOtherHz, kRate, 4800) / microphone.meter.powerAt(kOwnHz, kRate, 4800);
-    const double otherBack = peer.powerHeard(kOtherHz);
-    const double own = peer.powerHeard(kOwnHz);
+    const int halfSecond = kRate / 2;
+    const double heardByMicrophone = microphone.meter.powerAt(kOtherHz, kRate, halfSecond) / microphone.meter.powerAt(kOwnHz, kRate, halfSecond);
+    const QList<double> atOther = peer.powersHeard({ kOtherHz, kOwnHz });
+    ASSERT_EQ(atOther.size(), 2);
+    const double otherBack = atOther.at(0);
+    const double own = atOther.at(1);
     ASSERT_GT(own, 0.0);
     ASSERT_GT(heardByMicrophone, 0.01) << "the microphone hears the speaker";
     const double sentBack = otherBack / own;
