@@ -195,6 +195,28 @@ TEST_F(MediaRoomTest, WhatTheMicrophoneHearsReachesTheOtherSide)
     EXPECT_TRUE(speakerFailures.isEmpty()) << qPrintable(speakerFailures.join(QLatin1String("; ")));
 }
 
+// Own media that cannot start (here a screen of a display that is not there) is said as the own
+// devices' fault, not as a failure of the media server, and the others are still received.
+TEST_F(MediaRoomTest, OwnMediaThatCannotStartIsNotBlamedOnTheMediaServer)
+{
+    media::Sources broken;
+    broken.video = media::Sources::Video::Screen;
+    broken.display = QStringLiteral(":59999");
+    auto own = endpoint(broken, false);
+    media::Sources picture;
+    picture.video = media::Sources::Video::TestPicture;
+    auto other = endpoint(picture, false);
+    Receiver atOwn;
+    atOwn.watch(*own);
+    QSignalSpy ownFailed(own.get(), &media::MediaRoom::ownMediaFailed);
+    JanusServer::Room room = m_janus.openRoom();
+    other->join(QStringLiteral("channel-broken"), m_janus.member(room), kUidB);
+    own->join(QStringLiteral("channel-broken"), m_janus.member(room), kUidA);
+    ASSERT_TRUE(waitUntil([&] { return !ownFailed.isEmpty(); }, corvanel::test::kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return atOwn.frames.value(kUidB) >= 3; }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
+    EXPECT_TRUE(atOwn.failures.isEmpty()) << qPrintable(atOwn.failures.join(QLatin1String("; ")));
+}
+
 // The camera's state is the media server's word: those in the room hear of it at once, and
 // someone who comes later learns it with the feed.
 TEST_F(MediaRoomTest, CameraOffReachesEveryoneInTheRoomAndLaterComers)
