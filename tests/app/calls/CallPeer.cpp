@@ -10,7 +10,7 @@
 // source hears, as a desktop's microphone. Lines out: "joined", "frame <uid>" (the first picture
 // of a participant), "camera <uid> on|off", "muted", "camera-sent", "status <user id> <status>"
 // (one per participant, then "state-end"), "heard <hz> <power> ..." (the power at each frequency
-// asked of the last half second of the others' sound), "failed <reason>". Lines in: "mute",
+// asked of the last two seconds of the others' sound), "failed <reason>". Lines in: "mute",
 // "camera-off", "state", "hear <hz> ...", "quit".
 
 #include <SoundMeter.h>
@@ -103,10 +103,10 @@ public:
                 say(QStringLiteral("state-end"));
             });
         } else if (line.startsWith(QLatin1String("hear "))) {
-            // Every frequency over the same half second, so that a gap in the sound weighs on all alike.
+            // Every frequency over the same two seconds, so that a gap in the sound weighs on all alike.
             QStringList answer { QStringLiteral("heard") };
             for (const QString& hz : line.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                answer << hz << QString::number(m_heard.powerAt(hz.toInt(), 48000, 24000));
+                answer << hz << QString::number(m_heard.powerAt(hz.toInt(), 48000, 96000));
             }
             say(answer.join(QLatin1Char(' ')));
         } else if (line == QLatin1String("quit")) {

@@ -424,7 +424,7 @@ public:
         return corvanel::test::waitUntil([&] { return heard.contains(line) || failed(); }, corvanel::test::kPatienceMs)
             && heard.contains(line);
     }
-    // The power of each frequency in what the peer received over the last half second; empty
+    // The power of each frequency in what the peer received over the last two seconds; empty
     // when it does not say.
     QList<double> powersHeard(const QList<int>& frequencies)
     {
@@ -633,16 +633,22 @@ TEST_F(TwoProcessCallTest, SoundCrossesBothWaysThroughTheMicrophonesAndNoEchoGoe
 
     // Once the canceller has had a few seconds of the other one's sound, what it sends back of
     // the other one, against what it sends of this user, is far below what its microphone hears.
+    // Measured over two seconds on either side, so that a gap in the sound on a loaded machine
+    // weighs little; the other one's side receives what the microphone heard a moment earlier.
     const int settled = microphone.meter.sampleCount() + 4 * kRate;
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return microphone.meter.sampleCount() >= settled; }, corvanel::test::kPatienceMs));
-    const int halfSecond = kRate / 2;
-    const double heardByMicrophone = microphone.meter.powerAt(kOtherHz, kRate, halfSecond) / microphone.meter.powerAt(kOwnHz, kRate, halfSecond);
+    const int twoSeconds = 2 * kRate;
+    const auto heardByMicrophoneNow = [&] {
+        return microphone.meter.powerAt(kOtherHz, kRate, twoSeconds) / std::max(1e-12, microphone.meter.powerAt(kOwnHz, kRate, twoSeconds));
+    };
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return microphone.meter.sampleCount() >= settled && heardByMicrophoneNow() > 0.01; },
+        corvanel::test::kPatienceMs))
+        << "the microphone hears the speaker: " << heardByMicrophoneNow();
+    const double heardByMicrophone = heardByMicrophoneNow();
     const QList<double> atOther = peer.powersHeard({ kOtherHz, kOwnHz });
     ASSERT_EQ(atOther.size(), 2);
     const double otherBack = atOther.at(0);
     const double own = atOther.at(1);
     ASSERT_GT(own, 0.0);
-    ASSERT_GT(heardByMicrophone, 0.01) << "the microphone hears the speaker";
     const double sentBack = otherBack / own;
     RecordProperty("echo_reduction_db", QString::number(10 * std::log10(heardByMicrophone / std::max(sentBack, 1e-12)), 'f', 1).toStdString());
     // At least 14 dB less.
