@@ -642,7 +642,8 @@ TEST_F(TwoProcessCallTest, SoundCrossesBothWaysThroughTheMicrophonesAndNoEchoGoe
     };
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return microphone.meter.sampleCount() >= settled && heardByMicrophoneNow() > 0.01; },
         corvanel::test::kPatienceMs))
-        << "the microphone hears the speaker: " << heardByMicrophoneNow();
+        << "the microphone hears the speaker: " << heardByMicrophoneNow() << "; the speaker plays the other one at "
+        << speaker.meter.powerAt(kOtherHz, kRate, twoSeconds);
     const double heardByMicrophone = heardByMicrophoneNow();
     const QList<double> atOther = peer.powersHeard({ kOtherHz, kOwnHz });
     ASSERT_EQ(atOther.size(), 2);
