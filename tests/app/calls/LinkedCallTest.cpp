@@ -654,4 +654,8 @@ TEST_F(TwoProcessCallTest, SoundCrossesBothWaysThroughTheMicrophonesAndNoEchoGoe
     RecordProperty("echo_reduction_db", QString::number(10 * std::log10(heardByMicrophone / std::max(sentBack, 1e-12)), 'f', 1).toStdString());
     // At least 14 dB less.
     EXPECT_LT(sentBack, heardByMicrophone / 25) << sentBack << " sent back against " << heardByMicrophone << " heard";
+
+    // Hung up as a user does; the call is over here.
+    QTest::mouseClick(window->btnHungup(), Qt::LeftButton);
+    EXPECT_TRUE(corvanel::test::waitUntil([] { return !XMUtil::isInChat(); }, corvanel::test::kPatienceMs));
 }
