@@ -22,6 +22,8 @@ packages=(
   gstreamer1.0-nice gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-tools
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libnice-dev
   janus
+  # the calls' tests start a sound server of their own (a null speaker and microphone), and read it
+  pulseaudio pulseaudio-utils
   # the demo finds the machine's own address for the media server with ip
   iproute2
   # global hot keys (X11), and XTest to press keys in their test

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the local server with the demo company and, when it has been built, the client
 # pointed at it. Usage: scripts/run-demo.sh BUILD_DIR
-# Ports: CORVANEL_HTTP_PORT (default 18080) and CORVANEL_TCP_PORT (default 19999).
+# Ports: CORVANEL_HTTP_PORT (default 18080) and CORVANEL_TCP_PORT (default 19999); the media
+# server's are below (CORVANEL_MEDIA_PORT, CORVANEL_MEDIA_ADMIN_PORT, and its media's UDP range
+# CORVANEL_MEDIA_RTP_MIN to CORVANEL_MEDIA_RTP_MAX, default 20000 to 20199).
 # CORVANEL_BOOKING_TIME_ZONE (an IANA id): the enterprise's zone of the booking server, given to
 # the server and the client alike (default: the machine's).
 # CORVANEL_CLIENT_FILE_LIMIT_KB: the client may grow no file past that many KiB (`ulimit -f`,
@@ -68,9 +70,17 @@ fi
 # are made afresh for each run and given to the local server alone (the call server makes each
 # call's room and hands its members their tokens); the client learns only the address
 # (CORVANEL_MEDIA_SERVER). Janus stops with this script however the script ends.
-# Ports: CORVANEL_MEDIA_PORT (default 8088) and CORVANEL_MEDIA_ADMIN_PORT (default 7088).
+# Ports: CORVANEL_MEDIA_PORT (default 8088) and CORVANEL_MEDIA_ADMIN_PORT (default 7088); the
+# media itself (RTP over UDP) on CORVANEL_MEDIA_RTP_MIN to CORVANEL_MEDIA_RTP_MAX (default 20000
+# to 20199), so that two demos on one machine can be kept apart.
 MEDIA_PORT="${CORVANEL_MEDIA_PORT:-8088}"
 MEDIA_ADMIN_PORT="${CORVANEL_MEDIA_ADMIN_PORT:-7088}"
+RTP_MIN="${CORVANEL_MEDIA_RTP_MIN:-20000}"
+RTP_MAX="${CORVANEL_MEDIA_RTP_MAX:-20199}"
+if ! [[ "$RTP_MIN" =~ ^[0-9]+$ && "$RTP_MAX" =~ ^[0-9]+$ ]] || (( RTP_MIN < 1024 || RTP_MAX > 65535 || RTP_MIN > RTP_MAX )); then
+  echo "run-demo: CORVANEL_MEDIA_RTP_MIN and CORVANEL_MEDIA_RTP_MAX must be a port range within 1024-65535" >&2
+  exit 2
+fi
 SERVER_MEDIA_ENV=()
 if ! command -v janus >/dev/null 2>&1; then
   echo "run-demo: janus is not installed (scripts/install-deps.sh); calls carry no media" >&2
@@ -86,7 +96,7 @@ else
     MEDIA_DIR="$(mktemp -d -t corvanel-janus.XXXXXX)"
     secret() { head -c 24 /dev/urandom | base64 | tr -d '/+='; }
     api_secret="$(secret)" admin_secret="$(secret)" admin_key="$(secret)"
-    "$(dirname "$0")/janus-config.sh" "$MEDIA_DIR" "$MEDIA_PORT" "$api_secret" "$admin_key" 20000 20199 "$MEDIA_IP" \
+    "$(dirname "$0")/janus-config.sh" "$MEDIA_DIR" "$MEDIA_PORT" "$api_secret" "$admin_key" "$RTP_MIN" "$RTP_MAX" "$MEDIA_IP" \
       "$MEDIA_ADMIN_PORT" "$admin_secret"
     chmod -R go-rwx "$MEDIA_DIR"
     janus -C "$MEDIA_DIR/janus.jcfg" -F "$MEDIA_DIR" >"$MEDIA_DIR/janus.log" 2>&1 &

@@ -342,4 +342,9 @@ QSoundEffect* playRingLoop(QObject* owner, QSoundEffect* sound)
     return sound;
 }
 
+bool ringPlays(const QSoundEffect* sound)
+{
+    return sound && sound->isPlaying() && sound->status() != QSoundEffect::Error;
+}
+
 } // namespace callwindows

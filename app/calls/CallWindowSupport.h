@@ -86,6 +86,8 @@ CORVANEL_APP_EXPORT QString durationText(qint64 seconds);
 // Plays the ring in a loop with `sound`, made (owned by `owner`) on first use and returned;
 // nothing plays where no sound output exists.
 CORVANEL_APP_EXPORT QSoundEffect* playRingLoop(QObject* owner, QSoundEffect* sound);
+// Whether the ring of `sound` plays: false where nothing could play it.
+CORVANEL_APP_EXPORT bool ringPlays(const QSoundEffect* sound);
 
 // A session id and participant state of a "notifyCAASStatusChanged" user info.
 CORVANEL_APP_EXPORT CAASCallStatusPtr statusOf(const QVariantMap& userInfo);

@@ -108,15 +108,18 @@ void MCAGAudioMakingCallVC::hideEvent(QHideEvent* event)
     stopRinging();
 }
 
+bool MCAGAudioMakingCallVC::isRinging() const
+{
+    return callwindows::ringPlays(m_sound);
+}
+
 void MCAGAudioMakingCallVC::startRinging()
 {
-    m_ringing = true;
     m_sound = callwindows::playRingLoop(this, m_sound);
 }
 
 void MCAGAudioMakingCallVC::stopRinging()
 {
-    m_ringing = false;
     if (m_sound) {
         m_sound->stop();
     }

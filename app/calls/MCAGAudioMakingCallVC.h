@@ -18,7 +18,8 @@ public:
     MCAGAudioMakingCallVC(const QString& callees, QWidget* parent);
     ~MCAGAudioMakingCallVC() override;
 
-    bool isRinging() const { return m_ringing; }
+    // The ring plays (not merely wanted: false where no sound can play).
+    bool isRinging() const;
     QPushButton* btnCancel() const { return m_btnCancel; }
     QLabel* labState() const { return m_labState; }
     // Leaves the bottom `height` pixels of the parent uncovered, for a control bar kept there.
@@ -41,6 +42,5 @@ private:
     QLabel* m_labState = nullptr;
     QPushButton* m_btnCancel = nullptr;
     QSoundEffect* m_sound = nullptr;
-    bool m_ringing = false;
     int m_bottomMargin = 0;
 };

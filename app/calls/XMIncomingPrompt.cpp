@@ -326,15 +326,18 @@ void XMIncomingPrompt::placeAndShow()
     raise();
 }
 
+bool XMIncomingPrompt::isRinging() const
+{
+    return callwindows::ringPlays(m_sound);
+}
+
 void XMIncomingPrompt::startRinging()
 {
-    m_ringing = true;
     m_sound = callwindows::playRingLoop(this, m_sound);
 }
 
 void XMIncomingPrompt::stopRinging()
 {
-    m_ringing = false;
     if (m_sound) {
         m_sound->stop();
     }

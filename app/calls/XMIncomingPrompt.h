@@ -38,7 +38,8 @@ public:
     // Setting it from YES to NO closes the panel; other settings only tell the observers.
     void setHasActivePanel(bool active);
     Phase phase() const { return m_phase; }
-    bool isRinging() const { return m_ringing; }
+    // The ring plays (not merely wanted: false where no sound can play).
+    bool isRinging() const;
 
     void clickAtAccept();
     void clickAtDeny();
@@ -78,7 +79,6 @@ private:
     QString m_channelId;
     QString m_sessionId;
     bool m_isVideo = false;
-    bool m_ringing = false;
     std::unique_ptr<CallTimer> m_autoDismissTimer;
     QLabel* m_imgIcon = nullptr;
     QLabel* m_labName = nullptr;

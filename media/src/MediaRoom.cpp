@@ -290,7 +290,12 @@ void MediaRoom::publish()
 {
     QString error;
     if (!startPreview(&error)) {
-        fail(QStringLiteral("own media cannot start: %1").arg(error));
+        // The own devices' fault, not the media server's: the member stays in the room and
+        // receives the others.
+        if (!m_leaving) {
+            logWarning(QStringLiteral("own media cannot start: %1").arg(error));
+            emit ownMediaFailed(error);
+        }
         return;
     }
     connect(m_publisher.get(), &WebRtcPeer::localDescription, this, [this](const QString& type, const QString& sdp) {

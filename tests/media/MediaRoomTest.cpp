@@ -3,6 +3,7 @@
 
 #include "JanusServer.h"
 #include "SoundMeter.h"
+#include "SoundServer.h"
 
 #include <media/JanusClient.h>
 #include <media/JanusRooms.h>
@@ -16,6 +17,7 @@
 
 using corvanel::test::JanusServer;
 using corvanel::test::SoundMeter;
+using corvanel::test::SoundServer;
 using corvanel::test::waitUntil;
 
 namespace {
@@ -212,6 +214,67 @@ TEST_F(MediaRoomTest, TwoPartiesSeeHearMuteAndLeave)
     ASSERT_TRUE(aLeft.wait(corvanel::test::kPatienceMs));
     ASSERT_TRUE(waitUntil([&] { return atB.gone.contains(kUidA); }, 5000));
     EXPECT_TRUE(atB.failures.isEmpty()) << qPrintable(atB.failures.join(QLatin1String("; ")));
+}
+
+// The microphone as a desktop has it (the sound server's default source, with the call's echo
+// cancelling, noise suppression and gain): what it hears reaches the other side.
+TEST_F(MediaRoomTest, WhatTheMicrophoneHearsReachesTheOtherSide)
+{
+    SoundServer& sound = SoundServer::shared();
+    if (!sound.running()) {
+        GTEST_SKIP() << qPrintable(sound.output());
+    }
+    corvanel::test::SoundServerReset resetSound;
+    constexpr int kSaidHz = 523;
+    ASSERT_TRUE(sound.useToneAsMicrophone(kSaidHz));
+    media::Sources talking;
+    talking.video = media::Sources::Video::None;
+    talking.audio = media::Sources::Audio::Microphone;
+    auto speaker = endpoint(talking, false);
+    media::Sources quiet;
+    quiet.video = media::Sources::Video::None;
+    auto listener = endpoint(quiet, true);
+    QStringList speakerFailures;
+    QObject::connect(speaker.get(), &media::MediaRoom::joinFailed, [&](const QString& reason) { speakerFailures << reason; });
+    QObject::connect(speaker.get(), &media::MediaRoom::failure, [&](const QString& reason) { speakerFailures << reason; });
+    SoundMeter heard;
+    QObject::connect(listener.get(), &media::MediaRoom::feedAudio, [&](quint64, const QByteArray& samples, int) { heard.add(samples); });
+
+    JanusServer::Room room = m_janus.openRoom();
+    speaker->join(QStringLiteral("channel-microphone"), m_janus.member(room), kUidA);
+    listener->join(QStringLiteral("channel-microphone"), m_janus.member(room), kUidB);
+    ASSERT_TRUE(waitUntil([&] { return heard.sampleCount() >= kRate && heard.powerAt(kSaidHz, kRate, 4800) > 0.01; },
+        corvanel::test::kPatienceMs))
+        << heard.sampleCount() << " samples, power " << heard.powerAt(kSaidHz, kRate, 4800) << " "
+        << qPrintable(speakerFailures.join(QLatin1String("; ")));
+    EXPECT_GT(heard.powerAt(kSaidHz, kRate, 4800), 50 * heard.powerAt(1000, kRate, 4800));
+    // The microphone goes on being heard once the canceller and the gain control have settled.
+    const int later = heard.sampleCount() + 2 * kRate;
+    ASSERT_TRUE(waitUntil([&] { return heard.sampleCount() >= later; }, corvanel::test::kPatienceMs));
+    EXPECT_GT(heard.powerAt(kSaidHz, kRate, 4800), 0.01);
+    EXPECT_TRUE(speakerFailures.isEmpty()) << qPrintable(speakerFailures.join(QLatin1String("; ")));
+}
+
+// Own media that cannot start (here a screen of a display that is not there) is said as the own
+// devices' fault, not as a failure of the media server, and the others are still received.
+TEST_F(MediaRoomTest, OwnMediaThatCannotStartIsNotBlamedOnTheMediaServer)
+{
+    media::Sources broken;
+    broken.video = media::Sources::Video::Screen;
+    broken.display = QStringLiteral(":59999");
+    auto own = endpoint(broken, false);
+    media::Sources picture;
+    picture.video = media::Sources::Video::TestPicture;
+    auto other = endpoint(picture, false);
+    Receiver atOwn;
+    atOwn.watch(*own);
+    QSignalSpy ownFailed(own.get(), &media::MediaRoom::ownMediaFailed);
+    JanusServer::Room room = m_janus.openRoom();
+    other->join(QStringLiteral("channel-broken"), m_janus.member(room), kUidB);
+    own->join(QStringLiteral("channel-broken"), m_janus.member(room), kUidA);
+    ASSERT_TRUE(waitUntil([&] { return !ownFailed.isEmpty(); }, corvanel::test::kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return atOwn.frames.value(kUidB) >= 3; }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
+    EXPECT_TRUE(atOwn.failures.isEmpty()) << qPrintable(atOwn.failures.join(QLatin1String("; ")));
 }
 
 // The camera's state is the media server's word: those in the room hear of it at once, and

@@ -5,16 +5,20 @@
 //
 //   calls_test_peer --api <call server base URL> --token <session token> --session <call id>
 //                   --user <user id> --uid <media uid> --media <media server URL>
-//                   [--by-link <name>]
+//                   [--by-link <name>] [--microphone]
 //
 // With --by-link it joins from the meeting link under that name (as a guest when the session is
 // a guest's) instead of answering, and with --uid 0 publishes under the id the call server gave.
+// It sends a test picture and a tone, or with --microphone what the sound server's default
+// source hears, as a desktop's microphone.
 //
 // Lines out: "joined" and "as <uid>", "frame <uid>" (the first picture of a participant), "camera <uid> on|off",
 // "muted", "camera-sent", "status <user id> <status>" and "row <user id> <media id> guest|member"
-// (per participant, then "state-end"), "failed <reason>". Lines in: "mute", "camera-off",
-// "state", "quit".
+// (per participant, then "state-end"), "heard <hz> <power> ..." (the power at each frequency
+// asked of the last two seconds of the others' sound), "failed <reason>". Lines in: "mute",
+// "camera-off", "state", "hear <hz> ...", "quit".
 
+#include <SoundMeter.h>
 #include <media/MediaRoom.h>
 
 #include <QCommandLineParser>
@@ -42,7 +46,7 @@ void say(const QString& line)
 
 class Peer : public QObject {
 public:
-    Peer(QUrl api, QString token, QString session, QString user, quint64 uid, QUrl media)
+    Peer(QUrl api, QString token, QString session, QString user, quint64 uid, QUrl media, bool microphone)
         : m_api(std::move(api))
         , m_token(std::move(token))
         , m_session(std::move(session))
@@ -55,8 +59,12 @@ public:
         m_room = new media::MediaRoom(settings, this);
         media::Sources sources;
         sources.video = media::Sources::Video::TestPicture;
-        sources.audio = media::Sources::Audio::Tone;
+        sources.audio = microphone ? media::Sources::Audio::Microphone : media::Sources::Audio::Tone;
         m_room->setSources(sources);
+        media::Sinks sinks;
+        sinks.tapAudio = true;
+        m_room->setSinks(sinks);
+        connect(m_room, &media::MediaRoom::feedAudio, this, [this](quint64, const QByteArray& samples, int) { m_heard.add(samples); });
         connect(m_room, &media::MediaRoom::joined, this, [](quint64 uid) {
             say(QStringLiteral("joined"));
             say(QStringLiteral("as %1").arg(uid));
@@ -124,6 +132,13 @@ public:
                 }
                 say(QStringLiteral("state-end"));
             });
+        } else if (line.startsWith(QLatin1String("hear "))) {
+            // Every frequency over the same two seconds, so that a gap in the sound weighs on all alike.
+            QStringList answer { QStringLiteral("heard") };
+            for (const QString& hz : line.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                answer << hz << QString::number(m_heard.powerAt(hz.toInt(), 48000, 96000));
+            }
+            say(answer.join(QLatin1Char(' ')));
         } else if (line == QLatin1String("quit")) {
             connect(m_room, &media::MediaRoom::left, qApp, &QCoreApplication::quit);
             m_room->leave();
@@ -161,6 +176,7 @@ private:
     QNetworkAccessManager m_network;
     media::MediaRoom* m_room = nullptr;
     QSet<quint64> m_seen;
+    corvanel::test::SoundMeter m_heard;
 };
 
 } // namespace
@@ -176,6 +192,8 @@ int main(int argc, char** argv)
     }
     const QCommandLineOption byLink(QStringLiteral("by-link"), QStringLiteral("join from the link under this name"), QStringLiteral("name"));
     parser.addOption(byLink);
+    const QCommandLineOption microphone(QStringLiteral("microphone"), QStringLiteral("send what the microphone hears"));
+    parser.addOption(microphone);
     parser.process(app);
     for (const QString& name : names) {
         if (parser.value(name).isEmpty()) {
@@ -189,7 +207,8 @@ int main(int argc, char** argv)
         return 1;
     }
     Peer peer(QUrl(parser.value(QStringLiteral("api"))), parser.value(QStringLiteral("token")), parser.value(QStringLiteral("session")),
-        parser.value(QStringLiteral("user")), parser.value(QStringLiteral("uid")).toULongLong(), QUrl(parser.value(QStringLiteral("media"))));
+        parser.value(QStringLiteral("user")), parser.value(QStringLiteral("uid")).toULongLong(), QUrl(parser.value(QStringLiteral("media"))),
+        parser.isSet(microphone));
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QByteArray pending;
     QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {

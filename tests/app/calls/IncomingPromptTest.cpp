@@ -2,15 +2,23 @@
 
 #include "CallsTestSupport.h"
 
+#include "calls/MCAGAudioMakingCallVC.h"
 #include "calls/XMIncomingPrompt.h"
 
+#include <SoundServer.h>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
+
+#include <functional>
 
 using namespace calls_test;
 
@@ -168,4 +176,82 @@ TEST(RingSoundFile, NeverWrittenThroughAPlantedLink)
     } else {
         qputenv("XDG_RUNTIME_DIR", savedRuntime);
     }
+}
+
+// The ring is heard: while the incoming prompt or the caller's screen rings, its sound reaches
+// the sound server's speaker, and it stops there when the ringing ends. isRinging() says what
+// the speaker does.
+TEST_F(IncomingPromptTest, TheRingReachesTheSpeakerAndStopsThere)
+{
+    using corvanel::test::SoundServer;
+    SoundServer& sound = SoundServer::shared();
+    if (!sound.running()) {
+        GTEST_SKIP() << qPrintable(sound.output());
+    }
+    QWidget meetingView;
+    meetingView.resize(400, 300);
+    std::unique_ptr<MCAGAudioMakingCallVC> makingCall;
+    struct Ringer {
+        const char* name;
+        std::function<void()> ring;
+        std::function<void()> end;
+        std::function<bool()> ringing;
+    };
+    const Ringer ringers[] = {
+        { "incoming prompt", [&] { open(QStringLiteral("s"), 101); }, [&] { QTest::mouseClick(prompt.denyButton(), Qt::LeftButton); },
+            [&] { return prompt.isRinging(); } },
+        { "caller's screen",
+            [&] {
+                makingCall = std::make_unique<MCAGAudioMakingCallVC>(QStringLiteral("张三"), &meetingView);
+                meetingView.show();
+            },
+            [&] { makingCall->hide(); }, [&] { return makingCall->isRinging(); } },
+    };
+    constexpr int kRate = SoundServer::kRate;
+    for (const Ringer& ringer : ringers) {
+        SCOPED_TRACE(ringer.name);
+        corvanel::test::SpeakerRecorder speaker(sound);
+        ASSERT_TRUE(speaker.recording());
+        ringer.ring();
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return speaker.meter.level(kRate / 10) > 0.05; }, corvanel::test::kPatienceMs))
+            << speaker.meter.level(kRate / 10);
+        EXPECT_TRUE(ringer.ringing());
+
+        ringer.end();
+        EXPECT_FALSE(ringer.ringing());
+        // The ring pauses for a second at most: longer silence is its end.
+        const int ended = speaker.meter.sampleCount();
+        ASSERT_TRUE(corvanel::test::waitUntil([&] {
+            return speaker.meter.sampleCount() >= ended + kRate * 6 / 5 && speaker.meter.level(kRate * 6 / 5) < 0.001;
+        }, corvanel::test::kPatienceMs)) << speaker.meter.level(kRate * 6 / 5);
+    }
+}
+
+// Where no sound can play, neither ringer claims to ring. A process keeps the sound server it
+// met first, so this runs again in a process of its own without one.
+TEST_F(IncomingPromptTest, WithoutASoundServerNothingClaimsToRing)
+{
+    using corvanel::test::SoundServerEnvironment;
+    if (!qEnvironmentVariableIsSet(SoundServerEnvironment::kNone)) {
+        QProcess self;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(SoundServerEnvironment::kNone), QStringLiteral("1"));
+        self.setProcessEnvironment(environment);
+        self.setProcessChannelMode(QProcess::MergedChannels);
+        self.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--gtest_filter=IncomingPromptTest.WithoutASoundServerNothingClaimsToRing") });
+        ASSERT_TRUE(self.waitForFinished(corvanel::test::kPatienceMs));
+        const QString output = QString::fromLocal8Bit(self.readAll());
+        EXPECT_EQ(self.exitCode(), 0) << qPrintable(output);
+        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << qPrintable(output);
+        return;
+    }
+    open(QStringLiteral("s"), 101);
+    EXPECT_EQ(prompt.phase(), XMIncomingPrompt::Phase::Ringing);
+    EXPECT_FALSE(prompt.isRinging());
+    QWidget meetingView;
+    MCAGAudioMakingCallVC makingCall(QStringLiteral("张三"), &meetingView);
+    meetingView.show();
+    EXPECT_TRUE(makingCall.isVisible());
+    EXPECT_FALSE(makingCall.isRinging());
 }

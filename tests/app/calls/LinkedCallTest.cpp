@@ -30,6 +30,8 @@
 #include <QTest>
 #include <testserver/CallService.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -38,6 +40,7 @@
 #include "CallsEngineFake.h"
 
 #include <JanusServer.h>
+#include <SoundServer.h>
 #include <media/RoomAccess.h>
 
 // A window server tells the program only a moment later that the window it hid is no longer
@@ -472,7 +475,7 @@ TEST_F(LinkedCallTest, AnotherMemberLeavingBringsTheRenewedKeyToTheEngine)
 // A person of the call in a process of its own (calls_test_peer) and what it has said.
 class PeerProcess {
 public:
-    explicit PeerProcess(const QStringList& arguments)
+    explicit PeerProcess(const QStringList& arguments, const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] {
             while (m_process.canReadLine()) {
@@ -480,10 +483,16 @@ public:
             }
         });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral(CALLS_TEST_PEER), arguments);
     }
-    ~PeerProcess()
+    ~PeerProcess() { stop(); }
+    // Leaves the call and ends; killed when it does not.
+    void stop()
     {
+        if (m_process.state() == QProcess::NotRunning) {
+            return;
+        }
         m_process.write("quit\n");
         if (!m_process.waitForFinished(corvanel::test::kPatienceMs)) {
             m_process.kill();
@@ -494,10 +503,35 @@ public:
     // Waits until the line is heard; false at once when the peer failed.
     bool hears(const QString& line)
     {
-        const auto failed = [&] {
-            return std::any_of(heard.cbegin(), heard.cend(), [](const QString& l) { return l.startsWith(QLatin1String("failed")); });
-        };
         return corvanel::test::waitUntil([&] { return heard.contains(line) || failed(); }, corvanel::test::kPatienceMs) && heard.contains(line);
+    }
+    bool failed() const
+    {
+        return std::any_of(heard.cbegin(), heard.cend(), [](const QString& l) { return l.startsWith(QLatin1String("failed")); });
+    }
+    // The power of each frequency in what the peer received over the last two seconds; empty
+    // when it does not say.
+    QList<double> powersHeard(const QList<int>& frequencies)
+    {
+        const qsizetype before = heard.size();
+        QStringList asked;
+        for (int hz : frequencies) {
+            asked << QString::number(hz);
+        }
+        write(QStringLiteral("hear %1\n").arg(asked.join(QLatin1Char(' '))).toUtf8());
+        QList<double> powers;
+        corvanel::test::waitUntil([&] {
+            for (qsizetype i = before; i < heard.size() && powers.isEmpty(); ++i) {
+                const QStringList words = heard.at(i).split(QLatin1Char(' '));
+                if (words.size() == 1 + 2 * frequencies.size() && words.first() == QLatin1String("heard")) {
+                    for (qsizetype w = 2; w < words.size(); w += 2) {
+                        powers << words.at(w).toDouble();
+                    }
+                }
+            }
+            return !powers.isEmpty() || failed();
+        }, corvanel::test::kPatienceMs);
+        return powers;
     }
     // The first line that starts with `prefix` (and a space), without the prefix; empty when none came.
     QString valueOf(const QString& prefix)
@@ -551,7 +585,11 @@ protected:
         janus = std::make_unique<corvanel::test::JanusServer>();
         ASSERT_TRUE(janus->start()) << qPrintable(janus->output());
         corvanel::testserver::CallService::setMediaServer(server, janus->adminSettings());
-        XMUtil::setEngineFactory([url = janus->url()](const QString&) {
+        XMUtil::setEngineFactory([url = janus->url(), desktop = desktopDevices()](const QString&) {
+            // As on a desktop: the sound server's microphone and speaker (and the camera if any).
+            if (desktop) {
+                return std::make_unique<WebRtcMediaEngine>(MediaServerSettings { url }, MediaDevices { QString(), true });
+            }
             auto engine = std::make_unique<WebRtcMediaEngine>(MediaServerSettings { url }, MediaDevices {});
             media::Sources sources;
             sources.video = media::Sources::Video::TestPicture;
@@ -590,8 +628,13 @@ protected:
         janus.reset();
     }
 
-    // A peer in the call as `who`: answering (uid given) or joining from the link under `linkName`.
-    PeerProcess& peer(const corvanel::testserver::Session& who, quint64 uid, const QString& linkName = {})
+    // Whether this user's engine takes the desktop's devices instead of a test picture and tone.
+    virtual bool desktopDevices() const { return false; }
+
+    // A peer in the call as `who`: answering (uid given) or joining from the link under `linkName`;
+    // `extra` arguments and its environment as given.
+    PeerProcess& peer(const corvanel::testserver::Session& who, quint64 uid, const QString& linkName = {}, const QStringList& extra = {},
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
         QStringList arguments { QStringLiteral("--api"), server.baseUrl().toString(), QStringLiteral("--token"), who.token, QStringLiteral("--session"),
             tel->sessionId(), QStringLiteral("--user"), who.userId, QStringLiteral("--uid"), QString::number(uid), QStringLiteral("--media"),
@@ -599,7 +642,7 @@ protected:
         if (!linkName.isEmpty()) {
             arguments += { QStringLiteral("--by-link"), linkName };
         }
-        peers.push_back(std::make_unique<PeerProcess>(arguments));
+        peers.push_back(std::make_unique<PeerProcess>(arguments + extra, environment));
         return *peers.back();
     }
 
@@ -719,4 +762,90 @@ TEST_F(LinkedMediaCallTest, AGuestWhoJoinsByTheLinkIsATileNamedAndMarkedMatching
     // And the guest receives both members.
     EXPECT_TRUE(guest.hears(QStringLiteral("frame %1").arg(ownUid))) << qPrintable(guest.said());
     EXPECT_TRUE(guest.hears(QStringLiteral("frame %1").arg(otherUid))) << qPrintable(guest.said());
+}
+
+// As on a desktop: this client's engine takes the sound server's microphone and speaker, and the
+// microphone hears the speaker after a short way through the room, besides the user; the other
+// one's microphone (its own sound server) hears a tone of its own.
+class DesktopSoundCallTest : public LinkedMediaCallTest {
+protected:
+    static constexpr int kOwnHz = 440;
+    static constexpr int kOtherHz = 660;
+
+    void SetUp() override
+    {
+        if (!corvanel::test::SoundServer::shared().running()) {
+            GTEST_SKIP() << qPrintable(corvanel::test::SoundServer::shared().output());
+        }
+        // The room and the tones are in place before the call takes the devices.
+        ASSERT_TRUE(corvanel::test::SoundServer::shared().useSpeakerAsMicrophone(30, kOwnHz));
+        ASSERT_TRUE(otherSound.start()) << qPrintable(otherSound.output());
+        ASSERT_TRUE(otherSound.useToneAsMicrophone(kOtherHz));
+        LinkedMediaCallTest::SetUp();
+    }
+    void TearDown() override
+    {
+        // The other one leaves while its sound server is still there.
+        LinkedMediaCallTest::TearDown();
+        if (corvanel::test::SoundServer::shared().running()) {
+            corvanel::test::SoundServer::shared().reset();
+        }
+    }
+    bool desktopDevices() const override { return true; }
+
+    corvanel::test::SoundServer otherSound;
+};
+
+// Each hears the other through the microphone path, and what this speaker plays of the other one
+// is not sent back to it.
+TEST_F(DesktopSoundCallTest, SoundCrossesBothWaysThroughTheMicrophonesAndNoEchoGoesBack)
+{
+    using corvanel::test::SoundServer;
+    using corvanel::test::SpeakerRecorder;
+    SoundServer& sound = SoundServer::shared();
+    constexpr int kRate = SoundServer::kRate;
+    SpeakerRecorder speaker(sound);
+    SpeakerRecorder microphone(sound, QStringLiteral("room.monitor"));
+    ASSERT_TRUE(speaker.recording() && microphone.recording());
+
+    PeerProcess& otherPeer = peer(other, otherUid, {}, { QStringLiteral("--microphone") }, otherSound.environment());
+    ASSERT_TRUE(otherPeer.hears(QStringLiteral("frame %1").arg(ownUid))) << qPrintable(otherPeer.said());
+    // The other one's microphone comes out of this desktop's speaker.
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return speaker.meter.powerAt(kOtherHz, kRate, 4800) > 0.005; }, corvanel::test::kPatienceMs))
+        << speaker.meter.powerAt(kOtherHz, kRate, 4800);
+    // This desktop's microphone reaches the other one.
+    double ownAtOther = 0;
+    EXPECT_TRUE(corvanel::test::waitUntil([&] {
+        const QList<double> powers = otherPeer.powersHeard({ kOwnHz });
+        ownAtOther = powers.value(0);
+        return ownAtOther > 0.005;
+    }, corvanel::test::kPatienceMs)) << ownAtOther;
+
+    // Once the canceller has had a few seconds of the other one's sound, what it sends back of
+    // the other one, against what it sends of this user, is far below what its microphone hears.
+    // Measured over two seconds on either side, so that a gap in the sound on a loaded machine
+    // weighs little; the other one's side receives what the microphone heard a moment earlier.
+    const int settled = microphone.meter.sampleCount() + 4 * kRate;
+    const int twoSeconds = 2 * kRate;
+    const auto heardByMicrophoneNow = [&] {
+        return microphone.meter.powerAt(kOtherHz, kRate, twoSeconds) / std::max(1e-12, microphone.meter.powerAt(kOwnHz, kRate, twoSeconds));
+    };
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return microphone.meter.sampleCount() >= settled && heardByMicrophoneNow() > 0.01; },
+        corvanel::test::kPatienceMs))
+        << "the microphone hears the speaker: " << heardByMicrophoneNow() << "; the speaker plays the other one at "
+        << speaker.meter.powerAt(kOtherHz, kRate, twoSeconds);
+    const double heardByMicrophone = heardByMicrophoneNow();
+    const QList<double> atOther = otherPeer.powersHeard({ kOtherHz, kOwnHz });
+    ASSERT_EQ(atOther.size(), 2);
+    const double otherBack = atOther.at(0);
+    const double own = atOther.at(1);
+    ASSERT_GT(own, 0.0);
+    const double sentBack = otherBack / own;
+    RecordProperty("echo_reduction_db", QString::number(10 * std::log10(heardByMicrophone / std::max(sentBack, 1e-12)), 'f', 1).toStdString());
+    // At least 14 dB less.
+    EXPECT_LT(sentBack, heardByMicrophone / 25) << sentBack << " sent back against " << heardByMicrophone << " heard";
+
+    // Hung up as a user does; the call is over here.
+    QTest::mouseClick(window->btnHungup(), Qt::LeftButton);
+    EXPECT_TRUE(corvanel::test::waitUntil([] { return !XMUtil::isInChat(); }, corvanel::test::kPatienceMs));
 }

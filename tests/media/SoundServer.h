@@ -1,0 +1,261 @@
+#pragma once
+
+// A sound server of the test process's own, as a desktop has one: PulseAudio in a temporary
+// runtime folder with a null speaker ("speaker") and a null microphone ("microphone") as the
+// defaults. While it runs, this process (PULSE_SERVER) and the programs it starts with
+// environment() play and record there and nowhere else, so parallel test processes never
+// share one. It dies with the process that started it, however that ends.
+//
+// The microphone can be given a tone to hear (useToneAsMicrophone) or the speaker, as a laptop's
+// microphone hears its own speaker (useSpeakerAsMicrophone); SpeakerRecorder reads what the
+// speaker plays.
+
+#include "SoundMeter.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace corvanel::test {
+
+class SoundServer {
+public:
+    static constexpr int kRate = 48000;
+
+    SoundServer() = default;
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
+    ~SoundServer() { stop(); }
+
+    // Why no sound server can be started here, or empty.
+    static QString unavailableReason()
+    {
+        for (const char* program : { "pulseaudio", "pactl", "parec" }) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty()) {
+                return QStringLiteral("%1 is not installed (scripts/install-deps.sh)").arg(QLatin1String(program));
+            }
+        }
+        return {};
+    }
+
+    // The one of this process (started by SoundServerEnvironment before the first test).
+    static SoundServer& shared()
+    {
+        static SoundServer server;
+        return server;
+    }
+
+    bool start()
+    {
+        if (running()) {
+            return true;
+        }
+        if (!m_dir.isValid() || !unavailableReason().isEmpty()) {
+            m_error = unavailableReason();
+            return false;
+        }
+        const QString script = m_dir.filePath(QStringLiteral("server.pa"));
+        {
+            QFile file(script);
+            if (!file.open(QIODevice::WriteOnly)) {
+                return false;
+            }
+            file.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
+                                      "load-module module-null-sink sink_name=speaker rate=48000 channels=1\n"
+                                      "load-module module-null-source source_name=microphone rate=48000 channels=1\n"
+                                      "set-default-sink speaker\n"
+                                      "set-default-source microphone\n")
+                           .arg(socketPath())
+                           .toUtf8());
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Its cookie, state and runtime files stay in the folder; it runs as root here only
+        // because it is told nothing about a system instance.
+        for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH" }) {
+            environment.insert(QString::fromLatin1(name), m_dir.path());
+        }
+        environment.remove(QStringLiteral("PULSE_SERVER"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        // Ends with this process even when a test crashes.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_process.start(QStringLiteral("pulseaudio"),
+            { QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                QStringLiteral("--use-pid-file=no"), QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
+                QStringLiteral("--log-target=stderr"), QStringLiteral("-F"), script });
+        if (!m_process.waitForStarted(kPatienceMs)) {
+            return false;
+        }
+        return waitUntil([&] { return m_process.state() != QProcess::Running || pactl({ QStringLiteral("info") }); }, kPatienceMs)
+            && m_process.state() == QProcess::Running;
+    }
+
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(kPatienceMs)) {
+                m_process.kill();
+                m_process.waitForFinished(kPatienceMs);
+            }
+        }
+    }
+
+    bool running() const { return m_process.state() == QProcess::Running; }
+    QString address() const { return QStringLiteral("unix:") + socketPath(); }
+    QString output() { return QString::fromLocal8Bit(m_process.readAll()) + m_error; }
+
+    // The environment of a program that plays and records here.
+    QProcessEnvironment environment(QProcessEnvironment base = QProcessEnvironment::systemEnvironment()) const
+    {
+        base.insert(QStringLiteral("PULSE_SERVER"), address());
+        return base;
+    }
+
+    // Runs pactl against this server; its output in `output`.
+    bool pactl(const QStringList& arguments, QString* output = nullptr) const
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(environment());
+        tool.start(QStringLiteral("pactl"), arguments);
+        const bool ok = tool.waitForFinished(kPatienceMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+        if (output) {
+            *output = QString::fromLocal8Bit(tool.readAllStandardOutput() + tool.readAllStandardError());
+        }
+        return ok;
+    }
+
+    // The microphone hears a steady tone (what a person says, to the tests), at half of full
+    // scale. (A sink's monitor, since a sine source of the server's own hands out its sound in
+    // blocks of seconds.)
+    bool useToneAsMicrophone(int hz)
+    {
+        const QString name = QStringLiteral("voice%1").arg(hz);
+        return load({ QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name, QStringLiteral("rate=48000"),
+                   QStringLiteral("channels=1") })
+            && load({ QStringLiteral("module-sine"), QStringLiteral("sink=") + name, QStringLiteral("frequency=%1").arg(hz) })
+            && pactl({ QStringLiteral("set-default-source"), name + QStringLiteral(".monitor") });
+    }
+
+    // The microphone hears everything the speaker plays, after `delayMs` (the room between them),
+    // and a tone of its own at `toneHz` (the person at the desk), at half of full scale.
+    bool useSpeakerAsMicrophone(int delayMs, int toneHz)
+    {
+        return load({ QStringLiteral("module-null-sink"), QStringLiteral("sink_name=room"), QStringLiteral("rate=48000"),
+                   QStringLiteral("channels=1") })
+            && load({ QStringLiteral("module-loopback"), QStringLiteral("source=speaker.monitor"), QStringLiteral("sink=room"),
+                QStringLiteral("latency_msec=%1").arg(delayMs), QStringLiteral("source_dont_move=true"),
+                QStringLiteral("sink_dont_move=true") })
+            && load({ QStringLiteral("module-sine"), QStringLiteral("sink=room"), QStringLiteral("frequency=%1").arg(toneHz) })
+            && pactl({ QStringLiteral("set-default-source"), QStringLiteral("room.monitor") });
+    }
+
+    // Back to a silent microphone: what the use...() calls loaded goes.
+    void reset()
+    {
+        pactl({ QStringLiteral("set-default-source"), QStringLiteral("microphone") });
+        while (!m_loaded.isEmpty()) {
+            pactl({ QStringLiteral("unload-module"), m_loaded.takeLast() });
+        }
+    }
+
+    // What is played on the speaker now (its streams), one line each.
+    QStringList playing() const
+    {
+        QString out;
+        pactl({ QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs") }, &out);
+        return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private:
+    bool load(const QStringList& module)
+    {
+        QString index;
+        if (!pactl(QStringList { QStringLiteral("load-module") } + module, &index)) {
+            return false;
+        }
+        m_loaded.append(index.trimmed());
+        return true;
+    }
+
+    QString socketPath() const { return m_dir.filePath(QStringLiteral("native")); }
+
+    QTemporaryDir m_dir { QDir::temp().filePath(QStringLiteral("corvanel-sound-XXXXXX")) };
+    QProcess m_process;
+    QString m_error;
+    QStringList m_loaded;
+};
+
+// What a test made of the process's sound server is undone when it ends.
+struct SoundServerReset {
+    ~SoundServerReset() { SoundServer::shared().reset(); }
+};
+
+// Starts the process's sound server before the first test and stops it after the last; a suite
+// registers it once (SoundServerEnvironment.cpp). Where none can start, PULSE_SERVER points at
+// nothing, so no test reaches the desktop's own.
+class SoundServerEnvironment : public ::testing::Environment {
+public:
+    // Set in the environment: the process starts no sound server.
+    static constexpr const char* kNone = "CORVANEL_TEST_NO_SOUND_SERVER";
+
+    void SetUp() override
+    {
+        SoundServer& server = SoundServer::shared();
+        // A test of what happens without one runs its process again so.
+        if (!qEnvironmentVariableIsSet(kNone) && server.start()) {
+            qputenv("PULSE_SERVER", server.address().toLocal8Bit());
+        } else {
+            qputenv("PULSE_SERVER", "unix:/nonexistent/corvanel-no-sound-server");
+            if (!qEnvironmentVariableIsSet(kNone)) {
+                std::fprintf(stderr, "no private sound server: %s\n", qPrintable(server.output()));
+            }
+        }
+    }
+    void TearDown() override { SoundServer::shared().stop(); }
+};
+
+// Records what the speaker plays (its monitor), as mono 48 kHz samples, while it lives.
+class SpeakerRecorder {
+public:
+    explicit SpeakerRecorder(const SoundServer& server, const QString& source = QStringLiteral("speaker.monitor"))
+    {
+        m_process.setProcessEnvironment(server.environment());
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            // Whole samples only: a read may end inside one.
+            m_pending += m_process.readAllStandardOutput();
+            const qsizetype whole = m_pending.size() & ~qsizetype(1);
+            meter.add(m_pending.left(whole));
+            m_pending.remove(0, whole);
+        });
+        m_process.start(QStringLiteral("parec"),
+            { QStringLiteral("--device=") + source, QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+                QStringLiteral("--channels=1"), QStringLiteral("--raw"), QStringLiteral("--latency-msec=20") });
+        m_process.waitForStarted(kPatienceMs);
+    }
+    ~SpeakerRecorder()
+    {
+        m_process.kill();
+        m_process.waitForFinished(kPatienceMs);
+    }
+    bool recording() const { return m_process.state() == QProcess::Running; }
+
+    SoundMeter meter;
+
+private:
+    QProcess m_process;
+    QByteArray m_pending;
+};
+
+} // namespace corvanel::test
