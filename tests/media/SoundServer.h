@@ -49,6 +49,22 @@ public:
         return {};
     }
 
+    // `environment` without a moved clock (the stress script's zone runs preload a library that
+    // moves the time of day): the sound server and its tools are the desktop's, not the program
+    // under test, and a moved clock inside them upsets their timing.
+    static QProcessEnvironment withoutMovedClock(QProcessEnvironment environment)
+    {
+        if (environment.value(QStringLiteral("LD_PRELOAD")).contains(QLatin1String("faketime"))) {
+            environment.remove(QStringLiteral("LD_PRELOAD"));
+        }
+        for (const QString& key : environment.keys()) {
+            if (key.startsWith(QLatin1String("FAKETIME"))) {
+                environment.remove(key);
+            }
+        }
+        return environment;
+    }
+
     // The one of this process (started by SoundServerEnvironment before the first test).
     static SoundServer& shared()
     {
@@ -79,7 +95,7 @@ public:
                            .arg(socketPath())
                            .toUtf8());
         }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = withoutMovedClock(QProcessEnvironment::systemEnvironment());
         // Its cookie, state and runtime files stay in the folder; it runs as root here only
         // because it is told nothing about a system instance.
         for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH" }) {
@@ -127,7 +143,7 @@ public:
     bool pactl(const QStringList& arguments, QString* output = nullptr) const
     {
         QProcess tool;
-        tool.setProcessEnvironment(environment());
+        tool.setProcessEnvironment(withoutMovedClock(environment()));
         tool.start(QStringLiteral("pactl"), arguments);
         const bool ok = tool.waitForFinished(kPatienceMs) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
         if (output) {
@@ -231,7 +247,7 @@ class SpeakerRecorder {
 public:
     explicit SpeakerRecorder(const SoundServer& server, const QString& source = QStringLiteral("speaker.monitor"))
     {
-        m_process.setProcessEnvironment(server.environment());
+        m_process.setProcessEnvironment(SoundServer::withoutMovedClock(server.environment()));
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
             // Whole samples only: a read may end inside one.
             m_pending += m_process.readAllStandardOutput();
