@@ -182,6 +182,11 @@ QString XMUtil::agoraAppId()
     return defaults.stringValue(kAppIdSettingKey, CLNAgoraConfig::agoraAppId());
 }
 
+void XMUtil::forgetAgoraId()
+{
+    state().appId.clear();
+}
+
 XMUtil* XMUtil::sharedInstance()
 {
     if (!state().controller) {
