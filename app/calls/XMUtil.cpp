@@ -182,6 +182,11 @@ QString XMUtil::agoraAppId()
     return defaults.stringValue(kAppIdSettingKey, CLNAgoraConfig::agoraAppId());
 }
 
+void XMUtil::forgetAgoraId()
+{
+    state().appId.clear();
+}
+
 XMUtil* XMUtil::sharedInstance()
 {
     if (!state().controller) {
@@ -217,7 +222,9 @@ void XMUtil::setInChat(bool inChat)
 
 CAASTelPtr XMUtil::currentTel()
 {
-    return sharedInstance()->m_tel;
+    // A read: a screen asking after the call has ended must not bring a controller back.
+    const XMUtil* controller = state().controller;
+    return controller ? controller->m_tel : nullptr;
 }
 
 void XMUtil::setCurrentTel(const CAASTelPtr& tel)

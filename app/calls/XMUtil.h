@@ -41,6 +41,8 @@ public:
     // The id calls are made with: the server's last one, else the setting "Calls/mediaAppId",
     // else the call-service library's built-in default.
     static QString agoraAppId();
+    // Drops the id this process holds, so the next read starts again from the setting (tests).
+    static void forgetAgoraId();
     static XMUtil* sharedInstance();
     static XMUtil* existingInstance();
     static bool isInChat();

@@ -57,6 +57,8 @@ protected:
     void SetUp() override
     {
         DirectoryTest::SetUp();
+        // The media application id is process-wide; the tear-down puts back what was found.
+        m_agoraAppId = CLNAgoraConfig::agoraAppId();
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         session = server.createSession(QStringLiteral("me"));
         CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("d.com"),
@@ -66,6 +68,7 @@ protected:
     void TearDown() override
     {
         CLNAgoraBiz::_stopHeartbeat();
+        CLNAgoraConfig::setAgoraAppId(m_agoraAppId);
         corvanel::Clock::reset();
         DirectoryTest::TearDown();
     }
@@ -84,6 +87,9 @@ protected:
 
     corvanel::testserver::TestServer server;
     corvanel::testserver::Session session;
+
+private:
+    QString m_agoraAppId;
 };
 
 } // namespace call_test

@@ -19,7 +19,6 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <TestSupport.h>
@@ -97,20 +96,39 @@ private:
         if (!m_process.waitForStarted(5000)) {
             return false;
         }
-        // Ready once both APIs answer: the admin one (tokens) comes up on its own, and a loaded
-        // machine can ask it for a token before it listens.
-        const auto answers = [](int port) {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-            return probe.waitForConnected(100);
-        };
-        return waitUntil([&] {
-            if (m_process.state() != QProcess::Running) {
-                return true;
+        // Ready once both APIs answer a request in full: a port that takes connections is not
+        // yet a server that answers (on a loaded machine the first requests were cut off), and
+        // the VideoRoom plugin must be there before a room is made. Both asks change nothing, so
+        // asking again until they are answered is safe.
+        const auto ready = [this] {
+            const QJsonObject info = ask(url(), { { QStringLiteral("janus"), QStringLiteral("info") } }, kReadyAskMs);
+            if (info.value(QLatin1String("janus")).toString() != QLatin1String("server_info")
+                || !info.value(QLatin1String("plugins")).toObject().contains(QLatin1String("janus.plugin.videoroom"))) {
+                return false;
             }
-            return answers(m_port) && answers(m_adminPort);
-        }, 30000) && m_process.state() == QProcess::Running;
+            const QJsonObject pong = ask(adminSettings().admin,
+                { { QStringLiteral("janus"), QStringLiteral("ping") }, { QStringLiteral("admin_secret"), adminSecret() } }, kReadyAskMs);
+            return pong.value(QLatin1String("janus")).toString() == QLatin1String("pong");
+        };
+        return waitUntil([&] { return m_process.state() != QProcess::Running || ready(); }, kPatienceMs)
+            && m_process.state() == QProcess::Running;
     }
+
+    // One request and its answer, or empty when none came within `timeoutMs`.
+    static QJsonObject ask(const QUrl& url, QJsonObject body, int timeoutMs)
+    {
+        QNetworkAccessManager network;
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        request.setTransferTimeout(timeoutMs);
+        body.insert(QStringLiteral("transaction"), media::JanusRooms::randomText(8));
+        std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+        if (!waitUntil([&] { return reply->isFinished(); }, timeoutMs + 1000) || reply->error() != QNetworkReply::NoError) {
+            return {};
+        }
+        return QJsonDocument::fromJson(reply->readAll()).object();
+    }
+    static constexpr int kReadyAskMs = 2000;
 
 public:
     void stop()
@@ -184,18 +202,9 @@ public:
     // empty once the patience is over.
     QJsonObject askAdmin(const QString& path, const QString& what)
     {
-        QNetworkAccessManager network;
         QUrl url = adminSettings().admin;
         url.setPath(url.path() + path);
-        QNetworkRequest request(url);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        const QJsonObject body { { QStringLiteral("janus"), what }, { QStringLiteral("transaction"), media::JanusRooms::randomText(8) },
-            { QStringLiteral("admin_secret"), adminSecret() } };
-        std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
-        if (!waitUntil([&] { return reply->isFinished(); }, kPatienceMs)) {
-            return {};
-        }
-        return QJsonDocument::fromJson(reply->readAll()).object();
+        return ask(url, { { QStringLiteral("janus"), what }, { QStringLiteral("admin_secret"), adminSecret() } }, kPatienceMs);
     }
     // Where the room's feed `feedId` is published: "/<session>/<handle>", or empty.
     QString publisherHandle(qint64 feedId)

@@ -121,7 +121,11 @@ class MediaRoomTest : public corvanel::test::JanusTest {
 protected:
     std::unique_ptr<media::MediaRoom> endpoint(const media::Sources& sources, bool tap)
     {
-        auto room = std::make_unique<media::MediaRoom>(m_janus.settings());
+        return endpoint(sources, tap, m_janus.settings());
+    }
+    std::unique_ptr<media::MediaRoom> endpoint(const media::Sources& sources, bool tap, const media::RoomSettings& settings)
+    {
+        auto room = std::make_unique<media::MediaRoom>(settings);
         room->setSources(sources);
         media::Sinks sinks;
         sinks.tapAudio = tap;
@@ -415,9 +419,15 @@ TEST_F(MediaRoomTest, JoinTakesBackThePlaceOfAnEarlierRunStillInTheRoom)
 // sides make their sessions again, pictures flow again, and nobody is told that the other left.
 TEST_F(MediaRoomTest, CallGoesOnAfterTheServerRestarts)
 {
+    // Another member's feed is kept for that member's recovery time (and a while after): both
+    // sides get one that no load makes them overrun, so what counts is that the feed is taken
+    // up again, not how fast a busy machine makes a session again. How long a late member is
+    // waited for is the concern of AMemberBackLateAfterARestartKeepsItsPlace.
+    media::RoomSettings patient = m_janus.settings();
+    patient.recoverMs = corvanel::test::kPatienceMs;
     const media::Sources red = colourPicture(QColor(220, 30, 30));
-    auto a = endpoint(red, false);
-    auto b = endpoint(media::Sources(), false);
+    auto a = endpoint(red, false, patient);
+    auto b = endpoint(media::Sources(), false, patient);
     Receiver atA;
     atA.watch(*a);
     Receiver atB;
@@ -434,14 +444,14 @@ TEST_F(MediaRoomTest, CallGoesOnAfterTheServerRestarts)
 
     ASSERT_TRUE(m_janus.restart()) << qPrintable(m_janus.output());
     ASSERT_TRUE(m_janus.restore(room));
-    ASSERT_TRUE(waitUntil([&] { return !bReconnecting.isEmpty(); }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return !aRejoined.isEmpty() && !bRejoined.isEmpty(); }, 15000))
+    ASSERT_TRUE(waitUntil([&] { return !bReconnecting.isEmpty(); }, corvanel::test::kPatienceMs));
+    ASSERT_TRUE(waitUntil([&] { return !aRejoined.isEmpty() && !bRejoined.isEmpty(); }, corvanel::test::kPatienceMs))
         << qPrintable(atA.failures.join(QLatin1String("; "))) << qPrintable(atB.failures.join(QLatin1String("; ")));
     const int before = atB.frames.value(kUidA);
-    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= before + 5; }, 15000)) << qPrintable(m_janus.output());
+    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= before + 5; }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
     EXPECT_TRUE(near(centreColour(atB.lastFrame.value(kUidA)), red.colour));
     const int beforeAtA = atA.frames.value(kUidB);
-    ASSERT_TRUE(waitUntil([&] { return atA.frames.value(kUidB) >= beforeAtA + 5; }, 15000));
+    ASSERT_TRUE(waitUntil([&] { return atA.frames.value(kUidB) >= beforeAtA + 5; }, corvanel::test::kPatienceMs));
     EXPECT_EQ(bFeedIn.size(), 1);
     EXPECT_TRUE(atB.gone.isEmpty());
     EXPECT_TRUE(atA.failures.isEmpty() && atB.failures.isEmpty())

@@ -94,6 +94,10 @@ TEST_F(CallControllerTest, VoiceAndVideoSetUpTheEngineInOrderAndJoinWithTheOwnMe
         EXPECT_EQ(server.lastRequest(QStringLiteral("caas/action/successRemoveCall"))->param(QStringLiteral("sessionid")), tel->sessionId());
         ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 5000));
         EXPECT_FALSE(XMUtil::isInChat());
+        // A window still open asks for the call once it is over: there is none, and asking
+        // brings no controller back.
+        EXPECT_EQ(XMUtil::currentTel(), nullptr);
+        EXPECT_EQ(XMUtil::existingInstance(), nullptr);
         posted.clear();
     }
 }

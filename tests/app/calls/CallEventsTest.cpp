@@ -162,7 +162,12 @@ TEST_F(CallEventsTest, RejectAndNoAnswerAndEnd)
         handler->agoraEnded(QStringLiteral("s1"), {});
         handler->agoraEnded(QString(), {});
     });
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return postsOf(kNotifyCAASEnded).size() == 2; }, 5000));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return postsOf(kNotifyCAASEnded).size() >= 2; }, 5000));
+    QStringList ended;
+    for (const QVariantMap& info : postsOf(kNotifyCAASEnded)) {
+        ended.append(info.value(kNotifyKeyCallSessionId).toString());
+    }
+    ASSERT_EQ(ended, (QStringList { QStringLiteral("s1"), QString() }));
     QStringList who;
     for (const QVariantMap& info : postsOf(kNotifyCAASStatusChanged)) {
         who.append(info.value(kNotifyKeyCallStatus).value<CAASCallStatusPtr>()->status());

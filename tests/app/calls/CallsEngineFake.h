@@ -159,7 +159,10 @@ struct FakeCalls {
                 engine->completeLeave();
             }
         }
-        corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 2000);
+        // A real engine's leave takes the media server's answer: the next test must not find
+        // this call's controller (and its engine) still there.
+        EXPECT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, corvanel::test::kPatienceMs))
+            << "the call's controller outlived the test";
         XMUtil::setInChat(false);
     }
 

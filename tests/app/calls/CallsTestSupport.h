@@ -38,6 +38,9 @@ protected:
         UserConfig::setLoginAccout(QStringLiteral("me"), QStringLiteral("本人"), QStringLiteral("pw"), session.token,
             session.tokenSN, {}, QStringLiteral("d.com"), false, {}, {}, {}, {}, false);
         install();
+        // The controller's media application id lives on in the process; each test starts from
+        // the setting.
+        XMUtil::forgetAgoraId();
         corvanel::UserDefaults::standard().setValue(QStringLiteral("agora_app_id"), QStringLiteral("app-1"));
         UICommon::setAlertHandler([](const QString&) { });
     }
@@ -48,6 +51,7 @@ protected:
         uninstall();
         XMUtil::setIncomingPrompt({});
         UICommon::setAlertHandler({});
+        XMUtil::forgetAgoraId();
         call_test::CallServerTest::TearDown();
     }
 
