@@ -414,3 +414,40 @@ TEST_F(CallMembershipTest, OnlyTheHostBringsOthersInAndTheMembersSeeWhoIsInvited
 
 } // namespace
 
+
+// Whatever names a host's request gives itself and the people it calls or invites, every member
+// sees each colleague under the directory's name: nobody is shown under another's.
+TEST_F(CallMembershipTest, ColleaguesAreShownUnderTheDirectorysNamesWhateverTheHostClaims)
+{
+    for (const auto& [id, name] : { std::pair { QStringLiteral("u1002"), QStringLiteral("王芳") }, std::pair { QStringLiteral("u1003"), QStringLiteral("李伟") },
+             std::pair { QStringLiteral("u1005"), QStringLiteral("周敏") } }) {
+        if (!server.company().employee(id)) {
+            Employee entry;
+            entry.id = id;
+            entry.name = name;
+            server.company().employees.append(entry);
+        }
+    }
+    const QVariantMap started = call(host, QStringLiteral("caas/action/startCall"),
+        { { QStringLiteral("callType"), QStringLiteral("102") }, { QStringLiteral("channelid"), QStringLiteral("CH2") },
+            { QStringLiteral("callerName"), QStringLiteral("总经理") }, { QStringLiteral("calleds[]"), QStringLiteral("u1003") },
+            { QStringLiteral("calledNames[]"), QStringLiteral("总经理") }, { QStringLiteral("calledNums[]"), QStringLiteral("1003") } });
+    const QString id = started.value(QStringLiteral("resObj")).toMap().value(QStringLiteral("conferenceinfo")).toMap().value(QStringLiteral("sessionid")).toString();
+    ASSERT_FALSE(id.isEmpty());
+    call(host, QStringLiteral("caas/action/addCall"),
+        { { QStringLiteral("sessionid"), id }, { QStringLiteral("userid[]"), QStringLiteral("u1005") }, { QStringLiteral("name[]"), QStringLiteral("总经理") },
+            { QStringLiteral("num[]"), QStringLiteral("1005") } });
+
+    const QVariantMap state = call(member, QStringLiteral("caas/search/callState"), { { QStringLiteral("sessionid"), id } });
+    QMap<QString, QString> shown;
+    for (const QVariant& row : state.value(QStringLiteral("resObj")).toMap().value(QStringLiteral("callees")).toList()) {
+        shown.insert(row.toMap().value(QStringLiteral("userid")).toString(), row.toMap().value(QStringLiteral("name")).toString());
+    }
+    for (const QString& userId : { QStringLiteral("u1002"), QStringLiteral("u1003"), QStringLiteral("u1005") }) {
+        SCOPED_TRACE(userId.toStdString());
+        ASSERT_TRUE(shown.contains(userId));
+        const Employee* employee = server.company().employee(userId);
+        ASSERT_TRUE(employee);
+        EXPECT_EQ(shown.value(userId), employee->name);
+    }
+}

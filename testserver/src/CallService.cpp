@@ -408,8 +408,16 @@ public:
             return *found;
         }
         const QString id = mediaIdFor(session, userId, num, guest);
-        session.participants.append(Participant { userId, name, id, numType, QString() });
+        session.participants.append(Participant { userId, nameFor(userId, name, guest), id, numType, QString() });
         return session.participants.last();
+    }
+
+    // The name a member is shown under: a colleague's is the directory's, whatever a request
+    // claimed, so that nobody appears to the others under a colleague's name.
+    QString nameFor(const QString& userId, const QString& claimed, bool guest) const
+    {
+        const Employee* employee = guest ? nullptr : m_server->company().employee(userId);
+        return employee ? employee->name : claimed;
     }
 
     // The id a member publishes under in the call's media room ("num" of the member's row),
@@ -465,8 +473,7 @@ public:
         if (known && isActive(*known)) {
             return;
         }
-        const Employee* employee = guest ? nullptr : m_server->company().employee(userId);
-        QString shown = employee ? employee->name : name;
+        QString shown = nameFor(userId, name, guest);
         if (guest && shown.isEmpty()) {
             shown = QStringLiteral("访客");
         }
@@ -620,11 +627,12 @@ void CallService::install(TestServer& server)
         session.calleds = ids;
         const bool telephone = isTelephone(session.callType);
         // Each member's media id is the call server's to give, whatever the caller proposed.
-        session.participants.append(Participant { session.callerId, request.param(QStringLiteral("callerName")),
+        session.participants.append(Participant { session.callerId, calls->nameFor(session.callerId, request.param(QStringLiteral("callerName")), false),
             calls->mediaIdFor(session, session.callerId, request.param(QStringLiteral("callerNum")), false),
             request.param(QStringLiteral("callerNumType")), telephone ? QStringLiteral("RINGING") : QStringLiteral("NEW") });
         for (int i = 0; i < ids.size(); ++i) {
-            session.participants.append(Participant { ids.at(i), names.at(i), calls->mediaIdFor(session, ids.at(i), nums.at(i), false),
+            session.participants.append(Participant { ids.at(i), calls->nameFor(ids.at(i), names.at(i), false),
+                calls->mediaIdFor(session, ids.at(i), nums.at(i), false),
                 types.value(i, telephone ? QStringLiteral("PSTN") : QStringLiteral("MAC")),
                 telephone ? QStringLiteral("RINGING") : QStringLiteral("PREPAREIN") });
         }
