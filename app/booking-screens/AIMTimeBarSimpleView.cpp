@@ -55,40 +55,6 @@ void fillMinutes(QPainter& painter, const QRectF& bar, double from, double to, c
     patchCorners(painter, bar);
 }
 
-// The parts of the day outside every window, in minutes, in whole quarters: a gap starts at the
-// start of the quarter it starts in; a window starting off the hour leaves the quarter it starts
-// in shaded as well.
-QList<std::pair<qint64, qint64>> shadedStretches(const AIMDayBarInput& input)
-{
-    QList<AIMBiz::UnitWindow> windows = input.userWindows;
-    if (windows.isEmpty()) {
-        windows.append({ input.userAvailableBeginUnit, input.userAvailableEndUnit });
-    }
-    std::sort(windows.begin(), windows.end(),
-        [](const AIMBiz::UnitWindow& a, const AIMBiz::UnitWindow& b) { return a.begin < b.begin; });
-    QList<std::pair<qint64, qint64>> gaps;
-    qint64 from = 0;
-    for (const AIMBiz::UnitWindow& window : windows) {
-        const qint64 begin = std::clamp<qint64>(window.begin, 0, 1440);
-        const qint64 end = std::clamp<qint64>(window.end, 0, 1440);
-        if (end <= begin) {
-            continue;
-        }
-        if (begin > from) {
-            gaps.append({ from, begin });
-        }
-        from = std::max(from, end);
-    }
-    if (from < 1440) {
-        gaps.append({ from, 1440 });
-    }
-    for (auto& [begin, end] : gaps) {
-        begin = begin / 15 * 15;
-        end = end % 60 == 0 ? end : end / 15 * 15 + 15;
-    }
-    return gaps;
-}
-
 } // namespace
 
 AIMTimeBarSimpleView::AIMTimeBarSimpleView(QWidget* parent)
@@ -125,14 +91,59 @@ QDateTime pastEnd(const QDateTime& now)
     return hour.addSecs((now.toLocalTime().time().minute() / 15 + 1) * 15 * 60);
 }
 
-// The parts of the shown day outside every window of the user, as instants.
+// The user's windows on the shown day as instants, cut to the day, in the order of the day. An
+// edge in an hour the clocks repeat is the pass the server meant, where the window says.
+QList<Stretch> windowInstants(const AIMDayBarInput& input, const QDate& day)
+{
+    QList<AIMBiz::UnitWindow> windows = input.userWindows;
+    if (windows.isEmpty()) {
+        windows.append({ input.userAvailableBeginUnit, input.userAvailableEndUnit });
+    }
+    const QDateTime dayStart = booking::dayStart(day);
+    const QDateTime dayEnd = booking::dayEnd(day);
+    QList<Stretch> stretches;
+    for (const AIMBiz::UnitWindow& window : std::as_const(windows)) {
+        const QDateTime from = std::max(window.beginOn(day), dayStart);
+        const QDateTime to = std::min(window.endOn(day), dayEnd);
+        if (from < to) {
+            stretches.append({ from, to });
+        }
+    }
+    std::sort(stretches.begin(), stretches.end());
+    return stretches;
+}
+
+// The start of the local quarter hour `when` falls in.
+QDateTime quarterFloor(const QDateTime& when)
+{
+    const QDateTime minute = booking::startOfMinute(when);
+    return minute.addSecs(-(minute.time().minute() % 15) * 60);
+}
+
+// The parts of the shown day outside every window of the user, in whole quarters: a gap starts
+// at the start of the quarter it starts in; a window starting off the hour leaves the quarter it
+// starts in shaded as well.
 QList<Stretch> shadedInstants(const AIMDayBarInput& input, const QDate& day)
 {
-    QList<Stretch> stretches;
-    for (const auto& [begin, end] : shadedStretches(input)) {
-        stretches.append({ booking::clockMinutes(day, begin), booking::clockMinutes(day, end) });
+    QList<Stretch> gaps;
+    QDateTime from = booking::dayStart(day);
+    for (const auto& [begin, end] : windowInstants(input, day)) {
+        if (begin > from) {
+            gaps.append({ from, begin });
+        }
+        from = std::max(from, end);
     }
-    return stretches;
+    const QDateTime dayEnd = booking::dayEnd(day);
+    if (from < dayEnd) {
+        gaps.append({ from, dayEnd });
+    }
+    for (auto& [begin, end] : gaps) {
+        begin = quarterFloor(begin);
+        const QDateTime local = end.toLocalTime();
+        const bool onTheHour = local.time().minute() == 0 && local.time().second() == 0 && local.time().msec() == 0;
+        end = end >= dayEnd || onTheHour ? end : quarterFloor(end).addSecs(15 * 60);
+    }
+    return gaps;
 }
 
 // The booked stretches cut to the shown day.
@@ -192,18 +203,7 @@ QList<QDateTime> AIMTimeBarSimpleView::columnStarts(const AIMDayBarInput& input,
 
     // What must be seen: the bookable stretches and the bookings, from the running hour on today.
     const QDateTime from = day == now.toLocalTime().date() ? std::max(booking::startOfHour(now), dayStart) : dayStart;
-    QList<Stretch> content;
-    QList<AIMBiz::UnitWindow> windows = input.userWindows;
-    if (windows.isEmpty()) {
-        windows.append({ input.userAvailableBeginUnit, input.userAvailableEndUnit });
-    }
-    for (const AIMBiz::UnitWindow& window : std::as_const(windows)) {
-        const qint64 begin = std::clamp<qint64>(window.begin, 0, 1440);
-        const qint64 end = std::clamp<qint64>(window.end, 0, 1440);
-        if (begin < end) {
-            content.append({ booking::clockMinutes(day, begin), booking::clockMinutes(day, end) });
-        }
-    }
+    QList<Stretch> content = windowInstants(input, day);
     content.append(busyInstants(input, day));
     QDateTime low;
     QDateTime high;

@@ -335,7 +335,10 @@ TEST_F(BookingTimeZoneServerTest, AUsersDayThatHoldsTwoEnterpriseDaysAsksForBoth
     EXPECT_EQ(userEnd, 1440);
     // The same window of the 14th there runs from 19:00 the day before to 07:00: the user may
     // book from midnight to 07:00 as well.
-    EXPECT_EQ(windows, (QList<AIMBiz::UnitWindow> { { 0, 7 * 60 }, { 19 * 60, 1440 } }));
+    EXPECT_EQ(windows,
+        (QList<AIMBiz::UnitWindow> {
+            { 0, 7 * 60, in("America/New_York", 2026, 12, 14, 0, 0), in("America/New_York", 2026, 12, 14, 7, 0) },
+            { 19 * 60, 1440, in("America/New_York", 2026, 12, 14, 19, 0), in("America/New_York", 2026, 12, 15, 0, 0) } }));
 }
 
 TEST_F(BookingTimeZoneServerTest, TheServerSpeaksTheEnterprisesClockTimes)
