@@ -2,6 +2,7 @@
 #include "ManualClock.h"
 
 #include "meetings/MCMeetingDetailVC.h"
+#include "meetings/MCMeetingListVC.h"
 #include "meetings/MCMeetingMemberGrid.h"
 #include "meetings/MeetingBiz.h"
 #include "meetings/MeetingsArea.h"
@@ -233,6 +234,9 @@ TEST_F(MeetingDetailTest, TimesInAnHourTheClocksRepeatNameTheirPass)
         EXPECT_EQ(panel->meeting()->beginTime(), c.begin);
         EXPECT_EQ(panel->rowText(MCMeetingDetailVC::RowBegin), QStringLiteral("开始时间: ") + QString::fromUtf8(c.beginText));
         EXPECT_EQ(panel->rowText(MCMeetingDetailVC::RowEnd), QStringLiteral("结束时间: ") + QString::fromUtf8(c.endText));
+        // The classic list's row of the meeting says the same of its start.
+        const QString listed = MCMeetingListModel::rowFor(panel->meeting()).time;
+        EXPECT_TRUE(listed.endsWith(QString::fromUtf8(c.beginText).section(QLatin1Char(' '), 2))) << listed.toStdString();
         delete panel.data();
     }
 }
