@@ -512,9 +512,7 @@ QString AIMCreateOrEditVC::spanText(const QDateTime& begin, const QDateTime& end
     if (!begin.isValid()) {
         return tr("请选择");
     }
-    // A span that runs past midnight says so at its end, as the lists and the details do.
-    return QStringLiteral("%1~%2").arg(DateUtil::date2str_TimestampWithWeek(begin) + AIMTimeUtil::repeatedHourMark(begin),
-        AIMTimeUtil::endClockText(begin, end.toLocalTime(), QStringLiteral("HH:mm")));
+    return AIMTimeUtil::spanText(begin, end);
 }
 
 void AIMCreateOrEditVC::updateTimeLabel()

@@ -98,21 +98,24 @@ QDateTime AIMRoomListModel::barStart(const QDate& day, const QList<AIMBiz::UnitW
 {
     // From now on today, from the working morning on other days; then on to where the user may
     // book, so a user whose day holds the enterprise's night sees the bookable hours, not grey.
+    // The windows' instants count: an edge may lie in the second pass of an hour clocks repeat.
     const bool today = day == now.toLocalTime().date();
-    const QDateTime local = now.toLocalTime();
-    const qint64 from = today ? local.time().hour() * 60 + local.time().minute() : kWorkingMorningUnit;
+    const QDateTime from = today ? now : booking::clockMinutes(day, kWorkingMorningUnit);
     QList<AIMBiz::UnitWindow> sorted = windows;
-    std::sort(sorted.begin(), sorted.end(),
-        [](const AIMBiz::UnitWindow& a, const AIMBiz::UnitWindow& b) { return a.begin < b.begin; });
+    std::sort(sorted.begin(), sorted.end(), [&day](const AIMBiz::UnitWindow& a, const AIMBiz::UnitWindow& b) {
+        return a.beginOn(day) < b.beginOn(day);
+    });
     for (const AIMBiz::UnitWindow& window : std::as_const(sorted)) {
-        if (window.end > from && window.end > window.begin) {
-            return window.begin <= from && today ? now : booking::clockMinutes(day, std::max(window.begin, from));
+        const QDateTime begin = window.beginOn(day);
+        const QDateTime end = window.endOn(day);
+        if (end > from && end > begin) {
+            return begin <= from && today ? now : std::max(begin, from);
         }
     }
     if (today) {
         return now;
     }
-    return booking::clockMinutes(day, sorted.isEmpty() ? kWorkingMorningUnit : sorted.constFirst().begin);
+    return sorted.isEmpty() ? booking::clockMinutes(day, kWorkingMorningUnit) : sorted.constFirst().beginOn(day);
 }
 
 int AIMRoomListModel::rowCount(const QModelIndex& parent) const

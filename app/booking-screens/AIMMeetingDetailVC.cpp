@@ -67,9 +67,9 @@ QDateTime ceilQuarter(const QDateTime& time)
 
 QString spanLabel(const QDateTime& begin, const QDateTime& end)
 {
-    const QString span = begin.isValid()
-        ? QStringLiteral("%1~%2").arg(DateUtil::date2str_TimestampWithWeek(begin), DateUtil::date2str_HHmm(end))
-        : QCoreApplication::translate("AIMDelayVC", "请选择");
+    // A time in an hour the clocks repeat names its pass, as everywhere else in the tab.
+    const QString span
+        = begin.isValid() ? AIMTimeUtil::spanText(begin, end) : QCoreApplication::translate("AIMDelayVC", "请选择");
     return QStringLiteral("<b>%1</b>&nbsp;&nbsp;<span style=\"color:%2\">%3</span>")
         .arg(QCoreApplication::translate("AIMDelayVC", "时间"),
             begin.isValid() ? QStringLiteral("black") : QStringLiteral("grey"), span.toHtmlEscaped());

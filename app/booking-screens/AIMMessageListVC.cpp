@@ -43,9 +43,12 @@ AIMCardRow AIMMessageListVC::rowFor(const AIMMeetingMsg& msg, bool meetingCancel
     AIMCardRow row;
     row.text = msg.content();
     row.timeText = aimcards::dayText(msg.timestamp());
+    // An invitation keeps saying its meeting was cancelled once it is answered or acknowledged.
+    if (msg.type() == kInvitationType && meetingCancelled) {
+        row.badge = tr("会议已取消");
+    }
     if (msg.isNeedConfirm() && meetingCancelled) {
         row.kind = AcknowledgeRow;
-        row.badge = tr("会议已取消");
         row.buttons = { AIMCardButton { ReadButton, tr("知道了"), true, true } };
     } else if (msg.isNeedConfirm()) {
         row.kind = ReplyRow;
@@ -124,7 +127,7 @@ void AIMMessageListVC::_downloadData()
         }
         QSet<qint64> asked;
         for (const AIMMeetingMsgPtr& msg : messages) {
-            if (msg && msg->isNeedConfirm() && msg->meetingId() > 0) {
+            if (msg && msg->type() == kInvitationType && msg->meetingId() > 0) {
                 asked.insert(msg->meetingId());
             }
         }
@@ -133,7 +136,8 @@ void AIMMessageListVC::_downloadData()
             return;
         }
         // Invitations are shown once it is known which of their meetings were cancelled, so no
-        // answer is offered to a meeting that is gone. Unknown (the list failed): offered.
+        // answer is offered to a meeting that is gone, and one read already still says so.
+        // Unknown (the list failed): offered.
         AIMBiz::findHistoryMeetings(
             [guard, generation, messages, asked](bool listed, const QString&, const QList<MeetingEntityPtr>& meetings) {
                 if (!guard || generation != guard->m_loadGeneration) {
@@ -154,6 +158,7 @@ void AIMMessageListVC::showMessages(const QList<AIMMeetingMsgPtr>& messages, con
 {
     m_model->setLoading(false);
     m_displayMessages = messages;
+    m_cancelledMeetings = cancelledMeetings;
     QList<AIMCardRow> rows;
     for (const AIMMeetingMsgPtr& msg : messages) {
         rows.append(msg ? rowFor(*msg, cancelledMeetings.contains(msg->meetingId())) : AIMCardRow());
@@ -216,7 +221,7 @@ void AIMMessageListVC::clickAtMakeMessageRead(const AIMMeetingMsgPtr& msg)
         const int at = guard->rowOf(msg);
         if (ok) {
             if (at >= 0) {
-                guard->m_model->replaceRow(at, rowFor(*msg));
+                guard->m_model->replaceRow(at, rowFor(*msg, guard->m_cancelledMeetings.contains(msg->meetingId())));
             }
             postNeedUpdate();
             return;

@@ -24,7 +24,7 @@ public:
     ~AIMMessageListVC() override;
 
     // An invitation to a meeting that has been cancelled asks for no answer: it reads as a
-    // notice that says so.
+    // notice that says so, and keeps the mark once it is read.
     static AIMCardRow rowFor(const AIMMeetingMsg& msg, bool meetingCancelled = false);
     static AIMCardMetrics metrics();
 
@@ -50,8 +50,12 @@ private:
 
     // A meeting's status once it has been cancelled.
     static constexpr qint64 kCancelledStatus = 3;
+    // The message type of an invitation.
+    static constexpr qint64 kInvitationType = 1;
 
     QList<AIMMeetingMsgPtr> m_displayMessages;
+    // The meetings of the shown invitations known to be cancelled.
+    QSet<qint64> m_cancelledMeetings;
     // Loads overlap (a showing and a notification): only the latest one fills the list.
     quint64 m_loadGeneration = 0;
     AIMCardListModel* m_model = nullptr;

@@ -55,40 +55,6 @@ void fillMinutes(QPainter& painter, const QRectF& bar, double from, double to, c
     patchCorners(painter, bar);
 }
 
-// The parts of the day outside every window, in minutes, in whole quarters: a gap starts at the
-// start of the quarter it starts in; a window starting off the hour leaves the quarter it starts
-// in shaded as well.
-QList<std::pair<qint64, qint64>> shadedStretches(const AIMDayBarInput& input)
-{
-    QList<AIMBiz::UnitWindow> windows = input.userWindows;
-    if (windows.isEmpty()) {
-        windows.append({ input.userAvailableBeginUnit, input.userAvailableEndUnit });
-    }
-    std::sort(windows.begin(), windows.end(),
-        [](const AIMBiz::UnitWindow& a, const AIMBiz::UnitWindow& b) { return a.begin < b.begin; });
-    QList<std::pair<qint64, qint64>> gaps;
-    qint64 from = 0;
-    for (const AIMBiz::UnitWindow& window : windows) {
-        const qint64 begin = std::clamp<qint64>(window.begin, 0, 1440);
-        const qint64 end = std::clamp<qint64>(window.end, 0, 1440);
-        if (end <= begin) {
-            continue;
-        }
-        if (begin > from) {
-            gaps.append({ from, begin });
-        }
-        from = std::max(from, end);
-    }
-    if (from < 1440) {
-        gaps.append({ from, 1440 });
-    }
-    for (auto& [begin, end] : gaps) {
-        begin = begin / 15 * 15;
-        end = end % 60 == 0 ? end : end / 15 * 15 + 15;
-    }
-    return gaps;
-}
-
 } // namespace
 
 AIMTimeBarSimpleView::AIMTimeBarSimpleView(QWidget* parent)
@@ -125,14 +91,59 @@ QDateTime pastEnd(const QDateTime& now)
     return hour.addSecs((now.toLocalTime().time().minute() / 15 + 1) * 15 * 60);
 }
 
-// The parts of the shown day outside every window of the user, as instants.
+// The user's windows on the shown day as instants, cut to the day, in the order of the day. An
+// edge in an hour the clocks repeat is the pass the server meant, where the window says.
+QList<Stretch> windowInstants(const AIMDayBarInput& input, const QDate& day)
+{
+    QList<AIMBiz::UnitWindow> windows = input.userWindows;
+    if (windows.isEmpty()) {
+        windows.append({ input.userAvailableBeginUnit, input.userAvailableEndUnit });
+    }
+    const QDateTime dayStart = booking::dayStart(day);
+    const QDateTime dayEnd = booking::dayEnd(day);
+    QList<Stretch> stretches;
+    for (const AIMBiz::UnitWindow& window : std::as_const(windows)) {
+        const QDateTime from = std::max(window.beginOn(day), dayStart);
+        const QDateTime to = std::min(window.endOn(day), dayEnd);
+        if (from < to) {
+            stretches.append({ from, to });
+        }
+    }
+    std::sort(stretches.begin(), stretches.end());
+    return stretches;
+}
+
+// The start of the local quarter hour `when` falls in.
+QDateTime quarterFloor(const QDateTime& when)
+{
+    const QDateTime minute = booking::startOfMinute(when);
+    return minute.addSecs(-(minute.time().minute() % 15) * 60);
+}
+
+// The parts of the shown day outside every window of the user, in whole quarters: a gap starts
+// at the start of the quarter it starts in; a window starting off the hour leaves the quarter it
+// starts in shaded as well.
 QList<Stretch> shadedInstants(const AIMDayBarInput& input, const QDate& day)
 {
-    QList<Stretch> stretches;
-    for (const auto& [begin, end] : shadedStretches(input)) {
-        stretches.append({ booking::clockMinutes(day, begin), booking::clockMinutes(day, end) });
+    QList<Stretch> gaps;
+    QDateTime from = booking::dayStart(day);
+    for (const auto& [begin, end] : windowInstants(input, day)) {
+        if (begin > from) {
+            gaps.append({ from, begin });
+        }
+        from = std::max(from, end);
     }
-    return stretches;
+    const QDateTime dayEnd = booking::dayEnd(day);
+    if (from < dayEnd) {
+        gaps.append({ from, dayEnd });
+    }
+    for (auto& [begin, end] : gaps) {
+        begin = quarterFloor(begin);
+        const QDateTime local = end.toLocalTime();
+        const bool onTheHour = local.time().minute() == 0 && local.time().second() == 0 && local.time().msec() == 0;
+        end = end >= dayEnd || onTheHour ? end : quarterFloor(end).addSecs(15 * 60);
+    }
+    return gaps;
 }
 
 // The booked stretches cut to the shown day.
@@ -192,18 +203,7 @@ QList<QDateTime> AIMTimeBarSimpleView::columnStarts(const AIMDayBarInput& input,
 
     // What must be seen: the bookable stretches and the bookings, from the running hour on today.
     const QDateTime from = day == now.toLocalTime().date() ? std::max(booking::startOfHour(now), dayStart) : dayStart;
-    QList<Stretch> content;
-    QList<AIMBiz::UnitWindow> windows = input.userWindows;
-    if (windows.isEmpty()) {
-        windows.append({ input.userAvailableBeginUnit, input.userAvailableEndUnit });
-    }
-    for (const AIMBiz::UnitWindow& window : std::as_const(windows)) {
-        const qint64 begin = std::clamp<qint64>(window.begin, 0, 1440);
-        const qint64 end = std::clamp<qint64>(window.end, 0, 1440);
-        if (begin < end) {
-            content.append({ booking::clockMinutes(day, begin), booking::clockMinutes(day, end) });
-        }
-    }
+    QList<Stretch> content = windowInstants(input, day);
     content.append(busyInstants(input, day));
     QDateTime low;
     QDateTime high;
@@ -244,12 +244,77 @@ void AIMTimeBarSimpleView::prepareLayout()
     }
 }
 
-QString AIMTimeBarSimpleView::columnLabel(const QDateTime& column, double width, const QFont& font)
+QString AIMTimeBarSimpleView::columnLabel(const QDateTime& column)
 {
-    const QString hour = QString::number(column.toLocalTime().time().hour());
-    const QString marked = hour + AIMTimeUtil::repeatedHourMark(column);
-    // A little room either side, so neighbouring labels do not run together.
-    return QFontMetricsF(font).horizontalAdvance(marked) + 4 <= width ? marked : hour;
+    return QString::number(column.toLocalTime().time().hour()) + AIMTimeUtil::repeatedHourMark(column);
+}
+
+QList<AIMTimeBarSimpleView::HourLabel> AIMTimeBarSimpleView::hourLabels(
+    const QRectF& area, const QList<QDateTime>& columns, const QFont& font)
+{
+    // A little room between labels, so neighbours do not run together.
+    constexpr double kGap = 4;
+    const int count = static_cast<int>(columns.size());
+    const double columnWidth = area.width() / std::max(count, 1);
+    const double top = area.bottom() - kBarMaxHeight - 5 - kLabelHeight;
+    const QFontMetricsF metrics(font);
+    auto centred = [&](int column, const QString& text) {
+        const double width = metrics.horizontalAdvance(text);
+        return HourLabel { column, text,
+            QRectF(area.left() + (column + 0.5) * columnWidth - width / 2, top, width, kLabelHeight) };
+    };
+
+    // The two passes of a repeated hour must both be named: their labels are placed first.
+    QList<HourLabel> marked;
+    for (int i = 0; i < count; ++i) {
+        if (!AIMTimeUtil::repeatedHourMark(columns.at(i)).isEmpty()) {
+            marked.append(centred(i, columnLabel(columns.at(i))));
+        }
+    }
+    // Two that would touch part at the middle between their bars; then any still touching are
+    // pushed on to the right, and all are kept inside the area from the right end back.
+    for (qsizetype k = 1; k < marked.size(); ++k) {
+        QRectF& left = marked[k - 1].rect;
+        QRectF& right = marked[k].rect;
+        if (left.right() + kGap > right.left()) {
+            const double middle = (left.center().x() + right.center().x()) / 2;
+            left.moveRight(std::min(left.right(), middle - kGap / 2));
+            right.moveLeft(std::max(right.left(), middle + kGap / 2));
+        }
+    }
+    for (qsizetype k = 0; k < marked.size(); ++k) {
+        const double least = k == 0 ? area.left() : marked.at(k - 1).rect.right() + kGap;
+        marked[k].rect.moveLeft(std::max(marked.at(k).rect.left(), least));
+    }
+    for (qsizetype k = marked.size() - 1; k >= 0; --k) {
+        const double most = k == marked.size() - 1 ? area.right() : marked.at(k + 1).rect.left() - kGap;
+        marked[k].rect.moveRight(std::min(marked.at(k).rect.right(), most));
+    }
+
+    // The plain labels: every other one where the columns are too narrow for each, kept inside
+    // the area, and none that would touch a marked one.
+    const int step = columnWidth < metrics.horizontalAdvance(QStringLiteral("00")) + kGap ? 2 : 1;
+    QList<HourLabel> labels;
+    qsizetype next = 0;
+    for (int i = 0; i < count; ++i) {
+        if (next < marked.size() && marked.at(next).column == i) {
+            labels.append(marked.at(next++));
+            continue;
+        }
+        if (i % step != 0) {
+            continue;
+        }
+        HourLabel plain = centred(i, columnLabel(columns.at(i)));
+        plain.rect.moveLeft(std::max(plain.rect.left(), area.left()));
+        plain.rect.moveRight(std::min(plain.rect.right(), area.right()));
+        const bool clear = std::none_of(marked.cbegin(), marked.cend(), [&](const HourLabel& other) {
+            return plain.rect.adjusted(-kGap, 0, kGap, 0).intersects(other.rect);
+        });
+        if (clear) {
+            labels.append(plain);
+        }
+    }
+    return labels;
 }
 
 QRectF AIMTimeBarSimpleView::barRect(const QRectF& area, int columnCount, int column)
@@ -271,13 +336,10 @@ void AIMTimeBarSimpleView::paintDayBar(
     const QList<QDateTime> columns = columnStarts(input, now);
     const int count = static_cast<int>(columns.size());
     const QDate day = (input.beginTime.isValid() ? input.beginTime : now).toLocalTime().date();
-    const double columnWidth = area.width() / std::max(count, 1);
     const QColor shade = hex("DCDCDC");
     QFont font(QStringLiteral("Helvetica"));
     font.setPixelSize(12);
     painter.setFont(font);
-    // Where the columns are too narrow for every label, every other one.
-    const int labelStep = columnWidth < QFontMetricsF(font).horizontalAdvance(QStringLiteral("00")) + 4 ? 2 : 1;
 
     QList<Stretch> shaded = shadedInstants(input, day);
     if (input.beginTime.isValid() && day == now.toLocalTime().date()) {
@@ -291,16 +353,14 @@ void AIMTimeBarSimpleView::paintDayBar(
         painter.setPen(hex("F0F0F2"));
         painter.drawPath(path);
 
-        if (i % labelStep == 0) {
-            const QRectF label(area.left() + i * columnWidth, area.bottom() - kBarMaxHeight - 5 - kLabelHeight,
-                columnWidth, kLabelHeight);
-            painter.setPen(hex("383838"));
-            painter.drawText(label, Qt::AlignCenter | Qt::TextDontClip,
-                columnLabel(columns.at(i), columnWidth, font));
-        }
         for (const Stretch& stretch : std::as_const(shaded)) {
             fillStretch(painter, bar, columns.at(i), stretch, shade);
         }
+    }
+
+    painter.setPen(hex("383838"));
+    for (const HourLabel& label : hourLabels(area, columns, font)) {
+        painter.drawText(label.rect, Qt::AlignCenter | Qt::TextDontClip, label.text);
     }
 
     const QColor busy = hex("CBE0F8");

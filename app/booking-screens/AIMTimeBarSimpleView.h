@@ -62,8 +62,17 @@ public:
     // The instants at which the bars start, as of `now`; each bar lasts an hour.
     static QList<QDateTime> columnStarts(const AIMDayBarInput& input, const QDateTime& now);
     // The label of the bar starting at `column`: its hour, with the zone's abbreviation in an
-    // hour the clocks repeat where `width` holds it in `font`.
-    static QString columnLabel(const QDateTime& column, double width, const QFont& font);
+    // hour the clocks repeat ("1 EDT", "1 EST").
+    static QString columnLabel(const QDateTime& column);
+    struct HourLabel {
+        int column = 0;
+        QString text;
+        QRectF rect;
+    };
+    // The hour labels drawn over bars standing on `area`'s bottom edge, in `font`. Each label of
+    // an hour the clocks repeat is drawn whole, moved off its neighbour's where both would not
+    // fit; the plain labels (every other one where columns are narrow) give way to them.
+    static QList<HourLabel> hourLabels(const QRectF& area, const QList<QDateTime>& columns, const QFont& font);
     // The bar of column `column` of `columnCount` when the bars stand on `area`'s bottom edge.
     static QRectF barRect(const QRectF& area, int columnCount, int column);
     // Draws the day bar into `area` as of `now`.

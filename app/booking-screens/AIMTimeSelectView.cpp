@@ -169,8 +169,9 @@ bool AIMTimeSelectView::isUnavailTime(const QDateTime& cell) const
     if (m_earliest.isValid() && cell < m_earliest) {
         return true;
     }
+    const QDate day = shownDay();
     return std::none_of(m_userWindows.cbegin(), m_userWindows.cend(), [&](const AIMBiz::UnitWindow& window) {
-        return timeOfShownDay(window.begin) <= cell && cell < timeOfShownDay(window.end);
+        return window.beginOn(day) <= cell && cell < window.endOn(day);
     });
 }
 

@@ -48,8 +48,9 @@ public:
     qint64 userAvailableEndUnit() const { return m_userAvailableEndUnit; }
     void setUserAvailableUnits(qint64 begin, qint64 end);
     // The user's day may hold several bookable stretches (the end of one enterprise day and the
-    // start of the next), in the order of the day. The units above become the first begin and
-    // the last end; no stretch at all leaves no cell available.
+    // start of the next), in the order of the day; their instants, where set, decide (an edge in
+    // an hour the clocks repeat). The units above become the first begin and the last end; no
+    // stretch at all leaves no cell available.
     QList<AIMBiz::UnitWindow> userAvailableWindows() const { return m_userWindows; }
     void setUserAvailableWindows(const QList<AIMBiz::UnitWindow>& windows);
 

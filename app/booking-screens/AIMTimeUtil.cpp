@@ -1,9 +1,12 @@
 #include "booking-screens/AIMTimeUtil.h"
 
+#include "booking/ClockTime.h"
+
+#include <CLNCommon/DateUtil.h>
+
 #include <QCoreApplication>
 
 #include <cmath>
-#include <cstdlib>
 
 QString AIMTimeUtil::humanReadDuration(double seconds)
 {
@@ -50,28 +53,14 @@ QString AIMTimeUtil::endClockText(const QDateTime& begin, const QDateTime& end, 
     return clock;
 }
 
+QString AIMTimeUtil::spanText(const QDateTime& begin, const QDateTime& end)
+{
+    // A span that runs past midnight says so at its end, as the lists and the details do.
+    return QStringLiteral("%1~%2").arg(DateUtil::date2str_TimestampWithWeek(begin) + repeatedHourMark(begin),
+        endClockText(begin, end.toLocalTime(), QStringLiteral("HH:mm")));
+}
+
 QString AIMTimeUtil::repeatedHourMark(const QDateTime& when)
 {
-    if (!when.isValid()) {
-        return {};
-    }
-    const QDateTime local = when.toLocalTime();
-    // Clocks go back by an hour, or half of one in a few zones.
-    bool repeated = false;
-    for (const qint64 shift : { -3600, 3600, -1800, 1800 }) {
-        const QDateTime other = local.addSecs(shift).toLocalTime();
-        repeated = repeated || (other.date() == local.date() && other.time() == local.time());
-    }
-    if (!repeated) {
-        return {};
-    }
-    const QString abbreviation = local.timeZoneAbbreviation();
-    if (!abbreviation.isEmpty() && abbreviation.at(0).isLetter()) {
-        return QLatin1Char(' ') + abbreviation;
-    }
-    const int offset = local.offsetFromUtc();
-    return QStringLiteral(" UTC%1%2:%3")
-        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-        .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
-        .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'));
+    return booking::repeatedHourMark(when);
 }

@@ -19,6 +19,9 @@ public:
     // after the begin and "+N天" when later still.
     // A repeated clock time says which one it is.
     static QString endClockText(const QDateTime& begin, const QDateTime& end, const QString& format);
+    // A span as the form and the extension page name it: "2026-11-01 周日 01:00 EDT~01:30 EST",
+    // its end marked as endClockText marks it. `begin` must be valid.
+    static QString spanText(const QDateTime& begin, const QDateTime& end);
     // " EDT": a space and the zone's abbreviation (its UTC offset where it has none) when the
     // local clock shows `when` twice that day (the hour clocks go back); else an empty text.
     static QString repeatedHourMark(const QDateTime& when);

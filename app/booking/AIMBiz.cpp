@@ -437,6 +437,16 @@ qint64 AIMBiz::localUnitOfEnterpriseUnit(const QDate& localDay, qint64 unit)
     return local.time().hour() * 60 + local.time().minute();
 }
 
+QDateTime AIMBiz::UnitWindow::beginOn(const QDate& day) const
+{
+    return beginAt.isValid() ? beginAt : booking::clockMinutes(day, begin);
+}
+
+QDateTime AIMBiz::UnitWindow::endOn(const QDate& day) const
+{
+    return endAt.isValid() ? endAt : booking::clockMinutes(day, end);
+}
+
 std::optional<AIMBiz::UnitWindow> AIMBiz::localWindowOfEnterpriseWindow(
     const QDate& localDay, const QDate& enterpriseDay, qint64 begin, qint64 end)
 {
@@ -447,11 +457,13 @@ std::optional<AIMBiz::UnitWindow> AIMBiz::localWindowOfEnterpriseWindow(
     if (from >= to) {
         return std::nullopt;
     }
-    // Clock minutes, as the grid builds its cells from them; the day's end is 1440.
+    // Clock minutes for the record (the day's end is 1440); the instants are what count, as an
+    // edge in an hour the clocks repeat may be the second pass of it.
     auto unit = [&](const QDateTime& when) -> qint64 {
-        return when >= dayEnd ? 1440 : when.time().hour() * 60 + when.time().minute();
+        const QDateTime local = when.toLocalTime();
+        return when >= dayEnd ? 1440 : local.time().hour() * 60 + local.time().minute();
     };
-    return UnitWindow { unit(from), unit(to) };
+    return UnitWindow { unit(from), unit(to), from.toLocalTime(), to.toLocalTime() };
 }
 
 QList<AIMBiz::UnitWindow> AIMBiz::localWindowsOfEnterpriseWindow(const QDate& localDay, qint64 begin, qint64 end)

@@ -46,11 +46,26 @@ public:
     using RoomBlock = ResultBlock<MeetingRoomEntityPtr>;
     using MeetingsBlock = ResultBlock<QList<MeetingEntityPtr>>;
     using ZonesBlock = ResultBlock<QList<MeetingAreaEntityPtr>>;
-    // A stretch [begin, end) of the user's day in minutes after midnight (1440: the day's end).
-    struct UnitWindow {
+    // A stretch [begin, end) of the user's day in minutes after midnight (1440: the day's end),
+    // and, where it was read from the server, the same edges as instants: on the day clocks go
+    // back a clock minute names two instants, and only the instant says which one an edge is.
+    struct CORVANEL_APP_EXPORT UnitWindow {
+        UnitWindow() = default;
+        UnitWindow(qint64 b, qint64 e, const QDateTime& from = {}, const QDateTime& to = {})
+            : begin(b)
+            , end(e)
+            , beginAt(from)
+            , endAt(to)
+        {
+        }
         qint64 begin = 0;
         qint64 end = 1440;
+        QDateTime beginAt;
+        QDateTime endAt;
         bool operator==(const UnitWindow&) const = default;
+        // The edges on the user's `day`: the instants where known, else the clock minutes there.
+        QDateTime beginOn(const QDate& day) const;
+        QDateTime endOn(const QDate& day) const;
     };
     // Durations and the two windows of the day in minutes after midnight (0 to 1440), as read
     // on the enterprise day that holds the user's noon; then every stretch of the user's day in

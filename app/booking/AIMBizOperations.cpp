@@ -236,7 +236,9 @@ void AIMBiz::findMeetingRoomScheduleWithRoomIds(
                 }
                 // Answers come in any order; the grid wants the stretches in the order of the day.
                 std::sort(gathered->userWindows.begin(), gathered->userWindows.end(),
-                    [](const UnitWindow& a, const UnitWindow& b) { return a.begin < b.begin; });
+                    [&localDay](const UnitWindow& a, const UnitWindow& b) {
+                        return a.beginOn(localDay) < b.beginOn(localDay);
+                    });
                 if (!oneDay) {
                     std::stable_sort(gathered->durations.begin(), gathered->durations.end(),
                     [](const AIMRoomDurationPtr& a, const AIMRoomDurationPtr& b) {

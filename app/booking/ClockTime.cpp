@@ -1,6 +1,7 @@
 #include "booking/ClockTime.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace booking {
@@ -79,6 +80,32 @@ QDateTime startOfHour(const QDateTime& when)
 {
     const QDateTime minute = startOfMinute(when);
     return minute.isValid() ? minute.addSecs(-minute.time().minute() * 60) : minute;
+}
+
+QString repeatedHourMark(const QDateTime& when)
+{
+    if (!when.isValid()) {
+        return {};
+    }
+    const QDateTime local = when.toLocalTime();
+    // Clocks go back by an hour, or half of one in a few zones.
+    bool repeated = false;
+    for (const qint64 shift : { -3600, 3600, -1800, 1800 }) {
+        const QDateTime other = local.addSecs(shift).toLocalTime();
+        repeated = repeated || (other.date() == local.date() && other.time() == local.time());
+    }
+    if (!repeated) {
+        return {};
+    }
+    const QString abbreviation = local.timeZoneAbbreviation();
+    if (!abbreviation.isEmpty() && abbreviation.at(0).isLetter()) {
+        return QLatin1Char(' ') + abbreviation;
+    }
+    const int offset = local.offsetFromUtc();
+    return QStringLiteral(" UTC%1%2:%3")
+        .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
+        .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'));
 }
 
 } // namespace booking

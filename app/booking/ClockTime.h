@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QString>
 #include <QTime>
 #include <QTimeZone>
 
@@ -30,5 +31,10 @@ CORVANEL_APP_EXPORT QDateTime dayEnd(const QDate& day);
 // `when` in local time, cut back to the start of its minute or of its local hour.
 CORVANEL_APP_EXPORT QDateTime startOfMinute(const QDateTime& when);
 CORVANEL_APP_EXPORT QDateTime startOfHour(const QDateTime& when);
+
+// " EDT": a space and the zone's abbreviation (its UTC offset where it has none) when the local
+// clock shows `when` twice that day (the hour clocks go back); else an empty text. Every time
+// shown in such an hour carries it, so the two passes are told apart.
+CORVANEL_APP_EXPORT QString repeatedHourMark(const QDateTime& when);
 
 } // namespace booking

@@ -1,5 +1,6 @@
 #include "meetings/MCMeetingDetailVC.h"
 
+#include "booking/ClockTime.h"
 #include "meetings/MCMeetingMemberGrid.h"
 #include "meetings/MeetingBiz.h"
 #include "meetings/MeetingWindow.h"
@@ -50,9 +51,12 @@ QFont systemFont(double size)
     return font;
 }
 
+// A time in an hour the clocks repeat names its pass, as the booking tab does.
 QString dateText(const QDateTime& date)
 {
-    return date.isValid() ? meetings::interfaceLocale().toString(date.toLocalTime(), QStringLiteral("yyyy-MM-dd ddd HH:mm")) : QString();
+    return date.isValid() ? meetings::interfaceLocale().toString(date.toLocalTime(), QStringLiteral("yyyy-MM-dd ddd HH:mm"))
+            + booking::repeatedHourMark(date)
+                          : QString();
 }
 
 int replyStatus(const QVariantMap& row)

@@ -1,5 +1,6 @@
 #include "meetings/MCMeetingListVC.h"
 
+#include "booking/ClockTime.h"
 #include "meetings/MCCreateMeetingWC.h"
 #include "meetings/MCMeetingSelectWC.h"
 #include "meetings/MeetingBiz.h"
@@ -75,7 +76,7 @@ MeetingListRow MCMeetingListModel::rowFor(const MeetingEntityPtr& meeting)
     const EmployEntityPtr host = meeting->host();
     row.host = QStringLiteral("%1: %2").arg(MCMeetingListVC::tr("主持人"), host ? host->name() : QString());
     row.room = QStringLiteral("%1: %2").arg(MCMeetingListVC::tr("地点"), meeting->meetingRoomNames());
-    row.time = DateUtil::date2str_TimestampWithWeek(meeting->beginTime());
+    row.time = DateUtil::date2str_TimestampWithWeek(meeting->beginTime()) + booking::repeatedHourMark(meeting->beginTime());
     row.statusText = meeting->textForStatus();
     row.statusColor = meeting->colorForStatus();
     row.allowEdit = meeting->allowEdit();

@@ -1,11 +1,13 @@
-// The room list's day bar for users far from the enterprise's zone, on ordinary days and on the
-// days clocks change: what the bar draws, quarter by quarter, against the bookings the local
-// server stores and the hours its window leaves bookable. Each case runs under the user's zone
+// The room list's day bar and the form's grid for users far from the enterprise's zone, on
+// ordinary days and on the days clocks change: what the bar draws, quarter by quarter, against
+// the bookings the local server stores and the hours its window leaves bookable, and which
+// quarters the grid offers against those the server takes. Each case runs under the user's zone
 // with the server speaking the enterprise's.
 
 #include "booking-screens/AIMCreateSimpleVC.h"
 #include "booking-screens/AIMNavigation.h"
 #include "booking-screens/AIMTimeBarSimpleView.h"
+#include "booking-screens/AIMTimeSelectView.h"
 #include "booking/AIMBiz.h"
 #include "booking/ClockTime.h"
 #include "booking/MeetingEntity.h"
@@ -206,6 +208,54 @@ TEST_P(DayBarZoneTableTest, TheBarShowsWhatTheServerStoresAndAllowsOnTheUsersDay
     EXPECT_GT(bookedSeen, 0);
 }
 
+TEST_P(DayBarZoneTableTest, TheGridOffersEveryQuarterTheServerTakesAndNoOther)
+{
+    const ZonePairCase& c = GetParam();
+    ScopedTimeZone tz(c.user);
+    ScopedEnterpriseZone enterprise(c.enterprise);
+    server.setBookingTimeZone(QTimeZone(QByteArray(c.enterprise)));
+    ManualClock clock(QDateTime(c.day.addDays(-2), QTime(12, 0)));
+
+    // The form's grid on the user's day, with the windows the server gives for it.
+    bool answered = false;
+    QList<AIMBiz::UnitWindow> windows;
+    AIMBiz::findMeetingRoomScheduleWithRoomIds({ 101 }, 0, booking::clockTime(c.day, QTime(12, 0)),
+        [&](bool ok, const QString&, const QList<AIMRoomDurationPtr>&, qint64, qint64, qint64, qint64,
+            const QList<AIMBiz::UnitWindow>& userWindows) {
+            windows = userWindows;
+            answered = ok;
+        });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    AIMTimeSelectView grid;
+    grid.setBeginTime(booking::clockTime(c.day, QTime(12, 0)));
+    grid.setUserAvailableWindows(windows);
+    grid.prepareLayout();
+
+    // Every quarter of the day, booked alone: the server takes it exactly when the grid offers it.
+    int offered = 0;
+    for (QDateTime quarter = booking::dayStart(c.day); quarter < booking::dayEnd(c.day); quarter = quarter.addSecs(900)) {
+        const bool free = grid.cellState(quarter) != AIMTimeSelectView::CellState::Unavailable;
+        offered += free ? 1 : 0;
+        AIMBiz::Booking booking;
+        booking.topic = QStringLiteral("一刻钟");
+        booking.roomIds = { 101 };
+        booking.startTime = quarter.toLocalTime();
+        booking.endTime = quarter.addSecs(900).toLocalTime();
+        booking.hostId = QStringLiteral("u1002");
+        bool done = false;
+        QString failure;
+        AIMBiz::meetingCreate(booking, [&](const CLNRequestTaskPtr&, const QVariant& reply) {
+            failure = AIMBiz::_checkErrorAndReturnMsg(reply);
+            done = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_EQ(failure.isNull(), free) << quarter.toUTC().toString(Qt::ISODate).toStdString() << " ("
+                                          << quarter.toLocalTime().toString(QStringLiteral("HH:mm t")).toStdString()
+                                          << ") " << failure.toStdString();
+    }
+    EXPECT_GT(offered, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(ZonePairs, DayBarZoneTableTest,
     ::testing::Values(
         // Ordinary: one enterprise, one zone; twelve bars from 08:00.
@@ -232,6 +282,16 @@ INSTANTIATE_TEST_SUITE_P(ZonePairs, DayBarZoneTableTest,
             { { utc(2026, 10, 25, 0, 45), utc(2026, 10, 25, 1, 30) } }, hoursFrom(2, 2) + hoursFrom(2, 12) },
         ZonePairCase { "Europe/Berlin", "America/New_York", QDate(2027, 1, 20),
             { { utc(2027, 1, 19, 22, 30), utc(2027, 1, 19, 23, 30) } }, hoursFrom(0, 23) },
+        // Bangkok's day starts at the second 02:00 in Berlin: twelve bars from there, the first
+        // 02:00 left off as no one may book it.
+        ZonePairCase { "Europe/Berlin", "Asia/Bangkok", QDate(2026, 10, 25),
+            { { utc(2026, 10, 25, 1, 45), utc(2026, 10, 25, 2, 15) } }, hoursFrom(2, 13) },
+        // Bogota's day ends at the second 02:00 in Berlin: the first may be booked.
+        ZonePairCase { "Europe/Berlin", "America/Bogota", QDate(2026, 10, 25),
+            { { utc(2026, 10, 24, 23, 30), utc(2026, 10, 25, 0, 0) } }, hoursFrom(0, 2) + hoursFrom(2, 23) },
+        // Johannesburg's day starts at the second 01:00 in New York.
+        ZonePairCase { "America/New_York", "Africa/Johannesburg", QDate(2026, 11, 1),
+            { { utc(2026, 11, 1, 6, 45), utc(2026, 11, 1, 7, 15) } }, hoursFrom(1, 12) },
         // The enterprise's clocks go back: Berlin's two days in Shanghai.
         ZonePairCase { "Asia/Shanghai", "Europe/Berlin", QDate(2026, 10, 25),
             { { utc(2026, 10, 24, 16, 30), utc(2026, 10, 24, 17, 0) } }, hoursFrom(0, 23) }));

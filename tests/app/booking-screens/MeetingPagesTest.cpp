@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -520,6 +521,58 @@ TEST_F(MeetingPagesTest, AMeetingPastMidnightIsExtendedOnTheDayItEnds)
     page->clickAtDelay();
     ASSERT_TRUE(waitUntil([&] { return stack->depth() == 1; }));
     EXPECT_EQ(server.lastRequest(kDelayPath)->param(QStringLiteral("interval")), "30");
+}
+
+TEST_F(MeetingPagesTest, AnExtensionThroughAnHourTheClocksRepeatNamesBothPasses)
+{
+    // A meeting ending in the first pass of the hour, extended into the second; the enterprise's
+    // window (08:00-20:00 there) holds both. The label names each end's pass.
+    auto utc = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC); };
+    const struct {
+        const char* user;
+        const char* enterprise;
+        QDateTime begin;
+        QDateTime end;
+        QDateTime lastCell; // the cell clicked: the extension ends 15 minutes after it
+        int minutes;
+        const char* label;
+    } cases[] = {
+        { "America/New_York", "Asia/Shanghai", utc(2026, 11, 1, 4, 0), utc(2026, 11, 1, 5, 0), utc(2026, 11, 1, 6, 15),
+            90, "2026-11-01 星期日 01:00 EDT~01:30 EST" },
+        { "Europe/Berlin", "Asia/Tokyo", utc(2026, 10, 24, 23, 0), utc(2026, 10, 25, 0, 0), utc(2026, 10, 25, 1, 15),
+            90, "2026-10-25 星期日 02:00 CEST~02:30 CET" },
+        // Half an hour back, in a zone known by its offsets.
+        { "Australia/Lord_Howe", "Europe/London", utc(2027, 4, 3, 13, 30), utc(2027, 4, 3, 14, 30),
+            utc(2027, 4, 3, 15, 0), 45, "2027-04-04 星期日 01:30 UTC+11:00~01:45 UTC+10:30" },
+        // An ordinary day names no zone.
+        { "Asia/Shanghai", "Asia/Shanghai", utc(2026, 12, 14, 2, 0), utc(2026, 12, 14, 3, 0), utc(2026, 12, 14, 4, 15),
+            90, "2026-12-14 星期一 11:00~12:30" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + c.end.toString(Qt::ISODate).toStdString());
+        ScopedTimeZone tz(c.user);
+        ScopedEnterpriseZone enterprise(c.enterprise);
+        server.setBookingTimeZone(QTimeZone(QByteArray(c.enterprise)));
+        // Ten minutes before its end.
+        ManualClock clock(c.end.addSecs(-600));
+        MeetingEntityPtr meeting = meetingAt(1, c.begin.toLocalTime(), c.end.toLocalTime());
+        auto* root = new QWidget;
+        makeStack(root);
+        server.clearRequests();
+        auto* detail = AIMMeetingDetailVC::showWithMeeting(meeting, stack);
+        detail->clickAtBottomButton(QStringLiteral("延长"));
+        auto* page = qobject_cast<AIMDelayVC*>(stack->topPage());
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(server.waitForRequest(kSchedulePath));
+        AIMTimeSelectView* grid = page->timeSelectView();
+        // The windows the server gives decide which cells take a click.
+        ASSERT_TRUE(waitUntil([&] { return grid->userAvailableWindows().constFirst().beginAt.isValid(); }));
+        ASSERT_TRUE(grid->clickAtCell(c.lastCell.toLocalTime()));
+        EXPECT_EQ(grid->userClickEndTime(), c.lastCell.addSecs(900));
+        EXPECT_EQ(AIMDelayVC::delayMinutes(meeting->endTime(), grid->userClickEndTime()), c.minutes);
+        EXPECT_TRUE(page->labTime()->text().contains(QString::fromUtf8(c.label))) << page->labTime()->text().toStdString();
+        delete stack;
+    }
 }
 
 TEST_F(MeetingPagesTest, AttachmentsAreSavedOnlyFromWebAddresses)

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace corvanel;
 using namespace corvanel::test;
 
@@ -356,6 +358,38 @@ TEST_F(MessagesTest, AnInvitationToACancelledMeetingOffersNoAnswerBeforeAnyClick
     // "知道了" marks it read: the badge stops counting it.
     NotificationCenter::defaultCenter().post(kNotifyAIMMessageNeedUpdate);
     ASSERT_TRUE(waitUntil([&] { return kindOf(invitationRow()) == AIMMessageListVC::AcknowledgeRow; }));
+    const AIMMeetingMsgPtr acknowledged = page->displayMessages().at(invitationRow());
     clickCardButton(page->tableView(), invitationRow(), 0, 1);
     ASSERT_TRUE(waitUntil([&] { return kindOf(invitationRow()) == AIMMessageListVC::NoRow; }));
+
+    // Read, it still says its meeting was cancelled wherever it shows: at once, once the list
+    // is read again, and on the page opened afresh.
+    const struct {
+        const char* where;
+        std::function<void()> reach;
+    } places[] = {
+        { "at once", [] {} },
+        { "read again",
+            [&] {
+                ASSERT_TRUE(waitUntil([&] {
+                    return invitationRow() >= 0 && page->displayMessages().at(invitationRow()) != acknowledged;
+                }));
+            } },
+        { "a new page",
+            [&] {
+                tester.reset();
+                delete stack;
+                openList();
+            } },
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.where);
+        place.reach();
+        ASSERT_GE(invitationRow(), 0);
+        const AIMCardRow row = page->model()->rowAt(invitationRow());
+        EXPECT_EQ(row.kind, AIMMessageListVC::NoRow);
+        EXPECT_TRUE(row.buttons.isEmpty());
+        EXPECT_EQ(row.badge.toStdString(), "会议已取消");
+        EXPECT_EQ(page->displayMessages().at(invitationRow())->state(), 2);
+    }
 }

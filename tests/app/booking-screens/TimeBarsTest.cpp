@@ -4,13 +4,19 @@
 
 #include "ManualClock.h"
 
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <string>
 
 using corvanel::test::ManualClock;
 using corvanel::test::ScopedTimeZone;
@@ -562,4 +568,85 @@ TEST(TimeGoneByTest, GridAndDayBarRedrawThemselvesAsTheClockMovesOn)
     EXPECT_EQ(gridColor(0, 1), "#dcdcdc");
     EXPECT_EQ(barColor(bar.grab().toImage(), 10, 10, 22), "#dcdcdc");
     EXPECT_EQ(barColor(bar.grab().toImage(), 10, 10, 37), "#f7f7ff");
+}
+
+TEST(AIMTimeBarSimpleViewTest, EveryLabelOfARepeatedHourIsDrawnWholeWhateverTheWidth)
+{
+    // A bar of the whole day with its hours that pass (25 on the night clocks go back), as
+    // narrow or wide as a room row makes it.
+    const struct {
+        const char* zone;
+        QDate day;
+    } cases[] = {
+        { "America/New_York", QDate(2026, 11, 1) },
+        { "Europe/Berlin", QDate(2026, 10, 25) },
+        // Half an hour repeated, named by offsets.
+        { "Australia/Lord_Howe", QDate(2027, 4, 4) },
+    };
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(12);
+    for (const auto& c : cases) {
+        ScopedTimeZone tz(c.zone);
+        ManualClock clock(QDateTime(c.day.addDays(-3), QTime(12, 0)));
+        const AIMDayBarInput input { QDateTime(c.day, QTime(8, 0)), {}, {}, 0, 1440, 0, 1440, { { 0, 1440 } } };
+        const QList<QDateTime> columns = AIMTimeBarSimpleView::columnStarts(input, corvanel::Clock::now());
+        ASSERT_EQ(columns.size(), 25) << c.zone;
+        for (const int width : { 300, 420, 600, 900 }) {
+            SCOPED_TRACE(std::string(c.zone) + " width " + std::to_string(width));
+            const QRectF area(0, 0, width, AIMTimeBarSimpleView::kTotalHeight);
+            const QList<AIMTimeBarSimpleView::HourLabel> labels = AIMTimeBarSimpleView::hourLabels(area, columns, font);
+            // Each bar in the repeated hour has its label, its mark whole.
+            QStringList marked;
+            for (int i = 0; i < columns.size(); ++i) {
+                const QString mark = AIMTimeUtil::repeatedHourMark(columns.at(i));
+                if (mark.isEmpty()) {
+                    continue;
+                }
+                const auto label = std::find_if(labels.cbegin(), labels.cend(),
+                    [&](const AIMTimeBarSimpleView::HourLabel& l) { return l.column == i; });
+                ASSERT_NE(label, labels.cend()) << "bar " << i;
+                EXPECT_EQ(label->text, QString::number(columns.at(i).toLocalTime().time().hour()) + mark);
+                marked.append(label->text);
+            }
+            ASSERT_FALSE(marked.isEmpty());
+            EXPECT_EQ(QSet<QString>(marked.cbegin(), marked.cend()).size(), marked.size()) << marked.join('|').toStdString();
+            // No label runs into another or off the bar; each holds its text.
+            for (qsizetype i = 0; i < labels.size(); ++i) {
+                const QRectF rect = labels.at(i).rect;
+                EXPECT_GE(rect.left(), area.left()) << labels.at(i).text.toStdString();
+                EXPECT_LE(rect.right(), area.right()) << labels.at(i).text.toStdString();
+                EXPECT_GE(rect.width() + 0.5, QFontMetricsF(font).horizontalAdvance(labels.at(i).text));
+                if (i > 0) {
+                    EXPECT_GE(rect.left(), labels.at(i - 1).rect.right() + 2)
+                        << labels.at(i - 1).text.toStdString() << " / " << labels.at(i).text.toStdString();
+                }
+            }
+            // What is drawn: ink in every marked label's place, none between it and the next label.
+            QImage image(width, static_cast<int>(area.height()), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            AIMTimeBarSimpleView::paintDayBar(painter, area, input, corvanel::Clock::now());
+            painter.end();
+            auto inkIn = [&](const QRectF& rect) {
+                int ink = 0;
+                for (int x = std::max(0, qCeil(rect.left())); x < std::min(width, qFloor(rect.right())); ++x) {
+                    for (int y = qCeil(rect.top()); y < qFloor(rect.bottom()); ++y) {
+                        ink += image.pixelColor(x, y).lightness() < 160 ? 1 : 0;
+                    }
+                }
+                return ink;
+            };
+            for (qsizetype i = 0; i < labels.size(); ++i) {
+                if (!marked.contains(labels.at(i).text)) {
+                    continue;
+                }
+                EXPECT_GT(inkIn(labels.at(i).rect), 0) << labels.at(i).text.toStdString();
+                if (i + 1 < labels.size()) {
+                    const QRectF between(labels.at(i).rect.right() + 1, labels.at(i).rect.top(),
+                        labels.at(i + 1).rect.left() - labels.at(i).rect.right() - 2, labels.at(i).rect.height());
+                    EXPECT_EQ(inkIn(between), 0) << labels.at(i).text.toStdString();
+                }
+            }
+        }
+    }
 }

@@ -335,7 +335,10 @@ TEST_F(BookingTimeZoneServerTest, AUsersDayThatHoldsTwoEnterpriseDaysAsksForBoth
     EXPECT_EQ(userEnd, 1440);
     // The same window of the 14th there runs from 19:00 the day before to 07:00: the user may
     // book from midnight to 07:00 as well.
-    EXPECT_EQ(windows, (QList<AIMBiz::UnitWindow> { { 0, 7 * 60 }, { 19 * 60, 1440 } }));
+    EXPECT_EQ(windows,
+        (QList<AIMBiz::UnitWindow> {
+            { 0, 7 * 60, in("America/New_York", 2026, 12, 14, 0, 0), in("America/New_York", 2026, 12, 14, 7, 0) },
+            { 19 * 60, 1440, in("America/New_York", 2026, 12, 14, 19, 0), in("America/New_York", 2026, 12, 15, 0, 0) } }));
 }
 
 TEST_F(BookingTimeZoneServerTest, TheServerSpeaksTheEnterprisesClockTimes)
@@ -571,7 +574,7 @@ TEST(BookingTimeZoneTest, ATimeInTheRepeatedHourSaysWhichOneItIs)
     const AIMMeetingRow past = AIMMeetingListModel::rowFor(meeting, true, utc(2026, 11, 2, 12, 0).toLocalTime());
     EXPECT_TRUE(past.timeText.endsWith(QStringLiteral("1:30 EDT-1:00 EST"))) << past.timeText.toStdString();
 
-    // The hour labels of the form's grid and, where a bar is wide enough, of the day bar.
+    // The hour labels of the form's grid and of the day bar.
     ManualClock clock(utc(2026, 10, 30, 12, 0));
     AIMTimeSelectView grid;
     grid.resize(640, 177);
@@ -582,10 +585,7 @@ TEST(BookingTimeZoneTest, ATimeInTheRepeatedHourSaysWhichOneItIs)
         labels.append(grid.columnLabel(column));
     }
     EXPECT_EQ(labels, (QStringList { "00:00", "01:00 EDT", "01:00 EST", "02:00" }));
-    QFont font(QStringLiteral("Helvetica"));
-    font.setPixelSize(12);
-    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 5, 0), 80, font), "1 EDT");
-    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 6, 0), 80, font), "1 EST");
-    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 6, 0), 12, font), "1");
-    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 7, 0), 80, font), "2");
+    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 5, 0)), "1 EDT");
+    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 6, 0)), "1 EST");
+    EXPECT_EQ(AIMTimeBarSimpleView::columnLabel(utc(2026, 11, 1, 7, 0)), "2");
 }

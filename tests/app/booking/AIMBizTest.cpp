@@ -663,7 +663,10 @@ TEST_F(AIMBizTest, RoomScheduleOfADay)
     EXPECT_EQ(day.durations.at(0)->isSelf(), 1);
     EXPECT_EQ(
         (std::vector<qint64>(day.window, day.window + 4)), (std::vector<qint64> { 480, 1320, 480, 1200 }));
-    EXPECT_EQ(day.userWindows, (QList<AIMBiz::UnitWindow> { { 480, 1200 } }));
+    const QDate scheduleDay(2030, 1, 8);
+    EXPECT_EQ(day.userWindows,
+        (QList<AIMBiz::UnitWindow> {
+            { 480, 1200, QDateTime(scheduleDay, QTime(8, 0)), QDateTime(scheduleDay, QTime(20, 0)) } }));
     auto sent = server.lastRequest(QStringLiteral("smart/third/getRoomValidInfo"));
     EXPECT_FALSE(sent->params.contains(QStringLiteral("meetingId")));
     EXPECT_EQ(sent->param(QStringLiteral("chooseDate")), QStringLiteral("2030-01-08"));
@@ -686,7 +689,8 @@ TEST_F(AIMBizTest, RoomScheduleOfADay)
     EXPECT_TRUE(open.ok);
     EXPECT_EQ(
         (std::vector<qint64>(open.window, open.window + 4)), (std::vector<qint64> { 0, 1440, 0, 1440 }));
-    EXPECT_EQ(open.userWindows, (QList<AIMBiz::UnitWindow> { {} }));
+    EXPECT_EQ(open.userWindows,
+        (QList<AIMBiz::UnitWindow> { { 0, 1440, QDateTime(scheduleDay, QTime(0, 0)), QDateTime(scheduleDay.addDays(1), QTime(0, 0)) } }));
 }
 
 TEST_F(AIMBizTest, CurrentPastAndAwaitingMeetings)

@@ -1,6 +1,8 @@
 #include "MeetingsTestSupport.h"
+#include "ManualClock.h"
 
 #include "meetings/MCMeetingDetailVC.h"
+#include "meetings/MCMeetingListVC.h"
 #include "meetings/MCMeetingMemberGrid.h"
 #include "meetings/MeetingBiz.h"
 #include "meetings/MeetingsArea.h"
@@ -193,6 +195,50 @@ TEST_F(MeetingDetailTest, KeyValueRowsAndAttendeeGrids)
     EXPECT_EQ(panel->rowText(MCMeetingDetailVC::RowOutterTitle), QStringLiteral("企业外参会人: 无"));
     EXPECT_DOUBLE_EQ(panel->rowHeight(MCMeetingDetailVC::RowInnerMembers), 0.001);
     EXPECT_DOUBLE_EQ(panel->rowHeight(MCMeetingDetailVC::RowOutterMembers), 0.001);
+}
+
+TEST_F(MeetingDetailTest, TimesInAnHourTheClocksRepeatNameTheirPass)
+{
+    // Booked on the local server from the first pass of the hour to the second, and opened
+    // from a meeting link.
+    auto utc = [](int y, int mo, int d, int h, int mi) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC); };
+    const struct {
+        const char* zone;
+        QDateTime begin;
+        QDateTime end;
+        const char* beginText;
+        const char* endText;
+    } cases[] = {
+        { "America/New_York", utc(2026, 11, 1, 5, 30), utc(2026, 11, 1, 6, 30), "2026-11-01 周日 01:30 EDT",
+            "2026-11-01 周日 01:30 EST" },
+        { "Europe/Berlin", utc(2026, 10, 25, 0, 30), utc(2026, 10, 25, 1, 30), "2026-10-25 周日 02:30 CEST",
+            "2026-10-25 周日 02:30 CET" },
+        { "Australia/Lord_Howe", utc(2027, 4, 3, 14, 45), utc(2027, 4, 3, 15, 15), "2027-04-04 周日 01:45 UTC+11:00",
+            "2027-04-04 周日 01:45 UTC+10:30" },
+        // An ordinary day names no zone.
+        { "Asia/Shanghai", utc(2026, 11, 2, 1, 30), utc(2026, 11, 2, 2, 30), "2026-11-02 周一 09:30",
+            "2026-11-02 周一 10:30" },
+    };
+    qint64 meetingId = 901; // the local server's first new meeting
+    for (const auto& c : cases) {
+        corvanel::test::ScopedTimeZone tz(c.zone);
+        SCOPED_TRACE(c.zone);
+        bool booked = false;
+        MeetingBiz::meetingCreate(QStringLiteral("换时会议"), { 801 }, c.begin.toLocalTime(), c.end.toLocalTime(),
+            QStringLiteral("u1002"), {}, {}, QString(), false, {}, 4, QString(), false, false, 0, c.begin, c.begin,
+            QString(), QString(), QString(), 0, 0,
+            [&](const CLNRequestTaskPtr&, const QVariant& r) { booked = !HelperClient::checkErrorAbsent(r); });
+        ASSERT_TRUE(waitUntil([&] { return booked; }, 5000));
+        posted.clear();
+        ASSERT_TRUE(openFromServer(meetingId++));
+        EXPECT_EQ(panel->meeting()->beginTime(), c.begin);
+        EXPECT_EQ(panel->rowText(MCMeetingDetailVC::RowBegin), QStringLiteral("开始时间: ") + QString::fromUtf8(c.beginText));
+        EXPECT_EQ(panel->rowText(MCMeetingDetailVC::RowEnd), QStringLiteral("结束时间: ") + QString::fromUtf8(c.endText));
+        // The classic list's row of the meeting says the same of its start.
+        const QString listed = MCMeetingListModel::rowFor(panel->meeting()).time;
+        EXPECT_TRUE(listed.endsWith(QString::fromUtf8(c.beginText).section(QLatin1Char(' '), 2))) << listed.toStdString();
+        delete panel.data();
+    }
 }
 
 TEST_F(MeetingDetailTest, GridHeightsCountLinesOfChips)
