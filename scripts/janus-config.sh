@@ -6,11 +6,23 @@
 # With ADMIN_PORT and ADMIN_SECRET, requests also pass with a token that the call server adds
 # and removes through the admin API (127.0.0.1:ADMIN_PORT/admin): clients then hold a token
 # per call and neither secret.
-# Usage: scripts/janus-config.sh DIR HTTP_PORT API_SECRET ADMIN_KEY RTP_MIN RTP_MAX [MEDIA_IP [ADMIN_PORT ADMIN_SECRET]]
+# With EVENTS_URL and EVENTS_SECRET, the HTTP event handler posts every VideoRoom event (joins,
+# subscriptions, feeds) as it happens to EVENTS_URL (on 127.0.0.1), one event per request, with
+# basic authentication as "janus" and EVENTS_SECRET: the call server ends at once whatever enters
+# one of its rooms without being a member's own.
+# Usage: scripts/janus-config.sh DIR HTTP_PORT API_SECRET ADMIN_KEY RTP_MIN RTP_MAX [MEDIA_IP [ADMIN_PORT ADMIN_SECRET [EVENTS_URL EVENTS_SECRET]]]
 set -euo pipefail
 
 dir="$1" http_port="$2" api_secret="$3" admin_key="$4" rtp_min="$5" rtp_max="$6" media_ip="${7:-}"
-admin_port="${8:-}" admin_secret="${9:-}"
+admin_port="${8:-}" admin_secret="${9:-}" events_url="${10:-}" events_secret="${11:-}"
+if [[ -n "$events_url" && -z "$events_secret" ]]; then
+  echo "janus-config: an events address needs an events secret" >&2
+  exit 2
+fi
+if [[ -n "$events_url" && ! "$events_url" =~ ^http://127\.0\.0\.1:[0-9]+/ ]]; then
+  echo "janus-config: events go to http://127.0.0.1 only" >&2
+  exit 2
+fi
 if [[ -n "$admin_port" && -z "$admin_secret" ]]; then
   echo "janus-config: an admin port needs an admin secret" >&2
   exit 2
@@ -18,9 +30,16 @@ fi
 libdir="$(dirname "$(dpkg -L janus 2>/dev/null | grep -m1 'plugins/libjanus_videoroom.so$' || echo /usr/lib/x86_64-linux-gnu/janus/plugins/x)")"
 libdir="${libdir%/plugins}"
 
-mkdir -p "$dir/plugins" "$dir/transports" "$dir/empty"
+mkdir -p "$dir/plugins" "$dir/transports" "$dir/empty" "$dir/events"
 ln -sf "$libdir/plugins/libjanus_videoroom.so" "$dir/plugins/"
 ln -sf "$libdir/transports/libjanus_http.so" "$dir/transports/"
+events_folder="$dir/empty"
+events_broadcast=false
+if [[ -n "$events_url" ]]; then
+  ln -sf "$libdir/events/libjanus_sampleevh.so" "$dir/events/"
+  events_folder="$dir/events"
+  events_broadcast=true
+fi
 
 nat_ip=""
 if [[ -n "$media_ip" ]]; then
@@ -40,12 +59,16 @@ general: {
 	configs_folder = "$dir"
 	plugins_folder = "$dir/plugins"
 	transports_folder = "$dir/transports"
-	events_folder = "$dir/empty"
+	events_folder = "$events_folder"
 	loggers_folder = "$dir/empty"
 	debug_level = 3
 	api_secret = "$api_secret"
 $token_lines
 	protected_folders = [ "/bin", "/boot", "/dev", "/etc", "/lib", "/proc", "/sbin", "/sys", "/usr", "/var" ]
+}
+events: {
+	broadcast = $events_broadcast
+	stats_period = 0
 }
 media: {
 	rtp_port_range = "$rtp_min-$rtp_max"
@@ -84,3 +107,19 @@ $admin_line
 	lock_rtp_forward = true
 }
 CFG
+
+if [[ -n "$events_url" ]]; then
+  cat >"$dir/janus.eventhandler.sampleevh.jcfg" <<CFG
+general: {
+	enabled = true
+	events = "plugins"
+	grouping = false
+	json = "compact"
+	backend = "$events_url"
+	backend_user = "janus"
+	backend_pwd = "$events_secret"
+	max_retransmissions = 3
+	retransmissions_backoff = 50
+}
+CFG
+fi

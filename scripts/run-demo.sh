@@ -66,10 +66,10 @@ fi
 # ---- the media server of calls -----------------------------------------------------------------
 # Janus (VideoRoom) with a configuration generated into a temporary folder: its API on 127.0.0.1,
 # media on this machine's own address (Janus's ICE never uses loopback), token authentication
-# with the admin API on a port of its own. The API secret, admin secret and VideoRoom admin key
-# are made afresh for each run and given to the local server alone (the call server makes each
-# call's room and hands its members their tokens); the client learns only the address
-# (CORVANEL_MEDIA_SERVER). Janus stops with this script however the script ends.
+# with the admin API on a port of its own, and its event handler posting to the call server. The
+# API secret, admin secret, VideoRoom admin key and events secret are made afresh for each run
+# and given to the local server alone (the call server makes each call's room and hands its
+# members their tokens); the client learns only the address (CORVANEL_MEDIA_SERVER). Janus stops with this script however the script ends.
 # Ports: CORVANEL_MEDIA_PORT (default 8088) and CORVANEL_MEDIA_ADMIN_PORT (default 7088); the
 # media itself (RTP over UDP) on CORVANEL_MEDIA_RTP_MIN to CORVANEL_MEDIA_RTP_MAX (default 20000
 # to 20199), so that two demos on one machine can be kept apart.
@@ -95,9 +95,11 @@ else
   else
     MEDIA_DIR="$(mktemp -d -t corvanel-janus.XXXXXX)"
     secret() { head -c 24 /dev/urandom | base64 | tr -d '/+='; }
-    api_secret="$(secret)" admin_secret="$(secret)" admin_key="$(secret)"
+    api_secret="$(secret)" admin_secret="$(secret)" admin_key="$(secret)" events_secret="$(secret)"
+    # Janus posts every join into a room to the call server, which ends whatever is not a
+    # member's own.
     "$(dirname "$0")/janus-config.sh" "$MEDIA_DIR" "$MEDIA_PORT" "$api_secret" "$admin_key" "$RTP_MIN" "$RTP_MAX" "$MEDIA_IP" \
-      "$MEDIA_ADMIN_PORT" "$admin_secret"
+      "$MEDIA_ADMIN_PORT" "$admin_secret" "http://127.0.0.1:$HTTP_PORT/caas/media/events" "$events_secret"
     chmod -R go-rwx "$MEDIA_DIR"
     janus -C "$MEDIA_DIR/janus.jcfg" -F "$MEDIA_DIR" >"$MEDIA_DIR/janus.log" 2>&1 &
     MEDIA_PID=$!
@@ -108,7 +110,8 @@ else
       rm -rf "$MEDIA_DIR" ) >/dev/null 2>&1 &
     export CORVANEL_MEDIA_SERVER="http://127.0.0.1:$MEDIA_PORT/janus"
     SERVER_MEDIA_ENV=(CORVANEL_MEDIA_SECRET="$api_secret" CORVANEL_MEDIA_ADMIN="http://127.0.0.1:$MEDIA_ADMIN_PORT/admin"
-                      CORVANEL_MEDIA_ADMIN_SECRET="$admin_secret" CORVANEL_MEDIA_ADMIN_KEY="$admin_key")
+                      CORVANEL_MEDIA_ADMIN_SECRET="$admin_secret" CORVANEL_MEDIA_ADMIN_KEY="$admin_key"
+                      CORVANEL_MEDIA_EVENTS_SECRET="$events_secret")
     echo "Media server (Janus): $CORVANEL_MEDIA_SERVER, media on $MEDIA_IP"
     # Janus answers once it has loaded its plugins.
     for _ in $(seq 1 50); do

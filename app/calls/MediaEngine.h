@@ -70,6 +70,9 @@ public:
         JoinDone done)
         = 0;
     virtual int leaveChannel(LeaveDone done) = 0;
+    // Whether joinChannel needs the call server's key: a called member then answers first, since
+    // the key comes with the answer.
+    virtual bool needsKeyToJoin() const { return false; }
     // The call server handed this member a new key for the joined call (the room's PIN was
     // renewed when someone left): later subscriptions and rejoins use it.
     virtual int renewToken(const QString& token) = 0;

@@ -63,6 +63,7 @@ public:
         JoinDone done) override;
     int leaveChannel(LeaveDone done) override;
     int renewToken(const QString& token) override;
+    bool needsKeyToJoin() const override { return true; }
     int startScreenCapture(quintptr windowId, int frequency, const QRect& rect) override;
     int stopScreenCapture() override;
     int startCaptureDeviceTest(VideoSurface* view) override;

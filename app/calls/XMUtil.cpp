@@ -343,6 +343,23 @@ quint64 XMUtil::ownMediaId()
 
 void XMUtil::join(const QString& channelId)
 {
+    // Whoever is called gets the call's media key with the answer, never while rung: the answer
+    // goes first, and the room is entered with the key it brings.
+    const QString sessionId = m_tel ? m_tel->sessionId() : QString();
+    m_answered = !m_iAmCreater && m_engine->needsKeyToJoin() && m_tel && m_tel->channelKey().isEmpty() && !sessionId.isEmpty();
+    if (m_answered) {
+        reportJoin(m_engine.get(), sessionId, [self = QPointer<XMUtil>(this), channelId] {
+            if (self) {
+                self->joinMedia(channelId);
+            }
+        });
+        return;
+    }
+    joinMedia(channelId);
+}
+
+void XMUtil::joinMedia(const QString& channelId)
+{
     // The id the others' tiles and member rows know this user by; a guest has no other.
     const quint64 uid = ownMediaId();
     MediaEngine* engine = m_engine.get();
@@ -370,9 +387,15 @@ void XMUtil::onJoined(MediaEngine* engine, quint64 uid)
     if (m_callType == kCAASCallTypeVideo) {
         post(kNotifyAgoraCurrentUserJoinRoom, { { kNotifyKeyUid, uid } });
     }
-    const QString sessionId = m_tel ? m_tel->sessionId() : QString();
+    if (!m_answered) {
+        reportJoin(engine, m_tel ? m_tel->sessionId() : QString(), {});
+    }
+}
+
+void XMUtil::reportJoin(MediaEngine* engine, const QString& sessionId, std::function<void()> then)
+{
     CLNAgoraBiz::joinSuccessedWithSessionId(sessionId,
-        [self = QPointer<XMUtil>(this), engine, sessionId](
+        [self = QPointer<XMUtil>(this), engine, sessionId, then = std::move(then)](
             bool ok, const QString& text, bool joinedElsewhere, const CAASTelPtr& tel) {
             if (!self || !self->isCurrent(engine)) {
                 // Left while the report was under way: the heartbeat it started must not outlive the call.
@@ -382,8 +405,14 @@ void XMUtil::onJoined(MediaEngine* engine, quint64 uid)
                 return;
             }
             if (ok) {
-                if (tel) {
+                if (tel && then) {
+                    // Not in the room yet: the key is taken as it comes, nothing to renew.
+                    self->m_tel = keepLocalFields(tel, self->m_tel);
+                } else if (tel) {
                     self->adopt(tel);
+                }
+                if (then) {
+                    then();
                 }
                 return;
             }

@@ -117,7 +117,10 @@ private:
     // Holds a fresh copy of the session; a new media key in it goes to the engine.
     void adopt(const CAASTelPtr& fresh);
     void join(const QString& channelId);
+    void joinMedia(const QString& channelId);
     void onJoined(MediaEngine* engine, quint64 uid);
+    // Tells the call server this user is in ("successAddCall"); `then` runs once it answered so.
+    void reportJoin(MediaEngine* engine, const QString& sessionId, std::function<void()> then);
     void connectEngine(MediaEngine* engine);
     bool isCurrent(const QObject* engine) const;
     void addUid(quint64 uid);
@@ -132,4 +135,6 @@ private:
     CAASTelPtr m_tel;
     // Set when the call is being ended: a late join completion or join report does nothing.
     bool m_leaving = false;
+    // This user answered before entering the room, to get the media key: reported already.
+    bool m_answered = false;
 };

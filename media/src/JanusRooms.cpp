@@ -233,49 +233,152 @@ bool JanusRooms::endSessionsOf(const QString& token, QString* error)
     if (token.isEmpty()) {
         return true;
     }
+    return keepRooms({}, { token }, error);
+}
+
+bool JanusRooms::mayStay(const QJsonObject& info, const KeptRooms& rooms)
+{
+    const QJsonObject joined = info.value(QLatin1String("plugin_specific")).toObject();
+    const qint64 room = joined.value(QLatin1String("room")).toInteger();
+    const auto kept = rooms.constFind(room);
+    if (room == 0 || kept == rooms.cend()) {
+        return true;
+    }
+    const auto member = kept->constFind(info.value(QLatin1String("token")).toString());
+    if (member == kept->cend()) {
+        return false;
+    }
+    // A feed is shown as its publisher's by its id: one under an id not the holder's would pass
+    // for another member.
+    if (joined.value(QLatin1String("type")).toString() == QLatin1String("publisher")) {
+        return member->contains(joined.value(QLatin1String("id")).toInteger());
+    }
+    return true;
+}
+
+namespace {
+
+// The admin API, one request at a time on a worker's thread.
+class AdminAsk {
+public:
+    AdminAsk(const JanusAdminSettings& settings, const Post& post)
+        : m_settings(settings)
+        , m_post(post)
+    {
+    }
+
+    QJsonObject operator()(const QString& path, const QString& what, QString* failure) const
+    {
+        QUrl url = m_settings.admin;
+        url.setPath(m_settings.admin.path() + path);
+        return m_post(url, { { QStringLiteral("janus"), what }, { QStringLiteral("admin_secret"), m_settings.adminSecret } }, failure);
+    }
+
+    // What ended by itself meanwhile needs no ending.
+    static bool gone(const QString& failure)
+    {
+        return failure.startsWith(QString::number(kErrorNoSuchSession)) || failure.startsWith(QString::number(kErrorNoSuchHandle));
+    }
+
+    static QString pathOf(qint64 session, qint64 handle = 0)
+    {
+        return QLatin1Char('/') + QString::number(session) + (handle != 0 ? QLatin1Char('/') + QString::number(handle) : QString());
+    }
+
+    // Ends one handle unless it may stay; false when that could not be told or done.
+    bool keep(qint64 session, qint64 handle, const KeptRooms& rooms, QString* error) const
+    {
+        QString failure;
+        const QJsonObject info = (*this)(pathOf(session, handle), QStringLiteral("handle_info"), &failure).value(QLatin1String("info")).toObject();
+        if (!failure.isEmpty()) {
+            return fail(failure, error);
+        }
+        if (JanusRooms::mayStay(info, rooms)) {
+            return true;
+        }
+        (*this)(pathOf(session, handle), QStringLiteral("detach_handle"), &failure);
+        return fail(failure, error);
+    }
+
+    static bool fail(const QString& failure, QString* error)
+    {
+        if (failure.isEmpty() || gone(failure)) {
+            return true;
+        }
+        if (error) {
+            *error = failure;
+        }
+        return false;
+    }
+
+private:
+    const JanusAdminSettings& m_settings;
+    const Post& m_post;
+};
+
+} // namespace
+
+bool JanusRooms::keepRooms(const KeptRooms& rooms, const QStringList& withdrawn, QString* error)
+{
     bool ok = false;
     onWorker(m_settings.timeoutMs, [&](const Post& post) {
-        const auto ask = [&](const QString& path, const QString& what, QString* failure) {
-            QUrl url = m_settings.admin;
-            url.setPath(m_settings.admin.path() + path);
-            return post(url, { { QStringLiteral("janus"), what }, { QStringLiteral("admin_secret"), m_settings.adminSecret } }, failure);
-        };
-        // What ended by itself meanwhile needs no ending.
-        const auto gone = [](const QString& failure) {
-            return failure.startsWith(QString::number(kErrorNoSuchSession)) || failure.startsWith(QString::number(kErrorNoSuchHandle));
-        };
+        const AdminAsk ask(m_settings, post);
         const QJsonObject sessions = ask(QString(), QStringLiteral("list_sessions"), error);
         if (!sessions.contains(QLatin1String("sessions"))) {
             return;
         }
         ok = true;
-        for (const QJsonValue& session : sessions.value(QLatin1String("sessions")).toArray()) {
-            const QString sessionPath = QLatin1Char('/') + QString::number(session.toInteger());
+        for (const QJsonValue& sessionValue : sessions.value(QLatin1String("sessions")).toArray()) {
+            const qint64 session = sessionValue.toInteger();
             QString failure;
-            const QJsonArray handles = ask(sessionPath, QStringLiteral("list_handles"), &failure).value(QLatin1String("handles")).toArray();
-            bool holds = false;
-            for (const QJsonValue& handle : handles) {
-                const QJsonObject info = ask(sessionPath + QLatin1Char('/') + QString::number(handle.toInteger()), QStringLiteral("handle_info"), &failure)
+            const QJsonArray handles = ask(AdminAsk::pathOf(session), QStringLiteral("list_handles"), &failure).value(QLatin1String("handles")).toArray();
+            QList<qint64> ending;
+            bool withdrawnToken = false;
+            for (const QJsonValue& handleValue : handles) {
+                const qint64 handle = handleValue.toInteger();
+                QString lookFailure;
+                const QJsonObject info = ask(AdminAsk::pathOf(session, handle), QStringLiteral("handle_info"), &lookFailure)
                                              .value(QLatin1String("info"))
                                              .toObject();
-                if (info.value(QLatin1String("token")).toString() == token) {
-                    holds = true;
+                if (!lookFailure.isEmpty()) {
+                    failure = lookFailure;
+                    continue;
+                }
+                const QString token = info.value(QLatin1String("token")).toString();
+                if (!token.isEmpty() && withdrawn.contains(token)) {
+                    withdrawnToken = true;
                     break;
                 }
-            }
-            if (holds) {
-                failure.clear();
-                ask(sessionPath, QStringLiteral("destroy_session"), &failure);
-            }
-            // A session that could not be looked at may be the holder's.
-            if (!failure.isEmpty() && !gone(failure)) {
-                ok = false;
-                if (error) {
-                    *error = failure;
+                if (!mayStay(info, rooms)) {
+                    ending.append(handle);
                 }
+            }
+            if (withdrawnToken) {
+                // The session was opened with a key that is withdrawn: all of it was the leaver's.
+                failure.clear();
+                ask(AdminAsk::pathOf(session), QStringLiteral("destroy_session"), &failure);
+            } else {
+                for (qint64 handle : std::as_const(ending)) {
+                    QString endFailure;
+                    ask(AdminAsk::pathOf(session, handle), QStringLiteral("detach_handle"), &endFailure);
+                    if (!AdminAsk::fail(endFailure, nullptr)) {
+                        failure = endFailure;
+                    }
+                }
+            }
+            // A session that could not be looked at may hold what has to end.
+            if (!AdminAsk::fail(failure, error)) {
+                ok = false;
             }
         }
     });
+    return ok;
+}
+
+bool JanusRooms::keepHandle(qint64 session, qint64 handle, const KeptRooms& rooms, QString* error)
+{
+    bool ok = false;
+    onWorker(m_settings.timeoutMs, [&](const Post& post) { ok = AdminAsk(m_settings, post).keep(session, handle, rooms, error); });
     return ok;
 }
 

@@ -17,6 +17,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -176,14 +177,21 @@ private:
 };
 
 // A subscription of its own to one feed, as a modified client would hold it: it keeps its
-// connection whatever the media server says, and notes the sending time of each picture.
+// connection whatever the media server says, and notes the sending time of each picture. Its
+// media-server session may be opened with another token than the one its join presents (none
+// when the key's token is empty).
 class StubbornSubscriber : public QObject {
 public:
     StubbornSubscriber(const media::RoomSettings& settings, const media::RoomAccess& key, quint64 feed)
+        : StubbornSubscriber(settings, key.token, key, feed)
+    {
+    }
+
+    StubbornSubscriber(const media::RoomSettings& settings, const QString& sessionToken, const media::RoomAccess& key, quint64 feed)
         : m_client(settings.server, QString())
         , m_ice(settings.ice)
     {
-        m_client.setToken(key.token);
+        m_client.setToken(sessionToken);
         m_client.createSession([this, key, feed](bool ok, const QString& e) {
             if (!ok) {
                 error = e;
@@ -194,9 +202,12 @@ public:
                     error = e;
                     return;
                 }
-                const QJsonObject join { { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("ptype"), QStringLiteral("subscriber") },
-                    { QStringLiteral("room"), key.room }, { QStringLiteral("pin"), key.pin }, { QStringLiteral("token"), key.token },
+                QJsonObject join { { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("ptype"), QStringLiteral("subscriber") },
+                    { QStringLiteral("room"), key.room }, { QStringLiteral("pin"), key.pin },
                     { QStringLiteral("streams"), QJsonArray { QJsonObject { { QStringLiteral("feed"), qint64(feed) } } } } };
+                if (!key.token.isEmpty()) {
+                    join.insert(QStringLiteral("token"), key.token);
+                }
                 m_client.message(handle, join, {}, [this, handle, room = key.room](bool ok, const QJsonObject& answer, const QString& e) {
                     const QJsonObject offer = answer.value(QLatin1String("jsep")).toObject();
                     if (!ok || offer.isEmpty()) {
@@ -231,15 +242,22 @@ private:
     std::unique_ptr<media::WebRtcPeer> m_peer;
 };
 
-class CallRoomAccessTest : public corvanel::test::JanusTest {
+class CallRoomAccessTest : public ::testing::Test {
 protected:
+    // Whether the media server posts its rooms' events to the call server.
+    virtual bool withEvents() const { return true; }
+
     void SetUp() override
     {
-        JanusTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
+        const QString reason = JanusServer::unavailableReason();
+        if (!reason.isEmpty()) {
+            GTEST_SKIP() << qPrintable(reason);
         }
         ASSERT_TRUE(m_server.start()) << qPrintable(m_server.errorString());
+        if (withEvents()) {
+            m_janus.sendEventsTo(m_server.baseUrl().resolved(QUrl(QString::fromLatin1(CallService::kMediaEventsPath))));
+        }
+        ASSERT_TRUE(m_janus.start()) << qPrintable(m_janus.output());
         CallService::setMediaServer(m_server, m_janus.adminSettings());
         for (const QString& user : { kHost, kMember, kOutsider, kOutsidersPeer }) {
             m_tokens.insert(user, m_server.createSession(user).token);
@@ -280,6 +298,15 @@ protected:
         return reply.value(QStringLiteral("resObj")).toMap().value(QStringLiteral("conferenceinfo")).toMap();
     }
 
+    // The user answers the call: the key the answer's reply carries (invalid when none).
+    media::RoomAccess answer(const QString& user, const QString& sessionId)
+    {
+        const QVariantMap key = info(call(user, QStringLiteral("caas/action/successAddCall"), { { QStringLiteral("sessionid"), sessionId } }))
+                                    .value(QStringLiteral("mediaKey"))
+                                    .toMap();
+        return media::RoomAccess::fromKey(QString::fromUtf8(QJsonDocument::fromVariant(key).toJson(QJsonDocument::Compact)));
+    }
+
     // The key a user's reply about the session carries (invalid when none).
     media::RoomAccess keyOf(const QString& user, const QString& sessionId)
     {
@@ -289,22 +316,41 @@ protected:
         return media::RoomAccess::fromKey(QString::fromUtf8(QJsonDocument::fromVariant(key).toJson(QJsonDocument::Compact)));
     }
 
-    std::unique_ptr<media::MediaRoom> joined(const QString& user, const QString& channel, const media::RoomAccess& key)
+    // In the room under the user's media id (or `uid`), sending a test picture (stamped with its
+    // sending time when `stamped`).
+    std::unique_ptr<media::MediaRoom> joined(const QString& user, const QString& channel, const media::RoomAccess& key, quint64 uid = 0,
+                                             bool stamped = false)
     {
         auto room = std::make_unique<media::MediaRoom>(m_janus.settings());
         media::Sources sources;
         sources.video = media::Sources::Video::TestPicture;
         sources.audio = media::Sources::Audio::Silence;
+        sources.stampTime = stamped;
         room->setSources(sources);
         QSignalSpy joined(room.get(), &media::MediaRoom::joined);
         QSignalSpy failed(room.get(), &media::MediaRoom::joinFailed);
-        room->join(channel, key, uidOf(user));
+        room->join(channel, key, uid != 0 ? uid : uidOf(user));
         EXPECT_TRUE(waitUntil([&] { return !joined.isEmpty() || !failed.isEmpty(); }, kWaitMs));
         EXPECT_TRUE(failed.isEmpty()) << qPrintable(failed.value(0).value(0).toString());
         return room;
     }
 
+    // Waits until the room lists `uid`'s feed as published (media flowing to the server).
+    bool publishing(const media::RoomAccess& key, quint64 uid)
+    {
+        return waitUntil([&] {
+            RawJanus look(m_janus.url(), key.token);
+            look.open();
+            const auto [ok, data] = look.ask({ { QStringLiteral("request"), QStringLiteral("listparticipants") }, { QStringLiteral("room"), key.room } });
+            const QJsonArray participants = QJsonDocument::fromJson(data.toUtf8()).object().value(QLatin1String("participants")).toArray();
+            return std::any_of(participants.begin(), participants.end(), [uid](const QJsonValue& p) {
+                return p.toObject().value(QLatin1String("id")).toInteger() == qint64(uid) && p.toObject().value(QLatin1String("publisher")).toBool();
+            });
+        }, kWaitMs);
+    }
+
     TestServer m_server;
+    JanusServer m_janus;
     QNetworkAccessManager m_network;
     QHash<QString, QString> m_tokens;
 };
@@ -314,7 +360,7 @@ TEST_F(CallRoomAccessTest, OnlyTheCallsMembersGetAKeyAndEachTheirOwn)
     const QString session = start(kHost, kMember, QStringLiteral("1v1_Video_u1002_u1003"));
     ASSERT_FALSE(session.isEmpty());
     const media::RoomAccess host = keyOf(kHost, session);
-    const media::RoomAccess member = keyOf(kMember, session);
+    const media::RoomAccess member = answer(kMember, session);
     ASSERT_TRUE(host.isValid());
     ASSERT_TRUE(member.isValid());
     EXPECT_EQ(host.room, member.room);
@@ -352,10 +398,10 @@ TEST_F(CallRoomAccessTest, NobodyOutsideTheCallGetsIntoItsRoom)
     const QString second = start(kHost, QStringLiteral("u1006"), QStringLiteral("1v1_Video_u1002_u1006"));
     call(kHost, QStringLiteral("caas/action/addCall"), { { QStringLiteral("sessionid"), second }, { QStringLiteral("userid[]"), kMember },
                                                            { QStringLiteral("name[]"), kMember }, { QStringLiteral("num[]"), QStringLiteral("1003") } });
-    const media::RoomAccess formerKey = keyOf(kMember, session);
+    const media::RoomAccess formerKey = answer(kMember, session);
     ASSERT_TRUE(formerKey.isValid());
     call(kHost, QStringLiteral("caas/action/removeCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid"), kMember } });
-    const media::RoomAccess formerNow = keyOf(kMember, second);
+    const media::RoomAccess formerNow = answer(kMember, second);
     ASSERT_TRUE(formerNow.isValid());
     ASSERT_FALSE(keyOf(kMember, session).isValid());
 
@@ -426,7 +472,7 @@ TEST_F(CallRoomAccessTest, ARemovedMemberIsCutOffByTheTimeTheRemovalIsAnswered)
 {
     const QString channel = QStringLiteral("1v1_Video_u1002_u1003");
     const QString session = start(kHost, kMember, channel);
-    const media::RoomAccess memberKey = keyOf(kMember, session);
+    const media::RoomAccess memberKey = answer(kMember, session);
     const media::RoomAccess hostKey = keyOf(kHost, session);
     const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, hostKey);
     const std::unique_ptr<media::MediaRoom> member = joined(kMember, channel, memberKey);
@@ -485,8 +531,8 @@ TEST_F(CallRoomAccessTest, TheRemainingMembersReceiveLaterFeedsWithTheRenewedKey
     invite(stayer);
     const media::RoomAccess before = keyOf(kHost, session);
     const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, before);
-    const std::unique_ptr<media::MediaRoom> staying = joined(stayer, channel, keyOf(stayer, session));
-    const std::unique_ptr<media::MediaRoom> removed = joined(kMember, channel, keyOf(kMember, session));
+    const std::unique_ptr<media::MediaRoom> staying = joined(stayer, channel, answer(stayer, session));
+    const std::unique_ptr<media::MediaRoom> removed = joined(kMember, channel, answer(kMember, session));
     QHash<quint64, int> framesAtHost;
     QHash<quint64, int> framesAtStayer;
     QObject::connect(host.get(), &media::MediaRoom::feedFrame, host.get(), [&](quint64 uid, bool, const QImage&) { ++framesAtHost[uid]; });
@@ -505,7 +551,7 @@ TEST_F(CallRoomAccessTest, TheRemainingMembersReceiveLaterFeedsWithTheRenewedKey
     // The stayer still holds the old PIN when the late member's feed comes up.
     QSignalSpy stayerRefused(staying.get(), &media::MediaRoom::feedFailed);
     invite(late);
-    const media::RoomAccess lateKey = keyOf(late, session);
+    const media::RoomAccess lateKey = answer(late, session);
     EXPECT_EQ(lateKey.pin, after.pin);
     const std::unique_ptr<media::MediaRoom> lateMember = joined(late, channel, lateKey);
     ASSERT_TRUE(waitUntil([&] { return framesAtHost.value(uidOf(late)) >= 3; }, kWaitMs)) << qPrintable(m_janus.output());
@@ -518,34 +564,17 @@ TEST_F(CallRoomAccessTest, TheRemainingMembersReceiveLaterFeedsWithTheRenewedKey
     EXPECT_TRUE(staying->isJoined());
 }
 
-// A removed member that holds more than its client's own connection: a second one under another
-// name and id, and a bare subscription to the host's feed that ignores whatever the media server
-// says. Every media session opened with the member's key ends before the removal is answered.
+// A removed member that holds more than its client's own connection: a bare subscription to the
+// host's feed that ignores whatever the media server says. Every media session opened with the
+// member's key ends before the removal is answered.
 TEST_F(CallRoomAccessTest, ARemovedMembersOtherConnectionsStopReceivingAtTheRemoval)
 {
     const QString channel = QStringLiteral("1v1_Video_u1002_u1003");
     const QString session = start(kHost, kMember, channel);
     const media::RoomAccess hostKey = keyOf(kHost, session);
-    const media::RoomAccess memberKey = keyOf(kMember, session);
-    const auto enter = [&](const media::RoomAccess& key, quint64 uid, bool stamped) {
-        auto room = std::make_unique<media::MediaRoom>(m_janus.settings());
-        media::Sources sources;
-        sources.video = media::Sources::Video::TestPicture;
-        sources.audio = media::Sources::Audio::Silence;
-        sources.stampTime = stamped;
-        room->setSources(sources);
-        QSignalSpy up(room.get(), &media::MediaRoom::joined);
-        QSignalSpy refused(room.get(), &media::MediaRoom::joinFailed);
-        room->join(channel, key, uid);
-        EXPECT_TRUE(waitUntil([&] { return !up.isEmpty() || !refused.isEmpty(); }, kWaitMs));
-        EXPECT_TRUE(refused.isEmpty()) << qPrintable(refused.value(0).value(0).toString());
-        return room;
-    };
-    const std::unique_ptr<media::MediaRoom> host = enter(hostKey, uidOf(kHost), true);
-    const std::unique_ptr<media::MediaRoom> member = enter(memberKey, uidOf(kMember), false);
-    // The modified client: the member's key under another id and display, and a bare subscription.
-    constexpr quint64 kOtherId = 424242;
-    const std::unique_ptr<media::MediaRoom> other = enter(memberKey, kOtherId, false);
+    const media::RoomAccess memberKey = answer(kMember, session);
+    const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, hostKey, 0, true);
+    const std::unique_ptr<media::MediaRoom> member = joined(kMember, channel, memberKey);
     // The host's feed is up before anyone subscribes to it by hand.
     int hostFrames = 0;
     QObject::connect(member.get(), &media::MediaRoom::feedFrame, member.get(), [&](quint64 uid, bool, const QImage&) { hostFrames += uid == uidOf(kHost); });
@@ -555,7 +584,7 @@ TEST_F(CallRoomAccessTest, ARemovedMembersOtherConnectionsStopReceivingAtTheRemo
     ASSERT_TRUE(waitUntil([&] { return removed.frames >= 3 && staying.frames >= 3; }, kWaitMs))
         << qPrintable(removed.error + QLatin1Char(' ') + staying.error + QLatin1Char(' ') + m_janus.output());
     BlockingJanus lister(m_janus.url(), hostKey.token);
-    ASSERT_EQ(lister.participants(hostKey.room), std::optional<QList<quint64>>(QList<quint64> { uidOf(kHost), uidOf(kMember), kOtherId }));
+    ASSERT_EQ(lister.participants(hostKey.room), std::optional<QList<quint64>>(QList<quint64> { uidOf(kHost), uidOf(kMember) }));
 
     std::optional<QList<quint64>> whenAnswered;
     qint64 answeredStamp = -1;
@@ -608,15 +637,16 @@ TEST_F(CallRoomAccessTest, AnOutsiderReachesTheCallOnlyWithTheLinkAndOnlyInEvery
     const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, hostKey);
     BlockingJanus lister(m_janus.url(), hostKey.token);
     ASSERT_TRUE(waitUntil([&] { return lister.participants(hostKey.room) == std::optional<QList<quint64>>(QList<quint64> { uidOf(kHost) }); }, kWaitMs));
-    const auto statusIn = [&](const QString& reader, const QString& userId) {
+    const auto fieldIn = [&](const QString& reader, const QString& userId, const QString& field) {
         const QVariantMap reply = call(reader, QStringLiteral("caas/search/callState"), { { QStringLiteral("sessionid"), session } });
         for (const QVariant& row : reply.value(QStringLiteral("resObj")).toMap().value(QStringLiteral("callees")).toList()) {
             if (row.toMap().value(QStringLiteral("userid")).toString() == userId) {
-                return row.toMap().value(QStringLiteral("status")).toString();
+                return row.toMap().value(field).toString();
             }
         }
         return QString();
     };
+    const auto statusIn = [&](const QString& reader, const QString& userId) { return fieldIn(reader, userId, QStringLiteral("status")); };
     int guests = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -641,7 +671,8 @@ TEST_F(CallRoomAccessTest, AnOutsiderReachesTheCallOnlyWithTheLinkAndOnlyInEvery
         EXPECT_EQ(statusIn(kMember, joiner), QStringLiteral("IN"));
         const media::RoomAccess key = keyOf(joiner, session);
         ASSERT_TRUE(key.isValid());
-        const std::unique_ptr<media::MediaRoom> room = joined(joiner, channel, key);
+        // Under the media id the call server gave the joiner: a feed under any other is ended.
+        const std::unique_ptr<media::MediaRoom> room = joined(joiner, channel, key, fieldIn(joiner, joiner, QStringLiteral("num")).toULongLong());
         int frames = 0;
         QObject::connect(room.get(), &media::MediaRoom::feedFrame, room.get(), [&](quint64 uid, bool, const QImage&) { frames += uid == uidOf(kHost); });
         EXPECT_TRUE(waitUntil([&] { return frames >= 3; }, kWaitMs)) << qPrintable(m_janus.output());
@@ -649,6 +680,275 @@ TEST_F(CallRoomAccessTest, AnOutsiderReachesTheCallOnlyWithTheLinkAndOnlyInEvery
         call(joiner, QStringLiteral("caas/action/successRemoveCall"), { { QStringLiteral("sessionid"), session } });
         EXPECT_EQ(statusIn(kHost, joiner), QStringLiteral("OUT"));
         EXPECT_EQ(lister.participants(hostKey.room), std::optional<QList<quint64>>(QList<quint64> { uidOf(kHost) }));
+    }
+}
+
+// Someone invited and rung holds nothing of the call until answering: none of the replies the
+// invitee can ask for carries the room, its PIN or a token, the room holds nothing of the
+// invitee's, and the answer itself brings the key, with which the call's media then flows.
+TEST_F(CallRoomAccessTest, AnInviteeHoldsNoKeyUntilAnswering)
+{
+    const QString channel = QStringLiteral("Group_102_11");
+    const QString third = QStringLiteral("u1006");
+    m_tokens.insert(third, m_server.createSession(third).token);
+    const QString session = start(kHost, kMember, channel);
+    call(kHost, QStringLiteral("caas/action/addCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid[]"), third },
+                                                           { QStringLiteral("name[]"), third }, { QStringLiteral("num[]"), QString::number(uidOf(third)) } });
+    const media::RoomAccess hostKey = answer(kHost, session);
+    ASSERT_TRUE(hostKey.isValid());
+    const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, hostKey);
+    ASSERT_TRUE(publishing(hostKey, uidOf(kHost)));
+    for (const QString& invitee : { kMember, third }) {
+        SCOPED_TRACE(qPrintable(invitee));
+        std::unique_ptr<QNetworkReply> reply = ask(invitee, QStringLiteral("caas/search/callState"), { { QStringLiteral("sessionid"), session } });
+        ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }, kWaitMs));
+        const QByteArray text = reply->readAll();
+        ASSERT_TRUE(text.contains(session.toUtf8())) << text.constData();
+        EXPECT_FALSE(text.contains("mediaKey")) << text.constData();
+        EXPECT_FALSE(text.contains(hostKey.pin.toUtf8()));
+        EXPECT_FALSE(text.contains(QByteArray::number(hostKey.room)));
+    }
+    for (const JanusServer::RoomHandle& handle : m_janus.handlesIn(hostKey.room)) {
+        EXPECT_EQ(handle.token, hostKey.token);
+    }
+
+    const media::RoomAccess memberKey = answer(kMember, session);
+    ASSERT_TRUE(memberKey.isValid());
+    StubbornSubscriber listening(m_janus.settings(), memberKey, uidOf(kHost));
+    EXPECT_TRUE(waitUntil([&] { return listening.frames >= 3; }, kWaitMs)) << qPrintable(listening.error + m_janus.output());
+    EXPECT_FALSE(keyOf(third, session).isValid());
+}
+
+// What a member holds besides its client's own connection, and tries in the call's room: each
+// way as a modified client would (curl against the media server), with the member's key or the
+// token of a call of its own.
+struct Intrusion {
+    const char* name;
+    bool otherCallsSession; // the media-server session is opened with the token of the member's own other call
+    enum class Join { MembersKey, OtherCallsToken, None } join; // the token the join presents
+    bool publisher;
+    enum class Id { Own, OwnScreen, Colleague, HostsScreen } id; // a feed's id
+    bool isTheMembersOwn;
+};
+
+// A call of the host and a member who both answered, the host publishing; the member also holds
+// a call of its own with someone else, and so a second token.
+class CallRoomGuardTest : public CallRoomAccessTest {
+protected:
+    void runIntrusions()
+    {
+        using Join = Intrusion::Join;
+        using Id = Intrusion::Id;
+        const Intrusion cases[] = {
+            { "subscription, member's key", false, Join::MembersKey, false, Id::Own, true },
+            { "feed under its own id", false, Join::MembersKey, true, Id::Own, true },
+            { "feed under its own screen's id", false, Join::MembersKey, true, Id::OwnScreen, true },
+            { "other call's session, member's key in the join", true, Join::MembersKey, false, Id::Own, false },
+            { "other call's session, its own token in the join", true, Join::OtherCallsToken, false, Id::Own, false },
+            { "other call's session, no token in the join", true, Join::None, false, Id::Own, false },
+            { "other call's session, feed under its own id", true, Join::MembersKey, true, Id::Own, false },
+            { "feed under a colleague's id", false, Join::MembersKey, true, Id::Colleague, false },
+            { "feed under the host's screen id", false, Join::MembersKey, true, Id::HostsScreen, false },
+        };
+        const QString channel = QStringLiteral("Group_102_12");
+        const QString session = start(kHost, kMember, channel);
+        const media::RoomAccess hostKey = answer(kHost, session);
+        const media::RoomAccess memberKey = answer(kMember, session);
+        const QString own = start(kMember, kOutsider, QStringLiteral("1v1_Video_u1003_u1004"));
+        const media::RoomAccess ownKey = keyOf(kMember, own);
+        ASSERT_TRUE(memberKey.isValid() && ownKey.isValid());
+        const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, hostKey);
+        ASSERT_TRUE(publishing(hostKey, uidOf(kHost)));
+        for (const Intrusion& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QString sessionToken = c.otherCallsSession ? ownKey.token : memberKey.token;
+            QJsonObject join { { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("room"), hostKey.room },
+                { QStringLiteral("pin"), hostKey.pin } };
+            if (c.join != Intrusion::Join::None) {
+                join.insert(QStringLiteral("token"), c.join == Intrusion::Join::MembersKey ? memberKey.token : ownKey.token);
+            }
+            qint64 feed = 0;
+            if (c.publisher) {
+                feed = c.id == Id::Own          ? qint64(uidOf(kMember))
+                    : c.id == Id::OwnScreen     ? media::screenFeedIdOf(uidOf(kMember))
+                    : c.id == Id::Colleague     ? qint64(uidOf(kOutsider))
+                                                : media::screenFeedIdOf(uidOf(kHost));
+                join.insert(QStringLiteral("ptype"), QStringLiteral("publisher"));
+                join.insert(QStringLiteral("id"), feed);
+                join.insert(QStringLiteral("display"), QString::number(feed));
+            } else {
+                join.insert(QStringLiteral("ptype"), QStringLiteral("subscriber"));
+                join.insert(QStringLiteral("streams"), QJsonArray { QJsonObject { { QStringLiteral("feed"), qint64(uidOf(kHost)) } } });
+            }
+            const JanusServer::RoomHandle intruder { sessionToken, c.publisher ? QStringLiteral("publisher") : QStringLiteral("subscriber"), feed };
+            RawJanus raw(m_janus.url(), sessionToken);
+            ASSERT_TRUE(raw.open().isEmpty());
+            const auto [joinedRoom, answer] = raw.ask(join);
+            if (!joinedRoom) {
+                // The media server refused it itself: nothing entered.
+                EXPECT_FALSE(c.isTheMembersOwn) << qPrintable(answer);
+                EXPECT_FALSE(m_janus.handlesIn(hostKey.room).contains(intruder));
+                continue;
+            }
+            const auto inRoom = [&] { return m_janus.handlesIn(hostKey.room).contains(intruder); };
+            if (c.isTheMembersOwn) {
+                EXPECT_TRUE(corvanel::test::staysFalse([&] { return !inRoom(); }, 1500));
+            } else {
+                EXPECT_TRUE(waitUntil([&] { return !inRoom(); }, kWaitMs));
+            }
+        }
+        // The host, who did nothing wrong, is still there.
+        EXPECT_TRUE(m_janus.handlesIn(hostKey.room).contains(JanusServer::RoomHandle { hostKey.token, QStringLiteral("publisher"), qint64(uidOf(kHost)) }));
+        EXPECT_TRUE(host->isJoined());
+    }
+};
+
+// The media server tells the call server of every join as it happens: whatever is not a member's
+// own ends at once, with no exit and no look through the rooms to wait for.
+TEST_F(CallRoomGuardTest, WhatEntersTheRoomNotAsAMembersOwnEndsAsItHappens)
+{
+    CallService::setRoomKeepingMs(m_server, 0);
+    runIntrusions();
+}
+
+// Events can be lost: the call server's own look through the rooms ends what entered unseen.
+class CallRoomWithoutEventsTest : public CallRoomGuardTest {
+protected:
+    bool withEvents() const override { return false; }
+};
+
+TEST_F(CallRoomWithoutEventsTest, WhatEntersTheRoomUnseenEndsAtTheNextLook)
+{
+    CallService::setRoomKeepingMs(m_server, 300);
+    runIntrusions();
+}
+
+// A member who also holds a call of its own (and so a second token) listens to the call five ways
+// and adds a feed of its own on the other call's session, all as they were let in while nothing
+// watched the room. Whichever way the member's part ends (removed, leaving, refusing, logging
+// out, or its client frozen so that its heartbeats stop), nothing of it receives a picture sent
+// a second after the end is answered, the room holds only the host's, and the old key opens
+// nothing later either.
+TEST_F(CallRoomWithoutEventsTest, NothingOfALeaverStaysInTheRoomWhicheverWayItLeaves)
+{
+    enum class Exit { Removed, Leaves, Refuses, LogsOut, Vanishes };
+    const struct {
+        const char* name;
+        Exit exit;
+    } cases[] = {
+        { "removed", Exit::Removed },
+        { "leaves", Exit::Leaves },
+        { "refuses", Exit::Refuses },
+        { "logs out", Exit::LogsOut },
+        { "vanishes", Exit::Vanishes },
+    };
+    CallService::setRoomKeepingMs(m_server, 0);
+    constexpr qint64 kExtraFeed = 424242;
+    QString beating;
+    bool sending = false;
+    QTimer hostBeats;
+    QObject::connect(&hostBeats, &QTimer::timeout, &hostBeats, [&] {
+        if (!beating.isEmpty() && !sending) {
+            sending = true;
+            call(kHost, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), beating } });
+            sending = false;
+        }
+    });
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        m_tokens.insert(kMember, m_server.createSession(kMember).token);
+        const QString channel = QStringLiteral("Group_102_2%1").arg(round);
+        const QString session = start(kHost, kMember, channel);
+        const media::RoomAccess hostKey = answer(kHost, session);
+        const media::RoomAccess keyA = answer(kMember, session);
+        const QString own = start(kMember, kOutsider, QStringLiteral("Group_102_3%1").arg(round));
+        const media::RoomAccess keyB = keyOf(kMember, own);
+        ASSERT_TRUE(hostKey.isValid() && keyA.isValid() && keyB.isValid());
+
+        const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, hostKey, 0, true);
+        ASSERT_TRUE(publishing(hostKey, uidOf(kHost)));
+
+        const quint64 feed = uidOf(kHost);
+        StubbornSubscriber staying(m_janus.settings(), hostKey, feed);
+        const media::RoomAccess withA { hostKey.room, hostKey.pin, keyA.token };
+        std::vector<std::unique_ptr<StubbornSubscriber>> ways;
+        ways.push_back(std::make_unique<StubbornSubscriber>(m_janus.settings(), keyA.token, withA, feed));
+        ways.push_back(std::make_unique<StubbornSubscriber>(m_janus.settings(), keyA.token, withA, feed));
+        ways.push_back(std::make_unique<StubbornSubscriber>(m_janus.settings(), keyB.token, withA, feed));
+        ways.push_back(std::make_unique<StubbornSubscriber>(m_janus.settings(), keyB.token, media::RoomAccess { hostKey.room, hostKey.pin, keyB.token }, feed));
+        ways.push_back(std::make_unique<StubbornSubscriber>(m_janus.settings(), keyB.token, media::RoomAccess { hostKey.room, hostKey.pin, QString() }, feed));
+        RawJanus extra(m_janus.url(), keyB.token);
+        ASSERT_TRUE(extra.open().isEmpty());
+        const auto [published, publishAnswer] = extra.ask({ { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("ptype"), QStringLiteral("publisher") },
+            { QStringLiteral("room"), hostKey.room }, { QStringLiteral("pin"), hostKey.pin }, { QStringLiteral("token"), keyA.token },
+            { QStringLiteral("id"), kExtraFeed }, { QStringLiteral("display"), QString::number(kExtraFeed) } });
+        ASSERT_TRUE(published) << qPrintable(publishAnswer);
+        ASSERT_TRUE(waitUntil([&] {
+            return staying.frames >= 3 && std::all_of(ways.cbegin(), ways.cend(), [](const auto& way) { return way->frames >= 3; });
+        }, kWaitMs)) << qPrintable(m_janus.output());
+        BlockingJanus lister(m_janus.url(), hostKey.token);
+        ASSERT_EQ(lister.participants(hostKey.room), std::optional<QList<quint64>>(QList<quint64> { uidOf(kHost), quint64(kExtraFeed) }));
+
+        std::optional<QList<quint64>> whenAnswered;
+        qint64 answeredStamp = -1;
+        const auto onAnswer = [&] {
+            answeredStamp = media::WebRtcPeer::stampNow();
+            whenAnswered = lister.participants(hostKey.room);
+        };
+        const auto exitBy = [&](const QString& user, const QString& path, const QList<QPair<QString, QString>>& params) {
+            const std::unique_ptr<QNetworkReply> reply = ask(user, path, params);
+            QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), onAnswer);
+            ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }, kWaitMs));
+            EXPECT_EQ(QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("result")).toInt(-1), 0);
+        };
+        const QPair<QString, QString> inSession { QStringLiteral("sessionid"), session };
+        switch (c.exit) {
+        case Exit::Removed:
+            exitBy(kHost, QStringLiteral("caas/action/removeCall"), { inSession, { QStringLiteral("userid"), kMember } });
+            break;
+        case Exit::Leaves:
+            exitBy(kMember, QStringLiteral("caas/action/successRemoveCall"), { inSession });
+            break;
+        case Exit::Refuses:
+            exitBy(kMember, QStringLiteral("caas/action/rejectCall"), { inSession, { QStringLiteral("msg"), QStringLiteral("busy") } });
+            break;
+        case Exit::LogsOut:
+            exitBy(kMember, QStringLiteral("vclient/account/logout"), {});
+            break;
+        case Exit::Vanishes: {
+            // The host's client beats on; the member's is frozen.
+            beating = session;
+            call(kHost, QStringLiteral("caas/action/heartBeat"), { inSession });
+            hostBeats.start(50);
+            CallService::setHeartbeatPeriodMs(m_server, 300);
+            ASSERT_TRUE(waitUntil([&] { return !keyOf(kMember, session).isValid(); }, kWaitMs));
+            onAnswer();
+            break;
+        }
+        }
+        EXPECT_EQ(whenAnswered, std::optional<QList<quint64>>(QList<quint64> { uidOf(kHost) }));
+        const auto after = [&](qint64 stamp, int ms) { return stamp >= 0 && qint32(quint32(stamp) - quint32(answeredStamp)) > ms; };
+        ASSERT_TRUE(waitUntil([&] { return after(staying.lastStamp, 2000); }, kWaitMs)) << qPrintable(staying.error);
+        for (std::size_t i = 0; i < ways.size(); ++i) {
+            EXPECT_FALSE(after(ways.at(i)->lastStamp, 1000)) << "way " << i + 1 << " received a picture sent "
+                << qint32(quint32(ways.at(i)->lastStamp) - quint32(answeredStamp)) << " ms after the end";
+        }
+        for (const JanusServer::RoomHandle& handle : m_janus.handlesIn(hostKey.room)) {
+            EXPECT_EQ(handle.token, hostKey.token) << qPrintable(handle.type) << ' ' << handle.id;
+        }
+        // The old key with the other call's token gets nothing later either.
+        StubbornSubscriber later(m_janus.settings(), keyB.token, withA, feed);
+        EXPECT_TRUE(waitUntil([&] { return !later.error.isEmpty(); }, kWaitMs));
+        EXPECT_EQ(later.frames, 0);
+
+        hostBeats.stop();
+        beating.clear();
+        CallService::setHeartbeatPeriodMs(m_server, 30000);
+        call(kHost, QStringLiteral("caas/action/stopCall"), { inSession });
+        m_tokens.insert(kMember, m_server.createSession(kMember).token);
+        call(kMember, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), own } });
     }
 }
 

@@ -59,6 +59,10 @@ public:
         return server.serverPort();
     }
 
+    // Before start(): the event handler posts every VideoRoom event to `url` (a call server's
+    // kMediaEventsPath on 127.0.0.1), authenticated with eventsSecret().
+    void sendEventsTo(const QUrl& url) { m_events = url; }
+
     bool start()
     {
         m_port = freePort();
@@ -84,8 +88,9 @@ private:
         const QString serverLast = QString::number(base + 99);
         QProcess config;
         config.start(QStringLiteral(CORVANEL_SOURCE_DIR "/scripts/janus-config.sh"),
-            { m_dir.path(), QString::number(m_port), apiSecret(), adminKey(), serverFirst, serverLast, m_ice.localAddress,
-                QString::number(m_adminPort), adminSecret() });
+            QStringList { m_dir.path(), QString::number(m_port), apiSecret(), adminKey(), serverFirst, serverLast, m_ice.localAddress,
+                QString::number(m_adminPort), adminSecret() }
+                + (m_events.isValid() ? QStringList { m_events.toString(), eventsSecret() } : QStringList()));
         if (!config.waitForFinished(kPatienceMs) || config.exitCode() != 0) {
             m_error = QString::fromLocal8Bit(config.readAllStandardError());
             return false;
@@ -146,6 +151,7 @@ public:
     static QString apiSecret() { return QStringLiteral("test-api-secret"); }
     static QString adminKey() { return QStringLiteral("test-admin-key"); }
     static QString adminSecret() { return QStringLiteral("test-admin-secret"); }
+    static QString eventsSecret() { return QStringLiteral("test-events-secret"); }
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/janus").arg(m_port)); }
 
     // What an endpoint of this test needs to reach the server (no secret).
@@ -167,6 +173,9 @@ public:
         s.admin = QUrl(QStringLiteral("http://127.0.0.1:%1/admin").arg(m_adminPort));
         s.adminSecret = adminSecret();
         s.adminKey = adminKey();
+        if (m_events.isValid()) {
+            s.eventsSecret = eventsSecret();
+        }
         return s;
     }
 
@@ -226,6 +235,34 @@ public:
         return {};
     }
 
+    // What is attached to a room, as the admin API tells it: each handle's token, its kind
+    // ("publisher", "subscriber") and, for a feed, its id.
+    struct RoomHandle {
+        QString token;
+        QString type;
+        qint64 id = 0;
+        bool operator==(const RoomHandle&) const = default;
+    };
+    QList<RoomHandle> handlesIn(qint64 room)
+    {
+        QList<RoomHandle> found;
+        for (const QJsonValue& session : askAdmin(QString(), QStringLiteral("list_sessions")).value(QLatin1String("sessions")).toArray()) {
+            const QString sessionPath = QLatin1Char('/') + QString::number(session.toInteger());
+            for (const QJsonValue& handle : askAdmin(sessionPath, QStringLiteral("list_handles")).value(QLatin1String("handles")).toArray()) {
+                const QJsonObject info = askAdmin(sessionPath + QLatin1Char('/') + QString::number(handle.toInteger()), QStringLiteral("handle_info"))
+                                             .value(QLatin1String("info"))
+                                             .toObject();
+                const QJsonObject joined = info.value(QLatin1String("plugin_specific")).toObject();
+                if (joined.value(QLatin1String("room")).toInteger() == room) {
+                    const QString type = joined.value(QLatin1String("type")).toString();
+                    found.append({ info.value(QLatin1String("token")).toString(), type,
+                        type == QLatin1String("publisher") ? joined.value(QLatin1String("id")).toInteger() : 0 });
+                }
+            }
+        }
+        return found;
+    }
+
     // After restart(): the room and its tokens again, as a call server restores them.
     bool restore(const Room& room) { return media::JanusRooms(adminSettings()).restore(room.secrets, room.tokens); }
 
@@ -236,6 +273,7 @@ private:
     int m_port = 0;
     int m_adminPort = 0;
     int m_base = 0;
+    QUrl m_events;
     media::IceSettings m_ice;
 };
 

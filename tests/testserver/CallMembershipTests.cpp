@@ -10,14 +10,16 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 using namespace corvanel::testserver;
 using namespace corvanel::testserver::test;
 
 namespace {
 
-// A member whose client goes away mid-call: logged out on the message link, or the link closed
-// and not back. The call server takes the member out and tells the others.
+// A member whose client goes away mid-call: logged out on the message link or by HTTP, the link
+// closed and not back, or the client frozen or killed so that its call heartbeats stop. The call
+// server takes the member out and tells the others; the host, whose heartbeats go on, stays.
 class CallMembershipTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -152,27 +154,67 @@ protected:
 
 TEST_F(CallMembershipTest, AMemberWhoseClientGoesAwayIsTakenOutAndTheOthersAreTold)
 {
-    enum class Away { LogsOut, LinkClosesForGood };
+    enum class Away { LogsOut, LogsOutByHttp, LinkClosesForGood, HeartbeatsStop };
     const struct {
         const char* name;
         Away away;
-    } cases[] = { { "logs out", Away::LogsOut }, { "link closes for good", Away::LinkClosesForGood } };
+    } cases[] = {
+        { "logs out", Away::LogsOut },
+        { "logs out by HTTP", Away::LogsOutByHttp },
+        { "link closes for good", Away::LinkClosesForGood },
+        { "heartbeats stop", Away::HeartbeatsStop },
+    };
+    // The host's client beats on through every case; the member's only until it goes away.
+    constexpr int kPeriodMs = 400;
+    CallService::setHeartbeatPeriodMs(server, kPeriodMs);
+    QString beating;
+    bool memberBeats = true;
+    QTimer heartbeats;
+    bool sending = false;
+    QObject::connect(&heartbeats, &QTimer::timeout, &heartbeats, [&] {
+        // A request waits in an event loop of its own, where this timer fires too.
+        if (beating.isEmpty() || sending) {
+            return;
+        }
+        sending = true;
+        call(host, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), beating } });
+        if (memberBeats) {
+            call(member, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), beating } });
+        }
+        sending = false;
+    });
+    heartbeats.start(kPeriodMs / 4);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.clearFrames();
+        member = server.createSession(QStringLiteral("u1003"));
+        memberBeats = true;
         const auto hostLink = linkAs(host);
         auto memberLink = linkAs(member);
         const QString session = callWithBothIn();
+        beating = session;
         ASSERT_EQ(statusOf(session, QStringLiteral("u1003")), QStringLiteral("IN"));
-        if (c.away == Away::LogsOut) {
+        // Both beating, both stay in for several periods.
+        EXPECT_TRUE(corvanel::test::staysFalse([&] { return statusOf(session, QStringLiteral("u1003")) != QLatin1String("IN"); }, kPeriodMs * 4));
+        switch (c.away) {
+        case Away::LogsOut:
             memberLink->write(framed("DEVICELOGOUT{}"));
             memberLink->flush();
-        } else {
+            break;
+        case Away::LogsOutByHttp:
+            call(member, QStringLiteral("vclient/account/logout"), {});
+            break;
+        case Away::LinkClosesForGood:
             memberLink->abort();
+            break;
+        case Away::HeartbeatsStop:
+            memberBeats = false;
+            break;
         }
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(session, QStringLiteral("u1003")), QStringLiteral("OUT"), 30000);
         EXPECT_TRUE(eventsAbout(QStringLiteral("u1003")).contains(QStringLiteral("OUT")));
         EXPECT_EQ(statusOf(session, QStringLiteral("u1002")), QStringLiteral("IN"));
+        beating.clear();
         call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
     }
 }
@@ -200,17 +242,19 @@ TEST_F(CallMembershipTest, SessionIdsAreUnguessable)
 TEST_F(CallMembershipTest, OnlyTheLinkLetsAnOutsiderJoinAndEveryMemberIsToldAtOnce)
 {
     enum class Id { Guessed, Old, Link };
+    enum class Who { Colleague, Guest, AccountOutsideTheDirectory };
     const struct {
         const char* name;
-        bool guest;
+        Who who;
         Id id;
     } cases[] = {
-        { "colleague, guessed id", false, Id::Guessed },
-        { "colleague, old id", false, Id::Old },
-        { "colleague, link", false, Id::Link },
-        { "guest, guessed id", true, Id::Guessed },
-        { "guest, old id", true, Id::Old },
-        { "guest, link", true, Id::Link },
+        { "colleague, guessed id", Who::Colleague, Id::Guessed },
+        { "colleague, old id", Who::Colleague, Id::Old },
+        { "colleague, link", Who::Colleague, Id::Link },
+        { "guest, guessed id", Who::Guest, Id::Guessed },
+        { "guest, old id", Who::Guest, Id::Old },
+        { "guest, link", Who::Guest, Id::Link },
+        { "account outside the directory, link", Who::AccountOutsideTheDirectory, Id::Link },
     };
     Employee colleagueEntry;
     colleagueEntry.id = QStringLiteral("u1004");
@@ -220,8 +264,11 @@ TEST_F(CallMembershipTest, OnlyTheLinkLetsAnOutsiderJoinAndEveryMemberIsToldAtOn
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.clearFrames();
-        const Session joiner = c.guest ? server.createSession(QStringLiteral("guest-x%1").arg(++guests), true)
-                                       : server.createSession(QStringLiteral("u1004"));
+        const Session joiner = c.who == Who::Guest ? server.createSession(QStringLiteral("guest-x%1").arg(++guests), true)
+            : c.who == Who::Colleague                 ? server.createSession(QStringLiteral("u1004"))
+                                                      : server.createSession(QStringLiteral("u1099"));
+        // Whoever the directory does not hold is marked as an outsider, as a guest is.
+        const bool outsider = c.who != Who::Colleague;
         const auto hostLink = linkAs(host);
         const auto memberLink = linkAs(member);
         const auto joinersOtherClient = linkAs(joiner);
@@ -251,17 +298,19 @@ TEST_F(CallMembershipTest, OnlyTheLinkLetsAnOutsiderJoinAndEveryMemberIsToldAtOn
             const QList<QVariantMap> events = eventsTo(told, joiner.userId);
             ASSERT_EQ(actionsOf(events), QStringList { QStringLiteral("IN") }) << qPrintable(told);
             const QVariantMap callee = events.at(0).value(QStringLiteral("callee")).toMap();
-            EXPECT_EQ(callee.value(QStringLiteral("guest")).toBool(), c.guest);
-            // A colleague carries the directory's name, whatever the request claimed.
+            EXPECT_EQ(callee.value(QStringLiteral("guest")).toBool(), outsider);
+            // A colleague carries the directory's name, an account outside it its own, whatever
+            // the request claimed; a guest has no other name than the one given.
             const Employee* colleague = server.company().employee(joiner.userId);
-            ASSERT_EQ(colleague == nullptr, c.guest);
-            EXPECT_EQ(callee.value(QStringLiteral("name")).toString(), c.guest ? QStringLiteral("李伟") : colleague->name);
+            ASSERT_EQ(colleague == nullptr, outsider);
+            const QString shown = c.who == Who::Guest ? QStringLiteral("李伟") : colleague ? colleague->name : joiner.userId;
+            EXPECT_EQ(callee.value(QStringLiteral("name")).toString(), shown);
         }
         EXPECT_FALSE(actionsOf(eventsTo(joiner.userId, joiner.userId)).contains(QStringLiteral("PREPAREIN")));
         for (const Session* reader : { &host, &member }) {
             const QVariantMap row = rowOf(*reader, session, joiner.userId);
             EXPECT_EQ(row.value(QStringLiteral("status")).toString(), QStringLiteral("IN"));
-            EXPECT_EQ(row.value(QStringLiteral("guest")).toBool(), c.guest);
+            EXPECT_EQ(row.value(QStringLiteral("guest")).toBool(), outsider);
         }
         // Joining again (the client's report after its media joined) tells nobody twice.
         server.clearFrames();

@@ -2,9 +2,14 @@
 
 #include <testserver/TestServer.h>
 
+#include <media/RoomAccess.h>
+
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QPointer>
 #include <QTimer>
 #include <QJsonDocument>
@@ -21,12 +26,23 @@ namespace corvanel::testserver {
 namespace {
 
 const QString kAppId = QStringLiteral("corvanel-local-media-app");
+// The media server's event handler posts here, as this user with the events secret.
+const QByteArray kEventsUser = QByteArrayLiteral("janus");
+// The media server's event type of a plugin's event.
+constexpr int kPluginEvent = 64;
 // How often the call server looks whether the media server still has its rooms.
 constexpr int kRoomWatchMs = 1000;
 // Media ids the call server gives out itself start here, above the directory's; all stay below
 // 2^51, where a shared screen's feed id is told apart from its sharer's.
 constexpr quint64 kFirstGivenMediaId = 1000000000;
 constexpr quint64 kMediaIdLimit = quint64(1) << 51;
+// How often the rooms are gone through handle by handle, in case an event of the media server
+// was lost.
+constexpr int kKeepRoomsMs = 5000;
+// A client sends a call heartbeat this often; a member whose heartbeats stop for this many
+// periods is taken out of the call.
+constexpr int kHeartbeatPeriodMs = 30000;
+constexpr int kMissedHeartbeats = 3;
 
 struct Participant {
     QString userId;
@@ -47,7 +63,6 @@ struct CallSession {
     qint64 startTime = 0;
     QStringList calleds;
     QList<Participant> participants;
-    int heartbeats = 0;
     // Demo people who answered this call by themselves.
     QStringList demoAnswered;
     // Why a participant refused, as the refusal said, by user id.
@@ -55,6 +70,9 @@ struct CallSession {
     // The call's room on the media server, and each member's token (by user id).
     std::optional<media::RoomSecrets> room;
     QHash<QString, QString> tokens;
+    // When each active member last showed a sign of life (a call heartbeat, or coming in), by
+    // user id, on the call server's monotonic clock.
+    QHash<QString, qint64> lastBeat;
 };
 
 struct CallState {
@@ -160,21 +178,20 @@ public:
 
     // ---- the call's room on the media server -----------------------------------------------
 
-    // A room with a token for everybody in the call so far.
+    // A room with a token for its host alone: whoever is called gets one on answering, so that
+    // nobody listens while shown as ringing.
     void openRoom(CallSession& session)
     {
         if (!rooms || isTelephone(session.callType)) {
             return;
         }
         QString error;
-        for (const Participant& p : std::as_const(session.participants)) {
-            const QString token = media::JanusRooms::randomText();
-            if (!rooms->addToken(token, &error)) {
-                warn(QStringLiteral("no media token for a member"), error);
-                continue;
-            }
-            session.tokens.insert(p.userId, token);
+        const QString token = media::JanusRooms::randomText();
+        if (!rooms->addToken(token, &error)) {
+            warn(QStringLiteral("no media token for the host"), error);
+            return;
         }
+        session.tokens.insert(session.callerId, token);
         session.room = rooms->createRoom(session.tokens.values(), &error);
         if (!session.room) {
             warn(QStringLiteral("no media room for call %1").arg(session.id), error);
@@ -200,23 +217,59 @@ public:
         session.tokens.insert(userId, token);
     }
 
+    // Who may hold a handle in the call's room: each member holding a token, publishing under
+    // the media id given here ("num") or that id's screen.
+    media::RoomMembers membersOf(const CallSession& session) const
+    {
+        media::RoomMembers members;
+        for (auto it = session.tokens.cbegin(); it != session.tokens.cend(); ++it) {
+            QList<qint64> feeds;
+            for (const Participant& p : session.participants) {
+                bool isNumber = false;
+                const quint64 id = p.num.toULongLong(&isNumber);
+                if (p.userId == it.key() && isNumber && id > 0) {
+                    feeds = { qint64(id), media::screenFeedIdOf(id) };
+                }
+            }
+            members.insert(it.value(), feeds);
+        }
+        return members;
+    }
+
+    media::KeptRooms keptRooms() const
+    {
+        media::KeptRooms kept;
+        for (const CallSession& session : state.sessions) {
+            if (session.room) {
+                kept.insert(session.room->room, membersOf(session));
+            }
+        }
+        return kept;
+    }
+
     // The member is cut off before anyone is answered: the token stops working first, so that
-    // nothing new opens with it, then every media session holding it ends, feeds and
-    // subscriptions alike, whatever name or id the member chose in the room. The room gets a new
-    // PIN too, so that the old one with a token of another call opens nothing.
+    // nothing new opens with it, then every media session holding it ends, and everything else
+    // in the room that is not a remaining member's own (what the member opened with a token of
+    // another call, or under another's id). The room gets a new PIN too, so that the old one
+    // with a token of another call opens nothing.
     void revoke(CallSession& session, const QString& userId)
     {
         const QString token = session.tokens.take(userId);
-        if (!session.room || token.isEmpty()) {
+        if (!session.room) {
             return;
         }
         QString error;
-        if (!rooms->removeToken(token, &error)) {
-            warn(QStringLiteral("a removed member's media token of call %1 stays").arg(session.id), error);
+        if (!token.isEmpty()) {
+            if (!rooms->removeToken(token, &error)) {
+                warn(QStringLiteral("a removed member's media token of call %1 stays").arg(session.id), error);
+            }
+            rooms->allow(*session.room, token, false);
         }
-        rooms->allow(*session.room, token, false);
-        if (!rooms->endSessionsOf(token, &error)) {
+        if (!rooms->keepRooms({ { session.room->room, membersOf(session) } }, token.isEmpty() ? QStringList() : QStringList { token }, &error)) {
             warn(QStringLiteral("a removed member may keep media sessions of call %1").arg(session.id), error);
+        }
+        if (token.isEmpty()) {
+            return;
         }
         // The remaining members learn the new PIN from their next reply about the call (the push
         // that tells them of the departure follows); with nobody remaining there is nothing to renew.
@@ -267,6 +320,16 @@ public:
         }
     }
 
+    // The backstop of the media server's events: each room is gone through.
+    void keepAllRooms()
+    {
+        const media::KeptRooms kept = keptRooms();
+        QString error;
+        if (!kept.isEmpty() && !rooms->keepRooms(kept, {}, &error)) {
+            warn(QStringLiteral("the media rooms could not be gone through"), error);
+        }
+    }
+
     void endSession(CallSession& session)
     {
         endDemoMedia(session);
@@ -294,6 +357,93 @@ public:
     }
 
     // ---- members whose client went away ---------------------------------------------------
+
+    // Members whose call heartbeats stopped for kMissedHeartbeats periods leave the call, the
+    // way a removal takes them out. A demo person answers without a client and sends none.
+    void takeOutSilent()
+    {
+        const qint64 now = clock.elapsed();
+        const qint64 limit = qint64(heartbeatPeriodMs) * kMissedHeartbeats;
+        for (const QString& id : state.sessions.keys()) {
+            const auto found = state.sessions.find(id);
+            if (found == state.sessions.end() || isTelephone(found->callType)) {
+                continue;
+            }
+            QStringList silent;
+            for (const Participant& p : std::as_const(found->participants)) {
+                if (!isActive(p) || found->demoAnswered.contains(p.userId)) {
+                    continue;
+                }
+                const qint64 last = found->lastBeat.value(p.userId, -1);
+                if (last < 0) {
+                    found->lastBeat.insert(p.userId, now);
+                } else if (now - last > limit) {
+                    silent.append(p.userId);
+                }
+            }
+            for (const QString& userId : std::as_const(silent)) {
+                const auto still = state.sessions.find(id);
+                if (still == state.sessions.end()) {
+                    break;
+                }
+                if (Participant* p = find(*still, userId); p && isActive(*p)) {
+                    leave(*still, *p);
+                }
+            }
+        }
+    }
+
+    void watchHeartbeats()
+    {
+        heartbeatWatch->setInterval(std::clamp(heartbeatPeriodMs / 3, 10, 10000));
+        heartbeatWatch->start();
+    }
+
+    // ---- what the media server tells of its rooms ---------------------------------------------
+
+    // A join, subscription or feed in a kept room, as the media server's event handler posts it:
+    // whatever is not a remaining member's own ends at once. The event's words are only a hint
+    // of where to look; the admin API's account of the handle decides.
+    HttpReply onMediaEvents(const HttpRequestRecord& request)
+    {
+        if (!rooms || eventsSecret.isEmpty() || !sameSecret(request.header("Authorization"), eventsAuthorization())) {
+            return HttpReply::httpStatus(403);
+        }
+        const QJsonDocument posted = QJsonDocument::fromJson(request.body);
+        const QJsonArray events = posted.isArray() ? posted.array() : QJsonArray { posted.object() };
+        const media::KeptRooms kept = keptRooms();
+        QSet<QPair<qint64, qint64>> looked;
+        for (const QJsonValue& value : events) {
+            const QJsonObject event = value.toObject();
+            const QJsonObject data = event.value(QLatin1String("event")).toObject().value(QLatin1String("data")).toObject();
+            const QPair<qint64, qint64> handle { event.value(QLatin1String("session_id")).toInteger(), event.value(QLatin1String("handle_id")).toInteger() };
+            if (event.value(QLatin1String("type")).toInt() != kPluginEvent || !kept.contains(data.value(QLatin1String("room")).toInteger())
+                || handle.first == 0 || handle.second == 0 || looked.contains(handle)) {
+                continue;
+            }
+            looked.insert(handle);
+            QString error;
+            if (!rooms->keepHandle(handle.first, handle.second, kept, &error)) {
+                warn(QStringLiteral("a handle in a media room could not be looked at"), error);
+            }
+        }
+        return HttpReply::httpStatus(200);
+    }
+
+    QByteArray eventsAuthorization() const
+    {
+        return "Basic " + (kEventsUser + ':' + eventsSecret.toUtf8()).toBase64();
+    }
+
+    // Compared in full whatever the first difference, so that the time taken tells nothing.
+    static bool sameSecret(const QByteArray& given, const QByteArray& expected)
+    {
+        unsigned char diff = given.size() == expected.size() ? 0 : 1;
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            diff |= static_cast<unsigned char>(expected.at(i) ^ (i < given.size() ? given.at(i) : 0));
+        }
+        return diff == 0;
+    }
 
     // Logged out, or the link closed and did not come back: out of every in-app call.
     void takeOut(const QString& userId)
@@ -473,13 +623,19 @@ public:
         if (known && isActive(*known)) {
             return;
         }
+        // An account the directory does not hold is an outsider like a guest, shown under its
+        // account and never under the name its request claimed.
         QString shown = nameFor(userId, name, guest);
+        const bool outsider = !guest && !m_server->company().employee(userId);
+        if (outsider) {
+            shown = userId;
+        }
         if (guest && shown.isEmpty()) {
             shown = QStringLiteral("访客");
         }
         Participant& p = participant(session, userId, shown, num, QStringLiteral("MAC"), guest);
         p.name = shown;
-        p.guest = guest;
+        p.guest = guest || outsider;
         // Someone who was in the call before keeps the id, unless it now is another's.
         p.num = mediaIdFor(session, userId, p.num, guest);
         if (!session.calleds.contains(userId)) {
@@ -491,6 +647,9 @@ public:
 
     void setStatus(CallSession& session, Participant& p, const QString& status, const QString& actorId)
     {
+        if (!isActive(p) && (status == QLatin1String("IN") || status == QLatin1String("MUTE"))) {
+            session.lastBeat.insert(p.userId, clock.elapsed());
+        }
         p.status = status;
         push(session, p, status, actorId);
     }
@@ -523,6 +682,7 @@ public:
                 const bool answers = isTelephone(found->callType) || (userId != found->callerId && !loggedInOnTheLink(userId));
                 if (ringing && answers) {
                     setStatus(*found, *p, QStringLiteral("IN"), userId);
+                    grant(*found, userId);
                     if (!isTelephone(found->callType) && !found->demoAnswered.contains(userId)) {
                         found->demoAnswered.append(userId);
                         if (demoMedia) {
@@ -551,6 +711,11 @@ public:
     // Message-link connection → the user logged in on it.
     QHash<int, QString> linkUsers;
     int linkGraceMs = 5000;
+    int heartbeatPeriodMs = kHeartbeatPeriodMs;
+    QElapsedTimer clock;
+    QTimer* heartbeatWatch = nullptr;
+    QTimer* keepWatch = nullptr;
+    QString eventsSecret;
     CallService::DemoMediaHook demoMedia;
     CallService::KeyRenewedHook keyRenewed;
     bool demoAnswers = false;
@@ -578,6 +743,20 @@ void CallService::install(TestServer& server)
     });
     QObject::connect(&server, &TestServer::clientDisconnected, &server,
         [weak](int connection) { CallServer::onLinkClosed(weak, connection); });
+    // Logging out by HTTP ends the user's part in every call, as logging out on the link does.
+    QObject::connect(&server, &TestServer::sessionEnded, &server, [weak](const QString& userId) {
+        if (const auto calls = weak.lock()) {
+            calls->takeOut(userId);
+        }
+    });
+    calls->clock.start();
+    calls->heartbeatWatch = new QTimer(&server);
+    QObject::connect(calls->heartbeatWatch, &QTimer::timeout, &server, [weak] {
+        if (const auto calls = weak.lock()) {
+            calls->takeOutSilent();
+        }
+    });
+    calls->watchHeartbeats();
 
     // Handlers that work on an existing session.
     using SessionHandler = std::function<HttpReply(const HttpRequestRecord&, const QString& userId, CallSession&)>;
@@ -674,11 +853,10 @@ void CallService::install(TestServer& server)
                     session.calleds.append(p.userId);
                 }
                 p.status = telephone ? QStringLiteral("RINGING") : QStringLiteral("PREPAREIN");
-                // The others see the invited person before that person can hold the media key.
+                // The others see the invited person ringing; the media key comes with the answer.
                 if (!telephone) {
                     calls->push(session, p, p.status, userId, true);
                 }
-                calls->grant(session, p.userId);
                 calls->push(session, p, p.status, userId);
             }
             calls->answerLater(session.id, ids);
@@ -712,7 +890,9 @@ void CallService::install(TestServer& server)
             if (!p) {
                 return codeFailure("504");
             }
+            // Everyone hears of the answer before the answerer holds the media key.
             calls->setStatus(session, *p, QStringLiteral("IN"), userId);
+            calls->grant(session, userId);
             return HttpReply::ok({ { QStringLiteral("resObj"), sessionData(session, s->baseUrl(), userId) } });
         }));
 
@@ -739,8 +919,11 @@ void CallService::install(TestServer& server)
         }));
 
     server.registerHandler(QStringLiteral("caas/action/heartBeat"),
-        onSession([](const HttpRequestRecord&, const QString&, CallSession& session) {
-            ++session.heartbeats;
+        onSession([calls](const HttpRequestRecord&, const QString& userId, CallSession& session) {
+            // Each member's own heartbeats count, whichever session of the call they name.
+            if (const Participant* p = calls->find(session, userId); p && isActive(*p)) {
+                session.lastBeat.insert(userId, calls->clock.elapsed());
+            }
             return HttpReply::ok();
         }));
 
@@ -821,6 +1004,7 @@ void CallService::setMediaServer(TestServer& server, const media::JanusAdminSett
         return;
     }
     calls->rooms = std::make_unique<media::JanusRooms>(settings);
+    calls->eventsSecret = settings.eventsSecret;
     auto* watch = new QTimer(&server);
     watch->setInterval(kRoomWatchMs);
     QObject::connect(watch, &QTimer::timeout, &server, [weak = std::weak_ptr<CallServer>(calls)] {
@@ -829,6 +1013,17 @@ void CallService::setMediaServer(TestServer& server, const media::JanusAdminSett
         }
     });
     watch->start();
+    calls->keepWatch = new QTimer(&server);
+    QObject::connect(calls->keepWatch, &QTimer::timeout, &server, [weak = std::weak_ptr<CallServer>(calls)] {
+        if (const auto calls = weak.lock(); calls && calls->rooms) {
+            calls->keepAllRooms();
+        }
+    });
+    calls->keepWatch->start(kKeepRoomsMs);
+    server.registerHandler(QString::fromLatin1(kMediaEventsPath), [weak = std::weak_ptr<CallServer>(calls)](const HttpRequestRecord& request) {
+        const auto calls = weak.lock();
+        return calls ? calls->onMediaEvents(request) : HttpReply::httpStatus(404);
+    });
 }
 
 QString CallService::mediaKeyOf(TestServer& server, const QString& channelId, const QString& userId)
@@ -844,6 +1039,27 @@ QString CallService::mediaKeyOf(TestServer& server, const QString& channelId, co
         }
     }
     return {};
+}
+
+void CallService::setRoomKeepingMs(TestServer& server, int ms)
+{
+    const auto calls = callServers().value(&server).lock();
+    if (!calls || !calls->keepWatch) {
+        return;
+    }
+    if (ms > 0) {
+        calls->keepWatch->start(ms);
+    } else {
+        calls->keepWatch->stop();
+    }
+}
+
+void CallService::setHeartbeatPeriodMs(TestServer& server, int ms)
+{
+    if (const auto calls = callServers().value(&server).lock()) {
+        calls->heartbeatPeriodMs = std::max(ms, 1);
+        calls->watchHeartbeats();
+    }
 }
 
 void CallService::setLinkGraceMs(TestServer& server, int ms)

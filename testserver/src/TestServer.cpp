@@ -927,7 +927,16 @@ QString TestServer::sessionForRequest(const HttpRequestRecord& request) const
     return session ? session->userId : QString();
 }
 
-void TestServer::endSession(const QString& token) { d->sessions.remove(token); }
+void TestServer::endSession(const QString& token)
+{
+    const auto found = d->sessions.find(token);
+    if (found == d->sessions.end()) {
+        return;
+    }
+    const QString userId = found->userId;
+    d->sessions.erase(found);
+    Q_EMIT sessionEnded(userId);
+}
 
 QList<Session> TestServer::sessions() const { return d->sessions.values(); }
 

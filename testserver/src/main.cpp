@@ -70,7 +70,8 @@ int main(int argc, char** argv)
                                                         "answer a call send a test picture and a tone. The call server's own secrets come "
                                                         "from the environment: CORVANEL_MEDIA_SECRET (API secret), CORVANEL_MEDIA_ADMIN "
                                                         "(admin API address), CORVANEL_MEDIA_ADMIN_SECRET, CORVANEL_MEDIA_ADMIN_KEY "
-                                                        "(VideoRoom admin key)."),
+                                                        "(VideoRoom admin key), CORVANEL_MEDIA_EVENTS_SECRET (what the media server's "
+                                                        "event handler presents when it posts to caas/media/events)."),
                                          QStringLiteral("URL"));
     const QCommandLineOption tlsPortOption(QStringLiteral("tls-port"),
                                            QStringLiteral("Message port over TLS, with --link-tls (0: any free)."),
@@ -171,6 +172,7 @@ int main(int argc, char** argv)
         admin.admin = QUrl(QString::fromLocal8Bit(qgetenv("CORVANEL_MEDIA_ADMIN")));
         admin.adminSecret = QString::fromLocal8Bit(qgetenv("CORVANEL_MEDIA_ADMIN_SECRET"));
         admin.adminKey = QString::fromLocal8Bit(qgetenv("CORVANEL_MEDIA_ADMIN_KEY"));
+        admin.eventsSecret = QString::fromLocal8Bit(qgetenv("CORVANEL_MEDIA_EVENTS_SECRET"));
         if (!admin.admin.isValid() || admin.adminSecret.isEmpty()) {
             std::fprintf(stderr, "corvanel-testserver: CORVANEL_MEDIA_ADMIN and CORVANEL_MEDIA_ADMIN_SECRET are not set; "
                                  "calls get no media room\n");

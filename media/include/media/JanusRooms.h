@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
@@ -19,8 +21,17 @@ struct JanusAdminSettings {
     QString adminSecret;
     // The VideoRoom plugin's admin key (room creation).
     QString adminKey;
+    // The password the media server's HTTP event handler presents when it posts events to the
+    // call server (empty: no events are taken, the call server's periodic look alone keeps rooms).
+    QString eventsSecret;
     int timeoutMs = 5000;
 };
+
+// Who may hold a handle in a room: each remaining member's token, with the feed ids that member
+// may publish under (its own media id and its screen's).
+using RoomMembers = QHash<QString, QList<qint64>>;
+// Rooms the call server keeps, by room id.
+using KeptRooms = QHash<qint64, RoomMembers>;
 
 // A call's room as its keeper knows it: the secret (destroy, kick, access list) never leaves the
 // call server; the PIN goes to the members.
@@ -54,6 +65,17 @@ public:
     // it every feed and subscription of whoever holds the token, whatever name or id they chose
     // in the room. Take the token away first, or new handles can follow. True once none is left.
     bool endSessionsOf(const QString& token, QString* error = nullptr);
+    // Keeps each of `rooms` to its members: every handle joined to one of them that is not a
+    // remaining member's own ends (a feed or subscription opened with another token or none, a
+    // member's token from another call included, and a feed published under an id that is not
+    // its holder's), and every session holding a handle opened with one of `withdrawn` ends
+    // whole. Only the offending handle ends otherwise, so that the rest of its session (the same
+    // person's part in another call) stays. True once every session was looked at.
+    bool keepRooms(const KeptRooms& rooms, const QStringList& withdrawn = {}, QString* error = nullptr);
+    // The same for one handle, as an event of the media server names it.
+    bool keepHandle(qint64 session, qint64 handle, const KeptRooms& rooms, QString* error = nullptr);
+    // Whether a handle the admin API describes ("info" of handle_info) may stay in `rooms`.
+    static bool mayStay(const QJsonObject& info, const KeptRooms& rooms);
     // Tokens the media server accepts (for the VideoRoom plugin only).
     bool addToken(const QString& token, QString* error = nullptr);
     bool removeToken(const QString& token, QString* error = nullptr);

@@ -444,7 +444,15 @@ TEST_F(LinkedCallTest, AnotherMemberLeavingBringsTheRenewedKeyToTheEngine)
     engine()->completeJoin();
     ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successAddCall")));
 
+    // The leaver answered (and so held the room's PIN) before leaving.
     asUser(leaver);
+    bool answered = false;
+    CLNAbstractServiceBiz::request(QStringLiteral("caas/action/successAddCall"), { { QStringLiteral("sessionid"), tel->sessionId() } },
+        [&](bool ok, const QString& text, const QVariantMap&) {
+            EXPECT_TRUE(ok) << text.toStdString();
+            answered = true;
+        });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return answered; }, kWaitMs));
     bool left = false;
     CLNAbstractServiceBiz::request(QStringLiteral("caas/action/successRemoveCall"), { { QStringLiteral("sessionid"), tel->sessionId() } },
         [&](bool ok, const QString& text, const QVariantMap&) {

@@ -15,25 +15,37 @@ class TestServer;
 // Failures answer result 1 with the call server's error code as "msg" ("404" no such session,
 // "504" no such participant, "401" bad parameters). The host (who started the session) alone
 // invites, removes or mutes others and stops the session; anyone else is refused with a text.
-// A member who logs out, or whose last message link closes and stays away, is taken out of the
-// call (status "OUT") and the others are told.
+// A member who logs out (on the link or by HTTP), whose last message link closes and stays away,
+// or whose call heartbeats stop for three periods, is taken out of the call (status "OUT") the
+// way a removal takes them out, and the others are told.
 //
 // Session ids are 128 random bits: a meeting link carries one, and whoever holds it may join by
 // themselves ("initiativeJoin"), counted in and told to every member at once.
 //
-// With a media server, each in-app call gets a room with a random id, PIN and secret; every
-// member gets a token of their own, and the session data handed to a member carries
-// "mediaKey" {room, pin, token}. Whoever leaves, refuses or is removed loses the token, every
-// media session opened with it ends before the request is answered, and the room gets a new
-// PIN, which the remaining members find in their next reply about the call; the room goes when
-// the call ends.
+// With a media server, each in-app call gets a room with a random id, PIN and secret; the host,
+// and each member on answering or joining by link (never while rung), gets a token of their
+// own, and the session data handed to a member carries "mediaKey" {room, pin, token}. Whoever
+// leaves, refuses or is removed loses the token, and before the request is answered every media
+// session opened with it ends, and so does every handle in the room that is not a remaining
+// member's own (another call's token, no token, or a feed under an id not the member's); the
+// room gets a new PIN, which the remaining members find in their next reply about the call; the
+// room goes when the call ends. Joins into a room are watched as they happen through the media
+// server's event handler (kMediaEventsPath), and the rooms are gone through every few seconds.
 class CallService {
 public:
+    // Where the media server's HTTP event handler posts, with basic authentication as "janus"
+    // and JanusAdminSettings::eventsSecret.
+    static constexpr const char* kMediaEventsPath = "caas/media/events";
     static void install(TestServer& server);
     // The media server whose rooms and tokens this call server keeps (none: no "mediaKey").
     static void setMediaServer(TestServer& server, const media::JanusAdminSettings& settings);
     // The "mediaKey" a member of the in-app call on `channelId` holds (compact JSON), or empty.
     static QString mediaKeyOf(TestServer& server, const QString& channelId, const QString& userId);
+    // How often the call server goes through every room of the media server, in case one of its
+    // events was lost (5 s; 0: never). Call after setMediaServer.
+    static void setRoomKeepingMs(TestServer& server, int ms);
+    // How often clients send a call heartbeat (30 s); a member silent for three periods is out.
+    static void setHeartbeatPeriodMs(TestServer& server, int ms);
     // How long a member whose message link closed may be away before being taken out.
     static void setLinkGraceMs(TestServer& server, int ms);
     // Demo mode: a callee nobody is logged in as answers ("IN") `delayMs` after being called,

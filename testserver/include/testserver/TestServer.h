@@ -328,6 +328,8 @@ Q_SIGNALS:
     void frameSent(int connectionId, const QString& intent);
     void clientConnected(int connectionId);
     void clientDisconnected(int connectionId);
+    // A login session ended (logout).
+    void sessionEnded(const QString& userId);
 
 private:
     friend class AccountService;
