@@ -8,6 +8,7 @@
 #include <CLNMessage/MCMessage.h>
 #include <CLNMessage/MCVoicePlayer.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,6 +45,15 @@ struct Outcome {
     bool success = false;
     QByteArray bytes;
 };
+
+// What a generated cache name carries of its address: the first 32 hex digits of its SHA-256.
+QString digestOf(const QString& address)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QUrl(address).toString(QUrl::FullyEncoded).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(32));
+}
 
 } // namespace
 
@@ -114,15 +124,65 @@ TEST_F(FileBodyRulesTest, ReceivedAttachmentsGetAFreeNameInTheDownloadFolder)
     // A local file, or any subclass, is cached under a generated name in the caches folder.
     auto local = MCFileMessageBody::bodyWithFileURL("https://f.example/x/123", "a.txt", 5);
     local->setIsLocalFile(true);
-    EXPECT_EQ(local->getCacheFileAbsolutePath(), caches() + "/u1_file_123");
+    EXPECT_EQ(local->getCacheFileAbsolutePath(), caches() + "/u1_file_" + digestOf("https://f.example/x/123") + "_123");
     auto voice = MCVoiceMessageBody::bodyWithFileURL("https://f.example/v/a.amr", 1, 1, true);
     EXPECT_FALSE(voice->isReceivedAttachment());
-    EXPECT_EQ(voice->getCacheFileAbsolutePath(), caches() + "/u1_file_a.amr");
-    // The same URL names the same file again; a URL without "/" is named by a stable hash.
+    EXPECT_EQ(voice->getCacheFileAbsolutePath(), caches() + "/u1_file_" + digestOf("https://f.example/v/a.amr") + "_a.amr");
+    // The same URL names the same file again.
     auto again = MCVoiceMessageBody::bodyWithFileURL("https://f.example/v/a.amr", 1, 1, true);
     EXPECT_EQ(again->createUniqueFileName(), voice->uniqueFileName());
     auto unnamed = MCImageMessageBody::bodyWithFileURL(QUrl("abc"), QSizeF());
-    EXPECT_EQ(unnamed->createUniqueFileName(), "u1_file_16654208175385433931"); // FNV-1a 64 of "abc"
+    EXPECT_EQ(unnamed->createUniqueFileName(), "u1_file_" + digestOf("abc") + "_abc");
+}
+
+// A cached picture, preview or voice file was found by the last part of its address alone:
+// a message from a second server, or one whose sender planted a file under a colleague's next
+// file id (ids count up), showed or played the first one's file, and the second server was
+// never asked. Every generated name follows the whole address; the same address finds its file
+// again, and a token in the address stays out of the name.
+TEST_F(FileBodyRulesTest, GeneratedCacheNamesFollowTheWholeAddress)
+{
+    using Namer = std::function<QString(const QString& address)>;
+    const std::pair<const char*, Namer> kinds[] = {
+        { "voice", [](const QString& a) { return MCVoiceMessageBody::bodyWithFileURL(a, 1, 1, true)->createUniqueFileName(); } },
+        { "picture", [](const QString& a) { return MCImageMessageBody::bodyWithMsgId(1, QString(), a, {}, 1)->createUniqueFileName(); } },
+        { "preview", [](const QString& a) { return MCImageMessageBody::bodyWithMsgId(1, a, QString(), {}, 1)->thumbUniqueFileName(); } },
+        { "short video", [](const QString& a) { return MCShortVideoMessageBody::bodyWithVideoURL(a, QString(), 1, {}, 1)->createUniqueFileName(); } },
+        { "picture record", [](const QString& a) {
+             return MCImageMessageBody::bodyWithRaw({ { "id", 88 }, { "ext", QVariantMap { { "picUrl", a } } } })->uniqueFileName(); } },
+        { "preview record", [](const QString& a) {
+             return MCImageMessageBody::bodyWithRaw({ { "id", 88 }, { "ext", QVariantMap { { "picPre", a } } } })->thumbUniqueFileName(); } },
+    };
+    const std::pair<const char*, const char*> alike[] = {
+        { "https://a.example/storage/file/download/F000002", "https://b.example/storage/file/download/F000002" },
+        { "http://127.0.0.1:8001/storage/file/download/F7.amr", "http://127.0.0.1:8002/storage/file/download/F7.amr" },
+        { "https://a.example/one/F7.amr", "https://a.example/two/F7.amr" },
+        { "https://a.example/storage/file/getFile?fileId=1", "https://a.example/storage/file/getFile?fileId=2" },
+    };
+    for (const auto& [kind, name] : kinds) {
+        for (const auto& [first, second] : alike) {
+            SCOPED_TRACE(std::string(kind) + " " + first);
+            EXPECT_NE(name(first), name(second));
+            EXPECT_EQ(name(first), name(first));
+            EXPECT_TRUE(name(first).startsWith("u1_")) << name(first).toStdString();
+        }
+        const QString withToken = name("https://a.example/storage/file/getFile?fileId=F1&token=s3cr3t");
+        EXPECT_FALSE(withToken.contains("s3cr3t")) << kind;
+        EXPECT_FALSE(withToken.contains("fileId")) << kind;
+        EXPECT_LE(withToken.toUtf8().size(), 200);
+    }
+    // The readable part stays: the last part of the path, without the query.
+    const QString address = "https://a.example/storage/file/getFile?fileId=F1&token=s3cr3t";
+    EXPECT_EQ(kinds[0].second(address), "u1_file_" + digestOf(address) + "_getFile");
+
+    // A preview cached for one server's picture is not the other's.
+    auto first = MCImageMessageBody::bodyWithMsgId(1, alike[0].first, alike[0].first, {}, 1);
+    auto second = MCImageMessageBody::bodyWithMsgId(2, alike[0].second, alike[0].second, {}, 1);
+    ASSERT_TRUE(first->saveThumbCacheData("first preview"));
+    ASSERT_TRUE(first->saveFileCacheData("first picture", false));
+    EXPECT_TRUE(second->loadThumbFromCache().isEmpty());
+    EXPECT_TRUE(second->loadFromCache().isEmpty());
+    EXPECT_EQ(MCImageMessageBody::bodyWithMsgId(3, alike[0].first, alike[0].first, {}, 1)->loadThumbFromCache(), "first preview");
 }
 
 TEST_F(FileBodyRulesTest, NamesFromPeersStayInsideTheirFolder)
@@ -162,10 +222,11 @@ TEST_F(FileBodyRulesTest, NamesFromPeersStayInsideTheirFolder)
     // Thumbnail names taken from a peer's preview address are one safe component as well.
     auto image = MCImageMessageBody::bodyWithMsgId(
         1, "http://f.example/p/..", "http://f.example/p/a.jpg", QSizeF(), 1);
-    EXPECT_EQ(image->thumbUniqueFileName(), "file");
+    const QString thumbName = "u1_thumb_" + digestOf("http://f.example/p/..");
+    EXPECT_EQ(image->thumbUniqueFileName(), thumbName);
     EXPECT_TRUE(image->saveThumbCacheData("thumb"));
     EXPECT_EQ(image->loadThumbFromCache(), "thumb");
-    EXPECT_TRUE(QFile::exists(caches() + "/file"));
+    EXPECT_TRUE(QFile::exists(caches() + "/" + thumbName));
 }
 
 TEST_F(FileBodyRulesTest, ImageRecordNames)
@@ -175,15 +236,15 @@ TEST_F(FileBodyRulesTest, ImageRecordNames)
             QVariantMap {
                 { "picUrl", "http://f.example/p/big.jpg" }, { "picPre", "http://f.example/p/s.jpg" } } } };
     auto image = MCImageMessageBody::bodyWithRaw(record);
-    EXPECT_EQ(image->uniqueFileName(), "u1_image_88.jpg");
-    EXPECT_EQ(image->thumbUniqueFileName(), "u1_thumbImage_88.jpg");
+    EXPECT_EQ(image->uniqueFileName(), "u1_image_" + digestOf("http://f.example/p/big.jpg") + "_88.jpg");
+    EXPECT_EQ(image->thumbUniqueFileName(), "u1_thumbImage_" + digestOf("http://f.example/p/s.jpg") + "_88.jpg");
     EXPECT_EQ(image->imageSize(), QSizeF(142, 2000));
     EXPECT_EQ(image->fileURL(), QUrl("http://f.example/p/big.jpg"));
 
     QVariantMap withoutId = record;
     withoutId.remove("id");
     const QString name = MCImageMessageBody::bodyWithRaw(withoutId)->uniqueFileName();
-    EXPECT_TRUE(name.startsWith("u1_image_")) << name.toStdString();
+    EXPECT_EQ(name, "u1_image_" + digestOf("http://f.example/p/big.jpg") + ".jpg");
     EXPECT_EQ(MCImageMessageBody::bodyWithRaw(withoutId)->uniqueFileName(), name); // same on every read
 
     const QVariantMap local { { "ext", QVariantMap { { "picUrl", "FILE:///etc/passwd" } } } };
@@ -599,6 +660,74 @@ TEST_F(FileBodyDownloadTest, VoicePlaysThroughThePlayerAndFinishesAfterItsDurati
     EXPECT_EQ(players.size(), 2);
 }
 
+// Two servers hold files under the same path. Each message's file comes from its own server,
+// is cached apart from the other's, is found again by a body rebuilt later, and a voice plays
+// its own bytes.
+TEST_F(FileBodyDownloadTest, FilesWhoseAddressesEndAlikeAreEachTheirOwn)
+{
+    corvanel::testserver::TestServer second;
+    ASSERT_TRUE(second.start()) << second.errorString().toStdString();
+    using Maker = std::function<std::shared_ptr<MCFileMessageBody>(const QString& address)>;
+    struct Case {
+        const char* name;
+        QString path;
+        Maker make;
+    };
+    const Case cases[] = {
+        { "voice", "storage/file/download/F000001.amr",
+            [](const QString& a) { return MCVoiceMessageBody::bodyWithFileURL(a, 0.01, 0, true); } },
+        { "picture", "storage/file/download/F000002",
+            [](const QString& a) { return MCImageMessageBody::bodyWithMsgId(1, a, a, QSizeF(4, 4), 0); } },
+        { "picture record", "storage/file/download/F000003.jpg",
+            [](const QString& a) { return MCImageMessageBody::bodyWithRaw({ { "id", 7 }, { "ext", QVariantMap { { "picUrl", a } } } }); } },
+        { "short video", "storage/file/download/F000004.mp4",
+            [](const QString& a) { return MCShortVideoMessageBody::bodyWithVideoURL(a, QString(), 1, {}, 0); } },
+    };
+    const auto load = [&](const std::shared_ptr<MCFileMessageBody>& body) {
+        auto outcome = std::make_shared<Outcome>();
+        body->loadFromCacheOrDownloadk([outcome](bool success, const QByteArray& data) {
+            ++outcome->calls;
+            outcome->success = success;
+            outcome->bytes = data;
+        });
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return outcome->calls > 0; }, kWaitMs));
+        return outcome->success ? outcome->bytes : QByteArray();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray mine = QByteArray("first server's ") + c.name;
+        const QByteArray theirs = QByteArray("second server's ") + c.name;
+        server.setReply(c.path, HttpReply::raw(mine, "application/octet-stream"));
+        second.setReply(c.path, HttpReply::raw(theirs, "application/octet-stream"));
+        const QString firstAddress = server.baseUrl().toString() + c.path;
+        const QString secondAddress = second.baseUrl().toString() + c.path;
+
+        EXPECT_EQ(load(c.make(firstAddress)), mine);
+        EXPECT_EQ(load(c.make(secondAddress)), theirs);
+        EXPECT_EQ(second.requestCount(c.path), 1) << "the second server was asked";
+
+        // Rebuilt, as after a restart: each finds its own copy, and nothing is asked again.
+        const auto firstAgain = c.make(firstAddress);
+        const auto secondAgain = c.make(secondAddress);
+        EXPECT_NE(firstAgain->getCacheFileAbsolutePath(), secondAgain->getCacheFileAbsolutePath());
+        EXPECT_EQ(firstAgain->loadFromCache(), mine);
+        EXPECT_EQ(secondAgain->loadFromCache(), theirs);
+        EXPECT_EQ(server.requestCount(c.path) + second.requestCount(c.path), 2);
+    }
+
+    // Each voice plays its own file.
+    for (const auto& [address, bytes] : { std::pair { server.baseUrl().toString(), QByteArray("first server's voice") },
+             std::pair { second.baseUrl().toString(), QByteArray("second server's voice") } }) {
+        auto voice = cases[0].make(address + cases[0].path);
+        std::optional<bool> played;
+        std::static_pointer_cast<MCVoiceMessageBody>(voice)->playVoice([&](bool ok) { played = ok; });
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return played.has_value(); }, kWaitMs));
+        EXPECT_TRUE(*played);
+        ASSERT_FALSE(players.isEmpty());
+        EXPECT_EQ(readFile(players.last()->lastUrl().toLocalFile()), bytes);
+    }
+}
+
 TEST_F(FileBodyDownloadTest, WavCachesAreNotRecorded)
 {
     serve("files/v.wav", 100);
@@ -625,5 +754,5 @@ TEST_F(FileBodyDownloadTest, WavCachesAreNotRecorded)
     const QList<MCFileRecord> records = downloadedRecords();
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.first().thumbFileURL, image->thumbFileURL());
-    EXPECT_EQ(records.first().uniqueFileName, "10001_file_p.jpg");
+    EXPECT_EQ(records.first().uniqueFileName, "10001_file_" + digestOf(image->fileURL().toString()) + "_p.jpg");
 }

@@ -69,7 +69,11 @@ TEST_F(MessageJsonTest, ReadsEveryContentWord)
                 auto image = bodyOf<MCImageMessageBody>(m);
                 EXPECT_EQ(image->fileURL(), QUrl("http://f.example/p/big.jpg"));
                 EXPECT_EQ(image->thumbFileURL(), QUrl("http://f.example/p/thumb.jpg"));
-                EXPECT_EQ(image->thumbUniqueFileName(), "thumb.jpg");
+                // The preview's cache name is the one its whole address gives.
+                EXPECT_EQ(image->thumbUniqueFileName(),
+                    MCImageMessageBody::bodyWithMsgId(0, "http://f.example/p/thumb.jpg", QString(), {}, 0)
+                        ->thumbUniqueFileName());
+                EXPECT_TRUE(image->thumbUniqueFileName().endsWith("_thumb.jpg"));
                 EXPECT_EQ(image->imageSize(), QSizeF(640, 480));
                 EXPECT_EQ(image->fileLength(), 1234);
                 EXPECT_EQ(image->resourceFileId(), "big.jpg");

@@ -1,6 +1,5 @@
 #include "ModelSupport.h"
 
-#include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/CLNContactCacheMgr.h>
 #include <CLNMessage/CLNMessageCacheMgr.h>
 #include <CLNMessage/CLNMessageNetwork.h>
@@ -32,13 +31,6 @@ QByteArray readWholeFile(const QString& path)
         return {};
     }
     return file.readAll();
-}
-
-// The file name a text contributes to a generated cache name; null for an empty text.
-QString safeComponent(const QString& text)
-{
-    const QString last = messaging::model::lastPathComponent(text);
-    return last.isEmpty() ? QString() : sanitizedFileName(last);
 }
 
 // A file address of a network record; a "file:" URL counts as none.
@@ -110,11 +102,10 @@ QString MCFileMessageBody::createUniqueFileName() const
                 return MQLResumeManager::isTargetBusy(path) || MQLResumeManager::partialOfAnotherSource(path, key);
             });
     }
-    const QString text = m_fileURL.toString(QUrl::FullyEncoded);
-    const qsizetype slash = text.lastIndexOf(u'/');
-    const QString part
-        = slash < 0 ? QString::number(messaging::model::stableHash(text)) : text.mid(slash + 1);
-    return sanitizedFileName(CLNCommonConfig::currentUserId() + QStringLiteral("_file_") + part);
+    // Tied to the whole address: the same last part on another server, or under another path,
+    // is another file.
+    return messaging::model::generatedCacheName(
+        QStringLiteral("file"), m_fileURL, messaging::model::readablePathPart(m_fileURL));
 }
 
 QByteArray MCFileMessageBody::downloadSourceKey() const
@@ -543,7 +534,10 @@ std::shared_ptr<MCImageMessageBody> MCImageMessageBody::bodyWithMsgId(const QVar
     // The reader left "file:" addresses only in records of our own store.
     body->setFileURL(CLNMessageNetwork::url4storedImage(fileURL));
     body->m_thumbFileURL = CLNMessageNetwork::url4storedImage(previewURL);
-    body->m_thumbUniqueFileName = safeComponent(previewURL);
+    if (!body->m_thumbFileURL.isEmpty()) {
+        body->m_thumbUniqueFileName = messaging::model::generatedCacheName(QStringLiteral("thumb"),
+            body->m_thumbFileURL, messaging::model::readablePathPart(body->m_thumbFileURL));
+    }
     body->m_imageSize = size;
     body->setFileLength(fileLength);
     return body;
@@ -552,20 +546,18 @@ std::shared_ptr<MCImageMessageBody> MCImageMessageBody::bodyWithMsgId(const QVar
 std::shared_ptr<MCImageMessageBody> MCImageMessageBody::bodyWithRaw(const QVariantMap& raw)
 {
     auto body = create();
-    QString key = messaging::model::textValue(corvanel::objectForKeyNullSafe(raw, QStringLiteral("id")));
+    const QString key = messaging::model::textValue(corvanel::objectForKeyNullSafe(raw, QStringLiteral("id")));
     const QVariantMap ext = corvanel::objectForKeyNullSafeDictionary(raw, QStringLiteral("ext"));
     const QVariant picUrl = networkAddress(ext, QStringLiteral("picUrl"));
     const QVariant picPre = networkAddress(ext, QStringLiteral("picPre"));
     body->setFileURL(CLNMessageNetwork::url4image(picUrl));
     body->m_thumbFileURL = CLNMessageNetwork::url4image(picPre);
-    if (key.isEmpty()) {
-        key = QStringLiteral("%1_%2")
-                  .arg(messaging::model::stableHash(messaging::model::textValue(picPre)))
-                  .arg(messaging::model::stableHash(messaging::model::textValue(picUrl)));
-    }
-    const QString user = CLNCommonConfig::currentUserId();
-    body->setUniqueFileName(sanitizedFileName(QStringLiteral("%1_image_%2.jpg").arg(user, key)));
-    body->m_thumbUniqueFileName = sanitizedFileName(QStringLiteral("%1_thumbImage_%2.jpg").arg(user, key));
+    // The record's id only makes the name readable: records of two servers share ids, so the
+    // name is tied to the picture's whole address.
+    const QString jpg = QStringLiteral(".jpg");
+    body->setUniqueFileName(messaging::model::generatedCacheName(QStringLiteral("image"), body->fileURL(), key, jpg));
+    body->m_thumbUniqueFileName
+        = messaging::model::generatedCacheName(QStringLiteral("thumbImage"), body->m_thumbFileURL, key, jpg);
     body->m_imageSize = QSizeF(142, 2000);
     body->keepOnlyRemoteURLs();
     return body;

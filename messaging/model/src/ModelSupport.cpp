@@ -3,6 +3,9 @@
 #include <platform/Files.h>
 #include <platform/Json.h>
 
+#include <CLNCommon/CLNCommonConfig.h>
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -40,14 +43,24 @@ QString textValue(const QVariant& value)
     return corvanel::json::toString(value);
 }
 
-quint64 stableHash(const QString& text)
+QString addressDigest(const QUrl& address)
 {
-    quint64 hash = 14695981039346656037ULL;
-    for (const char byte : text.toUtf8()) {
-        hash ^= static_cast<quint8>(byte);
-        hash *= 1099511628211ULL;
+    const QByteArray text = address.toString(QUrl::FullyEncoded).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+QString generatedCacheName(const QString& kind, const QUrl& address, const QString& readable, const QString& extension)
+{
+    QString name = CLNCommonConfig::currentUserId() + u'_' + kind + u'_' + addressDigest(address);
+    if (!readable.isEmpty()) {
+        name += u'_' + readable;
     }
-    return hash;
+    return sanitizedFileName(name + extension);
+}
+
+QString readablePathPart(const QUrl& address)
+{
+    return sanitizedFileName(lastPathComponent(address.path(QUrl::FullyDecoded)), QString());
 }
 
 QString sanitizedFileName(const QString& name, const QString& fallback)

@@ -33,9 +33,19 @@ inline bool isFileURLText(const QString& text)
 // A text value of a record: strings as they are, numbers in full; empty for null or missing.
 QString textValue(const QVariant& value);
 
-// FNV-1a, 64 bits, over the UTF-8 form: the same number for the same text on every run, so
-// generated cache names find their files again.
-quint64 stableHash(const QString& text);
+// The first 32 hex digits of the SHA-256 of the address's full text. Generated cache names
+// carry it, so two addresses that end alike (two servers, or file ids that count up) never
+// name the same cache file, while the address itself (and any token in it) stays out of the name.
+QString addressDigest(const QUrl& address);
+
+// A generated cache file name: "<user>_<kind>_<addressDigest>", then "_" and `readable` when
+// that is not empty, then `extension`, as one safe file name (sanitizedFileName).
+QString generatedCacheName(
+    const QString& kind, const QUrl& address, const QString& readable, const QString& extension = {});
+
+// The last segment of the address's path (never its query or fragment), as a safe file name;
+// empty when it has none.
+QString readablePathPart(const QUrl& address);
 
 // One safe file name: control characters (NUL included) removed, "/" and "\" made "_",
 // "", "." and ".." replaced by the fallback, and at most 200 UTF-8 bytes, the extension kept.

@@ -66,7 +66,7 @@ TEST_F(StartDialogsTest, MeetingChecksInOrderAndRefusesDuringACall)
         { hundred, true, true, "请先中断当前的通话" },
     };
     MCCreateVideoMeetingVC* dialog = openVideo();
-    QAbstractItemModelTester tester(dialog->colMembers()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(dialog->colMembers()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     for (const Case& c : cases) {
         dialog->txtSubject()->setText(c.subject);
         if (c.withMember && dialog->members().isEmpty()) {

@@ -116,7 +116,7 @@ TEST_F(TelConferenceTest, ThePickerLiesOnScreenAndGoesWithTheConference)
 TEST_F(TelConferenceTest, PickedPeopleStopAtTheFirstAlreadyCalled)
 {
     MCTelControlPanelVC* panel = open();
-    QAbstractItemModelTester tester(panel->memberList()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(panel->memberList()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     panel->addEmployMember();
     ASSERT_TRUE(MCSelectWC::current());
     EXPECT_EQ(MCSelectWC::getModules(), QStringList { "sys_3" });

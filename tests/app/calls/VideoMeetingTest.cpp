@@ -210,7 +210,7 @@ TEST_F(VideoMeetingTest, HidingFromTheMemberListReflowsTheTiles)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(container));
     MCAGVideoMakingCallVC* v = container->cvVideo();
     MCMemberStatusVC* list = container->memberList();
-    QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(v->geometry(), QRect(0, 0, kW, kH));
     addRemote(v, { 501, 502 }, 3);
     postStatus(tel->sessionId(), participant(QStringLiteral("e1"), QStringLiteral("IN")));

@@ -160,7 +160,7 @@ TEST_F(VoiceMeetingTest, RowsAndMenusFollowTheParticipants)
         phoneParticipant(QStringLiteral("+8613700000000"), QStringLiteral("RINGING")) });
     MCAGAudioControlPanelVC* p = makePanel();
     MCMemberStatusVC* list = p->memberList();
-    QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_FALSE(list->isVideo());
     EXPECT_EQ(list->labCount()->text(), QStringLiteral("此会议中的人数: (4)"));
     const QList<MCMemberRow> rows = list->model()->rows();

@@ -663,6 +663,77 @@ TEST_F(ChatDialogTest, APictureWithoutAPreviewAddressShowsItsOwnFile)
     EXPECT_EQ(server.requestCount(QStringLiteral("F000001")), 1);
 }
 
+// Two servers hold a picture, its preview and a voice under the same paths (file ids count up
+// on each): every message shows and plays its own, asked of its own server, in this table and
+// in the next one, which reads the cached files.
+TEST_F(ChatDialogTest, PicturesAndVoicesWhoseAddressesEndAlikeAreEachTheirOwn)
+{
+    corvanel::testserver::TestServer second;
+    ASSERT_TRUE(second.start()) << second.errorString().toStdString();
+    const QString picture = QStringLiteral("storage/file/download/F000001");
+    const QString preview = QStringLiteral("storage/file/download/F000002");
+    const QString voice = QStringLiteral("storage/file/download/F000003.amr");
+    struct Source {
+        corvanel::testserver::TestServer* on;
+        QColor color;
+        QByteArray sound;
+        qint64 firstId;
+    };
+    const Source sources[] = { { &server, Qt::red, "first server's voice", 1001 },
+        { &second, Qt::blue, "second server's voice", 1011 } };
+    QList<MCMessagePtr> messages;
+    for (const Source& source : sources) {
+        const auto put = [&](const QString& path, const QByteArray& bytes) {
+            source.on->registerHandler(path, [bytes](const HttpRequestRecord&) { return HttpReply::raw(bytes, "application/octet-stream"); });
+            return source.on->baseUrl().toString() + path;
+        };
+        const QByteArray png = pngOf(source.color);
+        const QString pictureUrl = put(picture, png);
+        const QString previewUrl = put(preview, pngOf(source.color, QSize(20, 15)));
+        const QString voiceUrl = put(voice, source.sound);
+        messages << incoming(source.firstId, MCMimeType::Image,
+            MCImageMessageBody::bodyWithMsgId(source.firstId, previewUrl, pictureUrl, QSizeF(40, 30), png.size()));
+        messages << incoming(source.firstId + 1, MCMimeType::Image,
+            MCImageMessageBody::bodyWithMsgId(source.firstId + 1, QString(), pictureUrl, QSizeF(40, 30), png.size()));
+        messages << incoming(source.firstId + 2, MCMimeType::Voice,
+            MCVoiceMessageBody::bodyWithFileURL(voiceUrl, 0.01, source.sound.size(), true));
+    }
+    store(messages);
+    const auto dialog = openDialog(int(messages.size()));
+    ASSERT_TRUE(dialog);
+
+    const auto colourOf = [&](MCChatMediaCache& media, qint64 id) {
+        const MCChatRow& row = rowOf(*dialog, id);
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(row).isNull(); }, kWaitMs)) << id;
+        const QImage image = media.picture(row);
+        return image.isNull() ? QString() : image.pixelColor(1, 1).name();
+    };
+    for (const Source& source : sources) {
+        for (const qint64 id : { source.firstId, source.firstId + 1 }) {
+            EXPECT_EQ(colourOf(*dialog->media(), id), source.color.name()) << id;
+        }
+    }
+    EXPECT_GT(second.requestCount(preview), 0);
+    EXPECT_GT(second.requestCount(picture), 0);
+    // The next table shows each from its own cached file, one after the other.
+    MCChatMediaCache next;
+    for (const Source& source : sources) {
+        for (const qint64 id : { source.firstId, source.firstId + 1 }) {
+            EXPECT_EQ(colourOf(next, id), source.color.name()) << id;
+        }
+    }
+
+    for (const Source& source : sources) {
+        const qsizetype before = players.size();
+        dialog->actions()->clickVoice(rowOf(*dialog, source.firstId + 2));
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return players.size() > before; }, kWaitMs));
+        QFile played(players.last()->lastUrl().toLocalFile());
+        ASSERT_TRUE(played.open(QIODevice::ReadOnly));
+        EXPECT_EQ(played.readAll(), source.sound);
+    }
+    EXPECT_EQ(second.requestCount(voice), 1);
+}
+
 // The readers of a group message open beside the count (ReadReceiptListTest); a private
 // message has no group to ask, and a click in another list is not this dialog's.
 TEST_F(ChatDialogTest, AClickOnAPrivateReadStateOrInAnotherListOpensNoReaders)

@@ -378,7 +378,7 @@ TEST(MentionPopup, ArrowsStopAtTheEndsAndTheHeightIsCapped)
     text.resize(300, 100);
     window.show();
     SuggestionsWindowController popup(&window);
-    QAbstractItemModelTester tester(popup.listView()->model(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(popup.listView()->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     QList<EmployEntityPtr> ten;
     for (int i = 0; i < 10; ++i) {
         ten.append(member(QStringLiteral("m%1").arg(i), QStringLiteral("成员%1").arg(i)));

@@ -301,7 +301,11 @@ TEST_F(LoginTest, ForcedLogoutShowsTheServersTextOnce)
     NotificationCenter::defaultCenter().post(QString(kNotifyForceLogout), { { QStringLiteral("msg"), QStringLiteral("账号在别处登录") } });
     NotificationCenter::defaultCenter().post(QString(kNotifyForceLogout), { { QStringLiteral("msg"), QStringLiteral("账号在别处登录") } });
     ASSERT_TRUE(waitUntil([&] { return !logouts.isEmpty(); }, 15000));
-    QTest::qWait(50);
+    // Both notices were handled on the main queue before the first logout went out. A second
+    // logout would have told the server as well, and its notice follows the server's answer.
+    EXPECT_TRUE(staysFalse([&] { return logouts.size() > 1 || server.requestCount(QStringLiteral("vclient/account/logout")) > 1; }, 1000))
+        << logouts.size() << " logouts";
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/logout")), 1);
     EXPECT_EQ(logouts.size(), 1);
     EXPECT_EQ(logouts.constFirst().value(QStringLiteral("errMsg")).toString(), QStringLiteral("账号在别处登录"));
 }

@@ -16,8 +16,8 @@ class MCVoicePlayer;
 //
 // Cache places: a received attachment (exactly this class, not a local file) is kept in the
 // user's Downloads folder under its display name, made free with "(n)"; every other body in
-// the caches folder under a generated name. Names that come from outside are reduced to one
-// safe path component first.
+// the caches folder under a name generated from its whole address (thumbnails too). Names that
+// come from outside are reduced to one safe path component first.
 //
 // Operations run on the main thread; finish callbacks come on the main thread, except that a
 // file found in the cache is reported at once on the caller's thread.
@@ -72,7 +72,8 @@ public:
     bool isReceivedAttachment() const;
 
     // A new cache file name: for a received attachment a free name in the download folder,
-    // else "<user>_file_<last part of the file URL>".
+    // else "<user>_file_<digest of the whole file URL>_<last part of its path>", so files whose
+    // addresses end alike (two servers, ids that count up) never share a cache file.
     QString createUniqueFileName() const;
     // The cache file's path (the name is made and kept first); empty when no safe name exists.
     QString getCacheFileAbsolutePath();
