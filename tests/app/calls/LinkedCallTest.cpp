@@ -343,7 +343,8 @@ TEST_F(LinkedCallTest, AGuestTakenOutOfTheCallIsToldAndItsWindowCloses)
 
 // People join this user's call from its meeting link: a colleague and a guest. The call server
 // tells every member at once over the link, and the member list shows each newcomer by the name
-// the server gave, the guest marked as one (a guest is in no directory).
+// the server gave, the guest marked as one (a guest is in no directory), a colleague this
+// client's directory does not hold as a person, not as a number.
 TEST_F(LinkedCallTest, EveryoneWhoJoinsByTheLinkAppearsInTheMemberListAndAGuestIsMarked)
 {
     CAASTelPtr tel;
@@ -367,7 +368,8 @@ TEST_F(LinkedCallTest, EveryoneWhoJoinsByTheLinkAppearsInTheMemberListAndAGuestI
         QString shown;
     } joiners[] = {
         { "guest", QStringLiteral("guest-71"), true, QStringLiteral("来宾甲") },
-        { "colleague", QStringLiteral("u1005"), false, QStringLiteral("u1005") },
+        // Not in this client's directory: the call server's name (the company's), not the id.
+        { "colleague", QStringLiteral("u1005"), false, server.company().employee(QStringLiteral("u1005"))->name },
     };
     for (const auto& j : joiners) {
         SCOPED_TRACE(j.name);
@@ -396,6 +398,7 @@ TEST_F(LinkedCallTest, EveryoneWhoJoinsByTheLinkAppearsInTheMemberListAndAGuestI
         EXPECT_EQ(row.status->status(), QStringLiteral("IN"));
         EXPECT_EQ(row.guest, j.guest);
         EXPECT_EQ(row.name, j.shown);
+        EXPECT_FALSE(row.phone);
         EXPECT_EQ(list.model()->data(list.model()->index(rowOf()), MCMemberRowsModel::GuestRole).toBool(), j.guest);
     }
     EXPECT_EQ(list.model()->rowCount(), before + 2);
