@@ -74,6 +74,9 @@ void CLNActionDelegateHandler::createDelegate()
     MCMessageConfig::setActionDelegate(installed());
     // A session the call server answers 404 for has ended there as surely as by its event.
     CLNAbstractServiceBiz::setSessionGoneHandler([](const QString& sessionId) { sessionEnded(sessionId); });
+    // The call server no longer keeps this user in a call that goes on: removed as surely as by
+    // the "OUT" event, which a client without its message link at that moment never hears.
+    CLNAbstractServiceBiz::setMemberGoneHandler([](const QString& sessionId) { XMUtil::endedByServer(sessionId, XMUtil::removedFromCallText()); });
 }
 
 void CLNActionDelegateHandler::sessionEnded(const QString& sessionId)
@@ -116,9 +119,7 @@ void CLNActionDelegateHandler::agoraEmployOut(const Employ& employ, const QStrin
     }
     // The server counts this user out of the call (removed by the host): the call ends here too,
     // or the window, the timer and the media would go on for nobody.
-    corvanel::Dispatch::main([sessionId] {
-        XMUtil::endedByServer(sessionId, QCoreApplication::translate("CLNActionDelegateHandler", "你已被移出会议"));
-    });
+    corvanel::Dispatch::main([sessionId] { XMUtil::endedByServer(sessionId, XMUtil::removedFromCallText()); });
 }
 
 void CLNActionDelegateHandler::agoraEmployReject(const Employ& employ, const QString& sessionId, const QVariantMap& raw)

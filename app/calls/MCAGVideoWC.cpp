@@ -6,6 +6,7 @@
 #include "calls/XMUtil.h"
 #include "shell/AppNotifications.h"
 #include "shell/UICommon.h"
+#include "shell/UserConfig.h"
 
 #include <CLNCommon/CLNNotifications.h>
 #include <platform/Logger.h>
@@ -123,17 +124,29 @@ QRect MCAGVideoWC::calcRectFromWindow(const QWidget* window)
     return callwindows::sideFrame(main, main.height() * 2 / 3, UICommon::screenWidth());
 }
 
+QRect MCAGVideoWC::frameBeside(const QWidget* window, bool homeView)
+{
+    QRect frame = calcRectFromWindow(window);
+    if (homeView && frame.width() >= 200 && frame.height() >= 300) {
+        return frame;
+    }
+    // No home view to stand beside (a guest's login window, or a meeting link at start-up): the
+    // size the window has beside the home view at its usual size.
+    const int height = qRound(0.83 * UICommon::screenHeight());
+    const QRect reference = window ? window->frameGeometry() : QRect();
+    frame = callwindows::sideFrame(QRect(reference.topLeft(), QSize(reference.width(), height)), height * 2 / 3, UICommon::screenWidth());
+    if (!window) {
+        frame.moveLeft((UICommon::screenWidth() - frame.width()) / 2);
+    }
+    return frame;
+}
+
 MCAGVideoWC* MCAGVideoWC::showMakingCall()
 {
     post(kNotifyExitFullScreenIfNeed);
     MCAGVideoWC* window = getInstance();
     const QWidget* main = callwindows::referenceWindow(window);
-    QRect frame = calcRectFromWindow(main);
-    if (frame.width() < 200 || frame.height() < 300) {
-        // No main window to stand beside (a meeting link at start-up): a usable size of its own.
-        frame.setSize(QSize(480, 720));
-    }
-    callwindows::placeFrame(window, frame, main);
+    callwindows::placeFrame(window, frameBeside(main, UserConfig::getUserAlreadyLogin() && !UserConfig::isGuestUser()), main);
     window->show();
     window->raise();
     return window;

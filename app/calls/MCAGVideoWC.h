@@ -43,6 +43,9 @@ public:
     static MCAGVideoWC* showMakingCall();
     static void destory();
     static QRect calcRectFromWindow(const QWidget* window);
+    // Where the window opens beside `window`: as calcRectFromWindow beside the home view
+    // (`homeView`), else at the size it has beside the home view at its usual size.
+    static QRect frameBeside(const QWidget* window, bool homeView);
 
     MCAGVideoContainerVC* container() const { return m_container; }
     MCAGVideoMakingCallVC* makingCall() const;

@@ -179,6 +179,13 @@ MCMemberListView::MCMemberListView(const CAASTelPtr& tel, QWidget* parent)
 
 MCMemberListView::~MCMemberListView() = default;
 
+bool MCMemberListView::isUnknownPerson(const CAASCallStatus& status)
+{
+    // Telephone numbers carry no name of the call server's, or are called as numbers.
+    return status.type() != kCAASMemberEmploy && !status.serverName().isEmpty()
+        && status.clientType().compare(QLatin1String("PSTN"), Qt::CaseInsensitive) != 0;
+}
+
 MCMemberRow MCMemberListView::rowFor(const CAASCallStatusPtr& status) const
 {
     MCMemberRow row;
@@ -190,10 +197,15 @@ MCMemberRow MCMemberListView::rowFor(const CAASCallStatusPtr& status) const
         // In no directory: the name the call server gave, marked so nobody takes it for a colleague.
         row.guest = true;
         row.name = status->serverName().isEmpty() ? QCoreApplication::translate("MCMemberListView", "访客") : status->serverName();
-    } else if (status->type() == kCAASMemberEmploy) {
+    } else if (status->type() == kCAASMemberEmploy || isUnknownPerson(*status)) {
+        // A person of the company; one this user's directory does not hold (a guest has none)
+        // goes by the name the call server gave, as the tiles do.
         const EmployEntityPtr employ = status->employ();
         row.name = employ && !employ->name().isEmpty() ? employ->name() : status->displayName();
-        row.avatar = employ ? employ->url4Avatar() : QUrl();
+        if (row.name.isEmpty() && employ) {
+            row.name = employ->employId();
+        }
+        row.avatar = employ && status->type() == kCAASMemberEmploy ? employ->url4Avatar() : QUrl();
         const auto caller = m_tel ? std::dynamic_pointer_cast<EmployEntity>(m_tel->caller()) : nullptr;
         row.host = employ && caller && caller->employId() == employ->employId();
     } else {

@@ -89,6 +89,10 @@ public:
     void reloadData();
     void updateCountLabel();
 
+    // A participant of the company whom this user's directory does not hold (a guest's client
+    // holds none): named by the call server, not a telephone number.
+    static bool isUnknownPerson(const CAASCallStatus& status);
+
 protected:
     virtual QList<MenuEntry> entriesFor(const CAASCallStatusPtr& status) const = 0;
     virtual void runAction(int action, const CAASCallStatusPtr& status) = 0;

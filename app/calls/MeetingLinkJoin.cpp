@@ -4,15 +4,46 @@
 #include "shell/ShellHooks.h"
 #include "shell/UserConfig.h"
 
+#include <CLNAgora/CAASCallStatus.h>
+#include <CLNAgora/CAASTel.h>
 #include <CLNAgora/CLNAbstractServiceBiz.h>
 #include <CLNAgora/CLNAgoraBiz.h>
 #include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
 
 void MeetingLinkJoin::install()
 {
     ShellHooks::instance().joinMeeting = [](const QString& sessionId, qint64 callType, Done done) {
         join(sessionId, callType, std::move(done));
     };
+    ShellHooks::instance().describeMeeting = [](const QString& sessionId, Described done) { describe(sessionId, std::move(done)); };
+}
+
+QString MeetingLinkJoin::hostNameOf(const CAASTelPtr& tel)
+{
+    if (!tel) {
+        return {};
+    }
+    const auto caller = std::dynamic_pointer_cast<EmployEntity>(tel->caller());
+    if (caller) {
+        for (const CAASCallStatusPtr& status : tel->callerStatus()) {
+            if (status && status->employ() && status->employ()->employId() == caller->employId() && !status->displayName().isEmpty()) {
+                return status->displayName();
+            }
+        }
+    }
+    return tel->title();
+}
+
+void MeetingLinkJoin::describe(const QString& sessionId, Described done)
+{
+    CLNAbstractServiceBiz::currentDetail(sessionId, [done = std::move(done)](bool ok, const QString&, const CAASTelPtr& tel, const QVariantMap&) {
+        if (!ok || !tel) {
+            done(false, QString(), 0);
+            return;
+        }
+        done(true, hostNameOf(tel), tel->callType());
+    });
 }
 
 void MeetingLinkJoin::join(const QString& sessionId, qint64 callType, Done done)

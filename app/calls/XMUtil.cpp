@@ -18,6 +18,7 @@
 #include <CLNAgora/CLNAgoraConfig.h>
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
+#include <CLNContact/CAASConstants.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/ChatGroupEntity.h>
 #include <CLNMessage/MCChatBiz.h>
@@ -253,10 +254,27 @@ void XMUtil::refreshMediaKey(const QString& sessionId)
     CLNAbstractServiceBiz::currentDetail(sessionId,
         [self = QPointer<XMUtil>(controller), engine = controller->m_engine.get(), sessionId](
             bool ok, const QString&, const CAASTelPtr& tel, const QVariantMap&) {
-            if (ok && tel && self && self->isCurrent(engine) && self->m_tel && self->m_tel->sessionId() == sessionId) {
-                self->adopt(tel);
+            if (!ok || !tel || !self || !self->isCurrent(engine) || !self->m_tel || self->m_tel->sessionId() != sessionId) {
+                return;
             }
+            // The call goes on without this user: counted out there, so out here too, as the
+            // "OUT" event about this user would have said.
+            const QString me = UserConfig::getUserId();
+            const auto callerStatus = tel->callerStatus();
+            const bool stillIn = std::any_of(callerStatus.cbegin(), callerStatus.cend(), [&me](const CAASCallStatusPtr& status) {
+                return status && status->employ() && status->employ()->employId() == me && status->status() != kCAASCallStatus_3_Out;
+            });
+            if (!stillIn) {
+                endedByServer(sessionId, removedFromCallText());
+                return;
+            }
+            self->adopt(tel);
         });
+}
+
+QString XMUtil::removedFromCallText()
+{
+    return QCoreApplication::translate("CLNActionDelegateHandler", "你已被移出会议");
 }
 
 MediaEngine* XMUtil::currentAgoraEngineKit()

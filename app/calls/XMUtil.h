@@ -73,8 +73,11 @@ public:
     // when given, is said once the windows are gone.
     static void endedByServer(const QString& sessionId, const QString& why = {});
     // Someone else left the current call (`sessionId`): the call server gave its room a new
-    // PIN, which the session's state now carries; the engine takes it.
+    // PIN, which the session's state now carries; the engine takes it. A state without this
+    // user in it ends the call here as a removal.
     static void refreshMediaKey(const QString& sessionId);
+    // What a user the call server took out of a call that goes on is told.
+    static QString removedFromCallText();
 
     // ---- media operations --------------------------------------------------------------------
     static bool startScreenShare();

@@ -1,5 +1,8 @@
 #include "shell/CLNDeepLink.h"
 
+#include "shell/AccountBiz.h"
+#include "shell/IsolatedText.h"
+
 #include "shell/MCGlobal.h"
 #include "shell/MCHomeWC.h"
 #include "shell/ShellHooks.h"
@@ -28,25 +31,33 @@ QPointer<QMessageBox>& openConfirmation()
     return box;
 }
 
-// Asks before anything is joined; `agreed` runs only when the user chose to join.
-void confirm(const DeepLinkAction& action, bool asGuest, std::function<void()> agreed)
+// Asks before anything is joined; `agreed` runs only when the user chose to join, `declined`
+// when the user said no or closed the question (not when a newer link replaced it).
+void confirm(const QString& text, std::function<void()> agreed, std::function<void()> declined)
 {
     if (QMessageBox* previous = openConfirmation()) {
+        previous->setProperty("replaced", true);
         previous->close(); // the newest link is the one the user just clicked
         previous->deleteLater();
     }
     QWidget* parent = MCHomeWC::homeWindow() ? static_cast<QWidget*>(MCHomeWC::homeWindow()) : UICommon::currentWindow();
-    auto* box = new QMessageBox(QMessageBox::Question, tr("加入会议"), CLNDeepLink::confirmationText(action, asGuest),
-        QMessageBox::NoButton, parent);
+    auto* box = new QMessageBox(QMessageBox::Question, tr("加入会议"), text, QMessageBox::NoButton, parent);
     box->setObjectName(QStringLiteral("deepLinkConfirm"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText); // the session id comes from outside
+    box->setTextFormat(Qt::PlainText); // names come from the call server
     QPushButton* join = box->addButton(tr("加入"), QMessageBox::AcceptRole);
     join->setObjectName(QStringLiteral("deepLinkJoin"));
     QPushButton* cancel = box->addButton(tr("取消"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("deepLinkCancel"));
     box->setDefaultButton(cancel);
-    QObject::connect(join, &QPushButton::clicked, box, [agreed = std::move(agreed)] { agreed(); });
+    QObject::connect(box, &QMessageBox::finished, box,
+        [box, join, agreed = std::move(agreed), declined = std::move(declined)] {
+            if (box->clickedButton() == join) {
+                agreed();
+            } else if (!box->property("replaced").toBool() && declined) {
+                declined();
+            }
+        });
     openConfirmation() = box;
     if (parent) {
         parent->show();
@@ -54,6 +65,40 @@ void confirm(const DeepLinkAction& action, bool asGuest, std::function<void()> a
         parent->activateWindow();
     }
     box->open();
+}
+
+// Reads the session from the call server, then asks the question that names its host; a
+// session that cannot be read is said without a question. `asGuest`: the guest session this
+// link began, ended again unless the user joins.
+void askAbout(const DeepLinkAction& action, bool asGuest)
+{
+    const auto endGuest = [asGuest] {
+        if (asGuest) {
+            CLNDeepLink::_guestLogout();
+        }
+    };
+    const auto& describe = ShellHooks::instance().describeMeeting;
+    if (!describe) {
+        corvanel::logInfo(QStringLiteral("join link: no call windows in this build"));
+        UICommon::showError(tr("无法加入会议"));
+        endGuest();
+        return;
+    }
+    UICommon::showLoading(tr("正在加入会议"));
+    describe(action.sessionId, [action, asGuest, endGuest](bool ok, const QString& hostName, qint64) {
+        UICommon::hideLoading();
+        if (!ok) {
+            UICommon::showError(tr("无法加入会议"));
+            endGuest();
+            return;
+        }
+        confirm(CLNDeepLink::confirmationText(action, asGuest, hostName),
+            [action, asGuest] {
+                CLNDeepLink::_joinAgoraMeetingWithSessionId(action.sessionId, action.callType,
+                    asGuest ? std::function<void()>([] { CLNDeepLink::_guestLogout(); }) : std::function<void()>());
+            },
+            endGuest);
+    });
 }
 
 } // namespace
@@ -78,12 +123,19 @@ QMessageBox* CLNDeepLink::confirmation()
     return openConfirmation();
 }
 
-QString CLNDeepLink::confirmationText(const DeepLinkAction& action, bool asGuest)
+QString CLNDeepLink::confirmationText(const DeepLinkAction& action, bool asGuest, const QString& hostName)
 {
-    QString text = action.isVideo() ? tr("是否加入视频会议“%1”？加入后将打开麦克风和摄像头。").arg(action.sessionId)
-                                    : tr("是否加入语音会议“%1”？加入后将打开麦克风。").arg(action.sessionId);
+    // The host's name is the call server's: kept apart from the words around it.
+    const QString host = IsolatedText::isolated(hostName);
+    QString text;
+    if (hostName.isEmpty()) {
+        text = action.isVideo() ? tr("是否加入视频会议？加入后将打开麦克风和摄像头。") : tr("是否加入语音会议？加入后将打开麦克风。");
+    } else {
+        text = action.isVideo() ? tr("是否加入%1的视频会议？加入后将打开麦克风和摄像头。").arg(host)
+                                : tr("是否加入%1的语音会议？加入后将打开麦克风。").arg(host);
+    }
     if (asGuest) {
-        text += QLatin1Char('\n') + tr("您尚未登录，将以访客身份登录后加入。");
+        text += QLatin1Char('\n') + tr("您尚未登录，将以访客身份加入。");
     }
     return text;
 }
@@ -114,13 +166,11 @@ void CLNDeepLink::handleURL(const QUrl& url)
         }
         return;
     case DeepLinkStep::Kind::ConfirmJoin:
-        confirm(action, step.asGuest, [action, asGuest = step.asGuest] {
-            if (asGuest) {
-                _guestJoinAgoraMeetingWithSessionId(action.sessionId, action.callType);
-            } else {
-                _joinAgoraMeetingWithSessionId(action.sessionId, action.callType);
-            }
-        });
+        if (step.asGuest) {
+            _guestJoinAgoraMeetingWithSessionId(action.sessionId, action.callType);
+        } else {
+            askAbout(action, false);
+        }
         return;
     }
 }
@@ -156,6 +206,7 @@ void CLNDeepLink::_guestJoinAgoraMeetingWithSessionId(const QString& sessionId, 
 {
     const QString deviceCode = UICommon::deviceIdentityCode();
     // The guest login comes first and takes a moment: the user sees that the join is under way.
+    // Nothing is joined yet: the meeting is read with it, then the user is asked.
     UICommon::showLoading(tr("正在加入会议"));
     // The server knows guest clients by this operating-system name.
     CLNAccountBiz::guestLoginWithDeviceCode(deviceCode, QStringLiteral("IOS"), QCoreApplication::applicationVersion(),
@@ -170,9 +221,16 @@ void CLNDeepLink::_guestJoinAgoraMeetingWithSessionId(const QString& sessionId, 
                 CLNCommonConfig::currentUserTokenSN(), QString(), CLNCommonConfig::currentUserDomain(), false, QString(),
                 QString(), QString(), QString(), false);
             UserConfig::setGuestUser(true);
+            // The call's events (someone joins, the host removes the guest, the call ends) reach
+            // the call windows as they do a colleague's.
+            DataSetup::installMessagingDelegate();
             UserConfig::loadServerConfig([sessionId, callType](bool loaded, const QString&) {
                 if (loaded) {
-                    _joinAgoraMeetingWithSessionId(sessionId, callType, [] { _guestLogout(); });
+                    DeepLinkAction action;
+                    action.kind = DeepLinkAction::Kind::JoinMeeting;
+                    action.sessionId = sessionId;
+                    action.callType = callType;
+                    askAbout(action, true);
                 } else {
                     UICommon::showError(tr("加载服务器配置错误，请重试"));
                     _guestLogout();

@@ -12,9 +12,10 @@ class QMessageBox;
 
 // Acts on the client's links (from the command line, a second start or the desktop): opens a
 // classic meeting's detail panel for a logged-in user, or joins a meeting of the call service,
-// as the logged-in user or, with nobody logged in, as a guest. Joining (which turns on the
-// microphone, and the camera for video) and a guest login happen only after the user agreed
-// in a dialog that names the meeting. Main thread only.
+// as the logged-in user or, with nobody logged in, as a guest. The meeting is read from the call
+// server first (with nobody logged in, under a guest login, which ends again unless the user
+// joins); joining (which turns on the microphone, and the camera for video) happens only after
+// the user agreed in a dialog that names the meeting's host. Main thread only.
 class CORVANEL_APP_EXPORT CLNDeepLink {
 public:
     CLNDeepLink() = delete;
@@ -30,8 +31,9 @@ public:
 
     // The confirmation dialog while it is open.
     static QMessageBox* confirmation();
-    // The question the confirmation asks.
-    static QString confirmationText(const DeepLinkAction& action, bool asGuest);
+    // The question the confirmation asks, naming the host the call server gave (none: the
+    // meeting's kind alone).
+    static QString confirmationText(const DeepLinkAction& action, bool asGuest, const QString& hostName);
 
     static void _joinAgoraMeetingWithSessionId(const QString& sessionId, qint64 callType,
         std::function<void()> finishBlock = {});

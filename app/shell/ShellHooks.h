@@ -81,6 +81,11 @@ struct CORVANEL_APP_EXPORT ShellHooks {
     // (result, error text) runs once on the main thread.
     std::function<void(const QString& sessionId, qint64 callType,
         std::function<void(JoinResult result, const QString& error)> done)> joinMeeting;
+    // What the question before a join names: the call server's state of the session (its host's
+    // name, empty when it gives none, and its call type); done(ok, …) runs once on the main
+    // thread, not ok when the session cannot be read (unknown, ended, or not allowed).
+    std::function<void(const QString& sessionId,
+        std::function<void(bool ok, const QString& hostName, qint64 callType)> done)> describeMeeting;
 
     // Leaves the call under way (if any) while the session still authorises it, then runs
     // `then`, once, also when the call server does not answer in time; logout and quit wait

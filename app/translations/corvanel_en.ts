@@ -3198,15 +3198,23 @@
             <translation>Cancel</translation>
         </message>
         <message>
-            <source>是否加入视频会议“%1”？加入后将打开麦克风和摄像头。</source>
-            <translation>Join the video meeting "%1"? Your microphone and camera will be turned on.</translation>
+            <source>是否加入视频会议？加入后将打开麦克风和摄像头。</source>
+            <translation>Join the video meeting? Your microphone and camera will be turned on.</translation>
         </message>
         <message>
-            <source>是否加入语音会议“%1”？加入后将打开麦克风。</source>
-            <translation>Join the voice meeting "%1"? Your microphone will be turned on.</translation>
+            <source>是否加入%1的视频会议？加入后将打开麦克风和摄像头。</source>
+            <translation>Join %1's video meeting? Your microphone and camera will be turned on.</translation>
         </message>
         <message>
-            <source>您尚未登录，将以访客身份登录后加入。</source>
+            <source>是否加入语音会议？加入后将打开麦克风。</source>
+            <translation>Join the voice meeting? Your microphone will be turned on.</translation>
+        </message>
+        <message>
+            <source>是否加入%1的语音会议？加入后将打开麦克风。</source>
+            <translation>Join %1's voice meeting? Your microphone will be turned on.</translation>
+        </message>
+        <message>
+            <source>您尚未登录，将以访客身份加入。</source>
             <translation>You are not logged in; you will join as a guest.</translation>
         </message>
         <message>

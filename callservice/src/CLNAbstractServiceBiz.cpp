@@ -53,6 +53,12 @@ CLNAbstractServiceBiz::SessionGoneHandler& sessionGoneHandler()
     return handler;
 }
 
+CLNAbstractServiceBiz::SessionGoneHandler& memberGone()
+{
+    static CLNAbstractServiceBiz::SessionGoneHandler handler;
+    return handler;
+}
+
 // The call server's code for a session it does not know (any more).
 bool answersSessionGone(const QVariant& reply)
 {
@@ -64,6 +70,16 @@ bool answersSessionGone(const QVariant& reply)
 void CLNAbstractServiceBiz::setSessionGoneHandler(SessionGoneHandler handler)
 {
     sessionGoneHandler() = std::move(handler);
+}
+
+void CLNAbstractServiceBiz::setMemberGoneHandler(SessionGoneHandler handler)
+{
+    memberGone() = std::move(handler);
+}
+
+const CLNAbstractServiceBiz::SessionGoneHandler& CLNAbstractServiceBiz::memberGoneHandler()
+{
+    return memberGone();
 }
 
 CLNRequestTaskPtr CLNAbstractServiceBiz::commonGetRequest(const QString& path, const QVariantMap& parameters,

@@ -229,8 +229,18 @@ void CLNAgoraBiz::_sendHeartbeat(const QString& sessionId)
     Q_UNUSED(cleanupRegistered);
     heartbeat().reset();
     heartbeat() = std::make_unique<callservice::CallHeartbeat>(sessionId, kHeartbeatIntervalMs, [](const QString& id) {
-        sendHeartbeatWithSessionId(id, [](bool ok, const QString&) {
+        request(QStringLiteral("caas/action/heartBeat"), callservice::ownIdentity(id), [id](bool ok, const QString&, const QVariantMap& reply) {
             callservice::diag(QStringLiteral("发送Agora心跳 %1").arg(ok ? 1 : 0));
+            // "No such participant": the call goes on without this user, who is no longer kept in it.
+            if (ok || corvanel::json::toString(reply.value(QStringLiteral("msg"))).trimmed() != QLatin1String("504")) {
+                return;
+            }
+            if (heartbeatSessionId() == id) {
+                _stopHeartbeat();
+            }
+            if (const SessionGoneHandler& gone = memberGoneHandler()) {
+                gone(id);
+            }
         });
     });
 }

@@ -1069,4 +1069,23 @@ void CallService::setLinkGraceMs(TestServer& server, int ms)
     }
 }
 
+std::optional<CallService::LinkFacts> CallService::linkFacts(TestServer& server, const QString& sessionId)
+{
+    const auto calls = callServers().value(&server).lock();
+    if (!calls) {
+        return std::nullopt;
+    }
+    const auto found = calls->state.sessions.constFind(sessionId);
+    if (found == calls->state.sessions.cend() || (found->callType != 101 && found->callType != 102)) {
+        return std::nullopt;
+    }
+    QString hostName;
+    for (const Participant& p : found->participants) {
+        if (p.userId == found->callerId) {
+            hostName = p.name;
+        }
+    }
+    return LinkFacts { found->callType, hostName };
+}
+
 } // namespace corvanel::testserver

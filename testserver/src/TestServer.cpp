@@ -15,6 +15,7 @@
 #include "HistoryService.h"
 #include "LoginService.h"
 #include "LotteryService.h"
+#include "MeetingLinkPage.h"
 #include "MessageLinkService.h"
 #include "PublicAccountService.h"
 #include "ResourceService.h"
@@ -306,6 +307,7 @@ TestServer::TestServer(const Options& options, QObject* parent)
     MessageLinkService::install(*this);
     AppService::install(*this);
     CallService::install(*this);
+    MeetingLinkPage::install(*this);
     ChatService::install(*this);
     FavoriteService::install(*this);
     AnnouncementService::install(*this);

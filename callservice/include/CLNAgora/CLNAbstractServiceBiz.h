@@ -54,6 +54,11 @@ public:
     // it). That session's heartbeat has stopped by then. Set on the main thread.
     using SessionGoneHandler = std::function<void(const QString& sessionId)>;
     static void setSessionGoneHandler(SessionGoneHandler handler);
+    // Told on the main thread when the call server answers this user's heartbeat for a session
+    // with code 504: the session goes on without the user (the host removed them, or the server
+    // counted them out). The heartbeat has stopped by then. Set on the main thread.
+    static void setMemberGoneHandler(SessionGoneHandler handler);
+    static const SessionGoneHandler& memberGoneHandler();
 
     // A GET judged by the reply rule: done(ok, text, reply object) on the main thread; the
     // text is null on success, the failure text otherwise. A 404 about the request's

@@ -4,6 +4,7 @@
 #include "LinkedClientFixture.h"
 
 #include "calls/CLNActionDelegateHandler.h"
+#include "calls/CallsArea.h"
 #include "calls/MCAGAudioMakingCallVC.h"
 #include "calls/MCAGVideoMakingCallVC.h"
 #include "calls/MCAGVideoView.h"
@@ -14,6 +15,10 @@
 #include "calls/XMIncomingPrompt.h"
 #include "calls/XMUtil.h"
 #include "shell/AppNotifications.h"
+#include "shell/CLNDeepLink.h"
+#include "shell/MCGlobal.h"
+#include "shell/ShellHooks.h"
+#include "shell/UserConfig.h"
 #include "shell/IsolatedText.h"
 
 #include <CLNAgora/CAASTel.h>
@@ -22,8 +27,11 @@
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCMessageConfig.h>
 
+#include <HudText.h>
+
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QPushButton>
@@ -82,6 +90,7 @@ protected:
         XMUtil::setIncomingPrompt({});
         MCMessageConfig::setActionDelegate(nullptr);
         CLNAbstractServiceBiz::setSessionGoneHandler({});
+        CLNAbstractServiceBiz::setMemberGoneHandler({});
         CLNAgoraBiz::_stopHeartbeat();
         LinkedClientTest::TearDown();
     }
@@ -249,9 +258,93 @@ TEST_F(LinkedCallTest, AParticipantRemovedByTheHostLeavesTheCall)
     QTRY_VERIFY_WITH_TIMEOUT(calls_test::visibleHudTexts().contains(QStringLiteral("你已被移出会议")), kWaitMs);
 }
 
+// Someone logged in nowhere joins a colleague's call from its link, as a guest, and is then
+// taken out of it: by the host (the "OUT" event over the guest's own message link) or with
+// nothing said on the link (the call server answers the guest's heartbeat "504", no such
+// member). Either way the guest is told as a removed colleague is, and the call ends there.
+TEST_F(LinkedCallTest, AGuestTakenOutOfTheCallIsToldAndItsWindowCloses)
+{
+    const ShellHooks hooksBefore = ShellHooks::instance();
+    const auto restoreHooks = qScopeGuard([&] { ShellHooks::instance() = hooksBefore; });
+    // As the program is wired: the call area installs its parts; the link knows nobody yet.
+    CallsArea::install();
+    MCMessageConfig::setActionDelegate(nullptr);
+    CLNAbstractServiceBiz::setSessionGoneHandler({});
+    CLNAbstractServiceBiz::setMemberGoneHandler({});
+    MCGlobal::setServerURL(server.baseUrl().toString());
+    // Heartbeats every 3 s instead of every 30 s.
+    corvanel::Clock::setTimeScale(0.1);
+    QWidget home;
+    home.show();
+    const auto host = server.createSession(QStringLiteral("u1003"));
+    enum class Out { ByTheHost, HeartbeatRefused };
+    for (const Out out : { Out::ByTheHost, Out::HeartbeatRefused }) {
+        SCOPED_TRACE(out == Out::ByTheHost ? "removed by the host" : "heartbeat refused");
+        // The host's video call with a colleague.
+        CAASTelPtr tel;
+        bool started = false;
+        asUser(host);
+        CLNAgoraBiz::startVideoCall({ EmployEntity::employWithId(QStringLiteral("u1004"), QStringLiteral("赵六"), {}, {}, {}) },
+            QStringLiteral("chan-g"), [&](bool ok, const QString& text, const CAASTelPtr& t) {
+                EXPECT_TRUE(ok) << text.toStdString();
+                tel = t;
+                started = true;
+            });
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return started && tel; }, kWaitMs));
+
+        // This client, logged in nowhere, follows the link: a guest login, the question, the join.
+        CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
+        UserConfig::clearSessionInMemory();
+        CLNCommonConfig::setUserInfo(QString(), QString(), QString(), QStringLiteral("corvanel"), {}, {}, {}, 0);
+        ASSERT_TRUE(CLNMessageSocketMgr::sharedInstance().connect());
+        CLNDeepLink::handleURL(QUrl(QStringLiteral("corvanel://meeting.corvanel.com/enter?action=addAgora&sessionid=%1&callType=102").arg(tel->sessionId())));
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return CLNDeepLink::confirmation() != nullptr; }, kWaitMs));
+        QTest::mouseClick(CLNDeepLink::confirmation()->findChild<QPushButton*>(QStringLiteral("deepLinkJoin")), Qt::LeftButton);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return engine() && engine()->hasPendingJoin(); }, kWaitMs));
+        engine()->completeJoin();
+        ASSERT_TRUE(UserConfig::isGuestUser());
+        const QString guestId = UserConfig::getUserId();
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return MCAGVideoWC::existingInstance() && MCAGVideoWC::existingInstance()->isVisible(); }, kWaitMs));
+        QPointer<MCAGVideoWC> window = MCAGVideoWC::existingInstance();
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return CLNAgoraBiz::heartbeatSessionId() == tel->sessionId(); }, kWaitMs));
+        // The guest's message link is logged in as the guest.
+        ASSERT_TRUE(corvanel::test::waitUntil([&] {
+            const auto ids = server.connectionIds();
+            return std::any_of(ids.begin(), ids.end(), [&](int id) { return server.linkLoginUserId(id) == guestId; });
+        }, kWaitMs));
+        const corvanel::testserver::Session guest { CLNCommonConfig::currentUserToken(), CLNCommonConfig::currentUserTokenSN(), guestId, true };
+        corvanel::test::HudRecorder huds;
+
+        if (out == Out::ByTheHost) {
+            bool removed = false;
+            asUser(host);
+            CLNAgoraBiz::removeEmploy(guestId, QStringLiteral("MAC"), {}, tel->sessionId(), [&](bool ok, const QString& text) {
+                EXPECT_TRUE(ok) << text.toStdString();
+                removed = true;
+            });
+            asUser(guest);
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return removed; }, kWaitMs));
+        } else {
+            server.setReply(QStringLiteral("caas/action/heartBeat"), corvanel::testserver::HttpReply::failure(QStringLiteral("504")));
+        }
+
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return !window; }, kWaitMs));
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, kWaitMs));
+        EXPECT_EQ(ops.count(QStringLiteral("leaveChannel")), 1);
+        EXPECT_FALSE(XMUtil::isInChat());
+        EXPECT_TRUE(CLNAgoraBiz::heartbeatSessionId().isEmpty());
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(QStringLiteral("你已被移出会议")); }, kWaitMs)) << qPrintable(huds.seen());
+
+        server.clearReplies(QStringLiteral("caas/action/heartBeat"));
+        ops.clear();
+        UserConfig::clearSessionInMemory();
+    }
+}
+
 // People join this user's call from its meeting link: a colleague and a guest. The call server
 // tells every member at once over the link, and the member list shows each newcomer by the name
-// the server gave, the guest marked as one (a guest is in no directory).
+// the server gave, the guest marked as one (a guest is in no directory), a colleague this
+// client's directory does not hold as a person, not as a number.
 TEST_F(LinkedCallTest, EveryoneWhoJoinsByTheLinkAppearsInTheMemberListAndAGuestIsMarked)
 {
     CAASTelPtr tel;
@@ -275,7 +368,8 @@ TEST_F(LinkedCallTest, EveryoneWhoJoinsByTheLinkAppearsInTheMemberListAndAGuestI
         QString shown;
     } joiners[] = {
         { "guest", QStringLiteral("guest-71"), true, QStringLiteral("来宾甲") },
-        { "colleague", QStringLiteral("u1005"), false, QStringLiteral("u1005") },
+        // Not in this client's directory: the call server's name (the company's), not the id.
+        { "colleague", QStringLiteral("u1005"), false, server.company().employee(QStringLiteral("u1005"))->name },
     };
     for (const auto& j : joiners) {
         SCOPED_TRACE(j.name);
@@ -304,6 +398,7 @@ TEST_F(LinkedCallTest, EveryoneWhoJoinsByTheLinkAppearsInTheMemberListAndAGuestI
         EXPECT_EQ(row.status->status(), QStringLiteral("IN"));
         EXPECT_EQ(row.guest, j.guest);
         EXPECT_EQ(row.name, j.shown);
+        EXPECT_FALSE(row.phone);
         EXPECT_EQ(list.model()->data(list.model()->index(rowOf()), MCMemberRowsModel::GuestRole).toBool(), j.guest);
     }
     EXPECT_EQ(list.model()->rowCount(), before + 2);
@@ -739,10 +834,12 @@ TEST_F(LinkedMediaCallTest, AGuestWhoJoinsByTheLinkIsATileNamedAndMarkedMatching
     EXPECT_NE(guestUid, otherUid);
 
     // This user's window: the tile of the guest's picture and the guest's row are the same person.
-    MCAGVideoView* tile = tileShowing(guestUid);
+    QPointer<MCAGVideoView> tile = tileShowing(guestUid);
     ASSERT_TRUE(tile) << qPrintable(guest.said()) << qPrintable(janus->output());
-    EXPECT_TRUE(tile->guest());
-    EXPECT_EQ(tile->labName()->text(), IsolatedText::isolated(guestName) + QStringLiteral(" (访客)"));
+    // The picture may come before the guest's member row, which names and marks the tile.
+    const QString named = IsolatedText::isolated(guestName) + QStringLiteral(" (访客)");
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return tile && tile->guest() && tile->labName()->text() == named; }, corvanel::test::kPatienceMs))
+        << qPrintable(tile ? tile->labName()->text() : QStringLiteral("(tile gone)"));
     MCMemberStatusVC* members = MCAGVideoWC::existingInstance()->findChild<MCMemberStatusVC*>();
     ASSERT_TRUE(members);
     const auto guestRow = [&]() -> std::optional<MCMemberRow> {

@@ -24,12 +24,63 @@
 #include <CLNContact/EmployEntity.h>
 #include <HudText.h>
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSignalSpy>
+
+#include "calls/CallWindowSupport.h"
+#include "shell/IsolatedText.h"
+#include "shell/MCGlobal.h"
+
+#include <memory>
 
 using namespace calls_test;
 
+// What a browser gets for an address.
+struct Page {
+    int status = 0;
+    QByteArray contentType;
+    QString body;
+    QList<QNetworkReply::RawHeaderPair> headers;
+};
+
+Page fetch(const QUrl& url)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    EXPECT_TRUE(reply->isFinished() || finished.wait(corvanel::test::kPatienceMs)) << qPrintable(url.toString());
+    return { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
+        QString::fromUtf8(reply->readAll()), reply->rawHeaderPairs() };
+}
+
+// The address a page's join button opens, as the browser reads the attribute.
+QUrl joinButtonOf(const QString& html)
+{
+    const QRegularExpressionMatch found = QRegularExpression(QStringLiteral("<a [^>]*id=\"join\"[^>]*href=\"([^\"]*)\"|<a [^>]*href=\"([^\"]*)\"[^>]*id=\"join\""))
+                                              .match(html);
+    if (!found.hasMatch()) {
+        return {};
+    }
+    QString href = found.captured(1).isEmpty() ? found.captured(2) : found.captured(1);
+    href.replace(QStringLiteral("&quot;"), QStringLiteral("\"")).replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+    href.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    href.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return QUrl(href, QUrl::StrictMode);
+}
+
 class MeetingLinkJoinTest : public CallsTest {
 protected:
+    // The shell's session and the call service speak as `who` from now on.
+    static void signInAs(const corvanel::testserver::Session& who, const QString& name)
+    {
+        UserConfig::setLoginAccout(who.userId, name, {}, who.token, who.tokenSN, {}, QStringLiteral("d.com"), false, {}, {}, {}, {}, false);
+        CLNCommonConfig::setUserInfo(who.userId, who.token, who.tokenSN, QStringLiteral("d.com"), QString(), QString(), QString(), 0);
+    }
+
     std::pair<bool, QString> joinAndWait(const QString& sessionId, qint64 callType)
     {
         bool done = false;
@@ -167,9 +218,11 @@ TEST_F(MeetingLinkJoinTest, EachFailedJoinFromALinkSaysOneThing)
         }
         corvanel::test::HudRecorder huds;
         CLNDeepLink::handleURL(QUrl(QStringLiteral("corvanel://meeting.corvanel.com/enter?action=addAgora&sessionid=%1&callType=102").arg(sessionId)));
-        QMessageBox* box = CLNDeepLink::confirmation();
-        ASSERT_TRUE(box);
-        QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("deepLinkJoin")), Qt::LeftButton);
+        // A session the call server cannot read is said at once, without a question.
+        if (c.fault != Fault::UnknownSession) {
+            ASSERT_TRUE(corvanel::test::waitUntil([] { return CLNDeepLink::confirmation() != nullptr; }, 8000));
+            QTest::mouseClick(CLNDeepLink::confirmation()->findChild<QPushButton*>(QStringLiteral("deepLinkJoin")), Qt::LeftButton);
+        }
         const auto errors = [&] {
             QStringList texts = huds.texts();
             texts.removeAll(QStringLiteral("正在加入会议"));
@@ -190,8 +243,158 @@ TEST_F(MeetingLinkJoinTest, EachFailedJoinFromALinkSaysOneThing)
             break;
         }
         EXPECT_TRUE(windows.isEmpty());
+        EXPECT_EQ(CLNDeepLink::confirmation(), nullptr);
         server.clearReplies(QStringLiteral("caas/action/addCall"));
         UICommon::hideLoading();
     }
     ShellHooks::instance() = hooksBefore;
+}
+
+// The road of a meeting link: the invitation the host copies names the call server's address;
+// followed as a browser would, it answers a page whose button is the client's join link; the
+// client asks, naming the host, and joins: a colleague as the logged-in user, and someone
+// logged in nowhere as a guest.
+TEST_F(MeetingLinkJoinTest, TheInvitationsLinkFollowedAsABrowserWouldJoinsAColleagueAndAGuest)
+{
+    const ShellHooks hooksBefore = ShellHooks::instance();
+    CLNDeepLink::install();
+    MeetingLinkJoin::install();
+    MCGlobal::setServerURL(server.baseUrl().toString());
+    QMainWindow window; // the questions and HUDs show in it
+    window.show();
+    const struct {
+        const char* name;
+        bool guest;
+    } cases[] = {
+        { "colleague", false },
+        { "guest", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // "me" hosts a video meeting and copies its invitation.
+        signInAs(session, QStringLiteral("本人"));
+        const CAASTelPtr tel = startSession(kCAASCallTypeVideo);
+        ASSERT_TRUE(tel);
+        XMUtil::setCurrentTel(tel);
+        const QString invitation = callwindows::invitationText(tel);
+        XMUtil::setCurrentTel(nullptr);
+
+        // Someone else's client: a colleague's, or one logged in nowhere.
+        QString joiner;
+        if (c.guest) {
+            UserConfig::clearSessionInMemory();
+            CLNCommonConfig::setUserInfo(QString(), QString(), QString(), QStringLiteral("d.com"), QString(), QString(), QString(), 0);
+        } else {
+            signInAs(server.createSession(QStringLiteral("e2")), QStringLiteral("李四"));
+            joiner = QStringLiteral("e2");
+        }
+
+        // The address in the invitation, followed as a browser would.
+        const QRegularExpressionMatch address = QRegularExpression(QStringLiteral("https?://\\S+")).match(invitation);
+        ASSERT_TRUE(address.hasMatch()) << qPrintable(invitation);
+        const Page page = fetch(QUrl(address.captured(0)));
+        EXPECT_EQ(page.status, 200);
+        EXPECT_TRUE(page.contentType.startsWith("text/html")) << page.contentType.constData();
+        const QUrl link = joinButtonOf(page.body);
+        ASSERT_EQ(link.scheme(), QStringLiteral("corvanel")) << qPrintable(page.body);
+        // The page opens it at once as well, and shows it to copy.
+        EXPECT_TRUE(page.body.contains(QStringLiteral("content=\"0;url=%1\"").arg(link.toString(QUrl::FullyEncoded).toHtmlEscaped())));
+        EXPECT_TRUE(page.body.contains(QStringLiteral("value=\"%1\"").arg(link.toString(QUrl::FullyEncoded).toHtmlEscaped())));
+
+        windows.clear();
+        ops.clear();
+        const int guestLogins = requests(QStringLiteral("vclient/account/guestLogin"));
+        CLNDeepLink::handleURL(link);
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return CLNDeepLink::confirmation() != nullptr; }, corvanel::test::kPatienceMs));
+        const QString question = CLNDeepLink::confirmation()->text();
+        EXPECT_TRUE(question.contains(IsolatedText::isolated(QStringLiteral("本人")))) << qPrintable(question);
+        EXPECT_FALSE(question.contains(tel->sessionId())) << qPrintable(question);
+        EXPECT_EQ(question.contains(QStringLiteral("访客")), c.guest) << qPrintable(question);
+        QTest::mouseClick(CLNDeepLink::confirmation()->findChild<QPushButton*>(QStringLiteral("deepLinkJoin")), Qt::LeftButton);
+
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return windows.contains(QLatin1String("video")); }, corvanel::test::kPatienceMs))
+            << qPrintable(windows.join(u'|'));
+        EXPECT_EQ(UserConfig::isGuestUser(), c.guest);
+        EXPECT_EQ(requests(QStringLiteral("vclient/account/guestLogin")), guestLogins + (c.guest ? 1 : 0));
+        if (c.guest) {
+            joiner = UserConfig::getUserId();
+            EXPECT_TRUE(joiner.startsWith(QLatin1String("guest-"))) << qPrintable(joiner);
+        }
+        // The call server counts the joiner in, under its own id.
+        const auto added = server.lastRequest(QStringLiteral("caas/action/addCall"));
+        ASSERT_TRUE(added);
+        EXPECT_EQ(call_test::listParam(*added, QStringLiteral("userid")), QStringList { joiner });
+        ASSERT_TRUE(XMUtil::currentTel());
+        EXPECT_EQ(XMUtil::currentTel()->sessionId(), tel->sessionId());
+        EXPECT_GT(XMUtil::currentTel()->mediaIdOf(joiner), 0);
+        ASSERT_TRUE(engine());
+        XMUtil::terimateCall();
+        engine()->completeLeave();
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, corvanel::test::kPatienceMs));
+        UICommon::hideLoading();
+    }
+    ShellHooks::instance() = hooksBefore;
+}
+
+// The page behind a link says nothing of an id that is not a running call: a guessed one, one
+// that is no session id at all, one of a call that ended and one of a telephone conference all
+// get the same answer. A running call's page names its host as text only.
+TEST_F(MeetingLinkJoinTest, TheLinksPageTellsNothingOfAnIdThatIsNotARunningCall)
+{
+    const QString base = server.baseUrl().toString();
+    const CAASTelPtr ended = startSession(kCAASCallTypeVideo);
+    ASSERT_TRUE(ended);
+    bool stopped = false;
+    CLNAbstractServiceBiz::endTelWithSessionId(ended->sessionId(), kCAASCallTypeVideo, [&](bool ok, const QString&) {
+        EXPECT_TRUE(ok);
+        stopped = true;
+    });
+    ASSERT_TRUE(wait(stopped));
+    // A host whose name would be markup, in a call of its own.
+    const auto host = server.createSession(QStringLiteral("x9"));
+    const QString markup = QStringLiteral("<img src=x onerror=alert(1)>&\"王");
+    const Page started = fetch(QUrl(base + QStringLiteral("caas/action/startCall?token=%1&callType=102&callerName=%2&calleds[]=e1&calledNames[]=a&calledNums[]=1&channelid=c")
+                                             .arg(host.token, QString::fromLatin1(QUrl::toPercentEncoding(markup)))));
+    const QString running = QRegularExpression(QStringLiteral("\"sessionid\"\\s*:\\s*\"([^\"]+)\"")).match(started.body).captured(1);
+    ASSERT_FALSE(running.isEmpty()) << qPrintable(started.body);
+
+    const Page guessed = fetch(QUrl(base + QStringLiteral("caas/join/csAAAAAAAAAAAAAAAAAAAAAAAA")));
+    EXPECT_EQ(guessed.status, 404);
+    EXPECT_FALSE(joinButtonOf(guessed.body).isValid());
+    const struct {
+        const char* name;
+        QString path;
+    } notCalls[] = {
+        { "ended", QStringLiteral("caas/join/") + ended->sessionId() },
+        { "not an id", QStringLiteral("caas/join/%3Cscript%3Ealert(1)%3C%2Fscript%3E") },
+        { "too long", QStringLiteral("caas/join/") + QString(65, u'a') },
+        { "below the id", QStringLiteral("caas/join/%1/x").arg(running) },
+        { "empty", QStringLiteral("caas/join/") },
+    };
+    for (const auto& c : notCalls) {
+        SCOPED_TRACE(c.name);
+        const Page page = fetch(QUrl(base + c.path));
+        EXPECT_EQ(page.status, guessed.status);
+        EXPECT_EQ(page.body, guessed.body);
+        EXPECT_EQ(page.contentType, guessed.contentType);
+    }
+
+    const Page page = fetch(QUrl(base + QStringLiteral("caas/join/") + running));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_FALSE(page.body.contains(markup));
+    EXPECT_FALSE(page.body.contains(QStringLiteral("<img")));
+    EXPECT_TRUE(page.body.contains(markup.toHtmlEscaped())) << qPrintable(page.body);
+    EXPECT_EQ(joinButtonOf(page.body),
+        QUrl(QStringLiteral("corvanel://meeting.corvanel.com/enter?action=addAgora&sessionid=%1&callType=102").arg(running)));
+    // Nothing else loads or runs in it, and its address goes nowhere as a referrer.
+    const auto header = [&](const QByteArray& name) {
+        for (const auto& [key, value] : page.headers) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0) {
+                return value;
+            }
+        }
+        return QByteArray();
+    };
+    EXPECT_TRUE(header("Content-Security-Policy").startsWith("default-src 'none'"));
+    EXPECT_EQ(header("Referrer-Policy"), "no-referrer");
 }

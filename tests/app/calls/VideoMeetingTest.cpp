@@ -442,6 +442,36 @@ TEST_F(VideoMeetingTest, TheWindowStandsBesideTheMainWindow)
     EXPECT_FALSE(XMUtil::isInChat());
 }
 
+// A guest's call window has no home view to stand beside, only the small login window: it opens
+// at the size it has beside the home view at its usual size, as it does with no window at all.
+TEST_F(VideoMeetingTest, WithoutTheHomeViewTheWindowOpensAtItsUsualSize)
+{
+    const int height = qRound(0.83 * UICommon::screenHeight());
+    const QSize usual(height * 2 / 3, height);
+    QWidget login;
+    login.setGeometry(100, 60, 490, 505);
+    QWidget home;
+    home.setGeometry(100, 60, 1000, 720);
+    const struct {
+        const char* name;
+        const QWidget* beside;
+        bool homeView;
+        QSize size;
+    } cases[] = {
+        { "beside the home view", &home, true, QSize(home.frameGeometry().height() * 2 / 3, home.frameGeometry().height()) },
+        { "a guest beside the login window", &login, false, usual },
+        { "no window at all", nullptr, false, usual },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect frame = MCAGVideoWC::frameBeside(c.beside, c.homeView);
+        EXPECT_EQ(frame.size(), c.size);
+        if (c.beside) {
+            EXPECT_EQ(frame.y(), c.beside->frameGeometry().y());
+        }
+    }
+}
+
 } // namespace
 
 // Without a window manager nobody moves a window back onto the screen: the call window opens

@@ -187,6 +187,54 @@ TEST_F(VoiceMeetingTest, RowsAndMenusFollowTheParticipants)
     EXPECT_EQ(list->menuTitles(2), (QStringList { "静音", "移除参会人" }));
 }
 
+// Rows of people this user's directory does not hold (a guest's client holds none) take the
+// call server's name and stay people, not telephone numbers; numbers stay numbers.
+TEST_F(VoiceMeetingTest, RowsOfPeopleOutsideTheDirectoryTakeTheCallServersNames)
+{
+    const CAASTelPtr tel = joinMeeting(true);
+    const auto raw = [](const char* userId, const char* name, const char* numType, bool guest = false) {
+        QVariantMap row { { QStringLiteral("userid"), QString::fromUtf8(userId) }, { QStringLiteral("status"), QStringLiteral("IN") },
+            { QStringLiteral("num"), QStringLiteral("7") } };
+        if (*name) {
+            row.insert(QStringLiteral("name"), QString::fromUtf8(name));
+        }
+        if (*numType) {
+            row.insert(QStringLiteral("numType"), QString::fromUtf8(numType));
+        }
+        if (guest) {
+            row.insert(QStringLiteral("guest"), true);
+        }
+        return CAASCallStatus::callStatusWithRaw(row);
+    };
+    const struct {
+        const char* name;
+        CAASCallStatusPtr status;
+        QString shown;
+        bool phone;
+        bool guest;
+    } cases[] = {
+        { "colleague outside the directory", raw("u1002", "王芳", "MAC"), QStringLiteral("王芳"), false, false },
+        { "colleague in the directory", raw("e1", "别名", "MAC"), QStringLiteral("张三"), false, false },
+        { "guest", raw("guest-3", "来宾", "MAC", true), QStringLiteral("来宾"), false, true },
+        { "called number", raw("+8613700000000", "+8613700000000", "PSTN"), QStringLiteral("+8613700000000"), true, false },
+        { "number without a name", raw("13700000001", "", ""), QStringLiteral("13700000001"), true, false },
+    };
+    QList<CAASCallStatusPtr> statuses;
+    for (const auto& c : cases) {
+        statuses.append(c.status);
+    }
+    tel->setCallerStatus(statuses);
+    MCAGAudioControlPanelVC* p = makePanel();
+    const QList<MCMemberRow> rows = p->memberList()->model()->rows();
+    ASSERT_EQ(rows.size(), int(std::size(cases)));
+    for (int i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rows.at(i).name, cases[i].shown);
+        EXPECT_EQ(rows.at(i).phone, cases[i].phone);
+        EXPECT_EQ(rows.at(i).guest, cases[i].guest);
+    }
+}
+
 // The own row's mute is the microphone and the call server's word, which every member list
 // shows: muting silences at once, unmuting opens the microphone only once the server agrees, and
 // an unmute the server refuses leaves the microphone shut.

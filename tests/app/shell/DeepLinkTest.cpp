@@ -7,6 +7,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/CLNDeepLink.h"
 #include "shell/DeepLinkParser.h"
+#include "shell/IsolatedText.h"
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellHooks.h"
 
@@ -161,6 +162,13 @@ protected:
             joins.append({ sessionId, callType });
             pendingJoin = std::move(done);
         };
+        // The call server's state of a session: its host, or nothing for an unknown one.
+        ShellHooks::instance().describeMeeting = [this](const QString& sessionId,
+                                                     std::function<void(bool, const QString&, qint64)> done) {
+            described.append(sessionId);
+            const bool known = sessionId != QLatin1String("gone");
+            done(known, known ? QStringLiteral("王芳") : QString(), known ? 102 : 0);
+        };
         ShellHooks::instance().showMeetingWithScheme = [this](const QUrl& link, bool audit) {
             meetings.append({ link.toString(), audit });
         };
@@ -194,22 +202,27 @@ protected:
     QMainWindow window;
     ShellHooks hooksBefore;
     QList<QPair<QString, qint64>> joins;
+    QStringList described;
     std::function<void(ShellHooks::JoinResult, const QString&)> pendingJoin;
     QList<QPair<QString, bool>> meetings;
 };
 
 } // namespace
 
-TEST_F(DeepLinkTest, JoiningAsTheUserWaitsForAConfirmationThatNamesTheMeeting)
+TEST_F(DeepLinkTest, JoiningAsTheUserWaitsForAConfirmationThatNamesTheHost)
 {
     logIn();
     CLNDeepLink::handleURL(QUrl(joinLink(QStringLiteral("room42"), 102)));
+    EXPECT_EQ(described, QStringList { QStringLiteral("room42") });
     QMessageBox* box = CLNDeepLink::confirmation();
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->isVisible());
-    EXPECT_TRUE(box->text().contains(QStringLiteral("room42")));
+    // The host the call server named, not the session id.
+    EXPECT_TRUE(box->text().contains(IsolatedText::isolated(QStringLiteral("王芳")))) << box->text().toStdString();
+    EXPECT_FALSE(box->text().contains(QStringLiteral("room42")));
     EXPECT_TRUE(box->text().contains(QStringLiteral("摄像头")));
-    EXPECT_EQ(box->text(), CLNDeepLink::confirmationText(CLNDeepLink::actionForURL(QUrl(joinLink(QStringLiteral("room42"), 102))), false));
+    EXPECT_EQ(box->text(),
+        CLNDeepLink::confirmationText(CLNDeepLink::actionForURL(QUrl(joinLink(QStringLiteral("room42"), 102))), false, QStringLiteral("王芳")));
     answer("deepLinkCancel");
     EXPECT_TRUE(joins.isEmpty());
     EXPECT_TRUE(waitUntil([] { return CLNDeepLink::confirmation() == nullptr; }, 2000));
@@ -233,29 +246,51 @@ TEST_F(DeepLinkTest, JoiningAsTheUserWaitsForAConfirmationThatNamesTheMeeting)
     EXPECT_TRUE(waitUntil([&] { return first.isNull(); }, 2000));
     answer("deepLinkJoin");
     EXPECT_EQ(joins.constLast().first, QStringLiteral("second"));
+
+    // A session the call server cannot read (unknown or ended) is said, and nothing is asked.
+    ASSERT_TRUE(waitUntil([] { return CLNDeepLink::confirmation() == nullptr; }, 2000));
+    CLNDeepLink::handleURL(QUrl(joinLink(QStringLiteral("gone"), 102)));
+    EXPECT_EQ(CLNDeepLink::confirmation(), nullptr);
+    EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("无法加入会议")));
 }
 
-TEST_F(DeepLinkTest, WithNobodyLoggedInTheGuestLoginWaitsForTheConfirmation)
+// With nobody logged in, the link logs in as a guest to read the meeting, then asks; a guest who
+// says no, or whose join fails, is logged out again.
+TEST_F(DeepLinkTest, WithNobodyLoggedInAGuestIsAskedAndLoggedOutUnlessJoined)
 {
     ASSERT_FALSE(UserConfig::getUserAlreadyLogin());
     CLNDeepLink::handleURL(QUrl(joinLink(QStringLiteral("room7"), 102)));
-    ASSERT_TRUE(CLNDeepLink::confirmation());
-    EXPECT_TRUE(CLNDeepLink::confirmation()->text().contains(QStringLiteral("访客")));
-    answer("deepLinkCancel");
-    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/guestLogin")), 0);
-
-    CLNDeepLink::handleURL(QUrl(joinLink(QStringLiteral("room7"), 102)));
-    answer("deepLinkJoin");
     // The guest login takes a moment: the user sees the join under way.
     EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("正在加入会议"))) << visibleHudTexts().join(u'|').toStdString();
+    ASSERT_TRUE(waitUntil([] { return CLNDeepLink::confirmation() != nullptr; }, 10000));
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/guestLogin")), 1);
+    EXPECT_EQ(described, QStringList { QStringLiteral("room7") });
+    EXPECT_TRUE(CLNDeepLink::confirmation()->text().contains(QStringLiteral("访客")));
+    EXPECT_TRUE(CLNDeepLink::confirmation()->text().contains(QStringLiteral("王芳")));
+    EXPECT_TRUE(UserConfig::isGuestUser());
+    answer("deepLinkCancel");
+    EXPECT_TRUE(waitUntil([] { return !UserConfig::getUserAlreadyLogin(); }, 10000)) << "a guest who said no is logged out";
+    EXPECT_TRUE(joins.isEmpty());
+
+    CLNDeepLink::handleURL(QUrl(joinLink(QStringLiteral("room7"), 102)));
+    ASSERT_TRUE(waitUntil([] { return CLNDeepLink::confirmation() != nullptr; }, 10000));
+    answer("deepLinkJoin");
     ASSERT_TRUE(waitUntil([&] { return !joins.isEmpty(); }, 10000));
     EXPECT_EQ(joins.constFirst(), (QPair<QString, qint64> { QStringLiteral("room7"), 102 }));
-    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/guestLogin")), 1);
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/guestLogin")), 2);
     EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
     EXPECT_TRUE(UserConfig::isGuestUser());
     // A failed join ends the guest's session again.
     pendingJoin(ShellHooks::JoinResult::Failed, QString());
     EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("无法加入会议")));
+    EXPECT_TRUE(waitUntil([] { return !UserConfig::getUserAlreadyLogin(); }, 10000));
+
+    // A meeting the guest cannot read: said, no question, and the guest is logged out.
+    HudRecorder huds;
+    CLNDeepLink::handleURL(QUrl(joinLink(QStringLiteral("gone"), 102)));
+    ASSERT_TRUE(waitUntil([&] { return huds.texts().contains(QStringLiteral("无法加入会议")); }, 10000));
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/guestLogin")), 3);
+    EXPECT_EQ(CLNDeepLink::confirmation(), nullptr);
     EXPECT_TRUE(waitUntil([] { return !UserConfig::getUserAlreadyLogin(); }, 10000));
 }
 
@@ -300,7 +335,7 @@ TEST_F(DeepLinkTest, ALinkGivenToASecondStartReachesTheRunningClient)
     second.start(QStringLiteral(CORVANEL_PROGRAM_PATH), { QStringLiteral("--instance-key"), key, joinLink(QStringLiteral("handed"), 102) });
     ASSERT_TRUE(second.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return CLNDeepLink::confirmation() != nullptr; }, 15000));
-    EXPECT_TRUE(CLNDeepLink::confirmation()->text().contains(QStringLiteral("handed")));
+    EXPECT_EQ(described, QStringList { QStringLiteral("handed") });
     EXPECT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 15000));
     EXPECT_EQ(second.exitCode(), 0);
     answer("deepLinkJoin");

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace corvanel::testserver {
 
@@ -63,6 +64,14 @@ public:
     // Forgets a session without telling anyone (as a restarted call server would): every later
     // request about it, heartbeats included, is answered "404". False when there was none.
     static bool dropSession(TestServer& server, const QString& sessionId);
+
+    // What the page behind a meeting link may say about a session: its call type and the host's
+    // name. Nothing unless `sessionId` is a running voice or video call.
+    struct LinkFacts {
+        int callType = 0;
+        QString hostName;
+    };
+    static std::optional<LinkFacts> linkFacts(TestServer& server, const QString& sessionId);
 };
 
 } // namespace corvanel::testserver
