@@ -809,7 +809,8 @@ TEST_F(DesktopSoundCallTest, SoundCrossesBothWaysThroughTheMicrophonesAndNoEchoG
     ASSERT_TRUE(speaker.recording() && microphone.recording());
 
     PeerProcess& otherPeer = peer(other, otherUid, {}, { QStringLiteral("--microphone") }, otherSound.environment());
-    ASSERT_TRUE(otherPeer.hears(QStringLiteral("frame %1").arg(ownUid))) << qPrintable(otherPeer.said());
+    // This desktop has no camera: the other one receives its feed saying so.
+    ASSERT_TRUE(otherPeer.hears(QStringLiteral("camera %1 off").arg(ownUid))) << qPrintable(otherPeer.said());
     // The other one's microphone comes out of this desktop's speaker.
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return speaker.meter.powerAt(kOtherHz, kRate, 4800) > 0.005; }, corvanel::test::kPatienceMs))
         << speaker.meter.powerAt(kOtherHz, kRate, 4800);
