@@ -223,6 +223,10 @@ void WebRtcMediaEngine::connectRoom()
         corvanel::logInfo(QStringLiteral("calls: media server joined again"));
         setMediaServerAway(false);
     });
+    // Out of the call by the call server's word (which ends the call here as it arrives): no
+    // lost server to say, nor a signal that reads "down".
+    connect(m_room, &media::MediaRoom::accessWithdrawn, this,
+        [] { corvanel::logInfo(QStringLiteral("calls: the call server took this member's access to the media room away")); });
     connect(m_room, &media::MediaRoom::failure, this, [this](const QString& reason) {
         setMediaServerAway(true);
         reportError(kErrorMediaLost, reason);

@@ -76,6 +76,7 @@ MediaRoom::MediaRoom(const RoomSettings& settings, QObject* parent)
     connect(m_janus, &JanusClient::sessionLost, this, [this](const QString& error) {
         recover(QStringLiteral("media server connection lost: %1").arg(error));
     });
+    connect(m_janus, &JanusClient::accessWithdrawn, this, &MediaRoom::withdraw);
     connect(m_janus, &JanusClient::hangup, this, [this](qint64 handle, const QString& reason) {
         // The server closed the own connection (it shuts down, or lost the peer): join again.
         if (handle == m_handle && m_joined) {
@@ -827,6 +828,31 @@ void MediaRoom::retryRecovery(const QString& reason)
         }
         join(m_channel, m_access, m_uid);
     });
+}
+
+void MediaRoom::withdraw(const QString& reason)
+{
+    if (m_leaving || (!m_joined && !m_joining && !m_recovering)) {
+        return;
+    }
+    // Joining again would only be refused, and would say the server was lost when it is the
+    // call that ended for this member.
+    logInfo(QStringLiteral("the call server took the access to the media room away (%1)").arg(reason));
+    ++m_generation;
+    m_joining = false;
+    m_joined = false;
+    m_recovering = false;
+    m_qualityTimer->stop();
+    m_screenWatch->stop();
+    m_screenPeer.reset();
+    m_screenHandle = 0;
+    m_publisher.reset();
+    m_handle = 0;
+    for (auto& [id, feed] : m_feeds) {
+        feed->peer.reset();
+        feed->handle = 0;
+    }
+    emit accessWithdrawn();
 }
 
 void MediaRoom::dropStaleFeeds()

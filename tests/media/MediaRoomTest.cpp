@@ -612,6 +612,41 @@ TEST_F(MediaRoomTest, CallGoesOnAfterTheServerRestarts)
     ASSERT_TRUE(waitUntil([&] { return atB.gone.contains(kUidA); }, 5000));
 }
 
+// The call server takes the members' access to the room away when the call ends, which a member
+// may hear of from the media server before the call server's word arrives: that member's room
+// does not take it for a lost server and does not join again, and it is left as ever. A server that restarts is still joined again (CallGoesOnAfterTheServerRestarts).
+TEST_F(MediaRoomTest, AnAccessTheCallServerTookAwayIsNotJoinedAgain)
+{
+    auto a = endpoint(colourPicture(QColor(220, 30, 30)), false);
+    auto b = endpoint(media::Sources(), false);
+    Receiver atB;
+    atB.watch(*b);
+    QSignalSpy reconnecting(a.get(), &media::MediaRoom::reconnecting);
+    QSignalSpy failure(a.get(), &media::MediaRoom::failure);
+    QSignalSpy withdrawn(a.get(), &media::MediaRoom::accessWithdrawn);
+    JanusServer::Room room = m_janus.openRoom();
+    const media::RoomAccess access = m_janus.member(room);
+    a->join(QStringLiteral("channel-withdrawn"), access, kUidA);
+    b->join(QStringLiteral("channel-withdrawn"), m_janus.member(room), kUidB);
+    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= 3; }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
+
+    // The call ends, as the call server ends it: the members' tokens go, and the room.
+    media::JanusRooms rooms(m_janus.adminSettings());
+    ASSERT_TRUE(rooms.removeToken(access.token));
+    ASSERT_TRUE(rooms.destroyRoom(room.secrets));
+    ASSERT_TRUE(waitUntil([&] { return !withdrawn.isEmpty() || !reconnecting.isEmpty(); }, corvanel::test::kPatienceMs));
+    EXPECT_EQ(withdrawn.size(), 1);
+    EXPECT_TRUE(reconnecting.isEmpty());
+    EXPECT_FALSE(a->isJoined());
+    // Nor a while later: nothing tries again.
+    EXPECT_TRUE(corvanel::test::staysFalse([&] { return !reconnecting.isEmpty() || !failure.isEmpty(); }, 1500));
+
+    QSignalSpy left(a.get(), &media::MediaRoom::left);
+    a->leave();
+    EXPECT_TRUE(!left.isEmpty() || left.wait(corvanel::test::kPatienceMs));
+    EXPECT_TRUE(reconnecting.isEmpty());
+}
+
 // A share ends with the sharer's session: after a restart the sharer hears that its screen
 // stopped, and the others drop the screen as soon as they hear that the server went, not once
 // they are back in the room nor after the time an absent member is waited for.

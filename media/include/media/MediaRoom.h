@@ -110,6 +110,10 @@ signals:
     // as rejoined(), failure() when the server stays away.
     void reconnecting(const QString& reason);
     void rejoined();
+    // The call server took this member's access to the room away (the call ended, or the member
+    // is out of it): nothing is sent or received any more, and the room is not joined again;
+    // the call server's word on the call follows.
+    void accessWithdrawn();
     // The own sources stopped (a device gone, a pipeline error); the call goes on.
     void ownMediaFailed(const QString& reason);
     // The own camera (video true) or microphone went away mid-call: that stream is no longer
@@ -160,6 +164,7 @@ private:
     void fail(const QString& reason);
     void recover(const QString& reason);
     void retryRecovery(const QString& reason);
+    void withdraw(const QString& reason);
     void dropStaleFeeds();
     void sampleQuality();
     void publishScreen(const Sources& screen);
