@@ -342,6 +342,13 @@ void MediaRoom::onEvent(qint64 handle, const QJsonObject& data, const QJsonObjec
     // A participant the call server put out of the room is "kicked".
     for (const char* key : { "leaving", "unpublished", "kicked" }) {
         const QJsonValue gone = data.value(QLatin1String(key));
+        if (gone.isDouble() && handle == m_handle && static_cast<qint64>(gone.toDouble()) == static_cast<qint64>(m_uid)
+            && m_ownFeedId != static_cast<qint64>(m_uid)) {
+            // An earlier run held the own id, and the others know this member only by it: now
+            // that it is free, the own feed takes it.
+            recover(QStringLiteral("the own id in the media room is free again"));
+            return;
+        }
         if (gone.isDouble()) {
             m_listed.erase(static_cast<qint64>(gone.toDouble()));
             removeFeed(static_cast<qint64>(gone.toDouble()));
