@@ -831,7 +831,10 @@ TEST_F(DesktopSoundCallTest, SoundCrossesBothWaysThroughTheMicrophonesAndNoEchoG
     const auto heardByMicrophoneNow = [&] {
         return microphone.meter.powerAt(kOtherHz, kRate, twoSeconds) / std::max(1e-12, microphone.meter.powerAt(kOwnHz, kRate, twoSeconds));
     };
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return microphone.meter.sampleCount() >= settled && heardByMicrophoneNow() > 0.01; },
+    // Measured once the speaker plays the other one steadily (a tenth of the own level is
+    // usual): on a loaded machine the playback has gaps, and one inside the microphone's window
+    // but not inside the other one's, which hears it a moment later, would compare two moments.
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return microphone.meter.sampleCount() >= settled && heardByMicrophoneNow() > 0.05; },
         corvanel::test::kPatienceMs))
         << "the microphone hears the speaker: " << heardByMicrophoneNow() << "; the speaker plays the other one at "
         << speaker.meter.powerAt(kOtherHz, kRate, twoSeconds);
