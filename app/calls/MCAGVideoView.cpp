@@ -110,6 +110,8 @@ MCAGVideoView* MCAGVideoView::createRemoteViewWithEmploy(const EmployEntityPtr& 
     if (engine) {
         QObject::connect(engine, &MediaEngine::didVideoMuted, tile, [tile](quint64 who, bool muted) {
             if (static_cast<qint64>(who) == tile->m_uid) {
+                tile->m_cameraMissing = muted && tile->m_engine && tile->m_engine->remoteCameraMissing(who);
+                tile->showName();
                 tile->setCameraOff(muted);
             }
         });
@@ -136,7 +138,9 @@ void MCAGVideoView::showName()
         name += QCoreApplication::translate("MCAGVideoView", " (访客)");
     }
     m_labName->setText(name);
-    m_labCameraOff->setText(QStringLiteral("%1\n%2").arg(name, QCoreApplication::translate("MCAGVideoView", "摄像头已关闭")));
+    // Someone without a camera is said to have none, as that person's own tile says.
+    m_labCameraOff->setText(QStringLiteral("%1\n%2").arg(name,
+        m_cameraMissing ? QCoreApplication::translate("MCAGVideoView", "无摄像头") : QCoreApplication::translate("MCAGVideoView", "摄像头已关闭")));
 }
 
 void MCAGVideoView::destory()

@@ -59,6 +59,7 @@ private:
     QLabel* m_imgAvatar = nullptr;
     QLabel* m_labCameraOff = nullptr;
     bool m_cameraOff = false;
+    bool m_cameraMissing = false;
     bool m_guest = false;
     QPointer<MediaEngine> m_engine;
 };

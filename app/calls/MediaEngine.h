@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QSize>
 #include <QWidget>
 
@@ -86,12 +87,19 @@ public:
     virtual int muteRemoteAudioStream(quint64 uid, bool mute) = 0;
     virtual int muteAllRemoteAudioStreams(bool mute) = 0;
     virtual int setupRemoteVideo(const VideoCanvas& canvas) = 0;
+    // The members of the call by the media id the call server gave each (the member rows'
+    // "num"), told again whenever the rows change: a participant's picture and sound are taken
+    // only under the id it publishes under when that is a member's, never by a name it gave.
+    virtual void setMembers(const QSet<quint64>& uids) = 0;
+    // Whether a remote participant has no camera at all (its tile says so rather than "off").
+    virtual bool remoteCameraMissing(quint64 uid) const = 0;
 
 signals:
     void didJoinedOfUid(quint64 uid, int elapsedMs);
     void firstRemoteVideoDecodedOfUid(quint64 uid, QSize size, int elapsedMs);
     void didOfflineOfUid(quint64 uid, int reason);
-    // A remote participant turned the camera off (muted true) or on again.
+    // A remote participant turned the camera off (muted true) or on again; one without a
+    // camera comes with it off.
     void didVideoMuted(quint64 uid, bool muted);
     // Qualities from 1 (excellent) to 5 (very bad); 0 unknown, 6 down.
     void networkQuality(quint64 uid, int txQuality, int rxQuality);

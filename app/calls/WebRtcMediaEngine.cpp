@@ -3,7 +3,6 @@
 #include <platform/Logger.h>
 #include <platform/UserDefaults.h>
 
-#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -88,6 +87,8 @@ WebRtcMediaEngine::WebRtcMediaEngine(const MediaServerSettings& server, const Me
     settings.server = server.url;
     settings.ice.localAddress = media::MediaRoom::ownAddress();
     m_room = new media::MediaRoom(settings, this);
+    // Nobody's picture or sound is taken before the call's rows say who is in it.
+    m_room->setMembers({});
     applyDevices();
     connectRoom();
 }
@@ -110,10 +111,10 @@ void WebRtcMediaEngine::applyDevices()
         sources.video = media::Sources::Video::Camera;
         sources.cameraDevice = m_devices.camera;
     } else {
-        sayOnce(noCameraSaid, QStringLiteral("calls: no camera on this machine; a test picture is sent instead"));
-        sources.video = media::Sources::Video::TestPicture;
-        // A colour per participant, so that two test pictures are told apart.
-        sources.colour = QColor::fromHsv(static_cast<int>((m_ownUid * 47) % 360), 120, 160);
+        // The others' tiles say "no camera" as the own one does, rather than showing a picture
+        // this user never sees.
+        sayOnce(noCameraSaid, QStringLiteral("calls: no camera on this machine; no picture is sent"));
+        sources.video = media::Sources::Video::None;
     }
     if (m_devices.soundServer) {
         sources.audio = media::Sources::Audio::Microphone;
@@ -222,6 +223,10 @@ void WebRtcMediaEngine::connectRoom()
         corvanel::logInfo(QStringLiteral("calls: media server joined again"));
         setMediaServerAway(false);
     });
+    // Out of the call by the call server's word (which ends the call here as it arrives): no
+    // lost server to say, nor a signal that reads "down".
+    connect(m_room, &media::MediaRoom::accessWithdrawn, this,
+        [] { corvanel::logInfo(QStringLiteral("calls: the call server took this member's access to the media room away")); });
     connect(m_room, &media::MediaRoom::failure, this, [this](const QString& reason) {
         setMediaServerAway(true);
         reportError(kErrorMediaLost, reason);
@@ -490,6 +495,16 @@ int WebRtcMediaEngine::muteAllRemoteAudioStreams(bool mute)
 {
     m_room->setAllPlaybackMuted(mute);
     return 0;
+}
+
+void WebRtcMediaEngine::setMembers(const QSet<quint64>& uids)
+{
+    m_room->setMembers(uids);
+}
+
+bool WebRtcMediaEngine::remoteCameraMissing(quint64 uid) const
+{
+    return m_room->cameraMissing(uid);
 }
 
 int WebRtcMediaEngine::setupRemoteVideo(const VideoCanvas& canvas)

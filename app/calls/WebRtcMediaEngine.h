@@ -19,8 +19,8 @@ struct CORVANEL_APP_EXPORT MediaServerSettings {
     static void setUrlOverride(const QUrl& url);
 };
 
-// The devices of this desktop: a camera (V4L2) and the sound server (PulseAudio or PipeWire),
-// each falling back on a test picture and silence when missing.
+// The devices of this desktop: a camera (V4L2) and the sound server (PulseAudio or PipeWire).
+// Without a camera no picture is sent (the tiles say so); without a sound server, silence.
 struct CORVANEL_APP_EXPORT MediaDevices {
     QString camera;
     bool soundServer = false;
@@ -73,6 +73,8 @@ public:
     int muteRemoteAudioStream(quint64 uid, bool mute) override;
     int muteAllRemoteAudioStreams(bool mute) override;
     int setupRemoteVideo(const VideoCanvas& canvas) override;
+    void setMembers(const QSet<quint64>& uids) override;
+    bool remoteCameraMissing(quint64 uid) const override;
 
     // The words the own tile shows instead of a camera picture.
     static QString noCameraText();

@@ -24,6 +24,7 @@
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/MCMessage.h>
+#include <platform/Json.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
@@ -124,7 +125,18 @@ QString groupNameOfChannel(const QString& channelId)
 
 } // namespace
 
-XMUtil::XMUtil() = default;
+XMUtil::XMUtil()
+{
+    // A row that changes (someone came, left or was put out) changes whose pictures are taken.
+    corvanel::NotificationCenter::defaultCenter().observe(kNotifyCAASStatusChanged, this, [this](const corvanel::Notification& n) {
+        const CAASCallStatusPtr status = n.userInfo.value(kNotifyKeyCallStatus).value<CAASCallStatusPtr>();
+        const QString sessionId = n.userInfo.value(kNotifyKeyCallSessionId).toString();
+        if (m_tel && status && sessionId == m_tel->sessionId()) {
+            m_tel->updateCallStatus(status);
+            tellMembers();
+        }
+    });
+}
 
 XMUtil::~XMUtil()
 {
@@ -237,12 +249,28 @@ void XMUtil::adopt(const CAASTelPtr& fresh)
 {
     const CAASTelPtr held = m_tel;
     m_tel = keepLocalFields(fresh, held);
+    tellMembers();
     // A new key for the same call: the room's PIN was renewed when someone left it.
     const QString key = m_tel ? m_tel->channelKey() : QString();
     if (m_engine && !m_leaving && held && m_tel && held->sessionId() == m_tel->sessionId() && !key.isEmpty()
         && key != held->channelKey()) {
         m_engine->renewToken(key);
     }
+}
+
+void XMUtil::tellMembers()
+{
+    if (!m_engine || m_leaving) {
+        return;
+    }
+    QSet<quint64> uids;
+    for (const CAASCallStatusPtr& status : m_tel ? m_tel->callerStatus() : QList<CAASCallStatusPtr>()) {
+        const qint64 id = status && status->isInCall() ? corvanel::json::toInt64(status->clientNumber()) : 0;
+        if (id > 0) {
+            uids.insert(quint64(id));
+        }
+    }
+    m_engine->setMembers(uids);
 }
 
 void XMUtil::refreshMediaKey(const QString& sessionId)
@@ -381,6 +409,7 @@ void XMUtil::joinMedia(const QString& channelId)
     // The id the others' tiles and member rows know this user by; a guest has no other.
     const quint64 uid = ownMediaId();
     MediaEngine* engine = m_engine.get();
+    tellMembers();
     engine->joinChannel(m_tel ? m_tel->channelKey() : QString(), channelId, QString(), uid,
         [self = QPointer<XMUtil>(this), engine](const QString&, quint64 joined, int) {
             if (self) {

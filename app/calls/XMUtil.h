@@ -119,6 +119,8 @@ private:
     bool setupEngine(bool video);
     // Holds a fresh copy of the session; a new media key in it goes to the engine.
     void adopt(const CAASTelPtr& fresh);
+    // Tells the engine who is in the call now, by the media ids of the call's rows.
+    void tellMembers();
     void join(const QString& channelId);
     void joinMedia(const QString& channelId);
     void onJoined(MediaEngine* engine, quint64 uid);

@@ -5628,5 +5628,9 @@
             <source>摄像头已关闭</source>
             <translation>Camera off</translation>
         </message>
+        <message>
+            <source>无摄像头</source>
+            <translation>No camera</translation>
+        </message>
     </context>
 </TS>

@@ -156,6 +156,12 @@ bool CAASCallStatus::canBeChairman() const
     return m_employ && row && row->chair;
 }
 
+bool CAASCallStatus::isInCall() const
+{
+    const StatusRow* row = rowFor(m_status);
+    return row && row->chair;
+}
+
 QString CAASCallStatus::desc4status() const
 {
     return desc4status(m_status);

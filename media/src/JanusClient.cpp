@@ -226,11 +226,16 @@ void JanusClient::poll()
         if (reply->error() != QNetworkReply::NoError) {
             // Refused (our token was taken away) is final; anything else may pass.
             const bool refused = reply->error() == QNetworkReply::ContentAccessDenied;
+            // Refused by a server that answered the poll before: it is there and took the token.
+            // One that failed first may have restarted without it.
+            const bool withdrawn = refused && m_pollFailures == 0;
             if (refused || ++m_pollFailures >= kMaxPollFailures) {
                 const qint64 session = m_session;
                 m_session = 0;
                 m_keepAlive->stop();
-                if (session != 0) {
+                if (session != 0 && withdrawn) {
+                    emit accessWithdrawn(transferError(reply));
+                } else if (session != 0) {
                     emit sessionLost(transferError(reply));
                 }
                 return;

@@ -16,16 +16,23 @@ namespace media {
 namespace {
 
 constexpr int kQualityMs = 2000;
-// How often a lost session is tried again, and how long a feed of the old session waits for its
-// publisher to be back.
+// How often a lost session is tried again.
 constexpr int kRecoverRetryMs = 1000;
-constexpr int kStaleFeedMs = 10000;
 constexpr int kErrorUnauthorized = 433;
 constexpr int kErrorIdExists = 436;
 const QString kScreenSuffix = QStringLiteral("/screen");
+// The bit screenFeedIdOf sets in a uid (media ids stay below it).
+constexpr quint64 kScreenBit = quint64(1) << 51;
 // A publisher whose camera is off says so in its display ("<uid>#camera-off"), which the media
 // server hands to everyone in the room, also to those who come later.
 const QString kCameraOffSuffix = QStringLiteral("#camera-off");
+// One that sends no picture at all (no camera) says that instead.
+const QString kNoCameraSuffix = QStringLiteral("#no-camera");
+
+bool cameraOnIn(const QString& display)
+{
+    return !display.endsWith(kCameraOffSuffix) && !display.endsWith(kNoCameraSuffix);
+}
 
 int qualityOf(double loss, double rttMs)
 {
@@ -69,6 +76,7 @@ MediaRoom::MediaRoom(const RoomSettings& settings, QObject* parent)
     connect(m_janus, &JanusClient::sessionLost, this, [this](const QString& error) {
         recover(QStringLiteral("media server connection lost: %1").arg(error));
     });
+    connect(m_janus, &JanusClient::accessWithdrawn, this, &MediaRoom::withdraw);
     connect(m_janus, &JanusClient::hangup, this, [this](qint64 handle, const QString& reason) {
         // The server closed the own connection (it shuts down, or lost the peer): join again.
         if (handle == m_handle && m_joined) {
@@ -208,12 +216,14 @@ void MediaRoom::onJoined(const QJsonObject& data)
 {
     m_joining = false;
     m_joined = true;
+    // The own id, also when the server picked it (the own was still taken).
+    m_ownFeedId = static_cast<qint64>(data.value(QLatin1String("id")).toDouble());
     if (m_recovering) {
         m_recovering = false;
         logInfo(QStringLiteral("media server session made again after %1 ms").arg(m_recoverClock.elapsed()));
         // The others lost their sessions too and may take their whole recovery time to be back:
         // a feed is given up only when that and the wait for its publishing have passed.
-        QTimer::singleShot(m_settings.recoverMs + kStaleFeedMs, this, &MediaRoom::dropStaleFeeds);
+        QTimer::singleShot(m_settings.recoverMs + m_settings.staleFeedMs, this, &MediaRoom::dropStaleFeeds);
         emit rejoined();
     } else {
         emit joined(m_uid, static_cast<int>(m_joinClock.elapsed()));
@@ -224,31 +234,7 @@ void MediaRoom::onJoined(const QJsonObject& data)
     m_qualityTimer->start();
     m_screenWatch->start();
     publish();
-    const QJsonArray publishers = data.value(QLatin1String("publishers")).toArray();
-    dropEndedScreens(publishers);
-    addPublishers(publishers);
-}
-
-void MediaRoom::dropEndedScreens(const QJsonArray& publishers)
-{
-    // A share never outlives its sharer's session (the sharer ends it when the session goes):
-    // a screen of the lost session that the room no longer lists has ended, and its last
-    // picture must not stand in the sharer's tile while the others come back.
-    std::vector<qint64> ended;
-    for (const auto& [id, feed] : m_feeds) {
-        if (!feed->stale || !feed->screen) {
-            continue;
-        }
-        const bool listed = std::any_of(publishers.begin(), publishers.end(), [id = id](const QJsonValue& publisher) {
-            return static_cast<qint64>(publisher.toObject().value(QLatin1String("id")).toDouble()) == id;
-        });
-        if (!listed) {
-            ended.push_back(id);
-        }
-    }
-    for (qint64 id : ended) {
-        removeFeed(id);
-    }
+    addPublishers(data.value(QLatin1String("publishers")).toArray());
 }
 
 bool MediaRoom::startPreview(QString* error)
@@ -345,14 +331,26 @@ void MediaRoom::onEvent(qint64 handle, const QJsonObject& data, const QJsonObjec
         addPublishers(data.value(QLatin1String("publishers")).toArray());
         // A publisher changed its display: its camera went off or on.
         if (data.contains(QLatin1String("display")) && data.contains(QLatin1String("id"))) {
-            setFeedCamera(static_cast<qint64>(data.value(QLatin1String("id")).toDouble()),
-                !data.value(QLatin1String("display")).toString().endsWith(kCameraOffSuffix));
+            const qint64 feedId = static_cast<qint64>(data.value(QLatin1String("id")).toDouble());
+            const QString display = data.value(QLatin1String("display")).toString();
+            if (auto listed = m_listed.find(feedId); listed != m_listed.end()) {
+                listed->second = display;
+            }
+            setFeedCamera(feedId, display);
         }
     }
     // A participant the call server put out of the room is "kicked".
     for (const char* key : { "leaving", "unpublished", "kicked" }) {
         const QJsonValue gone = data.value(QLatin1String(key));
+        if (gone.isDouble() && handle == m_handle && static_cast<qint64>(gone.toDouble()) == static_cast<qint64>(m_uid)
+            && m_ownFeedId != static_cast<qint64>(m_uid)) {
+            // An earlier run held the own id, and the others know this member only by it: now
+            // that it is free, the own feed takes it.
+            recover(QStringLiteral("the own id in the media room is free again"));
+            return;
+        }
         if (gone.isDouble()) {
+            m_listed.erase(static_cast<qint64>(gone.toDouble()));
             removeFeed(static_cast<qint64>(gone.toDouble()));
         }
     }
@@ -364,35 +362,88 @@ void MediaRoom::addPublishers(const QJsonArray& publishers)
         const QJsonObject publisher = value.toObject();
         const qint64 feedId = static_cast<qint64>(publisher.value(QLatin1String("id")).toDouble());
         const QString display = publisher.value(QLatin1String("display")).toString();
+        m_listed[feedId] = display;
         subscribe(feedId, display);
-        setFeedCamera(feedId, !display.endsWith(kCameraOffSuffix));
+        setFeedCamera(feedId, display);
     }
 }
 
-void MediaRoom::setFeedCamera(qint64 feedId, bool on)
+void MediaRoom::setFeedCamera(qint64 feedId, const QString& display)
 {
     const auto found = m_feeds.find(feedId);
+    const bool on = cameraOnIn(display);
     if (found == m_feeds.end() || found->second->screen || found->second->cameraOn == on) {
         return;
     }
     found->second->cameraOn = on;
+    found->second->cameraMissing = display.endsWith(kNoCameraSuffix);
     emit feedCamera(found->second->uid, on);
+}
+
+bool MediaRoom::cameraMissing(quint64 uid) const
+{
+    return std::any_of(m_feeds.begin(), m_feeds.end(),
+        [uid](const auto& entry) { return entry.second->uid == uid && !entry.second->screen && entry.second->cameraMissing; });
 }
 
 QString MediaRoom::ownDisplay() const
 {
+    if (m_sources.video == Sources::Video::None) {
+        return QString::number(m_uid) + kNoCameraSuffix;
+    }
     return m_sendVideo ? QString::number(m_uid) : QString::number(m_uid) + kCameraOffSuffix;
+}
+
+std::optional<MediaRoom::Owner> MediaRoom::ownerOf(qint64 feedId) const
+{
+    if (feedId <= 0 || feedId == m_ownFeedId) {
+        return std::nullopt;
+    }
+    Owner owner { quint64(feedId), false };
+    if (const quint64 sharer = quint64(feedId) ^ kScreenBit; (quint64(feedId) & kScreenBit) && screenFeedIdOf(sharer) == feedId) {
+        owner = { sharer, true };
+    }
+    if (owner.uid == m_uid || (m_members && !m_members->contains(owner.uid))) {
+        return std::nullopt;
+    }
+    return owner;
+}
+
+void MediaRoom::setMembers(const QSet<quint64>& uids)
+{
+    m_members = uids;
+    std::vector<qint64> gone;
+    for (const auto& [id, feed] : m_feeds) {
+        if (!ownerOf(id)) {
+            gone.push_back(id);
+        }
+    }
+    for (qint64 id : gone) {
+        removeFeed(id);
+    }
+    if (!m_joined) {
+        // The session's list of publishers comes with the join, and is matched then.
+        return;
+    }
+    const std::map<qint64, QString> listed = m_listed;
+    for (const auto& [id, display] : listed) {
+        if (m_feeds.find(id) == m_feeds.end() && ownerOf(id)) {
+            subscribe(id, display);
+            setFeedCamera(id, display);
+        }
+    }
 }
 
 void MediaRoom::subscribe(qint64 feedId, const QString& publisherDisplay)
 {
-    const QString display = publisherDisplay.endsWith(kCameraOffSuffix) ? publisherDisplay.chopped(kCameraOffSuffix.size()) : publisherDisplay;
-    const bool screen = display.endsWith(kScreenSuffix);
-    bool ok = false;
-    const quint64 uid = (screen ? display.chopped(kScreenSuffix.size()) : display).toULongLong(&ok);
-    if (!ok || uid == m_uid) {
+    // Whose feed it is comes from its id, which the media server lets nobody but the member
+    // the call server gave it to publish under; the display only says whether a camera is off.
+    const std::optional<Owner> owner = ownerOf(feedId);
+    if (!owner) {
         return;
     }
+    const quint64 uid = owner->uid;
+    const bool screen = owner->screen;
     if (auto known = m_feeds.find(feedId); known != m_feeds.end()) {
         // A feed of the lost session is back: subscribed again without announcing it anew.
         if (!known->second->stale && !known->second->refused) {
@@ -738,10 +789,21 @@ void MediaRoom::recover(const QString& reason)
     m_screenHandle = 0;
     m_publisher.reset();
     m_handle = 0;
+    m_listed.clear();
+    std::vector<qint64> screens;
     for (auto& [id, feed] : m_feeds) {
         feed->peer.reset();
         feed->handle = 0;
         feed->stale = true;
+        if (feed->screen) {
+            screens.push_back(id);
+        }
+    }
+    // A share never outlives its sharer's session (the sharer ends it when the session goes,
+    // and so does the media server when it goes itself): its last picture must not stand in
+    // the sharer's tile while everyone comes back.
+    for (qint64 id : screens) {
+        removeFeed(id);
     }
     emit reconnecting(reason);
     if (sharing) {
@@ -773,6 +835,31 @@ void MediaRoom::retryRecovery(const QString& reason)
         }
         join(m_channel, m_access, m_uid);
     });
+}
+
+void MediaRoom::withdraw(const QString& reason)
+{
+    if (m_leaving || (!m_joined && !m_joining && !m_recovering)) {
+        return;
+    }
+    // Joining again would only be refused, and would say the server was lost when it is the
+    // call that ended for this member.
+    logInfo(QStringLiteral("the call server took the access to the media room away (%1)").arg(reason));
+    ++m_generation;
+    m_joining = false;
+    m_joined = false;
+    m_recovering = false;
+    m_qualityTimer->stop();
+    m_screenWatch->stop();
+    m_screenPeer.reset();
+    m_screenHandle = 0;
+    m_publisher.reset();
+    m_handle = 0;
+    for (auto& [id, feed] : m_feeds) {
+        feed->peer.reset();
+        feed->handle = 0;
+    }
+    emit accessWithdrawn();
 }
 
 void MediaRoom::dropStaleFeeds()
@@ -811,6 +898,7 @@ void MediaRoom::leave()
     m_screenWatch->stop();
     stopScreen();
     m_feeds.clear();
+    m_listed.clear();
     m_publisher.reset();
     if (!m_janus->hasSession()) {
         QTimer::singleShot(0, this, &MediaRoom::left);

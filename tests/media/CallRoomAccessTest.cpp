@@ -488,6 +488,7 @@ TEST_F(CallRoomAccessTest, ARemovedMemberIsCutOffByTheTimeTheRemovalIsAnswered)
     ASSERT_TRUE(memberAgain.opens());
     QSignalSpy hostLosesMember(host.get(), &media::MediaRoom::feedOut);
     QSignalSpy memberCut(member.get(), &media::MediaRoom::reconnecting);
+    QSignalSpy memberWithdrawn(member.get(), &media::MediaRoom::accessWithdrawn);
 
     // Looked at the moment the reply arrives: the member is out of the room already and the
     // member's token opens nothing.
@@ -505,11 +506,14 @@ TEST_F(CallRoomAccessTest, ARemovedMemberIsCutOffByTheTimeTheRemovalIsAnswered)
     EXPECT_EQ(whenAnswered, std::optional<QList<quint64>>(QList<quint64> { uidOf(kHost) }));
     EXPECT_FALSE(reopensWhenAnswered);
 
-    ASSERT_TRUE(waitUntil([&] { return !hostLosesMember.isEmpty() && !memberCut.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return !hostLosesMember.isEmpty() && (!memberCut.isEmpty() || !memberWithdrawn.isEmpty()); }, kWaitMs));
     EXPECT_EQ(hostLosesMember.at(0).at(0).toULongLong(), uidOf(kMember));
-    // Trying to join again ends in a failure the member's call window can say.
-    QSignalSpy failure(member.get(), &media::MediaRoom::failure);
-    EXPECT_TRUE(failure.wait(corvanel::test::kPatienceMs));
+    // The member's room hears that its access went and waits for the call server's word; cut
+    // off by the media server's hang-up first, it tries again in vain and says so.
+    if (memberWithdrawn.isEmpty()) {
+        QSignalSpy failure(member.get(), &media::MediaRoom::failure);
+        EXPECT_TRUE(failure.wait(corvanel::test::kPatienceMs));
+    }
     EXPECT_TRUE(host->isJoined());
 }
 

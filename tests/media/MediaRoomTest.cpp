@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using corvanel::test::JanusServer;
@@ -114,6 +116,81 @@ struct ScreenWatch {
             }
         });
     }
+};
+
+
+// A feed published by hand under the id and display given, as a modified client would: the
+// room's rules are the media server's, and what it lets through is for the receivers to judge.
+class HandPublisher {
+public:
+    HandPublisher(const JanusServer& janus, const media::RoomAccess& access, qint64 id, const QString& display, const media::Sources& sources)
+        : m_janus(janus.url(), QString())
+        , m_peer(media::WebRtcPeer::publisher(sources, janus.settings().ice))
+    {
+        m_janus.setToken(access.token);
+        QObject::connect(m_peer.get(), &media::WebRtcPeer::localDescription, m_peer.get(), [this](const QString& type, const QString& sdp) {
+            m_janus.message(m_handle, { { QStringLiteral("request"), QStringLiteral("publish") } },
+                { { QStringLiteral("type"), type }, { QStringLiteral("sdp"), sdp } },
+                [this](bool ok, const QJsonObject& answer, const QString& error) {
+                    m_error = error;
+                    if (ok) {
+                        m_peer->setRemoteDescription(QStringLiteral("answer"),
+                            answer.value(QLatin1String("jsep")).toObject().value(QLatin1String("sdp")).toString());
+                        m_published = true;
+                    }
+                });
+        });
+        m_janus.createSession([this, access, id, display](bool ok, const QString& error) {
+            m_error = error;
+            if (!ok) {
+                return;
+            }
+            m_janus.attach([this, access, id, display](bool ok, qint64 own, const QString& error) {
+                m_error = error;
+                if (!ok) {
+                    return;
+                }
+                m_handle = own;
+                m_janus.message(m_handle,
+                    { { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("ptype"), QStringLiteral("publisher") },
+                        { QStringLiteral("room"), access.room }, { QStringLiteral("id"), id }, { QStringLiteral("display"), display },
+                        { QStringLiteral("pin"), access.pin }, { QStringLiteral("token"), access.token } },
+                    {}, [this](bool ok, const QJsonObject&, const QString& error) {
+                        m_error = error;
+                        if (ok && !m_peer->start(&m_error)) {
+                            return;
+                        }
+                        if (ok) {
+                            m_peer->createOffer();
+                        }
+                    });
+            });
+        });
+    }
+    ~HandPublisher() { end(); }
+    // Waits until the media server took the feed; false with the reason in error() if it did not.
+    bool published() { return waitUntil([this] { return m_published || !m_error.isEmpty(); }, corvanel::test::kPatienceMs) && m_published; }
+    QString error() const { return m_error; }
+    media::WebRtcPeer& peer() { return *m_peer; }
+    // Gone from the room at once (the handle let go), not when the session times out.
+    void end()
+    {
+        if (!m_peer) {
+            return;
+        }
+        m_peer.reset();
+        if (m_handle != 0) {
+            m_janus.detach(m_handle);
+        }
+        m_janus.destroy();
+    }
+
+private:
+    media::JanusClient m_janus;
+    std::unique_ptr<media::WebRtcPeer> m_peer;
+    qint64 m_handle = 0;
+    bool m_published = false;
+    QString m_error;
 };
 
 
@@ -318,6 +395,77 @@ TEST_F(MediaRoomTest, CameraOffReachesEveryoneInTheRoomAndLaterComers)
     ASSERT_TRUE(waitUntil([&] { return atB.contains(qMakePair(kUidA, true)) && atC.contains(qMakePair(kUidA, true)); }, 10000));
 }
 
+// Whose picture a feed is comes from the id the media server let it publish under (the call
+// server's word), never from the display its publisher wrote: a member whose display names a
+// colleague is seen only as itself, and a feed under an id no member has is neither seen nor
+// heard under anybody's name. Who is taken follows the members as they change.
+TEST_F(MediaRoomTest, AFeedIsTheMemberItsIdSaysNeverTheOneItsDisplayNames)
+{
+    constexpr quint64 kColleague = kUidA;
+    constexpr quint64 kModified = kUidA + 50;
+    constexpr quint64 kOutsider = kUidA + 60;
+    const QColor red(220, 30, 30);
+    auto colleague = endpoint(colourPicture(red), false);
+    auto b = endpoint(media::Sources(), false);
+    b->setMembers({ kColleague, kUidB, kModified });
+    struct Seen {
+        quint64 uid;
+        bool screen;
+        QColor colour;
+    };
+    QList<Seen> seen;
+    QObject::connect(b.get(), &media::MediaRoom::feedFrame, b.get(),
+        [&](quint64 uid, bool screen, const QImage& frame) { seen.append({ uid, screen, centreColour(frame) }); });
+    QList<quint64> gone;
+    QObject::connect(b.get(), &media::MediaRoom::feedOut, b.get(), [&](quint64 uid, bool) { gone.append(uid); });
+    const auto shown = [&](const QColor& colour, std::optional<quint64> as = std::nullopt) {
+        return std::any_of(seen.cbegin(), seen.cend(), [&](const Seen& s) { return near(s.colour, colour) && (!as || s.uid == *as); });
+    };
+    JanusServer::Room room = m_janus.openRoom();
+    colleague->join(QStringLiteral("channel-claims"), m_janus.member(room), kColleague);
+    b->join(QStringLiteral("channel-claims"), m_janus.member(room), kUidB);
+    ASSERT_TRUE(waitUntil([&] { return shown(red, kColleague); }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
+
+    const QString colleagueDisplay = QString::number(kColleague);
+    const struct {
+        const char* name;
+        qint64 id;
+        QString display;
+        QColor colour;
+        std::optional<quint64> takenAs;
+    } cases[] = {
+        { "a member whose display names a colleague", qint64(kModified), colleagueDisplay, QColor(30, 200, 60), kModified },
+        { "an id no member has, its display naming a colleague", qint64(kOutsider), colleagueDisplay, QColor(30, 30, 220), std::nullopt },
+        { "a screen of an id no member has, naming a colleague's screen", media::screenFeedIdOf(kOutsider), colleagueDisplay + QStringLiteral("/screen"),
+            QColor(220, 220, 30), std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandPublisher feed(m_janus, m_janus.member(room), c.id, c.display, colourPicture(c.colour));
+        ASSERT_TRUE(feed.published()) << qPrintable(feed.error()) << qPrintable(m_janus.output());
+        if (c.takenAs) {
+            EXPECT_TRUE(waitUntil([&] { return shown(c.colour, *c.takenAs); }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
+        } else {
+            EXPECT_TRUE(corvanel::test::staysFalse([&] { return shown(c.colour); }, 3000));
+        }
+        EXPECT_FALSE(shown(c.colour, kColleague));
+        feed.end();
+    }
+
+    // Once the rows name someone not a member before, its feed is taken under its own id; the
+    // colleague whom they no longer name goes.
+    constexpr quint64 kNewcomer = kUidA + 70;
+    const QColor cyan(30, 200, 200);
+    HandPublisher newcomer(m_janus, m_janus.member(room), qint64(kNewcomer), colleagueDisplay, colourPicture(cyan));
+    ASSERT_TRUE(newcomer.published()) << qPrintable(newcomer.error());
+    EXPECT_TRUE(corvanel::test::staysFalse([&] { return shown(cyan); }, 1000));
+    b->setMembers({ kUidB, kNewcomer });
+    EXPECT_TRUE(waitUntil([&] { return shown(cyan, kNewcomer); }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
+    EXPECT_TRUE(waitUntil([&] { return gone.contains(kColleague); }, corvanel::test::kPatienceMs));
+    EXPECT_FALSE(shown(cyan, kColleague));
+    EXPECT_FALSE(gone.contains(kNewcomer));
+}
+
 TEST_F(MediaRoomTest, UnreachableServerFailsTheJoinQuickly)
 {
     media::RoomSettings settings = m_janus.settings();
@@ -365,8 +513,8 @@ TEST_F(MediaRoomTest, AJoinWithoutValidAccessIsRefused)
 }
 
 // A user whose earlier run ended abruptly is still in the room (its session not yet timed out):
-// the server answers the new join with 436, the old place is taken back and the others see the
-// new feed.
+// the server answers the new join with 436, the new run joins all the same, and takes the old
+// place back once it is free, when the others see the new feed.
 TEST_F(MediaRoomTest, JoinTakesBackThePlaceOfAnEarlierRunStillInTheRoom)
 {
     const QString channel = QStringLiteral("channel-ghost");
@@ -411,8 +559,15 @@ TEST_F(MediaRoomTest, JoinTakesBackThePlaceOfAnEarlierRunStillInTheRoom)
     Receiver atB;
     atB.watch(*b);
     b->join(channel, m_janus.member(room), kUidB);
-    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= 3; }, 15000)) << qPrintable(m_janus.output());
-    EXPECT_TRUE(near(centreColour(atB.lastFrame.value(kUidA)), red.colour));
+    // The others know the member only by its own id, which the earlier run holds: nothing of
+    // the new run is shown under any other, and once the earlier run is gone (its session
+    // timed out, here ended) the new one takes the member's place.
+    b->setMembers({ kUidA, kUidB });
+    ASSERT_TRUE(QSignalSpy(b.get(), &media::MediaRoom::joined).wait(corvanel::test::kPatienceMs) || b->isJoined());
+    ghost.destroy();
+    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= 3 && near(centreColour(atB.lastFrame.value(kUidA)), red.colour); }, corvanel::test::kPatienceMs))
+        << qPrintable(m_janus.output());
+    EXPECT_EQ(atB.frames.size(), 1);
 }
 
 // The media server restarts mid-call: the call server makes the room and tokens again, both
@@ -464,9 +619,44 @@ TEST_F(MediaRoomTest, CallGoesOnAfterTheServerRestarts)
     ASSERT_TRUE(waitUntil([&] { return atB.gone.contains(kUidA); }, 5000));
 }
 
+// The call server takes the members' access to the room away when the call ends, which a member
+// may hear of from the media server before the call server's word arrives: that member's room
+// does not take it for a lost server and does not join again, and it is left as ever. A server that restarts is still joined again (CallGoesOnAfterTheServerRestarts).
+TEST_F(MediaRoomTest, AnAccessTheCallServerTookAwayIsNotJoinedAgain)
+{
+    auto a = endpoint(colourPicture(QColor(220, 30, 30)), false);
+    auto b = endpoint(media::Sources(), false);
+    Receiver atB;
+    atB.watch(*b);
+    QSignalSpy reconnecting(a.get(), &media::MediaRoom::reconnecting);
+    QSignalSpy failure(a.get(), &media::MediaRoom::failure);
+    QSignalSpy withdrawn(a.get(), &media::MediaRoom::accessWithdrawn);
+    JanusServer::Room room = m_janus.openRoom();
+    const media::RoomAccess access = m_janus.member(room);
+    a->join(QStringLiteral("channel-withdrawn"), access, kUidA);
+    b->join(QStringLiteral("channel-withdrawn"), m_janus.member(room), kUidB);
+    ASSERT_TRUE(waitUntil([&] { return atB.frames.value(kUidA) >= 3; }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
+
+    // The call ends, as the call server ends it: the members' tokens go, and the room.
+    media::JanusRooms rooms(m_janus.adminSettings());
+    ASSERT_TRUE(rooms.removeToken(access.token));
+    ASSERT_TRUE(rooms.destroyRoom(room.secrets));
+    ASSERT_TRUE(waitUntil([&] { return !withdrawn.isEmpty() || !reconnecting.isEmpty(); }, corvanel::test::kPatienceMs));
+    EXPECT_EQ(withdrawn.size(), 1);
+    EXPECT_TRUE(reconnecting.isEmpty());
+    EXPECT_FALSE(a->isJoined());
+    // Nor a while later: nothing tries again.
+    EXPECT_TRUE(corvanel::test::staysFalse([&] { return !reconnecting.isEmpty() || !failure.isEmpty(); }, 1500));
+
+    QSignalSpy left(a.get(), &media::MediaRoom::left);
+    a->leave();
+    EXPECT_TRUE(!left.isEmpty() || left.wait(corvanel::test::kPatienceMs));
+    EXPECT_TRUE(reconnecting.isEmpty());
+}
+
 // A share ends with the sharer's session: after a restart the sharer hears that its screen
-// stopped, and the others drop the screen as soon as they are back in the room, before the
-// sharer's camera is back, not after the time an absent member is waited for.
+// stopped, and the others drop the screen as soon as they hear that the server went, not once
+// they are back in the room nor after the time an absent member is waited for.
 TEST_F(MediaRoomTest, AShareTheServerLostEndsForEveryone)
 {
     // B waits long for absent members (a loaded machine may take a while to publish again):
@@ -477,9 +667,18 @@ TEST_F(MediaRoomTest, AShareTheServerLostEndsForEveryone)
     ASSERT_NO_FATAL_FAILURE(startShare(share, patient, kUidA));
     auto& [a, b, atB, screenAtB, screenFailedSpy, room] = share;
     QSignalSpy& screenFailed = *screenFailedSpy;
+    // How many times the screen had left B's tile when B heard that the server went.
+    int outWhenLost = -1;
+    QObject::connect(b.get(), &media::MediaRoom::reconnecting, b.get(), [&] {
+        if (outWhenLost < 0) {
+            outWhenLost = screenAtB.out;
+        }
+    });
 
     ASSERT_TRUE(m_janus.restart()) << qPrintable(m_janus.output());
     ASSERT_TRUE(m_janus.restore(room));
+    ASSERT_TRUE(waitUntil([&] { return outWhenLost >= 0; }, corvanel::test::kPatienceMs));
+    EXPECT_EQ(outWhenLost, 1);
     ASSERT_TRUE(waitUntil([&] { return !screenFailed.isEmpty(); }, corvanel::test::kPatienceMs));
     EXPECT_FALSE(a->isSharingScreen());
     const int before = atB.frames.value(kUidA);
@@ -500,7 +699,10 @@ TEST_F(MediaRoomTest, AMemberBackLateAfterARestartKeepsItsPlace)
     media::MediaRoom late(lateSettings);
     const media::Sources red = colourPicture(QColor(220, 30, 30));
     late.setSources(red);
-    auto b = endpoint(media::Sources(), false);
+    // B waits only a moment beyond the others' recovery time for a feed of the lost session.
+    media::RoomSettings quickSettings = m_janus.settings();
+    quickSettings.staleFeedMs = 1000;
+    auto b = endpoint(media::Sources(), false, quickSettings);
     Receiver atB;
     atB.watch(*b);
     QSignalSpy lateRejoined(&late, &media::MediaRoom::rejoined);
@@ -515,11 +717,11 @@ TEST_F(MediaRoomTest, AMemberBackLateAfterARestartKeepsItsPlace)
         << qPrintable(m_janus.output());
 
     // The call server restores the room with B's key first and the other member's only later,
-    // longer after B is back than a feed used to be waited for.
+    // longer after B is back than B waits beyond the others' recovery time.
     ASSERT_TRUE(m_janus.restart()) << qPrintable(m_janus.output());
     ASSERT_TRUE(m_janus.restore({ room.secrets, { bAccess.token } }));
     ASSERT_TRUE(waitUntil([&] { return !bRejoined.isEmpty(); }, corvanel::test::kPatienceMs));
-    QTest::qWait(11000);
+    EXPECT_TRUE(corvanel::test::staysFalse([&] { return !atB.gone.isEmpty(); }, 2 * quickSettings.staleFeedMs));
     media::JanusRooms rooms(m_janus.adminSettings());
     ASSERT_TRUE(rooms.addToken(lateAccess.token));
     ASSERT_TRUE(rooms.allow(room.secrets, lateAccess.token, true));
@@ -665,39 +867,10 @@ TEST_F(MediaRoomTest, ASilentScreenLeavesTheTileAndAStillOneStays)
     ASSERT_TRUE(QSignalSpy(b.get(), &media::MediaRoom::joined).wait(corvanel::test::kPatienceMs) || b->isJoined());
 
     // The screen, published as a sharer publishes it, by a hand that can silence it.
-    const media::RoomAccess access = m_janus.member(room);
-    media::JanusClient janus(m_janus.url(), QString());
-    janus.setToken(access.token);
-    std::unique_ptr<media::WebRtcPeer> screen = media::WebRtcPeer::publisher(colourPicture(QColor(30, 30, 220), media::Sources::Audio::None), settings.ice);
-    bool answered = false;
-    qint64 handle = 0;
-    QObject::connect(screen.get(), &media::WebRtcPeer::localDescription, screen.get(), [&](const QString& type, const QString& sdp) {
-        janus.message(handle, { { QStringLiteral("request"), QStringLiteral("publish") } }, { { QStringLiteral("type"), type }, { QStringLiteral("sdp"), sdp } },
-            [&](bool ok, const QJsonObject& answer, const QString& error) {
-                ASSERT_TRUE(ok) << qPrintable(error);
-                screen->setRemoteDescription(QStringLiteral("answer"), answer.value(QLatin1String("jsep")).toObject().value(QLatin1String("sdp")).toString());
-                answered = true;
-            });
-    });
-    janus.createSession([&](bool ok, const QString& error) {
-        ASSERT_TRUE(ok) << qPrintable(error);
-        janus.attach([&](bool ok, qint64 own, const QString& error) {
-            ASSERT_TRUE(ok) << qPrintable(error);
-            handle = own;
-            janus.message(handle,
-                { { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("ptype"), QStringLiteral("publisher") },
-                    { QStringLiteral("room"), access.room }, { QStringLiteral("id"), media::screenFeedIdOf(kSharer) },
-                    { QStringLiteral("display"), QStringLiteral("%1/screen").arg(kSharer) }, { QStringLiteral("pin"), access.pin },
-                    { QStringLiteral("token"), access.token } },
-                {}, [&](bool ok, const QJsonObject&, const QString& error) {
-                    ASSERT_TRUE(ok) << qPrintable(error);
-                    QString startError;
-                    ASSERT_TRUE(screen->start(&startError)) << qPrintable(startError);
-                    screen->createOffer();
-                });
-        });
-    });
-    ASSERT_TRUE(waitUntil([&] { return answered && screenAtB.pictures > 0; }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
+    HandPublisher screen(m_janus, m_janus.member(room), media::screenFeedIdOf(kSharer), QStringLiteral("%1/screen").arg(kSharer),
+        colourPicture(QColor(30, 30, 220), media::Sources::Audio::None));
+    ASSERT_TRUE(screen.published()) << qPrintable(screen.error()) << qPrintable(m_janus.output());
+    ASSERT_TRUE(waitUntil([&] { return screenAtB.pictures > 0; }, corvanel::test::kPatienceMs)) << qPrintable(m_janus.output());
     ASSERT_EQ(screenAtB.in, 1);
 
     // An unchanging picture goes on arriving well past the bound, and the screen stays.
@@ -705,19 +878,17 @@ TEST_F(MediaRoomTest, ASilentScreenLeavesTheTileAndAStillOneStays)
     EXPECT_EQ(screenAtB.out, 0);
 
     // Silenced, while the server still lists it: out of the tile.
-    screen->setSendVideo(false);
+    screen.peer().setSendVideo(false);
     ASSERT_TRUE(waitUntil([&] { return screenAtB.out == 1; }, corvanel::test::kPatienceMs));
     const int pictures = screenAtB.pictures;
     // Sending again: back in the tile.
-    screen->setSendVideo(true);
+    screen.peer().setSendVideo(true);
     ASSERT_TRUE(waitUntil([&] { return screenAtB.in == 2 && screenAtB.pictures > pictures; }, corvanel::test::kPatienceMs));
     EXPECT_EQ(screenAtB.out, 1);
 
     // Gone for good: out once more, and only once.
-    screen.reset();
-    janus.detach(handle);
+    screen.end();
     ASSERT_TRUE(waitUntil([&] { return screenAtB.out == 2; }, corvanel::test::kPatienceMs));
-    janus.destroy();
     QSignalSpy bLeft(b.get(), &media::MediaRoom::left);
     b->leave();
     ASSERT_TRUE(!bLeft.isEmpty() || bLeft.wait(corvanel::test::kPatienceMs));

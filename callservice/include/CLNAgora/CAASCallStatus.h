@@ -58,6 +58,8 @@ public:
     bool isActive() const;
     // False without an employee entry.
     bool canBeChairman() const;
+    // In the call now (answered, in the meeting, muted), not rung, refused or gone.
+    bool isInCall() const;
     QString desc4status() const;
     QString desc4historyStatus() const;
     CAASColor color4status() const;

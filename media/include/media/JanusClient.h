@@ -49,6 +49,9 @@ signals:
     // The server let go of a handle (asked by us, or ended by its keeper).
     void detached(qint64 handle);
     void sessionLost(const QString& error);
+    // The server, there and answering, refused the token of a running session: whoever keeps
+    // the room took it away (not a server that went or restarted, which is sessionLost).
+    void accessWithdrawn(const QString& error);
 
 private:
     void post(const QUrl& url, QJsonObject request, Reply done);

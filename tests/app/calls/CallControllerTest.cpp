@@ -7,9 +7,12 @@
 #include "calls/XMIncomingPrompt.h"
 #include "shell/AppNotifications.h"
 
+#include <CLNAgora/CAASCallStatus.h>
+#include <CLNAgora/CAASTel.h>
 #include <CLNAgora/CLNAbstractServiceBiz.h>
 #include <CLNAgora/CLNAgoraBiz.h>
 #include <CLNAgora/CLNAgoraConfig.h>
+#include <CLNContact/CAASConstants.h>
 #include <platform/UserDefaults.h>
 #include <CLNMessage/ChatGroupEntity.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
@@ -501,6 +504,44 @@ TEST_F(CallControllerTest, TheJoinCarriesTheMembersKeyFromTheCallServer)
     tel->setChannelKey(QStringLiteral(R"({"pin":"p","room":7,"token":"t"})"));
     ASSERT_TRUE(XMUtil::createVideoWithChannelId(QStringLiteral("chan-1"), tel));
     EXPECT_EQ(ops.last(), QStringLiteral(R"(joinChannel {"pin":"p","room":7,"token":"t"}|chan-1||500)"));
+    XMUtil::terimateCall();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 30000));
+}
+
+// The engine takes the pictures and sound of those the call's rows say are in the call, by the
+// media id each row carries (never anyone rung, refused or gone), and hears again whenever a
+// row changes.
+TEST_F(CallControllerTest, TheEngineIsToldWhoIsInTheCallByTheMediaIdsOfTheRows)
+{
+    const auto row = [](const char* userId, const char* num, const QString& status) {
+        return CAASCallStatus::callStatusWithRaw({ { QStringLiteral("userid"), QString::fromLatin1(userId) },
+            { QStringLiteral("num"), QString::fromLatin1(num) }, { QStringLiteral("status"), status } });
+    };
+    auto tel = std::make_shared<CAASTel>();
+    tel->setSessionId(QStringLiteral("s-rows"));
+    tel->setCallerStatus({ row("e1", "501", QStringLiteral("IN")), row("e2", "502", kCAASCallStatus_RINGING),
+        row("guest-1", "9001", QStringLiteral("MUTE")) });
+    ASSERT_TRUE(XMUtil::createVideoWithChannelId(QStringLiteral("chan-1"), tel));
+    ASSERT_TRUE(engine());
+    EXPECT_EQ(engine()->members, (QSet<quint64> { 501, 9001 }));
+
+    const struct {
+        const char* what;
+        QString sessionId;
+        CAASCallStatusPtr status;
+        QSet<quint64> members;
+    } changes[] = {
+        { "the one rung answers", tel->sessionId(), row("e2", "502", QStringLiteral("IN")), { 501, 502, 9001 } },
+        { "a member leaves", tel->sessionId(), row("e1", "501", QStringLiteral("OUT")), { 502, 9001 } },
+        { "a row of another call", QStringLiteral("s-other"), row("e1", "501", QStringLiteral("IN")), { 502, 9001 } },
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        corvanel::NotificationCenter::defaultCenter().post(kNotifyCAASStatusChanged,
+            { { kNotifyKeyCallSessionId, change.sessionId },
+                { kNotifyKeyCallStatus, QVariant::fromValue(change.status) } });
+        EXPECT_EQ(engine()->members, change.members);
+    }
     XMUtil::terimateCall();
     ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 30000));
 }

@@ -75,6 +75,8 @@ public:
     {
         return record(QStringLiteral("setupRemoteVideo %1 %2").arg(canvas.uid).arg(canvas.renderMode));
     }
+    void setMembers(const QSet<quint64>& uids) override { members = uids; }
+    bool remoteCameraMissing(quint64) const override { return false; }
 
     void completeJoin(int elapsed = 5)
     {
@@ -99,6 +101,8 @@ public:
     void screenStopped() { emit screenCaptureStopped(QStringLiteral("media server connection lost")); }
 
     bool holdLeave = false;
+    // Who the controller said is in the call (not an operation of the log: it follows every row).
+    QSet<quint64> members;
     // Operations (by their first word) the engine refuses, as an engine that cannot do them.
     QStringList refused;
 

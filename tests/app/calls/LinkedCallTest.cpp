@@ -914,7 +914,8 @@ TEST_F(DesktopSoundCallTest, SoundCrossesBothWaysThroughTheMicrophonesAndNoEchoG
     ASSERT_TRUE(speaker.recording() && microphone.recording());
 
     PeerProcess& otherPeer = peer(other, otherUid, {}, { QStringLiteral("--microphone") }, otherSound.environment());
-    ASSERT_TRUE(otherPeer.hears(QStringLiteral("frame %1").arg(ownUid))) << qPrintable(otherPeer.said());
+    // This desktop has no camera: the other one receives its feed saying so.
+    ASSERT_TRUE(otherPeer.hears(QStringLiteral("camera %1 off").arg(ownUid))) << qPrintable(otherPeer.said());
     // The other one's microphone comes out of this desktop's speaker.
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return speaker.meter.powerAt(kOtherHz, kRate, 4800) > 0.005; }, corvanel::test::kPatienceMs))
         << speaker.meter.powerAt(kOtherHz, kRate, 4800);
@@ -935,7 +936,10 @@ TEST_F(DesktopSoundCallTest, SoundCrossesBothWaysThroughTheMicrophonesAndNoEchoG
     const auto heardByMicrophoneNow = [&] {
         return microphone.meter.powerAt(kOtherHz, kRate, twoSeconds) / std::max(1e-12, microphone.meter.powerAt(kOwnHz, kRate, twoSeconds));
     };
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return microphone.meter.sampleCount() >= settled && heardByMicrophoneNow() > 0.01; },
+    // Measured once the speaker plays the other one steadily (a tenth of the own level is
+    // usual): on a loaded machine the playback has gaps, and one inside the microphone's window
+    // but not inside the other one's, which hears it a moment later, would compare two moments.
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return microphone.meter.sampleCount() >= settled && heardByMicrophoneNow() > 0.05; },
         corvanel::test::kPatienceMs))
         << "the microphone hears the speaker: " << heardByMicrophoneNow() << "; the speaker plays the other one at "
         << speaker.meter.powerAt(kOtherHz, kRate, twoSeconds);

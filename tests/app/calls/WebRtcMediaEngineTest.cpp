@@ -89,8 +89,10 @@ protected:
         return janus.member(rooms[channel]).toKey();
     }
 
+    // Joins as the call controller does: told who is in the call first.
     void joinAndWait(MediaEngine& engine, quint64 uid, const QString& channel = QStringLiteral("chan-media"))
     {
+        engine.setMembers(members);
         bool joined = false;
         ASSERT_EQ(engine.joinChannel(keyFor(channel), channel, QString(), uid, [&](const QString&, quint64, int) { joined = true; }), 0);
         ASSERT_TRUE(waitUntil([&] { return joined; }, 15000)) << qPrintable(janus.output());
@@ -98,6 +100,8 @@ protected:
 
     JanusServer janus;
     QHash<QString, JanusServer::Room> rooms;
+    // The media ids of the call's rows.
+    QSet<quint64> members { kOwnUid, kOtherUid, kOwnUid + 10 };
 };
 
 TEST_F(WebRtcMediaEngineTest, TheOtherSideSeesThePictureUntilItLeaves)
@@ -394,12 +398,14 @@ TEST_F(WebRtcMediaEngineTest, AnUnreachableMediaServerIsAnErrorNotAHang)
     EXPECT_TRUE(waitUntil([&] { return left; }, 3000));
 }
 
-TEST_F(WebRtcMediaEngineTest, WithoutACameraTheOwnTileSaysSo)
+// Without a camera the own tile says so, and the others' tile of this user says the same: no
+// picture is sent that this user never sees.
+TEST_F(WebRtcMediaEngineTest, WithoutACameraTheOwnTileAndTheOthersTilesSaySo)
 {
-    WebRtcMediaEngine engine(serverOf(janus), MediaDevices {});
-    engine.enableVideo();
+    auto noCamera = std::make_unique<WebRtcMediaEngine>(serverOf(janus), MediaDevices {});
+    noCamera->enableVideo();
     VideoSurface surface;
-    engine.startCaptureDeviceTest(&surface);
+    noCamera->startCaptureDeviceTest(&surface);
     EXPECT_EQ(surface.placeholderText(), WebRtcMediaEngine::noCameraText());
     surface.resize(200, 200);
     const QImage shown = surface.grab().toImage();
@@ -411,6 +417,46 @@ TEST_F(WebRtcMediaEngineTest, WithoutACameraTheOwnTileSaysSo)
         }
     }
     EXPECT_TRUE(light);
+
+    auto viewer = engineSending(QColor(20, 20, 200));
+    std::unique_ptr<MCAGVideoView> tile;
+    QObject::connect(viewer.get(), &MediaEngine::firstRemoteVideoDecodedOfUid, [&](quint64 uid, QSize, int) {
+        if (uid == kOtherUid && !tile) {
+            tile.reset(MCAGVideoView::createRemoteViewWithEmploy(C2Biz::findEmployById(QStringLiteral("e1")), uid, viewer.get()));
+        }
+    });
+    joinAndWait(*noCamera, kOtherUid, QStringLiteral("chan-no-camera"));
+    joinAndWait(*viewer, kOwnUid, QStringLiteral("chan-no-camera"));
+    ASSERT_TRUE(waitUntil([&] { return tile && tile->cameraOff(); }, corvanel::test::kPatienceMs)) << qPrintable(janus.output());
+    EXPECT_TRUE(tile->labCameraOff()->isVisibleTo(tile.get()));
+    EXPECT_EQ(tile->labCameraOff()->text(), QStringLiteral("%1\n无摄像头").arg(IsolatedText::isolated(QStringLiteral("张三"))));
+    EXPECT_EQ(tile->viewVideo()->frameCount(), 0);
+    tile->destory();
+}
+
+// Nobody is taken whom the call's rows do not name: a participant they leave out is neither a
+// tile nor heard until they name it, and one they no longer name goes.
+TEST_F(WebRtcMediaEngineTest, OnlyThoseTheRowsNameAreTaken)
+{
+    constexpr quint64 kOutsiderUid = 599;
+    auto other = engineSending(QColor(30, 200, 60));
+    auto outsider = engineSending(QColor(220, 30, 30));
+    auto own = engineSending(QColor(20, 20, 200));
+    QList<quint64> joined;
+    QList<quint64> offline;
+    QObject::connect(own.get(), &MediaEngine::didJoinedOfUid, [&](quint64 uid, int) { joined << uid; });
+    QObject::connect(own.get(), &MediaEngine::didOfflineOfUid, [&](quint64 uid, int) { offline << uid; });
+    const QString channel = QStringLiteral("chan-rows");
+    joinAndWait(*outsider, kOutsiderUid, channel);
+    joinAndWait(*other, kOtherUid, channel);
+    joinAndWait(*own, kOwnUid, channel);
+    ASSERT_TRUE(waitUntil([&] { return joined.contains(kOtherUid); }, corvanel::test::kPatienceMs)) << qPrintable(janus.output());
+    EXPECT_TRUE(corvanel::test::staysFalse([&] { return joined.contains(kOutsiderUid); }, 2000));
+
+    own->setMembers({ kOwnUid, kOutsiderUid });
+    EXPECT_TRUE(waitUntil([&] { return joined.contains(kOutsiderUid); }, corvanel::test::kPatienceMs));
+    EXPECT_TRUE(waitUntil([&] { return offline.contains(kOtherUid); }, corvanel::test::kPatienceMs));
+    EXPECT_FALSE(offline.contains(kOutsiderUid));
 }
 
 TEST_F(WebRtcMediaEngineTest, TheLocalTileCarriesTheOwnNameButNoZoom)
