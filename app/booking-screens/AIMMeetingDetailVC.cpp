@@ -9,6 +9,7 @@
 #include "shell/FNHUD.h"
 #include "shell/MCHomeWC.h"
 #include "shell/MCWebBrowserPolicy.h"
+#include "shell/SaveDialog.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -20,7 +21,6 @@
 #include <platform/Clock.h>
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -466,7 +466,7 @@ void AIMMeetingDetailVC::saveAttachment(const AIMAttachmentPtr& attachment)
     }
     const QString proposed = MCWebBrowserPolicy::sanitizedFileName(attachment->fileName());
     const QString target = savePathChooser() ? savePathChooser()(this, proposed)
-                                             : QFileDialog::getSaveFileName(this, tr("保存文件"), proposed);
+                                             : SaveDialog::choosePath(this, tr("保存文件"), proposed);
     if (target.isEmpty()) {
         return;
     }

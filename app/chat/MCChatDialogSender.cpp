@@ -7,6 +7,7 @@
 #include "shell/CacheMgr.h"
 #include "shell/ImageUtil.h"
 #include "shell/MCDebugUtil.h"
+#include "shell/SaveDialog.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -468,11 +469,8 @@ void MCChatDialogSender::saveMessage(const MCMessagePtr& message)
         }
         proposed += QLatin1Char('.') + format;
     }
-    auto* dialog = new QFileDialog(m_view, dialogText("保存文件"));
+    QFileDialog* dialog = SaveDialog::create(m_view, dialogText("保存文件"), proposed);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setLabelText(QFileDialog::Accept, dialogText("保存文件"));
-    dialog->selectFile(proposed);
     connect(dialog, &QFileDialog::fileSelected, this, [body, proposed](QString path) {
         const QString suffix = QFileInfo(proposed).suffix();
         if (QFileInfo(path).suffix().isEmpty() && !suffix.isEmpty()) {

@@ -142,6 +142,20 @@ void MCGroupMemberModel::setCheckedIds(const QStringList& ids)
     }
 }
 
+void MCGroupMemberModel::setLockedIds(const QStringList& ids, const QString& toolTip)
+{
+    m_locked = ids;
+    m_lockedToolTip = toolTip;
+    if (!m_rows.isEmpty()) {
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1), { Qt::ToolTipRole });
+    }
+}
+
+bool MCGroupMemberModel::isLocked(int row) const
+{
+    return row >= 0 && row < m_rows.size() && m_locked.contains(m_rows[row].employId);
+}
+
 EmployEntityPtr MCGroupMemberModel::memberAt(int row) const
 {
     return row >= 0 && row < m_members.size() ? m_members[row] : nullptr;
@@ -170,9 +184,11 @@ QVariant MCGroupMemberModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return row.name;
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
         // The department whole, wherever the row had to cut it.
-        return row.deptName.isEmpty() ? row.name : QStringLiteral("%1 (%2)").arg(row.name, row.deptName);
+        const QString who = row.deptName.isEmpty() ? row.name : QStringLiteral("%1 (%2)").arg(row.name, row.deptName);
+        return m_locked.contains(row.employId) ? QStringLiteral("%1\n%2").arg(who, m_lockedToolTip) : who;
+    }
     case Qt::DecorationRole: {
         if (!m_tiles) {
             return {};
@@ -209,7 +225,7 @@ QVariant MCGroupMemberModel::data(const QModelIndex& index, int role) const
 
 Qt::ItemFlags MCGroupMemberModel::flags(const QModelIndex& index) const
 {
-    if (!index.isValid() || m_rows.isEmpty()) {
+    if (!index.isValid() || m_rows.isEmpty() || isLocked(index.row())) {
         return Qt::NoItemFlags;
     }
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;

@@ -64,6 +64,9 @@ public:
     void setTileMode(bool tiles) { m_tiles = tiles; }
     // Members whose tiles carry a check mark (MCContactRole::Checked).
     void setCheckedIds(const QStringList& ids);
+    // Members whose tiles cannot be picked (drawn disabled), with the tool tip that says why.
+    void setLockedIds(const QStringList& ids, const QString& toolTip);
+    bool isLocked(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -81,6 +84,8 @@ private:
     QList<EmployEntityPtr> m_members;
     QList<Row> m_rows;
     QStringList m_checked;
+    QStringList m_locked;
+    QString m_lockedToolTip;
     bool m_noDataRow;
     bool m_tiles = false;
 };

@@ -897,14 +897,15 @@ void MCGroupSettingVC::clickAtAnnouncementMore()
 
 void MCGroupSettingVC::clickAtEditAdmin()
 {
-    MCGroupAdminSettingVC::showInParent(this, m_group);
+    MCGroupAdminSettingVC::showInParent(this, m_group, m_ownerId);
 }
 
 // ---- administrator chooser --------------------------------------------------------------------
 
-MCGroupAdminSettingVC::MCGroupAdminSettingVC(const ChatGroupEntityPtr& group, QWidget* parent)
+MCGroupAdminSettingVC::MCGroupAdminSettingVC(const ChatGroupEntityPtr& group, const QString& ownerId, QWidget* parent)
     : MCLogoutAutoCloseViewController(parent)
     , m_group(group)
+    , m_ownerId(ownerId.isEmpty() && group ? group->ownerId() : ownerId)
     , m_admins(group ? group->admins() : QList<EmployEntityPtr>())
     , m_view(new QListView)
     , m_model(new MCGroupMemberModel(false, this))
@@ -923,6 +924,19 @@ MCGroupAdminSettingVC::MCGroupAdminSettingVC(const ChatGroupEntityPtr& group, QW
     hint->setStyleSheet(QStringLiteral("color: #999999; font-size: 12px;"));
     m_model->setTileMode(true);
     m_model->setMembers(group ? group->members() : QList<EmployEntityPtr>());
+    // The owner stays an administrator (the server keeps him whatever list it gets): his tile
+    // is checked and cannot be unchecked.
+    const QList<EmployEntityPtr> members = m_model->members();
+    const auto owner = std::find_if(members.cbegin(), members.cend(),
+        [&](const EmployEntityPtr& member) { return !m_ownerId.isEmpty() && member->employId() == m_ownerId; });
+    if (owner != members.cend()) {
+        const bool listed = std::any_of(m_admins.cbegin(), m_admins.cend(),
+            [&](const EmployEntityPtr& admin) { return admin->employId() == m_ownerId; });
+        if (!listed) {
+            m_admins.prepend(*owner);
+        }
+        m_model->setLockedIds({ m_ownerId }, tr("群主始终是管理员"));
+    }
     m_view->setModel(m_model);
     m_view->setViewMode(QListView::IconMode);
     m_view->setWrapping(true);
@@ -959,12 +973,12 @@ MCGroupAdminSettingVC::MCGroupAdminSettingVC(const ChatGroupEntityPtr& group, QW
     reload();
 }
 
-void MCGroupAdminSettingVC::showInParent(QWidget* parent, const ChatGroupEntityPtr& group)
+void MCGroupAdminSettingVC::showInParent(QWidget* parent, const ChatGroupEntityPtr& group, const QString& ownerId)
 {
     if (!group) {
         return;
     }
-    auto* chooser = new MCGroupAdminSettingVC(group);
+    auto* chooser = new MCGroupAdminSettingVC(group, ownerId);
     auto* helper = new MCPopupWindowHelper(chooser);
     chooser->setWindowHelper(helper);
     const QRect frame = parent && parent->window() ? parent->window()->frameGeometry() : QRect();
@@ -984,7 +998,7 @@ void MCGroupAdminSettingVC::reload()
 void MCGroupAdminSettingVC::toggleRow(int row)
 {
     const EmployEntityPtr member = m_model->memberAt(row);
-    if (!member) {
+    if (!member || m_model->isLocked(row)) {
         return;
     }
     const auto found = std::find_if(m_admins.begin(), m_admins.end(),

@@ -141,14 +141,16 @@ private:
 };
 
 // The administrator chooser: a modal popup with a tile per member in which an administrator
-// keeps between 1 and 5 administrators checked, then saves them.
+// keeps between 1 and 5 administrators checked, then saves them. The owner is always one of
+// them: that tile stays checked and cannot be picked.
 class MCGroupAdminSettingVC : public MCLogoutAutoCloseViewController {
     Q_OBJECT
 public:
-    explicit MCGroupAdminSettingVC(const ChatGroupEntityPtr& group, QWidget* parent = nullptr);
+    // `ownerId`: the owner when the group does not say (empty: the group's own).
+    explicit MCGroupAdminSettingVC(const ChatGroupEntityPtr& group, const QString& ownerId = {}, QWidget* parent = nullptr);
 
     // Opens the chooser over the parent's window; returns when it closes.
-    static void showInParent(QWidget* parent, const ChatGroupEntityPtr& group);
+    static void showInParent(QWidget* parent, const ChatGroupEntityPtr& group, const QString& ownerId = {});
 
     static constexpr int kMinAdmins = 1;
     static constexpr int kMaxAdmins = 5;
@@ -171,6 +173,7 @@ private:
     void reload();
 
     ChatGroupEntityPtr m_group;
+    QString m_ownerId;
     QList<EmployEntityPtr> m_admins;
     QListView* m_view;
     MCGroupMemberModel* m_model;

@@ -5,6 +5,7 @@
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
 #include "shell/ImageUtil.h"
+#include "shell/SaveDialog.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonNetwork.h>
@@ -16,7 +17,6 @@
 
 #include <QEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -329,13 +329,7 @@ void MCGroupSharedFileVC::downloadAndSaveFile(const MCFileRecord& file)
     if (savePathChooser()) {
         chosen = savePathChooser()(this, proposed);
     } else {
-        QFileDialog dialog(this, tr("保存文件"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setLabelText(QFileDialog::Accept, tr("保存文件"));
-        dialog.selectFile(proposed);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            chosen = dialog.selectedFiles().first();
-        }
+        chosen = SaveDialog::choosePath(this, tr("保存文件"), proposed);
     }
     const QString target = targetPath(chosen, extension);
     if (target.isEmpty()) {

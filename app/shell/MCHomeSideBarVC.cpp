@@ -278,11 +278,11 @@ QMenu* MCHomeSideBarVC::createSettingMenu()
         confirmLeavingWithHeldMessages(bar->window(), tr("退出"),
             tr("磁盘空间不足，收到的消息还在等待保存。现在退出，这些消息不会保存到本机，服务器也不会再次推送；"
                "之后打开相应的聊天，点击输入框右上方的“历史消息”即可找到它们。释放磁盘空间后，消息会自动保存。确定要退出吗？"),
-            [bar = QPointer<MCHomeSideBarVC>(bar)] {
-            if (bar) {
-                NCLoginHelper::saveUserWindowFrame(bar->window());
-            }
-            UserConfig::logoutAndTernimate();
+            [] {
+            // As every quit: the window goes first, so that the login screens the session's end
+            // brings back are not on show (their notices stay for the next start) and the open
+            // chat hands its text over as a draft.
+            AppDelegate::requestQuit();
         });
     });
     return menu;

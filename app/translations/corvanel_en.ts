@@ -2720,6 +2720,10 @@
             <translation>Click members to choose 1 to 5 administrators</translation>
         </message>
         <message>
+            <source>群主始终是管理员</source>
+            <translation>The group owner is always an administrator</translation>
+        </message>
+        <message>
             <location filename="../directory/MCGroupSettingVC.cpp" line="808" />
             <source>最少保留一位管理员</source>
             <translation>Keep at least one administrator</translation>

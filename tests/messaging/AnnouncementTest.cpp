@@ -3,12 +3,19 @@
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNMessage/CLNAnnounceBiz.h>
 #include <platform/NotificationCenter.h>
+#include <testserver/DemoData.h>
 
 using corvanel::testserver::HttpReply;
 
 namespace {
 
 const QString kList = QStringLiteral("vclient/groupNotice/getNoticeList");
+
+// The announcement the demo company's project group starts with.
+QString demoNotice()
+{
+    return corvanel::testserver::demoCompany().group(QStringLiteral("2001"))->announcement;
+}
 
 QStringList texts(const QList<QUrl>& urls)
 {
@@ -116,11 +123,11 @@ TEST_F(AnnouncementTest, ListCreateEditDeleteAndTheCache)
     Listed listed = listAll(2001);
     ASSERT_TRUE(listed.success) << listed.failure.toStdString();
     ASSERT_EQ(listed.announcements.size(), 1);
-    EXPECT_EQ(listed.announcements.first()->content, "每周一上午十点例会。");
+    EXPECT_EQ(listed.announcements.first()->content, demoNotice());
     EXPECT_EQ(listed.announcements.first()->author, "员工u1003");
     EXPECT_EQ(server.lastRequest(kList)->param("rows"), "100000");
     EXPECT_EQ(server.lastRequest(kList)->param("startId"), "0");
-    EXPECT_EQ(cached(2001), "每周一上午十点例会。");
+    EXPECT_EQ(cached(2001), demoNotice());
 
     CLNAnnouncement draft;
     draft.title = "发布计划";
@@ -154,7 +161,7 @@ TEST_F(AnnouncementTest, ListCreateEditDeleteAndTheCache)
     EXPECT_EQ(cached(2001), "");
     listed = listAll(2001);
     ASSERT_EQ(listed.announcements.size(), 1);
-    EXPECT_EQ(cached(2001), "每周一上午十点例会。");
+    EXPECT_EQ(cached(2001), demoNotice());
 }
 
 TEST_F(AnnouncementTest, PagesAskFromAPosition)
@@ -185,7 +192,7 @@ TEST_F(AnnouncementTest, PagesAskFromAPosition)
 TEST_F(AnnouncementTest, FailuresAndEmptyRepliesKeepTheCache)
 {
     ASSERT_TRUE(listAll(2001).success);
-    const QString demo = "每周一上午十点例会。";
+    const QString demo = demoNotice();
 
     // Not an administrator of group 2002: the server's text.
     CLNAnnouncement draft;
@@ -222,7 +229,7 @@ TEST_F(AnnouncementTest, FailuresAndEmptyRepliesKeepTheCache)
 TEST_F(AnnouncementTest, CacheBelongsToTheAccountAndEndsAtLogout)
 {
     ASSERT_TRUE(listAll(2001).success);
-    const QString demo = "每周一上午十点例会。";
+    const QString demo = demoNotice();
     ASSERT_EQ(cached(2001), demo);
 
     signIn("u1002", "other-domain");

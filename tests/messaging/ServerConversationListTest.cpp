@@ -15,7 +15,10 @@
 #include <testserver/SessionListService.h>
 #include <testserver/TestServer.h>
 
+#include <FormPost.h>
+
 #include <QDateTime>
+#include <QNetworkAccessManager>
 #include <QObject>
 
 #include <vector>
@@ -35,16 +38,23 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
-        const corvanel::testserver::Session session = server.createSession(kMe);
-        CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("corvanel"),
-            QString(), QString(), QString(), 0);
         CLNMessageNetwork::setServerURL(server.baseUrl().toString());
         MCChatBiz::installStoreHooks();
         MCChatBiz::setFrameSink([](const QByteArray&) {});
-        ASSERT_TRUE(CLNMessageDBUtil::initDB()) << "a fresh file";
-        drain();
+        ASSERT_NO_FATAL_FAILURE(signInAs(kMe));
         corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyMessageUpdated,
             [this](const corvanel::Notification&) { events.append(QStringLiteral("updated")); }, &context);
+    }
+
+    // The user signed in on a device without data: a message database created at this login.
+    void signInAs(const QString& userId)
+    {
+        CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+        const corvanel::testserver::Session session = server.createSession(userId);
+        CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("corvanel"),
+            QString(), QString(), QString(), 0);
+        ASSERT_TRUE(CLNMessageDBUtil::initDB()) << "a fresh file";
+        drain();
     }
 
     void TearDown() override
@@ -255,6 +265,39 @@ TEST_F(ServerConversationListTest, DemoAccountGetsItsRecentSessions)
     EXPECT_EQ(MCChatBiz::findConversationById("prv_u1003")->unreadCount(), 1);
     EXPECT_EQ(MCChatBiz::findConversationById("prv_u1005")->unreadCount(), 0) << "the user's own message";
     EXPECT_EQ(StoreTest::scalar("SELECT direction FROM message WHERE msgId = '90004'"), "0");
+}
+
+// The second demo account finds its side of the same conversations: the chat with the demo
+// account, whose newest message it sent, and the group it owns.
+TEST_F(ServerConversationListTest, TheSecondDemoAccountGetsItsSideOfTheSameSessions)
+{
+    server.seedDemo();
+    ASSERT_NO_FATAL_FAILURE(signInAs(QStringLiteral("u1003")));
+    ASSERT_TRUE(load());
+    EXPECT_EQ(listedIds(), QStringList({"grp_2001", "prv_u1002"}));
+    const MCConversationPtr chat = MCChatBiz::findConversationById("prv_u1002");
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->displayTitle(), QStringLiteral("王芳"));
+    EXPECT_EQ(chat->unreadCount(), 0) << "the user's own message";
+    EXPECT_EQ(StoreTest::scalar("SELECT direction FROM message WHERE msgId = '90001'"), "0");
+    EXPECT_EQ(StoreTest::scalar("SELECT cid FROM message WHERE msgId = '90002'"), "grp_2001");
+}
+
+// Someone removed from a group finds it under its name on a new device, where the group is not
+// stored and cannot be fetched.
+TEST_F(ServerConversationListTest, AGroupTheUserWasRemovedFromKeepsItsName)
+{
+    server.seedDemo();
+    QNetworkAccessManager nam;
+    const QVariantMap kicked = corvanel::test::postForm(nam, server.baseUrl(), server.createSession("u1003").token,
+        QStringLiteral("vclient/group/kick"), {{"groupId", "2001"}, {"userId", "u1005"}}, corvanel::test::kPatienceMs);
+    ASSERT_EQ(kicked.value("result").toInt(), 0) << kicked.value("msg").toString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(signInAs(QStringLiteral("u1005")));
+    ASSERT_TRUE(load());
+    ASSERT_TRUE(MCGroupBiz::findGroupFromDBWithGroupId(2001) == nullptr);
+    const MCConversationPtr group = MCChatBiz::findConversationById("grp_2001");
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->displayTitle(), QStringLiteral("客户端项目组"));
 }
 
 // The switch reaches the server, and a new device then starts with the user's choice.

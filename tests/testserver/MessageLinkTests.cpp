@@ -224,7 +224,7 @@ TEST(ServerSessionIds, FollowTheClientsRule)
             << c.type << ' ' << c.from << ' ' << c.to;
     }
 
-    const QVariantList demo = SessionListService::demoSessions(0);
+    const QVariantList demo = SessionListService::demoSessions(0, QString::fromLatin1(kDemoAccount.userId));
     ASSERT_FALSE(demo.isEmpty());
     for (const QVariant& value : demo) {
         const QVariantMap session = value.toMap();

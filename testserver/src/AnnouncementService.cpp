@@ -60,7 +60,8 @@ QList<Notice>& noticesOf(AnnouncementState& state, const Group& group, const Com
     QList<Notice> notices;
     if (!group.announcement.isEmpty()) {
         const Employee* owner = company.employee(group.ownerId);
-        notices.append(Notice{state.nextId++, group.id, QStringLiteral("群公告"), group.announcement, QString(),
+        const QString title = group.announcementTitle.isEmpty() ? QStringLiteral("群公告") : group.announcementTitle;
+        notices.append(Notice{state.nextId++, group.id, title, group.announcement, QString(),
             group.ownerId, owner ? owner->name : group.ownerId, group.createTime});
     }
     return *state.byGroup.insert(group.id, notices);
@@ -188,6 +189,14 @@ void AnnouncementService::install(TestServer& server)
             found.notice->title = title;
             found.notice->content = content;
             found.notice->picUrl = request.param(QStringLiteral("picUrl"));
+            // An edited announcement is the editor's, of the day it was edited.
+            const Employee* editor = s->company().employee(userId);
+            found.notice->senderId = userId;
+            found.notice->senderName = editor ? editor->name : userId;
+            found.notice->sendTime = QDateTime::currentMSecsSinceEpoch();
+            // Now the newest: the list stays newest first, as its pages by time expect.
+            const qsizetype at = found.notice - found.list->data();
+            found.list->move(at, 0);
             syncGroup(*found.group, *found.list);
             GroupService::tellAnnouncementChanged(*s, found.group->id, userId, QStringLiteral("修改了群公告"));
             return HttpReply::ok();

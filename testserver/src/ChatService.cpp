@@ -142,18 +142,25 @@ bool isWhisper(const QVariantMap& form)
 }
 
 // The message as the newest of its session in the user's conversation list, so that a device
-// with no local data finds every conversation again. A private session carries the other
-// person's name, as the enterprise server lists it. Whispers are not listed: they go once read.
+// with no local data finds every conversation again. A session carries its name as the
+// enterprise server lists it: a private one the other person's, a group's the group's, which a
+// device of someone no longer in the group cannot fetch. Whispers are not listed: they go once
+// read.
 void listFor(TestServer& server, const QString& userId, QVariantMap entry)
 {
     if (userId.isEmpty() || isWhisper(entry)) {
         return;
     }
-    if (entry.value(QStringLiteral("msgType")).toInt() == 10) {
+    const int msgType = entry.value(QStringLiteral("msgType")).toInt();
+    if (msgType == 10) {
         const QString sender = entry.value(QStringLiteral("senderId")).toString();
         const QString other = sender == userId ? entry.value(QStringLiteral("target")).toString() : sender;
         if (const Employee* person = server.company().employee(other)) {
             entry.insert(QStringLiteral("sessionName"), person->name);
+        }
+    } else if (msgType == 61) {
+        if (const Group* group = server.company().group(entry.value(QStringLiteral("target")).toString())) {
+            entry.insert(QStringLiteral("sessionName"), group->name);
         }
     }
     SessionListService::recordMessage(server, userId, entry);

@@ -99,7 +99,10 @@ Company demoCompany()
                          QStringLiteral("u1005"), QStringLiteral("u1006"), QStringLiteral("u1010"),
                          QStringLiteral("u1018")};
     project.adminIds = {QStringLiteral("u1002")};
-    project.announcement = QStringLiteral("每周一上午十点例会。");
+    // Within what the announcement editor accepts (a title of 5 to 15, a body of 15 to 500
+    // characters), so that it can be edited as it stands.
+    project.announcementTitle = QStringLiteral("项目例会安排");
+    project.announcement = QStringLiteral("每周一上午十点在三楼会议室开项目例会，请准时参加。");
     project.createTime = created;
     company.groups.append(project);
 

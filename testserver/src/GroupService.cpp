@@ -113,11 +113,51 @@ QString namesOf(const TestServer& server, const QStringList& userIds)
     return names.join(QStringLiteral("、"));
 }
 
+// The group's administrators as its members see them: the owner among them.
+QStringList adminsOf(const Group& group)
+{
+    QStringList admins = group.adminIds;
+    if (!group.ownerId.isEmpty() && !admins.contains(group.ownerId)) {
+        admins.prepend(group.ownerId);
+    }
+    return admins;
+}
+
+// What the members are told of a change of administrators: who became one and who is one no
+// longer, nothing when the administrators stayed the same.
+QString adminChangeNotice(const TestServer& server, const QString& actorId, const QStringList& before, const QStringList& after)
+{
+    QStringList added;
+    for (const QString& id : after) {
+        if (!before.contains(id)) {
+            added.append(id);
+        }
+    }
+    QStringList removed;
+    for (const QString& id : before) {
+        if (!after.contains(id)) {
+            removed.append(id);
+        }
+    }
+    const QString actor = nameOf(server, actorId);
+    if (!added.isEmpty() && !removed.isEmpty()) {
+        return QStringLiteral("%1将%2设为管理员，并取消了%3的管理员身份").arg(actor, namesOf(server, added), namesOf(server, removed));
+    }
+    if (!added.isEmpty()) {
+        return QStringLiteral("%1将%2设为管理员").arg(actor, namesOf(server, added));
+    }
+    if (!removed.isEmpty()) {
+        return QStringLiteral("%1取消了%2的管理员身份").arg(actor, namesOf(server, removed));
+    }
+    return {};
+}
+
 // What the group's members' devices are told of a change: an "ACTION" group message from the
 // server itself, whose text the chat shows as a notice. It asks clients to fetch the group
-// again, or (readOnly) to close its conversation to input, for those no longer in it. The
-// notice is also the newest message of the group's session in each recipient's list. The one
-// who made the change has read it already.
+// again, or (readOnly) to close its conversation to input, for those no longer in it. It names
+// the group (as "sessionName"), which those no longer in it cannot fetch. The notice is also the
+// newest message of the group's session in each recipient's list. The one who made the change
+// has read it already.
 void tellMembers(TestServer& server, const QString& groupId, const QString& actorId, const QStringList& userIds,
     const QString& text, bool readOnly = false)
 {
@@ -126,10 +166,13 @@ void tellMembers(TestServer& server, const QString& groupId, const QString& acto
     }
     const QString sessionId
         = ChatService::sessionIdByRule(QString::fromLatin1(kDemoAccount.domain), 61, kGroupSystemSender, groupId);
-    const QVariantMap form{{QStringLiteral("senderId"), kGroupSystemSender}, {QStringLiteral("target"), groupId},
+    QVariantMap form{{QStringLiteral("senderId"), kGroupSystemSender}, {QStringLiteral("target"), groupId},
         {QStringLiteral("msgType"), 61}, {QStringLiteral("contentType"), QStringLiteral("ACTION")},
         {QStringLiteral("content"), text}, {QStringLiteral("extAttr0"), readOnly ? 1 : 0},
         {QStringLiteral("sessionId"), sessionId}, {QStringLiteral("timeStamp"), QDateTime::currentMSecsSinceEpoch()}};
+    if (const Group* group = server.company().group(groupId)) {
+        form.insert(QStringLiteral("sessionName"), group->name);
+    }
     ChatService::deliverToEach(server, userIds, form, {actorId});
 }
 
@@ -317,18 +360,29 @@ void GroupService::install(TestServer& server)
             if (!canManage(group, userId)) {
                 return HttpReply::failure(kNotAdmin);
             }
-            QStringList admins;
+            QStringList chosen;
             for (const QString& id : idList(request.param(QStringLiteral("userId")))) {
-                if (group.memberIds.contains(id) && !admins.contains(id)) {
-                    admins.append(id);
+                if (group.memberIds.contains(id) && !chosen.contains(id)) {
+                    chosen.append(id);
                 }
             }
-            if (admins.isEmpty() || admins.size() > kMaxAdmins) {
+            if (chosen.isEmpty()) {
+                return HttpReply::failure(kAdminCount);
+            }
+            // The owner stays an administrator whatever list arrives.
+            const QStringList before = adminsOf(group);
+            QStringList admins = chosen;
+            if (!group.ownerId.isEmpty() && !admins.contains(group.ownerId)) {
+                admins.prepend(group.ownerId);
+            }
+            if (admins.size() > kMaxAdmins) {
                 return HttpReply::failure(kAdminCount);
             }
             group.adminIds = admins;
-            tellMembers(*s, group.id, userId, group.memberIds,
-                QStringLiteral("%1将管理员设为%2").arg(nameOf(*s, userId), namesOf(*s, admins)));
+            const QString notice = adminChangeNotice(*s, userId, before, adminsOf(group));
+            if (!notice.isEmpty()) {
+                tellMembers(*s, group.id, userId, group.memberIds, notice);
+            }
             return HttpReply::ok();
         }));
 
@@ -364,10 +418,10 @@ void GroupService::install(TestServer& server)
                 return HttpReply::failure(kNotOwner);
             }
             const QString id = group.id;
-            const QStringList members = group.memberIds;
+            // Told while the group still is, so that the members' lists name it.
+            tellMembers(*s, id, userId, group.memberIds, QStringLiteral("%1解散了群组").arg(nameOf(*s, userId)), true);
             s->company().groups.removeIf([&id](const Group& g) { return g.id == id; });
             s->company().dissolvedGroupIds.append(id);
-            tellMembers(*s, id, userId, members, QStringLiteral("%1解散了群组").arg(nameOf(*s, userId)), true);
             return HttpReply::ok();
         }));
 

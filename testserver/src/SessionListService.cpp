@@ -24,6 +24,9 @@ public:
         setObjectName(QStringLiteral("SessionListService"));
     }
     QHash<QString, QVariantList> sessions;
+    // The demo sessions count back from the server's start: each account lists the same
+    // messages at the same times.
+    qint64 demoNowMs = QDateTime::currentMSecsSinceEpoch();
     // Session ids each user silenced through the do-not-disturb switch.
     QHash<QString, QSet<QString>> silenced;
 };
@@ -48,8 +51,9 @@ QVariantList sessionsOf(TestServer& server, const SessionListState& state, const
     if (state.sessions.contains(userId)) {
         return state.sessions.value(userId);
     }
-    if (userId == QLatin1String(kDemoAccount.userId) && server.company().employee(userId)) {
-        return SessionListService::demoSessions(QDateTime::currentMSecsSinceEpoch());
+    const bool demoUser = userId == QLatin1String(kDemoAccount.userId) || userId == QLatin1String(kDemoAccount2.userId);
+    if (demoUser && server.company().employee(userId)) {
+        return SessionListService::demoSessions(state.demoNowMs, userId);
     }
     return {};
 }
@@ -203,15 +207,15 @@ void SessionListService::markRecalled(TestServer& server, qint64 msgId)
     }
 }
 
-QVariantList SessionListService::demoSessions(qint64 nowMs)
+QVariantList SessionListService::demoSessions(qint64 nowMs, const QString& userId)
 {
     constexpr qint64 kMinute = 60 * 1000;
-    const QString me = QString::fromLatin1(kDemoAccount.userId);
+    const QString demo = QString::fromLatin1(kDemoAccount.userId);
     const QString domain = QString::fromLatin1(kDemoAccount.domain);
     const auto id = [&](int type, const QString& from, const QString& to) {
         return ChatService::sessionIdByRule(domain, type, from, to);
     };
-    QVariantMap fromColleague = sessionMessage(90001, id(10, QStringLiteral("u1003"), me), QStringLiteral("u1003"), me, 10,
+    QVariantMap fromColleague = sessionMessage(90001, id(10, QStringLiteral("u1003"), demo), QStringLiteral("u1003"), demo, 10,
         nowMs - 20 * kMinute, QStringLiteral("明天上午的评审会改到十点"));
     QVariantMap project = sessionMessage(90002, id(61, QStringLiteral("u1004"), QStringLiteral("2001")), QStringLiteral("u1004"),
         QStringLiteral("2001"), 61, nowMs - 120 * kMinute, QStringLiteral("新版本的安装包已经上传"));
@@ -219,18 +223,36 @@ QVariantList SessionListService::demoSessions(qint64 nowMs)
     QVariantMap lunch = sessionMessage(90003, id(61, QStringLiteral("u1026"), QStringLiteral("2002")), QStringLiteral("u1026"),
         QStringLiteral("2002"), 61, nowMs - 24 * 60 * kMinute, QStringLiteral("今天中午去吃面吗？"));
     lunch.insert(QStringLiteral("interrupt"), 1);
-    QVariantMap mine = sessionMessage(90004, id(10, me, QStringLiteral("u1005")), me, QStringLiteral("u1005"), 10,
+    QVariantMap mine = sessionMessage(90004, id(10, demo, QStringLiteral("u1005")), demo, QStringLiteral("u1005"), 10,
         nowMs - 3 * 24 * 60 * kMinute, QStringLiteral("好的，收到"));
     mine.insert(QStringLiteral("msgState"), 2);
-    // A private session carries the other person's name, as the enterprise server sends it.
+
+    // Each user's side of these conversations: the private chats the user is in, under the
+    // other person's name as the enterprise server sends it, and the groups the user is a
+    // member of.
     const Company company = demoCompany();
-    const auto nameOf = [&company](const char* id) {
-        const Employee* e = company.employee(QString::fromLatin1(id));
-        return e ? e->name : QString();
-    };
-    fromColleague.insert(QStringLiteral("sessionName"), nameOf("u1003"));
-    mine.insert(QStringLiteral("sessionName"), nameOf("u1005"));
-    return { fromColleague, project, lunch, mine };
+    QVariantList sessions;
+    for (QVariantMap session : { fromColleague, project, lunch, mine }) {
+        const QString from = session.value(QStringLiteral("senderId")).toString();
+        const QString to = session.value(QStringLiteral("target")).toString();
+        if (from == userId && !session.contains(QStringLiteral("msgState"))) {
+            session.insert(QStringLiteral("msgState"), 1); // as the sender's own copy is listed
+        }
+        if (session.value(QStringLiteral("msgType")).toInt() == 10) {
+            if (from != userId && to != userId) {
+                continue;
+            }
+            const Employee* other = company.employee(from == userId ? to : from);
+            session.insert(QStringLiteral("sessionName"), other ? other->name : QString());
+        } else {
+            const Group* group = company.group(to);
+            if (!group || !group->memberIds.contains(userId)) {
+                continue;
+            }
+        }
+        sessions.append(session);
+    }
+    return sessions;
 }
 
 } // namespace corvanel::testserver

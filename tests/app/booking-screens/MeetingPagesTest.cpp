@@ -6,11 +6,14 @@
 #include "booking-screens/AIMTimeSelectView.h"
 
 #include "BookingScreensFixture.h"
+#include "ModalDialog.h"
 
 #include <CLNCommon/CLNNotifications.h>
 #include <platform/NotificationCenter.h>
+#include <platform/StandardPaths.h>
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
@@ -620,6 +623,22 @@ TEST_F(MeetingPagesTest, AttachmentsAreSavedOnlyFromWebAddresses)
     EXPECT_FALSE(finished.last().at(0).toBool());
     EXPECT_FALSE(QFile::exists(target));
     EXPECT_TRUE(hudTexts().contains("保存失败"));
+}
+
+// The save panel of an attachment opens in the user's download folder, proposing its name there.
+TEST_F(MeetingPagesTest, TheAttachmentsSavePanelOpensInTheDownloadFolder)
+{
+    auto* root = new QWidget;
+    makeStack(root);
+    const QDateTime now = QDateTime::currentDateTime();
+    AIMMeetingDetailVC* page = AIMMeetingDetailVC::showWithMeeting(meetingAt(2, now, now.addSecs(60)), stack);
+    auto attachment = std::make_shared<AIMAttachment>();
+    attachment->setUrl(QUrl(baseUrl() + QStringLiteral("files/plan.pdf")));
+    attachment->setFileName(QStringLiteral("计划.pdf"));
+    const corvanel::test::SaveProposal proposal = corvanel::test::saveProposal([&] { page->saveAttachment(attachment); });
+    const QString downloads = QDir(corvanel::StandardPaths::downloads()).absolutePath();
+    EXPECT_EQ(proposal.folder, downloads);
+    EXPECT_EQ(proposal.file, QDir(downloads).filePath(QStringLiteral("计划.pdf")));
 }
 
 TEST_F(MeetingPagesTest, ControlPageSwitchesChangeOnlyTheirLook)

@@ -52,6 +52,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <platform/StandardPaths.h>
 #include <QPointer>
 #include <QFileInfo>
 #include <QImage>
@@ -1383,7 +1384,9 @@ TEST_F(ChatSendTest, SaveDownloadsTheFileUnderTheChosenNameKeepingItsExtension)
         QFileDialog* panel = nullptr;
         ASSERT_TRUE(corvanel::test::waitUntil([&] { return (panel = saveDialog()) != nullptr; }, kWaitMs)) << c.name;
         EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave) << c.name;
-        EXPECT_TRUE(panel->selectedFiles().value(0).endsWith(QStringLiteral("季度.txt"))) << c.name;
+        // Proposed in the user's download folder.
+        EXPECT_EQ(panel->selectedFiles().value(0), QDir(corvanel::StandardPaths::downloads()).absoluteFilePath(QStringLiteral("季度.txt")))
+            << c.name;
         emit panel->fileSelected(QDir(target.path()).filePath(c.chosen));
         panel->close();
         const QString written = QDir(target.path()).filePath(c.written);

@@ -5,13 +5,16 @@
 #include "directory/MCPicturePreview.h"
 
 #include "shell/AppNotifications.h"
+#include "shell/IsolatedText.h"
 
 #include "GroupFixture.h"
+#include "ModalDialog.h"
 
 #include <CLNMessage/CLNAnnounceBiz.h>
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCNotifications.h>
 #include <platform/Dispatch.h>
+#include <platform/StandardPaths.h>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -246,6 +249,16 @@ TEST_F(SharedFileTest, SavingStreamsTheDownloadOrCopiesTheCache)
     EXPECT_FALSE(save(rowOf("song.mp3"), QStringLiteral("song.mp3")));
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("song.mp3"))), QByteArray("old"));
     EXPECT_TRUE(hudTexts().contains(QStringLiteral("下载失败")));
+}
+
+// The save panel opens in the user's download folder, proposing the file's name there.
+TEST_F(SharedFileTest, TheSavePanelOpensInTheDownloadFolder)
+{
+    open();
+    const SaveProposal proposal = saveProposal([&] { panel->downloadAndSaveFile(*panel->model()->fileAt(rowOf("b.docx"))); });
+    const QString downloads = QDir(corvanel::StandardPaths::downloads()).absolutePath();
+    EXPECT_EQ(proposal.folder, downloads);
+    EXPECT_EQ(proposal.file, QDir(downloads).filePath(QStringLiteral("b.docx")));
 }
 
 TEST_F(SharedFileTest, DoubleClickOpensWebPicturesAndSavesOtherFiles)
@@ -879,6 +892,37 @@ TEST_F(AnnouncementTest, ARefusalForAnotherReasonShowsTheServersText)
     EXPECT_EQ(deleteFirst(list), std::optional<bool>(false));
     EXPECT_TRUE(hudTexts().contains(busy)) << hudTexts().join(u'|').toStdString();
     EXPECT_TRUE(list.isAdmin());
+}
+
+// The project group's own announcement saves as it stands; its card then names the one who
+// edited it and the day of the edit.
+TEST_F(AnnouncementTest, TheGroupsAnnouncementSavesAsItStandsAndNamesItsEditor)
+{
+    const std::unique_ptr<MCGAAnnoucementListVC> shown = administratorsList();
+    ASSERT_TRUE(shown);
+    MCGAAnnouncementModel* model = shown->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    // Names as the directory gives them.
+    const auto nameOf = [](const char* id) { return IsolatedText::isolated(C2Biz::findEmployById(QString::fromLatin1(id))->name()); };
+    EXPECT_TRUE(model->index(0, 0).data(MCGARole::Footer).toString().startsWith(nameOf("u1003")));
+    const QList<CLNAnnouncementPtr> seeded = serverList(kProject);
+    ASSERT_EQ(seeded.size(), 1);
+
+    auto vc = editor(seeded.first());
+    QSignalSpy reloaded(shown.get(), &MCGAAnnoucementListVC::downloadFinished);
+    QSignalSpy saved(vc.get(), &MCGAAnnoucementEditVC::saveFinished);
+    const QDate before = QDate::currentDate();
+    vc->clickAtOk();
+    ASSERT_TRUE(saved.wait(corvanel::test::kPatienceMs));
+    EXPECT_TRUE(saved.first().first().toBool()) << hudTexts().join(u'|').toStdString();
+    ASSERT_TRUE(reloaded.wait(corvanel::test::kPatienceMs));
+    const QDate after = QDate::currentDate();
+    ASSERT_EQ(model->rowCount(), 1);
+    const QString footer = model->index(0, 0).data(MCGARole::Footer).toString();
+    const auto writtenOn = [&](const QDate& day) {
+        return QStringLiteral("%1 发表于 %2").arg(nameOf("u1002"), day.toString(QStringLiteral("MM-dd")));
+    };
+    EXPECT_TRUE(footer == writtenOn(before) || footer == writtenOn(after)) << footer.toStdString();
 }
 
 } // namespace

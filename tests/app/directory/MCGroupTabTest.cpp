@@ -549,31 +549,48 @@ TEST_F(GroupSettingTest, AddingMembersSendsOnlyThoseNotYetInTheGroup)
 
 TEST_F(GroupSettingTest, AdministratorChooserKeepsOneToFive)
 {
-    const ChatGroupEntityPtr group = fetchGroup(kProject); // administrators u1003 and u1002
-    MCGroupAdminSettingVC chooser(group);
-    new QAbstractItemModelTester(chooser.model(), QAbstractItemModelTester::FailureReportingMode::Fatal, &chooser);
-    chooser.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
-    const auto row = [&](const char* id) { return rowOf(chooser.model(), QString::fromLatin1(id)); };
-    const auto selected = [&] {
+    const auto selectedIn = [](const MCGroupAdminSettingVC& chooser) {
         QStringList ids;
         for (const EmployEntityPtr& admin : chooser.admins()) {
             ids.append(admin->employId());
         }
         return ids;
     };
-    EXPECT_TRUE(chooser.model()->index(row("u1003"), 0).data(MCContactRole::Checked).toBool());
+    // Without a known owner every administrator may be unchecked, but not the last one.
+    {
+        const ChatGroupEntityPtr group = fetchGroup(kProject); // administrators u1003 and u1002
+        group->setOwnerId(QString());
+        MCGroupAdminSettingVC chooser(group);
+        const auto row = [&](const char* id) { return rowOf(chooser.model(), QString::fromLatin1(id)); };
+        chooser.toggleRow(row("u1003"));
+        EXPECT_EQ(selectedIn(chooser), QStringList({ "u1002" }));
+        chooser.toggleRow(row("u1002"));
+        EXPECT_EQ(selectedIn(chooser), QStringList({ "u1002" }));
+        EXPECT_TRUE(hudTexts().contains(QStringLiteral("最少保留一位管理员")));
+    }
 
+    const ChatGroupEntityPtr group = fetchGroup(kProject); // owner u1003, administrator u1002
+    MCGroupAdminSettingVC chooser(group);
+    new QAbstractItemModelTester(chooser.model(), QAbstractItemModelTester::FailureReportingMode::Fatal, &chooser);
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    const auto row = [&](const char* id) { return rowOf(chooser.model(), QString::fromLatin1(id)); };
+    const auto selected = [&] { return selectedIn(chooser); };
+    // The owner is always an administrator: his tile is checked and cannot be picked.
+    const QModelIndex owner = chooser.model()->index(row("u1003"), 0);
+    EXPECT_TRUE(owner.data(MCContactRole::Checked).toBool());
+    EXPECT_FALSE(owner.flags() & Qt::ItemIsEnabled);
+    EXPECT_TRUE(owner.data(Qt::ToolTipRole).toString().contains(QStringLiteral("群主始终是管理员")));
+    click(chooser.adminCollectionView(), row("u1003"));
     chooser.toggleRow(row("u1003"));
-    EXPECT_EQ(selected(), QStringList({ "u1002" }));
-    // Removing oneself is allowed, but not the last one.
+    EXPECT_EQ(selected(), QStringList({ "u1003", "u1002" }));
+    // Removing oneself is allowed.
     chooser.toggleRow(row("u1002"));
-    EXPECT_EQ(selected(), QStringList({ "u1002" }));
-    EXPECT_TRUE(hudTexts().contains(QStringLiteral("最少保留一位管理员")));
+    EXPECT_EQ(selected(), QStringList({ "u1003" }));
     for (const char* id : { "u1004", "u1005", "u1006", "u1010" }) {
         click(chooser.adminCollectionView(), row(id));
     }
-    EXPECT_EQ(selected(), QStringList({ "u1002", "u1004", "u1005", "u1006", "u1010" }));
+    EXPECT_EQ(selected(), QStringList({ "u1003", "u1004", "u1005", "u1006", "u1010" }));
     chooser.toggleRow(row("u1018"));
     EXPECT_EQ(selected().size(), 5);
     EXPECT_TRUE(hudTexts().contains(QStringLiteral("最多选择5位管理员")));
@@ -587,6 +604,19 @@ TEST_F(GroupSettingTest, AdministratorChooserKeepsOneToFive)
     EXPECT_EQ(server.company().group(QStringLiteral("2001"))->adminIds, selected());
     EXPECT_EQ(log.posts.size(), 1);
     EXPECT_FALSE(chooser.isVisible());
+}
+
+// A group whose owner the group fetched anew does not name: the chooser is told the owner the
+// settings panel knows, and keeps him.
+TEST_F(GroupSettingTest, AdministratorChooserKeepsTheOwnerThePanelKnows)
+{
+    const ChatGroupEntityPtr group = fetchGroup(kProject);
+    group->setOwnerId(QString());
+    MCGroupAdminSettingVC chooser(group, QStringLiteral("u1003"));
+    const int owner = rowOf(chooser.model(), QStringLiteral("u1003"));
+    chooser.toggleRow(owner);
+    EXPECT_TRUE(chooser.model()->index(owner, 0).data(MCContactRole::Checked).toBool());
+    EXPECT_FALSE(chooser.model()->flags(chooser.model()->index(owner, 0)) & Qt::ItemIsEnabled);
 }
 
 TEST_F(GroupSettingTest, MenuSendsASixthAdministratorAndShowsTheRefusal)
@@ -794,7 +824,7 @@ TEST_F(GroupSettingTest, DoNotDisturbTheServerNeverGotIsSaidAndPutBack)
 TEST_F(GroupSettingTest, AnnouncementLineShowsTheLatestOrNone)
 {
     open(kProject);
-    EXPECT_TRUE(waitUntil([&] { return panel->announcementContent()->text() == QStringLiteral("每周一上午十点例会。"); }));
+    EXPECT_TRUE(waitUntil([&] { return panel->announcementContent()->text() == server.company().group(QStringLiteral("2001"))->announcement; }));
     open(kLunch);
     EXPECT_TRUE(waitUntil([&] { return panel->announcementContent()->text() == QStringLiteral("暂无群公告"); }));
 }

@@ -10,6 +10,7 @@
 #include "shell/AccountBiz.h"
 #include "shell/HelperClient.h"
 #include "shell/LoginHooks.h"
+#include "shell/LoginScreens.h"
 #include "shell/MCHomeSideBarVC.h"
 #include "shell/MCHomeVC.h"
 
@@ -38,6 +39,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -308,6 +310,22 @@ bool showsCentral(const QMainWindow* window, const char* name)
     return window && window->centralWidget() && window->centralWidget()->objectName() == QLatin1String(name);
 }
 
+// Quits as the user does, by the menu's quit entry or by SIGTERM, once the event loop runs.
+void quitOnceTheLoopRuns(bool bySignal, AppDelegate& delegate)
+{
+    if (bySignal) {
+        delegate.handleQuitSignals();
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        return;
+    }
+    auto* home = qobject_cast<MCHomeVC*>(MCHomeWC::homeWindow()->centralWidget());
+    ASSERT_TRUE(home);
+    QMenu* menu = home->sideBar()->createSettingMenu();
+    QAction* quit = menu->findChild<QAction*>(QStringLiteral("menuExit"));
+    ASSERT_TRUE(quit);
+    QTimer::singleShot(0, quit, &QAction::trigger);
+}
+
 void ShellStartupTest::restartIntoASession()
 {
     firstRunThenQuit(server);
@@ -346,17 +364,7 @@ TEST_F(ShellStartupTest, QuittingWritesTheLogoutFrameBeforeTheLinkCloses)
         ASSERT_NO_FATAL_FAILURE(restartIntoASession());
         server.clearFrames();
 
-        if (bySignal) {
-            delegate->handleQuitSignals();
-            QTimer::singleShot(0, [] { ::raise(SIGTERM); });
-        } else {
-            auto* home = qobject_cast<MCHomeVC*>(MCHomeWC::homeWindow()->centralWidget());
-            ASSERT_TRUE(home);
-            QMenu* menu = home->sideBar()->createSettingMenu();
-            QAction* quit = menu->findChild<QAction*>(QStringLiteral("menuExit"));
-            ASSERT_TRUE(quit);
-            QTimer::singleShot(0, quit, &QAction::trigger);
-        }
+        ASSERT_NO_FATAL_FAILURE(quitOnceTheLoopRuns(bySignal, *delegate));
         ASSERT_EQ(runUntilTheProgramEnds(delegate), 0);
 
         EXPECT_TRUE(test::waitUntil([&] { return server.connectionIds().isEmpty(); }, 5000));
@@ -365,6 +373,49 @@ TEST_F(ShellStartupTest, QuittingWritesTheLogoutFrameBeforeTheLinkCloses)
         EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/logout")), bySignal ? 2 : 1);
         EXPECT_TRUE(UserDefaults::standard().contains(QStringLiteral("SAVE_USER_ID"))) << "a quit keeps the session";
         server.clearFrames();
+    }
+}
+
+// Without a secret service a remembered login keeps no password: the next start opens on the
+// account panel, which says why the password must be typed again, however the last run ended.
+TEST_F(ShellStartupTest, ARestartWithoutAKeptPasswordSaysWhyOnTheLoginScreen)
+{
+    SecretStore::instance().setFileFallbackOnly(true);
+    SecretStore::instance().setInMemoryServiceForTesting(false);
+    const auto accountPanel = [] {
+        MCHomeWC* window = MCHomeWC::homeWindow();
+        return window ? window->findChild<MCLoginByAccountVC*>() : nullptr;
+    };
+    for (const bool bySignal : { false, true }) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "menu");
+        LoginHooks::install();
+        delegate = std::make_unique<AppDelegate>(environment());
+        ASSERT_TRUE(delegate->launch());
+        std::optional<LoginOutcome> outcome;
+        AccountBiz::loginWithOutcome(QStringLiteral("demo"), QStringLiteral("corvanel123"), true,
+            [&](LoginOutcome o, const QString&) { outcome = o; });
+        ASSERT_TRUE(test::waitUntil([&] { return outcome.has_value(); }));
+        ASSERT_EQ(*outcome, LoginOutcome::Success);
+        ShellHooks::instance().comeInHome(UserConfig::getUserId());
+        ASSERT_TRUE(test::waitUntil([&] { return showsCentral(MCHomeWC::homeWindow(), "MCHomeVC"); }));
+
+        ASSERT_NO_FATAL_FAILURE(quitOnceTheLoopRuns(bySignal, *delegate));
+        ASSERT_EQ(runUntilTheProgramEnds(delegate), 0);
+
+        LoginHooks::install();
+        delegate = std::make_unique<AppDelegate>(environment());
+        ASSERT_TRUE(delegate->launch());
+        MCLoginByAccountVC* panel = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (panel = accountPanel()) != nullptr && panel->isVisible(); }));
+        EXPECT_EQ(panel->txtName()->text(), QStringLiteral("demo"));
+        EXPECT_TRUE(panel->txtPwd()->text().isEmpty());
+        EXPECT_TRUE(panel->labNotice()->isVisible());
+        EXPECT_TRUE(panel->labNotice()->text().contains(QStringLiteral("密码不会被保存"))) << panel->labNotice()->text().toStdString();
+        EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/login")), bySignal ? 2 : 1) << "no automatic login";
+        delegate.reset();
+        CLNMessageSocketMgr::sharedInstance().shutdown();
+        UserConfig::clearSessionInMemory();
+        UserConfig::removeStoredSession();
     }
 }
 

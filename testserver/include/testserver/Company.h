@@ -43,6 +43,7 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT Group {
     QStringList memberIds;  // includes the owner
     QStringList adminIds;
     QString announcement;
+    QString announcementTitle;  // of the announcement above; "群公告" when empty
     qint64 createTime = 0;  // ms since 1970
 };
 
