@@ -705,7 +705,7 @@ QTextDocument* MCChatTextCellDelegate::document(const MCChatRow& row, double wid
                 return nullptr;
             }
             doc = source->clone();
-            MCChatMention::isolateMentions(*doc);
+            MCChatMention::isolateMentions(*doc, row.mentionNames);
         }
         doc->setDocumentMargin(0);
         // The direction's colour over the whole text, links included.

@@ -1,11 +1,13 @@
 #include "chat/MCChatDialogModel.h"
 
 #include <CLNCommon/DateUtil.h>
+#include <CLNMessage/MCUnsavedMessages.h>
 #include <platform/Dispatch.h>
 
 #include <QPointer>
 #include <QSet>
 
+#include <algorithm>
 
 namespace {
 
@@ -19,6 +21,35 @@ bool sameDisplay(const MCChatRow& a, const MCChatRow& b)
         && a.text == b.text && a.senderName == b.senderName && a.avatarURL == b.avatarURL && a.title == b.title
         && a.subtitle == b.subtitle && a.url == b.url && a.fileName == b.fileName && a.fileSize == b.fileSize
         && a.duration == b.duration && a.mediaSize == b.mediaSize && a.address == b.address;
+}
+
+// Where messages of the conversation were never stored (the disk was full when the user quit),
+// a row says so and points to the history panel, which has them. A read whose rows do not start
+// at the conversation's oldest message leaves out a gap before its first row, one that does not
+// reach the newest a gap after its last: those belong to the next read.
+QList<MCChatRow> withUnsavedMarkers(QList<MCChatRow> rows, const QList<MCUnsavedGap>& gaps, bool reachesOldest, bool reachesNewest)
+{
+    for (const MCUnsavedGap& gap : gaps) {
+        const bool storedAfterAll = std::any_of(rows.cbegin(), rows.cend(),
+            [&](const MCChatRow& row) { return row.msgId == gap.firstMsgId || row.msgId == gap.lastMsgId; });
+        if (storedAfterAll) {
+            continue;
+        }
+        const auto after = std::find_if(rows.cbegin(), rows.cend(), [&](const MCChatRow& row) {
+            return row.message
+                && (row.serverTime > gap.first
+                    || (row.serverTime == gap.first && row.msgId.toLongLong() > gap.firstMsgId.toLongLong()));
+        });
+        const qsizetype at = after - rows.cbegin();
+        if ((at == 0 && !reachesOldest) || (at == rows.size() && !reachesNewest)) {
+            continue;
+        }
+        if (at > 0 && rows.at(at - 1).isUnsavedMarker()) {
+            continue; // runs lost one after another leave one gap
+        }
+        rows.insert(at, MCChatRow::unsavedMarker(gap));
+    }
+    return rows;
 }
 
 QList<MCChatRow> snapshotOf(const QList<MCMessagePtr>& messages)
@@ -225,7 +256,8 @@ void MCChatDialogModel::reload(std::function<void(bool)> done)
             apply(std::nullopt, {}); // the store is closed
             return;
         }
-        apply(snapshotOf(answer->messages),
+        apply(withUnsavedMarkers(snapshotOf(answer->messages), MCUnsavedMessages::gapsOf(conversation->conversationId()),
+                  !answer->hasOlder, true),
             Window { true, secret, answer->first, answer->last, answer->hasOlder, answer->lastRowId });
     });
 }
@@ -250,10 +282,12 @@ void MCChatDialogModel::startOlder()
     const MCConversationPtr conversation = m_conversation;
     const Window window = m_window;
     const int pageSize = m_pageSize;
-    const auto apply = [this, guard, window](const std::optional<MCMessagePage>& page) {
+    const QString conversationId = conversation->conversationId();
+    const auto apply = [this, guard, window, conversationId](const std::optional<MCMessagePage>& page) {
         std::optional<QList<MCChatRow>> rows;
         if (page) {
-            rows = snapshotOf(page->messages);
+            // The window's rows follow this page's last one.
+            rows = withUnsavedMarkers(snapshotOf(page->messages), MCUnsavedMessages::gapsOf(conversationId), !page->hasOlder, true);
         }
         corvanel::Dispatch::main(guard, [this, window, page, rows] {
             m_loadingOlder = false;
@@ -319,10 +353,12 @@ void MCChatDialogModel::startArrivals()
         return;
     }
     QPointer<QObject> guard(this);
-    const auto apply = [this, guard, window](const std::optional<MCMessagePage>& page) {
+    const QString conversationId = conversation->conversationId();
+    const auto apply = [this, guard, window, conversationId](const std::optional<MCMessagePage>& page) {
         std::optional<QList<MCChatRow>> rows;
         if (page) {
-            rows = snapshotOf(page->messages);
+            // A gap before the first arrival follows the rows shown, which have it already.
+            rows = withUnsavedMarkers(snapshotOf(page->messages), MCUnsavedMessages::gapsOf(conversationId), false, true);
         }
         corvanel::Dispatch::main(guard, [this, window, page, rows] {
             int added = 0;

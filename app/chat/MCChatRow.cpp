@@ -1,5 +1,6 @@
 #include "chat/MCChatRow.h"
 
+#include "chat/MCChatSendRules.h"
 #include "chat/MCDialogListModel.h"
 
 #include "shell/IsolatedText.h"
@@ -9,6 +10,7 @@
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCGroupBiz.h>
+#include <CLNMessage/MCUnsavedMessages.h>
 #include <CLNMessage/PABiz.h>
 #include <CLNMessage/PAPublicAccount.h>
 
@@ -54,8 +56,14 @@ QStringList groupMemberNames(const QString& groupId, QHash<QString, QString>* na
     if (const ChatGroupEntityPtr group = ok ? MCGroupBiz::findGroupFromDBWithGroupId(id) : nullptr) {
         for (const auto& list : { group->admins(), group->members() }) {
             for (const EmployEntityPtr& member : list) {
-                if (member && !found.contains(member->name())) {
-                    found.append(member->name());
+                if (!member) {
+                    continue;
+                }
+                // A member's name in either language: the sender's client wrote the one of its own.
+                for (const QString& name : { member->name(), member->nameChn(), member->nameEng() }) {
+                    if (!name.isEmpty() && !found.contains(name)) {
+                        found.append(name);
+                    }
                 }
             }
         }
@@ -64,6 +72,19 @@ QStringList groupMemberNames(const QString& groupId, QHash<QString, QString>* na
         names->insert(key, found.join(QChar(0x1F)));
     }
     return found;
+}
+
+// The names of a person in both languages.
+QStringList namesOfEmploy(const QString& employId)
+{
+    const EmployEntityPtr employ = C2Biz::findEmployByIdNullSafe(employId);
+    if (!employ) {
+        return {};
+    }
+    QStringList names { employ->name(), employ->nameChn(), employ->nameEng() };
+    names.removeAll(QString());
+    names.removeDuplicates();
+    return names;
 }
 
 QUrl avatarOf(const MCMessage& message)
@@ -85,6 +106,37 @@ QUrl avatarOf(const MCMessage& message)
 }
 
 } // namespace
+
+QStringList MCChatRow::mentionNamesOf(qint64 chatType, const QString& from, const QString& to, QHash<QString, QString>* names)
+{
+    QStringList found = MCChatMention::everyoneNames();
+    if (chatType == MCChatType::Group) {
+        found += groupMemberNames(to, names);
+    } else if (chatType == MCChatType::Private) {
+        found += namesOfEmploy(from);
+        found += namesOfEmploy(to);
+    }
+    found.removeDuplicates();
+    return found;
+}
+
+QString MCChatRow::unsavedMarkerText()
+{
+    // No count: messages the link had not read yet when it closed were lost with the held ones,
+    // and the record cannot know how many.
+    return QCoreApplication::translate("MCChatDialogVC", "此处有消息因磁盘已满未能保存，可在“历史消息”中查看");
+}
+
+MCChatRow MCChatRow::unsavedMarker(const MCUnsavedGap& gap)
+{
+    MCChatRow row;
+    row.msgId = QStringLiteral("unsaved:") + gap.firstMsgId;
+    row.mimeType = MCMimeType::GroupSystem;
+    row.direction = MCDirection::Incoming;
+    row.serverTime = gap.first;
+    row.text = unsavedMarkerText();
+    return row;
+}
 
 MCChatCellKind MCChatRow::cellKind() const
 {
@@ -139,6 +191,9 @@ MCChatRow MCChatRow::fromMessage(const MCMessagePtr& message, QHash<QString, QSt
         if (const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(body)) {
             row.text = text->stringText();
             row.thirdParty = std::dynamic_pointer_cast<MC3rdPartyMessageBody>(body) != nullptr;
+            if (row.text.contains(QLatin1Char('@'))) {
+                row.mentionNames = mentionNamesOf(row.chatType, row.from, row.to, names);
+            }
         }
         break;
     case MCChatCellKind::GroupSystem:

@@ -8,6 +8,7 @@
 #include <QMetaType>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -35,6 +36,8 @@ enum class MCChatCellKind {
 // conversation is (re)loaded, so painting never reads a message that the send path changes.
 // `message` and `body` are kept for the actions a click starts (download, play, preview) and
 // for measuring text documents on the GUI thread; painting reads only the plain fields.
+struct MCUnsavedGap;
+
 struct MCChatRow {
     QString msgId; // the server id as text, else the mark id: the key of every per-message cache
     qint64 mimeType = 0;
@@ -55,6 +58,7 @@ struct MCChatRow {
     // content, by kind
     QString text; // text, group system, revoke notice, vote, link text, unsupported
     bool thirdParty = false; // an external-app text: clicks act on the cell
+    QStringList mentionNames; // texts with "@": the names a mention in them can hold
     QString title; // article title, link title
     QString subtitle; // article summary
     QUrl url; // link, article web link
@@ -79,6 +83,16 @@ struct MCChatRow {
     // A copy of what the table shows of a message. `names` caches directory names by sender id
     // for one snapshot (a conversation repeats its senders). Any thread.
     static MCChatRow fromMessage(const MCMessagePtr& message, QHash<QString, QString>* names = nullptr);
+    // The row that stands where received messages were never stored (MCUnsavedMessages): a
+    // notice that says so and that the history panel has them. It has no message.
+    static MCChatRow unsavedMarker(const MCUnsavedGap& gap);
+    static QString unsavedMarkerText();
+    bool isUnsavedMarker() const { return !message && msgId.startsWith(QLatin1String("unsaved:")); }
+    // The names a mention in a message of that conversation can hold: everyone, the members of
+    // a group (`to`), the two people of a private chat; in both languages. Any thread (it reads
+    // the directory and the stored group).
+    static QStringList mentionNamesOf(
+        qint64 chatType, const QString& from, const QString& to, QHash<QString, QString>* names = nullptr);
 };
 Q_DECLARE_METATYPE(const MCChatRow*)
 

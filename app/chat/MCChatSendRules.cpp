@@ -5,6 +5,7 @@
 
 #include <CLNMessage/MCMessageConfig.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -108,19 +109,36 @@ void MCChatMention::insertName(QTextCursor& cursor, const QString& name)
     cursor.setCharFormat(plain);
 }
 
-namespace {
-
-// Where each "@name" of a text runs: from after the "@" up to a space, a line break or a face.
-QList<std::pair<int, int>> mentionRuns(const QString& plain)
+QStringList MCChatMention::everyoneNames()
 {
+    // The words for everyone that the input offers in either language and that other clients send.
+    QStringList names { QStringLiteral("全体成员"), QStringLiteral("全体成員"), QStringLiteral("ALL"),
+        QCoreApplication::translate("MCChatTextView", "全体成员") };
+    names.removeDuplicates();
+    return names;
+}
+
+QList<std::pair<int, int>> MCChatMention::mentionRuns(const QString& plain, const QStringList& names)
+{
+    QStringList longestFirst = names;
+    longestFirst.removeIf([](const QString& name) { return name.isEmpty(); });
+    std::stable_sort(longestFirst.begin(), longestFirst.end(),
+        [](const QString& a, const QString& b) { return a.size() > b.size(); });
     QList<std::pair<int, int>> runs;
     for (int i = 0; i < plain.size(); ++i) {
         if (plain.at(i) != QLatin1Char('@')) {
             continue;
         }
+        const QStringView after = QStringView(plain).mid(i + 1);
+        const auto known = std::find_if(longestFirst.cbegin(), longestFirst.cend(),
+            [&](const QString& name) { return after.startsWith(name); });
         int end = i + 1;
-        while (end < plain.size() && !plain.at(end).isSpace() && plain.at(end) != QChar::ObjectReplacementCharacter) {
-            ++end;
+        if (known != longestFirst.cend()) {
+            end += int(known->size());
+        } else {
+            while (end < plain.size() && !plain.at(end).isSpace() && plain.at(end) != QChar::ObjectReplacementCharacter) {
+                ++end;
+            }
         }
         if (end > i + 1) {
             runs.append({ i + 1, end });
@@ -130,39 +148,25 @@ QList<std::pair<int, int>> mentionRuns(const QString& plain)
     return runs;
 }
 
-} // namespace
-
-QString MCChatMention::isolatedMentions(const QString& text)
+QString MCChatMention::isolatedMentions(const QString& text, const QStringList& names)
 {
-    QString out = text;
-    const auto runs = mentionRuns(text);
-    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
-        out.replace(run->first, run->second - run->first, IsolatedText::isolated(text.mid(run->first, run->second - run->first)));
+    QString out;
+    int done = 0;
+    for (const auto& [first, end] : mentionRuns(text, names)) {
+        out += QStringView(text).mid(done, first - done);
+        QString name = text.mid(first, end - first);
+        name.removeIf([](QChar c) { return isIsolateControl(c); });
+        out += IsolatedText::isolated(name);
+        done = end;
     }
-    return out;
+    return out + text.mid(done);
 }
 
-QString MCChatMention::isolatedMentionsIn(const QString& text, qsizetype from, qsizetype to)
-{
-    from = std::clamp<qsizetype>(from, 0, text.size());
-    to = std::clamp<qsizetype>(to, from, text.size());
-    QString out = text.mid(from, to - from);
-    const auto runs = mentionRuns(text);
-    for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
-        const qsizetype start = std::max<qsizetype>(run->first, from);
-        const qsizetype end = std::min<qsizetype>(run->second, to);
-        if (start < end) {
-            out.replace(start - from, end - start, IsolatedText::isolated(text.mid(start, end - start)));
-        }
-    }
-    return out;
-}
-
-void MCChatMention::isolateMentions(QTextDocument& text)
+void MCChatMention::isolateMentions(QTextDocument& text, const QStringList& names)
 {
     // Positions of the plain text are the document's: one character per block break and face.
     const QString plain = text.toPlainText();
-    const auto runs = mentionRuns(plain);
+    const auto runs = mentionRuns(plain, names);
     // From the last run back, so the earlier positions still hold.
     for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
         int end = run->second;

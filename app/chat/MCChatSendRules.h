@@ -31,14 +31,18 @@ namespace MCChatMention {
 inline constexpr int kMarkProperty = QTextFormat::UserProperty + 0x2603;
 // Replaces the selection with the name between marks.
 void insertName(QTextCursor& cursor, const QString& name);
-// Isolates each "@name" of a shown message: the run after "@" up to a space, a line break or a
-// face (what the input puts after a picked name). Isolate controls inside a run are dropped.
-void isolateMentions(QTextDocument& text);
-// The same for a line of plain text (a preview).
-QString isolatedMentions(const QString& text);
-// The part [from, to) of a line of plain text drawn on its own (a piece of a highlighted
-// line), with the part of each "@name" of the whole line that falls in it isolated.
-QString isolatedMentionsIn(const QString& text, qsizetype from, qsizetype to);
+// Isolates each "@name" of a shown message as a whole. `names` are the names a mention there
+// can hold (the conversation's members, everyone): after "@" the longest of them that the text
+// goes on with is the name, spaces and all; where none fits, the run up to a space, a line
+// break or a face (what the input puts after a picked name). Isolate controls inside a run
+// are dropped.
+void isolateMentions(QTextDocument& text, const QStringList& names = {});
+// The same for a line of plain text (a preview, a search row).
+QString isolatedMentions(const QString& text, const QStringList& names = {});
+// Where each "@name" of a plain text runs, [first, second), the "@" left out.
+QList<std::pair<int, int>> mentionRuns(const QString& plain, const QStringList& names = {});
+// The names that a mention can hold anywhere: everyone, in the words the input offers.
+QStringList everyoneNames();
 // Takes our marks out; isolate controls the text itself holds stay.
 void removeMarks(QTextDocument& text);
 std::unique_ptr<QTextDocument> withoutMarks(const QTextDocument& text);

@@ -74,7 +74,49 @@ MCDialogCellDelegate::MCDialogCellDelegate(QObject* parent)
 
 QSize MCDialogCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
-    return { option.rect.width() > 0 ? option.rect.width() : 250, kRowHeight };
+    return { option.rect.width() > 0 ? option.rect.width() : 250, rowHeight() };
+}
+
+QFont MCDialogCellDelegate::titleFont()
+{
+    return UICommon::getThinFont(14);
+}
+
+QFont MCDialogCellDelegate::previewFont()
+{
+    return UICommon::getThinFont(12);
+}
+
+namespace {
+
+constexpr int kLineGap = 4; // between the title and the preview
+
+// The two lines' heights, from the fonts: a fixed height cut the descenders ("u_peer" read
+// "u peer") where a font's lines are taller than the row planned for.
+std::pair<int, int> lineHeights()
+{
+    return { QFontMetrics(MCDialogCellDelegate::titleFont()).height(), QFontMetrics(MCDialogCellDelegate::previewFont()).height() };
+}
+
+} // namespace
+
+int MCDialogCellDelegate::rowHeight()
+{
+    const auto [title, preview] = lineHeights();
+    return std::max(kRowHeight, title + kLineGap + preview + 2 * 6);
+}
+
+QRect MCDialogCellDelegate::titleRect(const QRect& row, int right)
+{
+    const auto [title, preview] = lineHeights();
+    const int top = row.top() + (row.height() - (title + kLineGap + preview)) / 2;
+    return { row.left() + kTextLeft, top, std::max(0, right - row.left() - kTextLeft), title };
+}
+
+QRect MCDialogCellDelegate::previewRect(const QRect& row, int right)
+{
+    const QRect title = titleRect(row, right);
+    return { title.left(), title.bottom() + 1 + kLineGap, title.width(), lineHeights().second };
 }
 
 MCDialogCellDelegate::Mark MCDialogCellDelegate::unreadMark(const MCDialogRow& row)
@@ -139,13 +181,15 @@ QImage MCDialogCellDelegate::avatarOf(const MCDialogRow& row) const
 
 QRect MCDialogCellDelegate::avatarRect(const QRect& row)
 {
-    return { row.left() + kMargin, row.top() + (kRowHeight - kAvatarSide) / 2, kAvatarSide, kAvatarSide };
+    return { row.left() + kMargin, row.top() + (row.height() - kAvatarSide) / 2, kAvatarSide, kAvatarSide };
 }
 
 QRect MCDialogCellDelegate::badgeRect(const QRect& row, const QString& text, const QFont& font)
 {
     const int width = std::max(18, QFontMetrics(font).horizontalAdvance(text) + 10);
-    return { row.right() - kMargin - width + 1, row.top() + 32, width, 18 };
+    // Beside the preview line, wherever the fonts put it.
+    const int middle = previewRect(row, row.right()).center().y();
+    return { row.right() - kMargin - width + 1, middle - 8, width, 18 };
 }
 
 QPixmap MCDialogCellDelegate::roundPixmap(const QImage& image, qreal dpr) const
@@ -200,13 +244,16 @@ void MCDialogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         }
     }
 
-    // Right column: time above, marks below.
+    // Right column: time beside the title, marks beside the preview.
+    const int titleMiddle = titleRect(rect, rect.right()).center().y();
+    const int previewMiddle = previewRect(rect, rect.right()).center().y();
     QFont timeFont = UICommon::getThinFont(11);
     painter->setFont(timeFont);
     painter->setPen(UICommon::colorWithHex(QStringLiteral("999999")));
     const QFontMetrics timeMetrics(timeFont);
     const int timeWidth = row.time.isEmpty() ? 0 : timeMetrics.horizontalAdvance(row.time);
-    const QRect timeRect(rect.right() - kMargin - timeWidth, rect.top() + 10, timeWidth + 1, timeMetrics.height());
+    const QRect timeRect(rect.right() - kMargin - timeWidth, titleMiddle - timeMetrics.height() / 2, timeWidth + 1,
+        timeMetrics.height());
     painter->drawText(timeRect, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, row.time);
 
     int marksLeft = rect.right() - kMargin;
@@ -225,7 +272,7 @@ void MCDialogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         break;
     }
     case Mark::Dot: {
-        const QRect dot(rect.right() - kMargin - 8, rect.top() + 37, 8, 8);
+        const QRect dot(rect.right() - kMargin - 8, previewMiddle - 3, 8, 8);
         painter->setPen(Qt::NoPen);
         painter->setBrush(UICommon::colorWithHex(QStringLiteral("F74C31")));
         painter->drawEllipse(dot);
@@ -236,40 +283,39 @@ void MCDialogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         break;
     }
     if (showsSilentMark(row)) {
-        const QRect mark(marksLeft - 13, rect.top() + 34, 13, 13);
+        const QRect mark(marksLeft - 13, previewMiddle - 6, 13, 13);
         drawSilentMark(painter, mark, UICommon::colorWithHex(QStringLiteral("AAAAAA")));
         marksLeft = mark.left() - 4;
     }
     if (showsWhisperMark(row)) {
-        const QRect mark(marksLeft - 12, rect.top() + 34, 12, 14);
+        const QRect mark(marksLeft - 12, previewMiddle - 6, 12, 14);
         drawWhisperMark(painter, mark);
         marksLeft = mark.left() - 4;
     }
 
     // Title and preview, plain text, cut with an ellipsis.
-    QFont titleFont = UICommon::getThinFont(14);
-    painter->setFont(titleFont);
+    const QFont title = titleFont();
+    painter->setFont(title);
     painter->setPen(UICommon::colorWithHex(QStringLiteral("272727")));
-    const int titleRight = timeRect.left() - 8;
-    const QRect titleRect(rect.left() + kTextLeft, rect.top() + 8, std::max(0, titleRight - rect.left() - kTextLeft), 22);
-    painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        QFontMetrics(titleFont).elidedText(IsolatedText::isolated(row.title), Qt::ElideRight, titleRect.width()));
+    const QRect titleLine = titleRect(rect, timeRect.left() - 8);
+    painter->drawText(titleLine, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        QFontMetrics(title).elidedText(IsolatedText::isolated(row.title), Qt::ElideRight, titleLine.width()));
 
-    QFont previewFont = UICommon::getThinFont(12);
-    painter->setFont(previewFont);
-    const QFontMetrics previewMetrics(previewFont);
-    QRect previewRect(rect.left() + kTextLeft, rect.top() + 32, std::max(0, marksLeft - rect.left() - kTextLeft - 4), 18);
+    const QFont preview = previewFont();
+    painter->setFont(preview);
+    const QFontMetrics previewMetrics(preview);
+    QRect previewLine = previewRect(rect, marksLeft - 4);
     const QString prefix = row.preview.left(row.previewPrefix);
     const QString rest = row.preview.mid(row.previewPrefix);
     const QString restLine = QString(rest).replace(u'\n', u' ');
     if (!prefix.isEmpty()) {
         painter->setPen(MCConversation::listPrefixColor());
-        const QString shownPrefix = previewMetrics.elidedText(prefix, Qt::ElideRight, previewRect.width());
-        painter->drawText(previewRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownPrefix);
-        previewRect.setLeft(previewRect.left() + previewMetrics.horizontalAdvance(shownPrefix));
+        const QString shownPrefix = previewMetrics.elidedText(prefix, Qt::ElideRight, previewLine.width());
+        painter->drawText(previewLine, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownPrefix);
+        previewLine.setLeft(previewLine.left() + previewMetrics.horizontalAdvance(shownPrefix));
     }
     painter->setPen(UICommon::colorWithHex(QStringLiteral("898989")));
-    painter->drawText(previewRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        previewMetrics.elidedText(restLine, Qt::ElideRight, previewRect.width()));
+    painter->drawText(previewLine, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        previewMetrics.elidedText(restLine, Qt::ElideRight, previewLine.width()));
     painter->restore();
 }

@@ -1,9 +1,11 @@
 #include "chat/MCDialogListModel.h"
 
+#include "chat/MCChatRow.h"
 #include "chat/MCChatSendRules.h"
 #include "shell/AppNotifications.h"
 #include "shell/IsolatedText.h"
 
+#include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2EmployState.h>
@@ -41,16 +43,16 @@ MCDialogRow::Presence presenceOf(const MCConversationPtr& conversation)
 
 } // namespace
 
-QString MCDialogRow::previewWithSenderIsolated(const QString& preview, const QString& sender)
+QString MCDialogRow::previewWithSenderIsolated(const QString& preview, const QString& sender, const QStringList& mentionNames)
 {
     if (!sender.isEmpty() && preview.startsWith(sender + QLatin1Char(':'))) {
-        return IsolatedText::isolated(sender) + MCChatMention::isolatedMentions(preview.mid(sender.size()));
+        return IsolatedText::isolated(sender) + MCChatMention::isolatedMentions(preview.mid(sender.size()), mentionNames);
     }
     const QString quoted = QLatin1Char('"') + sender + QLatin1Char('"');
     if (!sender.isEmpty() && preview.startsWith(quoted)) {
         return QLatin1Char('"') + IsolatedText::isolated(sender) + preview.mid(sender.size() + 1);
     }
-    return MCChatMention::isolatedMentions(preview);
+    return MCChatMention::isolatedMentions(preview, mentionNames);
 }
 
 namespace {
@@ -65,16 +67,21 @@ MCDialogRow snapshotOf(const MCConversationPtr& c)
     row.preview = c->displayContent();
     row.hasDraft = !c->draft().isEmpty();
     row.someoneAtMe = c->someoneAtMe();
+    // Read only where a mention can be: most previews hold none.
+    const QStringList mentionNames = row.preview.contains(QLatin1Char('@'))
+        ? MCChatRow::mentionNamesOf(row.type, CLNCommonConfig::currentUserId(), row.toId)
+        : QStringList();
     if (row.hasDraft) {
         row.previewPrefix = std::max<qsizetype>(0, row.preview.size() - c->draft().size());
-        row.preview = row.preview.left(row.previewPrefix) + MCChatMention::isolatedMentions(row.preview.mid(row.previewPrefix));
+        row.preview = row.preview.left(row.previewPrefix)
+            + MCChatMention::isolatedMentions(row.preview.mid(row.previewPrefix), mentionNames);
     } else if (row.someoneAtMe) {
         row.previewPrefix = std::max<qsizetype>(0, row.preview.size() - c->lastMsgStringContent().size());
     }
     const QString content = c->lastMsgStringContent();
     if (!row.hasDraft && row.preview.endsWith(content)) {
         row.preview = row.preview.left(row.preview.size() - content.size())
-            + MCDialogRow::previewWithSenderIsolated(content, c->lastMsgSenderName());
+            + MCDialogRow::previewWithSenderIsolated(content, c->lastMsgSenderName(), mentionNames);
     }
     row.time = c->displayTime();
     row.sortKey = c->sortKey();

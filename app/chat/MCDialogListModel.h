@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -41,7 +42,9 @@ struct MCDialogRow {
     // The preview as shown: the other person's name it starts with ("name: text",
     // "\"name\"撤回了一条消息") and each "@name" in the text isolated, so a direction control
     // in a name cannot reorder the words after it.
-    static QString previewWithSenderIsolated(const QString& preview, const QString& sender);
+    // `mentionNames`: the names a mention there can hold (MCChatRow::mentionNamesOf).
+    static QString previewWithSenderIsolated(
+        const QString& preview, const QString& sender, const QStringList& mentionNames = {});
 };
 Q_DECLARE_METATYPE(MCDialogRow)
 

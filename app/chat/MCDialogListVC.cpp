@@ -73,7 +73,7 @@ MCDialogListVC::MCDialogListVC(QWidget* parent)
 
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
-    m_list->setUniformItemSizes(true); // every row is 60 px: no size pass over thousands of rows
+    m_list->setUniformItemSizes(true); // every row is as high: no size pass over thousands of rows
     m_list->setMouseTracking(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -1,5 +1,7 @@
 #include "chat/MCDialogUpdates.h"
 
+#include "chat/MCChatRow.h"
+
 #include "shell/DockBadge.h"
 #include "shell/IsolatedText.h"
 #include "shell/UICommon.h"
@@ -95,9 +97,13 @@ void MCNewMessageNotifier::notify(const QList<MCMessagePtr>& messages)
             continue;
         }
         const QString conversationId = message->conversationIdFromMessage();
+        const QString text = noticeText(message);
+        const QStringList mentionNames = text.contains(QLatin1Char('@'))
+            ? MCChatRow::mentionNamesOf(message->chatType(), message->from(), message->to())
+            : QStringList();
         // Names stand apart from the words around them, as on every screen.
         UICommon::sendSysNotify(IsolatedText::isolated(noticeTitle(message)),
-            MCDialogRow::previewWithSenderIsolated(noticeText(message), MCChatBiz::previewSenderName(message)),
+            MCDialogRow::previewWithSenderIsolated(text, MCChatBiz::previewSenderName(message), mentionNames),
             UICommon::defaultSoundName(),
             {{QStringLiteral("conversationId"), conversationId.isNull() ? QString(QLatin1String("")) : conversationId}});
     }

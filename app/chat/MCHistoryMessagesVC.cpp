@@ -7,6 +7,7 @@
 #include "shell/IsolatedText.h"
 #include "shell/UICommon.h"
 
+#include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/DateUtil.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
@@ -14,6 +15,7 @@
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCMessageBody.h>
 #include <CLNMessage/MCMessageConfig.h>
+#include <CLNMessage/MCNotifications.h>
 #include <CLNMessage/MCTextMessageBody.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
@@ -98,12 +100,16 @@ Qt::ItemFlags MCHistoryMessagesModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
-void MCHistoryMessagesModel::setMessages(const QList<MCMessagePtr>& messages)
+void MCHistoryMessagesModel::setMessages(const QList<MCMessagePtr>& messages, const QStringList& mentionNames)
 {
     QList<MCChatRow> rows;
     QHash<QString, QString> names;
     for (const MCMessagePtr& message : messages) {
         MCChatRow row = MCChatRow::fromMessage(message, &names);
+        // A server page names no conversation in its messages: the panel's own gives the names.
+        if (row.text.contains(QLatin1Char('@'))) {
+            row.mentionNames = mentionNames;
+        }
         // Every history row names its sender, sent or received, private or group.
         const EmployEntityPtr sender = C2Biz::findEmployByIdNullSafe(row.from);
         row.senderName = sender && !sender->name().isEmpty() ? sender->name() : row.from;
@@ -112,6 +118,25 @@ void MCHistoryMessagesModel::setMessages(const QList<MCMessagePtr>& messages)
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
+}
+
+void MCHistoryMessagesModel::removeMessage(const QString& msgId)
+{
+    const auto found = std::find_if(m_rows.cbegin(), m_rows.cend(), [&](const MCChatRow& row) { return row.msgId == msgId; });
+    if (msgId.isEmpty() || found == m_rows.cend()) {
+        return;
+    }
+    const int at = int(found - m_rows.cbegin());
+    if (m_rows.size() == 1) {
+        // The last message leaves the "no data" row: the row stays, what it shows changes.
+        beginResetModel();
+        m_rows.clear();
+        endResetModel();
+        return;
+    }
+    beginRemoveRows({}, at, at);
+    m_rows.removeAt(at);
+    endRemoveRows();
 }
 
 QVariant MCHistoryMessagesModel::firstMsgId() const
@@ -281,7 +306,7 @@ void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         const auto source = text ? text->attrText() : nullptr;
         if (source && !source->isEmpty()) {
             std::unique_ptr<QTextDocument> doc(source->clone());
-            MCChatMention::isolateMentions(*doc);
+            MCChatMention::isolateMentions(*doc, row->mentionNames);
             doc->setDocumentMargin(0);
             doc->setTextWidth(cell.width() - 24.0);
             doc->setDefaultStyleSheet(QStringLiteral("a { color: black; }"));
@@ -478,6 +503,10 @@ MCHistoryMessagesVC::MCHistoryMessagesVC(const MCConversationPtr& conversation, 
     delegate->setDownloadPercent([this](const QString& msgId) { return downloadPercent(msgId); });
     m_table->setItemDelegate(delegate);
     connect(m_actions, &MCChatCellActions::changed, this, &MCHistoryMessagesVC::updateRow);
+    // A message recalled while the panel shows it goes, as it is gone from the server's pages.
+    corvanel::NotificationCenter::defaultCenter().observe(kNotifyMessageRevoked, this, [this](const corvanel::Notification& n) {
+        m_model->removeMessage(n.userInfo.value(kNotifyKeyMsgId).toString());
+    });
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -672,7 +701,7 @@ void MCHistoryMessagesVC::handlePage(bool success, const QString& msg, const QLi
         UICommon::showOnlyText(trText("没有更多消息了"));
         return;
     }
-    m_model->setMessages(messages);
+    m_model->setMessages(messages, mentionNames());
     scroll2bottom();
 }
 
@@ -683,7 +712,7 @@ void MCHistoryMessagesVC::handleDay(bool success, const QString& msg, const QLis
         UICommon::showError(msg.isEmpty() ? trText("查询历史记录失败") : msg);
         return;
     }
-    m_model->setMessages(messages);
+    m_model->setMessages(messages, mentionNames());
     if (messages.isEmpty()) {
         UICommon::showOnlyText(trText("该日期没有聊天内容"));
         return;
@@ -793,6 +822,11 @@ std::optional<int> MCHistoryMessagesVC::downloadPercent(const QString& msgId) co
 {
     const auto it = m_downloadPercent.constFind(msgId);
     return it == m_downloadPercent.cend() ? std::nullopt : std::optional<int>(*it);
+}
+
+QStringList MCHistoryMessagesVC::mentionNames() const
+{
+    return MCChatRow::mentionNamesOf(m_conversation->type(), CLNCommonConfig::currentUserId(), m_conversation->toId());
 }
 
 void MCHistoryMessagesVC::updateRow(const QString& msgId)

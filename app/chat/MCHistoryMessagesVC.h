@@ -35,7 +35,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    void setMessages(const QList<MCMessagePtr>& messages);
+    // `mentionNames`: the names a mention in the conversation can hold (MCChatRow::mentionNamesOf).
+    void setMessages(const QList<MCMessagePtr>& messages, const QStringList& mentionNames = {});
+    // Takes the message's row out (a recalled message); nothing for an id not shown.
+    void removeMessage(const QString& msgId);
     const QList<MCChatRow>& rows() const { return m_rows; }
     // The server id of the first or last message shown; invalid without messages.
     QVariant firstMsgId() const;
@@ -127,6 +130,7 @@ private:
     void clickRow(const QModelIndex& index, const QPoint& pos);
     void downloadFile(const MCChatRow& row);
     void updateRow(const QString& msgId);
+    QStringList mentionNames() const;
 
     MCConversationPtr m_conversation;
     MCHistoryMessagesModel* m_model;

@@ -23,7 +23,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <optional>
 
 namespace {
 
@@ -34,6 +38,9 @@ MCSearchHit hitOfMessage(const MCMessagePtr& message, MCSearchHit::Kind kind)
     hit.name = message->searchDisplayName();
     if (const auto text = message->bodyAs<MCTextMessageBody>()) {
         hit.text = text->stringText();
+        if (hit.text.contains(QLatin1Char('@'))) {
+            hit.mentionNames = MCChatRow::mentionNamesOf(message->chatType(), message->from(), message->to());
+        }
     } else if (const MCMessageBodyPtr body = message->body()) {
         hit.text = body->description();
     }
@@ -75,33 +82,68 @@ MCSearchResult runSearch(const QString& keyword)
     return result;
 }
 
+// Where each character of `text` stands in `shown`, the same text with isolate controls put
+// in or taken out; -1 for a control taken out.
+QList<qsizetype> positionsIn(const QString& text, const QString& shown)
+{
+    QList<qsizetype> at(text.size(), -1);
+    qsizetype j = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        while (j < shown.size() && shown.at(j) != text.at(i) && IsolatedText::isIsolateControl(shown.at(j))) {
+            ++j; // a mark put in
+        }
+        if (j < shown.size() && shown.at(j) == text.at(i)) {
+            at[i] = j++;
+        }
+    }
+    return at;
+}
+
 // Draws one line of plain text with the first case-insensitive occurrence of the keyword in
-// `strong`, cut with an ellipsis to the rectangle; answers the width used. A message text
-// (`mentions`) has each "@name" isolated, so a direction control in a name cannot reorder the
-// words after it; a name is isolated as a whole.
+// `strong`, cut with an ellipsis to the rectangle; answers the width used. The line is laid
+// out as one text, names isolated as wholes (the name of a row, each "@name" of a message
+// text), and the keyword is coloured where it lands: drawn in pieces, a name cut by the
+// keyword read as two names, and a direction control in it reordered the pieces.
 int drawHighlighted(QPainter* painter, const QRect& rect, const QString& text, const QString& keyword,
-    const QColor& normal, const QColor& strong, bool mentions)
+    const QColor& normal, const QColor& strong, std::optional<QStringList> mentionNames)
 {
     const QFontMetrics metrics(painter->font());
     const QString line = metrics.elidedText(QString(text).replace(u'\n', u' '), Qt::ElideRight, rect.width());
+    const QString shown = mentionNames ? MCChatMention::isolatedMentions(line, *mentionNames) : IsolatedText::isolated(line);
+    QTextLayout layout(shown, painter->font(), painter->device());
+    QTextOption option(Qt::AlignLeft | Qt::AlignVCenter);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
     const qsizetype at = keyword.isEmpty() ? -1 : line.indexOf(keyword, 0, Qt::CaseInsensitive);
-    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
-    const auto shown = [&](qsizetype from, qsizetype to) {
-        return mentions ? MCChatMention::isolatedMentionsIn(line, from, to) : IsolatedText::isolated(line.mid(from, to - from));
-    };
-    if (at < 0) {
-        painter->setPen(normal);
-        painter->drawText(rect, flags, shown(0, line.size()));
-        return metrics.horizontalAdvance(line);
+    if (at >= 0) {
+        const QList<qsizetype> positions = positionsIn(line, shown);
+        qsizetype from = shown.size();
+        qsizetype to = 0;
+        for (qsizetype i = at; i < at + keyword.size(); ++i) {
+            if (positions.at(i) >= 0) {
+                from = std::min(from, positions.at(i));
+                to = std::max(to, positions.at(i) + 1);
+            }
+        }
+        if (from < to) {
+            QTextLayout::FormatRange highlight;
+            highlight.start = int(from);
+            highlight.length = int(to - from);
+            highlight.format.setForeground(strong);
+            layout.setFormats({ highlight });
+        }
     }
-    const QString parts[3] = {shown(0, at), shown(at, at + keyword.size()), shown(at + keyword.size(), line.size())};
-    int x = rect.left();
-    for (int i = 0; i < 3; ++i) {
-        painter->setPen(i == 1 ? strong : normal);
-        painter->drawText(QRect(x, rect.top(), rect.right() - x + 1, rect.height()), flags, parts[i]);
-        x += metrics.horizontalAdvance(parts[i]);
-    }
-    return x - rect.left();
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    textLine.setLineWidth(rect.width());
+    layout.endLayout();
+    // The line was cut to the width already; nothing is clipped, so no descender is lost.
+    painter->save();
+    painter->setPen(normal);
+    layout.draw(painter, QPointF(rect.left(), rect.top() + (rect.height() - textLine.height()) / 2));
+    painter->restore();
+    return int(std::ceil(textLine.naturalTextWidth()));
 }
 
 QPixmap roundAvatar(const QUrl& url, int side)
@@ -191,7 +233,7 @@ void MCMsgSearchDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         const int suffixWidth = metrics.horizontalAdvance(hit.suffix);
         const int reserved = suffixWidth <= width / 3 ? suffixWidth : 0;
         const int used = drawHighlighted(painter, QRect(left, rect.top(), width - reserved, rect.height()), hit.name,
-            keyword, dark, red, false);
+            keyword, dark, red, std::nullopt);
         painter->setPen(grey);
         painter->drawText(QRect(left + used, rect.top(), width - used, rect.height()), flags,
             metrics.elidedText(hit.suffix, Qt::ElideRight, width - used));
@@ -202,7 +244,7 @@ void MCMsgSearchDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->drawText(
             nameRect, flags, QFontMetrics(painter->font()).elidedText(IsolatedText::isolated(hit.name), Qt::ElideRight, width));
         painter->setFont(UICommon::getThinFont(12));
-        drawHighlighted(painter, QRect(left, rect.top() + 20, width, 17), hit.text, keyword, grey, red, true);
+        drawHighlighted(painter, QRect(left, rect.top() + 20, width, 17), hit.text, keyword, grey, red, hit.mentionNames);
     }
     painter->restore();
 }

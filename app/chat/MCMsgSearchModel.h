@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 // One hit of the messages tab's search, as plain values.
@@ -11,6 +12,7 @@ struct MCSearchHit {
     Kind kind = Kind::Chat;
     QString name; // the conversation, person or group name
     QString text; // the message text (chat, system)
+    QStringList mentionNames; // the names a mention in the text can hold
     QString suffix; // " (department)" or " (12人)"
     QUrl imageURL;
     QString conversationId; // chat and system hits

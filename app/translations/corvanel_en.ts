@@ -2136,6 +2136,10 @@
     <context>
         <name>MCChatDialogVC</name>
         <message>
+            <source>此处有消息因磁盘已满未能保存，可在“历史消息”中查看</source>
+            <translation>Messages here were not saved because the disk was full. Find them in History.</translation>
+        </message>
+        <message>
             <source>图片预览</source>
             <translation>Picture</translation>
         </message>

@@ -10,4 +10,5 @@ set(MESSAGING_STORE_SOURCES
   store/src/M2MessageBiz.cpp
   store/src/MCChatBizUpload.cpp
   store/src/MCConversation.cpp
-  store/src/MCConversationCache.cpp)
+  store/src/MCConversationCache.cpp
+  store/src/MCUnsavedMessages.cpp)

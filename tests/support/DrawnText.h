@@ -5,12 +5,17 @@
 // line come in visual order (left to right) at one baseline, so a line is the runs that
 // follow each other on one baseline with growing x.
 
+#include <QColor>
+#include <QList>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QStringList>
 #include <QTextItem>
 #include <QWidget>
+
+#include <algorithm>
+#include <functional>
 
 namespace corvanel::test {
 
@@ -29,6 +34,39 @@ public:
         DrawnText device(widget->size());
         widget->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
         return device.m_engine.lines;
+    }
+
+    // The same lines as a reader sees them, character by character from left to right: each
+    // run laid right to left is turned round, and the direction controls (which show nothing)
+    // are left out. A name drawn in the wrong order reads differently here.
+    static QStringList visualLinesOf(QWidget* widget)
+    {
+        DrawnText device(widget->size());
+        widget->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+        return device.m_engine.visualLines;
+    }
+
+    // The same for what `paint` draws on a page of that size.
+    static QStringList visualLinesPainted(QSize size, const std::function<void(QPainter&)>& paint)
+    {
+        DrawnText device(size);
+        QPainter painter(&device);
+        paint(painter);
+        painter.end();
+        return device.m_engine.visualLines;
+    }
+
+    // The runs of each line, as drawn: text (in reading order), direction and pen colour.
+    struct Run {
+        QString text;
+        bool rightToLeft = false;
+        QColor color;
+    };
+    static QList<QList<Run>> runsOf(QWidget* widget)
+    {
+        DrawnText device(widget->size());
+        widget->render(&device, QPoint(), QRegion(), QWidget::DrawChildren);
+        return device.m_engine.runs;
     }
 
     QPaintEngine* paintEngine() const override { return &m_engine; }
@@ -91,16 +129,33 @@ private:
         void drawTextItem(const QPointF& at, const QTextItem& item) override
         {
             const QPointF p = painter()->transform().map(at);
+            const bool rightToLeft = item.renderFlags().testFlag(QTextItem::RightToLeft);
+            QString seen;
+            for (const QChar c : item.text()) {
+                if (c.category() != QChar::Other_Format) {
+                    seen += c;
+                }
+            }
+            if (rightToLeft) {
+                std::reverse(seen.begin(), seen.end());
+            }
+            const Run run { item.text(), rightToLeft, painter()->pen().color() };
             if (!lines.isEmpty() && qFuzzyCompare(p.y() + 1, m_lastY + 1) && p.x() >= m_lastX) {
                 lines.last() += item.text();
+                visualLines.last() += seen;
+                runs.last().append(run);
             } else {
                 lines.append(item.text());
+                visualLines.append(seen);
+                runs.append({ run });
             }
             m_lastX = p.x();
             m_lastY = p.y();
         }
 
         QStringList lines;
+        QStringList visualLines;
+        QList<QList<Run>> runs;
 
     private:
         qreal m_lastX = 0;

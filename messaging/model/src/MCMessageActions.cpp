@@ -77,7 +77,7 @@ void MCMessage::revokeMessage()
         debugLine(QStringLiteral("修改消息为撤回状态 失败 %1").arg(error));
     }
     corvanel::NotificationCenter::defaultCenter().postOnMain(
-        kNotifyMessageRevoked, { { QStringLiteral("sessionId"), session } });
+        kNotifyMessageRevoked, { { kNotifyKeySessionId, session }, { kNotifyKeyMsgId, id } });
 }
 
 bool MCMessage::deleteMessage()

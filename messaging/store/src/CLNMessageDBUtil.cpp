@@ -4,6 +4,7 @@
 #include <CLNMessage/CLNIncomingMessageRouter.h>
 #include <CLNMessage/CLNMessageCacheMgr.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCUnsavedMessages.h>
 #include <CLNMessage/MCMessageConfig.h>
 #include <platform/Files.h>
 #include <platform/Logger.h>
@@ -620,6 +621,7 @@ bool CLNMessageDBUtil::initDB()
         }
 
         markSendingMessagesFailed();
+        MCUnsavedMessages::open(path);
         Hooks hooks;
         {
             std::lock_guard lock(g_storeLock);
@@ -736,6 +738,9 @@ void CLNMessageDBUtil::onLogoutAndDeleteDatabase()
     for (const QString& side : sideFiles(path)) {
         CLNMessageCacheMgr::deleteFile(side);
     }
+    // The record of messages never stored goes with the messages.
+    MCUnsavedMessages::open({});
+    CLNMessageCacheMgr::deleteFile(MCUnsavedMessages::pathFor(path));
     messaging::diagnostic(QStringLiteral("删除消息数据库 %1").arg(path));
 }
 

@@ -9,6 +9,7 @@
 #include <CLNMessage/CLNMessageSocketMgr.h>
 #include <CLNMessage/ChatGroupEntity.h>
 #include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCUnsavedMessages.h>
 #include <CLNMessage/MCConversationCache.h>
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCGroupBiz.h>
@@ -629,6 +630,8 @@ bool MCChatBiz::storeIncomingMsgs(const QList<MCMessagePtr>& messages)
         corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyMessageStoreRecovered, {});
     } else {
         corvanel::logError(QStringLiteral("[MINA_CHAT]: 停止等待，%1条消息未写入（服务器的历史消息仍有）").arg(messages.size()));
+        // Noted, so the chat shows where they are missing after the next start.
+        MCUnsavedMessages::record(messages);
     }
     return stored;
 }

@@ -48,7 +48,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -898,6 +900,55 @@ TEST_F(DialogListVCTest, ClickingANewMessageNoticeRestoresTheWindowAndOpensTheCh
     MCMsgHomeVC::setChatFrameFactory({});
     HomeRegistry::instance().clear();
     UserConfig::clearSessionInMemory();
+}
+
+// The preview line once had 18 fixed pixels: in a font whose lines are taller the bottom was cut,
+// and "u_peer" read "u peer". Each line is now as high as its font's, inside the row.
+TEST(DialogRowLinesTest, ThePreviewKeepsTheBottomOfItsTextInEveryFont)
+{
+    const QFont appFont = QGuiApplication::font();
+    const auto restore = qScopeGuard([&] { QGuiApplication::setFont(appFont); });
+    QFont cjk(QStringLiteral("WenQuanYi Micro Hei"));
+    cjk.setPointSizeF(appFont.pointSizeF());
+    const struct {
+        const char* name;
+        QFont font;
+    } cases[] = { { "applicationFont", appFont }, { "chineseFont", cjk } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::setFont(c.font);
+        MCDialogCellDelegate delegate;
+        const QFontMetrics title(MCDialogCellDelegate::titleFont());
+        const QFontMetrics preview(MCDialogCellDelegate::previewFont());
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 300, 0);
+        const int height = delegate.sizeHint(option, {}).height();
+        EXPECT_GE(height, 60);
+        EXPECT_GE(height, title.height() + preview.height());
+        const QRect row(0, 0, 300, height);
+        const QRect previewLine = MCDialogCellDelegate::previewRect(row, row.right());
+        EXPECT_GE(previewLine.height(), preview.height());
+        EXPECT_LE(previewLine.bottom(), row.bottom());
+        EXPECT_GT(previewLine.top(), MCDialogCellDelegate::titleRect(row, row.right()).bottom());
+        // The row as drawn, with and without the underscore: it must show.
+        const auto drawn = [&](const QString& preview) {
+            MCDialogRow content;
+            content.conversationId = QStringLiteral("prv_u1003");
+            content.title = QStringLiteral("u_peer");
+            content.preview = preview;
+            QStandardItemModel model(1, 1);
+            model.setData(model.index(0, 0), QVariant::fromValue(content), MCDialogListModel::RowRole);
+            QImage image(row.size(), QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            QStyleOptionViewItem paintOption;
+            paintOption.rect = row;
+            delegate.paint(&painter, paintOption, model.index(0, 0));
+            painter.end();
+            return image.copy(QRect(previewLine.left(), previewLine.top(), previewLine.width(), row.height() - previewLine.top()));
+        };
+        EXPECT_NE(drawn(QStringLiteral("u_peer")), drawn(QStringLiteral("u peer"))) << "the underscore was cut off";
+    }
 }
 
 #include "MCDialogListVCTest.moc"

@@ -1,3 +1,4 @@
+#include "chat/MCChatDialogModel.h"
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCHistoryMessagesVC.h"
 
@@ -15,16 +16,20 @@
 #include <CLNMessage/MCVoicePlayer.h>
 #include <CLNMessage/MCMessageBody.h>
 #include <CLNMessage/MCTextMessageBody.h>
+#include <CLNMessage/MCUnsavedMessages.h>
 
 #include <QAbstractItemModelTester>
 #include <QCalendarWidget>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 #include <HudText.h>
 #include <gtest/gtest.h>
@@ -213,6 +218,184 @@ TEST_F(HistoryPanelTest, MessagesThatWaitedForDiskSpaceAtQuitAreAllInTheHistory)
         ASSERT_NO_FATAL_FAILURE(click("PRE"));
     }
     EXPECT_EQ(shown, delivered) << shown.size() << " of " << delivered.size() << " found";
+}
+
+// An open panel follows recalls: the recalled message goes at once, as it is gone from the
+// server's pages, whichever place on the page it had; the last one leaves the "no data" row.
+TEST_F(HistoryPanelTest, ARecalledMessageLeavesTheOpenPage)
+{
+    const QString peer = QStringLiteral("u1005"); // no demo history
+    QList<qint64> ids;
+    for (int i = 0; i < 3; ++i) {
+        const qint64 id = ChatService::deliverText(server, peer, session.userId, QStringLiteral("第%1条").arg(i));
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return rows(QString::number(id)) == 1; }, kWaitMs));
+        ids.append(id);
+    }
+    open(privateChat(peer));
+    ASSERT_EQ(texts(), QStringLiteral("第0条|第1条|第2条"));
+    const struct {
+        const char* name;
+        int recalled;
+        QString left;
+    } steps[] = {
+        { "middle", 1, QStringLiteral("第0条|第2条") },
+        { "newest", 2, QStringLiteral("第0条") },
+        { "last", 0, QString() },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const qint64 id = ids.at(step.recalled);
+        HistoryService::forget(server, id); // as the server does on a recall
+        ASSERT_EQ(ChatService::pushRevoke(server, session.userId, id, peer), 1);
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return texts() == step.left; }, kWaitMs)) << texts().toStdString();
+        EXPECT_EQ(panel->model()->rowCount(), std::max<qsizetype>(1, panel->model()->rows().size()));
+    }
+    EXPECT_EQ(panel->model()->index(0).data(MCHistoryMessagesModel::kRowRole).value<const MCChatRow*>(), nullptr);
+}
+
+// Messages that were lost when the user quit while the disk was full leave a row in the chat
+// where they are missing, after the restart too, saying so and that the history panel has
+// them, in the language of the interface.
+TEST_F(HistoryPanelTest, TheChatMarksWhereMessagesWereNotStored)
+{
+    const QString peer = QStringLiteral("u1008");
+    const auto deliver = [&](const QString& text) {
+        const qint64 id = ChatService::deliverText(server, peer, session.userId, text);
+        EXPECT_GT(id, 0);
+        return id;
+    };
+    for (int i = 1; i <= 5; ++i) {
+        const qint64 id = deliver(QStringLiteral("T7-%1").arg(i, 4, 10, QLatin1Char('0')));
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return rows(QString::number(id)) == 1; }, kWaitMs));
+    }
+    // The disk fills, more arrive, and the user quits before there is room.
+    CLNMessageDBUtil::queue()->inDatabase([](corvanel::Database& db) {
+        const qint64 pages = db.raw().execAndGet("PRAGMA page_count").getInt64();
+        db.raw().execAndGet("PRAGMA max_page_count = " + std::to_string(pages));
+    });
+    const QString filler(300, u'满');
+    for (int i = 6; i <= 105; ++i) {
+        deliver(QStringLiteral("T7-%1 %2").arg(i, 4, 10, QLatin1Char('0')).arg(filler));
+    }
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return MCChatBiz::isHoldingIncoming(); }, kWaitMs));
+    CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
+    CLNMessageDBUtil::onLogout();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return !MCChatBiz::isHoldingIncoming(); }, kWaitMs));
+    // Started again with room: a new process knows only what the record's file holds.
+    MCUnsavedMessages::open({});
+    CLNMessageDBUtil::initDB();
+    ASSERT_TRUE(CLNMessageDBUtil::queue());
+    ASSERT_TRUE(CLNMessageSocketMgr::sharedInstance().connect());
+    ASSERT_TRUE(waitForLogin());
+    const int storedBefore = scalar("SELECT COUNT(1) FROM message WHERE `from` = ?", peer).toInt();
+    const int lost = 105 - storedBefore;
+    ASSERT_GT(lost, 0) << "some messages were lost from this computer";
+    const qint64 next = deliver(QStringLiteral("T7-0106"));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return rows(QString::number(next)) == 1; }, kWaitMs));
+
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(CORVANEL_EN_QM)));
+    const auto scope = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
+    const struct {
+        const char* name;
+        bool english;
+        QString marker;
+    } languages[] = {
+        { "Chinese", false, QStringLiteral("此处有消息因磁盘已满未能保存，可在“历史消息”中查看") },
+        { "English", true, QStringLiteral("Messages here were not saved because the disk was full. Find them in History.") },
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.name);
+        if (language.english) {
+            QCoreApplication::installTranslator(&english);
+        }
+        MCChatDialogModel model;
+        model.setConversation(privateChat(peer));
+        bool loaded = false;
+        model.reload([&](bool) { loaded = true; });
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return loaded; }, kWaitMs));
+        QStringList shown;
+        for (int i = 0; i < model.messageCount(); ++i) {
+            shown.append(model.messageAt(i).text.left(7));
+        }
+        const qsizetype at = shown.indexOf(language.marker.left(7));
+        ASSERT_GE(at, 1) << shown.join(u'|').toStdString();
+        EXPECT_EQ(model.messageAt(int(at)).text, language.marker);
+        EXPECT_EQ(model.messageAt(int(at)).cellKind(), MCChatCellKind::GroupSystem);
+        EXPECT_EQ(model.messageAt(int(at)).message, nullptr) << "a row of its own, not a message";
+        // Where the stored messages stop and start again.
+        EXPECT_EQ(shown.at(at - 1), QStringLiteral("T7-%1").arg(storedBefore, 4, 10, QLatin1Char('0')));
+        EXPECT_EQ(shown.at(at + 1), QStringLiteral("T7-0106"));
+        EXPECT_EQ(shown.count(language.marker.left(7)), 1);
+    }
+}
+
+// The record of unsaved messages takes its room when the store opens and is written over it
+// in place (it is written when the disk is full): it never grows, keeps the newest runs when
+// they do not all fit, and is read back by the next start.
+TEST(UnsavedRecordTest, TheRecordKeepsItsRoomAndIsReadBack)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString database = folder.filePath(QStringLiteral("store.db"));
+    const QString file = MCUnsavedMessages::pathFor(database);
+    const auto scope = qScopeGuard([] { MCUnsavedMessages::open({}); });
+    MCUnsavedMessages::open(database);
+    ASSERT_EQ(QFileInfo(file).size(), MCUnsavedMessages::kReservedBytes);
+    const QDateTime start = QDateTime::fromMSecsSinceEpoch(1715000000000);
+    const auto lost = [&](const QString& peer, int second) {
+        MCMessagePtr message = MCMessage::buildTextMsgWithString(QStringLiteral("丢失"), MCChatType::Private, QStringLiteral("u1002"));
+        message->setDirection(MCDirection::Incoming);
+        message->setFrom(peer);
+        message->setMsgId(QString::number(900000 + second));
+        message->setServerTime(start.addSecs(second));
+        return message;
+    };
+    const auto lostFrom = [&](const QString& peer, int first, int count) {
+        QList<MCMessagePtr> messages;
+        for (int i = first; i < first + count; ++i) {
+            messages.append(lost(peer, i));
+        }
+        MCUnsavedMessages::record(messages);
+    };
+    lostFrom(QStringLiteral("u1003"), 10, 5);
+    lostFrom(QStringLiteral("u1004"), 20, 2);
+    const struct {
+        const char* name;
+        QString conversationId;
+        int count;
+        qint64 firstSecond, lastSecond;
+    } expected[] = { { "first", QStringLiteral("prv_u1003"), 5, 10, 14 }, { "second", QStringLiteral("prv_u1004"), 2, 20, 21 } };
+    for (const bool reread : { false, true }) {
+        if (reread) {
+            MCUnsavedMessages::open({});
+            EXPECT_TRUE(MCUnsavedMessages::gapsOf(QStringLiteral("prv_u1003")).isEmpty());
+            MCUnsavedMessages::open(database);
+        }
+        for (const auto& e : expected) {
+            SCOPED_TRACE(std::string(e.name) + (reread ? " read back" : ""));
+            const QList<MCUnsavedGap> gaps = MCUnsavedMessages::gapsOf(e.conversationId);
+            ASSERT_EQ(gaps.size(), 1);
+            EXPECT_EQ(gaps.first().count, e.count);
+            EXPECT_EQ(gaps.first().first, start.addSecs(e.firstSecond));
+            EXPECT_EQ(gaps.first().last, start.addSecs(e.lastSecond));
+            EXPECT_EQ(gaps.first().firstMsgId, QString::number(900000 + e.firstSecond));
+            EXPECT_EQ(gaps.first().lastMsgId, QString::number(900000 + e.lastSecond));
+        }
+        EXPECT_EQ(QFileInfo(file).size(), MCUnsavedMessages::kReservedBytes);
+    }
+    // Far more runs than the room holds: the newest stay, the file keeps its size.
+    QList<MCMessagePtr> many;
+    for (int i = 0; i < 1000; ++i) {
+        many.append(lost(QStringLiteral("u9%1").arg(i, 3, 10, QLatin1Char('0')), 100 + i));
+    }
+    MCUnsavedMessages::record(many);
+    EXPECT_EQ(QFileInfo(file).size(), MCUnsavedMessages::kReservedBytes);
+    MCUnsavedMessages::open({});
+    MCUnsavedMessages::open(database);
+    EXPECT_EQ(MCUnsavedMessages::gapsOf(QStringLiteral("prv_u9999")).size(), 1) << "the newest run";
+    EXPECT_TRUE(MCUnsavedMessages::gapsOf(QStringLiteral("prv_u1003")).isEmpty()) << "the oldest went first";
 }
 
 TEST_F(HistoryPanelTest, NoMoreMessagesOrAFailureKeepThePage)

@@ -17,7 +17,7 @@ inline constexpr QLatin1String kNotifyKeyMessage("msg");
 // A message's newer sender picture reached the directory {"employId"} (store thread).
 inline constexpr QLatin1String kNotifyUserAvatarUpdatedByMessage("notifyUserAvatarUpdatedByMessage");
 inline constexpr QLatin1String kNotifyKeyEmployId("employId");
-// The server revoked a message {"sessionId"}.
+// The server revoked a message {"sessionId", "msgId"}.
 inline constexpr QLatin1String kNotifyMessageRevoked("notifyMessageRevoked");
 inline constexpr QLatin1String kNotifyKeySessionId("sessionId");
 // Remote unread counts: of group messages {"gunreads"}, of one private message {"msgId", ...},
