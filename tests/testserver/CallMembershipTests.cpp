@@ -214,6 +214,12 @@ TEST_F(CallMembershipTest, AMemberWhoseClientGoesAwayIsTakenOutAndTheOthersAreTo
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(session, QStringLiteral("u1003")), QStringLiteral("OUT"), 30000);
         EXPECT_TRUE(eventsAbout(QStringLiteral("u1003")).contains(QStringLiteral("OUT")));
         EXPECT_EQ(statusOf(session, QStringLiteral("u1002")), QStringLiteral("IN"));
+        // A client that comes back (thawed, or it missed the event) is told by its next
+        // heartbeat that it is no longer in the call; after an HTTP logout its login is gone.
+        const QVariantMap late = call(member, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), session } });
+        EXPECT_TRUE(refused(late));
+        EXPECT_EQ(late.value(QStringLiteral("msg")).toString(), c.away == Away::LogsOutByHttp ? QStringLiteral("401") : QStringLiteral("504"));
+        EXPECT_FALSE(refused(call(host, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), session } })));
         beating.clear();
         call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
     }

@@ -921,8 +921,14 @@ void CallService::install(TestServer& server)
     server.registerHandler(QStringLiteral("caas/action/heartBeat"),
         onSession([calls](const HttpRequestRecord&, const QString& userId, CallSession& session) {
             // Each member's own heartbeats count, whichever session of the call they name.
-            if (const Participant* p = calls->find(session, userId); p && isActive(*p)) {
+            const Participant* p = calls->find(session, userId);
+            if (p && isActive(*p)) {
                 session.lastBeat.insert(userId, calls->clock.elapsed());
+            }
+            // Someone removed or taken out who still beats (a client that was frozen, or missed
+            // the event) learns that it is no longer in the call.
+            if (!p || p->status == QLatin1String("OUT")) {
+                return codeFailure("504");
             }
             return HttpReply::ok();
         }));
