@@ -163,7 +163,8 @@ TEST_F(MessageLinkTest, ConnectsIntroducesTheDeviceAndLogsInOnConfirmation)
     ASSERT_NE(id, 0);
     EXPECT_EQ(server.frames(FrameDirection::FromClient, QStringLiteral("DEVICELOGIN")).front().json.value(QStringLiteral("tokenSn")),
         session.tokenSN);
-    EXPECT_TRUE(link().tokenSNSent());
+    // The login frame can reach the server before the sending thread marks it sent.
+    EXPECT_TRUE(waitUntil([&] { return link().tokenSNSent(); }, kWaitMs));
     EXPECT_TRUE(link().isMINAConnected());
     EXPECT_FALSE(link().connect()); // already connected
     ASSERT_TRUE(waitUntil([&] { return !states.isEmpty(); }, kWaitMs));
