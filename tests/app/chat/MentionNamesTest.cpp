@@ -15,7 +15,7 @@
 #include "shell/UICommon.h"
 
 #include "DrawnText.h"
-#include "LinkedClientFixture.h"
+#include "ChatScreensFixture.h"
 #include "../../../testserver/src/HistoryService.h"
 
 #include <CLNContact/C2Biz.h>
@@ -198,7 +198,7 @@ namespace {
 
 // Three colleagues named with words that run right to left, members of the lunch group on the
 // server and in the client's store; one of them writes to the group.
-class MentionScreensTest : public LinkedClientTest {
+class MentionScreensTest : public ChatScreensTest {
 protected:
     void SetUp() override
     {
@@ -224,21 +224,6 @@ protected:
         MCGroupBiz::downloadAllGroupAndSave2DB([&](bool, const QList<ChatGroupEntityPtr>&) { stored = true; });
         ASSERT_TRUE(corvanel::test::waitUntil([&] { return stored; }, kWaitMs));
     }
-    void TearDown() override
-    {
-        screens.clear();
-        LinkedClientTest::TearDown();
-    }
-
-    template <typename T>
-    T* keep(std::unique_ptr<T> widget)
-    {
-        T* raw = widget.get();
-        screens.push_back(std::move(widget));
-        return raw;
-    }
-
-    std::vector<std::unique_ptr<QWidget>> screens;
 };
 
 } // namespace

@@ -13,7 +13,7 @@
 #include "shell/UICommon.h"
 
 #include "DrawnText.h"
-#include "LinkedClientFixture.h"
+#include "ChatScreensFixture.h"
 #include "../../../testserver/src/HistoryService.h"
 
 #include <FormPost.h>
@@ -165,22 +165,8 @@ TEST(NameIsolation, PairedIsolatesStayAndBareKnownNamesAreIsolated)
     }
 }
 
-class NameIsolationScreensTest : public LinkedClientTest {
+class NameIsolationScreensTest : public ChatScreensTest {
 protected:
-    void TearDown() override
-    {
-        screens.clear();
-        LinkedClientTest::TearDown();
-    }
-
-    template <typename T>
-    T* keep(std::unique_ptr<T> widget)
-    {
-        T* raw = widget.get();
-        screens.push_back(std::move(widget));
-        return raw;
-    }
-
     // The chat of the stored conversation, shown; nullptr when there is none.
     QWidget* openChat(const QString& conversationId)
     {
@@ -212,8 +198,6 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
         return dialog;
     }
-
-    std::vector<std::unique_ptr<QWidget>> screens;
 };
 
 struct ChatScreenCase {
