@@ -12,10 +12,13 @@
 #include <QPainter>
 #include <QStringList>
 #include <QTextItem>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QWidget>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace corvanel::test {
 
@@ -47,6 +50,19 @@ public:
     }
 
     // The same for what `paint` draws on a page of that size.
+    // `text` laid out as a screen lays out one line of it, in a left-to-right paragraph.
+    static std::unique_ptr<QTextLayout> oneLine(const QString& text)
+    {
+        auto layout = std::make_unique<QTextLayout>(text, QFont());
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        layout->createLine().setLineWidth(10000);
+        layout->endLayout();
+        return layout;
+    }
+
     static QStringList visualLinesPainted(QSize size, const std::function<void(QPainter&)>& paint)
     {
         DrawnText device(size);

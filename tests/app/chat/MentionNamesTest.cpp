@@ -64,16 +64,9 @@ QString seen(const QString& name)
 // controls, which take no room, are left out.
 QString visualText(const QString& text)
 {
-    QTextLayout layout(text, QFont());
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(10000);
-    layout.endLayout();
+    const auto layout = corvanel::test::DrawnText::oneLine(text);
     return corvanel::test::DrawnText::visualLinesPainted(QSize(10000, 100), [&](QPainter& painter) {
-        layout.draw(&painter, QPointF(0, 0));
+        layout->draw(&painter, QPointF(0, 0));
     }).join(QString());
 }
 

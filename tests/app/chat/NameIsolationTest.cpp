@@ -56,14 +56,8 @@ const QString kPrivateConversation = QStringLiteral("prv_u5801");
 // one line.
 QList<qreal> xOfEachCharacter(const QString& text)
 {
-    QTextLayout layout(text, QFont());
-    QTextOption option;
-    option.setTextDirection(Qt::LeftToRight);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine line = layout.createLine();
-    line.setLineWidth(10000);
-    layout.endLayout();
+    const auto layout = corvanel::test::DrawnText::oneLine(text);
+    const QTextLine line = layout->lineAt(0);
     QList<qreal> xs;
     for (int i = 0; i < text.size(); ++i) {
         xs.append(line.cursorToX(i));
