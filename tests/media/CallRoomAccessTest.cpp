@@ -11,18 +11,19 @@
 #include <testserver/CallService.h>
 #include <testserver/TestServer.h>
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 using corvanel::test::JanusServer;
@@ -847,17 +848,10 @@ TEST_F(CallRoomWithoutEventsTest, NothingOfALeaverStaysInTheRoomWhicheverWayItLe
         { "vanishes", Exit::Vanishes },
     };
     CallService::setRoomKeepingMs(m_server, 0);
+    // The server's clock, which the vanishing case moves on.
+    const auto moved = std::make_shared<qint64>(0);
+    m_server.setClock([moved] { return QDateTime::currentMSecsSinceEpoch() + *moved; });
     constexpr qint64 kExtraFeed = 424242;
-    QString beating;
-    bool sending = false;
-    QTimer hostBeats;
-    QObject::connect(&hostBeats, &QTimer::timeout, &hostBeats, [&] {
-        if (!beating.isEmpty() && !sending) {
-            sending = true;
-            call(kHost, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), beating } });
-            sending = false;
-        }
-    });
     int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -922,11 +916,20 @@ TEST_F(CallRoomWithoutEventsTest, NothingOfALeaverStaysInTheRoomWhicheverWayItLe
             exitBy(kMember, QStringLiteral("vclient/account/logout"), {});
             break;
         case Exit::Vanishes: {
-            // The host's client beats on; the member's is frozen.
-            beating = session;
-            call(kHost, QStringLiteral("caas/action/heartBeat"), { inSession });
-            hostBeats.start(50);
-            CallService::setHeartbeatPeriodMs(m_server, 300);
+            // The member's client is frozen while the host's beats on: the server's clock moves
+            // on by one heartbeat period at a time, and the host beats after each, until the
+            // member has been silent for more than three. However slow the machine, the host's
+            // beats are never late on that clock.
+            constexpr qint64 kPeriodMs = 30000;
+            const auto hostBeats = [&] {
+                return call(kHost, QStringLiteral("caas/action/heartBeat"), { inSession }).value(QStringLiteral("result"), -1).toInt() == 0;
+            };
+            ASSERT_TRUE(hostBeats());
+            for (int period = 0; period < 4; ++period) {
+                *moved += kPeriodMs;
+                ASSERT_TRUE(hostBeats()) << "the host was counted out after " << period + 1 << " periods";
+                CallService::checkHeartbeats(m_server);
+            }
             ASSERT_TRUE(waitUntil([&] { return !keyOf(kMember, session).isValid(); }, kWaitMs));
             onAnswer();
             break;
@@ -947,9 +950,6 @@ TEST_F(CallRoomWithoutEventsTest, NothingOfALeaverStaysInTheRoomWhicheverWayItLe
         EXPECT_TRUE(waitUntil([&] { return !later.error.isEmpty(); }, kWaitMs));
         EXPECT_EQ(later.frames, 0);
 
-        hostBeats.stop();
-        beating.clear();
-        CallService::setHeartbeatPeriodMs(m_server, 30000);
         call(kHost, QStringLiteral("caas/action/stopCall"), { inSession });
         m_tokens.insert(kMember, m_server.createSession(kMember).token);
         call(kMember, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), own } });

@@ -14,11 +14,16 @@
 #include <gst/gst.h>
 #pragma pop_macro("signals")
 
+#include <TestSupport.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -93,6 +98,66 @@ struct Pipeline {
     QString failure;
 };
 
+// How much sound an element's pad has passed on, counted as it goes.
+class PlayedTime {
+public:
+    PlayedTime(GstElement* element, const char* padName)
+    {
+        if (element) {
+            m_pad = gst_element_get_static_pad(element, padName);
+        }
+        if (m_pad) {
+            m_probe = gst_pad_add_probe(m_pad, GST_PAD_PROBE_TYPE_BUFFER, &PlayedTime::onBuffer, this, nullptr);
+        }
+    }
+    ~PlayedTime()
+    {
+        if (m_pad) {
+            gst_pad_remove_probe(m_pad, m_probe);
+            gst_object_unref(m_pad);
+        }
+    }
+    PlayedTime(const PlayedTime&) = delete;
+    PlayedTime& operator=(const PlayedTime&) = delete;
+
+    // Waits until at least `time` has passed (false when it did not within the patience).
+    bool reaches(GstClockTime time)
+    {
+        std::unique_lock<std::mutex> locked(m_lock);
+        return m_pad
+            && m_changed.wait_for(locked, std::chrono::milliseconds(corvanel::test::kPatienceMs), [&] { return m_played >= time; });
+    }
+
+private:
+    static GstPadProbeReturn onBuffer(GstPad*, GstPadProbeInfo* info, gpointer data)
+    {
+        auto* self = static_cast<PlayedTime*>(data);
+        const GstClockTime duration = GST_BUFFER_DURATION(GST_PAD_PROBE_INFO_BUFFER(info));
+        {
+            std::lock_guard<std::mutex> locked(self->m_lock);
+            self->m_played += GST_CLOCK_TIME_IS_VALID(duration) ? duration : 0;
+        }
+        self->m_changed.notify_all();
+        return GST_PAD_PROBE_OK;
+    }
+
+    GstPad* m_pad = nullptr;
+    gulong m_probe = 0;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    GstClockTime m_played = 0;
+};
+
+// Waits on the clock, as a pipeline does, until it shows `time`.
+void waitForClockTime(GstClockTime time)
+{
+    GstClock* clock = gst_system_clock_obtain();
+    GstClockID until = gst_clock_new_single_shot_id(clock, time);
+    gst_clock_id_wait(until, nullptr);
+    gst_clock_id_unref(until);
+    gst_object_unref(clock);
+}
+
 QString caps()
 {
     return QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
@@ -130,7 +195,7 @@ double sentLevel(bool throughThePlayback, LateProcessing late = {})
     }
     const QString farChannel = throughThePlayback ? playback->addInput() : room;
     Pipeline far(QStringLiteral("audiotestsrc is-live=true %3 ! %1"
-                                " ! interaudiosink channel=%2")
+                                " ! interaudiosink name=speaker channel=%2")
                      .arg(caps(), farChannel, QStringLiteral("wave=sine freq=600 volume=0.5")));
     Pipeline microphone(QStringLiteral("interaudiosrc channel=%1 buffer-time=400000000 latency-time=20000000 period-time=10000000 ! audioconvert ! audioresample ! %2 ! tee name=split"
                                        " split. ! queue ! appsink name=heard sync=false"
@@ -144,16 +209,18 @@ double sentLevel(bool throughThePlayback, LateProcessing late = {})
         gst_object_unref(pad);
         gst_object_unref(identity);
     }
+    GstElement* speaker = far.element ? gst_bin_get_by_name(GST_BIN(far.element), "speaker") : nullptr;
+    std::optional<PlayedTime> played;
+    played.emplace(speaker, "sink");
     EXPECT_TRUE(far.play()) << qPrintable(far.failure);
-    // The room fills for a fifth of a second before the microphone listens, so a thread that runs
-    // late on either side neither empties nor overfills it: a room's delay does not change with
-    // the load.
-    GstClock* clock = gst_system_clock_obtain();
-    const GstClockTime filled = gst_clock_get_time(clock) + 200 * GST_MSECOND;
-    while (gst_clock_get_time(clock) < filled) {
-        g_usleep(G_USEC_PER_SEC / 100);
+    // The far end plays a fifth of a second before the microphone listens, so a thread that runs
+    // late on either side neither empties nor overfills the room: a room's delay does not change
+    // with the load.
+    EXPECT_TRUE(played->reaches(200 * GST_MSECOND));
+    played.reset();
+    if (speaker) {
+        gst_object_unref(speaker);
     }
-    gst_object_unref(clock);
     EXPECT_TRUE(microphone.play()) << qPrintable(microphone.failure);
     // The far end does reach the microphone, either way (the room delays it a little, as a
     // speaker a few steps away does).
@@ -255,12 +322,8 @@ TEST(EchoCancellerTest, APlaybackPathStartedLateInTheSessionPlaysAtOnce)
     }
     Pipeline session(QStringLiteral("audiotestsrc is-live=true wave=silence ! fakesink"));
     ASSERT_TRUE(session.play()) << qPrintable(session.failure);
-    GstClock* clock = gst_system_clock_obtain();
-    const GstClockTime age = 6 * GST_SECOND;
-    while (gst_clock_get_time(clock) - gst_element_get_base_time(session.element) < age) {
-        g_usleep(G_USEC_PER_SEC / 20);
-    }
-    gst_object_unref(clock);
+    // The session has run six seconds on its clock.
+    waitForClockTime(gst_element_get_base_time(session.element) + 6 * GST_SECOND);
 
     // The speaker's room keeps all it is given (a minute), so a path that catches up delays
     // the far end by as long as the session has run.

@@ -219,9 +219,9 @@ protected:
         std::unique_ptr<QSignalSpy> screenFailed;
         JanusServer::Room room;
     };
-    void startShare(Share& share, const media::RoomSettings& settingsOfB, quint64 uidA)
+    void startShare(Share& share, const media::RoomSettings& settingsOfB, quint64 uidA, std::optional<media::RoomSettings> settingsOfA = {})
     {
-        share.a = endpoint(colourPicture(QColor(220, 30, 30)), false);
+        share.a = endpoint(colourPicture(QColor(220, 30, 30)), false, settingsOfA.value_or(m_janus.settings()));
         share.b = std::make_unique<media::MediaRoom>(settingsOfB);
         share.atB.watch(*share.b);
         share.screenAtB.watch(*share.b, uidA);
@@ -660,11 +660,17 @@ TEST_F(MediaRoomTest, AnAccessTheCallServerTookAwayIsNotJoinedAgain)
 TEST_F(MediaRoomTest, AShareTheServerLostEndsForEveryone)
 {
     // B waits long for absent members (a loaded machine may take a while to publish again):
-    // the screen must go at once all the same.
+    // the screen must go at once all the same. Both sides get a recovery time that no load makes
+    // them overrun, and B gives up a silent screen only after a long while: a loaded machine's
+    // pause in the pictures before the restart would take the screen out of the tile and bring
+    // it in again, which is not what this is about.
     media::RoomSettings patient = m_janus.settings();
-    patient.recoverMs = 40000;
+    patient.recoverMs = corvanel::test::kPatienceMs;
+    patient.screenStallMs = 600000;
+    media::RoomSettings patientA = m_janus.settings();
+    patientA.recoverMs = corvanel::test::kPatienceMs;
     Share share;
-    ASSERT_NO_FATAL_FAILURE(startShare(share, patient, kUidA));
+    ASSERT_NO_FATAL_FAILURE(startShare(share, patient, kUidA, patientA));
     auto& [a, b, atB, screenAtB, screenFailedSpy, room] = share;
     QSignalSpy& screenFailed = *screenFailedSpy;
     // How many times the screen had left B's tile when B heard that the server went.
@@ -694,13 +700,18 @@ TEST_F(MediaRoomTest, AShareTheServerLostEndsForEveryone)
 // after us: its feed is not given up meanwhile, so its tile neither goes nor comes in anew.
 TEST_F(MediaRoomTest, AMemberBackLateAfterARestartKeepsItsPlace)
 {
+    // The late member is let in again only after B is back: its own recovery time is longer
+    // than B's, so that a loaded machine's slow restart does not use it up.
     media::RoomSettings lateSettings = m_janus.settings();
-    lateSettings.recoverMs = 40000;
+    lateSettings.recoverMs = 2 * corvanel::test::kPatienceMs;
     media::MediaRoom late(lateSettings);
     const media::Sources red = colourPicture(QColor(220, 30, 30));
     late.setSources(red);
     // B waits only a moment beyond the others' recovery time for a feed of the lost session.
+    // That recovery time is one no load makes B overrun: what counts is that the feed is kept
+    // while the late member may still come, not how fast a busy machine makes a session again.
     media::RoomSettings quickSettings = m_janus.settings();
+    quickSettings.recoverMs = corvanel::test::kPatienceMs;
     quickSettings.staleFeedMs = 1000;
     auto b = endpoint(media::Sources(), false, quickSettings);
     Receiver atB;

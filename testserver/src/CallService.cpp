@@ -5,7 +5,6 @@
 #include <media/RoomAccess.h>
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -71,7 +70,7 @@ struct CallSession {
     std::optional<media::RoomSecrets> room;
     QHash<QString, QString> tokens;
     // When each active member last showed a sign of life (a call heartbeat, or coming in), by
-    // user id, on the call server's monotonic clock.
+    // user id, on the server's clock (milliseconds since 1970), which a test may move on.
     QHash<QString, qint64> lastBeat;
 };
 
@@ -362,7 +361,7 @@ public:
     // way a removal takes them out. A demo person answers without a client and sends none.
     void takeOutSilent()
     {
-        const qint64 now = clock.elapsed();
+        const qint64 now = m_server->nowMsecs();
         const qint64 limit = qint64(heartbeatPeriodMs) * kMissedHeartbeats;
         for (const QString& id : state.sessions.keys()) {
             const auto found = state.sessions.find(id);
@@ -648,7 +647,7 @@ public:
     void setStatus(CallSession& session, Participant& p, const QString& status, const QString& actorId)
     {
         if (!isActive(p) && (status == QLatin1String("IN") || status == QLatin1String("MUTE"))) {
-            session.lastBeat.insert(p.userId, clock.elapsed());
+            session.lastBeat.insert(p.userId, m_server->nowMsecs());
         }
         p.status = status;
         push(session, p, status, actorId);
@@ -712,7 +711,6 @@ public:
     QHash<int, QString> linkUsers;
     int linkGraceMs = 5000;
     int heartbeatPeriodMs = kHeartbeatPeriodMs;
-    QElapsedTimer clock;
     QTimer* heartbeatWatch = nullptr;
     QTimer* keepWatch = nullptr;
     QString eventsSecret;
@@ -749,7 +747,6 @@ void CallService::install(TestServer& server)
             calls->takeOut(userId);
         }
     });
-    calls->clock.start();
     calls->heartbeatWatch = new QTimer(&server);
     QObject::connect(calls->heartbeatWatch, &QTimer::timeout, &server, [weak] {
         if (const auto calls = weak.lock()) {
@@ -923,7 +920,7 @@ void CallService::install(TestServer& server)
             // Each member's own heartbeats count, whichever session of the call they name.
             const Participant* p = calls->find(session, userId);
             if (p && isActive(*p)) {
-                session.lastBeat.insert(userId, calls->clock.elapsed());
+                session.lastBeat.insert(userId, calls->m_server->nowMsecs());
             }
             // Someone removed or taken out who still beats (a client that was frozen, or missed
             // the event) learns that it is no longer in the call.
@@ -1065,6 +1062,13 @@ void CallService::setHeartbeatPeriodMs(TestServer& server, int ms)
     if (const auto calls = callServers().value(&server).lock()) {
         calls->heartbeatPeriodMs = std::max(ms, 1);
         calls->watchHeartbeats();
+    }
+}
+
+void CallService::checkHeartbeats(TestServer& server)
+{
+    if (const auto calls = callServers().value(&server).lock()) {
+        calls->takeOutSilent();
     }
 }
 

@@ -45,8 +45,12 @@ public:
     // How often the call server goes through every room of the media server, in case one of its
     // events was lost (5 s; 0: never). Call after setMediaServer.
     static void setRoomKeepingMs(TestServer& server, int ms);
-    // How often clients send a call heartbeat (30 s); a member silent for three periods is out.
+    // How often clients send a call heartbeat (30 s); a member silent for three periods of the
+    // server's clock (TestServer::nowMsecs) is out. The server looks every third of a period.
     static void setHeartbeatPeriodMs(TestServer& server, int ms);
+    // Looks now, rather than at the next look, for members silent too long: a test that moves
+    // the server's clock on sees who is out at once.
+    static void checkHeartbeats(TestServer& server);
     // How long a member whose message link closed may be away before being taken out.
     static void setLinkGraceMs(TestServer& server, int ms);
     // Demo mode: a callee nobody is logged in as answers ("IN") `delayMs` after being called,
