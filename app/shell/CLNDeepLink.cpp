@@ -241,5 +241,8 @@ void CLNDeepLink::_guestJoinAgoraMeetingWithSessionId(const QString& sessionId, 
 
 void CLNDeepLink::_guestLogout()
 {
-    UserConfig::logout();
+    // The guest's session may have ended with its call already.
+    if (UserConfig::isGuestUser()) {
+        UserConfig::logout();
+    }
 }

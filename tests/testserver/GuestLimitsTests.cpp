@@ -329,7 +329,9 @@ TEST_F(GuestLimitsTest, AGuestsLinkCarriesOnlyTheLinkAndItsCall)
     }
     int heard = 0;
     FrameReader reader(*guestSocket);
-    while (const auto frame = reader.next(200)) {
+    while (!reader.nothingWithin(200)) {
+        const auto frame = reader.next();
+        ASSERT_TRUE(frame);
         EXPECT_FALSE(frame->contains("USERSTATEUPDATE") || frame->contains("你好")) << frame->toStdString();
         ++heard;
     }
