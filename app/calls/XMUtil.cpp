@@ -32,6 +32,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -212,6 +213,18 @@ XMUtil* XMUtil::existingInstance()
 {
     return state().controller;
 }
+
+namespace {
+
+// Why the call server ended a guest's call: said again on the login screen the guest lands on,
+// since the call window it was first said on goes with the guest's session.
+QString& guestFarewell()
+{
+    static QString words;
+    return words;
+}
+
+} // namespace
 
 void XMUtil::discard(XMUtil* controller)
 {
@@ -560,14 +573,15 @@ void XMUtil::terimateCall(std::function<void()> reported)
     // ended here, once the call server has the exit report (a logout leaving the call is
     // already under way).
     const QString guestToken = UserConfig::isGuestUser() && !UserConfig::logoutInProgress() ? CLNCommonConfig::currentUserToken() : QString();
-    CLNAgoraBiz::exitedWithSessionId(sessionId, [reported = std::move(reported), guestToken](bool, const QString&) {
+    const QString words = std::exchange(guestFarewell(), QString());
+    CLNAgoraBiz::exitedWithSessionId(sessionId, [reported = std::move(reported), guestToken, words](bool, const QString&) {
         if (reported) {
             reported();
         }
         // Still that guest's session, and not already ending: nobody else is logged out by it.
         if (!guestToken.isEmpty() && UserConfig::isGuestUser() && CLNCommonConfig::currentUserToken() == guestToken
             && !UserConfig::logoutInProgress()) {
-            UserConfig::logout();
+            UserConfig::logoutWithErrMsg(words);
         }
     });
     if (!controller->m_engine) {
@@ -603,6 +617,10 @@ void XMUtil::endedByServer(const QString& sessionId, const QString& why)
     const XMUtil* controller = state().controller;
     if (!controller || controller->m_leaving || !controller->m_tel || controller->m_tel->sessionId() != sessionId) {
         return;
+    }
+    // Before the windows go: closing them ends the call here.
+    if (UserConfig::isGuestUser()) {
+        guestFarewell() = why;
     }
     post(kNotifyAgoraNeedDismissViewController);
     // Also when no window is open yet (a callee between accept and the first join).

@@ -22,10 +22,12 @@
 #include "shell/IsolatedText.h"
 
 #include <CLNAgora/CAASTel.h>
+#include <CLNCommon/CLNNotifications.h>
 #include <CLNAgora/CLNAbstractServiceBiz.h>
 #include <CLNAgora/CLNAgoraBiz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCMessageConfig.h>
+#include <platform/NotificationCenter.h>
 
 #include <HudText.h>
 
@@ -326,6 +328,11 @@ TEST_F(LinkedCallTest, AGuestTakenOutOfTheCallIsToldAndItsWindowCloses)
         }, kWaitMs));
         const corvanel::testserver::Session guest { CLNCommonConfig::currentUserToken(), CLNCommonConfig::currentUserTokenSN(), guestId, true, {} };
         corvanel::test::HudRecorder huds;
+        // What the login screen the guest lands on says (the logout's message).
+        std::optional<QString> farewell;
+        const auto loggedOut = corvanel::NotificationCenter::defaultCenter().addObserver(QString(kNotifyOnLogout),
+            [&](const corvanel::Notification& n) { farewell = n.userInfo.value(QStringLiteral("errMsg")).toString(); });
+        const auto stopObserving = qScopeGuard([&] { corvanel::NotificationCenter::defaultCenter().removeObserver(loggedOut); });
 
         if (out == Out::ByTheHost) {
             bool removed = false;
@@ -362,6 +369,8 @@ TEST_F(LinkedCallTest, AGuestTakenOutOfTheCallIsToldAndItsWindowCloses)
         // No longer a guest: the session ended at the server too, so the next link asks as
         // for someone logged in nowhere.
         EXPECT_TRUE(corvanel::test::waitUntil([&] { return !UserConfig::isGuestUser() && !UserConfig::getUserAlreadyLogin(); }, kWaitMs));
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return farewell.has_value(); }, kWaitMs));
+        EXPECT_EQ(*farewell, c.told);
         EXPECT_TRUE(corvanel::test::waitUntil([&] { return !server.sessionForToken(guest.token); }, kWaitMs));
         EXPECT_GE(server.requestCount(QStringLiteral("vclient/account/guestLogout")), 1);
 
