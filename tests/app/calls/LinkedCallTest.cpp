@@ -865,8 +865,9 @@ TEST_F(LinkedMediaCallTest, AGuestWhoJoinsByTheLinkIsATileNamedAndMarkedMatching
     ASSERT_TRUE(otherPeer.hears(QStringLiteral("frame %1").arg(ownUid))) << qPrintable(otherPeer.said()) << qPrintable(janus->output());
     ASSERT_TRUE(tileShowing(otherUid));
 
+    // The name the guest's login was given.
     const QString guestName = QStringLiteral("来宾甲");
-    const auto guestSession = server.createSession(QStringLiteral("guest-31"), true);
+    const auto guestSession = server.createSession(QStringLiteral("guest-31"), true, guestName);
     // The guest proposes no id: whatever it publishes under is the call server's.
     PeerProcess& guest = peer(guestSession, 0, guestName);
     const quint64 guestUid = guest.valueOf(QStringLiteral("as")).toULongLong();
