@@ -76,7 +76,8 @@ void CLNActionDelegateHandler::createDelegate()
     CLNAbstractServiceBiz::setSessionGoneHandler([](const QString& sessionId) { sessionEnded(sessionId); });
     // The call server no longer keeps this user in a call that goes on: removed as surely as by
     // the "OUT" event, which a client without its message link at that moment never hears.
-    CLNAbstractServiceBiz::setMemberGoneHandler([](const QString& sessionId) { XMUtil::endedByServer(sessionId, XMUtil::removedFromCallText()); });
+    CLNAbstractServiceBiz::setMemberGoneHandler(
+        [](const QString& sessionId, bool lost) { XMUtil::endedByServer(sessionId, XMUtil::removedFromCallText(lost)); });
 }
 
 void CLNActionDelegateHandler::sessionEnded(const QString& sessionId)
@@ -86,7 +87,8 @@ void CLNActionDelegateHandler::sessionEnded(const QString& sessionId)
         return;
     }
     post(kNotifyCAASEnded, { { kNotifyKeyCallSessionId, sessionId } });
-    XMUtil::endedByServer(sessionId);
+    // A guest has no home view to go back to: it is told why the call window went.
+    XMUtil::endedByServer(sessionId, UserConfig::isGuestUser() ? XMUtil::meetingEndedText() : QString());
 }
 
 std::shared_ptr<CLNActionDelegateHandler> CLNActionDelegateHandler::current()
@@ -117,9 +119,10 @@ void CLNActionDelegateHandler::agoraEmployOut(const Employ& employ, const QStrin
         corvanel::Dispatch::main([sessionId] { XMUtil::refreshMediaKey(sessionId); });
         return;
     }
-    // The server counts this user out of the call (removed by the host): the call ends here too,
-    // or the window, the timer and the media would go on for nobody.
-    corvanel::Dispatch::main([sessionId] { XMUtil::endedByServer(sessionId, XMUtil::removedFromCallText()); });
+    // The server counts this user out of the call (removed by the host, or lost): the call ends
+    // here too, or the window, the timer and the media would go on for nobody.
+    const bool lost = XMUtil::saysLost(raw);
+    corvanel::Dispatch::main([sessionId, lost] { XMUtil::endedByServer(sessionId, XMUtil::removedFromCallText(lost)); });
 }
 
 void CLNActionDelegateHandler::agoraEmployReject(const Employ& employ, const QString& sessionId, const QVariantMap& raw)

@@ -127,10 +127,14 @@ void MCMemberRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QFontMetrics fm(nameFont);
     int x = avatarRect.right() + 10;
     const QString name = index.data(Qt::DisplayRole).toString();
-    const QString hostMark = index.data(MCMemberRowsModel::HostRole).toBool()
-        ? QCoreApplication::translate("MCMemberListView", " (主持人)")
-        : index.data(MCMemberRowsModel::GuestRole).toBool() ? QCoreApplication::translate("MCMemberListView", " (访客)")
-                                                             : QString();
+    // A guest stays marked as one in every row, the host's included.
+    QString hostMark;
+    if (index.data(MCMemberRowsModel::HostRole).toBool()) {
+        hostMark += QCoreApplication::translate("MCMemberListView", " (主持人)");
+    }
+    if (index.data(MCMemberRowsModel::GuestRole).toBool()) {
+        hostMark += QCoreApplication::translate("MCMemberListView", " (访客)");
+    }
     const int room = std::max(0, right - x - (hostMark.isEmpty() ? 0 : fm.horizontalAdvance(hostMark)) - 24);
     const QString shownName = fm.elidedText(IsolatedText::isolated(name), Qt::ElideRight, room);
     painter->setPen(UICommon::colorWithHex(QStringLiteral("272727")));
@@ -193,10 +197,12 @@ MCMemberRow MCMemberListView::rowFor(const CAASCallStatusPtr& status) const
     const callwindows::RowState state = callwindows::rowState(status->status(), status->meetingMute());
     row.stateText = state.text;
     row.stateImage = state.image;
+    const auto caller = m_tel ? std::dynamic_pointer_cast<EmployEntity>(m_tel->caller()) : nullptr;
     if (status->isGuest()) {
         // In no directory: the name the call server gave, marked so nobody takes it for a colleague.
         row.guest = true;
         row.name = status->serverName().isEmpty() ? QCoreApplication::translate("MCMemberListView", "访客") : status->serverName();
+        row.host = status->employ() && caller && caller->employId() == status->employ()->employId();
     } else if (status->type() == kCAASMemberEmploy || isUnknownPerson(*status)) {
         // A person of the company; one this user's directory does not hold (a guest has none)
         // goes by the name the call server gave, as the tiles do.
@@ -206,7 +212,6 @@ MCMemberRow MCMemberListView::rowFor(const CAASCallStatusPtr& status) const
             row.name = employ->employId();
         }
         row.avatar = employ && status->type() == kCAASMemberEmploy ? employ->url4Avatar() : QUrl();
-        const auto caller = m_tel ? std::dynamic_pointer_cast<EmployEntity>(m_tel->caller()) : nullptr;
         row.host = employ && caller && caller->employId() == employ->employId();
     } else {
         row.phone = true;

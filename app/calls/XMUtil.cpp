@@ -32,6 +32,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -213,6 +214,18 @@ XMUtil* XMUtil::existingInstance()
     return state().controller;
 }
 
+namespace {
+
+// Why the call server ended a guest's call: said again on the login screen the guest lands on,
+// since the call window it was first said on goes with the guest's session.
+QString& guestFarewell()
+{
+    static QString words;
+    return words;
+}
+
+} // namespace
+
 void XMUtil::discard(XMUtil* controller)
 {
     if (state().controller == controller) {
@@ -281,7 +294,7 @@ void XMUtil::refreshMediaKey(const QString& sessionId)
     }
     CLNAbstractServiceBiz::currentDetail(sessionId,
         [self = QPointer<XMUtil>(controller), engine = controller->m_engine.get(), sessionId](
-            bool ok, const QString&, const CAASTelPtr& tel, const QVariantMap&) {
+            bool ok, const QString&, const CAASTelPtr& tel, const QVariantMap& data) {
             if (!ok || !tel || !self || !self->isCurrent(engine) || !self->m_tel || self->m_tel->sessionId() != sessionId) {
                 return;
             }
@@ -293,16 +306,32 @@ void XMUtil::refreshMediaKey(const QString& sessionId)
                 return status && status->employ() && status->employ()->employId() == me && status->status() != kCAASCallStatus_3_Out;
             });
             if (!stillIn) {
-                endedByServer(sessionId, removedFromCallText());
+                // A removed member's row is gone; one the server lost stays, out, with its reason.
+                bool lost = false;
+                for (const QVariant& row : data.value(QStringLiteral("callees")).toList()) {
+                    lost = lost || (row.toMap().value(QStringLiteral("userid")).toString() == me && saysLost(row.toMap()));
+                }
+                endedByServer(sessionId, removedFromCallText(lost));
                 return;
             }
             self->adopt(tel);
         });
 }
 
-QString XMUtil::removedFromCallText()
+QString XMUtil::removedFromCallText(bool lost)
 {
-    return QCoreApplication::translate("CLNActionDelegateHandler", "你已被移出会议");
+    return lost ? QCoreApplication::translate("CLNActionDelegateHandler", "你已断开与会议的连接")
+                : QCoreApplication::translate("CLNActionDelegateHandler", "你已被移出会议");
+}
+
+bool XMUtil::saysLost(const QVariantMap& eventOrRow)
+{
+    return eventOrRow.value(QStringLiteral("reason")).toString() == QLatin1String(CLNAbstractServiceBiz::kReasonLost);
+}
+
+QString XMUtil::meetingEndedText()
+{
+    return QCoreApplication::translate("CLNActionDelegateHandler", "会议已结束");
 }
 
 MediaEngine* XMUtil::currentAgoraEngineKit()
@@ -540,9 +569,19 @@ void XMUtil::terimateCall(std::function<void()> reported)
     }
     controller->m_leaving = true;
     const QString sessionId = controller->m_tel ? controller->m_tel->sessionId() : QString();
-    CLNAgoraBiz::exitedWithSessionId(sessionId, [reported = std::move(reported)](bool, const QString&) {
+    // A guest's session exists for its call alone: it ends with the call, however the call
+    // ended here, once the call server has the exit report (a logout leaving the call is
+    // already under way).
+    const QString guestToken = UserConfig::isGuestUser() && !UserConfig::logoutInProgress() ? CLNCommonConfig::currentUserToken() : QString();
+    const QString words = std::exchange(guestFarewell(), QString());
+    CLNAgoraBiz::exitedWithSessionId(sessionId, [reported = std::move(reported), guestToken, words](bool, const QString&) {
         if (reported) {
             reported();
+        }
+        // Still that guest's session, and not already ending: nobody else is logged out by it.
+        if (!guestToken.isEmpty() && UserConfig::isGuestUser() && CLNCommonConfig::currentUserToken() == guestToken
+            && !UserConfig::logoutInProgress()) {
+            UserConfig::logoutWithErrMsg(words);
         }
     });
     if (!controller->m_engine) {
@@ -578,6 +617,10 @@ void XMUtil::endedByServer(const QString& sessionId, const QString& why)
     const XMUtil* controller = state().controller;
     if (!controller || controller->m_leaving || !controller->m_tel || controller->m_tel->sessionId() != sessionId) {
         return;
+    }
+    // Before the windows go: closing them ends the call here.
+    if (UserConfig::isGuestUser()) {
+        guestFarewell() = why;
     }
     post(kNotifyAgoraNeedDismissViewController);
     // Also when no window is open yet (a callee between accept and the first join).

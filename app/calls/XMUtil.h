@@ -76,8 +76,14 @@ public:
     // PIN, which the session's state now carries; the engine takes it. A state without this
     // user in it ends the call here as a removal.
     static void refreshMediaKey(const QString& sessionId);
-    // What a user the call server took out of a call that goes on is told.
-    static QString removedFromCallText();
+    // What a user the call server took out of a call that goes on is told: removed by the host,
+    // or lost (`lost`: nobody removed them; their heartbeats or link stopped).
+    static QString removedFromCallText(bool lost = false);
+    // Whether the call server's word about this user being out ("reason" of the event or of the
+    // user's row) says it lost them rather than that someone removed them.
+    static bool saysLost(const QVariantMap& eventOrRow);
+    // What a guest is told when the host ends the call.
+    static QString meetingEndedText();
 
     // ---- media operations --------------------------------------------------------------------
     static bool startScreenShare();

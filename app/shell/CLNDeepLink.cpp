@@ -11,6 +11,7 @@
 
 #include <CLNCommon/CLNAccountBiz.h>
 #include <CLNCommon/CLNCommonConfig.h>
+#include <CLNMessage/CLNMessageSocketMgr.h>
 #include <platform/Logger.h>
 #include <platform/UserDefaults.h>
 
@@ -221,6 +222,9 @@ void CLNDeepLink::_guestJoinAgoraMeetingWithSessionId(const QString& sessionId, 
                 CLNCommonConfig::currentUserTokenSN(), QString(), CLNCommonConfig::currentUserDomain(), false, QString(),
                 QString(), QString(), QString(), false);
             UserConfig::setGuestUser(true);
+            // The link logs in as the guest, as after an account login: a link still open from an
+            // earlier session (a guest logged out with its call) would otherwise stay logged out.
+            CLNMessageSocketMgr::sharedInstance().sendTokenSN();
             // The call's events (someone joins, the host removes the guest, the call ends) reach
             // the call windows as they do a colleague's.
             DataSetup::installMessagingDelegate();
@@ -241,5 +245,8 @@ void CLNDeepLink::_guestJoinAgoraMeetingWithSessionId(const QString& sessionId, 
 
 void CLNDeepLink::_guestLogout()
 {
-    UserConfig::logout();
+    // The guest's session may have ended with its call already.
+    if (UserConfig::isGuestUser()) {
+        UserConfig::logout();
+    }
 }

@@ -1214,6 +1214,14 @@
             <source>你已被移出会议</source>
             <translation>You were removed from the meeting</translation>
         </message>
+        <message>
+            <source>你已断开与会议的连接</source>
+            <translation>You lost the connection to the meeting</translation>
+        </message>
+        <message>
+            <source>会议已结束</source>
+            <translation>The meeting has ended</translation>
+        </message>
     </context>
     <context>
         <name>XMDesktopSharePanelWC</name>

@@ -53,9 +53,9 @@ CLNAbstractServiceBiz::SessionGoneHandler& sessionGoneHandler()
     return handler;
 }
 
-CLNAbstractServiceBiz::SessionGoneHandler& memberGone()
+CLNAbstractServiceBiz::MemberGoneHandler& memberGone()
 {
-    static CLNAbstractServiceBiz::SessionGoneHandler handler;
+    static CLNAbstractServiceBiz::MemberGoneHandler handler;
     return handler;
 }
 
@@ -72,12 +72,12 @@ void CLNAbstractServiceBiz::setSessionGoneHandler(SessionGoneHandler handler)
     sessionGoneHandler() = std::move(handler);
 }
 
-void CLNAbstractServiceBiz::setMemberGoneHandler(SessionGoneHandler handler)
+void CLNAbstractServiceBiz::setMemberGoneHandler(MemberGoneHandler handler)
 {
     memberGone() = std::move(handler);
 }
 
-const CLNAbstractServiceBiz::SessionGoneHandler& CLNAbstractServiceBiz::memberGoneHandler()
+const CLNAbstractServiceBiz::MemberGoneHandler& CLNAbstractServiceBiz::memberGoneHandler()
 {
     return memberGone();
 }

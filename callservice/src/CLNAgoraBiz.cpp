@@ -238,8 +238,8 @@ void CLNAgoraBiz::_sendHeartbeat(const QString& sessionId)
             if (heartbeatSessionId() == id) {
                 _stopHeartbeat();
             }
-            if (const SessionGoneHandler& gone = memberGoneHandler()) {
-                gone(id);
+            if (const MemberGoneHandler& gone = memberGoneHandler()) {
+                gone(id, corvanel::json::toString(reply.value(QStringLiteral("reason"))) == QLatin1String(kReasonLost));
             }
         });
     });

@@ -6,6 +6,7 @@
 #include "DirectoryArchive.h"
 #include "PinyinKeys.h"
 
+#include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNCommonNetwork.h>
 #include <CLNCommon/I18NUtil.h>
 #include <CLNContact/C2Biz.h>
@@ -669,6 +670,15 @@ void C2Util::downloadContactWithPath(const QString& url, std::function<void(bool
     QNetworkRequest request(address);
     request.setTransferTimeout(caps.transferTimeoutMs);
     CLNCommonNetwork::applyTrust(request);
+    // The archive is the company's whole directory, served to a session only; the token goes
+    // only to the configured server itself, never to another host a reply might name.
+    const QUrl server(CLNCommonConfig::serverURL());
+    const auto portOf = [](const QUrl& url) { return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80); };
+    const QString token = CLNCommonConfig::currentUserToken();
+    if (!token.isEmpty() && server.scheme().compare(scheme, Qt::CaseInsensitive) == 0
+        && server.host().compare(address.host(), Qt::CaseInsensitive) == 0 && portOf(server) == portOf(address)) {
+        request.setRawHeader("token", token.toUtf8());
+    }
     QNetworkReply* reply = manager->get(request);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, caps](qint64 received, qint64 total) {
         if (received > caps.maxArchiveBytes || total > caps.maxArchiveBytes) {

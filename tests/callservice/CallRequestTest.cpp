@@ -553,7 +553,8 @@ TEST_F(CallLifecycle, OnlyTheHostChangesOthersOrEndsTheSession)
     asUser(session);
     const QList<Case> asHost {
         { "invite another", [&](CAASResultBlock b) { CLNAgoraBiz::addEmploys({ e2 }, id, std::move(b)); }, true },
-        { "mute a participant", [&](CAASResultBlock b) { CLNAbstractServiceBiz::set(statusOf(e2), true, id, std::move(b)); }, true },
+        // One in the call: an invited person still ringing has no mute state yet.
+        { "mute a participant", [&](CAASResultBlock b) { CLNAbstractServiceBiz::set(statusOf(e1), true, id, std::move(b)); }, true },
         { "remove a participant", [&](CAASResultBlock b) { CLNAgoraBiz::removeEmploy(QStringLiteral("e2"), QString(), QString(), id, std::move(b)); }, true },
         { "stop the session", [&](CAASResultBlock b) { CLNAbstractServiceBiz::endTelWithSessionId(id, 102, std::move(b)); }, true },
     };

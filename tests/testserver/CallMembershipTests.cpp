@@ -270,7 +270,8 @@ TEST_F(CallMembershipTest, OnlyTheLinkLetsAnOutsiderJoinAndEveryMemberIsToldAtOn
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.clearFrames();
-        const Session joiner = c.who == Who::Guest ? server.createSession(QStringLiteral("guest-x%1").arg(++guests), true)
+        guests += c.who == Who::Guest ? 1 : 0;
+        const Session joiner = c.who == Who::Guest ? server.createSession(QStringLiteral("guest-x%1").arg(guests), true, QStringLiteral("访客%1").arg(guests))
             : c.who == Who::Colleague                 ? server.createSession(QStringLiteral("u1004"))
                                                       : server.createSession(QStringLiteral("u1099"));
         // Whoever the directory does not hold is marked as an outsider, as a guest is.
@@ -305,11 +306,11 @@ TEST_F(CallMembershipTest, OnlyTheLinkLetsAnOutsiderJoinAndEveryMemberIsToldAtOn
             ASSERT_EQ(actionsOf(events), QStringList { QStringLiteral("IN") }) << qPrintable(told);
             const QVariantMap callee = events.at(0).value(QStringLiteral("callee")).toMap();
             EXPECT_EQ(callee.value(QStringLiteral("guest")).toBool(), outsider);
-            // A colleague carries the directory's name, an account outside it its own, whatever
-            // the request claimed; a guest has no other name than the one given.
+            // A colleague carries the directory's name, an account outside it its own, a guest the
+            // one its login was given, whatever the request claimed.
             const Employee* colleague = server.company().employee(joiner.userId);
             ASSERT_EQ(colleague == nullptr, outsider);
-            const QString shown = c.who == Who::Guest ? QStringLiteral("李伟") : colleague ? colleague->name : joiner.userId;
+            const QString shown = c.who == Who::Guest ? joiner.name : colleague ? colleague->name : joiner.userId;
             EXPECT_EQ(callee.value(QStringLiteral("name")).toString(), shown);
         }
         EXPECT_FALSE(actionsOf(eventsTo(joiner.userId, joiner.userId)).contains(QStringLiteral("PREPAREIN")));

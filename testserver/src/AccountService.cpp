@@ -45,8 +45,9 @@ void AccountService::install(TestServer& server)
     });
 
     server.registerHandler(QStringLiteral("vclient/account/guestLogin"), [s](const HttpRequestRecord&) {
-        const QString userId = QStringLiteral("guest-%1").arg(++s->d->guestCounter);
-        const Session session = s->createSession(userId, true);
+        const int number = ++s->d->guestCounter;
+        // The name the guest is shown under everywhere; a guest names itself nowhere.
+        const Session session = s->createSession(QStringLiteral("guest-%1").arg(number), true, QStringLiteral("访客%1").arg(number));
         return HttpReply::ok({{QStringLiteral("resObj"), s->loginPayload(session)}});
     });
 

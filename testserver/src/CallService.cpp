@@ -42,6 +42,8 @@ constexpr int kKeepRoomsMs = 5000;
 // periods is taken out of the call.
 constexpr int kHeartbeatPeriodMs = 30000;
 constexpr int kMissedHeartbeats = 3;
+// Why a member is out, where nobody removed it: the call server lost it.
+const QString kLostReason = QStringLiteral("LOST");
 
 struct Participant {
     QString userId;
@@ -72,6 +74,12 @@ struct CallSession {
     // When each active member last showed a sign of life (a call heartbeat, or coming in), by
     // user id, on the server's clock (milliseconds since 1970), which a test may move on.
     QHash<QString, qint64> lastBeat;
+    // Members taken out because the call server lost them (heartbeats stopped, or their
+    // device's link stayed away), not removed by anyone: told so, as "reason" kLostReason.
+    QSet<QString> lost;
+    // The login session (token) each member takes part from: the device whose link going away
+    // takes the member out, whatever other devices of the account are logged in.
+    QHash<QString, QString> devices;
 };
 
 struct CallState {
@@ -128,6 +136,9 @@ QVariantMap sessionData(const CallSession& session, const QUrl& base, const QStr
             { QStringLiteral("numType"), p.numType }, { QStringLiteral("status"), p.status } };
         if (p.guest) {
             row.insert(QStringLiteral("guest"), true);
+        }
+        if (p.status == QLatin1String("OUT") && session.lost.contains(p.userId)) {
+            row.insert(QStringLiteral("reason"), kLostReason);
         }
         callees.append(row);
     }
@@ -386,6 +397,7 @@ public:
                     break;
                 }
                 if (Participant* p = find(*still, userId); p && isActive(*p)) {
+                    still->lost.insert(userId);
                     leave(*still, *p);
                 }
             }
@@ -444,8 +456,10 @@ public:
         return diff == 0;
     }
 
-    // Logged out, or the link closed and did not come back: out of every in-app call.
-    void takeOut(const QString& userId)
+    // Logged out, or the link closed and did not come back (`lost`): out of every in-app call
+    // the user takes part in from that device (login session `device`). The same account on
+    // another device stays in its calls.
+    void takeOut(const QString& userId, const QString& device, bool lost = false)
     {
         for (const QString& id : state.sessions.keys()) {
             const auto found = state.sessions.find(id);
@@ -453,7 +467,11 @@ public:
                 continue;
             }
             Participant* p = find(*found, userId);
-            if (p && isActive(*p)) {
+            const QString from = found->devices.value(userId);
+            if (p && isActive(*p) && (from.isEmpty() || device.isEmpty() || from == device)) {
+                if (lost) {
+                    found->lost.insert(userId);
+                }
                 leave(*found, *p);
             }
         }
@@ -462,29 +480,30 @@ public:
     void onLinkFrame(int connection, const QString& intent)
     {
         if (intent == QLatin1String("DEVICELOGOUT")) {
-            const QString userId = linkUsers.take(connection);
+            const auto [userId, device] = linkUsers.take(connection);
             if (!userId.isEmpty()) {
-                takeOut(userId);
+                takeOut(userId, device);
             }
             return;
         }
         const QString userId = m_server->linkLoginUserId(connection);
         if (!userId.isEmpty()) {
-            linkUsers.insert(connection, userId);
+            linkUsers.insert(connection, { userId, m_server->linkSessionToken(connection) });
         }
     }
 
-    // A link that drops for a moment comes back: only one that stays away ends the user's calls.
+    // A link that drops for a moment comes back: only one that stays away ends the user's
+    // calls on that device; a link of another device of the account does not hold them.
     static void onLinkClosed(const std::weak_ptr<CallServer>& weak, int connection)
     {
         const auto calls = weak.lock();
-        const QString userId = calls ? calls->linkUsers.take(connection) : QString();
+        const auto [userId, device] = calls ? calls->linkUsers.take(connection) : QPair<QString, QString>();
         if (userId.isEmpty()) {
             return;
         }
-        QTimer::singleShot(calls->linkGraceMs, calls->m_server, [weak, userId] {
-            if (const auto calls = weak.lock(); calls && !calls->loggedInOnTheLink(userId)) {
-                calls->takeOut(userId);
+        QTimer::singleShot(calls->linkGraceMs, calls->m_server, [weak, userId, device] {
+            if (const auto calls = weak.lock(); calls && !calls->loggedInOnTheLink(userId, device)) {
+                calls->takeOut(userId, device, true);
             }
         });
     }
@@ -514,6 +533,9 @@ public:
         };
         if (invitation) {
             event.remove(QStringLiteral("callee"));
+        }
+        if (callee.status == QLatin1String("OUT") && session.lost.contains(callee.userId)) {
+            event.insert(QStringLiteral("reason"), kLostReason);
         }
         const QVariantMap object {
             { QStringLiteral("cloudMsgType"), 1 },
@@ -649,14 +671,19 @@ public:
         if (!isActive(p) && (status == QLatin1String("IN") || status == QLatin1String("MUTE"))) {
             session.lastBeat.insert(p.userId, m_server->nowMsecs());
         }
+        if (status == QLatin1String("IN") || status == QLatin1String("MUTE")) {
+            session.lost.remove(p.userId);
+        }
         p.status = status;
         push(session, p, status, actorId);
     }
 
-    bool loggedInOnTheLink(const QString& userId) const
+    // On any device, or on the device with the login session `device` when one is named.
+    bool loggedInOnTheLink(const QString& userId, const QString& device = QString()) const
     {
         for (int connection : m_server->connectionIds()) {
-            if (m_server->linkLoginUserId(connection) == userId) {
+            if (m_server->linkLoginUserId(connection) == userId
+                && (device.isEmpty() || m_server->linkSessionToken(connection) == device)) {
                 return true;
             }
         }
@@ -707,8 +734,8 @@ public:
     TestServer* m_server;
     CallState state;
     std::unique_ptr<media::JanusRooms> rooms;
-    // Message-link connection → the user logged in on it.
-    QHash<int, QString> linkUsers;
+    // Message-link connection → the user logged in on it, and the login session (device).
+    QHash<int, QPair<QString, QString>> linkUsers;
     int linkGraceMs = 5000;
     int heartbeatPeriodMs = kHeartbeatPeriodMs;
     QTimer* heartbeatWatch = nullptr;
@@ -742,9 +769,9 @@ void CallService::install(TestServer& server)
     QObject::connect(&server, &TestServer::clientDisconnected, &server,
         [weak](int connection) { CallServer::onLinkClosed(weak, connection); });
     // Logging out by HTTP ends the user's part in every call, as logging out on the link does.
-    QObject::connect(&server, &TestServer::sessionEnded, &server, [weak](const QString& userId) {
+    QObject::connect(&server, &TestServer::sessionEnded, &server, [weak](const QString& userId, const QString& token) {
         if (const auto calls = weak.lock()) {
-            calls->takeOut(userId);
+            calls->takeOut(userId, token);
         }
     });
     calls->heartbeatWatch = new QTimer(&server);
@@ -806,12 +833,19 @@ void CallService::install(TestServer& server)
         session.participants.append(Participant { session.callerId, calls->nameFor(session.callerId, request.param(QStringLiteral("callerName")), false),
             calls->mediaIdFor(session, session.callerId, request.param(QStringLiteral("callerNum")), false),
             request.param(QStringLiteral("callerNumType")), telephone ? QStringLiteral("RINGING") : QStringLiteral("NEW") });
+        // A host the directory does not hold is an outsider, shown under its account and marked,
+        // never under the name its request claimed.
+        if (!s->company().employee(userId)) {
+            session.participants.first().name = userId;
+            session.participants.first().guest = true;
+        }
         for (int i = 0; i < ids.size(); ++i) {
             session.participants.append(Participant { ids.at(i), calls->nameFor(ids.at(i), names.at(i), false),
                 calls->mediaIdFor(session, ids.at(i), nums.at(i), false),
                 types.value(i, telephone ? QStringLiteral("PSTN") : QStringLiteral("MAC")),
                 telephone ? QStringLiteral("RINGING") : QStringLiteral("PREPAREIN") });
         }
+        session.devices.insert(userId, request.param(QStringLiteral("token")));
         CallSession& stored = calls->state.sessions[session.id] = session;
         calls->openRoom(stored);
         for (const Participant& p : std::as_const(stored.participants).mid(1)) {
@@ -835,7 +869,10 @@ void CallService::install(TestServer& server)
             const bool joinsSelf = ids == QStringList { userId };
             if (joinsSelf) {
                 const auto login = s->sessionForToken(request.param(QStringLiteral("token")));
-                calls->joinByLink(session, userId, names.value(0), nums.value(0), login && login->guest);
+                const bool guest = login && login->guest;
+                session.devices.insert(userId, request.param(QStringLiteral("token")));
+                // A guest is shown under the name its login was given, never one it claims.
+                calls->joinByLink(session, userId, guest ? login->name : names.value(0), nums.value(0), guest);
                 return HttpReply::ok();
             }
             if (!isHost(session, userId)) {
@@ -881,12 +918,13 @@ void CallService::install(TestServer& server)
         }));
 
     server.registerHandler(QStringLiteral("caas/action/successAddCall"),
-        onSession([calls, s](const HttpRequestRecord&, const QString& userId, CallSession& session) {
+        onSession([calls, s](const HttpRequestRecord& request, const QString& userId, CallSession& session) {
             // Only someone called or joined by link is in the call: nobody enters by reporting it.
             Participant* p = calls->find(session, userId);
             if (!p) {
                 return codeFailure("504");
             }
+            session.devices.insert(userId, request.param(QStringLiteral("token")));
             // Everyone hears of the answer before the answerer holds the media key.
             calls->setStatus(session, *p, QStringLiteral("IN"), userId);
             calls->grant(session, userId);
@@ -925,7 +963,10 @@ void CallService::install(TestServer& server)
             // Someone removed or taken out who still beats (a client that was frozen, or missed
             // the event) learns that it is no longer in the call.
             if (!p || p->status == QLatin1String("OUT")) {
-                return codeFailure("504");
+                // "reason" tells a member the call server lost from one removed.
+                return p && session.lost.contains(userId)
+                    ? HttpReply::failure(QStringLiteral("504"), { { QStringLiteral("reason"), kLostReason } })
+                    : codeFailure("504");
             }
             return HttpReply::ok();
         }));
@@ -937,7 +978,8 @@ void CallService::install(TestServer& server)
                 return hostOnlyFailure();
             }
             Participant* p = calls->find(session, target);
-            if (!p) {
+            // Only a member in the call has a mute state: ringing, refused or out is not let in by it.
+            if (!p || !isActive(*p)) {
                 return codeFailure("504");
             }
             const bool mute = request.param(QStringLiteral("muteType")) == QLatin1String("1");

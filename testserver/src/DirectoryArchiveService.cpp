@@ -224,7 +224,13 @@ void DirectoryArchiveService::install(TestServer& server)
 {
     TestServer* s = &server;
     // Registered by prefix so a test that moves archivePath is still served.
-    server.registerPrefixHandler(QStringLiteral("vclient/contacts/archive/"), [s](const HttpRequestRecord&) {
+    server.registerPrefixHandler(QStringLiteral("vclient/contacts/archive/"), [s](const HttpRequestRecord& request) {
+        // The whole company's directory: for a colleague's session (header or parameter "token").
+        const auto session = s->sessionForToken(QString::fromUtf8(request.header("token")));
+        const auto byParameter = s->sessionForToken(request.param(QStringLiteral("token")));
+        if (!(session && !session->guest) && !(byParameter && !byParameter->guest)) {
+            return HttpReply::httpStatus(401, "a session is needed");
+        }
         const QByteArray zip = buildDirectoryArchive(s->company(), s->company().contacts.archive);
         if (zip.isEmpty()) {
             return HttpReply::httpStatus(500, "archive could not be built");

@@ -36,6 +36,8 @@ void MessageLinkService::install(TestServer& server)
                                 [service](const FrameRecord& frame) { service->onDeviceLogin(frame); });
     server.registerFrameHandler(QStringLiteral("DEVICELOGOUT"), [service](const FrameRecord& frame) {
         service->connections[frame.connectionId].loginUserId.clear();
+        service->connections[frame.connectionId].guest = false;
+        service->connections[frame.connectionId].token.clear();
     });
     server.registerFrameHandler(kHeartbeatIntent, [service](const FrameRecord& frame) { service->onHeartbeat(frame); });
     server.registerFrameHandler(QStringLiteral("SPLITMSGPACKET"),
@@ -74,6 +76,8 @@ void MessageLinkService::onDeviceLogin(const FrameRecord& frame)
     for (const Session& session : server.sessions()) {
         if (!tokenSN.isEmpty() && session.tokenSN == tokenSN) {
             connections[frame.connectionId].loginUserId = session.userId;
+            connections[frame.connectionId].guest = session.guest;
+            connections[frame.connectionId].token = session.token;
             return;
         }
     }
@@ -137,14 +141,14 @@ void MessageLinkService::recordJoinedFrame(int connectionId, const QByteArray& p
     frame.connectionId = connectionId;
     frame.direction = FrameDirection::FromClient;
     server.d->frames.append(frame);
-    if (const auto handler = server.d->frameHandlers.value(frame.intent)) {
-        handler(frame);
-    }
-    Q_EMIT server.frameReceived(connectionId, frame.intent);
+    server.dispatchClientFrame(frame);
 }
 
 bool MessageLinkService::sendPacked(int connectionId, const QByteArray& payload, const TestServer::LinkPacking& how)
 {
+    if (!server.mayReach(connectionId, payload)) {
+        return false;
+    }
     QByteArray frame = payload;
     if (how.gzip) {
         // qCompress writes a 4-byte size and then a zlib stream; the client reads zlib or gzip.
@@ -152,7 +156,7 @@ bool MessageLinkService::sendPacked(int connectionId, const QByteArray& payload,
         frame = "GZIP" + compactJson({{QStringLiteral("body"), QString::fromLatin1(zlib.toBase64())}});
     }
     if (how.splitAbove <= 0 || frame.size() + 4 <= how.splitAbove) {
-        return server.sendRawFrame(connectionId, frame);
+        return server.writeFrame(connectionId, frame);
     }
     const QString text = QString::fromLatin1(frame.toBase64());
     const qsizetype pieceChars = how.pieceChars > 0 ? how.pieceChars : 800;
@@ -171,7 +175,7 @@ bool MessageLinkService::sendPacked(int connectionId, const QByteArray& payload,
                                 {QStringLiteral("order"), index},
                                 {QStringLiteral("body"), text.mid(index * pieceChars, pieceChars)},
                                 {QStringLiteral("markId"), newId()}};
-        ok = server.sendFrame(connectionId, QStringLiteral("SPLITMSGPACKET"), piece) && ok;
+        ok = server.writeFrame(connectionId, "SPLITMSGPACKET" + compactJson(piece)) && ok;
     }
     return ok;
 }
@@ -221,6 +225,9 @@ bool TestServer::sendLinkFrame(int connectionId, const QString& intent, const QV
 
 bool TestServer::sendPartialFrame(int connectionId, const QByteArray& payload, qsizetype bytesSent, bool closeAfter)
 {
+    if (!mayReach(connectionId, payload)) {
+        return false;
+    }
     QByteArray bytes(4, Qt::Uninitialized);
     qToBigEndian<quint32>(quint32(payload.size()), bytes.data());
     bytes.append(payload.left(bytesSent));
@@ -234,6 +241,17 @@ bool TestServer::sendPartialFrame(int connectionId, const QByteArray& payload, q
         }
     }
     return true;
+}
+
+bool TestServer::guestLink(int connectionId) const
+{
+    const MessageLinkService* service = MessageLinkService::of(*this);
+    return service && service->connections.value(connectionId).guest;
+}
+
+QString TestServer::linkSessionToken(int connectionId) const
+{
+    return MessageLinkService::of(*this)->connections.value(connectionId).token;
 }
 
 QString TestServer::linkLoginUserId(int connectionId) const

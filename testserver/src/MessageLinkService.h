@@ -20,6 +20,8 @@ public:
 
     struct ConnectionState {
         QString loginUserId;
+        bool guest = false;  // logged in with a guest's session
+        QString token;       // of the session it is logged in with
         bool pingOutstanding = false;
         QHash<QString, QStringList> splits;
     };

@@ -1,6 +1,7 @@
 #include "TestServerPrivate.h"
 
 #include <QDateTime>
+#include <QSet>
 
 #include "AccountService.h"
 #include "AnnouncementService.h"
@@ -170,7 +171,43 @@ bool waitFor(TestServer* server, Signal signal, const std::function<bool()>& don
     return done();
 }
 
+// What a guest's link may send: the link's own frames. A split frame is refused too, since none
+// of these needs one.
+bool guestMaySend(const QString& intent)
+{
+    static const QSet<QString> intents { QStringLiteral("DEVICECONNECT"), QStringLiteral("DEVICELOGIN"),
+        QStringLiteral("DEVICELOGOUT"), QStringLiteral("HEARTBEAT") };
+    return intents.contains(intent);
+}
+
+// What reaches a guest's link: the link's own frames and events of the calls it is in (the call
+// server sends those to its members alone).
+bool guestMayReceive(const QByteArray& payload)
+{
+    const FrameRecord frame = decodeFrame(payload);
+    if (frame.intent == QLatin1String("MINACONFIRM") || frame.intent == QLatin1String("HEARTBEAT")) {
+        return true;
+    }
+    return frame.intent == QLatin1String("PORTAL2APP") && frame.json.value(QStringLiteral("modle")).toString() == QLatin1String("CAS");
+}
+
 } // namespace
+
+const QSet<QString>& TestServer::guestRoutes()
+{
+    static const QSet<QString> routes {
+        QStringLiteral("out/interface/getAllServiceAddressList"),
+        QStringLiteral("caas/search/callState"),
+        QStringLiteral("caas/action/addCall"), // only itself: inviting is the host's
+        QStringLiteral("caas/action/successAddCall"),
+        QStringLiteral("caas/action/heartBeat"),
+        QStringLiteral("caas/action/muteCall"), // only itself: muting others is the host's
+        QStringLiteral("caas/action/successRemoveCall"),
+        QStringLiteral("vclient/account/guestLogout"),
+        QStringLiteral("vclient/account/logout"),
+    };
+    return routes;
+}
 
 QString normalisedPath(const QString& path)
 {
@@ -466,6 +503,14 @@ HttpHandler TestServer::handler(const QString& path) const
     return d->handlers.value(normalisedPath(path));
 }
 
+QStringList TestServer::registeredPaths() const
+{
+    QStringList paths = d->handlers.keys();
+    paths += d->prefixHandlers.keys();
+    paths.sort();
+    return paths;
+}
+
 void TestServer::setReply(const QString& path, const HttpReply& reply)
 {
     d->persistentReplies.insert(normalisedPath(path), reply);
@@ -682,6 +727,15 @@ HttpReply TestServer::replyFor(const HttpRequestRecord& record)
     if (const auto it = d->persistentReplies.constFind(record.path); it != d->persistentReplies.cend()) {
         return *it;
     }
+    // One rule for every route: a guest's token opens only what joining a call by link needs.
+    for (const QString& token : { record.param(QStringLiteral("token")), QString::fromUtf8(record.header("token")) }) {
+        const auto session = sessionForToken(token);
+        if (session && session->guest && !guestRoutes().contains(record.path)) {
+            auto refused = HttpReply::failure(QStringLiteral("访客无权进行此操作"));
+            refused.status = 403;
+            return refused;
+        }
+    }
     if (const auto it = d->handlers.constFind(record.path); it != d->handlers.cend()) {
         return (*it)(record);
     }
@@ -769,11 +823,25 @@ void TestServer::onReadyRead(int connectionId)
         frame.connectionId = connectionId;
         frame.direction = FrameDirection::FromClient;
         d->frames.append(frame);
-        if (const auto handler = d->frameHandlers.value(frame.intent)) {
-            handler(frame);
-        }
-        Q_EMIT frameReceived(connectionId, frame.intent);
+        dispatchClientFrame(frame);
     }
+}
+
+void TestServer::dispatchClientFrame(const FrameRecord& frame)
+{
+    // Recorded, but neither handled nor announced: nothing happens for it.
+    if (guestLink(frame.connectionId) && !guestMaySend(frame.intent)) {
+        return;
+    }
+    if (const auto handler = d->frameHandlers.value(frame.intent)) {
+        handler(frame);
+    }
+    Q_EMIT frameReceived(frame.connectionId, frame.intent);
+}
+
+bool TestServer::mayReach(int connectionId, const QByteArray& payload) const
+{
+    return !guestLink(connectionId) || guestMayReceive(payload);
 }
 
 void TestServer::onDisconnected(int connectionId)
@@ -801,6 +869,11 @@ bool TestServer::sendRawBytes(int connectionId, const QByteArray& bytes)
 }
 
 bool TestServer::sendRawFrame(int connectionId, const QByteArray& payload)
+{
+    return mayReach(connectionId, payload) && writeFrame(connectionId, payload);
+}
+
+bool TestServer::writeFrame(int connectionId, const QByteArray& payload)
 {
     QByteArray framed(4, Qt::Uninitialized);
     qToBigEndian<quint32>(quint32(payload.size()), framed.data());
@@ -902,7 +975,7 @@ bool TestServer::waitForFrame(const QString& intent, int timeoutMs)
 
 // ---- sessions and accounts ----------------------------------------------------------------------
 
-Session TestServer::createSession(const QString& userId, bool guest)
+Session TestServer::createSession(const QString& userId, bool guest, const QString& name)
 {
     Session session;
     session.token = randomHex(16);
@@ -910,6 +983,7 @@ Session TestServer::createSession(const QString& userId, bool guest)
     session.tokenSN = QString::number(QRandomGenerator::system()->bounded(1, std::numeric_limits<int>::max()));
     session.userId = userId;
     session.guest = guest;
+    session.name = guest ? name : QString();
     d->sessions.insert(session.token, session);
     return session;
 }
@@ -937,7 +1011,7 @@ void TestServer::endSession(const QString& token)
     }
     const QString userId = found->userId;
     d->sessions.erase(found);
-    Q_EMIT sessionEnded(userId);
+    Q_EMIT sessionEnded(userId, token);
 }
 
 QList<Session> TestServer::sessions() const { return d->sessions.values(); }
@@ -1028,7 +1102,7 @@ QVariantMap TestServer::loginPayload(const Session& session) const
     return {
         {QStringLiteral("id"), session.userId},
         {QStringLiteral("domain"), domain},
-        {QStringLiteral("name"), employee ? employee->name : (session.guest ? QStringLiteral("访客") : session.userId)},
+        {QStringLiteral("name"), employee ? employee->name : (session.guest ? (session.name.isEmpty() ? QStringLiteral("访客") : session.name) : session.userId)},
         {QStringLiteral("photoURL"), employee ? absolute(employee->photoPath) : QString()},
         {QStringLiteral("agoraId"), employee ? employee->agoraId : 0},
         {QStringLiteral("param"), param},

@@ -55,10 +55,14 @@ public:
     using SessionGoneHandler = std::function<void(const QString& sessionId)>;
     static void setSessionGoneHandler(SessionGoneHandler handler);
     // Told on the main thread when the call server answers this user's heartbeat for a session
-    // with code 504: the session goes on without the user (the host removed them, or the server
-    // counted them out). The heartbeat has stopped by then. Set on the main thread.
-    static void setMemberGoneHandler(SessionGoneHandler handler);
-    static const SessionGoneHandler& memberGoneHandler();
+    // with code 504: the session goes on without the user. `lost`: nobody removed the user, the
+    // server lost them (their heartbeats or link stopped; the reply's "reason" "LOST"); else the
+    // host removed them. The heartbeat has stopped by then. Set on the main thread.
+    using MemberGoneHandler = std::function<void(const QString& sessionId, bool lost)>;
+    static void setMemberGoneHandler(MemberGoneHandler handler);
+    static const MemberGoneHandler& memberGoneHandler();
+    // The call server's "reason" of a member out of a call whom nobody removed: it lost them.
+    static constexpr const char* kReasonLost = "LOST";
 
     // A GET judged by the reply rule: done(ok, text, reply object) on the main thread; the
     // text is null on success, the failure text otherwise. A 404 about the request's

@@ -16,8 +16,13 @@
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QStringList>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <memory>
@@ -90,6 +95,19 @@ protected:
         }
         EXPECT_TRUE(wait(done));
         return tel;
+    }
+
+    // `userId` answers the session on the call server, as its own client would: only then is it
+    // in the call, with a mute state.
+    void answerOnServer(const QString& userId, const QString& sessionId)
+    {
+        const auto who = server.createSession(userId);
+        QUrl url = server.baseUrl().resolved(QUrl(QStringLiteral("caas/action/successAddCall")));
+        url.setQuery(QUrlQuery { { QStringLiteral("token"), who.token }, { QStringLiteral("sessionid"), sessionId } });
+        QNetworkAccessManager network;
+        const std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return reply->isFinished(); }));
+        EXPECT_EQ(QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("result")).toInt(-1), 0) << qPrintable(userId);
     }
 
     QObject context;

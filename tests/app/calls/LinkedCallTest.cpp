@@ -22,10 +22,12 @@
 #include "shell/IsolatedText.h"
 
 #include <CLNAgora/CAASTel.h>
+#include <CLNCommon/CLNNotifications.h>
 #include <CLNAgora/CLNAbstractServiceBiz.h>
 #include <CLNAgora/CLNAgoraBiz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCMessageConfig.h>
+#include <platform/NotificationCenter.h>
 
 #include <HudText.h>
 
@@ -259,9 +261,10 @@ TEST_F(LinkedCallTest, AParticipantRemovedByTheHostLeavesTheCall)
 }
 
 // Someone logged in nowhere joins a colleague's call from its link, as a guest, and is then
-// taken out of it: by the host (the "OUT" event over the guest's own message link) or with
+// taken out of it: by the host (the "OUT" event over the guest's own message link), with
 // nothing said on the link (the call server answers the guest's heartbeat "504", no such
-// member). Either way the guest is told as a removed colleague is, and the call ends there.
+// member, or that it lost the guest), or by the host ending the call. The guest is told which,
+// the call ends there, and so does the guest's session, which existed for that call alone.
 TEST_F(LinkedCallTest, AGuestTakenOutOfTheCallIsToldAndItsWindowCloses)
 {
     const ShellHooks hooksBefore = ShellHooks::instance();
@@ -277,9 +280,20 @@ TEST_F(LinkedCallTest, AGuestTakenOutOfTheCallIsToldAndItsWindowCloses)
     QWidget home;
     home.show();
     const auto host = server.createSession(QStringLiteral("u1003"));
-    enum class Out { ByTheHost, HeartbeatRefused };
-    for (const Out out : { Out::ByTheHost, Out::HeartbeatRefused }) {
-        SCOPED_TRACE(out == Out::ByTheHost ? "removed by the host" : "heartbeat refused");
+    enum class Out { ByTheHost, HeartbeatRefused, HeartbeatLost, CallEnded };
+    const struct {
+        const char* name;
+        Out out;
+        QString told;
+    } cases[] = {
+        { "removed by the host", Out::ByTheHost, QStringLiteral("你已被移出会议") },
+        { "heartbeat refused", Out::HeartbeatRefused, QStringLiteral("你已被移出会议") },
+        { "heartbeat refused: the call server lost the guest", Out::HeartbeatLost, QStringLiteral("你已断开与会议的连接") },
+        { "the host ends the call", Out::CallEnded, QStringLiteral("会议已结束") },
+    };
+    for (const auto& c : cases) {
+        const Out out = c.out;
+        SCOPED_TRACE(c.name);
         // The host's video call with a colleague.
         CAASTelPtr tel;
         bool started = false;
@@ -312,8 +326,13 @@ TEST_F(LinkedCallTest, AGuestTakenOutOfTheCallIsToldAndItsWindowCloses)
             const auto ids = server.connectionIds();
             return std::any_of(ids.begin(), ids.end(), [&](int id) { return server.linkLoginUserId(id) == guestId; });
         }, kWaitMs));
-        const corvanel::testserver::Session guest { CLNCommonConfig::currentUserToken(), CLNCommonConfig::currentUserTokenSN(), guestId, true };
+        const corvanel::testserver::Session guest { CLNCommonConfig::currentUserToken(), CLNCommonConfig::currentUserTokenSN(), guestId, true, {} };
         corvanel::test::HudRecorder huds;
+        // What the login screen the guest lands on says (the logout's message).
+        std::optional<QString> farewell;
+        const auto loggedOut = corvanel::NotificationCenter::defaultCenter().addObserver(QString(kNotifyOnLogout),
+            [&](const corvanel::Notification& n) { farewell = n.userInfo.value(QStringLiteral("errMsg")).toString(); });
+        const auto stopObserving = qScopeGuard([&] { corvanel::NotificationCenter::defaultCenter().removeObserver(loggedOut); });
 
         if (out == Out::ByTheHost) {
             bool removed = false;
@@ -324,8 +343,21 @@ TEST_F(LinkedCallTest, AGuestTakenOutOfTheCallIsToldAndItsWindowCloses)
             });
             asUser(guest);
             ASSERT_TRUE(corvanel::test::waitUntil([&] { return removed; }, kWaitMs));
+        } else if (out == Out::CallEnded) {
+            bool ended = false;
+            asUser(host);
+            CLNAbstractServiceBiz::endTelWithSessionId(tel->sessionId(), tel->callType(), [&](bool ok, const QString& text) {
+                EXPECT_TRUE(ok) << text.toStdString();
+                ended = true;
+            });
+            asUser(guest);
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return ended; }, kWaitMs));
         } else {
-            server.setReply(QStringLiteral("caas/action/heartBeat"), corvanel::testserver::HttpReply::failure(QStringLiteral("504")));
+            QVariantMap lost;
+            if (out == Out::HeartbeatLost) {
+                lost.insert(QStringLiteral("reason"), QStringLiteral("LOST"));
+            }
+            server.setReply(QStringLiteral("caas/action/heartBeat"), corvanel::testserver::HttpReply::failure(QStringLiteral("504"), lost));
         }
 
         ASSERT_TRUE(corvanel::test::waitUntil([&] { return !window; }, kWaitMs));
@@ -333,9 +365,17 @@ TEST_F(LinkedCallTest, AGuestTakenOutOfTheCallIsToldAndItsWindowCloses)
         EXPECT_EQ(ops.count(QStringLiteral("leaveChannel")), 1);
         EXPECT_FALSE(XMUtil::isInChat());
         EXPECT_TRUE(CLNAgoraBiz::heartbeatSessionId().isEmpty());
-        EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(QStringLiteral("你已被移出会议")); }, kWaitMs)) << qPrintable(huds.seen());
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(c.told); }, kWaitMs)) << qPrintable(huds.seen());
+        // No longer a guest: the session ended at the server too, so the next link asks as
+        // for someone logged in nowhere.
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return !UserConfig::isGuestUser() && !UserConfig::getUserAlreadyLogin(); }, kWaitMs));
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return farewell.has_value(); }, kWaitMs));
+        EXPECT_EQ(*farewell, c.told);
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return !server.sessionForToken(guest.token); }, kWaitMs));
+        EXPECT_GE(server.requestCount(QStringLiteral("vclient/account/guestLogout")), 1);
 
         server.clearReplies(QStringLiteral("caas/action/heartBeat"));
+        server.clearRequests();
         ops.clear();
         UserConfig::clearSessionInMemory();
     }
@@ -373,7 +413,8 @@ TEST_F(LinkedCallTest, EveryoneWhoJoinsByTheLinkAppearsInTheMemberListAndAGuestI
     };
     for (const auto& j : joiners) {
         SCOPED_TRACE(j.name);
-        const auto joiner = server.createSession(j.userId, j.guest);
+        // A guest is shown under the name its login was given.
+        const auto joiner = server.createSession(j.userId, j.guest, j.guest ? j.shown : QString());
         bool added = false;
         asUser(joiner);
         CLNAgoraBiz::addEmploys({ EmployEntity::employWithId(j.userId, j.shown, {}, {}, QStringLiteral("0")) }, tel->sessionId(), true,
@@ -824,8 +865,9 @@ TEST_F(LinkedMediaCallTest, AGuestWhoJoinsByTheLinkIsATileNamedAndMarkedMatching
     ASSERT_TRUE(otherPeer.hears(QStringLiteral("frame %1").arg(ownUid))) << qPrintable(otherPeer.said()) << qPrintable(janus->output());
     ASSERT_TRUE(tileShowing(otherUid));
 
+    // The name the guest's login was given.
     const QString guestName = QStringLiteral("来宾甲");
-    const auto guestSession = server.createSession(QStringLiteral("guest-31"), true);
+    const auto guestSession = server.createSession(QStringLiteral("guest-31"), true, guestName);
     // The guest proposes no id: whatever it publishes under is the call server's.
     PeerProcess& guest = peer(guestSession, 0, guestName);
     const quint64 guestUid = guest.valueOf(QStringLiteral("as")).toULongLong();

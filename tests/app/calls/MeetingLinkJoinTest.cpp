@@ -350,9 +350,13 @@ TEST_F(MeetingLinkJoinTest, TheLinksPageTellsNothingOfAnIdThatIsNotARunningCall)
         stopped = true;
     });
     ASSERT_TRUE(wait(stopped));
-    // A host whose name would be markup, in a call of its own.
-    const auto host = server.createSession(QStringLiteral("x9"));
+    // A host whose name in the directory would be markup, in a call of its own.
     const QString markup = QStringLiteral("<img src=x onerror=alert(1)>&\"王");
+    corvanel::testserver::Employee x9;
+    x9.id = QStringLiteral("x9");
+    x9.name = markup;
+    server.company().employees.append(x9);
+    const auto host = server.createSession(QStringLiteral("x9"));
     const Page started = fetch(QUrl(base + QStringLiteral("caas/action/startCall?token=%1&callType=102&callerName=%2&calleds[]=e1&calledNames[]=a&calledNums[]=1&channelid=c")
                                              .arg(host.token, QString::fromLatin1(QUrl::toPercentEncoding(markup)))));
     const QString running = QRegularExpression(QStringLiteral("\"sessionid\"\\s*:\\s*\"([^\"]+)\"")).match(started.body).captured(1);

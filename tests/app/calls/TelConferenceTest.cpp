@@ -175,6 +175,8 @@ TEST_F(TelConferenceTest, TypedNumbersAreCheckedBeforeAnyRequest)
 
 TEST_F(TelConferenceTest, ParticipantMenusAndTheirRequests)
 {
+    // The host's phone has answered: the host is in the conference, with a mute state.
+    answerOnServer(QStringLiteral("me"), tel->sessionId());
     const CAASCallStatusPtr failedPhone = phoneParticipant(QStringLiteral("+8613700000000"), QStringLiteral("FAILED"));
     const CAASCallStatusPtr inE1 = participant(QStringLiteral("e1"), QStringLiteral("IN"));
     inE1->setClientType(QStringLiteral("PSTN_MOBILE"));

@@ -300,6 +300,10 @@ TEST_F(VoiceMeetingTest, MemberActionsAgainstTheServer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title.toStdString() + (c.host ? " host" : " not host"));
         const CAASTelPtr tel = joinMeeting(c.host);
+        if (c.host) {
+            // The callee answers: in the call, it has a mute state the host may change.
+            answerOnServer(QStringLiteral("e1"), tel->sessionId());
+        }
         MCAGAudioControlPanelVC* p = makePanel();
         MCMemberStatusVC* list = p->memberList();
         EXPECT_EQ(p->btnAddMember()->isEnabled(), c.host);

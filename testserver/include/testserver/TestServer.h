@@ -21,6 +21,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 #include <QUrl>
@@ -131,7 +132,10 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT Session {
     QString token;
     QString tokenSN;  // the token serial ("tokenId" of the login reply)
     QString userId;
+    // A guest's session: no password, no directory entry. It may use only what taking part in
+    // a call by its meeting link needs (TestServer::guestRoutes()).
     bool guest = false;
+    QString name;  // a guest's name, given by the server
 };
 
 // An account that can log in with a password.
@@ -204,6 +208,14 @@ public:
     // The exact handler of path (none when only a prefix handler or nothing answers it): a
     // second face of the server on the same path can hand requests on to it.
     HttpHandler handler(const QString& path) const;
+    // Every path with a handler, exact and prefix ones (prefixes end as registered).
+    QStringList registeredPaths() const;
+    // The routes a guest session may use: reading, joining and leaving the call its link
+    // names, its heartbeats, its own mute, the server's address list, logging out. Any other
+    // request carrying a guest's token (parameter or header "token") is answered 403 before
+    // its handler runs. On the message link a guest may send only the link's own frames
+    // (connect, login, heartbeat, logout) and receives only those and its calls' events.
+    static const QSet<QString>& guestRoutes();
 
     // The reply to every later request for path (until clearReplies).
     void setReply(const QString& path, const HttpReply& reply);
@@ -264,7 +276,8 @@ public:
     bool waitForFrame(const QString& intent = {}, int timeoutMs = kWaitCeilingMs);
 
     // ---- sessions and accounts --------------------------------------------------------------
-    Session createSession(const QString& userId, bool guest = false);
+    // `name`: a guest's, the one it is shown under (else "访客").
+    Session createSession(const QString& userId, bool guest = false, const QString& name = {});
     std::optional<Session> sessionForToken(const QString& token) const;
     // The user id of the request's "token" parameter; empty when it names no session.
     QString sessionForRequest(const HttpRequestRecord& request) const;
@@ -319,6 +332,9 @@ public:
     bool sendPartialFrame(int connectionId, const QByteArray& payload, qsizetype bytesSent, bool closeAfter);
     // The user a connection is logged in as; empty while not logged in.
     QString linkLoginUserId(int connectionId) const;
+    // The token of the session a connection is logged in with (one device's login); empty while
+    // not logged in.
+    QString linkSessionToken(int connectionId) const;
     // Bytes written so far by endless HTTP replies (all of them).
     qint64 endlessBytesWritten() const;
 
@@ -328,8 +344,8 @@ Q_SIGNALS:
     void frameSent(int connectionId, const QString& intent);
     void clientConnected(int connectionId);
     void clientDisconnected(int connectionId);
-    // A login session ended (logout).
-    void sessionEnded(const QString& userId);
+    // A login session ended (logout); `token` names the device's session.
+    void sessionEnded(const QString& userId, const QString& token);
 
 private:
     friend class AccountService;
@@ -343,6 +359,12 @@ private:
     void adoptConnections(QTcpServer* listener);
     void onReadyRead(int connectionId);
     void onDisconnected(int connectionId);
+    // A client frame, recorded; handled and announced unless a guest may not send it.
+    void dispatchClientFrame(const FrameRecord& frame);
+    bool guestLink(int connectionId) const;
+    // Whether a frame's payload may go to the connection (a guest's gets little).
+    bool mayReach(int connectionId, const QByteArray& payload) const;
+    bool writeFrame(int connectionId, const QByteArray& payload);
 
     class Private;
     std::unique_ptr<Private> d;
