@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTest>
-#include <QTimer>
 
 using namespace corvanel::testserver;
 using namespace corvanel::testserver::test;
@@ -164,38 +166,33 @@ TEST_F(CallMembershipTest, AMemberWhoseClientGoesAwayIsTakenOutAndTheOthersAreTo
         { "link closes for good", Away::LinkClosesForGood },
         { "heartbeats stop", Away::HeartbeatsStop },
     };
-    // The host's client beats on through every case; the member's only until it goes away.
-    constexpr int kPeriodMs = 400;
-    CallService::setHeartbeatPeriodMs(server, kPeriodMs);
-    QString beating;
-    bool memberBeats = true;
-    QTimer heartbeats;
-    bool sending = false;
-    QObject::connect(&heartbeats, &QTimer::timeout, &heartbeats, [&] {
-        // A request waits in an event loop of its own, where this timer fires too.
-        if (beating.isEmpty() || sending) {
-            return;
+    // Time passes on the server's clock alone: each step of it, the host's client beats, and the
+    // member's until it goes away, so nobody is late because the machine is slow.
+    const auto moved = std::make_shared<qint64>(0);
+    server.setClock([moved] { return QDateTime::currentMSecsSinceEpoch() + *moved; });
+    constexpr qint64 kPeriodMs = 30000;
+    CallService::setHeartbeatPeriodMs(server, int(kPeriodMs));
+    const auto periodsPass = [&](const QString& session, int periods, bool memberBeats) {
+        for (int period = 0; period < periods; ++period) {
+            *moved += kPeriodMs;
+            call(host, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), session } });
+            if (memberBeats) {
+                call(member, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), session } });
+            }
+            CallService::checkHeartbeats(server);
         }
-        sending = true;
-        call(host, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), beating } });
-        if (memberBeats) {
-            call(member, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), beating } });
-        }
-        sending = false;
-    });
-    heartbeats.start(kPeriodMs / 4);
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.clearFrames();
         member = server.createSession(QStringLiteral("u1003"));
-        memberBeats = true;
         const auto hostLink = linkAs(host);
         auto memberLink = linkAs(member);
         const QString session = callWithBothIn();
-        beating = session;
         ASSERT_EQ(statusOf(session, QStringLiteral("u1003")), QStringLiteral("IN"));
         // Both beating, both stay in for several periods.
-        EXPECT_TRUE(corvanel::test::staysFalse([&] { return statusOf(session, QStringLiteral("u1003")) != QLatin1String("IN"); }, kPeriodMs * 4));
+        periodsPass(session, 4, true);
+        EXPECT_EQ(statusOf(session, QStringLiteral("u1003")), QStringLiteral("IN"));
         switch (c.away) {
         case Away::LogsOut:
             memberLink->write(framed("DEVICELOGOUT{}"));
@@ -208,7 +205,7 @@ TEST_F(CallMembershipTest, AMemberWhoseClientGoesAwayIsTakenOutAndTheOthersAreTo
             memberLink->abort();
             break;
         case Away::HeartbeatsStop:
-            memberBeats = false;
+            periodsPass(session, 4, false);
             break;
         }
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(session, QStringLiteral("u1003")), QStringLiteral("OUT"), 30000);
@@ -220,7 +217,6 @@ TEST_F(CallMembershipTest, AMemberWhoseClientGoesAwayIsTakenOutAndTheOthersAreTo
         EXPECT_TRUE(refused(late));
         EXPECT_EQ(late.value(QStringLiteral("msg")).toString(), c.away == Away::LogsOutByHttp ? QStringLiteral("401") : QStringLiteral("504"));
         EXPECT_FALSE(refused(call(host, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), session } })));
-        beating.clear();
         call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
     }
 }

@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -449,7 +452,12 @@ TEST_F(GuestLimitsTest, TheLinksGraceBelongsToTheDeviceInTheCall)
 TEST_F(GuestLimitsTest, ARemovedMemberIsToldApartFromALostOne)
 {
     enum class Out { RemovedByTheHost, HeartbeatsStopped };
-    CallService::setHeartbeatPeriodMs(server, 300);
+    // Time passes on the server's clock alone, so the host's beats are never late however
+    // slow the machine is.
+    const auto moved = std::make_shared<qint64>(0);
+    server.setClock([moved] { return QDateTime::currentMSecsSinceEpoch() + *moved; });
+    constexpr qint64 kPeriodMs = 30000;
+    CallService::setHeartbeatPeriodMs(server, int(kPeriodMs));
     for (const Out out : { Out::RemovedByTheHost, Out::HeartbeatsStopped }) {
         SCOPED_TRACE(out == Out::RemovedByTheHost ? "removed" : "lost");
         int hostLink = 0;
@@ -462,12 +470,13 @@ TEST_F(GuestLimitsTest, ARemovedMemberIsToldApartFromALostOne)
         if (out == Out::RemovedByTheHost) {
             call(host, QStringLiteral("caas/action/removeCall"), { { QStringLiteral("sessionid"), sessionId }, { QStringLiteral("userid"), kColleague } });
         }
-        // The host beats on; the colleague no more.
-        const auto hostBeatsAndColleagueIsOut = [&] {
+        // The host beats on through four periods; the colleague no more.
+        for (int period = 0; period < 4; ++period) {
+            *moved += kPeriodMs;
             call(host, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), sessionId } });
-            return rowOf(sessionId, kColleague).value(QStringLiteral("status")).toString() != QLatin1String("IN");
-        };
-        ASSERT_TRUE(waitUntil(hostBeatsAndColleagueIsOut));
+            CallService::checkHeartbeats(server);
+        }
+        ASSERT_NE(rowOf(sessionId, kColleague).value(QStringLiteral("status")).toString(), QStringLiteral("IN"));
         EXPECT_EQ(rowOf(sessionId, kHost).value(QStringLiteral("status")).toString(), QStringLiteral("IN"));
         const QVariantMap beat = call(colleague, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), sessionId } });
         EXPECT_EQ(beat.value(QStringLiteral("msg")).toString(), QStringLiteral("504"));
