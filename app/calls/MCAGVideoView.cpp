@@ -115,6 +115,11 @@ MCAGVideoView* MCAGVideoView::createRemoteViewWithEmploy(const EmployEntityPtr& 
                 tile->setCameraOff(muted);
             }
         });
+        QObject::connect(engine, &MediaEngine::didScreenShared, tile, [tile](quint64 who, bool sharing) {
+            if (static_cast<qint64>(who) == tile->m_uid) {
+                tile->setScreenShared(sharing);
+            }
+        });
         engine->setupRemoteVideo({ static_cast<quint64>(uid), tile->m_viewVideo, 2 });
     }
     return tile;
@@ -154,10 +159,24 @@ void MCAGVideoView::destory()
 void MCAGVideoView::setCameraOff(bool off)
 {
     m_cameraOff = off;
-    if (off) {
+    // The picture under the cover is the shared screen while there is one, not the camera's.
+    if (off && !m_screenShared) {
         m_viewVideo->clearFrame();
     }
-    m_viewCameraOff->setVisible(off);
+    showCover();
+}
+
+void MCAGVideoView::setScreenShared(bool sharing)
+{
+    m_screenShared = sharing;
+    showCover();
+}
+
+void MCAGVideoView::showCover()
+{
+    // Most desktops have no camera: a share is what the others came to see, so it is not kept
+    // under the cover; once it ends the cover is back as the camera left it.
+    m_viewCameraOff->setVisible(m_cameraOff && !m_screenShared);
 }
 
 void MCAGVideoView::resizeEvent(QResizeEvent* event)

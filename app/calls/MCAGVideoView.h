@@ -39,6 +39,10 @@ public:
     void setCameraOff(bool off);
     bool cameraOff() const { return m_cameraOff; }
     QLabel* labCameraOff() const { return m_labCameraOff; }
+    QWidget* viewCameraOff() const { return m_viewCameraOff; }
+    // The participant shown shares the screen: the tile shows it, whatever the camera does.
+    void setScreenShared(bool sharing);
+    bool screenShared() const { return m_screenShared; }
 
 protected:
     // The picture fills the tile and the name bar spans its top, whatever size the grid gives.
@@ -47,6 +51,7 @@ protected:
 private:
     MCAGVideoView(const EmployEntityPtr& employ, bool local);
     void showName();
+    void showCover();
 
     bool m_localVideo = false;
     qint64 m_uid = 0;
@@ -60,6 +65,7 @@ private:
     QLabel* m_labCameraOff = nullptr;
     bool m_cameraOff = false;
     bool m_cameraMissing = false;
+    bool m_screenShared = false;
     bool m_guest = false;
     QPointer<MediaEngine> m_engine;
 };

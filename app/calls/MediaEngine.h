@@ -101,6 +101,9 @@ signals:
     // A remote participant turned the camera off (muted true) or on again; one without a
     // camera comes with it off.
     void didVideoMuted(quint64 uid, bool muted);
+    // A remote participant's shared screen took that participant's tile (sharing true), or left
+    // it: the share ended or stopped delivering pictures. Told again to a tile set up later.
+    void didScreenShared(quint64 uid, bool sharing);
     // Qualities from 1 (excellent) to 5 (very bad); 0 unknown, 6 down.
     void networkQuality(quint64 uid, int txQuality, int rxQuality);
     void didOccurError(int code);

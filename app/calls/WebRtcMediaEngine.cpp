@@ -146,8 +146,9 @@ void WebRtcMediaEngine::connectRoom()
         if (m_state != State::Joined) {
             return;
         }
+        // A screen takes the tile with its first picture, not before: until then the tile keeps
+        // what it shows.
         if (screen) {
-            m_sharing.insert(uid);
             return;
         }
         if (!m_remotes.contains(uid)) {
@@ -158,11 +159,13 @@ void WebRtcMediaEngine::connectRoom()
     connect(m_room, &media::MediaRoom::feedOut, this, [this](quint64 uid, bool screen) {
         if (screen) {
             // The screen's last picture would stand in the tile as if the share went on; the
-            // camera's pictures take the tile again as they come.
+            // camera's pictures take the tile again as they come, or the tile says the camera
+            // is off as it did before.
             if (m_sharing.remove(uid)) {
                 if (const QPointer<VideoSurface> view = m_canvases.value(uid); view) {
                     view->clearFrame();
                 }
+                emit didScreenShared(uid, false);
             }
             return;
         }
@@ -300,11 +303,17 @@ void WebRtcMediaEngine::showFrame(quint64 uid, bool screen, const QImage& frame)
     if (!screen && (m_sharing.contains(uid) || m_cameraOff.contains(uid))) {
         return;
     }
-    if (!screen && !m_decoded.contains(uid)) {
+    // A screen is a picture of its sharer too: someone who joins while a camera-less member, or
+    // one whose camera pictures give way to the share, is sharing still gets that member's tile.
+    if (!m_decoded.contains(uid)) {
         m_decoded.insert(uid);
         if (m_video) {
             emit firstRemoteVideoDecodedOfUid(uid, frame.size(), static_cast<int>(m_joinClock.elapsed()));
         }
+    }
+    if (screen && !m_sharing.contains(uid)) {
+        m_sharing.insert(uid);
+        emit didScreenShared(uid, true);
     }
     if (const QPointer<VideoSurface> view = m_canvases.value(uid); view) {
         view->setPlaceholderText(QString());
@@ -514,11 +523,14 @@ int WebRtcMediaEngine::setupRemoteVideo(const VideoCanvas& canvas)
         return 0;
     }
     m_canvases.insert(canvas.uid, canvas.view);
-    if (m_cameraOff.contains(canvas.uid)) {
+    if (m_cameraOff.contains(canvas.uid) || m_sharing.contains(canvas.uid)) {
         // The tile is made after the news: it learns it as it would have.
         QMetaObject::invokeMethod(this, [this, uid = canvas.uid] {
             if (m_cameraOff.contains(uid)) {
                 emit didVideoMuted(uid, true);
+            }
+            if (m_sharing.contains(uid)) {
+                emit didScreenShared(uid, true);
             }
         }, Qt::QueuedConnection);
     }

@@ -850,9 +850,12 @@ bool WebRtcPeer::start(QString* error)
     if (m_role == Role::Publisher) {
         const QString video = named(videoSourceDescription(m_sources), kVideoSource);
         if (!video.isEmpty()) {
+            // A camera turned off drops its pictures but lets their format through: the offer
+            // is made from it, and a member who joins with the camera off is published all the
+            // same.
             description += QStringLiteral(
                 " %1 ! videoconvert ! video/x-raw,format=I420 ! tee name=vtee"
-                " vtee. ! queue leaky=downstream max-size-buffers=2 ! valve name=vvalve drop=false"
+                " vtee. ! queue leaky=downstream max-size-buffers=2 ! valve name=vvalve drop=false drop-mode=forward-sticky-events"
                 " ! vp8enc deadline=1 cpu-used=8 threads=1 target-bitrate=800000 keyframe-max-dist=%2 error-resilient=partitions"
                 " ! rtpvp8pay pt=96 mtu=1200 picture-id-mode=15-bit"
                 " ! application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000 ! webrtc."

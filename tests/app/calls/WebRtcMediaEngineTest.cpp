@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <map>
 
 using namespace calls_test;
 using corvanel::test::JanusServer;
@@ -49,6 +50,44 @@ MediaServerSettings serverOf(const JanusServer& janus)
 {
     return { janus.url() };
 }
+
+// A display of its own to share, the whole screen in one colour; DISPLAY names it while this
+// lives.
+class ScreenToShare {
+public:
+    ScreenToShare() = default;
+    ScreenToShare(const ScreenToShare&) = delete;
+    ScreenToShare& operator=(const ScreenToShare&) = delete;
+    ~ScreenToShare()
+    {
+        if (m_x) {
+            qputenv("DISPLAY", m_previous);
+            XCloseDisplay(m_x);
+        }
+    }
+    // False without an Xvfb to start.
+    bool start(const QColor& colour)
+    {
+        if (!m_display.start()) {
+            return false;
+        }
+        m_x = XOpenDisplay(m_display.name().constData());
+        if (m_x) {
+            XSetWindowBackground(m_x, DefaultRootWindow(m_x), colour.rgb() & 0xFFFFFF);
+            XClearWindow(m_x, DefaultRootWindow(m_x));
+            XFlush(m_x);
+            m_previous = qgetenv("DISPLAY");
+            qputenv("DISPLAY", m_display.name());
+        }
+        return true;
+    }
+    bool painted() const { return m_x != nullptr; }
+
+private:
+    corvanel::test::XvfbDisplay m_display;
+    Display* m_x = nullptr;
+    QByteArray m_previous;
+};
 
 } // namespace
 
@@ -228,18 +267,11 @@ TEST_F(WebRtcMediaEngineTest, ACameraTurnedOffShowsAsSuchOnTheOtherSide)
 
 TEST_F(WebRtcMediaEngineTest, ASharedScreenShowsInTheSharersTile)
 {
-    corvanel::test::XvfbDisplay display;
-    if (!display.start()) {
+    ScreenToShare screen;
+    if (!screen.start(QColor(0xE0, 0xC0, 0x20))) {
         GTEST_SKIP() << "no Xvfb to share a screen of";
     }
-    // The shared screen: the display's background in a colour of its own.
-    Display* x = XOpenDisplay(display.name().constData());
-    ASSERT_NE(x, nullptr);
-    XSetWindowBackground(x, DefaultRootWindow(x), 0xE0C020);
-    XClearWindow(x, DefaultRootWindow(x));
-    XFlush(x);
-    const QByteArray previous = qgetenv("DISPLAY");
-    qputenv("DISPLAY", display.name());
+    ASSERT_TRUE(screen.painted());
 
     auto sharer = engineSending(QColor(30, 200, 60));
     auto viewer = engineSending(QColor(20, 20, 200));
@@ -270,8 +302,131 @@ TEST_F(WebRtcMediaEngineTest, ASharedScreenShowsInTheSharersTile)
     ASSERT_TRUE(waitUntil([&] { return !stopped.isEmpty(); }, corvanel::test::kPatienceMs));
     ASSERT_TRUE(waitUntil([&] { return near(centreColour(tile->viewVideo()->frame()), QColor(30, 200, 60)); }, 15000));
     tile->destory();
-    qputenv("DISPLAY", previous);
-    XCloseDisplay(x);
+}
+
+// A shared screen takes the sharer's tile whatever the sharer's camera does, as the tile draws
+// it: no camera-off face over the screen while the share lasts, also in the tile of someone who
+// joins during the share; once it ends each tile is as it was before.
+TEST_F(WebRtcMediaEngineTest, ASharedScreenIsDrawnInTheSharersTileWhateverTheCamera)
+{
+    const QColor screenColour(0x20, 0xC0, 0xE0);
+    ScreenToShare screen;
+    if (!screen.start(screenColour)) {
+        GTEST_SKIP() << "no Xvfb to share a screen of";
+    }
+    ASSERT_TRUE(screen.painted());
+
+    const QColor cameraColour(30, 200, 60);
+    const QColor coverColour(0x2B, 0x2B, 0x2B);
+    enum class Camera { On, Absent, TurnedOff, TurnedOffDuringTheShare };
+    struct Case {
+        const char* name;
+        Camera camera;
+    };
+    const Case cases[] = {
+        { "camera on", Camera::On },
+        { "no camera", Camera::Absent },
+        { "camera turned off", Camera::TurnedOff },
+        { "camera turned off during the share", Camera::TurnedOffDuringTheShare },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString channel = QStringLiteral("chan-share-%1").arg(int(c.camera));
+        std::unique_ptr<WebRtcMediaEngine> sharer;
+        if (c.camera == Camera::Absent) {
+            sharer = std::make_unique<WebRtcMediaEngine>(serverOf(janus), MediaDevices {});
+            sharer->enableVideo();
+        } else {
+            sharer = engineSending(cameraColour);
+        }
+        if (c.camera == Camera::TurnedOff) {
+            ASSERT_EQ(sharer->enableLocalVideo(false), 0);
+        }
+        auto viewer = engineSending(QColor(20, 20, 200));
+        auto later = engineSending(QColor(200, 20, 20));
+        // Each viewer's tile of the sharer, made when the engine tells the window of it.
+        std::map<MediaEngine*, std::unique_ptr<MCAGVideoView>> tiles;
+        for (MediaEngine* engine : { static_cast<MediaEngine*>(viewer.get()), static_cast<MediaEngine*>(later.get()) }) {
+            QObject::connect(engine, &MediaEngine::firstRemoteVideoDecodedOfUid, [&tiles, engine](quint64 uid, QSize, int) {
+                if (uid == kOtherUid && !tiles[engine]) {
+                    tiles[engine].reset(
+                        MCAGVideoView::createRemoteViewWithEmploy(C2Biz::findEmployById(QStringLiteral("e1")), uid, engine));
+                }
+            });
+        }
+        const auto drawn = [](MCAGVideoView* tile, QPoint at) {
+            const QImage image = tile->grab().toImage();
+            return QColor(image.pixel(at.x() * image.width() / tile->width(), at.y() * image.height() / tile->height()));
+        };
+        const auto centre = [](const MCAGVideoView* tile) { return QPoint(tile->width() / 2, tile->height() / 2); };
+        // What the tile shows without a share: the camera's picture, or the face that says the
+        // camera is off (drawn in its own grey down to the corner, over the picture's black).
+        const auto asWithoutShare = [&](MCAGVideoView* tile, bool cameraOn) {
+            if (!tile) {
+                return false;
+            }
+            if (cameraOn) {
+                return !tile->viewCameraOff()->isVisibleTo(tile) && near(drawn(tile, centre(tile)), cameraColour);
+            }
+            return tile->viewCameraOff()->isVisibleTo(tile) && near(drawn(tile, QPoint(6, tile->height() - 6)), coverColour, 8)
+                && !near(drawn(tile, centre(tile)), screenColour);
+        };
+        // What a tile draws, for a failure's message.
+        const auto describe = [&](MCAGVideoView* tile) {
+            if (!tile) {
+                return QStringLiteral("no tile");
+            }
+            return QStringLiteral("camera off %1, screen %2, cover %3, centre %4, corner %5, frames %6")
+                .arg(tile->cameraOff())
+                .arg(tile->screenShared())
+                .arg(tile->viewCameraOff()->isVisibleTo(tile))
+                .arg(drawn(tile, centre(tile)).name(), drawn(tile, QPoint(6, tile->height() - 6)).name())
+                .arg(tile->viewVideo()->frameCount());
+        };
+        const auto showsTheScreen = [&](MCAGVideoView* tile) {
+            return tile && tile->screenShared() && !tile->viewCameraOff()->isVisibleTo(tile)
+                && near(drawn(tile, centre(tile)), screenColour);
+        };
+
+        joinAndWait(*sharer, kOtherUid, channel);
+        joinAndWait(*viewer, kOwnUid, channel);
+        const bool cameraOnBefore = c.camera == Camera::On || c.camera == Camera::TurnedOffDuringTheShare;
+        ASSERT_TRUE(waitUntil([&] { return asWithoutShare(tiles[viewer.get()].get(), cameraOnBefore); }, corvanel::test::kPatienceMs))
+            << qPrintable(describe(tiles[viewer.get()].get()));
+        MCAGVideoView* tile = tiles[viewer.get()].get();
+
+        ASSERT_EQ(sharer->startScreenCapture(0, 5, QRect(10, 10, 200, 120)), 0);
+        ASSERT_TRUE(waitUntil([&] { return showsTheScreen(tile); }, corvanel::test::kPatienceMs)) << qPrintable(describe(tile));
+        if (c.camera == Camera::TurnedOffDuringTheShare) {
+            ASSERT_EQ(sharer->enableLocalVideo(false), 0);
+            ASSERT_TRUE(waitUntil([&] { return tile->cameraOff(); }, corvanel::test::kPatienceMs));
+            const int frames = tile->viewVideo()->frameCount();
+            ASSERT_TRUE(waitUntil([&] { return tile->viewVideo()->frameCount() > frames + 2; }, corvanel::test::kPatienceMs));
+            EXPECT_TRUE(showsTheScreen(tile)) << qPrintable(describe(tile));
+        }
+        // Someone who joins during the share gets the sharer's tile with the screen in it.
+        joinAndWait(*later, kOwnUid + 10, channel);
+        ASSERT_TRUE(waitUntil([&] { return showsTheScreen(tiles[later.get()].get()); }, corvanel::test::kPatienceMs))
+            << qPrintable(describe(tiles[later.get()].get()));
+
+        // The share ends: each tile is as the camera leaves it.
+        const bool cameraOnAfter = c.camera == Camera::On;
+        sharer->stopScreenCapture();
+        for (MediaEngine* engine : { static_cast<MediaEngine*>(viewer.get()), static_cast<MediaEngine*>(later.get()) }) {
+            MCAGVideoView* seen = tiles[engine].get();
+            EXPECT_TRUE(waitUntil([&] { return !seen->screenShared() && asWithoutShare(seen, cameraOnAfter); }, corvanel::test::kPatienceMs))
+                << qPrintable(describe(seen));
+        }
+
+        for (auto& [engine, view] : tiles) {
+            view->destory();
+        }
+        for (WebRtcMediaEngine* engine : { later.get(), viewer.get(), sharer.get() }) {
+            bool left = false;
+            engine->leaveChannel([&] { left = true; });
+            EXPECT_TRUE(waitUntil([&] { return left; }, corvanel::test::kPatienceMs));
+        }
+    }
 }
 
 // A device that goes away mid-call (a camera unplugged, the sound server gone): the own side
