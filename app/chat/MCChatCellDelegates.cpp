@@ -691,7 +691,10 @@ MCChatCellLayout MCChatTextCellDelegate::contentLayout(const MCChatRow& row, con
 
 QTextDocument* MCChatTextCellDelegate::document(const MCChatRow& row, double width) const
 {
-    const QString key = row.msgId + (row.outgoing() ? QLatin1String("/s") : QLatin1String("/r"));
+    // The names a mention can hold are part of the key: a directory that arrives later makes a
+    // new document.
+    const QString key = row.msgId + (row.outgoing() ? QLatin1String("/s/") : QLatin1String("/r/"))
+        + QString::number(qHash(row.mentionNames), 16);
     QTextDocument* doc = m_documents.object(key);
     if (!doc) {
         if (m_unsupported) {

@@ -20,7 +20,7 @@ bool sameDisplay(const MCChatRow& a, const MCChatRow& b)
         && a.snapBegin == b.snapBegin && a.serverTime == b.serverTime && a.neverPlayed == b.neverPlayed
         && a.text == b.text && a.senderName == b.senderName && a.avatarURL == b.avatarURL && a.title == b.title
         && a.subtitle == b.subtitle && a.url == b.url && a.fileName == b.fileName && a.fileSize == b.fileSize
-        && a.duration == b.duration && a.mediaSize == b.mediaSize && a.address == b.address;
+        && a.duration == b.duration && a.mediaSize == b.mediaSize && a.address == b.address && a.mentionNames == b.mentionNames;
 }
 
 // Where messages of the conversation were never stored (the disk was full when the user quit),

@@ -129,7 +129,7 @@ bool MCChatDialogSender::forwardAvailable()
 
 // ---- sending -------------------------------------------------------------------------------
 
-void MCChatDialogSender::sendTextMessage(const QTextDocument& input)
+void MCChatDialogSender::sendTextMessage(const QTextDocument& input, const QList<MCMention>& mentions)
 {
     if (MCChatSendRules::isDiagnosticsTrigger(input.toPlainText(), m_conversation->type())) {
         sendDiagnostics();
@@ -148,8 +148,20 @@ void MCChatDialogSender::sendTextMessage(const QTextDocument& input)
             sendFileMessage(QUrl::fromLocalFile(piece.path));
             break;
         case MCChatSendPiece::Kind::Text:
-            sendMessage(MCMessage::buildTextMsgWithText(*piece.text, m_conversation->type(), m_conversation->toId()), false);
+        {
+            const MCMessagePtr message = MCMessage::buildTextMsgWithText(*piece.text, m_conversation->type(), m_conversation->toId());
+            if (const auto text = message ? message->bodyAs<MCTextMessageBody>() : nullptr) {
+                QList<MCMention> named;
+                for (const MCMention& mention : mentions) {
+                    if (text->stringText().contains(QLatin1Char('@') + mention.name) && !named.contains(mention)) {
+                        named.append(mention);
+                    }
+                }
+                text->setMentions(named);
+            }
+            sendMessage(message, false);
             break;
+        }
         }
     }
 }

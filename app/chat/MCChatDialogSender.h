@@ -27,7 +27,9 @@ public:
     MCChatDialogSender(const MCConversationPtr& conversation, QWidget* view, QObject* parent = nullptr);
     ~MCChatDialogSender() override;
 
-    void sendTextMessage(const QTextDocument& input);
+    // `mentions`: whom the input's text mentions (MCChatMention::mentionsIn); the text message
+    // carries those its text still names.
+    void sendTextMessage(const QTextDocument& input, const QList<MCMention>& mentions = {});
     void sendImageMessage(const QUrl& fileURL);
     void sendFileMessage(const QUrl& fileURL);
     // The common send path: uploads first for pictures, files and voice.

@@ -337,7 +337,11 @@ void MCChatDialogVC::observe()
     center.observe(kNotifyDialogVCMessageNeedDelete, this, [this](const N& n) {
         deleteBurntMessage(n.userInfo.value(kNotifyKeyMessage).value<MCMessagePtr>());
     });
-    center.observe(kNotifyContactUpdated, this, [this](const N&) { m_table->viewport()->update(); });
+    // Senders and mentioned names read as the directory now has them.
+    center.observe(kNotifyContactUpdated, this, [this](const N&) {
+        m_model->reload();
+        m_table->viewport()->update();
+    });
     center.observe(kNotifyWindowWidthChanged, this, [this](const N&) { m_table->remeasureAll(); });
     center.observe(kNotifyChatClickAtImage, this,
         [this](const N& n) { showImagePreview(n.userInfo.value(kNotifyKeyCacheURL).toUrl()); });

@@ -341,7 +341,7 @@ bool MCChatInputVC::sendCurrentText()
         return false;
     }
     if (m_dialogVC && m_dialogVC->sender()) {
-        m_dialogVC->sender()->sendTextMessage(*copy);
+        m_dialogVC->sender()->sendTextMessage(*copy, MCChatMention::mentionsIn(*m_txtView->document()));
     }
     m_txtView->clear();
     m_txtView->document()->clearUndoRedoStacks();

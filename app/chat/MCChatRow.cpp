@@ -107,9 +107,10 @@ QUrl avatarOf(const MCMessage& message)
 
 } // namespace
 
-QStringList MCChatRow::mentionNamesOf(qint64 chatType, const QString& from, const QString& to, QHash<QString, QString>* names)
+QStringList MCChatRow::mentionNamesOf(
+    qint64 chatType, const QString& from, const QString& to, QHash<QString, QString>* names, const QList<MCMention>& mentions)
 {
-    QStringList found = MCChatMention::everyoneNames();
+    QStringList found = MCChatMention::everyoneNames() + MCChatMention::namesOf(mentions);
     if (chatType == MCChatType::Group) {
         found += groupMemberNames(to, names);
     } else if (chatType == MCChatType::Private) {
@@ -192,7 +193,7 @@ MCChatRow MCChatRow::fromMessage(const MCMessagePtr& message, QHash<QString, QSt
             row.text = text->stringText();
             row.thirdParty = std::dynamic_pointer_cast<MC3rdPartyMessageBody>(body) != nullptr;
             if (row.text.contains(QLatin1Char('@'))) {
-                row.mentionNames = mentionNamesOf(row.chatType, row.from, row.to, names);
+                row.mentionNames = mentionNamesOf(row.chatType, row.from, row.to, names, text->mentions());
             }
         }
         break;

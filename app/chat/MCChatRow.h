@@ -90,9 +90,10 @@ struct MCChatRow {
     bool isUnsavedMarker() const { return !message && msgId.startsWith(QLatin1String("unsaved:")); }
     // The names a mention in a message of that conversation can hold: everyone, the members of
     // a group (`to`), the two people of a private chat; in both languages. Any thread (it reads
-    // the directory and the stored group).
-    static QStringList mentionNamesOf(
-        qint64 chatType, const QString& from, const QString& to, QHash<QString, QString>* names = nullptr);
+    // the directory and the stored group). `mentions`: whom the message says it mentions; their
+    // names count whether or not the group's members are known yet.
+    static QStringList mentionNamesOf(qint64 chatType, const QString& from, const QString& to,
+        QHash<QString, QString>* names = nullptr, const QList<MCMention>& mentions = {});
 };
 Q_DECLARE_METATYPE(const MCChatRow*)
 

@@ -1,8 +1,11 @@
 #include "chat/MCChatSendRules.h"
 
+#include "chat/MCDirectoryNames.h"
 #include "shell/CacheMgr.h"
 #include "shell/IsolatedText.h"
 
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCMessageConfig.h>
 
 #include <QCoreApplication>
@@ -99,11 +102,16 @@ QTextCharFormat markFormat(QTextCharFormat format)
 
 } // namespace
 
-void MCChatMention::insertName(QTextCursor& cursor, const QString& name)
+void MCChatMention::insertName(QTextCursor& cursor, const QString& name, const QString& employId)
 {
     QTextCharFormat plain = cursor.charFormat();
     plain.clearProperty(kMarkProperty);
-    cursor.insertText(QString(IsolatedText::kFirstStrongIsolate), markFormat(plain));
+    plain.clearProperty(kEmployIdProperty);
+    QTextCharFormat opening = markFormat(plain);
+    if (!employId.isEmpty()) {
+        opening.setProperty(kEmployIdProperty, employId);
+    }
+    cursor.insertText(QString(IsolatedText::kFirstStrongIsolate), opening);
     cursor.insertText(name, plain);
     cursor.insertText(QString(IsolatedText::kPopDirectionalIsolate), markFormat(plain));
     cursor.setCharFormat(plain);
@@ -116,6 +124,52 @@ QStringList MCChatMention::everyoneNames()
         QCoreApplication::translate("MCChatTextView", "全体成员") };
     names.removeDuplicates();
     return names;
+}
+
+QStringList MCChatMention::namesOf(const QList<MCMention>& mentions)
+{
+    QStringList names;
+    for (const MCMention& mention : mentions) {
+        names.append(mention.name);
+        if (const EmployEntityPtr employ = mention.employId.isEmpty() ? nullptr : C2Biz::findEmployById(mention.employId)) {
+            names += { employ->name(), employ->nameChn(), employ->nameEng() };
+        }
+    }
+    names.removeAll(QString());
+    names.removeDuplicates();
+    return names;
+}
+
+QList<MCMention> MCChatMention::mentionsIn(const QTextDocument& input)
+{
+    QList<MCMention> mentions;
+    const QString plain = input.toPlainText();
+    QTextCursor found;
+    for (int from = 0; !(found = input.find(QString(IsolatedText::kFirstStrongIsolate), from)).isNull();) {
+        from = found.selectionEnd();
+        const QTextCharFormat format = found.charFormat();
+        if (!format.hasProperty(kMarkProperty)) {
+            continue;
+        }
+        // The name runs to the closing mark; an isolate the name itself holds pairs up inside.
+        const int first = found.selectionEnd();
+        int depth = 0;
+        int end = first;
+        for (; end < plain.size(); ++end) {
+            const QChar c = plain.at(end);
+            if (c == IsolatedText::kPopDirectionalIsolate && depth == 0) {
+                break;
+            }
+            if (isIsolateControl(c)) {
+                depth += c == IsolatedText::kPopDirectionalIsolate ? -1 : 1;
+            }
+        }
+        const QString name = plain.mid(first, end - first);
+        if (!name.trimmed().isEmpty()) {
+            mentions.append({ format.property(kEmployIdProperty).toString(), name });
+        }
+    }
+    return mentions;
 }
 
 QList<std::pair<int, int>> MCChatMention::mentionRuns(const QString& plain, const QStringList& names)
@@ -135,6 +189,8 @@ QList<std::pair<int, int>> MCChatMention::mentionRuns(const QString& plain, cons
         int end = i + 1;
         if (known != longestFirst.cend()) {
             end += int(known->size());
+        } else if (const QString listed = MCDirectoryNames::longestAt(after); !listed.isEmpty()) {
+            end += int(listed.size());
         } else {
             while (end < plain.size() && !plain.at(end).isSpace() && plain.at(end) != QChar::ObjectReplacementCharacter) {
                 ++end;
@@ -188,6 +244,22 @@ void MCChatMention::isolateMentions(QTextDocument& text, const QStringList& name
         QTextCharFormat format = cursor.charFormat(); // the name's own first character
         cursor.setPosition(run->first);
         cursor.insertText(QString(IsolatedText::kFirstStrongIsolate), markFormat(format));
+    }
+    if (runs.isEmpty()) {
+        return;
+    }
+    // A paragraph that starts with an isolated name takes its direction from the words outside
+    // the names, as the bidi rules say; Qt would take it from the name.
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().layoutDirection() != Qt::LayoutDirectionAuto) {
+            continue;
+        }
+        const Qt::LayoutDirection direction = IsolatedText::paragraphDirection(block.text());
+        if (direction != Qt::LayoutDirectionAuto && direction != block.textDirection()) {
+            QTextBlockFormat format;
+            format.setLayoutDirection(direction);
+            QTextCursor(block).mergeBlockFormat(format);
+        }
     }
 }
 

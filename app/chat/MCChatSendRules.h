@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTextFormat>
 
+#include <CLNMessage/MCTextMessageBody.h>
+
 #include <memory>
 
 class QTextCursor;
@@ -29,12 +31,14 @@ void insertFile(QTextCursor& cursor, const QString& path);
 // property of their own and come out again before a text is sent, kept as a draft or copied.
 namespace MCChatMention {
 inline constexpr int kMarkProperty = QTextFormat::UserProperty + 0x2603;
-// Replaces the selection with the name between marks.
-void insertName(QTextCursor& cursor, const QString& name);
+// Replaces the selection with the name between marks; the opening mark keeps whose name it is.
+inline constexpr int kEmployIdProperty = QTextFormat::UserProperty + 0x2604;
+void insertName(QTextCursor& cursor, const QString& name, const QString& employId = {});
 // Isolates each "@name" of a shown message as a whole. `names` are the names a mention there
 // can hold (the conversation's members, everyone): after "@" the longest of them that the text
-// goes on with is the name, spaces and all; where none fits, the run up to a space, a line
-// break or a face (what the input puts after a picked name). Isolate controls inside a run
+// goes on with is the name, spaces and all; where none fits, the longest name of the directory
+// that ends there as a word; else the run up to a space, a line break or a face (what the input
+// puts after a picked name). Isolate controls inside a run
 // are dropped.
 void isolateMentions(QTextDocument& text, const QStringList& names = {});
 // The same for a line of plain text (a preview, a search row).
@@ -43,6 +47,13 @@ QString isolatedMentions(const QString& text, const QStringList& names = {});
 QList<std::pair<int, int>> mentionRuns(const QString& plain, const QStringList& names = {});
 // The names that a mention can hold anywhere: everyone, in the words the input offers.
 QStringList everyoneNames();
+// The names a message's own mention data gives: each mention's text, and the directory's names
+// of the person in both languages where the directory knows them. Any thread.
+QStringList namesOf(const QList<MCMention>& mentions);
+// Whom the input's text mentions: each name the input laid in (with the person's id), as the
+// text now holds it between its marks, in the order of the text; a name the user emptied is
+// left out.
+QList<MCMention> mentionsIn(const QTextDocument& input);
 // Takes our marks out; isolate controls the text itself holds stay.
 void removeMarks(QTextDocument& text);
 std::unique_ptr<QTextDocument> withoutMarks(const QTextDocument& text);

@@ -148,7 +148,7 @@ void MCChatTextView::atEmploy(const EmployEntityPtr& employ)
     const int caret = cursor.selectionStart();
     cursor.setPosition(at + 1);
     cursor.setPosition(caret, QTextCursor::KeepAnchor);
-    MCChatMention::insertName(cursor, employ->name());
+    MCChatMention::insertName(cursor, employ->name(), employ->employId());
     cursor.insertText(QStringLiteral(" "));
     setTextCursor(cursor);
 }

@@ -10,6 +10,7 @@
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCMessage.h>
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -307,7 +308,10 @@ void MCDialogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     QRect previewLine = previewRect(rect, marksLeft - 4);
     const QString prefix = row.preview.left(row.previewPrefix);
     const QString rest = row.preview.mid(row.previewPrefix);
-    const QString restLine = QString(rest).replace(u'\n', u' ');
+    // The line keeps the interface's direction whatever script the message starts with: a
+    // right-to-left sender or mention would otherwise turn it round and push the text out of sight.
+    const QChar direction = QGuiApplication::layoutDirection() == Qt::RightToLeft ? QChar(0x200F) : QChar(0x200E);
+    const QString restLine = direction + QString(rest).replace(u'\n', u' ');
     if (!prefix.isEmpty()) {
         painter->setPen(MCConversation::listPrefixColor());
         const QString shownPrefix = previewMetrics.elidedText(prefix, Qt::ElideRight, previewLine.width());

@@ -10,6 +10,7 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2EmployState.h>
 #include <CLNContact/C2Notifications.h>
+#include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCConversationCache.h>
 #include <CLNMessage/MCNotifications.h>
 #include <platform/Dispatch.h>
@@ -69,7 +70,7 @@ MCDialogRow snapshotOf(const MCConversationPtr& c)
     row.someoneAtMe = c->someoneAtMe();
     // Read only where a mention can be: most previews hold none.
     const QStringList mentionNames = row.preview.contains(QLatin1Char('@'))
-        ? MCChatRow::mentionNamesOf(row.type, CLNCommonConfig::currentUserId(), row.toId)
+        ? MCChatRow::mentionNamesOf(row.type, CLNCommonConfig::currentUserId(), row.toId, nullptr, c->lastMsgMentions())
         : QStringList();
     if (row.hasDraft) {
         row.previewPrefix = std::max<qsizetype>(0, row.preview.size() - c->draft().size());
@@ -80,8 +81,17 @@ MCDialogRow snapshotOf(const MCConversationPtr& c)
     }
     const QString content = c->lastMsgStringContent();
     if (!row.hasDraft && row.preview.endsWith(content)) {
+        // The preview was written with the name the directory had then: a first login writes
+        // a bare id when the messages come before the directory.
+        QString sender = c->lastMsgSenderName();
+        QString shown = content;
+        if (const EmployEntityPtr employ = sender.isEmpty() ? nullptr : C2Biz::findEmployById(c->lastMsgSenderId());
+            employ && !employ->name().isEmpty() && employ->name() != sender && content.startsWith(sender + QLatin1Char(':'))) {
+            shown = employ->name() + content.mid(sender.size());
+            sender = employ->name();
+        }
         row.preview = row.preview.left(row.preview.size() - content.size())
-            + MCDialogRow::previewWithSenderIsolated(content, c->lastMsgSenderName(), mentionNames);
+            + MCDialogRow::previewWithSenderIsolated(shown, sender, mentionNames);
     }
     row.time = c->displayTime();
     row.sortKey = c->sortKey();

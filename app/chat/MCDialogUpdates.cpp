@@ -99,7 +99,8 @@ void MCNewMessageNotifier::notify(const QList<MCMessagePtr>& messages)
         const QString conversationId = message->conversationIdFromMessage();
         const QString text = noticeText(message);
         const QStringList mentionNames = text.contains(QLatin1Char('@'))
-            ? MCChatRow::mentionNamesOf(message->chatType(), message->from(), message->to())
+            ? MCChatRow::mentionNamesOf(message->chatType(), message->from(), message->to(), nullptr,
+                  message->bodyAs<MCTextMessageBody>() ? message->bodyAs<MCTextMessageBody>()->mentions() : QList<MCMention>())
             : QStringList();
         // Names stand apart from the words around them, as on every screen.
         UICommon::sendSysNotify(IsolatedText::isolated(noticeTitle(message)),

@@ -108,7 +108,8 @@ void MCHistoryMessagesModel::setMessages(const QList<MCMessagePtr>& messages, co
         MCChatRow row = MCChatRow::fromMessage(message, &names);
         // A server page names no conversation in its messages: the panel's own gives the names.
         if (row.text.contains(QLatin1Char('@'))) {
-            row.mentionNames = mentionNames;
+            const auto text = message->bodyAs<MCTextMessageBody>();
+            row.mentionNames = mentionNames + MCChatMention::namesOf(text ? text->mentions() : QList<MCMention>());
         }
         // Every history row names its sender, sent or received, private or group.
         const EmployEntityPtr sender = C2Biz::findEmployByIdNullSafe(row.from);

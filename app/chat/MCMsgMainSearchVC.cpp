@@ -39,7 +39,7 @@ MCSearchHit hitOfMessage(const MCMessagePtr& message, MCSearchHit::Kind kind)
     if (const auto text = message->bodyAs<MCTextMessageBody>()) {
         hit.text = text->stringText();
         if (hit.text.contains(QLatin1Char('@'))) {
-            hit.mentionNames = MCChatRow::mentionNamesOf(message->chatType(), message->from(), message->to());
+            hit.mentionNames = MCChatRow::mentionNamesOf(message->chatType(), message->from(), message->to(), nullptr, text->mentions());
         }
     } else if (const MCMessageBodyPtr body = message->body()) {
         hit.text = body->description();

@@ -26,6 +26,7 @@ set(APP_CHAT_SOURCES
   chat/MCChatPrivateFrameVC.cpp
   chat/MCChatTextView.cpp
   chat/MCChatSendRules.cpp
+  chat/MCDirectoryNames.cpp
   chat/MCChatDialogSender.cpp
   chat/MCChatInputVC.cpp
   chat/SuggestionsWindowController.cpp

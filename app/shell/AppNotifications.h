@@ -92,7 +92,7 @@ inline constexpr QLatin1String kNotifyUserForgetPasswordClose("notifyUserForgetP
 inline constexpr QLatin1String kNotifyForgetPwdResetByMobile2WillAppear("notifyForgetPwdResetByMobile2WillAppear"); // {"userId"}
 inline constexpr QLatin1String kNotifyKeyUserId("userId");
 
-// The directory was synchronised after the server announced a change.
+// The directory was synchronised: at login, or after the server announced a change.
 inline constexpr QLatin1String kNotifyContactUpdated("notifyContactUpdated");
 
 // The contacts tab: a tree row was clicked ({"dept": department id}, {kNotifyKeyGroup: group

@@ -154,11 +154,14 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
             UICommon::showError(QCoreApplication::translate("DataSetup", "通讯录下载失败，请稍后在通讯录中重新下载"));
         });
     };
-    C2Biz::downloadContactWithForce(false, [oneReady, directoryFailed] {
+    // Screens drew what came before the directory with bare ids: they draw the names now.
+    const auto directoryIn = [] { corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyContactUpdated); };
+    C2Biz::downloadContactWithForce(false, [oneReady, directoryFailed, directoryIn] {
         C2Biz::updateEmployStateAndNotifyUI();
         if (C2Biz::findRootDeptId().isEmpty()) {
-            C2Biz::downloadContactWithForce(true, [oneReady] {
+            C2Biz::downloadContactWithForce(true, [oneReady, directoryIn] {
                 C2Biz::updateEmployStateAndNotifyUI();
+                directoryIn();
                 oneReady();
             }, [oneReady, directoryFailed] {
                 diagnostic(QStringLiteral("强制下载通讯录失败"));
@@ -167,6 +170,7 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
             });
             return;
         }
+        directoryIn();
         oneReady();
     }, [oneReady, directoryFailed] {
         diagnostic(QStringLiteral("智能下载通讯录失败"));

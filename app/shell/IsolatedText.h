@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QChar>
+#include <Qt>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,41 @@ inline QString balanced(const QString& text)
         out.remove(*at, 1);
     }
     return out;
+}
+
+// The direction of a paragraph by its first strong character outside isolates (the bidi
+// algorithm's rule); Qt::LayoutDirectionAuto when it has none. Qt's own guess for a text block
+// does not skip isolates, so a line that starts with an isolated right-to-left name would be
+// laid out right to left.
+inline Qt::LayoutDirection paragraphDirection(QStringView text)
+{
+    int depth = 0;
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+            ++depth;
+            break;
+        case QChar::DirPDI:
+            depth = std::max(0, depth - 1);
+            break;
+        case QChar::DirL:
+            if (depth == 0) {
+                return Qt::LeftToRight;
+            }
+            break;
+        case QChar::DirR:
+        case QChar::DirAL:
+            if (depth == 0) {
+                return Qt::RightToLeft;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return Qt::LayoutDirectionAuto;
 }
 
 inline QString isolated(const QString& text)

@@ -451,6 +451,55 @@ TEST_F(MessageJsonTest, ActionTextIsStoredPlainAndSentEnciphered)
     EXPECT_NE(text->rawFromMessage4Saving().value("content").toString(), "群公告已更新");
 }
 
+// Whom a text mentions travels with it, enciphered as its words are, through the sending form,
+// the stored form and the server's form; a form that holds it badly still reads as the text.
+TEST_F(MessageJsonTest, MentionsTravelWithTheText)
+{
+    const QList<MCMention> mentions { { "u1004", "Third live name" },
+        { "u1005", QStringLiteral("\u0645\u062D\u0645\u062F \u0639\u0644\u064A \u062D\u0633\u0646") } };
+    MCMessagePtr message = MCMessage::buildTextMsgWithString("@Third live name hi", MCChatType::Group, "35");
+    message->bodyAs<MCTextMessageBody>()->setMentions(mentions);
+    for (const auto& [form, raw] : { std::pair { "sending", message->rawFromMessage4Sending() },
+             std::pair { "stored", message->rawFromMessage4Saving() } }) {
+        SCOPED_TRACE(form);
+        // Not in the clear: the names are words of an enciphered text.
+        EXPECT_FALSE(raw.value("mentions").toString().contains("Third"));
+        const MCMessagePtr read = MCMessage::messageWithMinaRaw(raw, MCRawOrigin::Store);
+        ASSERT_TRUE(read->bodyAs<MCTextMessageBody>());
+        EXPECT_EQ(read->bodyAs<MCTextMessageBody>()->mentions(), mentions);
+    }
+    EXPECT_FALSE(MCMessage::buildTextMsgWithString("hi", MCChatType::Group, "35")->rawFromMessage4Sending().contains("mentions"));
+
+    const QVariantList plainList { QVariantMap { { "id", "u7" }, { "name", "Mary Ann" } } };
+    const struct {
+        const char* name;
+        QVariantMap content;
+        QList<MCMention> mentions;
+    } cases[] = {
+        { "a plain list beside a plain text", { { "contentType", "TEXT_PLAIN" }, { "mentions", plainList } }, { { "u7", "Mary Ann" } } },
+        { "only a text", { { "contentType", "TEXT_PLAIN" }, { "mentions", QVariantList { QVariantMap { { "name", "Mary Ann" } } } } },
+            { { "", "Mary Ann" } } },
+        { "not a list", { { "contentType", "TEXT_PLAIN" }, { "mentions", 5 } }, {} },
+        { "enciphered garbage", { { "contentType", "TEXT_CYBER_AES" }, { "content", cipher("hi") }, { "mentions", "%%%" } }, {} },
+        { "entries that say nothing or too much",
+            { { "contentType", "TEXT_PLAIN" },
+                { "mentions", QVariantList { 3, QVariantMap {}, QVariantMap { { "id", "u8" }, { "name", QString(300, u'x') } },
+                                  QVariantMap { { "id", "u9" }, { "name", "Li" } } } } },
+            { { "u9", "Li" } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVariantMap content = c.content;
+        if (!content.contains("content")) {
+            content.insert("content", "@Mary Ann hi");
+        }
+        const MCMessagePtr read = MCMessage::messageWithMinaRaw(incoming(content));
+        ASSERT_TRUE(read->bodyAs<MCTextMessageBody>());
+        EXPECT_FALSE(read->bodyAs<MCTextMessageBody>()->stringText().isEmpty());
+        EXPECT_EQ(read->bodyAs<MCTextMessageBody>()->mentions(), c.mentions);
+    }
+}
+
 TEST_F(MessageJsonTest, FileKeysNameServerIdsInChatAndAddressesElsewhere)
 {
     struct Case {

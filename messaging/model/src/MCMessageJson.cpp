@@ -54,6 +54,9 @@ const QString source = QStringLiteral("source");
 const QString extAttr0 = QStringLiteral("extAttr0");
 const QString extAttr1 = QStringLiteral("extAttr1");
 const QString extAttr2 = QStringLiteral("extAttr2");
+const QString mentions = QStringLiteral("mentions");
+const QString mentionId = QStringLiteral("id");
+const QString mentionName = QStringLiteral("name");
 } // namespace key
 
 namespace word {
@@ -152,6 +155,55 @@ void finishFileBody(const std::shared_ptr<MCFileMessageBody>& body, MCRawOrigin 
     body->setResourceFileId(lastPathComponent(body->fileURL().path()));
 }
 
+// Whom a text mentions: a JSON array of {"id", "name"}, enciphered as the content is when the
+// content is (the names are words of the text), plain otherwise. What cannot be read is left
+// out; the text itself still reads.
+constexpr int kMaxMentions = 100;
+constexpr int kMaxMentionNameLength = 200;
+constexpr int kMaxMentionIdLength = 128;
+
+QList<MCMention> readMentions(const QVariantMap& raw)
+{
+    QVariant value = valueOf(raw, key::mentions);
+    if (value.typeId() == QMetaType::QString) {
+        QString json = value.toString();
+        if (text(raw, key::contentType) == word::textAes) {
+            json = EncryptUtil::decodeText(json, EncryptUtil::currentEncryptType());
+        }
+        value = corvanel::json::parse(json.toUtf8());
+    }
+    QList<MCMention> mentions;
+    if (value.typeId() != QMetaType::QVariantList) {
+        return mentions;
+    }
+    for (const QVariant& entry : value.toList()) {
+        if (mentions.size() >= kMaxMentions) {
+            break;
+        }
+        if (entry.typeId() != QMetaType::QVariantMap) {
+            continue;
+        }
+        const QVariantMap map = entry.toMap();
+        MCMention mention { text(map, key::mentionId), text(map, key::mentionName) };
+        if ((mention.employId.isEmpty() && mention.name.isEmpty()) || mention.employId.size() > kMaxMentionIdLength
+            || mention.name.size() > kMaxMentionNameLength) {
+            continue;
+        }
+        mentions.append(mention);
+    }
+    return mentions;
+}
+
+QVariantList mentionsForm(const QList<MCMention>& mentions)
+{
+    QVariantList list;
+    for (const MCMention& mention : mentions) {
+        list.append(QVariantMap { { key::mentionId, mention.employId.isNull() ? QStringLiteral("") : mention.employId },
+            { key::mentionName, mention.name.isNull() ? QStringLiteral("") : mention.name } });
+    }
+    return list;
+}
+
 // Which reader a content part is read for: they differ in a few details.
 enum class Reader { Chat, Collection };
 
@@ -171,10 +223,11 @@ void readContent(MCMessage& message, const QVariantMap& raw, MCRawOrigin origin,
     MCMessageBodyPtr body;
     qint64 kind = MCMimeType::Text;
 
-    if (contentWord == word::textPlain) {
-        body = MCTextMessageBody::bodyWithStringText(text(raw, key::content));
-    } else if (contentWord == word::textAes) {
-        body = MCTextMessageBody::bodyWithStringText(decipheredContent(raw));
+    if (contentWord == word::textPlain || contentWord == word::textAes) {
+        auto textBody = MCTextMessageBody::bodyWithStringText(
+            contentWord == word::textAes ? decipheredContent(raw) : text(raw, key::content));
+        textBody->setMentions(readMentions(raw));
+        body = textBody;
     } else if (contentWord == word::wav) {
         kind = MCMimeType::Voice;
         const bool neverPlayed = reader == Reader::Collection || !message.localRead();
@@ -354,6 +407,10 @@ bool writeContent(QVariantMap& out, const MCMessage& message, Files files, bool 
         } else {
             out.insert(key::contentType, word::textAes);
             out.insert(key::content, encipheredText(textBody->stringText()));
+            if (const QList<MCMention> mentions = textBody->mentions(); !mentions.isEmpty()) {
+                out.insert(key::mentions,
+                    encipheredText(QString::fromUtf8(corvanel::json::toCompactJson(mentionsForm(mentions)))));
+            }
         }
     } else if (const auto voice = std::dynamic_pointer_cast<MCVoiceMessageBody>(body)) {
         out.insert(key::contentType, word::wav);

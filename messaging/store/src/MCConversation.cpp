@@ -146,6 +146,8 @@ CONVERSATION_FIELD(bool, someoneAtMe, setSomeoneAtMe, m_someoneAtMe)
 CONVERSATION_FIELD(QString, draft, setDraft, m_draft)
 CONVERSATION_FIELD(QString, lastMsgStringContent, setLastMsgStringContent, m_lastMsgStringContent)
 CONVERSATION_FIELD(QString, lastMsgSenderName, setLastMsgSenderName, m_lastMsgSenderName)
+CONVERSATION_FIELD(QString, lastMsgSenderId, setLastMsgSenderId, m_lastMsgSenderId)
+CONVERSATION_FIELD(QList<MCMention>, lastMsgMentions, setLastMsgMentions, m_lastMsgMentions)
 CONVERSATION_FIELD(bool, isSelect4ForwardMessage, setIsSelect4ForwardMessage, m_isSelect4ForwardMessage)
 
 QImage MCConversation::icon() const

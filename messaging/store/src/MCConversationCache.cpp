@@ -250,6 +250,17 @@ void updateDirectoryAvatar(const QString& employId, const QUrl& avatar)
         kNotifyUserAvatarUpdatedByMessage, {{QStringLiteral("employId"), employId}});
 }
 
+// What a screen needs of the last message beside its preview text: whom the preview names as
+// its sender and whom the message mentions.
+void noteLastMessage(const MCConversationPtr& conversation, const MCMessagePtr& message)
+{
+    const QString sender = MCChatBiz::previewSenderName(message);
+    conversation->setLastMsgSenderName(sender);
+    conversation->setLastMsgSenderId(sender.isEmpty() || !message ? QString() : message->from());
+    const auto text = message ? message->bodyAs<MCTextMessageBody>() : nullptr;
+    conversation->setLastMsgMentions(text ? text->mentions() : QList<MCMention>());
+}
+
 } // namespace
 
 // ---- building -----------------------------------------------------------------------------
@@ -521,7 +532,7 @@ std::optional<QString> MCConversationCache::_fillConversationWithRaw(
     const QVariantMap dict = parsed.toMap();
     const MCMessagePtr message = MCMessage::messageWithMinaRaw(dict, MCRawOrigin::Store);
     const QString preview = MCChatBiz::displayContentWithMessage(message);
-    conversation->setLastMsgSenderName(MCChatBiz::previewSenderName(message));
+    noteLastMessage(conversation, message);
     conversation->setLastTimestamp(secondsOf(msgTime));
     conversation->setDisplayTime(DateUtil::humanReadDate4msglist(msgTime));
     _fillConversationTitleAndIcon(conversation, dict);
@@ -685,7 +696,7 @@ MCConversationPtr updateFromMessage(MCConversationPtr conversation, const MCMess
         conversation->setDisplayTime(MCConversationCache::_listDateText(message->serverTime()));
         const QString preview = MCChatBiz::displayContentWithMessage(message);
         conversation->setLastMsgStringContent(preview);
-        conversation->setLastMsgSenderName(MCChatBiz::previewSenderName(message));
+        noteLastMessage(conversation, message);
         if (!message->localRead() && message->chatType() == MCChatType::Group
             && MCConversationCache::_containsAtMeOrAll(preview)) {
             conversation->setSomeoneAtMe(true);

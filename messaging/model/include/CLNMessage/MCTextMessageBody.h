@@ -7,6 +7,14 @@
 
 class QTextDocument;
 
+// A person the text names after an "@": the directory id, and the words that follow the "@"
+// in the text for them (the name the sender's client wrote, spaces and all).
+struct MCMention {
+    QString employId;
+    QString name;
+    bool operator==(const MCMention&) const = default;
+};
+
 // Plain chat text (kinds 0, 10 and 15). `stringText` carries faces as codes; `attrText` is the
 // document shown on screen. The document is made from the text when first asked for, on the
 // thread that asks (the chat window's), not for every message read from the link.
@@ -33,6 +41,10 @@ public:
     // Never filled: link positions live in the document's anchors.
     QStringList linkURLS() const { return m_linkURLS; }
     void setLinkURLS(const QStringList& urls) { m_linkURLS = urls; }
+    // Whom the text mentions, as its sender's client picked them; set before the message is
+    // shared. A reader shows each of these names whole even before it knows the group's members.
+    QList<MCMention> mentions() const { return m_mentions; }
+    void setMentions(const QList<MCMention>& mentions) { m_mentions = mentions; }
 
     // The text; more than 600 characters are cut to 600 followed by "...".
     QString description() const override;
@@ -48,6 +60,7 @@ private:
     QString m_stringText;
     mutable std::shared_ptr<QTextDocument> m_attrText;
     QStringList m_linkURLS;
+    QList<MCMention> m_mentions;
 };
 
 // A link (kind 9).

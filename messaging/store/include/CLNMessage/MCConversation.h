@@ -3,6 +3,7 @@
 #include "clnmessagedevezorur_export.h"
 
 #include <CLNMessage/MCMessage.h>
+#include <CLNMessage/MCTextMessageBody.h>
 
 #include <QByteArray>
 #include <QColor>
@@ -190,6 +191,13 @@ public:
     // names none: lets a screen set the name apart from the text. Kept in memory only.
     QString lastMsgSenderName() const;
     void setLastMsgSenderName(const QString& value);
+    // Whose name lastMsgSenderName is (empty with it): a screen names the sender by the
+    // directory's name of the moment, which a first login learns after the messages.
+    QString lastMsgSenderId() const;
+    void setLastMsgSenderId(const QString& value);
+    // Whom the last message mentions, as it says itself. Kept in memory only.
+    QList<MCMention> lastMsgMentions() const;
+    void setLastMsgMentions(const QList<MCMention>& value);
     bool isSelect4ForwardMessage() const;
     void setIsSelect4ForwardMessage(bool value);
     // The last id reported read to the server by this object (invalid before the first).
@@ -222,6 +230,8 @@ private:
     QString m_draft;
     QString m_lastMsgStringContent;
     QString m_lastMsgSenderName;
+    QString m_lastMsgSenderId;
+    QList<MCMention> m_lastMsgMentions;
     bool m_isSelect4ForwardMessage = false;
     QVariant m_lastReadAllLastMsgId;
 };
