@@ -59,11 +59,47 @@ TEST_F(DirectorySearchTest, MatchesNamePinyinInitialsAndNumbersInNameOrder)
         { "zl", { QStringLiteral("u3") } }, // surname reading of 曾
         { "FANG", { QStringLiteral("u2") } }, // capital key, small-letter name
         { "wei", { QStringLiteral("u1"), QStringLiteral("u4") } }, // part-time and hidden rows left out
+        // The reading as people type it: with spaces, full and initials mixed.
+        { "zhang wei", { QStringLiteral("u1") } },
+        { "zhangw", { QStringLiteral("u1") } },
+        { "zwei", { QStringLiteral("u1"), QStringLiteral("u4") } },
+        { "zhanw", { QStringLiteral("u1") } },
+        { "z liang", { QStringLiteral("u3") } },
+        { "wei zhang", { QStringLiteral("u1") } }, // the English name, spaces and all
+        { "weiz", {} }, // the reading's words out of order
         { "", {} },
+        { " ", {} },
         { "nobody", {} },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(idsOf(C2Biz::searchWithKey(QString::fromUtf8(c.key))), c.expected) << c.key;
+    }
+}
+
+// Each key pressed is answered as a search of its own would be, though a key that goes on from
+// the one before is looked for among that key's matches.
+TEST_F(DirectorySearchTest, AReadingTypedKeyByKeyFindsThePersonAtEveryKey)
+{
+    person("u1", QStringLiteral("李伟"), QStringLiteral("Wei Li"), QString());
+    person("u2", QStringLiteral("张伟"), QStringLiteral("Wei Zhang"), QString());
+    person("u3", QStringLiteral("林娜"), QStringLiteral("Na Lin"), QString());
+    const QStringList liWei { QStringLiteral("u1") };
+    const struct {
+        const char* name;
+        QList<std::pair<const char*, QStringList>> keys;
+    } typings[] = {
+        { "with a space", { { "l", { "u1", "u3" } }, { "li", { "u1", "u3" } }, { "li ", { "u1", "u3" } }, { "li w", liWei },
+                              { "li we", liWei }, { "li wei", liWei } } },
+        { "without", { { "l", { "u1", "u3" } }, { "li", { "u1", "u3" } }, { "liw", liWei }, { "liwe", liWei },
+                         { "liwei", liWei } } },
+        { "initial then full", { { "l", { "u1", "u3" } }, { "lw", liWei }, { "lwe", liWei }, { "lwei", liWei } } },
+        // A key that drops the first letters of the one before is searched afresh.
+        { "cut at the front", { { "zhaw", { "u2" } }, { "haw", {} }, { "aw", {} }, { "w", { "u1", "u2" } } } },
+    };
+    for (const auto& typing : typings) {
+        for (const auto& [key, expected] : typing.keys) {
+            EXPECT_EQ(idsOf(C2Biz::searchWithKey(QString::fromLatin1(key))), expected) << typing.name << ": " << key;
+        }
     }
 }
 
