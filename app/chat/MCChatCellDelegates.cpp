@@ -662,9 +662,23 @@ QSizeF MCChatTextCellDelegate::textSize(const MCChatRow& row, double width) cons
     constexpr double kMinWidth = 17;
     constexpr double kMinHeight = 23;
     QSizeF size(kMinWidth, kMinHeight);
-    if (QTextDocument* doc = document(row, std::ceil(std::max(width, 0.0)))) {
-        const double drawnWidth = std::ceil(std::max(doc->idealWidth(), kMinWidth));
+    const double widest = std::ceil(std::max(width, 0.0));
+    if (QTextDocument* doc = document(row, widest)) {
+        const double linesAtWidest = doc->size().height();
+        double drawnWidth = std::ceil(std::max(doc->idealWidth(), kMinWidth));
         doc->setTextWidth(drawnWidth);
+        if (doc->size().height() > linesAtWidest && drawnWidth < widest) {
+            // A line of words running both ways can need more than its ideal width (the spaces
+            // where the directions meet): the narrowest width that keeps the widest's lines.
+            double fits = widest;
+            while (fits - drawnWidth > 1) {
+                const double middle = std::floor((drawnWidth + fits) / 2);
+                doc->setTextWidth(middle);
+                (doc->size().height() > linesAtWidest ? drawnWidth : fits) = middle;
+            }
+            drawnWidth = fits;
+            doc->setTextWidth(drawnWidth);
+        }
         size = { drawnWidth, std::ceil(std::max(doc->size().height(), kMinHeight)) };
     }
     m_sizes.insert(key, new MeasuredText { source, font, row.mentionNames, size });

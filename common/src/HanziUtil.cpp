@@ -141,7 +141,7 @@ bool HanziUtil::matchesPinyin(const QString& key, const QString& pinyin)
         std::string_view(pinyinBytes.constData(), std::size_t(pinyinBytes.size())));
 }
 
-bool HanziUtil::matchesPinyinUtf8(std::string_view key, std::string_view pinyin)
+bool HanziUtil::matchesPinyinUtf8(std::string_view key, std::string_view pinyin, char separator)
 {
     if (key.empty()) {
         return false;
@@ -153,7 +153,7 @@ bool HanziUtil::matchesPinyinUtf8(std::string_view key, std::string_view pinyin)
         }
         std::size_t k = 0;
         for (std::size_t p = start; k < key.size() && p < pinyin.size(); ++p) {
-            if (pinyin[p] == ' ') {
+            if (pinyin[p] == separator) {
                 continue;
             }
             if (pinyin[p] != key[k]) {
@@ -188,11 +188,11 @@ bool HanziUtil::matchesPinyinUtf8(std::string_view key, std::string_view pinyin)
     };
     std::size_t at = 0;
     while (at < pinyin.size()) {
-        if (pinyin[at] == ' ') {
+        if (pinyin[at] == separator) {
             ++at;
             continue;
         }
-        std::size_t end = pinyin.find(' ', at);
+        std::size_t end = pinyin.find(separator, at);
         if (end == std::string_view::npos) {
             end = pinyin.size();
         }

@@ -32,6 +32,7 @@ namespace contacts {
 namespace {
 
 constexpr char kSeparator = '\x01';
+constexpr char kWordSeparator = '\x02'; // between the words of the reading kept apart
 
 std::mutex g_indexLock; // guards g_index
 std::mutex g_buildLock; // one build at a time
@@ -599,6 +600,8 @@ void DirectorySearchIndex::keysOf(const EmployEntity& employ, std::string& text,
         appendField(text, t.mobileNumber);
         appendField(text, py);
         appendLowered(words, t.searchNamePy);
+        // Its words apart by a character no key holds, so a key with spaces is not found in it.
+        std::replace(words.begin(), words.end(), ' ', kWordSeparator);
         nameChn = QString::fromUtf8(t.nameChn.data(), qsizetype(t.nameChn.size()));
         keys.sortKey = sortKeyOf(m_chinese ? t.searchNamePy4sort : t.nameEng);
         keys.idHash = idHash(t.rawEmployId);
@@ -899,7 +902,7 @@ void DirectorySearchIndex::addWordBoundaries(Signature& signature, std::string_v
     std::size_t inWord = 0;
     bool afterSpace = false;
     forEachUnit(words, [&](std::uint32_t unit, unsigned char c, std::size_t) {
-        if (c == ' ') {
+        if (c == kWordSeparator) {
             afterSpace = inWord > 0;
             return;
         }
@@ -926,7 +929,7 @@ bool DirectorySearchIndex::holds(std::uint32_t record, const std::string& needle
 bool DirectorySearchIndex::alongWords(std::uint32_t record, const std::string& bare) const
 {
     const std::string_view texts(m_text.data() + m_starts[record], m_starts[record + 1] - m_starts[record]);
-    return HanziUtil::matchesPinyinUtf8(bare, wordsOf(texts));
+    return HanziUtil::matchesPinyinUtf8(bare, wordsOf(texts), kWordSeparator);
 }
 
 std::vector<std::uint32_t> DirectorySearchIndex::scan(const std::string& needle, const std::string& bare,
@@ -964,7 +967,7 @@ std::vector<std::uint32_t> DirectorySearchIndex::scan(const std::string& needle,
 QList<EmployEntityPtr> DirectorySearchIndex::search(const QString& key) const
 {
     const QString lowered = key.toLower();
-    if (lowered.isEmpty() || lowered.contains(QLatin1Char(kSeparator))) {
+    if (lowered.isEmpty() || lowered.contains(QLatin1Char(kSeparator)) || lowered.contains(QLatin1Char(kWordSeparator))) {
         return {};
     }
     bool numeric = true;

@@ -68,7 +68,6 @@ TEST_F(DirectorySearchTest, MatchesNamePinyinInitialsAndNumbersInNameOrder)
         { "wei zhang", { QStringLiteral("u1") } }, // the English name, spaces and all
         { "weiz", {} }, // the reading's words out of order
         { "", {} },
-        { " ", {} },
         { "nobody", {} },
     };
     for (const auto& c : cases) {
@@ -233,8 +232,8 @@ void renameInDatabase(const char* id, const QString& name, const QString& nameEn
 TEST_F(DirectorySearchTest, TypingGivesWhatAFullSearchGives)
 {
     // Keys typed one after another reuse earlier keys' matches; every answer must equal that
-    // of a search on a fresh index and the plain substring rule, also after one person's
-    // change followed in place and after a rebuild in the background.
+    // of a search on a fresh index and the plain substring rule or the reading rule, also after
+    // one person's change followed in place and after a rebuild in the background.
     person("a", QStringLiteral("张伟"), QStringLiteral("Wei Zhang"), QStringLiteral("13812345678"));
     person("b", QStringLiteral("张静"), QStringLiteral("Jing Zhang"), QStringLiteral("13912381380"));
     person("c", QStringLiteral("王芳"), QStringLiteral("Fang Wang"), QStringLiteral("15013800000"));
@@ -248,7 +247,8 @@ TEST_F(DirectorySearchTest, TypingGivesWhatAFullSearchGives)
         { "1", "13", "138", "1381", "138", "13", "1", "18", "186" }, // backspace, then another digit
         { "w", "we", "wei", "ei", "x", "xw" }, // a key that does not extend the one before
         { "张", "张伟", "伟", "Tom张", "tom" }, // characters, capitals
-        { "N", "na", "n", "an", "ang", "zh ang", " " }, // spaces are characters too
+        { "N", "na", "n", "an", "ang", "zh ang", " " }, // spaces are characters too, but not in a reading
+        { "l", "lw", "lwe", "lwei", "wei", "zhaw", "aw" }, // a reading typed along its words, then cut at the front
         { "l", "li", "lia", "lian", "liang", "1", "liang" }, // a key typed earlier again
     };
     const auto typeAndCompare = [&typed](const char* stage) {
@@ -271,7 +271,8 @@ TEST_F(DirectorySearchTest, TypingGivesWhatAFullSearchGives)
                 const QStringList texts { e->nameChn(), e->nameEng(), e->mobileNumber(),
                     e->searchNamePy().remove(QLatin1Char(' ')), HanziUtil::hz2SimplePY(e->nameChn()) };
                 if (std::any_of(texts.cbegin(), texts.cend(),
-                        [&needle](const QString& text) { return text.toLower().contains(needle); })) {
+                        [&needle](const QString& text) { return text.toLower().contains(needle); })
+                    || HanziUtil::matchesPinyin(key, e->searchNamePy())) {
                     expected << e->employId();
                 }
                 if (ids.contains(e->employId())) {

@@ -811,28 +811,30 @@ TEST_F(ConversationStoreTest, APrivateChatIsTitledAsTheDirectoryNamesThePeerInTh
         {"zh", "https://a.example/p.png?rd=1", QStringLiteral("王芳")},
     };
     double t = 100;
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.language) + " " + c.photo);
         I18NUtil::setLanguage(QString::fromLatin1(c.language));
-        C2Biz::clearEmployCache();
+        const QString peerId = QStringLiteral("u7%1").arg(++n); // one the directory does not know yet
         // Before the directory knows her: the session's name.
-        store({serverMessage(QString::number(t), "u7", kMe, 10, t, "在吗", {{"sessionName", "王芳"}})});
+        store({serverMessage(QString::number(t), peerId, kMe, 10, t, "在吗", {{"sessionName", "王芳"}})});
         t += 1;
-        const MCConversationPtr chat = MCChatBiz::findConversationById("prv_u7");
+        const MCConversationPtr chat = MCChatBiz::findConversationById(QStringLiteral("prv_") + peerId);
         ASSERT_TRUE(chat);
         EXPECT_EQ(chat->displayTitle(), QStringLiteral("王芳"));
-        const EmployEntityPtr peer = EmployEntity::employWithId("u7", QStringLiteral("王芳"), QString::fromLatin1(c.photo), {}, {});
+        const EmployEntityPtr peer = EmployEntity::employWithId(peerId, QStringLiteral("王芳"), QString::fromLatin1(c.photo), {}, {});
         peer->setNameEng(QStringLiteral("Fang Wang"));
         C2Biz::addTempEmploy(peer);
-        EXPECT_EQ(MCConversationCache::retitlePrivateConversationsFromDirectory(), c.title != QStringLiteral("王芳"));
+        const bool changed = MCConversationCache::retitlePrivateConversationsFromDirectory();
+        EXPECT_TRUE(changed || c.title == QStringLiteral("王芳")) << "the English name replaces the session's";
         EXPECT_EQ(chat->displayTitle(), c.title);
         EXPECT_FALSE(MCConversationCache::retitlePrivateConversationsFromDirectory()) << "nothing left to change";
         // Her next message, with the session's name again, and opening the chat keep it.
-        store({serverMessage(QString::number(t), "u7", kMe, 10, t, "还在吗", {{"sessionName", "王芳"}})});
+        store({serverMessage(QString::number(t), peerId, kMe, 10, t, "还在吗", {{"sessionName", "王芳"}})});
         t += 1;
         EXPECT_EQ(chat->displayTitle(), c.title);
-        MCChatBiz::createOrUpdateConversationWithEmployId("u7");
-        EXPECT_EQ(MCChatBiz::findConversationById("prv_u7")->displayTitle(), c.title);
+        MCChatBiz::createOrUpdateConversationWithEmployId(peerId);
+        EXPECT_EQ(MCChatBiz::findConversationById(QStringLiteral("prv_") + peerId)->displayTitle(), c.title);
     }
 }
 

@@ -32,7 +32,7 @@ public:
     // run of the reading without its spaces ("iwe"). Every search by name uses this one rule.
     static bool matchesPinyin(const QString& key, const QString& pinyin);
     // The same on lower-case UTF-8: `key` without spaces, `pinyin` with its words separated by
-    // spaces. For searches that keep their texts as bytes; no allocation for names of up to
-    // 64 bytes of key.
-    static bool matchesPinyinUtf8(std::string_view key, std::string_view pinyin);
+    // `separator`. For searches that keep their texts as bytes; no allocation for keys of up to
+    // 64 bytes.
+    static bool matchesPinyinUtf8(std::string_view key, std::string_view pinyin, char separator = ' ');
 };

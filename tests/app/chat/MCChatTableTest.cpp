@@ -438,7 +438,7 @@ TEST(ChatCellLayout, TheBubbleFollowsTheTextAsLaidOutInBothLanguages)
         for (const auto& c : cases) {
             for (const qint64 direction : { MCDirection::Incoming, MCDirection::Outgoing }) {
                 SCOPED_TRACE(std::string(language) + " " + c.name + (direction == MCDirection::Outgoing ? " sent" : " received"));
-                TableFixture table(600, 400);
+                TableFixture table(900, 400);
                 MCChatRow row = textRow(QStringLiteral("b"), 0, c.text, direction);
                 row.chatType = MCChatType::Group;
                 row.mentionNames = c.mentionNames;

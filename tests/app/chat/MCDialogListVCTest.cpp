@@ -388,7 +388,10 @@ TEST_F(DialogListVCTest, TheNoticeTitleIsWholeAtTheListsUsualWidth)
                 c.setDisplayTime(time);
             });
             reload();
-            const QStringList lines = corvanel::test::DrawnText::linesOf(list->tableView()->viewport());
+            QStringList lines = corvanel::test::DrawnText::linesOf(list->tableView()->viewport());
+            for (QString& line : lines) {
+                line.removeIf([](QChar ch) { return ch.category() == QChar::Other_Format; }); // the isolating marks
+            }
             EXPECT_TRUE(lines.contains(title)) << lines.join(u'|').toStdString();
         }
     }

@@ -7,6 +7,7 @@
 #include "DrawnText.h"
 #include "LinkedClientFixture.h"
 
+#include <CLNCommon/I18NUtil.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2Util.h>
 #include <CLNContact/CLNContactDBUtil.h>
@@ -17,6 +18,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QListView>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -315,6 +317,8 @@ TEST_F(SearchOverStoreTest, PeopleAndGroupsOpenTheirConversationButNotTheUsersOw
 // by initials or both; the global search lists both kinds for the same key.
 TEST_F(SearchOverStoreTest, PeopleAndGroupsAreFoundByTheirReadingTypedAsPeopleTypeIt)
 {
+    I18NUtil::setLanguage(QStringLiteral("zh"));
+    const auto restore = qScopeGuard([] { I18NUtil::setLanguage({}); });
     MCMsgMainSearchVC view;
     const QString group = QStringLiteral("客户端项目组");
     const QString person = QStringLiteral("李伟");
@@ -368,6 +372,7 @@ TEST(SearchRowTest, AMessageHitShowsItsKeywordColouredWhereverItLies)
         result.chat.last().name = QStringLiteral("客户端项目组");
         result.chat.last().text = c.text;
         model.setResult(result);
+        view.doItemsLayout();
         // The line of the hit's text, as drawn, and its coloured part.
         QString line;
         QString coloured;
