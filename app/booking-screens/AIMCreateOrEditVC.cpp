@@ -13,6 +13,7 @@
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
 #include "shell/ImageUtil.h"
+#include "shell/OpenDialog.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -741,7 +742,10 @@ void AIMCreateOrEditVC::clickAtAddAttachments()
     if (fileChooser()) {
         paths = fileChooser()(this);
     } else {
-        paths = QFileDialog::getOpenFileNames(this, tr("上传附件"));
+        paths = QFileDialog::getOpenFileNames(this, tr("上传附件"), OpenDialog::startFolder(OpenDialog::Kind::Documents));
+        if (!paths.isEmpty()) {
+            OpenDialog::rememberChosen(OpenDialog::Kind::Documents, paths.first());
+        }
     }
     if (paths.isEmpty()) {
         return;

@@ -652,11 +652,36 @@ QSizeF MCChatTextCellDelegate::textSize(const MCChatRow& row, double width) cons
         + QString::number(width, 'g', 17);
     const QString source = text->stringText();
     const QFont font = MCMessageConfig::getChatFont();
-    if (const MeasuredText* known = m_sizes.object(key); known && known->text == source && known->font == font) {
+    if (const MeasuredText* known = m_sizes.object(key);
+        known && known->text == source && known->font == font && known->mentionNames == row.mentionNames) {
         return known->size;
     }
-    const QSizeF size = text->textSize4Width(width);
-    m_sizes.insert(key, new MeasuredText { source, font, size });
+    // The text as it is drawn (names isolated), laid out at the width it is drawn at: a measure
+    // of the text alone could fit a line where the drawn one wraps, and the bubble then cut its
+    // last line off.
+    constexpr double kMinWidth = 17;
+    constexpr double kMinHeight = 23;
+    QSizeF size(kMinWidth, kMinHeight);
+    const double widest = std::ceil(std::max(width, 0.0));
+    if (QTextDocument* doc = document(row, widest)) {
+        const double linesAtWidest = doc->size().height();
+        double drawnWidth = std::ceil(std::max(doc->idealWidth(), kMinWidth));
+        doc->setTextWidth(drawnWidth);
+        if (doc->size().height() > linesAtWidest && drawnWidth < widest) {
+            // A line of words running both ways can need more than its ideal width (the spaces
+            // where the directions meet): the narrowest width that keeps the widest's lines.
+            double fits = widest;
+            while (fits - drawnWidth > 1) {
+                const double middle = std::floor((drawnWidth + fits) / 2);
+                doc->setTextWidth(middle);
+                (doc->size().height() > linesAtWidest ? drawnWidth : fits) = middle;
+            }
+            drawnWidth = fits;
+            doc->setTextWidth(drawnWidth);
+        }
+        size = { drawnWidth, std::ceil(std::max(doc->size().height(), kMinHeight)) };
+    }
+    m_sizes.insert(key, new MeasuredText { source, font, row.mentionNames, size });
     return size;
 }
 
@@ -691,10 +716,9 @@ MCChatCellLayout MCChatTextCellDelegate::contentLayout(const MCChatRow& row, con
 
 QTextDocument* MCChatTextCellDelegate::document(const MCChatRow& row, double width) const
 {
-    // The names a mention can hold are part of the key: a directory that arrives later makes a
-    // new document.
-    const QString key = row.msgId + (row.outgoing() ? QLatin1String("/s/") : QLatin1String("/r/"))
-        + QString::number(qHash(row.mentionNames), 16);
+    // A text or the names a mention can hold changed under the same id (a directory that
+    // arrives later) make a new document.
+    const QString key = documentKey(row) + QChar(0x1F) + row.text + QChar(0x1F) + row.mentionNames.join(QChar(0x1E));
     QTextDocument* doc = m_documents.object(key);
     if (!doc) {
         if (m_unsupported) {

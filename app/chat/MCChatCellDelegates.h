@@ -128,6 +128,7 @@ private:
     struct MeasuredText {
         QString text;
         QFont font;
+        QStringList mentionNames;
         QSizeF size;
     };
     mutable QCache<QString, MeasuredText> m_sizes; // "msgId/direction/width"

@@ -8,6 +8,7 @@
 #include "chat/MCPickFaceVC.h"
 #include "chat/SuggestionsWindowController.h"
 #include "shell/AppNotifications.h"
+#include "shell/OpenDialog.h"
 #include "shell/ShellHooks.h"
 #include "shell/UICommon.h"
 
@@ -425,10 +426,9 @@ void MCChatInputVC::openFiles(bool pictures)
     if (m_photoPanel) {
         m_photoPanel->close();
     }
-    auto* panel = new QFileDialog(this, pictures ? tr("发送图片") : tr("发送文件"));
+    auto* panel = OpenDialog::create(this, pictures ? tr("发送图片") : tr("发送文件"),
+        pictures ? OpenDialog::Kind::Pictures : OpenDialog::Kind::Documents);
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setFileMode(QFileDialog::ExistingFiles);
-    panel->setLabelText(QFileDialog::Accept, pictures ? tr("发送图片") : tr("发送文件"));
     if (pictures) {
         panel->setNameFilter(tr("图片 (*.png *.jpg *.jpeg)"));
     }

@@ -23,9 +23,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -108,19 +110,20 @@ int drawHighlighted(QPainter* painter, const QRect& rect, const QString& text, c
     const QColor& normal, const QColor& strong, std::optional<QStringList> mentionNames)
 {
     const QFontMetrics metrics(painter->font());
-    const QString line = metrics.elidedText(QString(text).replace(u'\n', u' '), Qt::ElideRight, rect.width());
+    const MCMsgSearchDelegate::ShownLine cut = MCMsgSearchDelegate::shownLine(text, keyword, metrics, rect.width());
+    const QString& line = cut.text;
     const QString shown = mentionNames ? MCChatMention::isolatedMentions(line, *mentionNames) : IsolatedText::isolated(line);
     QTextLayout layout(shown, painter->font(), painter->device());
     QTextOption option(Qt::AlignLeft | Qt::AlignVCenter);
     option.setWrapMode(QTextOption::NoWrap);
     option.setTextDirection(Qt::LeftToRight);
     layout.setTextOption(option);
-    const qsizetype at = keyword.isEmpty() ? -1 : line.indexOf(keyword, 0, Qt::CaseInsensitive);
+    const qsizetype at = cut.keywordAt;
     if (at >= 0) {
         const QList<qsizetype> positions = positionsIn(line, shown);
         qsizetype from = shown.size();
         qsizetype to = 0;
-        for (qsizetype i = at; i < at + keyword.size(); ++i) {
+        for (qsizetype i = at; i < at + cut.keywordLength; ++i) {
             if (positions.at(i) >= 0) {
                 from = std::min(from, positions.at(i));
                 to = std::max(to, positions.at(i) + 1);
@@ -174,6 +177,54 @@ QPixmap roundAvatar(const QUrl& url, int side)
 QSize MCMsgSearchDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     return { option.rect.width() > 0 ? option.rect.width() : 250, kRowHeight };
+}
+
+MCMsgSearchDelegate::ShownLine MCMsgSearchDelegate::shownLine(const QString& text, const QString& keyword,
+    const QFontMetrics& metrics, int width)
+{
+    const QString flat = QString(text).replace(u'\n', u' ');
+    ShownLine shown;
+    shown.text = metrics.elidedText(flat, Qt::ElideRight, width);
+    const qsizetype at = keyword.isEmpty() ? -1 : flat.indexOf(keyword, 0, Qt::CaseInsensitive);
+    if (at < 0) {
+        return shown;
+    }
+    const QChar ellipsis(0x2026);
+    // The cut keeps the start of the text; what it keeps of it, before its ellipsis.
+    const qsizetype kept = shown.text == flat ? flat.size()
+        : shown.text.endsWith(ellipsis)     ? shown.text.size() - 1
+                                            : shown.text.size();
+    if (at + keyword.size() <= kept) {
+        shown.keywordAt = at;
+        shown.keywordLength = keyword.size();
+        return shown;
+    }
+    // A little of what comes before the keyword, whole characters, starting after a space where
+    // one is near so no word is cut at the front.
+    const int context = width / 4;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, flat);
+    qsizetype start = at;
+    characters.setPosition(at);
+    for (qsizetype before = characters.toPreviousBoundary(); before >= 0; before = characters.toPreviousBoundary()) {
+        if (metrics.horizontalAdvance(QStringView(flat).mid(before, at - before).toString()) > context) {
+            break;
+        }
+        start = before;
+    }
+    const qsizetype space = flat.indexOf(QLatin1Char(' '), start);
+    if (start > 0 && flat.at(start - 1) != QLatin1Char(' ') && space >= 0 && space < at) {
+        start = space + 1;
+    }
+    shown.text = metrics.elidedText(QString(ellipsis) + flat.mid(start), Qt::ElideRight, width);
+    const qsizetype keptNow = shown.text.endsWith(ellipsis) && shown.text.size() < flat.size() - start + 1
+        ? shown.text.size() - 1
+        : shown.text.size();
+    shown.keywordAt = 1 + at - start;
+    shown.keywordLength = std::clamp<qsizetype>(keptNow - shown.keywordAt, 0, keyword.size());
+    if (shown.keywordLength == 0) {
+        shown.keywordAt = -1;
+    }
+    return shown;
 }
 
 QRect MCMsgSearchDelegate::expandRect(const QRect& row)

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QFontMetrics;
 class QListView;
 
 // Draws the search results: section headers with the expand switch on the first one, message
@@ -25,6 +26,17 @@ public:
 
     // Where the expand switch of a header row lies.
     static QRect expandRect(const QRect& row);
+
+    // One line of a hit's text as a row shows it, and where in it the keyword is coloured.
+    struct ShownLine {
+        QString text;
+        qsizetype keywordAt = -1; // -1: not shown
+        qsizetype keywordLength = 0;
+    };
+    // The text on one line, cut at the right with an ellipsis to `width`. When the keyword's
+    // first occurrence would fall in or past the cut, the line starts a little before it, after
+    // an ellipsis, so the keyword is seen (as much of it as fits).
+    static ShownLine shownLine(const QString& text, const QString& keyword, const QFontMetrics& metrics, int width);
     void setHighlightRow(int row) { m_highlightRow = row; }
 
 signals:

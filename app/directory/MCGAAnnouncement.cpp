@@ -8,6 +8,7 @@
 #include "shell/FNHUD.h"
 #include "shell/ImageUtil.h"
 #include "shell/IsolatedText.h"
+#include "shell/OpenDialog.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -27,6 +28,7 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -721,13 +723,17 @@ void MCGAAnnoucementEditVC::clickAtAddImage()
     if (imageChooser()) {
         urls = imageChooser()(this);
     } else {
-        QFileDialog dialog(this, tr("添加图片"));
-        dialog.setFileMode(QFileDialog::ExistingFiles);
-        dialog.setNameFilter(tr("图片 (*.png *.jpg *.jpeg)"));
-        dialog.setLabelText(QFileDialog::Accept, tr("添加图片"));
-        if (dialog.exec() == QDialog::Accepted) {
-            urls = dialog.selectedUrls();
+        // The panel goes with this editor if the editor goes while it is open.
+        QPointer<QFileDialog> dialog = OpenDialog::create(this, tr("添加图片"), OpenDialog::Kind::Pictures);
+        dialog->setNameFilter(tr("图片 (*.png *.jpg *.jpeg)"));
+        const bool accepted = dialog->exec() == QDialog::Accepted;
+        if (!dialog) {
+            return;
         }
+        if (accepted) {
+            urls = dialog->selectedUrls();
+        }
+        delete dialog;
     }
     addImages(urls);
 }

@@ -19,6 +19,7 @@
 #include <CLNMessage/MCMessageConfig.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/M2MessageBiz.h>
+#include <CLNMessage/MCConversationCache.h>
 #include <CLNMessage/MCGroupBiz.h>
 #include <platform/Dispatch.h>
 #include <platform/Json.h>
@@ -98,6 +99,7 @@ public:
     void contactUpdated() override
     {
         C2Biz::downloadContactWithForce(false, [] {
+            MCConversationCache::retitlePrivateConversationsFromDirectory();
             corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyContactUpdated);
         }, {});
     }
@@ -138,7 +140,15 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
     // once the directory and the groups are in, so their titles and senders read as names.
     auto pending = std::make_shared<std::atomic<int>>(2);
     const auto oneReady = [pending, fresh = historyFlag()] {
-        if (--*pending == 0 && fresh) {
+        if (--*pending != 0) {
+            return;
+        }
+        // Chats stored or arrived before the directory was in read as the directory names
+        // their people from now on.
+        if (MCConversationCache::retitlePrivateConversationsFromDirectory()) {
+            corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyDialogListVCJustReload);
+        }
+        if (fresh) {
             M2MessageBiz::loadHistoryConversation();
         }
     };

@@ -21,6 +21,7 @@ set(APP_SHELL_SOURCES
   shell/LoginScreens.cpp
   shell/PasswordScreens.cpp
   shell/QRCodeLogin.cpp
+  shell/OpenDialog.cpp
   shell/SaveDialog.cpp
   shell/UserConfigSession.cpp
   shell/AppDelegate.cpp

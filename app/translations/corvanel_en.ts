@@ -379,7 +379,7 @@
         <message>
             <location filename="../shell/LibraryTexts.cpp" line="46" />
             <source>企业公告</source>
-            <translation>Company Notices</translation>
+            <translation>Notices</translation>
         </message>
         <message>
             <location filename="../shell/LibraryTexts.cpp" line="47" />

@@ -8,7 +8,9 @@
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
+#include <array>
 #include <memory>
+#include <vector>
 #include <mutex>
 
 namespace {
@@ -127,4 +129,102 @@ bool HanziUtil::isHanzi(const QString& character)
 {
     const QList<uint> codePoints = character.toUcs4();
     return codePoints.size() == 1 && isHanCodePoint(codePoints.first());
+}
+
+bool HanziUtil::matchesPinyin(const QString& key, const QString& pinyin)
+{
+    QString bare = key.toLower();
+    bare.removeIf([](QChar c) { return c.isSpace(); });
+    const QByteArray keyBytes = bare.toUtf8();
+    const QByteArray pinyinBytes = pinyin.toLower().toUtf8();
+    return matchesPinyinUtf8(std::string_view(keyBytes.constData(), std::size_t(keyBytes.size())),
+        std::string_view(pinyinBytes.constData(), std::size_t(pinyinBytes.size())));
+}
+
+bool HanziUtil::matchesPinyinUtf8(std::string_view key, std::string_view pinyin, char separator)
+{
+    if (key.empty()) {
+        return false;
+    }
+    // A run of the reading without its spaces.
+    for (std::size_t start = 0; start < pinyin.size(); ++start) {
+        if (pinyin[start] != key.front()) {
+            continue;
+        }
+        std::size_t k = 0;
+        for (std::size_t p = start; k < key.size() && p < pinyin.size(); ++p) {
+            if (pinyin[p] == separator) {
+                continue;
+            }
+            if (pinyin[p] != key[k]) {
+                break;
+            }
+            ++k;
+        }
+        if (k == key.size()) {
+            return true;
+        }
+    }
+    // Along the words: `reached[o]` says the first o bytes of the key have been typed by the
+    // words so far, each word by a prefix of its own; every word may also begin the key.
+    constexpr std::size_t kSmall = 65;
+    std::array<bool, kSmall> smallReached {};
+    std::array<bool, kSmall> smallNext {};
+    std::vector<bool> largeReached;
+    std::vector<bool> largeNext;
+    const std::size_t n = key.size();
+    const bool small = n + 1 <= kSmall;
+    if (!small) {
+        largeReached.assign(n + 1, false);
+        largeNext.assign(n + 1, false);
+    }
+    const auto reached = [&](std::size_t o) -> bool { return small ? smallReached[o] : bool(largeReached[o]); };
+    const auto setNext = [&](std::size_t o) {
+        if (small) {
+            smallNext[o] = true;
+        } else {
+            largeNext[o] = true;
+        }
+    };
+    std::size_t at = 0;
+    while (at < pinyin.size()) {
+        if (pinyin[at] == separator) {
+            ++at;
+            continue;
+        }
+        std::size_t end = pinyin.find(separator, at);
+        if (end == std::string_view::npos) {
+            end = pinyin.size();
+        }
+        const std::string_view word = pinyin.substr(at, end - at);
+        at = end;
+        if (small) {
+            smallReached[0] = true;
+            smallNext.fill(false);
+        } else {
+            largeReached[0] = true;
+            std::fill(largeNext.begin(), largeNext.end(), false);
+        }
+        for (std::size_t o = 0; o < n; ++o) {
+            if (!reached(o)) {
+                continue;
+            }
+            // Each longer prefix of the word that the key continues with.
+            for (std::size_t length = 1; length <= word.size() && o + length <= n; ++length) {
+                if (word[length - 1] != key[o + length - 1]) {
+                    break;
+                }
+                if (o + length == n) {
+                    return true;
+                }
+                setNext(o + length);
+            }
+        }
+        if (small) {
+            smallReached = smallNext;
+        } else {
+            largeReached = largeNext;
+        }
+    }
+    return false;
 }

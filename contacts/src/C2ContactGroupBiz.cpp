@@ -2,6 +2,7 @@
 #include "PinyinKeys.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
+#include <CLNCommon/HanziUtil.h>
 #include <CLNContact/C2ContactGroup.h>
 #include <CLNContact/C2ContactGroupBiz.h>
 #include <CLNContact/CLNContactCacheMgr.h>
@@ -193,7 +194,7 @@ QList<C2ContactGroupMemberPtr> C2ContactGroupBiz::searchWithKey(const QString& k
             continue;
         }
         const QString name = member->name();
-        if (name.contains(key, Qt::CaseInsensitive) || contacts::fastHz2py(name).contains(key, Qt::CaseInsensitive)
+        if (name.contains(key, Qt::CaseInsensitive) || HanziUtil::matchesPinyin(key, contacts::fastHz2py(name))
             || member->mobile().contains(key, Qt::CaseInsensitive)) {
             found.append(member);
         }

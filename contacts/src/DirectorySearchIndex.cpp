@@ -3,6 +3,7 @@
 #include "C2BizCaches.h"
 #include "PinyinKeys.h"
 
+#include <CLNCommon/HanziUtil.h>
 #include <CLNCommon/I18NUtil.h>
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/EmployEntity.h>
@@ -31,6 +32,7 @@ namespace contacts {
 namespace {
 
 constexpr char kSeparator = '\x01';
+constexpr char kWordSeparator = '\x02'; // between the words of the reading kept apart
 
 std::mutex g_indexLock; // guards g_index
 std::mutex g_buildLock; // one build at a time
@@ -313,7 +315,9 @@ void DirectorySearchIndex::fillSlice(Slice& slice) const
         e.textStart = static_cast<std::uint32_t>(slice.block.size());
         keysOf(*employ, slice.block, e.keys);
         e.textLength = static_cast<std::uint32_t>(slice.block.size() - e.textStart);
-        e.signature = signatureOf(std::string_view(slice.block).substr(e.textStart, e.textLength));
+        const std::string_view texts = std::string_view(slice.block).substr(e.textStart, e.textLength);
+        e.signature = signatureOf(texts);
+        addWordBoundaries(e.signature, wordsOf(texts));
         for (qsizetype u = 0; u < qsizetype(kHeadUnits) && u < e.keys.sortKey.size(); ++u) {
             e.head[std::size_t(u / 4)] |= std::uint64_t { e.keys.sortKey.at(u).unicode() } << (48 - 16 * (u % 4));
         }
@@ -586,6 +590,7 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
 void DirectorySearchIndex::keysOf(const EmployEntity& employ, std::string& text, RecordKeys& keys) const
 {
     QString nameChn;
+    std::string words;
     employ.readSearchTexts([&](const EmployEntity::SearchTexts& t) {
         std::string py;
         py.reserve(t.searchNamePy.size());
@@ -594,6 +599,9 @@ void DirectorySearchIndex::keysOf(const EmployEntity& employ, std::string& text,
         appendField(text, t.nameEng);
         appendField(text, t.mobileNumber);
         appendField(text, py);
+        appendLowered(words, t.searchNamePy);
+        // Its words apart by a character no key holds, so a key with spaces is not found in it.
+        std::replace(words.begin(), words.end(), ' ', kWordSeparator);
         nameChn = QString::fromUtf8(t.nameChn.data(), qsizetype(t.nameChn.size()));
         keys.sortKey = sortKeyOf(m_chinese ? t.searchNamePy4sort : t.nameEng);
         keys.idHash = idHash(t.rawEmployId);
@@ -601,6 +609,20 @@ void DirectorySearchIndex::keysOf(const EmployEntity& employ, std::string& text,
     });
     // Outside the record's lock: the pinyin readings have a lock of their own.
     appendField(text, nameChn.isEmpty() ? QString() : initialsOfPinyin(fastHz2py(nameChn)));
+    // The reading with its words apart, last: what a key typed along the words is matched on.
+    appendField(text, std::string_view(words));
+}
+
+std::string_view DirectorySearchIndex::wordsOf(std::string_view texts)
+{
+    // The last of the texts, each of which ends with the separator.
+    if (texts.empty()) {
+        return {};
+    }
+    const std::size_t end = texts.size() - 1;
+    const std::size_t before = end == 0 ? std::string_view::npos : texts.rfind(kSeparator, end - 1);
+    const std::size_t from = before == std::string_view::npos ? 0 : before + 1;
+    return texts.substr(from, end - from);
 }
 
 QString DirectorySearchIndex::sortKeyOf(std::string_view source)
@@ -803,20 +825,15 @@ bool DirectorySearchIndex::replaceInPlace(const QString& rawEmployId, const std:
     return true;
 }
 
-DirectorySearchIndex::Signature DirectorySearchIndex::signatureOf(std::string_view text)
+namespace {
+
+// The characters of lower-cased UTF-8 text one by one: fn(unit, first byte, byte length), a
+// multi-byte character as one unit, a byte that is not well formed as itself.
+template <typename Fn>
+void forEachUnit(std::string_view text, Fn&& fn)
 {
-    // Characters: bits 0-25 the letters a-z, 26-35 the digits, 36-63 every other character
-    // hashed, a multi-byte UTF-8 character as a whole. A name of a few Chinese characters sets
-    // few of those, so one such character alone passes over most records only with the 64 bits
-    // more that multi-byte characters are hashed into apart. Pairs of neighbouring characters are
-    // hashed into 128 bits more. Texts are lower-cased UTF-8 made from QString, so a key found
-    // in a text starts on a character of it and has its characters and pairs.
-    constexpr unsigned kOtherBits = 28;
-    Signature signature;
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
-    std::uint32_t previous = 0;
-    bool first = true;
     for (std::size_t i = 0; i < size;) {
         const unsigned char c = bytes[i];
         std::size_t length = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 1;
@@ -833,6 +850,31 @@ DirectorySearchIndex::Signature DirectorySearchIndex::signatureOf(std::string_vi
             unit = (unit << 6) ^ bytes[i + k];
         }
         i += length;
+        fn(unit, c, length);
+    }
+}
+
+void addPair(std::array<std::uint64_t, 2>& pairs, std::uint32_t previous, std::uint32_t unit)
+{
+    const std::uint32_t pair = ((previous * 0x9e3779b1u) ^ unit) * 0x85ebca6bu;
+    pairs[(pair >> 31) & 1] |= std::uint64_t { 1 } << ((pair >> 20) & 63);
+}
+
+} // namespace
+
+DirectorySearchIndex::Signature DirectorySearchIndex::signatureOf(std::string_view text)
+{
+    // Characters: bits 0-25 the letters a-z, 26-35 the digits, 36-63 every other character
+    // hashed, a multi-byte UTF-8 character as a whole. A name of a few Chinese characters sets
+    // few of those, so one such character alone passes over most records only with the 64 bits
+    // more that multi-byte characters are hashed into apart. Pairs of neighbouring characters are
+    // hashed into 128 bits more. Texts are lower-cased UTF-8 made from QString, so a key found
+    // in a text starts on a character of it and has its characters and pairs.
+    constexpr unsigned kOtherBits = 28;
+    Signature signature;
+    std::uint32_t previous = 0;
+    bool first = true;
+    forEachUnit(text, [&](std::uint32_t unit, unsigned char c, std::size_t length) {
         if (c >= 'a' && c <= 'z') {
             signature.units |= std::uint64_t { 1 } << (c - 'a');
         } else if (c >= '0' && c <= '9') {
@@ -844,13 +886,37 @@ DirectorySearchIndex::Signature DirectorySearchIndex::signatureOf(std::string_vi
             }
         }
         if (!first) {
-            const std::uint32_t pair = ((previous * 0x9e3779b1u) ^ unit) * 0x85ebca6bu;
-            signature.pairs[(pair >> 31) & 1] |= std::uint64_t { 1 } << ((pair >> 20) & 63);
+            addPair(signature.pairs, previous, unit);
         }
         previous = unit;
         first = false;
-    }
+    });
     return signature;
+}
+
+void DirectorySearchIndex::addWordBoundaries(Signature& signature, std::string_view words)
+{
+    // A key typed along the words goes from any character of a word (the end of the part of it
+    // typed) to the first character of the next word: those pairs, too, are the record's.
+    std::uint32_t wordUnits[64];
+    std::size_t inWord = 0;
+    bool afterSpace = false;
+    forEachUnit(words, [&](std::uint32_t unit, unsigned char c, std::size_t) {
+        if (c == kWordSeparator) {
+            afterSpace = inWord > 0;
+            return;
+        }
+        if (afterSpace) {
+            for (std::size_t k = 0; k < inWord; ++k) {
+                addPair(signature.pairs, wordUnits[k], unit);
+            }
+            inWord = 0;
+            afterSpace = false;
+        }
+        if (inWord < std::size(wordUnits)) {
+            wordUnits[inWord++] = unit;
+        }
+    });
 }
 
 bool DirectorySearchIndex::holds(std::uint32_t record, const std::string& needle) const
@@ -860,15 +926,27 @@ bool DirectorySearchIndex::holds(std::uint32_t record, const std::string& needle
     return memmem(from, length, needle.data(), needle.size()) != nullptr;
 }
 
-std::vector<std::uint32_t> DirectorySearchIndex::scan(const std::string& needle,
+bool DirectorySearchIndex::alongWords(std::uint32_t record, const std::string& bare) const
+{
+    const std::string_view texts(m_text.data() + m_starts[record], m_starts[record + 1] - m_starts[record]);
+    return HanziUtil::matchesPinyinUtf8(bare, wordsOf(texts), kWordSeparator);
+}
+
+std::vector<std::uint32_t> DirectorySearchIndex::scan(const std::string& needle, const std::string& bare,
     const std::vector<std::uint32_t>* among) const
 {
     const Signature wanted = signatureOf(needle);
     // One letter or digit has a bit of its own: the summary is the answer.
     const bool decided = needle.size() == 1 && wanted.units < (std::uint64_t { 1 } << 36);
+    // The key without its spaces, for the reading: as it is, or typed along the words.
+    const bool spaced = bare != needle;
+    const Signature wantedBare = spaced ? signatureOf(bare) : wanted;
     std::vector<std::uint32_t> matches;
     const auto test = [&](std::uint32_t record) {
-        if (m_signatures[record].has(wanted) && (decided || holds(record, needle))) {
+        const Signature& signature = m_signatures[record];
+        if ((signature.has(wanted) && (decided || holds(record, needle)))
+            || (!bare.empty() && signature.has(wantedBare)
+                && ((spaced && holds(record, bare)) || alongWords(record, bare)))) {
             matches.push_back(record);
         }
     };
@@ -889,7 +967,7 @@ std::vector<std::uint32_t> DirectorySearchIndex::scan(const std::string& needle,
 QList<EmployEntityPtr> DirectorySearchIndex::search(const QString& key) const
 {
     const QString lowered = key.toLower();
-    if (lowered.isEmpty() || lowered.contains(QLatin1Char(kSeparator))) {
+    if (lowered.isEmpty() || lowered.contains(QLatin1Char(kSeparator)) || lowered.contains(QLatin1Char(kWordSeparator))) {
         return {};
     }
     bool numeric = true;
@@ -897,9 +975,13 @@ QList<EmployEntityPtr> DirectorySearchIndex::search(const QString& key) const
         numeric = numeric && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     }
     const std::string needle = lowered.toStdString();
+    std::string bare = needle;
+    std::erase(bare, ' ');
 
-    // A key typed before answers as it did; a key that contains an earlier one (typing on)
-    // is looked for among the earlier key's matches.
+    // A key typed before answers as it did; a key that goes on from an earlier one (typing on)
+    // is looked for among the earlier key's matches. Only from its start: a key typed along a
+    // name's words stops matching when its first letters are cut off ("lwei" finds 李伟, "wei"
+    // does too, but "zhaw" finds 张伟 and "aw" does not).
     Matches among;
     std::uint64_t epoch = 0;
     {
@@ -914,13 +996,13 @@ QList<EmployEntityPtr> DirectorySearchIndex::search(const QString& key) const
             }
         }
         for (const Recent& recent : m_recent) {
-            if (needle.find(recent.needle) != std::string::npos
+            if (needle.starts_with(recent.needle) && recent.needle.find_first_not_of(' ') != std::string::npos
                 && (!among || recent.matches->size() < among->size())) {
                 among = recent.matches;
             }
         }
     }
-    auto matches = std::make_shared<const std::vector<std::uint32_t>>(scan(needle, among.get()));
+    auto matches = std::make_shared<const std::vector<std::uint32_t>>(scan(needle, bare, among.get()));
     QList<EmployEntityPtr> result = ordered(key, *matches, numeric);
 
     std::lock_guard guard(m_recentLock);

@@ -17,8 +17,12 @@
 // record can only hold the key when it has every character and pair of the key, so most
 // records are passed over without reading their texts (for a key of one letter or digit the
 // summary alone decides).
+// Names are also found by their reading typed as people type it (HanziUtil::matchesPinyin, the
+// rule of every search by name): the key without its spaces is looked for in the reading without
+// spaces, and along its words, which each record keeps apart as its last text; the summary then
+// also holds the pairs such a key may have where it passes from one word to the next.
 // While a key is typed, each key mostly extends the one before: the last few keys' matches are
-// kept, and a key that contains an earlier key is looked for among that key's matches only.
+// kept, and a key that goes on from an earlier key is looked for among that key's matches only.
 
 #include <CLNContact/ContactTypes.h>
 
@@ -115,6 +119,10 @@ private:
         }
     };
     static Signature signatureOf(std::string_view text);
+    // Adds the pairs a key typed along the words of the reading `words` may hold.
+    static void addWordBoundaries(Signature& signature, std::string_view words);
+    // The reading with its words apart: the last of a record's texts.
+    static std::string_view wordsOf(std::string_view texts);
 
     struct Entry;
     struct Slice;
@@ -126,7 +134,11 @@ private:
     void readThroughQueue(std::deque<Slice>& slices) const;
     bool readInParts(const QString& path, std::deque<Slice>& slices) const;
 
-    std::vector<std::uint32_t> scan(const std::string& needle, const std::vector<std::uint32_t>* among) const;
+    // The records holding `needle`, or matching `bare` (the needle without its spaces) as a
+    // reading typed (HanziUtil::matchesPinyin).
+    std::vector<std::uint32_t> scan(const std::string& needle, const std::string& bare,
+        const std::vector<std::uint32_t>* among) const;
+    bool alongWords(std::uint32_t record, const std::string& bare) const;
     // Swaps in the fresh main-post records of one id when its texts and sort key are
     // unchanged; false when the index has to be rebuilt instead.
     bool replaceInPlace(const QString& rawEmployId, const std::vector<EmployEntityPtr>& fresh) const;

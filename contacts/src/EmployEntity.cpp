@@ -9,6 +9,7 @@
 #include <CLNContact/CLNContactNetwork.h>
 #include <CLNContact/EmployEntity.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -281,6 +282,15 @@ constexpr std::array<const char*, kTextCount> kTextColumns = { "employId", "name
     "searchNamePy4sort" };
 static_assert(kTextColumns[kTextCount - 1] != nullptr, "a column for every text");
 
+// An office column of a few digits is an extension; one with a separator or a whole
+// number's length is already complete.
+bool isExtension(std::string_view number)
+{
+    constexpr std::size_t kLongestExtension = 6;
+    return !number.empty() && number.size() <= kLongestExtension
+        && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The texts of a row go straight into the record, in field order. An extension is dialled
 // through the company's main line when the company has one.
 void packRowTexts(PackedTexts& into, const std::array<RowText, kTextCount>& values, const QString& mainLine)
@@ -290,7 +300,7 @@ void packRowTexts(PackedTexts& into, const std::array<RowText, kTextCount>& valu
     QByteArray office;
     for (int field = 0; field < kTextCount; ++field) {
         const RowText& v = values[field];
-        if (field == OfficeNumber && !mainLine.isEmpty()) {
+        if (field == OfficeNumber && !mainLine.isEmpty() && (v.null || v.size == 0 || isExtension({ v.bytes, std::size_t(v.size) }))) {
             const QString number = v.null ? QString() : QString::fromUtf8(v.bytes, v.size);
             office = number.isEmpty() ? QByteArray() : QStringLiteral("%1-%2").arg(mainLine, number).toUtf8();
             texts[field] = std::string_view(office.constData(), std::size_t(office.size()));

@@ -45,6 +45,14 @@ QString folder(QStandardPaths::StandardLocation location, const QString& testSub
     return ensured(QStandardPaths::writableLocation(location), ownerOnly);
 }
 
+// A folder of the user's that the application only reads from: left as it is, or missing.
+QString userFolder(QStandardPaths::StandardLocation location, const QString& testSubfolder)
+{
+    const QString root = testRoot();
+    const QString path = root.isEmpty() ? QStandardPaths::writableLocation(location) : QDir(root).filePath(testSubfolder);
+    return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
+}
+
 } // namespace
 
 QString StandardPaths::caches()
@@ -65,6 +73,16 @@ QString StandardPaths::downloads()
 QString StandardPaths::config()
 {
     return folder(QStandardPaths::AppConfigLocation, QStringLiteral("Config"));
+}
+
+QString StandardPaths::pictures()
+{
+    return userFolder(QStandardPaths::PicturesLocation, QStringLiteral("Pictures"));
+}
+
+QString StandardPaths::documents()
+{
+    return userFolder(QStandardPaths::DocumentsLocation, QStringLiteral("Documents"));
 }
 
 void StandardPaths::setTestRoot(const QString& root)

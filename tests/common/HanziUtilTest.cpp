@@ -57,6 +57,55 @@ TEST(HanziUtil, SortKeyOrdersByReadingAndPutsOthersLast)
     EXPECT_EQ(HanziUtil::hz2py4sort(QStringLiteral("张三")), QStringLiteral("zhang san"));
 }
 
+// One rule for every search by name: a reading typed with or without spaces, in full, by
+// initials, or both mixed, from any word on; never words skipped or out of order.
+TEST(HanziUtil, APinyinKeyMatchesWithOrWithoutSpacesInFullOrByInitials)
+{
+    const struct {
+        const char* key;
+        const char* pinyin;
+        bool matches;
+    } cases[] = {
+        {"ke hu", "ke hu duan xiang mu zu", true},
+        {"kehu", "ke hu duan xiang mu zu", true},
+        {"khd", "ke hu duan xiang mu zu", true},
+        {"kehud", "ke hu duan xiang mu zu", true},
+        {"khduan", "ke hu duan xiang mu zu", true},
+        {"xiangmu", "ke hu duan xiang mu zu", true},
+        {"xmz", "ke hu duan xiang mu zu", true},
+        {"KeHu", "ke hu duan xiang mu zu", true},
+        {"  ke   hu  ", "ke hu duan xiang mu zu", true},
+        {"liwei", "li wei", true},
+        {"li wei", "li wei", true},
+        {"lw", "li wei", true},
+        {"liw", "li wei", true},
+        {"lwei", "li wei", true},
+        {"l wei", "li wei", true},
+        {"iwe", "li wei", true},  // a run of the reading without spaces
+        {"wei", "li wei", true},
+        {"weili", "li wei", false}, // out of order
+        {"wl", "li wei", false},
+        {"lwz", "li wei", false},
+        {"ke du", "ke hu duan xiang mu zu", false}, // a word skipped
+        {"kd", "ke hu duan xiang mu zu", false},
+        {"lii", "li wei", false},
+        {"tomz", "tom zhang", true},
+        {"w2xm", "wang 2 xiao ming", true},
+        {"", "li wei", false},
+        {"   ", "li wei", false},
+        {"li", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " / " + c.pinyin);
+        EXPECT_EQ(HanziUtil::matchesPinyin(QString::fromUtf8(c.key), QString::fromUtf8(c.pinyin)), c.matches);
+    }
+    // Keys longer than the short-key buffer take the same path.
+    const QString longPinyin = QStringLiteral("ou yang ").repeated(40).trimmed();
+    EXPECT_TRUE(HanziUtil::matchesPinyin(QStringLiteral("oy").repeated(40), longPinyin));
+    EXPECT_TRUE(HanziUtil::matchesPinyin(QStringLiteral("ouy").repeated(39) + QStringLiteral("ouyang"), longPinyin));
+    EXPECT_FALSE(HanziUtil::matchesPinyin(QStringLiteral("oy").repeated(41), longPinyin));
+}
+
 TEST(HanziUtil, IsHanziTakesExactlyOneChineseCharacter)
 {
     EXPECT_TRUE(HanziUtil::isHanzi(QStringLiteral("张")));

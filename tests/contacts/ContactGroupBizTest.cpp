@@ -238,8 +238,11 @@ TEST_F(ContactGroupBizTest, SearchFindsOnlyDirectoryMembers)
         }
         return list;
     };
-    EXPECT_EQ(names(C2ContactGroupBiz::searchWithKey(QStringLiteral("zhangjing"))).size(), 0) << "pinyin keeps its spaces";
-    EXPECT_EQ(names(C2ContactGroupBiz::searchWithKey(QStringLiteral("zhang jing"))), QStringList { QStringLiteral("张静") });
+    // The reading as people type it, as in every search by name.
+    for (const char* key : { "zhangjing", "zhang jing", "zj", "zhangj", "zjing" }) {
+        EXPECT_EQ(names(C2ContactGroupBiz::searchWithKey(QString::fromLatin1(key))), QStringList { QStringLiteral("张静") })
+            << key;
+    }
     EXPECT_EQ(names(C2ContactGroupBiz::searchWithKey(QStringLiteral("张"))), QStringList { QStringLiteral("张静") })
         << "the outside 张律师 is never found";
     EXPECT_EQ(names(C2ContactGroupBiz::searchWithKey(QStringLiteral("LI WEI"))), QStringList { QStringLiteral("李伟") });

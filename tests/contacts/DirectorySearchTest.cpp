@@ -59,11 +59,46 @@ TEST_F(DirectorySearchTest, MatchesNamePinyinInitialsAndNumbersInNameOrder)
         { "zl", { QStringLiteral("u3") } }, // surname reading of 曾
         { "FANG", { QStringLiteral("u2") } }, // capital key, small-letter name
         { "wei", { QStringLiteral("u1"), QStringLiteral("u4") } }, // part-time and hidden rows left out
+        // The reading as people type it: with spaces, full and initials mixed.
+        { "zhang wei", { QStringLiteral("u1") } },
+        { "zhangw", { QStringLiteral("u1") } },
+        { "zwei", { QStringLiteral("u1"), QStringLiteral("u4") } },
+        { "zhanw", { QStringLiteral("u1") } },
+        { "z liang", { QStringLiteral("u3") } },
+        { "wei zhang", { QStringLiteral("u1") } }, // the English name, spaces and all
+        { "weiz", {} }, // the reading's words out of order
         { "", {} },
         { "nobody", {} },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(idsOf(C2Biz::searchWithKey(QString::fromUtf8(c.key))), c.expected) << c.key;
+    }
+}
+
+// Each key pressed is answered as a search of its own would be, though a key that goes on from
+// the one before is looked for among that key's matches.
+TEST_F(DirectorySearchTest, AReadingTypedKeyByKeyFindsThePersonAtEveryKey)
+{
+    person("u1", QStringLiteral("李伟"), QStringLiteral("Wei Li"), QString());
+    person("u2", QStringLiteral("张伟"), QStringLiteral("Wei Zhang"), QString());
+    person("u3", QStringLiteral("林娜"), QStringLiteral("Na Lin"), QString());
+    const QStringList liWei { QStringLiteral("u1") };
+    const struct {
+        const char* name;
+        QList<std::pair<const char*, QStringList>> keys;
+    } typings[] = {
+        { "with a space", { { "l", { "u1", "u3" } }, { "li", { "u1", "u3" } }, { "li ", { "u1", "u3" } }, { "li w", liWei },
+                              { "li we", liWei }, { "li wei", liWei } } },
+        { "without", { { "l", { "u1", "u3" } }, { "li", { "u1", "u3" } }, { "liw", liWei }, { "liwe", liWei },
+                         { "liwei", liWei } } },
+        { "initial then full", { { "l", { "u1", "u3" } }, { "lw", liWei }, { "lwe", liWei }, { "lwei", liWei } } },
+        // A key that drops the first letters of the one before is searched afresh.
+        { "cut at the front", { { "zhaw", { "u2" } }, { "haw", {} }, { "aw", {} }, { "w", { "u1", "u2" } } } },
+    };
+    for (const auto& typing : typings) {
+        for (const auto& [key, expected] : typing.keys) {
+            EXPECT_EQ(idsOf(C2Biz::searchWithKey(QString::fromLatin1(key))), expected) << typing.name << ": " << key;
+        }
     }
 }
 
@@ -197,8 +232,8 @@ void renameInDatabase(const char* id, const QString& name, const QString& nameEn
 TEST_F(DirectorySearchTest, TypingGivesWhatAFullSearchGives)
 {
     // Keys typed one after another reuse earlier keys' matches; every answer must equal that
-    // of a search on a fresh index and the plain substring rule, also after one person's
-    // change followed in place and after a rebuild in the background.
+    // of a search on a fresh index and the plain substring rule or the reading rule, also after
+    // one person's change followed in place and after a rebuild in the background.
     person("a", QStringLiteral("张伟"), QStringLiteral("Wei Zhang"), QStringLiteral("13812345678"));
     person("b", QStringLiteral("张静"), QStringLiteral("Jing Zhang"), QStringLiteral("13912381380"));
     person("c", QStringLiteral("王芳"), QStringLiteral("Fang Wang"), QStringLiteral("15013800000"));
@@ -212,7 +247,8 @@ TEST_F(DirectorySearchTest, TypingGivesWhatAFullSearchGives)
         { "1", "13", "138", "1381", "138", "13", "1", "18", "186" }, // backspace, then another digit
         { "w", "we", "wei", "ei", "x", "xw" }, // a key that does not extend the one before
         { "张", "张伟", "伟", "Tom张", "tom" }, // characters, capitals
-        { "N", "na", "n", "an", "ang", "zh ang", " " }, // spaces are characters too
+        { "N", "na", "n", "an", "ang", "zh ang", " " }, // spaces are characters too, but not in a reading
+        { "l", "lw", "lwe", "lwei", "wei", "zhaw", "aw" }, // a reading typed along its words, then cut at the front
         { "l", "li", "lia", "lian", "liang", "1", "liang" }, // a key typed earlier again
     };
     const auto typeAndCompare = [&typed](const char* stage) {
@@ -235,7 +271,8 @@ TEST_F(DirectorySearchTest, TypingGivesWhatAFullSearchGives)
                 const QStringList texts { e->nameChn(), e->nameEng(), e->mobileNumber(),
                     e->searchNamePy().remove(QLatin1Char(' ')), HanziUtil::hz2SimplePY(e->nameChn()) };
                 if (std::any_of(texts.cbegin(), texts.cend(),
-                        [&needle](const QString& text) { return text.toLower().contains(needle); })) {
+                        [&needle](const QString& text) { return text.toLower().contains(needle); })
+                    || HanziUtil::matchesPinyin(key, e->searchNamePy())) {
                     expected << e->employId();
                 }
                 if (ids.contains(e->employId())) {

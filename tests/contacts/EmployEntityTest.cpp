@@ -182,7 +182,7 @@ TEST_F(EmployEntityTest, RowOfTheEmployTableFillsEveryField)
     EXPECT_TRUE(e->hideMobile());
 }
 
-TEST_F(EmployEntityTest, OfficeNumberGoesThroughTheMainLine)
+TEST_F(EmployEntityTest, AnExtensionGoesThroughTheMainLineAndACompleteNumberStaysAsItIs)
 {
     const struct {
         QString mainLine;
@@ -190,7 +190,14 @@ TEST_F(EmployEntityTest, OfficeNumberGoesThroughTheMainLine)
         QString expected;
     } cases[] = {
         { QStringLiteral("021"), QStringLiteral("88"), QStringLiteral("021-88") },
+        { QStringLiteral("010-88886666"), QStringLiteral("1003"), QStringLiteral("010-88886666-1003") },
+        { QStringLiteral("010-88886666"), QStringLiteral("100312"), QStringLiteral("010-88886666-100312") },
         { QStringLiteral("021"), QStringLiteral(""), QStringLiteral("") },
+        // Already complete: a separator, a country code or a whole number's length.
+        { QStringLiteral("010-88886666"), QStringLiteral("010-88881003"), QStringLiteral("010-88881003") },
+        { QStringLiteral("010-88886666"), QStringLiteral("+86 10 88881003"), QStringLiteral("+86 10 88881003") },
+        { QStringLiteral("010-88886666"), QStringLiteral("88881003"), QStringLiteral("88881003") },
+        { QStringLiteral("010-88886666"), QStringLiteral("13800138000"), QStringLiteral("13800138000") },
         { QString(), QStringLiteral("88"), QStringLiteral("88") },
         { QString(), QStringLiteral(""), QStringLiteral("") },
     };

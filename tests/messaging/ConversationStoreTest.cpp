@@ -3,6 +3,7 @@
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/DateUtil.h>
+#include <CLNCommon/I18NUtil.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
@@ -22,6 +23,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QObject>
+#include <QScopeGuard>
 
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Database.h>
@@ -789,6 +791,50 @@ TEST_F(ConversationStoreTest, TitlesAndIcons)
         MCConversationCache::_fillConversationTitleAndIcon(c, {{key, "file:///etc/passwd"}});
         EXPECT_TRUE(c->iconURL().isEmpty() || c->iconURL().scheme().startsWith("http")) << key << c->iconURL().toString().toStdString();
         EXPECT_FALSE(c->iconURL().isLocalFile()) << key;
+    }
+}
+
+// A person keeps one name per interface language: a private chat is titled with the peer's
+// directory name, with or without a picture, whatever name the server's session carries; a chat
+// titled before the directory knew the peer takes that name once it does.
+TEST_F(ConversationStoreTest, APrivateChatIsTitledAsTheDirectoryNamesThePeerInTheInterfacesLanguage)
+{
+    const auto restore = qScopeGuard([] { I18NUtil::setLanguage({}); });
+    const struct {
+        const char* language;
+        const char* photo;
+        QString title;
+    } cases[] = {
+        {"en", "", QStringLiteral("Fang Wang")},
+        {"en", "https://a.example/p.png?rd=1", QStringLiteral("Fang Wang")},
+        {"zh", "", QStringLiteral("王芳")},
+        {"zh", "https://a.example/p.png?rd=1", QStringLiteral("王芳")},
+    };
+    double t = 100;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.photo);
+        I18NUtil::setLanguage(QString::fromLatin1(c.language));
+        const QString peerId = QStringLiteral("u7%1").arg(++n); // one the directory does not know yet
+        // Before the directory knows her: the session's name.
+        store({serverMessage(QString::number(t), peerId, kMe, 10, t, "在吗", {{"sessionName", "王芳"}})});
+        t += 1;
+        const MCConversationPtr chat = MCChatBiz::findConversationById(QStringLiteral("prv_") + peerId);
+        ASSERT_TRUE(chat);
+        EXPECT_EQ(chat->displayTitle(), QStringLiteral("王芳"));
+        const EmployEntityPtr peer = EmployEntity::employWithId(peerId, QStringLiteral("王芳"), QString::fromLatin1(c.photo), {}, {});
+        peer->setNameEng(QStringLiteral("Fang Wang"));
+        C2Biz::addTempEmploy(peer);
+        const bool changed = MCConversationCache::retitlePrivateConversationsFromDirectory();
+        EXPECT_TRUE(changed || c.title == QStringLiteral("王芳")) << "the English name replaces the session's";
+        EXPECT_EQ(chat->displayTitle(), c.title);
+        EXPECT_FALSE(MCConversationCache::retitlePrivateConversationsFromDirectory()) << "nothing left to change";
+        // Her next message, with the session's name again, and opening the chat keep it.
+        store({serverMessage(QString::number(t), peerId, kMe, 10, t, "还在吗", {{"sessionName", "王芳"}})});
+        t += 1;
+        EXPECT_EQ(chat->displayTitle(), c.title);
+        MCChatBiz::createOrUpdateConversationWithEmployId(peerId);
+        EXPECT_EQ(MCChatBiz::findConversationById(QStringLiteral("prv_") + peerId)->displayTitle(), c.title);
     }
 }
 

@@ -377,6 +377,35 @@ TEST_F(GroupServiceTest, SearchMatchesNameOrPinyinInAnyCase)
     EXPECT_EQ(names, QStringList({"其他", "AB team"}));
 }
 
+// Group names are found by their reading as people are: with or without spaces, in full, by
+// initials or both.
+TEST_F(GroupServiceTest, SearchFindsAGroupByItsReadingTypedAsPeopleTypeIt)
+{
+    exec("INSERT INTO chatgroup(groupId, name, namePinyin, memberIDs, flag) VALUES "
+         "(1, '客户端项目组', 'ke hu duan xiang mu zu', '', 0), (2, '客服组', 'ke fu zu', '', 0)");
+    const struct {
+        const char* key;
+        QStringList names;
+    } cases[] = {
+        { "ke hu", { "客户端项目组" } },
+        { "kehu", { "客户端项目组" } },
+        { "khd", { "客户端项目组" } },
+        { "kehud", { "客户端项目组" } },
+        { "xiangmu", { "客户端项目组" } },
+        { "ke", { "客服组", "客户端项目组" } },
+        { "kfz", { "客服组" } },
+        { "kez", {} }, // a word skipped
+        { "客户", { "客户端项目组" } },
+    };
+    for (const auto& c : cases) {
+        QStringList names;
+        for (const ChatGroupEntityPtr& group : MCGroupBiz::searchWithKey(QString::fromUtf8(c.key))) {
+            names.append(group->name());
+        }
+        EXPECT_EQ(names, c.names) << c.key;
+    }
+}
+
 TEST_F(GroupServiceTest, ReadListsStoreTheUnreadCountAndNotify)
 {
     corvanel::testserver::GroupService::recordGroupMessage(server, "880", "2001", {"u1002", "u1004"});

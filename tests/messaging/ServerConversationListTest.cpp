@@ -1,6 +1,8 @@
 #include "StoreFixture.h"
 #include "StoreQuery.h"
 
+#include <CLNCommon/I18NUtil.h>
+#include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNMessageNetwork.h>
 #include <CLNMessage/ChatGroupEntity.h>
@@ -20,6 +22,7 @@
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QScopeGuard>
 
 #include <vector>
 #include <CLNMessage/MCNotifications.h>
@@ -273,11 +276,17 @@ TEST_F(ServerConversationListTest, TheSecondDemoAccountGetsItsSideOfTheSameSessi
 {
     server.seedDemo();
     ASSERT_NO_FATAL_FAILURE(signInAs(QStringLiteral("u1003")));
+    // The directory is in before the list (as at a login), and names the peer in English.
+    const EmployEntityPtr peer = EmployEntity::employWithId("u1002", QStringLiteral("王芳"), {}, {}, {});
+    peer->setNameEng(QStringLiteral("Fang Wang"));
+    C2Biz::addTempEmploy(peer);
+    I18NUtil::setLanguage(QStringLiteral("en"));
+    const auto restore = qScopeGuard([] { I18NUtil::setLanguage({}); });
     ASSERT_TRUE(load());
     EXPECT_EQ(listedIds(), QStringList({"grp_2001", "prv_u1002"}));
     const MCConversationPtr chat = MCChatBiz::findConversationById("prv_u1002");
     ASSERT_TRUE(chat);
-    EXPECT_EQ(chat->displayTitle(), QStringLiteral("王芳"));
+    EXPECT_EQ(chat->displayTitle(), QStringLiteral("Fang Wang")) << "the directory's name, not the session's 王芳";
     EXPECT_EQ(chat->unreadCount(), 0) << "the user's own message";
     EXPECT_EQ(StoreTest::scalar("SELECT direction FROM message WHERE msgId = '90001'"), "0");
     EXPECT_EQ(StoreTest::scalar("SELECT cid FROM message WHERE msgId = '90002'"), "grp_2001");

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -150,6 +151,58 @@ TEST_F(MessageLinkTest, DropAndRefuseConnections)
     auto [again, newId] = connect();
     EXPECT_EQ(again->state(), QAbstractSocket::ConnectedState);
     EXPECT_NE(newId, id);
+}
+
+// The server's side of each connection it ended waits in TIME-WAIT for a minute; a server
+// started again on the same ports (a restarted `make run`) listens at once all the same.
+TEST(MessageLinkRestartTest, StartsAgainOnTheSamePortsWhileItsOldConnectionsWaitInTimeWait)
+{
+    const auto waitingOn = [](quint16 port) {
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const QByteArray local = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 3 && fields.at(1).endsWith(local) && fields.at(3) == "06") { // TIME_WAIT
+                return true;
+            }
+        }
+        return false;
+    };
+    TestServer::Options options;
+    options.linkTls = true;
+    {
+        TestServer first(options);
+        ASSERT_TRUE(first.start()) << first.errorString().toStdString();
+        options.httpPort = first.httpPort();
+        options.tcpPort = first.tcpPort();
+        options.tlsPort = first.tlsPort();
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (const quint16 port : {options.httpPort, options.tcpPort, options.tlsPort}) {
+            clients.push_back(connectClient(port));
+            ASSERT_EQ(clients.back()->state(), QAbstractSocket::ConnectedState) << port;
+        }
+        ASSERT_TRUE(waitUntil([&] { return first.connectionCount() == 1; })); // the plain link; TLS waits for its handshake
+        first.stop(); // the server ends them first
+        for (const auto& client : clients) {
+            EXPECT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::UnconnectedState; }));
+            client->close();
+        }
+        for (const quint16 port : {options.httpPort, options.tcpPort, options.tlsPort}) {
+            ASSERT_TRUE(waitUntil([&] { return waitingOn(port); })) << port << " has no connection in TIME-WAIT";
+        }
+    }
+    TestServer second(options);
+    ASSERT_TRUE(second.start()) << second.errorString().toStdString();
+    EXPECT_EQ(second.tcpPort(), options.tcpPort);
+    EXPECT_EQ(second.tlsPort(), options.tlsPort);
+    EXPECT_EQ(second.httpPort(), options.httpPort);
+    QSignalSpy connected(&second, &TestServer::clientConnected);
+    auto again = connectClient(second.tcpPort());
+    EXPECT_EQ(again->state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(connected.count() > 0 || connected.wait(corvanel::test::kPatienceMs));
 }
 
 TEST_F(MessageLinkTest, OversizedFrameClosesTheConnection)

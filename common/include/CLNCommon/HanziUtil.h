@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <string_view>
+
 // Chinese characters to pinyin through ICU's "Han-Latin/Names; Latin-ASCII" transliterator
 // (surname readings for the first character: 单 -> shan, 曾 -> zeng). Thread-safe.
 //
@@ -22,4 +24,15 @@ public:
     static QString hz2SimplePY(const QString& text);
     // True when the text is exactly one character (one code point) of the Han script.
     static bool isHanzi(const QString& character);
+
+    // Whether a search key typed as people type a reading finds the name whose hz2py() is
+    // `pinyin` ("li wei"). The key's spaces do not count and case is ignored; it matches when
+    // it runs along the reading's words, one after another from any word, each word typed in
+    // full or by its first letters ("liwei", "li wei", "lw", "liw", "lwei"), or when it is a
+    // run of the reading without its spaces ("iwe"). Every search by name uses this one rule.
+    static bool matchesPinyin(const QString& key, const QString& pinyin);
+    // The same on lower-case UTF-8: `key` without spaces, `pinyin` with its words separated by
+    // `separator`. For searches that keep their texts as bytes; no allocation for keys of up to
+    // 64 bytes.
+    static bool matchesPinyinUtf8(std::string_view key, std::string_view pinyin, char separator = ' ');
 };

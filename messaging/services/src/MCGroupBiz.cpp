@@ -440,7 +440,7 @@ QList<ChatGroupEntityPtr> MCGroupBiz::searchWithKey(const QString& key)
 {
     QList<ChatGroupEntityPtr> kept;
     for (const ChatGroupEntityPtr& group : findAllGroupFromDB()) {
-        if (group->name().contains(key, Qt::CaseInsensitive) || group->pinyinName().contains(key, Qt::CaseInsensitive)) {
+        if (group->name().contains(key, Qt::CaseInsensitive) || HanziUtil::matchesPinyin(key, group->pinyinName())) {
             kept.append(group);
         }
     }

@@ -930,6 +930,17 @@ QList<MCRecentChat> MCConversationCache::findRecentChatWith()
 
 // ---- titles and icons ---------------------------------------------------------------------
 
+namespace {
+
+// A person's name as the directory gives it in the interface's language; empty when the
+// directory has no name for them (name() would answer the bare id).
+QString directoryName(const EmployEntityPtr& employ)
+{
+    return employ && !(employ->nameChn().isEmpty() && employ->nameEng().isEmpty()) ? employ->name() : QString();
+}
+
+} // namespace
+
 std::optional<qint64> MCConversationCache::avatarStamp(const QUrl& url)
 {
     const QString text = url.toString();
@@ -946,6 +957,23 @@ std::optional<qint64> MCConversationCache::avatarStamp(const QUrl& url)
     return ok ? std::optional<qint64>(stamp) : std::optional<qint64>(0);
 }
 
+bool MCConversationCache::retitlePrivateConversationsFromDirectory()
+{
+    bool changed = false;
+    for (const MCConversationPtr& conversation : findAllConversationFromCache()) {
+        const QString cid = conversation->conversationId();
+        if (!cid.startsWith(GroupKey_Private_Prefix)) {
+            continue;
+        }
+        const QString name = directoryName(C2Biz::findEmployById(cid.mid(GroupKey_Private_Prefix.size())));
+        if (!name.isEmpty() && conversation->displayTitle() != name) {
+            conversation->setDisplayTitle(name);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 void MCConversationCache::_fillConversationTitleAndIcon(const MCConversationPtr& conversation, const QVariantMap& raw)
 {
     if (!conversation) {
@@ -960,7 +988,10 @@ void MCConversationCache::_fillConversationTitleAndIcon(const MCConversationPtr&
         const EmployEntityPtr e = C2Biz::findEmployById(employId);
         const QUrl a = e ? e->url4Avatar() : QUrl();
         const QUrl m = imageURLOf(raw, QStringLiteral("sessionIcon"));
-        conversation->setDisplayTitle(e && !e->name().isEmpty() && !a.isEmpty() ? e->name() : text("sessionName"));
+        // The directory's name whether or not it has the peer's picture: the session's name is
+        // in whatever language the server keeps, and the chat's header and its messages name
+        // the peer as the directory does.
+        conversation->setDisplayTitle(directoryName(e).isEmpty() ? text("sessionName") : directoryName(e));
         if (conversation->displayTitle().isEmpty()) {
             // A session without its name must still read as someone in the list.
             conversation->setDisplayTitle(e && !e->name().isEmpty() ? e->name() : employId);

@@ -13,8 +13,11 @@ public:
     static QString appData();   // documents of the application (databases, logs)
     static QString downloads(); // the user's Downloads folder
     static QString config();    // where the user defaults file lives
+    // The user's Pictures and Documents folders, never created here: empty when missing.
+    static QString pictures();
+    static QString documents();
 
-    // Tests: put all four folders under `root` (empty restores the real ones).
+    // Tests: put all these folders under `root` (empty restores the real ones).
     static void setTestRoot(const QString& root);
 };
 

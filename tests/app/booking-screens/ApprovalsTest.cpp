@@ -45,32 +45,7 @@ QList<MCMeetingOutsideMemberPtr> guests(const QStringList& names)
 
 } // namespace
 
-class ApprovalsTest : public BookingScreensFixture {
-protected:
-    void TearDown() override
-    {
-        tester.reset();
-        delete stack;
-        BookingScreensFixture::TearDown();
-    }
-
-    void openList(bool waitForList = true)
-    {
-        page = AIMAuditListTVC::createInstance();
-        stack = new AIMNavigationController(page);
-        stack->resize(800, 900);
-        stack->show();
-        tester = std::make_unique<QAbstractItemModelTester>(
-            page->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        if (waitForList) {
-            ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
-        }
-    }
-
-    QPointer<AIMNavigationController> stack;
-    AIMAuditListTVC* page = nullptr;
-    std::unique_ptr<QAbstractItemModelTester> tester;
-};
+using ApprovalsTest = CardListPageFixture<AIMAuditListTVC>;
 
 TEST_F(ApprovalsTest, TheDescriptionNamesUpToThreeAttendeesThenTheirNumber)
 {

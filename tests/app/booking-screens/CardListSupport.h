@@ -1,11 +1,19 @@
 #pragma once
 
-// Clicks and reads on the card lists of the templates, approvals and messages pages.
+// The card lists of the templates, approvals and messages pages: the page in its stack, and
+// clicks and reads on its cards.
 
 #include "booking-screens/AIMCardList.h"
+#include "booking-screens/AIMNavigation.h"
 
+#include "BookingScreensFixture.h"
+
+#include <QAbstractItemModelTester>
 #include <QListView>
+#include <QPointer>
 #include <QTest>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -41,5 +49,35 @@ inline QStringList buttonTitles(const AIMCardRow& row)
     }
     return titles;
 }
+
+// One card-list page (Page::createInstance()) in a navigation stack, its model checked.
+template <typename Page>
+class CardListPageFixture : public BookingScreensFixture {
+protected:
+    void TearDown() override
+    {
+        tester.reset();
+        delete stack;
+        BookingScreensFixture::TearDown();
+    }
+
+    // The page in its stack, after its first list arrived unless told not to wait.
+    void openList(bool waitForList = true)
+    {
+        page = Page::createInstance();
+        stack = new AIMNavigationController(page);
+        stack->resize(800, 900);
+        stack->show();
+        tester = std::make_unique<QAbstractItemModelTester>(
+            page->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        if (waitForList) {
+            ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+        }
+    }
+
+    QPointer<AIMNavigationController> stack;
+    Page* page = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
 
 } // namespace corvanel::test

@@ -66,27 +66,8 @@ QVariantMap sentMsg(const testserver::HttpRequestRecord& request)
 
 } // namespace
 
-class MessagesTest : public BookingScreensFixture {
+class MessagesTest : public CardListPageFixture<AIMMessageListVC> {
 protected:
-    void TearDown() override
-    {
-        tester.reset();
-        delete stack;
-        BookingScreensFixture::TearDown();
-    }
-
-    void openList(bool waitForList = true)
-    {
-        page = AIMMessageListVC::createInstance();
-        stack = new AIMNavigationController(page);
-        stack->resize(800, 900);
-        stack->show();
-        tester = std::make_unique<QAbstractItemModelTester>(
-            page->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        if (waitForList) {
-            ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
-        }
-    }
     int kindOf(int row) const { return page->model()->rowAt(row).kind; }
 
     // Answers the seeded invitation with button 0 (refuse) or 1 (accept).
@@ -112,10 +93,6 @@ protected:
         // The answered invitation comes back read, with no row of buttons.
         ASSERT_TRUE(waitUntil([&] { return kindOf(0) == AIMMessageListVC::NoRow; }));
     }
-
-    QPointer<AIMNavigationController> stack;
-    AIMMessageListVC* page = nullptr;
-    std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
 TEST_F(MessagesTest, EachMessageGetsTheRowItsStateAsksFor)

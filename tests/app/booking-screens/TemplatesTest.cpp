@@ -55,32 +55,12 @@ QString nameOf(const char* id)
 
 } // namespace
 
-class TemplatesTest : public BookingScreensFixture {
+class TemplatesTest : public CardListPageFixture<AIMTemplateListTVC> {
 protected:
     void SetUp() override
     {
-        BookingScreensFixture::SetUp();
+        CardListPageFixture::SetUp();
         openDirectory();
-    }
-    void TearDown() override
-    {
-        tester.reset();
-        delete stack;
-        BookingScreensFixture::TearDown();
-    }
-
-    // The templates page in its stack, after its first list arrived.
-    void openList(bool waitForList = true)
-    {
-        page = AIMTemplateListTVC::createInstance();
-        stack = new AIMNavigationController(page);
-        stack->resize(800, 900);
-        stack->show();
-        tester = std::make_unique<QAbstractItemModelTester>(
-            page->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        if (waitForList) {
-            ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
-        }
     }
     template<typename T>
     T* top() const
@@ -102,10 +82,6 @@ protected:
             C2Biz::findEmployByIdNullSafe(QStringLiteral("u1004")) });
         return editor;
     }
-
-    QPointer<AIMNavigationController> stack;
-    AIMTemplateListTVC* page = nullptr;
-    std::unique_ptr<QAbstractItemModelTester> tester;
 };
 
 TEST_F(TemplatesTest, TheListShowsTheLoadingRowThenTheTemplates)

@@ -17,6 +17,7 @@
 #include "shell/MCDebugUtil.h"
 #include "shell/MCHomeWC.h"
 #include "shell/MCKeyHelper.h"
+#include "shell/OpenDialog.h"
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellHooks.h"
 #include "chat/SSCropView.h"
@@ -1400,6 +1401,81 @@ TEST_F(ChatSendTest, SaveDownloadsTheFileUnderTheChosenNameKeepingItsExtension)
             << c.name << ": " << huds.seen().toStdString();
     }
     FNHUD::hide();
+}
+
+// The choosers of pictures and files to send open in the user's Pictures and Documents, never
+// in the folder the client was started from; once something was sent from another folder, the
+// chooser of that kind opens there.
+TEST_F(ChatSendTest, ChoosersForSendingOpenInPicturesOrDocumentsThenWhereTheUserLastChose)
+{
+    ASSERT_TRUE(openFrame());
+    const QDir root = QFileInfo(corvanel::StandardPaths::downloads()).dir();
+    ASSERT_TRUE(root.mkpath(QStringLiteral("Pictures")));
+    ASSERT_TRUE(root.mkpath(QStringLiteral("Documents")));
+    QTemporaryDir elsewhere;
+    const auto openChooser = [&](bool pictures) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QFileDialog*>(top)) {
+                top->close();
+            }
+        }
+        pictures ? input()->clickAtInsertPhoto() : input()->clickAtInsertAttachment();
+        QFileDialog* panel = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible()) {
+                panel = dialog;
+            }
+        }
+        return panel;
+    };
+    const struct {
+        const char* name;
+        bool pictures;
+        QString folder;
+    } firstOpen[] = {
+        { "pictures", true, root.filePath(QStringLiteral("Pictures")) },
+        { "files", false, root.filePath(QStringLiteral("Documents")) },
+    };
+    for (const auto& c : firstOpen) {
+        QFileDialog* panel = openChooser(c.pictures);
+        ASSERT_TRUE(panel) << c.name;
+        EXPECT_EQ(panel->directory().absolutePath(), QDir(c.folder).absolutePath()) << c.name;
+        EXPECT_NE(panel->directory().absolutePath(), QDir::currentPath()) << c.name;
+        panel->close();
+    }
+
+    // A file sent from elsewhere: the file chooser opens there next time, the picture one not.
+    const QString sent = writeFile(QDir(elsewhere.path()).filePath(QStringLiteral("季度.txt")), "第一季度\n");
+    QFileDialog* files = openChooser(false);
+    ASSERT_TRUE(files);
+    emit files->filesSelected({ sent });
+    files->close();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog()->model()->messageCount() == 2; }, kWaitMs));
+    files = openChooser(false);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->directory().absolutePath(), QDir(elsewhere.path()).absolutePath());
+    files->close();
+    QFileDialog* pictures = openChooser(true);
+    ASSERT_TRUE(pictures);
+    EXPECT_EQ(pictures->directory().absolutePath(), QDir(root.filePath(QStringLiteral("Pictures"))).absolutePath());
+    pictures->close();
+}
+
+// A remembered folder that is gone is passed over; without Pictures or Documents a chooser
+// opens at home.
+TEST(OpenDialogTest, AFolderThatIsGoneOrMissingFallsBackToHome)
+{
+    corvanel::test::ScopedTestRoot root;
+    const QDir folders = QFileInfo(corvanel::StandardPaths::downloads()).dir();
+    EXPECT_EQ(OpenDialog::startFolder(OpenDialog::Kind::Pictures), QDir::homePath()) << "no Pictures folder";
+    EXPECT_EQ(OpenDialog::startFolder(OpenDialog::Kind::Documents), QDir::homePath()) << "no Documents folder";
+    ASSERT_TRUE(folders.mkpath(QStringLiteral("Documents")));
+    {
+        QTemporaryDir gone;
+        OpenDialog::rememberChosen(OpenDialog::Kind::Documents, QDir(gone.path()).filePath(QStringLiteral("a.txt")));
+        EXPECT_EQ(OpenDialog::startFolder(OpenDialog::Kind::Documents), QDir(gone.path()).absolutePath());
+    }
+    EXPECT_EQ(OpenDialog::startFolder(OpenDialog::Kind::Documents), QDir(folders.filePath(QStringLiteral("Documents"))).absolutePath());
 }
 
 // The two hot keys around a capture, with the main window on screen and in the tray. The

@@ -4,8 +4,10 @@
 
 #include "shell/UICommon.h"
 
+#include "DrawnText.h"
 #include "TestSupport.h"
 
+#include <CLNCommon/I18NUtil.h>
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCMessageConfig.h>
 
@@ -405,6 +407,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, DrawnTextCellTest,
         DrawnTextCase{ "WordWithoutSpacesSent", QString(300, u'W'), MCDirection::Outgoing, false },
         DrawnTextCase{ "GroupSenderName", QStringLiteral("第一行\n第二行 gjpqy\n第三行"), MCDirection::Incoming, true }),
     [](const ::testing::TestParamInfo<DrawnTextCase>& info) { return std::string(info.param.name); });
+
+// A bubble is as large as its text as the cell lays it out and draws it: names isolated, words
+// running both ways. Every character of a short text is drawn, on one line, and the bubble is
+// one line high, in either interface language.
+TEST(ChatCellLayout, TheBubbleFollowsTheTextAsLaidOutInBothLanguages)
+{
+    const QString hebrew = QStringLiteral("\u05D3\u05D5\u05D3 \u05DB\u05D4\u05DF");
+    const QString arabic = QStringLiteral("\u0645\u062D\u0645\u062F \u0639\u0644\u064A \u062D\u0633\u0646");
+    const QString mixedName = QStringLiteral("Mary Ann \u5468 ") + hebrew;
+    const struct {
+        const char* name;
+        QString text;
+        QStringList mentionNames;
+    } cases[] = {
+        { "mixedNameThenOK", QStringLiteral("\u6536\u5230 @") + mixedName + QStringLiteral(" OK"), { mixedName } },
+        { "arabicNameThenOK", QStringLiteral("@") + arabic + QStringLiteral(" \u6536\u5230 OK"), { arabic } },
+        { "hebrewWordsThenOK", hebrew + QStringLiteral(" said yes, OK"), {} },
+        { "overrideToTheEnd", QStringLiteral("\u202EAli Hassan OK"), {} },
+        { "twoMentions", QStringLiteral("@") + arabic + QStringLiteral(" @") + mixedName + QStringLiteral(" OK"),
+            { arabic, mixedName } },
+    };
+    const auto characters = [](QString text) {
+        text.removeIf([](QChar c) { return c.isSpace() || c.category() == QChar::Other_Format; });
+        std::sort(text.begin(), text.end());
+        return text;
+    };
+    for (const char* language : { "zh", "en" }) {
+        I18NUtil::setLanguage(QString::fromLatin1(language));
+        for (const auto& c : cases) {
+            for (const qint64 direction : { MCDirection::Incoming, MCDirection::Outgoing }) {
+                SCOPED_TRACE(std::string(language) + " " + c.name + (direction == MCDirection::Outgoing ? " sent" : " received"));
+                TableFixture table(900, 400);
+                MCChatRow row = textRow(QStringLiteral("b"), 0, c.text, direction);
+                row.chatType = MCChatType::Group;
+                row.mentionNames = c.mentionNames;
+                const int height = table.measuredHeight(row);
+                auto* delegate = static_cast<MCAbstractCellDelegate*>(table.view.itemDelegateForIndex(table.model.index(2)));
+                const MCChatCellLayout lay = delegate->layout(row, QSizeF(table.view.viewport()->width(), height));
+                QStyleOptionViewItem option;
+                option.rect = QRect(0, 0, table.view.viewport()->width(), height);
+                const QStringList lines = corvanel::test::DrawnText::visualLinesPainted(option.rect.size(), [&](QPainter& painter) {
+                    delegate->paint(&painter, option, table.model.index(2));
+                });
+                EXPECT_EQ(lines.size(), 1) << lines.join(u'|').toStdString();
+                EXPECT_EQ(characters(lines.join(QString())), characters(c.text)) << lines.join(u'|').toStdString();
+                const int lineHeight = QFontMetrics(MCMessageConfig::getChatFont()).lineSpacing();
+                EXPECT_LT(lay.picture.height(), 2 * lineHeight) << "one line high";
+                EXPECT_GE(lay.picture.height(), lineHeight - 1);
+                EXPECT_NEAR(lay.content.height(), lay.picture.height() + 20, 0.5);
+            }
+        }
+    }
+    I18NUtil::setLanguage({});
+}
 
 TEST(ChatCellLayout, TextCellGeometryOfASentLetter)
 {

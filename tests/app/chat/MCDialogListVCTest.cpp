@@ -22,6 +22,7 @@
 #include "shell/UICommon.h"
 #include "shell/UserConfig.h"
 
+#include "DrawnText.h"
 #include "LinkedClientFixture.h"
 
 #include <CLNCommon/CLNNotifications.h>
@@ -44,6 +45,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTranslator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -358,6 +360,41 @@ TEST_F(DialogListVCTest, ACallRecordLeavesThePrivateChatsTitleAsTheHeaderShowsIt
     ASSERT_TRUE(waitUntil([&] { return rowOf(id).preview != QStringLiteral("最后一条"); }, kWaitMs));
     EXPECT_EQ(rowOf(id).title, QStringLiteral("李伟"));
     EXPECT_TRUE(frame.dialog()->titleText().contains(QStringLiteral("李伟")));
+}
+
+// The enterprise notice's row reads its whole title at the list's usual width, whatever time
+// stands beside it, in either language.
+TEST_F(DialogListVCTest, TheNoticeTitleIsWholeAtTheListsUsualWidth)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(CORVANEL_EN_QM)));
+    const auto restore = qScopeGuard([&english] {
+        QCoreApplication::removeTranslator(&english);
+        I18NUtil::setLanguage({});
+    });
+    list->resize(250, 600); // as the messages tab first lays it out
+    const QString id = MCConversation::conversationIdWith4EnterpriseNotice();
+    for (const bool inEnglish : {false, true}) {
+        if (inEnglish) {
+            I18NUtil::setLanguage(QStringLiteral("en"));
+            QCoreApplication::installTranslator(&english);
+        }
+        const QString title = QCoreApplication::translate("CLNMessage", "企业公告");
+        ASSERT_EQ(title == QStringLiteral("企业公告"), !inEnglish);
+        for (const QString& time : {QStringLiteral("Wednesday"), QStringLiteral("2025/12/31"), QStringLiteral("星期三")}) {
+            SCOPED_TRACE((title + QLatin1Char(' ') + time).toStdString());
+            add(id, MCChatType::ServiceAccount, [&](MCConversation& c) {
+                c.setDisplayTitle(title);
+                c.setDisplayTime(time);
+            });
+            reload();
+            QStringList lines = corvanel::test::DrawnText::linesOf(list->tableView()->viewport());
+            for (QString& line : lines) {
+                line.removeIf([](QChar ch) { return ch.category() == QChar::Other_Format; }); // the isolating marks
+            }
+            EXPECT_TRUE(lines.contains(title)) << lines.join(u'|').toStdString();
+        }
+    }
 }
 
 // A forced logout clears the badge; a list that reloads after its session ended (its load was

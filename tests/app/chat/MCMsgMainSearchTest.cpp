@@ -2,9 +2,12 @@
 #include "chat/MCMsgSearchModel.h"
 
 #include "shell/AppNotifications.h"
+#include "shell/UICommon.h"
 
+#include "DrawnText.h"
 #include "LinkedClientFixture.h"
 
+#include <CLNCommon/I18NUtil.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2Util.h>
 #include <CLNContact/CLNContactDBUtil.h>
@@ -15,6 +18,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QListView>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -308,3 +312,92 @@ TEST_F(SearchOverStoreTest, PeopleAndGroupsOpenTheirConversationButNotTheUsersOw
     EXPECT_FALSE(view.model()->hasResult());
     EXPECT_EQ(view.searchSelectRow(), -1);
 }
+
+// People and groups are found by one rule for their reading: with or without spaces, in full,
+// by initials or both; the global search lists both kinds for the same key.
+TEST_F(SearchOverStoreTest, PeopleAndGroupsAreFoundByTheirReadingTypedAsPeopleTypeIt)
+{
+    I18NUtil::setLanguage(QStringLiteral("zh"));
+    const auto restore = qScopeGuard([] { I18NUtil::setLanguage({}); });
+    MCMsgMainSearchVC view;
+    const QString group = QStringLiteral("客户端项目组");
+    const QString person = QStringLiteral("李伟");
+    const struct {
+        const char* key;
+        QString found;
+    } cases[] = {
+        {"ke hu", group}, {"kehu", group}, {"khd", group}, {"kehud", group}, {"KE HU", group},
+        {"li wei", person}, {"liwei", person}, {"lw", person}, {"liw", person}, {"lwei", person},
+    };
+    for (const auto& c : cases) {
+        const QStringList contacts = search(view, QString::fromLatin1(c.key))[1];
+        EXPECT_TRUE(contacts.contains(c.found)) << c.key << ": " << contacts.join(u',').toStdString();
+    }
+}
+
+// A message hit shows the part of its text where the keyword is, coloured, however far into
+// the text it lies: a keyword past the cut moves the line to it, after an ellipsis.
+TEST(SearchRowTest, AMessageHitShowsItsKeywordColouredWhereverItLies)
+{
+    const QColor red = UICommon::colorWithHex(QStringLiteral("FB4F4B"));
+    const QString filler = QStringLiteral("今天下午大家一起讨论了下一季度的安排和各自的分工，会后整理成文档发给所有人");
+    const QString ellipsis(QChar(0x2026));
+    const struct {
+        const char* name;
+        QString text;
+        QString keyword;
+        bool movedToTheKeyword;
+    } cases[] = {
+        {"at the start", QStringLiteral("plan for the week ") + filler, QStringLiteral("plan"), false},
+        {"inside what fits", QStringLiteral("the plan ") + filler, QStringLiteral("PLAN"), false},
+        {"past the cut", filler + QStringLiteral(" the new plan is ready"), QStringLiteral("plan"), true},
+        {"at the very end", filler + filler + QStringLiteral("plan"), QStringLiteral("plan"), true},
+        {"after a line break", filler + QStringLiteral("\n第二行写着 plan 的细节"), QStringLiteral("plan"), true},
+        {"chinese keyword past the cut", filler + QStringLiteral("，预算表在共享盘里"), QStringLiteral("预算表"), true},
+    };
+    // One row as narrow as the list at its narrowest usual width.
+    MCMsgSearchModel model;
+    QListView view;
+    view.setModel(&model);
+    view.setItemDelegate(new MCMsgSearchDelegate(&view));
+    view.resize(280, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MCSearchResult result;
+        result.keyword = c.keyword;
+        result.chat.append(MCSearchHit { });
+        result.chat.last().kind = MCSearchHit::Kind::Chat;
+        result.chat.last().name = QStringLiteral("客户端项目组");
+        result.chat.last().text = c.text;
+        model.setResult(result);
+        view.doItemsLayout();
+        // The line of the hit's text, as drawn, and its coloured part.
+        QString line;
+        QString coloured;
+        for (const auto& runs : corvanel::test::DrawnText::runsOf(view.viewport())) {
+            QString seenLine;
+            QString seenRed;
+            for (const auto& run : runs) {
+                QString text = run.text;
+                text.removeIf([](QChar ch) { return ch.category() == QChar::Other_Format; });
+                seenLine += text;
+                if (run.color == red) {
+                    seenRed += text;
+                }
+            }
+            if (!seenRed.isEmpty()) {
+                line = seenLine;
+                coloured = seenRed;
+            }
+        }
+        EXPECT_EQ(coloured.compare(c.keyword, Qt::CaseInsensitive), 0) << line.toStdString();
+        EXPECT_EQ(line.startsWith(ellipsis), c.movedToTheKeyword) << line.toStdString();
+        // What is shown is the text's own, in its order, cut only at the ends.
+        QString inner = line;
+        inner.remove(ellipsis);
+        EXPECT_TRUE(QString(c.text).replace(u'\n', u' ').contains(inner)) << line.toStdString();
+    }
+}
+

@@ -104,6 +104,11 @@ public:
     // record (stored or server JSON of the newest message; empty for none). May write a newer
     // avatar to the directory and post "notifyUserAvatarUpdatedByMessage" {"employId"}.
     static void _fillConversationTitleAndIcon(const MCConversationPtr& conversation, const QVariantMap& rawDict);
+    // A private conversation is titled with its peer's directory name in the interface's
+    // language wherever the directory knows the peer: the ones titled before it did (the
+    // server's session name, in the language of whoever wrote) take that name now. Answers
+    // whether a title changed.
+    static bool retitlePrivateConversationsFromDirectory();
     // The number after the first "?rd=" of an avatar address; nullopt without one.
     static std::optional<qint64> avatarStamp(const QUrl& url);
 };
