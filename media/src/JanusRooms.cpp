@@ -541,6 +541,11 @@ void JanusKeeper::end(const QList<qint64>& sessions, const QList<HandleId>& hand
     }
 }
 
+void JanusKeeper::run(std::function<void()> work)
+{
+    enqueue([work = std::move(work)](const AdminAsk&) { work(); });
+}
+
 void JanusKeeper::keepHandle(qint64 session, qint64 handle, const KeptRooms& rooms)
 {
     enqueue([this, session, handle, rooms](const AdminAsk& ask) {

@@ -1137,3 +1137,28 @@ TEST_F(CallRoomAccessTest, AFloodOfIdleMediaSessionsHoldsNobodyUp)
         call(kHost, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
     }
 }
+
+// A media server that restarts has lost every session: what the call server's picture held of
+// them counts no longer, and a member who held all the sessions its token may hold gets back in.
+TEST_F(CallRoomAccessTest, AfterTheMediaServerRestartsTheMembersGetBackIn)
+{
+    const QString channel = QStringLiteral("Group_102_61");
+    const QString session = start(kHost, kMember, channel);
+    const media::RoomAccess hostKey = answer(kHost, session);
+    const media::RoomAccess memberKey = answer(kMember, session);
+    ASSERT_TRUE(hostKey.isValid() && memberKey.isValid());
+    const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, hostKey);
+    ASSERT_TRUE(publishing(hostKey, uidOf(kHost)));
+    std::vector<std::unique_ptr<RawJanus>> held;
+    for (int i = 0; i < media::RoomPicture::kSessionsPerToken; ++i) {
+        held.push_back(std::make_unique<RawJanus>(m_janus.url(), memberKey.token));
+        ASSERT_TRUE(held.back()->open().isEmpty());
+    }
+
+    ASSERT_TRUE(m_janus.restart()) << qPrintable(m_janus.output());
+    // The call server makes the room again, and the host's client joins it again by itself.
+    ASSERT_TRUE(publishing(hostKey, uidOf(kHost)));
+    StubbornSubscriber member(m_janus.settings(), memberKey, uidOf(kHost));
+    EXPECT_TRUE(waitUntil([&] { return member.frames >= 3 || !member.error.isEmpty(); }, kWaitMs));
+    EXPECT_GE(member.frames, 3) << qPrintable(member.error);
+}

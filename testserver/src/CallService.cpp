@@ -315,18 +315,39 @@ public:
     }
 
     // A media server that restarted has lost every room and token: they are made again as they
-    // were, so the members' clients, which join again by themselves, find them.
-    void restoreRoomsIfLost()
+    // were, so the members' clients, which join again by themselves, find them. Whether a room is
+    // still there is asked on the keeper's thread: a media server under a flood answers slowly.
+    static void restoreRoomsIfLost(const std::weak_ptr<CallServer>& weak)
     {
-        for (const CallSession& session : std::as_const(state.sessions)) {
-            if (!session.room) {
-                continue;
-            }
-            if (rooms->exists(*session.room) != std::optional<bool>(false)) {
-                return;
-            }
-            break;
+        const auto calls = weak.lock();
+        if (!calls || calls->askingForRooms) {
+            return;
         }
+        const auto kept = std::find_if(calls->state.sessions.cbegin(), calls->state.sessions.cend(), [](const CallSession& session) { return session.room.has_value(); });
+        if (kept == calls->state.sessions.cend()) {
+            return;
+        }
+        calls->askingForRooms = true;
+        calls->keeper->run([weak, rooms = calls->rooms.get(), server = calls->m_server, room = *kept->room] {
+            const bool lost = rooms->exists(room) == std::optional<bool>(false);
+            QMetaObject::invokeMethod(server, [weak, lost, room = room.room] {
+                const auto calls = weak.lock();
+                if (!calls) {
+                    return;
+                }
+                calls->askingForRooms = false;
+                // A room that went with its call meanwhile says nothing of the others.
+                const bool stillKept = std::any_of(calls->state.sessions.cbegin(), calls->state.sessions.cend(),
+                    [room](const CallSession& session) { return session.room && session.room->room == room; });
+                if (lost && stillKept) {
+                    calls->restoreRooms();
+                }
+            }, Qt::QueuedConnection);
+        });
+    }
+
+    void restoreRooms()
+    {
         // None of what the picture holds is there any longer.
         picture = media::RoomPicture();
         for (CallSession& session : state.sessions) {
@@ -719,6 +740,7 @@ public:
     // The media server as its events tell it, and the threads that end what it says has to end.
     media::RoomPicture picture;
     std::unique_ptr<media::JanusKeeper> keeper;
+    bool askingForRooms = false;
     // Message-link connection → the user logged in on it.
     QHash<int, QString> linkUsers;
     int linkGraceMs = 5000;
@@ -1026,9 +1048,7 @@ void CallService::setMediaServer(TestServer& server, const media::JanusAdminSett
     auto* watch = new QTimer(&server);
     watch->setInterval(kRoomWatchMs);
     QObject::connect(watch, &QTimer::timeout, &server, [weak = std::weak_ptr<CallServer>(calls)] {
-        if (const auto calls = weak.lock(); calls && calls->rooms) {
-            calls->restoreRoomsIfLost();
-        }
+        CallServer::restoreRoomsIfLost(weak);
     });
     watch->start();
     calls->keepWatch = new QTimer(&server);

@@ -125,6 +125,8 @@ public:
 
     // Ends sessions whole and handles alone.
     void end(const QList<qint64>& sessions, const QList<HandleId>& handles = {});
+    // Runs `work` on a keeper's thread, in turn with the rest.
+    void run(std::function<void()> work);
     // Ends the handle unless the admin API's account of it says it may stay in `rooms`.
     void keepHandle(qint64 session, qint64 handle, const KeptRooms& rooms);
     // Goes through every session of the media server as JanusRooms::keepRooms does, on a thread
