@@ -476,9 +476,6 @@ JanusKeeper::~JanusKeeper()
     for (const std::unique_ptr<QThread>& thread : m_threads) {
         thread->wait();
     }
-    if (m_look) {
-        m_look->wait();
-    }
 }
 
 void JanusKeeper::serve()
@@ -564,22 +561,14 @@ bool JanusKeeper::keepRooms(const KeptRooms& rooms)
         }
         m_queue->looking = true;
     }
-    if (m_look) {
-        m_look->wait();
-    }
-    // A thread of its own: a look through thousands of sessions must not hold up the ending of
-    // what the events named meanwhile.
-    m_look.reset(QThread::create([this, rooms] {
-        QNetworkAccessManager network;
-        const Post post = postThrough(network, m_settings.timeoutMs);
+    enqueue([this, rooms](const AdminAsk& ask) {
         QString error;
-        if (!lookThrough(AdminAsk(m_settings, post), rooms, {}, &error, &m_queue->stop)) {
+        if (!lookThrough(ask, rooms, {}, &error, &m_queue->stop)) {
             report(QStringLiteral("the media rooms could not be gone through"), error);
         }
         const std::lock_guard<std::mutex> guard(m_queue->lock);
         m_queue->looking = false;
-    }));
-    m_look->start();
+    });
     return true;
 }
 

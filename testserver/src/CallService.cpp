@@ -328,7 +328,7 @@ public:
             return;
         }
         calls->askingForRooms = true;
-        calls->keeper->run([weak, rooms = calls->rooms.get(), server = calls->m_server, room = *kept->room] {
+        calls->looker->run([weak, rooms = calls->rooms.get(), server = calls->m_server, room = *kept->room] {
             const bool lost = rooms->exists(room) == std::optional<bool>(false);
             QMetaObject::invokeMethod(server, [weak, lost, room = room.room] {
                 const auto calls = weak.lock();
@@ -358,13 +358,13 @@ public:
         }
     }
 
-    // The backstop of the media server's events: each room is gone through, on the keeper's
+    // The backstop of the media server's events: each room is gone through, on the looker's
     // thread, so that however many sessions the media server holds, nobody waits for the look.
     void keepAllRooms()
     {
         const media::KeptRooms kept = keptRooms();
         if (!kept.isEmpty()) {
-            keeper->keepRooms(kept);
+            looker->keepRooms(kept);
         }
     }
 
@@ -740,6 +740,8 @@ public:
     // The media server as its events tell it, and the threads that end what it says has to end.
     media::RoomPicture picture;
     std::unique_ptr<media::JanusKeeper> keeper;
+    // Looks through the whole media server, apart from the ending.
+    std::unique_ptr<media::JanusKeeper> looker;
     bool askingForRooms = false;
     // Message-link connection → the user logged in on it.
     QHash<int, QString> linkUsers;
@@ -1044,6 +1046,7 @@ void CallService::setMediaServer(TestServer& server, const media::JanusAdminSett
     }
     calls->rooms = std::make_unique<media::JanusRooms>(settings);
     calls->keeper = std::make_unique<media::JanusKeeper>(settings, &CallServer::warn);
+    calls->looker = std::make_unique<media::JanusKeeper>(settings, &CallServer::warn, 1);
     calls->eventsSecret = settings.eventsSecret;
     auto* watch = new QTimer(&server);
     watch->setInterval(kRoomWatchMs);

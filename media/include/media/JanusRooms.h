@@ -129,8 +129,9 @@ public:
     void run(std::function<void()> work);
     // Ends the handle unless the admin API's account of it says it may stay in `rooms`.
     void keepHandle(qint64 session, qint64 handle, const KeptRooms& rooms);
-    // Goes through every session of the media server as JanusRooms::keepRooms does, on a thread
-    // apart from the rest; false (nothing started) while the last look is still under way.
+    // Goes through every session of the media server as JanusRooms::keepRooms does, in turn with
+    // the rest (a keeper of its own keeps a long look from holding up the ending of what events
+    // named); false (nothing started) while the last look is still waiting or under way.
     bool keepRooms(const KeptRooms& rooms);
     // Nothing waiting and nothing under way.
     bool idle() const;
@@ -145,7 +146,6 @@ private:
     Report m_report;
     std::unique_ptr<Queue> m_queue;
     std::vector<std::unique_ptr<QThread>> m_threads;
-    std::unique_ptr<QThread> m_look;
 };
 
 } // namespace media
