@@ -6,10 +6,12 @@
 # With ADMIN_PORT and ADMIN_SECRET, requests also pass with a token that the call server adds
 # and removes through the admin API (127.0.0.1:ADMIN_PORT/admin): clients then hold a token
 # per call and neither secret.
-# With EVENTS_URL and EVENTS_SECRET, the HTTP event handler posts every VideoRoom event (joins,
-# subscriptions, feeds) as it happens to EVENTS_URL (on 127.0.0.1), one event per request, with
-# basic authentication as "janus" and EVENTS_SECRET: the call server ends at once whatever enters
-# one of its rooms without being a member's own.
+# With EVENTS_URL and EVENTS_SECRET, the HTTP event handler posts as they happen every session
+# created or destroyed, every handle attached (with its token) or detached, and every VideoRoom
+# event (joins, subscriptions, feeds) to EVENTS_URL (on 127.0.0.1), what is waiting in one request,
+# with basic authentication as "janus" and EVENTS_SECRET: the call server keeps its picture of
+# the rooms from them and ends at once whatever enters one of its rooms without being a member's
+# own, or is a session beyond the few one token may hold.
 # Usage: scripts/janus-config.sh DIR HTTP_PORT API_SECRET ADMIN_KEY RTP_MIN RTP_MAX [MEDIA_IP [ADMIN_PORT ADMIN_SECRET [EVENTS_URL EVENTS_SECRET]]]
 set -euo pipefail
 
@@ -112,8 +114,8 @@ if [[ -n "$events_url" ]]; then
   cat >"$dir/janus.eventhandler.sampleevh.jcfg" <<CFG
 general: {
 	enabled = true
-	events = "plugins"
-	grouping = false
+	events = "sessions,handles,plugins"
+	grouping = true
 	json = "compact"
 	backend = "$events_url"
 	backend_user = "janus"

@@ -9,7 +9,11 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 namespace media {
 
@@ -24,6 +28,43 @@ const QString kVideoRoom = QStringLiteral("janus.plugin.videoroom");
 // One request to Janus and its answer; empty with `error` set on failure.
 using Post = std::function<QJsonObject(const QUrl& url, QJsonObject request, QString* error)>;
 
+// Requests to Janus through `network`, each waited for in a loop of its own: the thread that
+// asks has no event loop of its own running.
+Post postThrough(QNetworkAccessManager& network, int timeoutMs)
+{
+    return [&network, timeoutMs](const QUrl& url, QJsonObject request, QString* error) {
+        request.insert(QStringLiteral("transaction"), JanusRooms::randomText(9));
+        QNetworkRequest http(url);
+        http.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        http.setTransferTimeout(timeoutMs);
+        std::unique_ptr<QNetworkReply> reply(network.post(http, QJsonDocument(request).toJson(QJsonDocument::Compact)));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished()) {
+            loop.exec();
+        }
+        QString failure;
+        QJsonObject answer;
+        if (reply->error() != QNetworkReply::NoError) {
+            // Qt's words name the host, never the body that carries the secrets.
+            failure = QStringLiteral("media server unreachable: %1").arg(reply->errorString());
+        } else {
+            answer = QJsonDocument::fromJson(reply->readAll()).object();
+            if (answer.value(QLatin1String("janus")).toString() == QLatin1String("error")) {
+                const QJsonObject e = answer.value(QLatin1String("error")).toObject();
+                failure = QStringLiteral("%1 %2").arg(e.value(QLatin1String("code")).toInt()).arg(e.value(QLatin1String("reason")).toString());
+            }
+        }
+        if (!failure.isEmpty()) {
+            if (error) {
+                *error = failure;
+            }
+            return QJsonObject();
+        }
+        return answer;
+    };
+}
+
 // Runs `work` on a thread of its own that talks to Janus through one network manager, and waits
 // for it: the caller's thread may have no event loop running (a request handler of the call
 // server).
@@ -31,38 +72,7 @@ void onWorker(int timeoutMs, const std::function<void(const Post& post)>& work)
 {
     std::unique_ptr<QThread> worker(QThread::create([&] {
         QNetworkAccessManager network;
-        const Post post = [&](const QUrl& url, QJsonObject request, QString* error) {
-            request.insert(QStringLiteral("transaction"), JanusRooms::randomText(9));
-            QNetworkRequest http(url);
-            http.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-            http.setTransferTimeout(timeoutMs);
-            std::unique_ptr<QNetworkReply> reply(network.post(http, QJsonDocument(request).toJson(QJsonDocument::Compact)));
-            QEventLoop loop;
-            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            if (!reply->isFinished()) {
-                loop.exec();
-            }
-            QString failure;
-            QJsonObject answer;
-            if (reply->error() != QNetworkReply::NoError) {
-                // Qt's words name the host, never the body that carries the secrets.
-                failure = QStringLiteral("media server unreachable: %1").arg(reply->errorString());
-            } else {
-                answer = QJsonDocument::fromJson(reply->readAll()).object();
-                if (answer.value(QLatin1String("janus")).toString() == QLatin1String("error")) {
-                    const QJsonObject e = answer.value(QLatin1String("error")).toObject();
-                    failure = QStringLiteral("%1 %2").arg(e.value(QLatin1String("code")).toInt()).arg(e.value(QLatin1String("reason")).toString());
-                }
-            }
-            if (!failure.isEmpty()) {
-                if (error) {
-                    *error = failure;
-                }
-                return QJsonObject();
-            }
-            return answer;
-        };
-        work(post);
+        work(postThrough(network, timeoutMs));
     }));
     worker->start();
     worker->wait();
@@ -256,8 +266,6 @@ bool JanusRooms::mayStay(const QJsonObject& info, const KeptRooms& rooms)
     return true;
 }
 
-namespace {
-
 // The admin API, one request at a time on a worker's thread.
 class AdminAsk {
 public:
@@ -316,62 +324,102 @@ private:
     const Post& m_post;
 };
 
+namespace {
+
+// Goes through every session of the media server (see JanusRooms::keepRooms); gives up between
+// sessions once `stop` is set.
+bool lookThrough(const AdminAsk& ask, const KeptRooms& rooms, const QStringList& withdrawn, QString* error, const std::atomic_bool* stop = nullptr)
+{
+    const QJsonObject sessions = ask(QString(), QStringLiteral("list_sessions"), error);
+    if (!sessions.contains(QLatin1String("sessions"))) {
+        return false;
+    }
+    bool ok = true;
+    for (const QJsonValue& sessionValue : sessions.value(QLatin1String("sessions")).toArray()) {
+        if (stop && *stop) {
+            return false;
+        }
+        const qint64 session = sessionValue.toInteger();
+        QString failure;
+        const QJsonArray handles = ask(AdminAsk::pathOf(session), QStringLiteral("list_handles"), &failure).value(QLatin1String("handles")).toArray();
+        QList<qint64> ending;
+        bool withdrawnToken = false;
+        for (const QJsonValue& handleValue : handles) {
+            const qint64 handle = handleValue.toInteger();
+            QString lookFailure;
+            const QJsonObject info = ask(AdminAsk::pathOf(session, handle), QStringLiteral("handle_info"), &lookFailure)
+                                         .value(QLatin1String("info"))
+                                         .toObject();
+            if (!lookFailure.isEmpty()) {
+                failure = lookFailure;
+                continue;
+            }
+            const QString token = info.value(QLatin1String("token")).toString();
+            if (!token.isEmpty() && withdrawn.contains(token)) {
+                withdrawnToken = true;
+                break;
+            }
+            if (!JanusRooms::mayStay(info, rooms)) {
+                ending.append(handle);
+            }
+        }
+        if (withdrawnToken) {
+            // The session was opened with a key that is withdrawn: all of it was the leaver's.
+            failure.clear();
+            ask(AdminAsk::pathOf(session), QStringLiteral("destroy_session"), &failure);
+        } else {
+            for (qint64 handle : std::as_const(ending)) {
+                QString endFailure;
+                ask(AdminAsk::pathOf(session, handle), QStringLiteral("detach_handle"), &endFailure);
+                if (!AdminAsk::fail(endFailure, nullptr)) {
+                    failure = endFailure;
+                }
+            }
+        }
+        // A session that could not be looked at may hold what has to end.
+        if (!AdminAsk::fail(failure, error)) {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// Ends sessions whole and handles alone; false with `error` when one of them stays.
+bool endThrough(const AdminAsk& ask, const QList<qint64>& sessions, const QList<HandleId>& handles, QString* error)
+{
+    bool ok = true;
+    for (qint64 session : sessions) {
+        QString failure;
+        ask(AdminAsk::pathOf(session), QStringLiteral("destroy_session"), &failure);
+        ok = AdminAsk::fail(failure, error) && ok;
+    }
+    for (const HandleId& handle : handles) {
+        if (sessions.contains(handle.first)) {
+            continue;
+        }
+        QString failure;
+        ask(AdminAsk::pathOf(handle.first, handle.second), QStringLiteral("detach_handle"), &failure);
+        ok = AdminAsk::fail(failure, error) && ok;
+    }
+    return ok;
+}
+
 } // namespace
 
 bool JanusRooms::keepRooms(const KeptRooms& rooms, const QStringList& withdrawn, QString* error)
 {
     bool ok = false;
-    onWorker(m_settings.timeoutMs, [&](const Post& post) {
-        const AdminAsk ask(m_settings, post);
-        const QJsonObject sessions = ask(QString(), QStringLiteral("list_sessions"), error);
-        if (!sessions.contains(QLatin1String("sessions"))) {
-            return;
-        }
-        ok = true;
-        for (const QJsonValue& sessionValue : sessions.value(QLatin1String("sessions")).toArray()) {
-            const qint64 session = sessionValue.toInteger();
-            QString failure;
-            const QJsonArray handles = ask(AdminAsk::pathOf(session), QStringLiteral("list_handles"), &failure).value(QLatin1String("handles")).toArray();
-            QList<qint64> ending;
-            bool withdrawnToken = false;
-            for (const QJsonValue& handleValue : handles) {
-                const qint64 handle = handleValue.toInteger();
-                QString lookFailure;
-                const QJsonObject info = ask(AdminAsk::pathOf(session, handle), QStringLiteral("handle_info"), &lookFailure)
-                                             .value(QLatin1String("info"))
-                                             .toObject();
-                if (!lookFailure.isEmpty()) {
-                    failure = lookFailure;
-                    continue;
-                }
-                const QString token = info.value(QLatin1String("token")).toString();
-                if (!token.isEmpty() && withdrawn.contains(token)) {
-                    withdrawnToken = true;
-                    break;
-                }
-                if (!mayStay(info, rooms)) {
-                    ending.append(handle);
-                }
-            }
-            if (withdrawnToken) {
-                // The session was opened with a key that is withdrawn: all of it was the leaver's.
-                failure.clear();
-                ask(AdminAsk::pathOf(session), QStringLiteral("destroy_session"), &failure);
-            } else {
-                for (qint64 handle : std::as_const(ending)) {
-                    QString endFailure;
-                    ask(AdminAsk::pathOf(session, handle), QStringLiteral("detach_handle"), &endFailure);
-                    if (!AdminAsk::fail(endFailure, nullptr)) {
-                        failure = endFailure;
-                    }
-                }
-            }
-            // A session that could not be looked at may hold what has to end.
-            if (!AdminAsk::fail(failure, error)) {
-                ok = false;
-            }
-        }
-    });
+    onWorker(m_settings.timeoutMs, [&](const Post& post) { ok = lookThrough(AdminAsk(m_settings, post), rooms, withdrawn, error); });
+    return ok;
+}
+
+bool JanusRooms::end(const QList<qint64>& sessions, const QList<HandleId>& handles, QString* error)
+{
+    if (sessions.isEmpty() && handles.isEmpty()) {
+        return true;
+    }
+    bool ok = false;
+    onWorker(m_settings.timeoutMs, [&](const Post& post) { ok = endThrough(AdminAsk(m_settings, post), sessions, handles, error); });
     return ok;
 }
 
@@ -393,6 +441,141 @@ bool JanusRooms::addToken(const QString& token, QString* error)
 bool JanusRooms::removeToken(const QString& token, QString* error)
 {
     return !admin({ { QStringLiteral("janus"), QStringLiteral("remove_token") }, { QStringLiteral("token"), token } }, error).isEmpty();
+}
+
+// ---- JanusKeeper ---------------------------------------------------------------------------------
+
+struct JanusKeeper::Queue {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void(const AdminAsk&)>> jobs;
+    int running = 0;
+    bool looking = false;
+    std::atomic_bool stop = false;
+};
+
+JanusKeeper::JanusKeeper(JanusAdminSettings settings, Report report, int threads)
+    : m_settings(std::move(settings))
+    , m_report(std::move(report))
+    , m_queue(std::make_unique<Queue>())
+{
+    for (int i = 0; i < std::max(threads, 1); ++i) {
+        m_threads.emplace_back(QThread::create([this] { serve(); }));
+        m_threads.back()->start();
+    }
+}
+
+JanusKeeper::~JanusKeeper()
+{
+    {
+        const std::lock_guard<std::mutex> guard(m_queue->lock);
+        m_queue->stop = true;
+        m_queue->jobs.clear();
+    }
+    m_queue->wake.notify_all();
+    for (const std::unique_ptr<QThread>& thread : m_threads) {
+        thread->wait();
+    }
+}
+
+void JanusKeeper::serve()
+{
+    QNetworkAccessManager network;
+    const Post post = postThrough(network, m_settings.timeoutMs);
+    const AdminAsk ask(m_settings, post);
+    for (;;) {
+        std::function<void(const AdminAsk&)> job;
+        {
+            std::unique_lock<std::mutex> guard(m_queue->lock);
+            m_queue->wake.wait(guard, [this] { return m_queue->stop || !m_queue->jobs.empty(); });
+            if (m_queue->stop) {
+                return;
+            }
+            job = std::move(m_queue->jobs.front());
+            m_queue->jobs.pop_front();
+            ++m_queue->running;
+        }
+        job(ask);
+        {
+            const std::lock_guard<std::mutex> guard(m_queue->lock);
+            --m_queue->running;
+        }
+        m_queue->wake.notify_all();
+    }
+}
+
+void JanusKeeper::enqueue(std::function<void(const AdminAsk&)> job)
+{
+    {
+        const std::lock_guard<std::mutex> guard(m_queue->lock);
+        m_queue->jobs.push_back(std::move(job));
+    }
+    m_queue->wake.notify_one();
+}
+
+void JanusKeeper::report(const QString& what, const QString& error) const
+{
+    if (m_report && !error.isEmpty()) {
+        m_report(what, error);
+    }
+}
+
+void JanusKeeper::end(const QList<qint64>& sessions, const QList<HandleId>& handles)
+{
+    for (qint64 session : sessions) {
+        enqueue([this, session](const AdminAsk& ask) {
+            QString error;
+            endThrough(ask, { session }, {}, &error);
+            report(QStringLiteral("a media session stays"), error);
+        });
+    }
+    for (const HandleId& handle : handles) {
+        enqueue([this, handle](const AdminAsk& ask) {
+            QString error;
+            endThrough(ask, {}, { handle }, &error);
+            report(QStringLiteral("a handle in a media room stays"), error);
+        });
+    }
+}
+
+void JanusKeeper::run(std::function<void()> work)
+{
+    enqueue([work = std::move(work)](const AdminAsk&) { work(); });
+}
+
+void JanusKeeper::keepHandle(qint64 session, qint64 handle, const KeptRooms& rooms)
+{
+    enqueue([this, session, handle, rooms](const AdminAsk& ask) {
+        QString error;
+        ask.keep(session, handle, rooms, &error);
+        report(QStringLiteral("a handle in a media room could not be looked at"), error);
+    });
+}
+
+bool JanusKeeper::keepRooms(const KeptRooms& rooms)
+{
+    {
+        const std::lock_guard<std::mutex> guard(m_queue->lock);
+        if (m_queue->looking || m_queue->stop) {
+            return false;
+        }
+        m_queue->looking = true;
+    }
+    enqueue([this, rooms](const AdminAsk& ask) {
+        QString error;
+        if (!lookThrough(ask, rooms, {}, &error, &m_queue->stop)) {
+            report(QStringLiteral("the media rooms could not be gone through"), error);
+        }
+        const std::lock_guard<std::mutex> guard(m_queue->lock);
+        m_queue->looking = false;
+    });
+    return true;
+}
+
+bool JanusKeeper::idle() const
+{
+    const std::lock_guard<std::mutex> guard(m_queue->lock);
+    return m_queue->jobs.empty() && m_queue->running == 0 && !m_queue->looking;
 }
 
 } // namespace media

@@ -3,12 +3,15 @@
 // client holds, try what a curl user would.
 
 #include "JanusServer.h"
+#include "../testserver/TestClient.h"
 
 #include <media/JanusClient.h>
 #include <media/JanusRooms.h>
 #include <media/MediaRoom.h>
+#include <media/RoomPicture.h>
 #include <media/WebRtcPeer.h>
 #include <testserver/CallService.h>
+#include <testserver/ChatService.h>
 #include <testserver/TestServer.h>
 
 #include <QDateTime>
@@ -16,13 +19,18 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -958,3 +966,200 @@ TEST_F(CallRoomWithoutEventsTest, NothingOfALeaverStaysInTheRoomWhicheverWayItLe
 
 } // namespace
 
+
+// Idle sessions opened on the media server as fast as a script opens them, from a thread of its
+// own, each with `token` and, when `attach`, a handle of the VideoRoom that joins nothing.
+class SessionFlood {
+public:
+    SessionFlood(const QUrl& url, const QString& token, int count, bool attach)
+    {
+        m_thread.reset(QThread::create([this, url, token, count, attach] { run(url, token, count, attach); }));
+        m_thread->start();
+    }
+    ~SessionFlood() { m_thread->wait(); }
+
+    bool done() const { return m_thread->isFinished(); }
+    int opened() const { return m_opened; }
+
+private:
+    void run(const QUrl& url, const QString& token, int count, bool attach)
+    {
+        QNetworkAccessManager network;
+        QEventLoop loop;
+        int started = 0;
+        int settled = 0;
+        const auto post = [&](const QUrl& to, QJsonObject body, std::function<void(const QJsonObject&)> then) {
+            body.insert(QStringLiteral("transaction"), media::JanusRooms::randomText(6));
+            body.insert(QStringLiteral("token"), token);
+            QNetworkRequest request(to);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, then = std::move(then)] {
+                reply->deleteLater();
+                then(QJsonDocument::fromJson(reply->readAll()).object());
+            });
+        };
+        std::function<void()> next = [&] {
+            if (started == count) {
+                if (settled == count) {
+                    loop.quit();
+                }
+                return;
+            }
+            ++started;
+            post(url, { { QStringLiteral("janus"), QStringLiteral("create") } }, [&](const QJsonObject& created) {
+                const qint64 session = created.value(QLatin1String("data")).toObject().value(QLatin1String("id")).toInteger();
+                const auto settle = [&](bool opened) {
+                    m_opened += opened ? 1 : 0;
+                    ++settled;
+                    next();
+                };
+                if (!attach || session == 0) {
+                    settle(session != 0);
+                    return;
+                }
+                QUrl sessionUrl = url;
+                sessionUrl.setPath(url.path() + QLatin1Char('/') + QString::number(session));
+                post(sessionUrl, { { QStringLiteral("janus"), QStringLiteral("attach") }, { QStringLiteral("plugin"), QStringLiteral("janus.plugin.videoroom") } },
+                    [settle](const QJsonObject& attached) { settle(attached.value(QLatin1String("janus")).toString() == QLatin1String("success")); });
+            });
+        };
+        for (int i = 0; i < kAtOnce; ++i) {
+            next();
+        }
+        loop.exec();
+    }
+
+    static constexpr int kAtOnce = 12;
+    std::unique_ptr<QThread> m_thread;
+    std::atomic_int m_opened = 0;
+};
+
+// A member holding a call's key floods the media server with idle sessions under its token. The
+// call server keeps its rooms from the media server's events, never by going through every
+// session on the thread that answers: a login, a look at the call and a chat text are answered
+// within a second all along, and so is the member's removal, after which its subscription
+// receives nothing. Sessions with a handle under the token beyond the few a client needs end as
+// they appear.
+TEST_F(CallRoomAccessTest, AFloodOfIdleMediaSessionsHoldsNobodyUp)
+{
+    constexpr int kFlood = 1500;
+    constexpr qint64 kBudgetMs = 1000;
+    const struct {
+        const char* name;
+        bool attach;
+    } cases[] = {
+        { "sessions with a handle", true },
+        { "bare sessions", false },
+    };
+    CallService::setRoomKeepingMs(m_server, 300);
+    m_server.addAccount({ QStringLiteral("flood"), QStringLiteral("corvanel"), QStringLiteral("pw-of-the-test"), kOutsider });
+    std::unique_ptr<QTcpSocket> link = corvanel::testserver::test::connectClient(m_server.tcpPort());
+    ASSERT_EQ(link->state(), QAbstractSocket::ConnectedState);
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        m_tokens.insert(kMember, m_server.createSession(kMember).token);
+        const QString channel = QStringLiteral("Group_102_5%1").arg(round);
+        const QString session = start(kHost, kMember, channel);
+        const media::RoomAccess hostKey = answer(kHost, session);
+        const media::RoomAccess memberKey = answer(kMember, session);
+        ASSERT_TRUE(hostKey.isValid() && memberKey.isValid());
+        const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, hostKey, 0, true);
+        ASSERT_TRUE(publishing(hostKey, uidOf(kHost)));
+        StubbornSubscriber member(m_janus.settings(), memberKey, uidOf(kHost));
+        ASSERT_TRUE(waitUntil([&] { return member.frames >= 3; }, kWaitMs)) << qPrintable(member.error + m_janus.output());
+        const auto sessionCount = [&] {
+            return m_janus.askAdmin(QString(), QStringLiteral("list_sessions")).value(QLatin1String("sessions")).toArray().size();
+        };
+        const qsizetype before = sessionCount();
+
+        // Each answer is timed from the request to what the server did for it.
+        qint64 worst[3] = { 0, 0, 0 };
+        const char* what[3] = { "a login", "a look at the call", "a chat text" };
+        int texts = 0;
+        const auto measure = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            QUrlQuery form;
+            form.addQueryItem(QStringLiteral("account"), QStringLiteral("flood"));
+            form.addQueryItem(QStringLiteral("password"),
+                QString::fromLatin1(corvanel::testserver::test::encipherPassword(QStringLiteral("pw-of-the-test"), corvanel::testserver::kDefaultPasswordKey)));
+            const corvanel::testserver::test::HttpResult login = corvanel::testserver::test::postForm(
+                m_network, m_server.baseUrl().resolved(QUrl(QStringLiteral("vclient/account/login"))), form);
+            EXPECT_EQ(login.json.value(QStringLiteral("result"), -1).toInt(), 0);
+            worst[0] = std::max(worst[0], timer.restart());
+            EXPECT_EQ(info(call(kHost, QStringLiteral("caas/search/callState"), { { QStringLiteral("sessionid"), session } })).value(QStringLiteral("sessionid")),
+                session);
+            worst[1] = std::max(worst[1], timer.restart());
+            const qsizetype received = corvanel::testserver::ChatService::received(m_server).size();
+            const QJsonObject chat { { QStringLiteral("operateType"), QStringLiteral("SENDMSG") }, { QStringLiteral("contentType"), QStringLiteral("TEXT") },
+                { QStringLiteral("markId"), QStringLiteral("flood-%1").arg(++texts) }, { QStringLiteral("content"), QStringLiteral("还在吗") } };
+            link->write(corvanel::testserver::test::framed("APP2PORTAL" + QJsonDocument(chat).toJson(QJsonDocument::Compact)));
+            EXPECT_TRUE(waitUntil([&] { return corvanel::testserver::ChatService::received(m_server).size() > received; }, kWaitMs));
+            worst[2] = std::max(worst[2], timer.restart());
+        };
+        {
+            SessionFlood flood(m_janus.url(), memberKey.token, kFlood, c.attach);
+            while (!flood.done()) {
+                measure();
+            }
+            EXPECT_EQ(flood.opened(), kFlood);
+        }
+        measure();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_LT(worst[i], kBudgetMs) << what[i] << " took " << worst[i] << " ms";
+        }
+        if (c.attach) {
+            // The member's own subscription and a few more stay; the rest of the flood is gone.
+            EXPECT_TRUE(waitUntil([&] { return sessionCount() <= before + media::RoomPicture::kSessionsPerToken; }, kWaitMs))
+                << sessionCount() << " sessions, " << before << " before the flood";
+        } else {
+            EXPECT_GE(sessionCount(), before + kFlood);
+        }
+        EXPECT_GT(member.frames, 0);
+
+        QElapsedTimer removal;
+        removal.start();
+        qint64 answeredStamp = -1;
+        const std::unique_ptr<QNetworkReply> reply = ask(kHost, QStringLiteral("caas/action/removeCall"),
+            { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid"), kMember } });
+        QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), [&] { answeredStamp = media::WebRtcPeer::stampNow(); });
+        ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }, kWaitMs));
+        EXPECT_LT(removal.elapsed(), kBudgetMs);
+        EXPECT_EQ(QJsonDocument::fromJson(reply->readAll()).object().value(QLatin1String("result")).toInt(-1), 0);
+        // Pictures go on to whoever stays; none sent after the answer reaches the removed member.
+        StubbornSubscriber staying(m_janus.settings(), keyOf(kHost, session), uidOf(kHost));
+        const auto after = [&](qint64 stamp, int ms) { return stamp >= 0 && qint32(quint32(stamp) - quint32(answeredStamp)) > ms; };
+        ASSERT_TRUE(waitUntil([&] { return after(staying.lastStamp, 1000); }, kWaitMs)) << qPrintable(staying.error);
+        EXPECT_FALSE(after(member.lastStamp, 0)) << "the removed member received a picture sent "
+                                                 << qint32(quint32(member.lastStamp) - quint32(answeredStamp)) << " ms after the answer";
+        call(kHost, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
+    }
+}
+
+// A media server that restarts has lost every session: what the call server's picture held of
+// them counts no longer, and a member who held all the sessions its token may hold gets back in.
+TEST_F(CallRoomAccessTest, AfterTheMediaServerRestartsTheMembersGetBackIn)
+{
+    const QString channel = QStringLiteral("Group_102_61");
+    const QString session = start(kHost, kMember, channel);
+    const media::RoomAccess hostKey = answer(kHost, session);
+    const media::RoomAccess memberKey = answer(kMember, session);
+    ASSERT_TRUE(hostKey.isValid() && memberKey.isValid());
+    const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, hostKey);
+    ASSERT_TRUE(publishing(hostKey, uidOf(kHost)));
+    std::vector<std::unique_ptr<RawJanus>> held;
+    for (int i = 0; i < media::RoomPicture::kSessionsPerToken; ++i) {
+        held.push_back(std::make_unique<RawJanus>(m_janus.url(), memberKey.token));
+        ASSERT_TRUE(held.back()->open().isEmpty());
+    }
+
+    ASSERT_TRUE(m_janus.restart()) << qPrintable(m_janus.output());
+    // The call server makes the room again, and the host's client joins it again by itself.
+    ASSERT_TRUE(publishing(hostKey, uidOf(kHost)));
+    StubbornSubscriber member(m_janus.settings(), memberKey, uidOf(kHost));
+    EXPECT_TRUE(waitUntil([&] { return member.frames >= 3 || !member.error.isEmpty(); }, kWaitMs));
+    EXPECT_GE(member.frames, 3) << qPrintable(member.error);
+}

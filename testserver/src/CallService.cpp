@@ -3,6 +3,7 @@
 #include <testserver/TestServer.h>
 
 #include <media/RoomAccess.h>
+#include <media/RoomPicture.h>
 
 #include <QDateTime>
 #include <QHash>
@@ -27,8 +28,6 @@ namespace {
 const QString kAppId = QStringLiteral("corvanel-local-media-app");
 // The media server's event handler posts here, as this user with the events secret.
 const QByteArray kEventsUser = QByteArrayLiteral("janus");
-// The media server's event type of a plugin's event.
-constexpr int kPluginEvent = 64;
 // How often the call server looks whether the media server still has its rooms.
 constexpr int kRoomWatchMs = 1000;
 // Media ids the call server gives out itself start here, above the directory's; all stay below
@@ -275,7 +274,7 @@ public:
             }
             rooms->allow(*session.room, token, false);
         }
-        if (!rooms->keepRooms({ { session.room->room, membersOf(session) } }, token.isEmpty() ? QStringList() : QStringList { token }, &error)) {
+        if (!endWhatIsNoLongerOwn(session, token, &error)) {
             warn(QStringLiteral("a removed member may keep media sessions of call %1").arg(session.id), error);
         }
         if (token.isEmpty()) {
@@ -291,6 +290,22 @@ public:
         } else if (keyRenewed) {
             keyRenewed(session.channelId);
         }
+    }
+
+    // The leaver's sessions and whatever else in the room is not a remaining member's own end.
+    // With the media server's events, the picture names them: the few sessions the token holds
+    // and the handles joined to the room, however many other sessions the media server has.
+    // Without them, every session is gone through.
+    bool endWhatIsNoLongerOwn(const CallSession& session, const QString& token, QString* error)
+    {
+        if (eventsSecret.isEmpty()) {
+            return rooms->keepRooms({ { session.room->room, membersOf(session) } }, token.isEmpty() ? QStringList() : QStringList { token }, error);
+        }
+        const QList<qint64> sessions = token.isEmpty() ? QList<qint64>() : picture.sessionsOf(token);
+        for (qint64 ending : sessions) {
+            picture.ending(ending);
+        }
+        return rooms->end(sessions, picture.strangersIn(session.room->room, membersOf(session)), error);
     }
 
     void closeRoom(CallSession& session)
@@ -310,18 +325,41 @@ public:
     }
 
     // A media server that restarted has lost every room and token: they are made again as they
-    // were, so the members' clients, which join again by themselves, find them.
-    void restoreRoomsIfLost()
+    // were, so the members' clients, which join again by themselves, find them. Whether a room is
+    // still there is asked on the keeper's thread: a media server under a flood answers slowly.
+    static void restoreRoomsIfLost(const std::weak_ptr<CallServer>& weak)
     {
-        for (const CallSession& session : std::as_const(state.sessions)) {
-            if (!session.room) {
-                continue;
-            }
-            if (rooms->exists(*session.room) != std::optional<bool>(false)) {
-                return;
-            }
-            break;
+        const auto calls = weak.lock();
+        if (!calls || calls->askingForRooms) {
+            return;
         }
+        const auto kept = std::find_if(calls->state.sessions.cbegin(), calls->state.sessions.cend(), [](const CallSession& session) { return session.room.has_value(); });
+        if (kept == calls->state.sessions.cend()) {
+            return;
+        }
+        calls->askingForRooms = true;
+        calls->looker->run([weak, rooms = calls->rooms.get(), server = calls->m_server, room = *kept->room] {
+            const bool lost = rooms->exists(room) == std::optional<bool>(false);
+            QMetaObject::invokeMethod(server, [weak, lost, room = room.room] {
+                const auto calls = weak.lock();
+                if (!calls) {
+                    return;
+                }
+                calls->askingForRooms = false;
+                // A room that went with its call meanwhile says nothing of the others.
+                const bool stillKept = std::any_of(calls->state.sessions.cbegin(), calls->state.sessions.cend(),
+                    [room](const CallSession& session) { return session.room && session.room->room == room; });
+                if (lost && stillKept) {
+                    calls->restoreRooms();
+                }
+            }, Qt::QueuedConnection);
+        });
+    }
+
+    void restoreRooms()
+    {
+        // None of what the picture holds is there any longer.
+        picture = media::RoomPicture();
         for (CallSession& session : state.sessions) {
             QString error;
             if (session.room && !rooms->restore(*session.room, session.tokens.values(), &error)) {
@@ -330,13 +368,13 @@ public:
         }
     }
 
-    // The backstop of the media server's events: each room is gone through.
+    // The backstop of the media server's events: each room is gone through, on the looker's
+    // thread, so that however many sessions the media server holds, nobody waits for the look.
     void keepAllRooms()
     {
         const media::KeptRooms kept = keptRooms();
-        QString error;
-        if (!kept.isEmpty() && !rooms->keepRooms(kept, {}, &error)) {
-            warn(QStringLiteral("the media rooms could not be gone through"), error);
+        if (!kept.isEmpty()) {
+            looker->keepRooms(kept);
         }
     }
 
@@ -412,9 +450,10 @@ public:
 
     // ---- what the media server tells of its rooms ---------------------------------------------
 
-    // A join, subscription or feed in a kept room, as the media server's event handler posts it:
-    // whatever is not a remaining member's own ends at once. The event's words are only a hint
-    // of where to look; the admin API's account of the handle decides.
+    // What the media server's event handler posts: sessions, handles, and joins, subscriptions
+    // and feeds. The picture drawn from them says what has to end (a handle in a kept room that
+    // is not a remaining member's own, a session opened with a token nobody holds, a session
+    // beyond the few a token may hold); the keeper ends it, and the post is answered at once.
     HttpReply onMediaEvents(const HttpRequestRecord& request)
     {
         if (!rooms || eventsSecret.isEmpty() || !sameSecret(request.header("Authorization"), eventsAuthorization())) {
@@ -423,20 +462,10 @@ public:
         const QJsonDocument posted = QJsonDocument::fromJson(request.body);
         const QJsonArray events = posted.isArray() ? posted.array() : QJsonArray { posted.object() };
         const media::KeptRooms kept = keptRooms();
-        QSet<QPair<qint64, qint64>> looked;
-        for (const QJsonValue& value : events) {
-            const QJsonObject event = value.toObject();
-            const QJsonObject data = event.value(QLatin1String("event")).toObject().value(QLatin1String("data")).toObject();
-            const QPair<qint64, qint64> handle { event.value(QLatin1String("session_id")).toInteger(), event.value(QLatin1String("handle_id")).toInteger() };
-            if (event.value(QLatin1String("type")).toInt() != kPluginEvent || !kept.contains(data.value(QLatin1String("room")).toInteger())
-                || handle.first == 0 || handle.second == 0 || looked.contains(handle)) {
-                continue;
-            }
-            looked.insert(handle);
-            QString error;
-            if (!rooms->keepHandle(handle.first, handle.second, kept, &error)) {
-                warn(QStringLiteral("a handle in a media room could not be looked at"), error);
-            }
+        const media::RoomPicture::Ending ending = picture.take(events, kept);
+        keeper->end(ending.sessions, ending.handles);
+        for (const media::HandleId& handle : ending.unknown) {
+            keeper->keepHandle(handle.first, handle.second, kept);
         }
         return HttpReply::httpStatus(200);
     }
@@ -734,6 +763,12 @@ public:
     TestServer* m_server;
     CallState state;
     std::unique_ptr<media::JanusRooms> rooms;
+    // The media server as its events tell it, and the threads that end what it says has to end.
+    media::RoomPicture picture;
+    std::unique_ptr<media::JanusKeeper> keeper;
+    // Looks through the whole media server, apart from the ending.
+    std::unique_ptr<media::JanusKeeper> looker;
+    bool askingForRooms = false;
     // Message-link connection → the user logged in on it, and the login session (device).
     QHash<int, QPair<QString, QString>> linkUsers;
     int linkGraceMs = 5000;
@@ -1049,13 +1084,13 @@ void CallService::setMediaServer(TestServer& server, const media::JanusAdminSett
         return;
     }
     calls->rooms = std::make_unique<media::JanusRooms>(settings);
+    calls->keeper = std::make_unique<media::JanusKeeper>(settings, &CallServer::warn);
+    calls->looker = std::make_unique<media::JanusKeeper>(settings, &CallServer::warn, 1);
     calls->eventsSecret = settings.eventsSecret;
     auto* watch = new QTimer(&server);
     watch->setInterval(kRoomWatchMs);
     QObject::connect(watch, &QTimer::timeout, &server, [weak = std::weak_ptr<CallServer>(calls)] {
-        if (const auto calls = weak.lock(); calls && calls->rooms) {
-            calls->restoreRoomsIfLost();
-        }
+        CallServer::restoreRoomsIfLost(weak);
     });
     watch->start();
     calls->keepWatch = new QTimer(&server);

@@ -6,8 +6,13 @@
 #include <QString>
 #include <QUrl>
 
+#include <QPair>
+#include <QThread>
+
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace media {
 
@@ -32,6 +37,8 @@ struct JanusAdminSettings {
 using RoomMembers = QHash<QString, QList<qint64>>;
 // Rooms the call server keeps, by room id.
 using KeptRooms = QHash<qint64, RoomMembers>;
+// A session and one of its handles on the media server.
+using HandleId = QPair<qint64, qint64>;
 
 // A call's room as its keeper knows it: the secret (destroy, kick, access list) never leaves the
 // call server; the PIN goes to the members.
@@ -72,6 +79,9 @@ public:
     // whole. Only the offending handle ends otherwise, so that the rest of its session (the same
     // person's part in another call) stays. True once every session was looked at.
     bool keepRooms(const KeptRooms& rooms, const QStringList& withdrawn = {}, QString* error = nullptr);
+    // Ends `sessions` whole and `handles` alone (what is gone already counts as ended). True
+    // once none of them is left.
+    bool end(const QList<qint64>& sessions, const QList<HandleId>& handles, QString* error = nullptr);
     // The same for one handle, as an event of the media server names it.
     bool keepHandle(qint64 session, qint64 handle, const KeptRooms& rooms, QString* error = nullptr);
     // Whether a handle the admin API describes ("info" of handle_info) may stay in `rooms`.
@@ -94,6 +104,48 @@ private:
     QJsonObject admin(const QJsonObject& request, QString* error);
 
     JanusAdminSettings m_settings;
+};
+
+class AdminAsk;
+
+// Admin-API work handed off by the thread that answers clients, done on threads of the keeper's
+// own, in the order given, without waiting for it: ending what the call server's picture of
+// the rooms says has to end, looking at a handle, and going through every session now and then.
+// Methods: one thread (the owner's); the work and `report` run on the keeper's threads.
+class JanusKeeper {
+public:
+    // Told what could not be done (on a keeper's thread): what, and the media server's words.
+    using Report = std::function<void(const QString& what, const QString& error)>;
+
+    JanusKeeper(JanusAdminSettings settings, Report report = {}, int threads = 4);
+    // Drops what is still waiting and waits for what is under way.
+    ~JanusKeeper();
+    JanusKeeper(const JanusKeeper&) = delete;
+    JanusKeeper& operator=(const JanusKeeper&) = delete;
+
+    // Ends sessions whole and handles alone.
+    void end(const QList<qint64>& sessions, const QList<HandleId>& handles = {});
+    // Runs `work` on a keeper's thread, in turn with the rest.
+    void run(std::function<void()> work);
+    // Ends the handle unless the admin API's account of it says it may stay in `rooms`.
+    void keepHandle(qint64 session, qint64 handle, const KeptRooms& rooms);
+    // Goes through every session of the media server as JanusRooms::keepRooms does, in turn with
+    // the rest (a keeper of its own keeps a long look from holding up the ending of what events
+    // named); false (nothing started) while the last look is still waiting or under way.
+    bool keepRooms(const KeptRooms& rooms);
+    // Nothing waiting and nothing under way.
+    bool idle() const;
+
+private:
+    struct Queue;
+    void serve();
+    void enqueue(std::function<void(const AdminAsk&)> job);
+    void report(const QString& what, const QString& error) const;
+
+    JanusAdminSettings m_settings;
+    Report m_report;
+    std::unique_ptr<Queue> m_queue;
+    std::vector<std::unique_ptr<QThread>> m_threads;
 };
 
 } // namespace media

@@ -30,8 +30,13 @@ class TestServer;
 // session opened with it ends, and so does every handle in the room that is not a remaining
 // member's own (another call's token, no token, or a feed under an id not the member's); the
 // room gets a new PIN, which the remaining members find in their next reply about the call; the
-// room goes when the call ends. Joins into a room are watched as they happen through the media
-// server's event handler (kMediaEventsPath), and the rooms are gone through every few seconds.
+// room goes when the call ends. The call server keeps a picture of the media server from the
+// events its event handler posts (kMediaEventsPath: sessions, handles with their tokens, joins
+// and feeds) and ends from it, on threads of its own, whatever enters a room that is not a
+// member's own and every session beyond the few a token may hold; a removal ends what the
+// picture says the leaver holds, never going through every session. Without events, exits go
+// through every session; a look through all of them also runs every few seconds, off the thread
+// that answers clients.
 class CallService {
 public:
     // Where the media server's HTTP event handler posts, with basic authentication as "janus"
@@ -43,7 +48,7 @@ public:
     // The "mediaKey" a member of the in-app call on `channelId` holds (compact JSON), or empty.
     static QString mediaKeyOf(TestServer& server, const QString& channelId, const QString& userId);
     // How often the call server goes through every room of the media server, in case one of its
-    // events was lost (5 s; 0: never). Call after setMediaServer.
+    // events was lost (5 s; 0: never), on a thread of its own. Call after setMediaServer.
     static void setRoomKeepingMs(TestServer& server, int ms);
     // How often clients send a call heartbeat (30 s); a member silent for three periods of the
     // server's clock (TestServer::nowMsecs) is out. The server looks every third of a period.

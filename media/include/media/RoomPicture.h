@@ -1,0 +1,87 @@
+#pragma once
+
+#include <media/JanusRooms.h>
+
+#include <QHash>
+#include <QJsonArray>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+namespace media {
+
+// The call server's picture of a media server, drawn from the events its HTTP event handler
+// posts (sessions, handles, VideoRoom plugin events): which sessions there are, which token
+// each handle was attached with, and the room, kind and feed id of each handle that joined a
+// room. It says what has to end without asking the media server anything, so the cost of a
+// flood of sessions is one event each, never a look through all of them.
+// One thread (the call server's); no lock.
+class RoomPicture {
+public:
+    // How many media sessions one token may hold at once: a client needs one (two while a
+    // lost one times out); more are ended as they appear.
+    static constexpr int kSessionsPerToken = 4;
+
+    explicit RoomPicture(int sessionsPerToken = kSessionsPerToken);
+
+    // What the picture says has to end. Each session or handle is named once: it is counted
+    // as ending from then on.
+    struct Ending {
+        // Whole sessions: opened with a token no member holds, or beyond a token's few.
+        QList<qint64> sessions;
+        // Handles in a kept room that are not a remaining member's own.
+        QList<HandleId> handles;
+        // Handles in a kept room whose attach the picture never saw: the admin API decides.
+        QList<HandleId> unknown;
+        bool isEmpty() const { return sessions.isEmpty() && handles.isEmpty() && unknown.isEmpty(); }
+    };
+
+    // Takes events as the event handler posts them (each an object with "type", "session_id",
+    // "handle_id", "event") against the rooms the call server keeps now.
+    Ending take(const QJsonArray& events, const KeptRooms& rooms);
+
+    // The sessions holding a handle attached with `token`, except those already ending.
+    QList<qint64> sessionsOf(const QString& token) const;
+    // The handles joined to `room` that may not stay among `members` (ending ones included:
+    // a removal does not wait for the queue that ends them).
+    QList<HandleId> strangersIn(qint64 room, const RoomMembers& members) const;
+    // Marks a session as ending, so that nothing names it again.
+    void ending(qint64 session);
+
+    int sessionCount() const { return int(m_sessions.size()); }
+
+private:
+    struct Handle {
+        qint64 session = 0;
+        QString token;
+        bool attachSeen = false;
+        qint64 room = 0;
+        bool publisher = false;
+        qint64 feed = 0;
+    };
+    struct Session {
+        QSet<qint64> handles;
+        bool ending = false;
+    };
+
+    void onSession(qint64 session, const QString& name);
+    void onHandle(qint64 session, qint64 handle, const QString& name, const QString& token, const QSet<QString>& held, Ending& out);
+    void onPlugin(qint64 session, qint64 handle, const QJsonObject& data, const KeptRooms& rooms, const QSet<QString>& held, Ending& out);
+    // Why a handle in a kept room may not stay there: nothing (it may), or what ends.
+    void judge(qint64 handleId, const Handle& handle, const KeptRooms& rooms, const QSet<QString>& held, Ending& out);
+    void endSession(qint64 session, Ending& out);
+    void forgetHandle(qint64 handle);
+    void forgetSession(qint64 session);
+    static bool mayStay(const Handle& handle, const RoomMembers& members);
+
+    int m_sessionsPerToken;
+    QHash<qint64, Session> m_sessions;
+    // Handle ids are unique on a media server, whatever session holds them.
+    QHash<qint64, Handle> m_handles;
+    QHash<QString, QSet<qint64>> m_sessionsByToken;
+    QHash<qint64, QSet<qint64>> m_handlesByRoom;
+    QSet<qint64> m_endingHandles;
+};
+
+} // namespace media
