@@ -9,9 +9,9 @@ set_property(CACHE CORVANEL_SANITIZER PROPERTY STRINGS "" address thread)
 option(CORVANEL_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 
 # Most of a compile here is reading the Qt and gtest headers, so each target compiles its sources
-# in batches, one translation unit per batch (a clean build on two cores takes about half as
-# long). Names at file scope (anonymous namespaces, static helpers) must be unique within a
-# target; a file that cannot share its batch is marked SKIP_UNITY_BUILD_INCLUSION.
+# in batches, one translation unit per batch (about half the CPU time of file by file). Names at
+# file scope (anonymous namespaces, static helpers) must be unique within a target; a file that
+# cannot share its batch is marked SKIP_UNITY_BUILD_INCLUSION.
 option(CORVANEL_UNITY "Compile each target's sources in batches (unity build)" ON)
 set(CMAKE_UNITY_BUILD ${CORVANEL_UNITY})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
