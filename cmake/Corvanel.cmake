@@ -8,6 +8,23 @@ set(CORVANEL_SANITIZER "" CACHE STRING "Sanitizer build: empty, 'address' (addre
 set_property(CACHE CORVANEL_SANITIZER PROPERTY STRINGS "" address thread)
 option(CORVANEL_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 
+# Most of a compile here is reading the Qt and gtest headers, so each target compiles its sources
+# in batches, one translation unit per batch (about half the CPU time of file by file). Names at
+# file scope (anonymous namespaces, static helpers) must be unique within a target; a file that
+# cannot share its batch is marked SKIP_UNITY_BUILD_INCLUSION.
+option(CORVANEL_UNITY "Compile each target's sources in batches (unity build)" ON)
+set(CMAKE_UNITY_BUILD ${CORVANEL_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+# A class whose member has a type from its file's anonymous namespace is fine in that file, but
+# GCC flags it once the file is included into a batch.
+if(CORVANEL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()
+
+# moc reads headers only, so a target's moc step need not wait until the libraries it links are
+# built: their compiles overlap, and two cores stay busy.
+set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
+
 find_program(CORVANEL_CCACHE ccache)
 if(CORVANEL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${CORVANEL_CCACHE}" CACHE STRING "" FORCE)

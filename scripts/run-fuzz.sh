@@ -3,7 +3,8 @@
 # briefly over its seeds in fuzz/corpus/, so a target that no longer builds, or a parser that
 # now crashes on a known input, shows at once. New inputs found go to a temporary folder, never
 # into the tree. Usage: scripts/run-fuzz.sh [BUILD_DIR]
-# FUZZ_SECONDS: run time per target (default 15); JOBS: build jobs (default: all cores).
+# FUZZ_SECONDS: run time per target (default 15); JOBS: build jobs and targets run at once
+# (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,24 +29,49 @@ cmake --build "$BUILD_DIR" --parallel "$JOBS" --target "${targets[@]}"
 found="$(mktemp -d -t corvanel-fuzz.XXXXXX)"
 trap 'rm -rf "$found"' EXIT
 export QT_QPA_PLATFORM=offscreen
-failed=()
-for target in "${targets[@]}"; do
-  seeds="fuzz/corpus/${target#fuzz_}"
+
+# One target's run; its outcome is the file <target>.ok or <target>.failed beside its log.
+run_target() {
+  local target="$1" seeds="fuzz/corpus/${1#fuzz_}"
   if [[ ! -d "$seeds" ]]; then
-    echo "run-fuzz: $target has no seeds in $seeds" >&2
-    failed+=("$target")
-    continue
+    echo "run-fuzz: $target has no seeds in $seeds" >"$found/$target.log"
+    touch "$found/$target.failed"
+    return
   fi
   mkdir -p "$found/$target"
-  echo "== $target (${SECONDS_EACH}s over $seeds)"
-  if ! "$BUILD_DIR/bin/$target" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
+  if "$BUILD_DIR/bin/$target" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$found/$target-" -print_final_stats=1 "$found/$target" "$seeds" \
       >"$found/$target.log" 2>&1; then
+    touch "$found/$target.ok"
+  else
+    touch "$found/$target.failed"
+  fi
+}
+
+# Each target runs for its full time; as many at once as there are build jobs, so the stage
+# takes a fraction of the targets' summed time.
+running=0
+for target in "${targets[@]}"; do
+  if (( running >= JOBS )); then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  echo "== $target (${SECONDS_EACH}s over fuzz/corpus/${target#fuzz_})"
+  run_target "$target" &
+  running=$((running + 1))
+done
+wait || true
+
+failed=()
+for target in "${targets[@]}"; do
+  if [[ -e "$found/$target.ok" ]]; then
+    echo "== $target"
+    grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units)' "$found/$target.log" || true
+  else
+    echo "== $target FAILED" >&2
     tail -n 60 "$found/$target.log" >&2
     failed+=("$target")
-    continue
   fi
-  grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units)' "$found/$target.log" || true
 done
 
 if [[ ${#failed[@]} -gt 0 ]]; then

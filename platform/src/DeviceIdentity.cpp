@@ -13,7 +13,7 @@ namespace {
 // other programs cannot link their ids to ours.
 constexpr char kIdentityAppKey[] = "corvanel-device-identity";
 
-std::unique_ptr<DeviceIdentity>& sharedSlot()
+std::unique_ptr<DeviceIdentity>& identitySlot()
 {
     static std::unique_ptr<DeviceIdentity> identity;
     return identity;
@@ -34,7 +34,7 @@ DeviceIdentity::~DeviceIdentity() = default;
 
 DeviceIdentity& DeviceIdentity::shared()
 {
-    auto& slot = sharedSlot();
+    auto& slot = identitySlot();
     if (!slot) {
         slot = std::make_unique<MachineIdIdentity>();
     }
@@ -43,7 +43,7 @@ DeviceIdentity& DeviceIdentity::shared()
 
 void DeviceIdentity::setShared(std::unique_ptr<DeviceIdentity> identity)
 {
-    sharedSlot() = std::move(identity);
+    identitySlot() = std::move(identity);
 }
 
 MachineIdIdentity::MachineIdIdentity(const QStringList& machineIdFiles)

@@ -11,7 +11,7 @@ namespace {
 
 constexpr qint64 kLargestShownCount = 99;
 
-std::unique_ptr<LauncherBadge>& sharedSlot()
+std::unique_ptr<LauncherBadge>& badgeSlot()
 {
     static std::unique_ptr<LauncherBadge> badge;
     return badge;
@@ -34,7 +34,7 @@ QString LauncherBadge::labelForCount(qint64 count)
 
 LauncherBadge& LauncherBadge::shared()
 {
-    auto& slot = sharedSlot();
+    auto& slot = badgeSlot();
     if (!slot) {
         slot = std::make_unique<LauncherEntryBadge>(QStringLiteral("corvanel.desktop"));
     }
@@ -43,7 +43,7 @@ LauncherBadge& LauncherBadge::shared()
 
 void LauncherBadge::setShared(std::unique_ptr<LauncherBadge> badge)
 {
-    sharedSlot() = std::move(badge);
+    badgeSlot() = std::move(badge);
 }
 
 LauncherEntryBadge::LauncherEntryBadge(const QString& desktopFile)
