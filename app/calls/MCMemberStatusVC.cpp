@@ -175,9 +175,19 @@ void MCMemberStatusVC::muteWithCallStatus(const CAASCallStatusPtr& status, bool 
             }
             status->setStatus(newState);
             if (self) {
-                self->reloadData();
+                self->setStateOf(status, newState);
             }
         });
+}
+
+void MCMemberStatusVC::setStateOf(const CAASCallStatusPtr& acted, const QString& state)
+{
+    for (const CAASCallStatusPtr& entry : m_tel ? m_tel->callerStatus() : QList<CAASCallStatusPtr>()) {
+        if (entry && entry != acted && entry->isEqual(acted)) {
+            entry->setStatus(state);
+        }
+    }
+    reloadData();
 }
 
 void MCMemberStatusVC::removeWithCallStatus(const CAASCallStatusPtr& status)
@@ -185,9 +195,9 @@ void MCMemberStatusVC::removeWithCallStatus(const CAASCallStatusPtr& status)
     if (!m_tel) {
         return;
     }
-    callwindows::removeParticipant(status, m_tel->sessionId(), tr("正在移出……"), [self = QPointer<MCMemberStatusVC>(this)] {
+    callwindows::removeParticipant(status, m_tel->sessionId(), tr("正在移出……"), [self = QPointer<MCMemberStatusVC>(this), status] {
         if (self) {
-            self->reloadData();
+            self->setStateOf(status, QStringLiteral("OUT"));
         }
     });
 }

@@ -43,6 +43,9 @@ private:
     bool shownMuted(const CAASCallStatusPtr& status) const;
     void muteWithCallStatus(const CAASCallStatusPtr& status, bool mute);
     void removeWithCallStatus(const CAASCallStatusPtr& status);
+    // The call server's word about a member acted on: every row of that member now, which an
+    // event may have replaced since the action began, shows `state`.
+    void setStateOf(const CAASCallStatusPtr& acted, const QString& state);
     void setVideoHidden(const EmployEntityPtr& employ, bool hidden);
     void redial(const CAASCallStatusPtr& status);
 

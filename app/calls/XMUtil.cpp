@@ -421,6 +421,8 @@ void XMUtil::join(const QString& channelId)
     // Whoever is called gets the call's media key with the answer, never while rung: the answer
     // goes first, and the room is entered with the key it brings.
     const QString sessionId = m_tel ? m_tel->sessionId() : QString();
+    m_joinReported = false;
+    m_heldSelfMute.reset();
     m_answered = !m_iAmCreater && m_engine->needsKeyToJoin() && m_tel && m_tel->channelKey().isEmpty() && !sessionId.isEmpty();
     if (m_answered) {
         reportJoin(m_engine.get(), sessionId, [self = QPointer<XMUtil>(this), channelId] {
@@ -479,6 +481,12 @@ void XMUtil::reportJoin(MediaEngine* engine, const QString& sessionId, std::func
                     CLNAgoraBiz::_stopHeartbeat();
                 }
                 return;
+            }
+            self->m_joinReported = true;
+            // A mute asked for while the report was under way goes now, when the server counts
+            // this user in, whatever the report's answer (a refusal then says why).
+            if (const std::optional<bool> held = std::exchange(self->m_heldSelfMute, std::nullopt); held && !joinedElsewhere) {
+                sendSelfMute(self->m_tel, *held);
             }
             if (ok) {
                 if (tel && then) {
@@ -828,23 +836,44 @@ void XMUtil::muteLocalAudio(bool mute)
     }
 }
 
+namespace {
+
+void applySelfMute(bool muted)
+{
+    XMUtil::muteLocalAudio(muted);
+    post(kNotifyAgoraSelfMuteStateChanged, { { kNotifyKeyMute, muted } });
+}
+
+} // namespace
+
 void XMUtil::setSelfMute(bool mute)
 {
-    const XMUtil* controller = existingInstance();
+    XMUtil* controller = existingInstance();
     const CAASTelPtr tel = controller ? controller->m_tel : nullptr;
-    const auto apply = [](bool muted) {
-        muteLocalAudio(muted);
-        post(kNotifyAgoraSelfMuteStateChanged, { { kNotifyKeyMute, muted } });
-    };
     if (mute) {
-        apply(true);
+        applySelfMute(true);
     }
     if (!tel) {
         if (!mute) {
-            apply(false);
+            applySelfMute(false);
         }
         return;
     }
+    // In the room but not yet counted in by the call server: asked now, the mute would be
+    // refused, and a later join report would count this user in unmuted.
+    if (controller->m_engine && !controller->m_leaving && !controller->m_joinReported) {
+        controller->m_heldSelfMute = mute;
+        return;
+    }
+    sendSelfMute(tel, mute);
+}
+
+void XMUtil::sendSelfMute(const CAASTelPtr& tel, bool mute)
+{
+    if (!tel) {
+        return;
+    }
+    const auto apply = [](bool muted) { applySelfMute(muted); };
     CAASCallStatusPtr own;
     for (const CAASCallStatusPtr& status : tel->callerStatus()) {
         if (status && status->type() == kCAASMemberEmploy && status->employ()

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class XMIncomingPrompt;
 
@@ -148,4 +149,11 @@ private:
     bool m_leaving = false;
     // This user answered before entering the room, to get the media key: reported already.
     bool m_answered = false;
+    // The call server counts this user in only once the join report is answered, and refuses a
+    // mute before then; the own mute asked for meanwhile (the last one) is sent after it.
+    bool m_joinReported = false;
+    std::optional<bool> m_heldSelfMute;
+    // Asks the call server to mute or unmute this user in `tel`'s call; the microphone opens
+    // once it agrees.
+    static void sendSelfMute(const CAASTelPtr& tel, bool mute);
 };

@@ -22,6 +22,7 @@ namespace {
     QT_TRANSLATE_NOOP("CLNAccountBiz", "登录失败"),
     QT_TRANSLATE_NOOP("CLNAccountBiz", "请输入密码"),
     QT_TRANSLATE_NOOP("CLNAgora", "业务欠费"),
+    QT_TRANSLATE_NOOP("CLNAgora", "主持人已将你移出此会议，需主持人再次邀请才能加入"),
     QT_TRANSLATE_NOOP("CLNAgora", "会议不存在或已结束"),
     QT_TRANSLATE_NOOP("CLNAgora", "参会人"),
     QT_TRANSLATE_NOOP("CLNAgora", "发起的通话"),

@@ -129,6 +129,11 @@
         </message>
         <message>
             <location filename="../shell/LibraryTexts.cpp" line="21" />
+            <source>主持人已将你移出此会议，需主持人再次邀请才能加入</source>
+            <translation>The host removed you from this meeting; you can join again once the host invites you back</translation>
+        </message>
+        <message>
+            <location filename="../shell/LibraryTexts.cpp" line="21" />
             <source>会议不存在或已结束</source>
             <translation>The meeting does not exist or has ended</translation>
         </message>

@@ -122,6 +122,8 @@ QString CLNAbstractServiceBiz::errorMsgWithErrorCode(const QString& text)
     case 404: return callservice::text("会议不存在或已结束");
     case 405: return callservice::text("通话网络错误");
     case 406: return callservice::text("您已经使用其他终端入会了");
+    // The host removed the user from this call and has not invited them again.
+    case 407: return callservice::text("主持人已将你移出此会议，需主持人再次邀请才能加入");
     case 491: return callservice::text("业务欠费");
     case 504: return callservice::text("该用户尚未入会或该用户不存在");
     case 505: return callservice::text("服务端遇到意外错误");

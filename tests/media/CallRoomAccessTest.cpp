@@ -856,9 +856,6 @@ TEST_F(CallRoomWithoutEventsTest, NothingOfALeaverStaysInTheRoomWhicheverWayItLe
         { "vanishes", Exit::Vanishes },
     };
     CallService::setRoomKeepingMs(m_server, 0);
-    // The server's clock, which the vanishing case moves on.
-    const auto moved = std::make_shared<qint64>(0);
-    m_server.setClock([moved] { return QDateTime::currentMSecsSinceEpoch() + *moved; });
     constexpr qint64 kExtraFeed = 424242;
     int round = 0;
     for (const auto& c : cases) {
@@ -924,7 +921,7 @@ TEST_F(CallRoomWithoutEventsTest, NothingOfALeaverStaysInTheRoomWhicheverWayItLe
             exitBy(kMember, QStringLiteral("vclient/account/logout"), {});
             break;
         case Exit::Vanishes: {
-            // The member's client is frozen while the host's beats on: the server's clock moves
+            // The member's client is frozen while the host's beats on: the heartbeat clock moves
             // on by one heartbeat period at a time, and the host beats after each, until the
             // member has been silent for more than three. However slow the machine, the host's
             // beats are never late on that clock.
@@ -934,7 +931,7 @@ TEST_F(CallRoomWithoutEventsTest, NothingOfALeaverStaysInTheRoomWhicheverWayItLe
             };
             ASSERT_TRUE(hostBeats());
             for (int period = 0; period < 4; ++period) {
-                *moved += kPeriodMs;
+                CallService::advanceHeartbeatClock(m_server, kPeriodMs);
                 ASSERT_TRUE(hostBeats()) << "the host was counted out after " << period + 1 << " periods";
                 CallService::checkHeartbeats(m_server);
             }

@@ -148,6 +148,42 @@ protected:
         return actions;
     }
 
+    // Time passes on the heartbeat clock alone: each step of it, the host's client beats, and
+    // the member's while `memberBeats`, so nobody is late because the machine is slow.
+    static constexpr qint64 kPeriodMs = 30000;
+    void periodsPass(const QString& session, int periods, bool memberBeats)
+    {
+        for (int period = 0; period < periods; ++period) {
+            CallService::advanceHeartbeatClock(server, kPeriodMs);
+            call(host, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), session } });
+            if (memberBeats) {
+                call(member, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), session } });
+            }
+            CallService::checkHeartbeats(server);
+        }
+    }
+
+    // `as` joins by the call's link, as the client does ("initiativeJoin" "false") or with the
+    // flag "true".
+    QVariantMap joinByLink(const Session& as, const QString& session, bool initiative = false)
+    {
+        return call(as, QStringLiteral("caas/action/addCall"),
+            { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid[]"), as.userId }, { QStringLiteral("name[]"), QStringLiteral("来宾") },
+                { QStringLiteral("num[]"), QStringLiteral("0") },
+                { QStringLiteral("initiativeJoin"), initiative ? QStringLiteral("true") : QStringLiteral("false") } });
+    }
+
+    // A guest as its client gets one: the login route, naming its device.
+    Session guestLogin(const QString& device)
+    {
+        const QVariantMap reply = call(Session {}, QStringLiteral("vclient/account/guestLogin"),
+            { { QStringLiteral("deviceCode"), device }, { QStringLiteral("clientOSName"), QStringLiteral("IOS") } });
+        const QString token = reply.value(QStringLiteral("resObj")).toMap().value(QStringLiteral("param")).toMap().value(QStringLiteral("token")).toString();
+        const auto session = server.sessionForToken(token);
+        EXPECT_TRUE(session && session->guest) << qPrintable(QJsonDocument::fromVariant(reply).toJson());
+        return session.value_or(Session {});
+    }
+
     TestServer server;
     QNetworkAccessManager nam;
     Session host;
@@ -166,22 +202,7 @@ TEST_F(CallMembershipTest, AMemberWhoseClientGoesAwayIsTakenOutAndTheOthersAreTo
         { "link closes for good", Away::LinkClosesForGood },
         { "heartbeats stop", Away::HeartbeatsStop },
     };
-    // Time passes on the server's clock alone: each step of it, the host's client beats, and the
-    // member's until it goes away, so nobody is late because the machine is slow.
-    const auto moved = std::make_shared<qint64>(0);
-    server.setClock([moved] { return QDateTime::currentMSecsSinceEpoch() + *moved; });
-    constexpr qint64 kPeriodMs = 30000;
     CallService::setHeartbeatPeriodMs(server, int(kPeriodMs));
-    const auto periodsPass = [&](const QString& session, int periods, bool memberBeats) {
-        for (int period = 0; period < periods; ++period) {
-            *moved += kPeriodMs;
-            call(host, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), session } });
-            if (memberBeats) {
-                call(member, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), session } });
-            }
-            CallService::checkHeartbeats(server);
-        }
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.clearFrames();
@@ -217,6 +238,145 @@ TEST_F(CallMembershipTest, AMemberWhoseClientGoesAwayIsTakenOutAndTheOthersAreTo
         EXPECT_TRUE(refused(late));
         EXPECT_EQ(late.value(QStringLiteral("msg")).toString(), c.away == Away::LogsOutByHttp ? QStringLiteral("401") : QStringLiteral("504"));
         EXPECT_FALSE(refused(call(host, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), session } })));
+        call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
+    }
+}
+
+// Heartbeats are counted on a monotonic clock: the wall clock stepping a day on or back (the
+// machine's clock set, or the server's own clock moved) takes nobody out; time passing on the
+// heartbeat clock still takes out whoever stopped beating.
+TEST_F(CallMembershipTest, AStepOfTheWallClockTakesNobodyOut)
+{
+    CallService::setHeartbeatPeriodMs(server, int(kPeriodMs));
+    const auto hostLink = linkAs(host);
+    const auto memberLink = linkAs(member);
+    const QString session = callWithBothIn();
+    const auto step = std::make_shared<qint64>(0);
+    server.setClock([step] { return QDateTime::currentMSecsSinceEpoch() + *step; });
+    for (const qint64 by : { qint64(24) * 3600 * 1000, qint64(-48) * 3600 * 1000 }) {
+        *step += by;
+        CallService::checkHeartbeats(server);
+        EXPECT_EQ(statusOf(session, QStringLiteral("u1003")), QStringLiteral("IN")) << by;
+        EXPECT_EQ(statusOf(session, QStringLiteral("u1002")), QStringLiteral("IN")) << by;
+    }
+    EXPECT_FALSE(eventsAbout(QStringLiteral("u1003")).contains(QStringLiteral("OUT")));
+    periodsPass(session, 4, false);
+    EXPECT_EQ(statusOf(session, QStringLiteral("u1003")), QStringLiteral("OUT"));
+    EXPECT_EQ(statusOf(session, QStringLiteral("u1002")), QStringLiteral("IN"));
+    call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
+}
+
+// Someone the host removed, a colleague or a guest, stays out of that call whichever way it asks
+// to come back by itself (the link's join as the client sends it or with the flag, the report
+// that it joined, a guest logging in again from the same device), and nobody in the call hears
+// of the attempt; once the host adds them again they are in. A guest from another device is a
+// new guest, and everyone sees it come in.
+TEST_F(CallMembershipTest, SomeoneTheHostRemovedStaysOutUntilTheHostAddsThemAgain)
+{
+    enum class Who { Colleague, Guest };
+    enum class Back { LinkJoin, LinkJoinWithTheFlag, ReportsJoined, NewGuestLoginSameDevice, NewGuestLoginOtherDevice };
+    const struct {
+        const char* name;
+        Who who;
+        Back back;
+    } cases[] = {
+        { "colleague, link join", Who::Colleague, Back::LinkJoin },
+        { "colleague, link join with the flag", Who::Colleague, Back::LinkJoinWithTheFlag },
+        { "colleague, reports joined", Who::Colleague, Back::ReportsJoined },
+        { "guest, link join", Who::Guest, Back::LinkJoin },
+        { "guest, link join with the flag", Who::Guest, Back::LinkJoinWithTheFlag },
+        { "guest, reports joined", Who::Guest, Back::ReportsJoined },
+        { "guest, logs in again on the same device", Who::Guest, Back::NewGuestLoginSameDevice },
+        { "guest, logs in again on another device", Who::Guest, Back::NewGuestLoginOtherDevice },
+    };
+    int devices = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearFrames();
+        const auto hostLink = linkAs(host);
+        const auto memberLink = linkAs(member);
+        const QString session = callWithBothIn();
+        const QString device = QStringLiteral("dev-%1").arg(++devices);
+        const Session removed = c.who == Who::Guest ? guestLogin(device) : member;
+        if (c.who == Who::Guest) {
+            ASSERT_FALSE(refused(joinByLink(removed, session)));
+        }
+        ASSERT_EQ(statusOf(session, removed.userId), QStringLiteral("IN"));
+        ASSERT_FALSE(refused(call(host, QStringLiteral("caas/action/removeCall"),
+            { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid"), removed.userId } })));
+        ASSERT_EQ(statusOf(session, removed.userId), QStringLiteral("(gone)"));
+        // A removed guest's client logs it out; it comes back under a new login.
+        Session comer = removed;
+        if (c.back == Back::NewGuestLoginSameDevice || c.back == Back::NewGuestLoginOtherDevice) {
+            call(removed, QStringLiteral("vclient/account/guestLogout"), {});
+            comer = guestLogin(c.back == Back::NewGuestLoginSameDevice ? device : QStringLiteral("dev-other-%1").arg(devices));
+            ASSERT_NE(comer.userId, removed.userId);
+        }
+        server.clearFrames();
+        const QVariantMap back = c.back == Back::ReportsJoined
+            ? call(comer, QStringLiteral("caas/action/successAddCall"), { { QStringLiteral("sessionid"), session } })
+            : joinByLink(comer, session, c.back == Back::LinkJoinWithTheFlag);
+        if (c.back == Back::NewGuestLoginOtherDevice) {
+            // Nothing tells this guest from any other holder of the link: it is in, shown to
+            // everyone as the new guest it is.
+            EXPECT_FALSE(refused(back));
+            EXPECT_EQ(statusOf(session, comer.userId), QStringLiteral("IN"));
+            EXPECT_EQ(actionsOf(eventsTo(host.userId, comer.userId)), QStringList { QStringLiteral("IN") });
+            call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
+            continue;
+        }
+        EXPECT_TRUE(refused(back));
+        // The link's join says why; a report of joining, from someone not in the call, is the
+        // usual "504".
+        EXPECT_EQ(back.value(QStringLiteral("msg")).toString(), c.back == Back::ReportsJoined ? QStringLiteral("504") : QStringLiteral("407"));
+        EXPECT_EQ(statusOf(session, comer.userId), QStringLiteral("(gone)"));
+        EXPECT_TRUE(refused(call(comer, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), session } })));
+        for (const QString& told : { host.userId, member.userId }) {
+            EXPECT_TRUE(eventsTo(told, comer.userId).isEmpty()) << qPrintable(told);
+        }
+        // A removal lasts: asking again later changes nothing.
+        EXPECT_EQ(joinByLink(comer, session).value(QStringLiteral("msg")).toString(), QStringLiteral("407"));
+
+        // The host adds the removed person again: then they come in, by the invitation or by the link.
+        ASSERT_FALSE(refused(call(host, QStringLiteral("caas/action/addCall"),
+            { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid[]"), removed.userId }, { QStringLiteral("name[]"), QStringLiteral("来宾") },
+                { QStringLiteral("num[]"), QStringLiteral("0") } })));
+        const QVariantMap again = c.back == Back::ReportsJoined
+            ? call(comer, QStringLiteral("caas/action/successAddCall"), { { QStringLiteral("sessionid"), session } })
+            : joinByLink(comer, session, c.back == Back::LinkJoinWithTheFlag);
+        EXPECT_FALSE(refused(again)) << qPrintable(again.value(QStringLiteral("msg")).toString());
+        EXPECT_EQ(statusOf(session, comer.userId), QStringLiteral("IN"));
+        EXPECT_FALSE(refused(call(comer, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), session } })));
+        call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
+    }
+}
+
+// Whoever leaves by themselves, or is taken out because the call server lost them, was removed
+// by nobody: the link lets them in again.
+TEST_F(CallMembershipTest, LeavingOrBeingLostIsNoRemoval)
+{
+    CallService::setHeartbeatPeriodMs(server, int(kPeriodMs));
+    enum class Out { Leaves, RemovesItself, Lost };
+    for (const Out out : { Out::Leaves, Out::RemovesItself, Out::Lost }) {
+        SCOPED_TRACE(int(out));
+        const auto hostLink = linkAs(host);
+        const auto memberLink = linkAs(member);
+        const QString session = callWithBothIn();
+        switch (out) {
+        case Out::Leaves:
+            call(member, QStringLiteral("caas/action/successRemoveCall"), { { QStringLiteral("sessionid"), session } });
+            break;
+        case Out::RemovesItself:
+            call(member, QStringLiteral("caas/action/removeCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid"), member.userId } });
+            break;
+        case Out::Lost:
+            periodsPass(session, 4, false);
+            break;
+        }
+        ASSERT_NE(statusOf(session, member.userId), QStringLiteral("IN"));
+        const QVariantMap back = joinByLink(member, session);
+        EXPECT_FALSE(refused(back)) << qPrintable(back.value(QStringLiteral("msg")).toString());
+        EXPECT_EQ(statusOf(session, member.userId), QStringLiteral("IN"));
         call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
     }
 }

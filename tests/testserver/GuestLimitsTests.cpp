@@ -452,10 +452,8 @@ TEST_F(GuestLimitsTest, TheLinksGraceBelongsToTheDeviceInTheCall)
 TEST_F(GuestLimitsTest, ARemovedMemberIsToldApartFromALostOne)
 {
     enum class Out { RemovedByTheHost, HeartbeatsStopped };
-    // Time passes on the server's clock alone, so the host's beats are never late however
+    // Time passes on the heartbeat clock alone, so the host's beats are never late however
     // slow the machine is.
-    const auto moved = std::make_shared<qint64>(0);
-    server.setClock([moved] { return QDateTime::currentMSecsSinceEpoch() + *moved; });
     constexpr qint64 kPeriodMs = 30000;
     CallService::setHeartbeatPeriodMs(server, int(kPeriodMs));
     for (const Out out : { Out::RemovedByTheHost, Out::HeartbeatsStopped }) {
@@ -472,7 +470,7 @@ TEST_F(GuestLimitsTest, ARemovedMemberIsToldApartFromALostOne)
         }
         // The host beats on through four periods; the colleague no more.
         for (int period = 0; period < 4; ++period) {
-            *moved += kPeriodMs;
+            CallService::advanceHeartbeatClock(server, kPeriodMs);
             call(host, QStringLiteral("caas/action/heartBeat"), { { QStringLiteral("sessionid"), sessionId } });
             CallService::checkHeartbeats(server);
         }

@@ -44,10 +44,12 @@ void AccountService::install(TestServer& server)
         return HttpReply::ok({{QStringLiteral("resObj"), s->loginPayload(session)}});
     });
 
-    server.registerHandler(QStringLiteral("vclient/account/guestLogin"), [s](const HttpRequestRecord&) {
+    server.registerHandler(QStringLiteral("vclient/account/guestLogin"), [s](const HttpRequestRecord& request) {
         const int number = ++s->d->guestCounter;
-        // The name the guest is shown under everywhere; a guest names itself nowhere.
-        const Session session = s->createSession(QStringLiteral("guest-%1").arg(number), true, QStringLiteral("访客%1").arg(number));
+        // The name the guest is shown under everywhere; a guest names itself nowhere. The device
+        // code tells a removed guest logging in again from the same device.
+        const Session session = s->createSession(QStringLiteral("guest-%1").arg(number), true, QStringLiteral("访客%1").arg(number),
+            request.param(QStringLiteral("deviceCode")));
         return HttpReply::ok({{QStringLiteral("resObj"), s->loginPayload(session)}});
     });
 

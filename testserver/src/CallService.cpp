@@ -6,6 +6,7 @@
 #include <media/RoomPicture.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -43,6 +44,8 @@ constexpr int kHeartbeatPeriodMs = 30000;
 constexpr int kMissedHeartbeats = 3;
 // Why a member is out, where nobody removed it: the call server lost it.
 const QString kLostReason = QStringLiteral("LOST");
+// The answer to someone the host removed who tries to join again by themselves.
+const char* const kRemovedByHostCode = "407";
 
 struct Participant {
     QString userId;
@@ -71,7 +74,7 @@ struct CallSession {
     std::optional<media::RoomSecrets> room;
     QHash<QString, QString> tokens;
     // When each active member last showed a sign of life (a call heartbeat, or coming in), by
-    // user id, on the server's clock (milliseconds since 1970), which a test may move on.
+    // user id, on the call server's monotonic heartbeat clock (CallServer::beatNow).
     QHash<QString, qint64> lastBeat;
     // Members taken out because the call server lost them (heartbeats stopped, or their
     // device's link stayed away), not removed by anyone: told so, as "reason" kLostReason.
@@ -79,6 +82,10 @@ struct CallSession {
     // The login session (token) each member takes part from: the device whose link going away
     // takes the member out, whatever other devices of the account are logged in.
     QHash<QString, QString> devices;
+    // Whom the host removed, by user id, until the host adds them again: they may not join by
+    // themselves. With the device code a removed guest's login named (empty for a colleague):
+    // a guest logging in again is a new account, but not a new device.
+    QHash<QString, QString> removedByHost;
 };
 
 struct CallState {
@@ -165,6 +172,18 @@ HttpReply codeFailure(const char* code)
     return HttpReply::failure(QString::fromLatin1(code));
 }
 
+// Whether someone the host removed from the session, and has not added again, asks to join by
+// themselves: the same account, or a guest logged in again from a removed guest's device.
+bool removedByHost(const CallSession& session, const QString& userId, const std::optional<Session>& login)
+{
+    if (session.removedByHost.contains(userId)) {
+        return true;
+    }
+    const QString device = login && login->guest ? login->device : QString();
+    return !device.isEmpty()
+        && std::any_of(session.removedByHost.cbegin(), session.removedByHost.cend(), [&device](const QString& d) { return d == device; });
+}
+
 // Ending the session and changing other participants belong to its host (the caller).
 HttpReply hostOnlyFailure()
 {
@@ -178,7 +197,11 @@ bool isHost(const CallSession& session, const QString& userId)
 
 class CallServer {
 public:
-    explicit CallServer(TestServer* server) : m_server(server) {}
+    explicit CallServer(TestServer* server) : m_server(server) { beatClock.start(); }
+
+    // Now on the heartbeat clock: monotonic, so that a step of the wall clock takes nobody out;
+    // a test moves it on by `beatClockStepMs`.
+    qint64 beatNow() const { return beatClock.elapsed() + beatClockStepMs; }
 
     static void warn(const QString& what, const QString& error)
     {
@@ -410,7 +433,7 @@ public:
     // way a removal takes them out. A demo person answers without a client and sends none.
     void takeOutSilent()
     {
-        const qint64 now = m_server->nowMsecs();
+        const qint64 now = beatNow();
         const qint64 limit = qint64(heartbeatPeriodMs) * kMissedHeartbeats;
         for (const QString& id : state.sessions.keys()) {
             const auto found = state.sessions.find(id);
@@ -698,7 +721,7 @@ public:
     void setStatus(CallSession& session, Participant& p, const QString& status, const QString& actorId)
     {
         if (!isActive(p) && (status == QLatin1String("IN") || status == QLatin1String("MUTE"))) {
-            session.lastBeat.insert(p.userId, m_server->nowMsecs());
+            session.lastBeat.insert(p.userId, beatNow());
         }
         if (status == QLatin1String("IN") || status == QLatin1String("MUTE")) {
             session.lost.remove(p.userId);
@@ -773,6 +796,8 @@ public:
     QHash<int, QPair<QString, QString>> linkUsers;
     int linkGraceMs = 5000;
     int heartbeatPeriodMs = kHeartbeatPeriodMs;
+    QElapsedTimer beatClock;
+    qint64 beatClockStepMs = 0;
     QTimer* heartbeatWatch = nullptr;
     QTimer* keepWatch = nullptr;
     QString eventsSecret;
@@ -905,6 +930,9 @@ void CallService::install(TestServer& server)
             if (joinsSelf) {
                 const auto login = s->sessionForToken(request.param(QStringLiteral("token")));
                 const bool guest = login && login->guest;
+                if (removedByHost(session, userId, login)) {
+                    return codeFailure(kRemovedByHostCode);
+                }
                 session.devices.insert(userId, request.param(QStringLiteral("token")));
                 // A guest is shown under the name its login was given, never one it claims.
                 calls->joinByLink(session, userId, guest ? login->name : names.value(0), nums.value(0), guest);
@@ -915,6 +943,8 @@ void CallService::install(TestServer& server)
             }
             const bool telephone = isTelephone(session.callType);
             for (int i = 0; i < ids.size(); ++i) {
+                // The host's adding lets someone it removed in again.
+                session.removedByHost.remove(ids.at(i));
                 Participant& p = calls->participant(session, ids.at(i), names.value(i), nums.value(i),
                     request.params.contains(QStringLiteral("numType")) ? request.param(QStringLiteral("numType"))
                                                                         : QStringLiteral("MAC"));
@@ -933,7 +963,7 @@ void CallService::install(TestServer& server)
         }));
 
     server.registerHandler(QStringLiteral("caas/action/removeCall"),
-        onSession([calls](const HttpRequestRecord& request, const QString& userId, CallSession& session) {
+        onSession([calls, s](const HttpRequestRecord& request, const QString& userId, CallSession& session) {
             const QString target = request.param(QStringLiteral("userid"));
             if (!isHost(session, userId) && target != userId) {
                 return hostOnlyFailure();
@@ -941,6 +971,13 @@ void CallService::install(TestServer& server)
             Participant* p = calls->find(session, target);
             if (!p) {
                 return codeFailure("504");
+            }
+            // The host removed someone else (whoever removes themselves only leaves): they stay
+            // out until the host adds them again. A guest's device is known by its login, which
+            // its client ends on hearing of the removal.
+            if (target != userId) {
+                const auto login = s->sessionForToken(session.devices.value(target));
+                session.removedByHost.insert(target, login && login->guest ? login->device : QString());
             }
             calls->revoke(session, target);
             Participant removed = *p;
@@ -993,7 +1030,7 @@ void CallService::install(TestServer& server)
             // Each member's own heartbeats count, whichever session of the call they name.
             const Participant* p = calls->find(session, userId);
             if (p && isActive(*p)) {
-                session.lastBeat.insert(userId, calls->m_server->nowMsecs());
+                session.lastBeat.insert(userId, calls->beatNow());
             }
             // Someone removed or taken out who still beats (a client that was frozen, or missed
             // the event) learns that it is no longer in the call.
@@ -1139,6 +1176,13 @@ void CallService::setHeartbeatPeriodMs(TestServer& server, int ms)
     if (const auto calls = callServers().value(&server).lock()) {
         calls->heartbeatPeriodMs = std::max(ms, 1);
         calls->watchHeartbeats();
+    }
+}
+
+void CallService::advanceHeartbeatClock(TestServer& server, qint64 ms)
+{
+    if (const auto calls = callServers().value(&server).lock()) {
+        calls->beatClockStepMs += ms;
     }
 }
 

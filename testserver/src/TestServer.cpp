@@ -975,7 +975,7 @@ bool TestServer::waitForFrame(const QString& intent, int timeoutMs)
 
 // ---- sessions and accounts ----------------------------------------------------------------------
 
-Session TestServer::createSession(const QString& userId, bool guest, const QString& name)
+Session TestServer::createSession(const QString& userId, bool guest, const QString& name, const QString& device)
 {
     Session session;
     session.token = randomHex(16);
@@ -984,6 +984,7 @@ Session TestServer::createSession(const QString& userId, bool guest, const QStri
     session.userId = userId;
     session.guest = guest;
     session.name = guest ? name : QString();
+    session.device = guest ? device : QString();
     d->sessions.insert(session.token, session);
     return session;
 }

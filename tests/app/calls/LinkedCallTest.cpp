@@ -326,7 +326,7 @@ TEST_F(LinkedCallTest, AGuestTakenOutOfTheCallIsToldAndItsWindowCloses)
             const auto ids = server.connectionIds();
             return std::any_of(ids.begin(), ids.end(), [&](int id) { return server.linkLoginUserId(id) == guestId; });
         }, kWaitMs));
-        const corvanel::testserver::Session guest { CLNCommonConfig::currentUserToken(), CLNCommonConfig::currentUserTokenSN(), guestId, true, {} };
+        const corvanel::testserver::Session guest { CLNCommonConfig::currentUserToken(), CLNCommonConfig::currentUserTokenSN(), guestId, true, {}, {} };
         corvanel::test::HudRecorder huds;
         // What the login screen the guest lands on says (the logout's message).
         std::optional<QString> farewell;

@@ -250,6 +250,76 @@ TEST_F(MeetingLinkJoinTest, EachFailedJoinFromALinkSaysOneThing)
     ShellHooks::instance() = hooksBefore;
 }
 
+// Someone the host removed follows the meeting link again: the client says the host removed
+// them, in those words alone, and joins nothing; once the host adds them again the link works.
+TEST_F(MeetingLinkJoinTest, ALinkJoinAfterTheHostsRemovalSaysSoUntilTheHostAddsAgain)
+{
+    const ShellHooks hooksBefore = ShellHooks::instance();
+    CLNDeepLink::install();
+    MeetingLinkJoin::install();
+    QMainWindow window; // the questions and HUDs show in it
+    window.show();
+    const auto asHost = [&](auto request) {
+        signInAs(session, QStringLiteral("本人"));
+        bool done = false;
+        request([&](bool ok, const QString& text) {
+            EXPECT_TRUE(ok) << text.toStdString();
+            done = true;
+        });
+        ASSERT_TRUE(wait(done, corvanel::test::kPatienceMs));
+    };
+    const CAASTelPtr tel = startSession(kCAASCallTypeVideo);
+    ASSERT_TRUE(tel);
+    const auto colleague = server.createSession(QStringLiteral("e2"));
+    signInAs(colleague, QStringLiteral("李四"));
+    ASSERT_TRUE(joinAndWait(tel->sessionId(), kCAASCallTypeVideo).first);
+    const EmployEntityPtr e2 = C2Biz::findEmployById(QStringLiteral("e2"));
+    ASSERT_TRUE(e2);
+    asHost([&](auto done) { CLNAgoraBiz::removeEmploy(QStringLiteral("e2"), QStringLiteral("MAC"), QString::number(e2->agoraId()), tel->sessionId(), done); });
+    // The colleague's client ends its call on hearing of the removal.
+    signInAs(colleague, QStringLiteral("李四"));
+    XMUtil::terimateCall();
+    engine()->completeLeave();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, corvanel::test::kPatienceMs));
+    const QUrl link(QStringLiteral("corvanel://meeting.corvanel.com/enter?action=addAgora&sessionid=%1&callType=102").arg(tel->sessionId()));
+    const auto followLink = [&] {
+        CLNDeepLink::handleURL(link);
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return CLNDeepLink::confirmation() != nullptr; }, corvanel::test::kPatienceMs));
+        QTest::mouseClick(CLNDeepLink::confirmation()->findChild<QPushButton*>(QStringLiteral("deepLinkJoin")), Qt::LeftButton);
+    };
+
+    windows.clear();
+    const auto enginesBefore = engines.size();
+    corvanel::test::HudRecorder huds;
+    const auto errors = [&] {
+        QStringList texts = huds.texts();
+        texts.removeAll(QStringLiteral("正在加入会议"));
+        return texts;
+    };
+    followLink();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !errors().isEmpty(); }, corvanel::test::kPatienceMs)) << huds.texts().join(u'|').toStdString();
+    bool drained = false;
+    corvanel::Dispatch::main([&] { drained = true; });
+    ASSERT_TRUE(wait(drained));
+    EXPECT_EQ(errors(), QStringList { QStringLiteral("主持人已将你移出此会议，需主持人再次邀请才能加入") });
+    EXPECT_TRUE(windows.isEmpty());
+    EXPECT_EQ(engines.size(), enginesBefore) << "no media joined";
+    UICommon::hideLoading();
+
+    asHost([&](auto done) { CLNAgoraBiz::addEmploys({ e2 }, tel->sessionId(), done); });
+    signInAs(colleague, QStringLiteral("李四"));
+    followLink();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return windows.contains(QLatin1String("video")); }, corvanel::test::kPatienceMs))
+        << qPrintable(huds.texts().join(u'|'));
+    ASSERT_TRUE(XMUtil::currentTel());
+    EXPECT_EQ(XMUtil::currentTel()->sessionId(), tel->sessionId());
+    XMUtil::terimateCall();
+    engine()->completeLeave();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, corvanel::test::kPatienceMs));
+    UICommon::hideLoading();
+    ShellHooks::instance() = hooksBefore;
+}
+
 // The road of a meeting link: the invitation the host copies names the call server's address;
 // followed as a browser would, it answers a page whose button is the client's join link; the
 // client asks, naming the host, and joins: a colleague as the logged-in user, and someone

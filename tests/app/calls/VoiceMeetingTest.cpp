@@ -281,6 +281,46 @@ TEST_F(VoiceMeetingTest, MutingOneselfFromTheListSwitchesTheMicrophone)
     EXPECT_EQ(list->model()->rows().at(0).stateImage, QStringLiteral("mt_mute.png"));
 }
 
+// The own mute asked for in the room before the call server counts this user in (its join
+// report under way) is not refused: it goes once the report is answered, and the server holds
+// the user muted. The microphone is shut at once.
+TEST_F(VoiceMeetingTest, MutingOneselfBeforeTheJoinIsReportedHolds)
+{
+    const CAASTelPtr tel = startSession(kCAASCallTypeAudio);
+    ASSERT_TRUE(tel);
+    XMUtil::setCurrentTel(tel);
+    ASSERT_TRUE(XMUtil::joinAudioWithChannelId(QStringLiteral("chan-1")));
+    MCAGAudioControlPanelVC* p = makePanel();
+    ops.clear();
+    QTest::mouseClick(p->btnMute(), Qt::LeftButton);
+    EXPECT_EQ(ops, QStringList { QStringLiteral("muteLocalAudioStream 1") });
+    EXPECT_TRUE(p->stateMute());
+    // The media joins; the report follows, and the mute after it.
+    engine()->completeJoin();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return requests(QStringLiteral("caas/action/muteCall")) == 1; }, corvanel::test::kPatienceMs));
+    const auto reported = server.lastRequest(QStringLiteral("caas/action/successAddCall"));
+    const auto muted = server.lastRequest(QStringLiteral("caas/action/muteCall"));
+    ASSERT_TRUE(reported && muted);
+    EXPECT_LT(reported->sequence, muted->sequence);
+    EXPECT_EQ(muted->param(QStringLiteral("muteType")), QStringLiteral("1"));
+    QString held;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        bool done = false;
+        CLNAbstractServiceBiz::currentDetail(tel->sessionId(), [&](bool ok, const QString&, const CAASTelPtr& now, const QVariantMap&) {
+            for (const CAASCallStatusPtr& s : ok && now ? now->callerStatus() : QList<CAASCallStatusPtr>()) {
+                if (s->employ() && s->employ()->employId() == QLatin1String("me")) {
+                    held = s->status();
+                }
+            }
+            done = true;
+        });
+        return wait(done) && held == QLatin1String("MUTE");
+    }, corvanel::test::kPatienceMs)) << qPrintable(held) << qPrintable(hudTexts().join(u'|'));
+    EXPECT_FALSE(hudTexts().contains(QStringLiteral("该用户尚未入会或该用户不存在"))) << qPrintable(hudTexts().join(u'|'));
+    EXPECT_TRUE(p->stateMute());
+    EXPECT_FALSE(ops.contains(QStringLiteral("muteLocalAudioStream 0")));
+}
+
 // Member actions reach the call server; what only the host may do is refused for the others
 // and the refusal shows, the row unchanged.
 TEST_F(VoiceMeetingTest, MemberActionsAgainstTheServer)
@@ -308,21 +348,23 @@ TEST_F(VoiceMeetingTest, MemberActionsAgainstTheServer)
         MCMemberStatusVC* list = p->memberList();
         EXPECT_EQ(p->btnAddMember()->isEnabled(), c.host);
         EXPECT_EQ(p->btnShare()->isVisibleTo(p), c.host);
-        // e1 is in: the callee of the host's meeting, or the host of the guest's.
+        // e1 is in: the callee of the host's meeting, or the host of the guest's. The list may
+        // show it in already (the join report's answer can bring the callee's answer): the
+        // event is in the list once its own entry is.
         const QString target = QStringLiteral("e1");
-        postStatus(tel->sessionId(), participant(target, QStringLiteral("IN")));
+        const CAASCallStatusPtr told = participant(target, QStringLiteral("IN"));
+        postStatus(tel->sessionId(), told);
         int row = -1;
         QTRY_VERIFY((row = [&] {
             const auto rows = list->model()->rows();
             for (int i = 0; i < rows.size(); ++i) {
-                if (rows.at(i).status->employ() && rows.at(i).status->employ()->employId() == target
-                    && rows.at(i).status->status() == QLatin1String("IN")) {
+                if (rows.at(i).status == told) {
                     return i;
                 }
             }
             return -1;
         }()) >= 0);
-        const CAASCallStatusPtr status = list->model()->rows().at(row).status;
+        const CAASCallStatusPtr status = told;
         status->setClientType(QStringLiteral("MAC"));
         const int before = requests(c.path);
         ASSERT_TRUE(list->triggerMenu(row, c.title));

@@ -14,8 +14,11 @@ class TestServer;
 // caas/*: the call server. Sessions live in memory; every change of a participant goes out as
 // a "CAS" transparent event on the message link to the participants that are logged in.
 // Failures answer result 1 with the call server's error code as "msg" ("404" no such session,
-// "504" no such participant, "401" bad parameters). The host (who started the session) alone
-// invites, removes or mutes others and stops the session; anyone else is refused with a text.
+// "504" no such participant, "401" bad parameters, "407" removed by the host). The host (who
+// started the session) alone invites, removes or mutes others and stops the session; anyone else
+// is refused with a text. Someone the host removed stays out of that call: joining by its link
+// is answered "407" until the host adds them again. A guest is a new account at each login, so a
+// removed guest is known by its account and by the device code its login named.
 // A member who logs out (on the link or by HTTP), whose last message link closes and stays away,
 // or whose call heartbeats stop for three periods, is taken out of the call (status "OUT") the
 // way a removal takes them out, and the others are told.
@@ -50,11 +53,14 @@ public:
     // How often the call server goes through every room of the media server, in case one of its
     // events was lost (5 s; 0: never), on a thread of its own. Call after setMediaServer.
     static void setRoomKeepingMs(TestServer& server, int ms);
-    // How often clients send a call heartbeat (30 s); a member silent for three periods of the
-    // server's clock (TestServer::nowMsecs) is out. The server looks every third of a period.
+    // How often clients send a call heartbeat (30 s); a member silent for three periods is out.
+    // Silence is measured on a monotonic clock, so that a step of the wall clock (or of
+    // TestServer::setClock) takes nobody out. The server looks every third of a period.
     static void setHeartbeatPeriodMs(TestServer& server, int ms);
+    // Moves the heartbeat clock on by `ms`, as if that much time had passed.
+    static void advanceHeartbeatClock(TestServer& server, qint64 ms);
     // Looks now, rather than at the next look, for members silent too long: a test that moves
-    // the server's clock on sees who is out at once.
+    // the heartbeat clock on sees who is out at once.
     static void checkHeartbeats(TestServer& server);
     // How long a member whose message link closed may be away before being taken out.
     static void setLinkGraceMs(TestServer& server, int ms);

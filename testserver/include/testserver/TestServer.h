@@ -136,6 +136,8 @@ struct CORVANEL_TESTSERVER_LIB_EXPORT Session {
     // a call by its meeting link needs (TestServer::guestRoutes()).
     bool guest = false;
     QString name;  // a guest's name, given by the server
+    // The device identity code a guest's login named ("deviceCode"); empty otherwise.
+    QString device;
 };
 
 // An account that can log in with a password.
@@ -276,8 +278,9 @@ public:
     bool waitForFrame(const QString& intent = {}, int timeoutMs = kWaitCeilingMs);
 
     // ---- sessions and accounts --------------------------------------------------------------
-    // `name`: a guest's, the one it is shown under (else "访客").
-    Session createSession(const QString& userId, bool guest = false, const QString& name = {});
+    // `name`: a guest's, the one it is shown under (else "访客"); `device`: the device code a
+    // guest's login named.
+    Session createSession(const QString& userId, bool guest = false, const QString& name = {}, const QString& device = {});
     std::optional<Session> sessionForToken(const QString& token) const;
     // The user id of the request's "token" parameter; empty when it names no session.
     QString sessionForRequest(const HttpRequestRecord& request) const;
