@@ -258,6 +258,12 @@ void RoomPicture::forgetHandle(qint64 handleId)
             }
         }
     }
+    // A session is known by its handles: the media server need not post sessions themselves,
+    // and one that ends detaches them all.
+    if (session->handles.isEmpty()) {
+        m_excess.remove(handle.session);
+        m_sessions.erase(session);
+    }
 }
 
 void RoomPicture::forgetSession(qint64 session)

@@ -1279,23 +1279,21 @@ TEST_F(CallRoomAccessTest, AFloodOfIdleMediaSessionsHoldsNobodyUp)
 }
 
 // A feed published in the room under `feed` with the key's token, as curl would: how long it
-// lived, from the media server's word that it joined (or from sending the join, when the end
-// came first) until its handle or session was gone, as the session's long poll and the admin
-// API tell it, whichever first; -1 when it was still there after the patience.
+// lived, from the first look of the admin API that shows it publishing (from sending the join,
+// when none did) until a look finds its handle gone; -1 when it was still there after the
+// patience. The looks run back to back on a thread of their own; this thread's events (the call
+// server's among them) go on meanwhile.
 qint64 falseFeedLifeMs(JanusServer& janus, const media::RoomAccess& key, qint64 feed)
 {
     QNetworkAccessManager network;
-    const auto request = [&](const QString& path) {
+    const auto post = [&](const QString& path, QJsonObject body) {
+        body.insert(QStringLiteral("transaction"), media::JanusRooms::randomText(6));
+        body.insert(QStringLiteral("token"), key.token);
         QUrl url = janus.url();
         url.setPath(url.path() + path);
         QNetworkRequest request(url);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        return request;
-    };
-    const auto post = [&](const QString& path, QJsonObject body) {
-        body.insert(QStringLiteral("transaction"), media::JanusRooms::randomText(6));
-        body.insert(QStringLiteral("token"), key.token);
-        std::unique_ptr<QNetworkReply> reply(network.post(request(path), QJsonDocument(body).toJson(QJsonDocument::Compact)));
+        std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
         waitUntil([&] { return reply->isFinished(); }, kWaitMs);
         return QJsonDocument::fromJson(reply->readAll()).object();
     };
@@ -1310,34 +1308,6 @@ qint64 falseFeedLifeMs(JanusServer& janus, const media::RoomAccess& key, qint64 
     const QString handlePath = sessionPath + QLatin1Char('/') + QString::number(handle);
     QElapsedTimer clock;
     clock.start();
-    qint64 joinedAt = -1;
-    qint64 endedAt = -1;
-    std::unique_ptr<QNetworkReply> poll;
-    std::function<void()> listen = [&] {
-        QNetworkRequest get = request(sessionPath);
-        QUrl url = get.url();
-        url.setQuery(QStringLiteral("maxev=10&token=") + key.token);
-        get.setUrl(url);
-        poll.reset(network.get(get));
-        QObject::connect(poll.get(), &QNetworkReply::finished, poll.get(), [&] {
-            const QJsonDocument read = QJsonDocument::fromJson(poll->readAll());
-            const QJsonArray events = read.isArray() ? read.array() : QJsonArray { read.object() };
-            for (const QJsonValue& value : events) {
-                const QJsonObject event = value.toObject();
-                const QString kind = event.value(QLatin1String("janus")).toString();
-                const QString said = event.value(QLatin1String("plugindata")).toObject().value(QLatin1String("data")).toObject().value(QLatin1String("videoroom")).toString();
-                if (kind == QLatin1String("event") && said == QLatin1String("joined") && joinedAt < 0) {
-                    joinedAt = clock.elapsed();
-                } else if ((kind == QLatin1String("detached") || kind == QLatin1String("error")) && endedAt < 0) {
-                    endedAt = clock.elapsed();
-                }
-            }
-            if (endedAt < 0) {
-                QTimer::singleShot(0, &network, listen);
-            }
-        });
-    };
-    listen();
     const QJsonObject sent = post(handlePath, { { QStringLiteral("janus"), QStringLiteral("message") },
         { QStringLiteral("body"), QJsonObject { { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("ptype"), QStringLiteral("publisher") },
             { QStringLiteral("room"), key.room }, { QStringLiteral("pin"), key.pin }, { QStringLiteral("token"), key.token },
@@ -1346,21 +1316,36 @@ qint64 falseFeedLifeMs(JanusServer& janus, const media::RoomAccess& key, qint64 
     if (sent.value(QLatin1String("janus")).toString() != QLatin1String("ack")) {
         return 0;
     }
-    QElapsedTimer look;
-    look.start();
-    waitUntil([&] {
-        if (endedAt < 0 && look.elapsed() >= 100) {
-            look.restart();
-            if (janus.askAdmin(handlePath, QStringLiteral("handle_info")).value(QLatin1String("janus")).toString() == QLatin1String("error")) {
+    std::atomic<qint64> seenAt = -1;
+    std::atomic<qint64> endedAt = -1;
+    QUrl info = janus.adminSettings().admin;
+    info.setPath(info.path() + handlePath);
+    const std::unique_ptr<QThread> looks(QThread::create([&] {
+        QNetworkAccessManager admin;
+        while (endedAt < 0 && clock.elapsed() < kWaitMs) {
+            QNetworkRequest request(info);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            const QJsonObject body { { QStringLiteral("janus"), QStringLiteral("handle_info") }, { QStringLiteral("admin_secret"), JanusServer::adminSecret() },
+                { QStringLiteral("transaction"), media::JanusRooms::randomText(6) } };
+            std::unique_ptr<QNetworkReply> reply(admin.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+            QEventLoop loop;
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+            const QJsonObject joined = answer.value(QLatin1String("info")).toObject().value(QLatin1String("plugin_specific")).toObject();
+            if (answer.value(QLatin1String("janus")).toString() == QLatin1String("error")) {
                 endedAt = clock.elapsed();
+            } else if (seenAt < 0 && joined.value(QLatin1String("type")).toString() == QLatin1String("publisher")
+                && joined.value(QLatin1String("id")).toInteger() == feed) {
+                seenAt = clock.elapsed();
             }
         }
-        return endedAt >= 0;
-    }, kWaitMs);
-    QObject::disconnect(poll.get(), nullptr, nullptr, nullptr);
-    poll.reset();
+    }));
+    looks->start();
+    waitUntil([&] { return looks->isFinished(); }, kWaitMs + 5000);
+    looks->wait();
     post(sessionPath, { { QStringLiteral("janus"), QStringLiteral("destroy") } });
-    return endedAt < 0 ? -1 : endedAt - std::max<qint64>(0, std::min(joinedAt, endedAt));
+    return endedAt < 0 ? -1 : endedAt - std::max<qint64>(0, seenAt);
 }
 
 // A flooder holding a call's key, a guest who joined by link or a member, opens 300 sessions a

@@ -186,6 +186,33 @@ TEST(RoomPictureTest, ASessionWaitingToEndInBulkThatJoinsFalselyEndsNow)
     }
 }
 
+// The media server need not post sessions: a session is known from its handles, and one whose
+// handles are all detached (as when it ends) is forgotten, its place under the token free.
+TEST(RoomPictureTest, ASessionGoesWithItsLastHandle)
+{
+    RoomPicture picture(1);
+    ASSERT_TRUE(picture.take({ attached(1, 11, kMemberToken), attached(1, 12, kMemberToken) }, rooms()).isEmpty());
+    ASSERT_EQ(picture.take({ attached(2, 21, kMemberToken) }, rooms()).excess, QList<qint64> { 2 });
+    EXPECT_EQ(picture.sessionCount(), 2);
+    const QJsonObject gone { { QStringLiteral("type"), 2 }, { QStringLiteral("session_id"), 2 }, { QStringLiteral("handle_id"), 21 },
+        { QStringLiteral("event"), QJsonObject { { QStringLiteral("name"), QStringLiteral("detached") } } } };
+    EXPECT_TRUE(picture.take({ gone }, rooms()).isEmpty());
+    EXPECT_EQ(picture.sessionCount(), 1);
+    EXPECT_EQ(picture.excessCount(), 0);
+    QJsonObject first = gone;
+    first.insert(QStringLiteral("session_id"), 1);
+    first.insert(QStringLiteral("handle_id"), 11);
+    EXPECT_TRUE(picture.take({ first }, rooms()).isEmpty());
+    EXPECT_EQ(picture.sessionsOf(kMemberToken), QList<qint64> { 1 });
+    QJsonObject second = first;
+    second.insert(QStringLiteral("handle_id"), 12);
+    EXPECT_TRUE(picture.take({ second }, rooms()).isEmpty());
+    EXPECT_EQ(picture.sessionCount(), 0);
+    EXPECT_TRUE(picture.sessionsOf(kMemberToken).isEmpty());
+    // The token's place is free for a new session.
+    EXPECT_TRUE(picture.take({ attached(3, 31, kMemberToken) }, rooms()).isEmpty());
+}
+
 // When a member leaves, the picture names what the removal ends: the sessions its token holds,
 // and whatever stays joined to the room that is no longer a remaining member's own, without
 // going through anything else.

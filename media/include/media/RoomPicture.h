@@ -12,9 +12,9 @@
 namespace media {
 
 // The call server's picture of a media server, drawn from the events its HTTP event handler
-// posts (sessions, handles, VideoRoom plugin events): which sessions there are, which token
-// each handle was attached with, and the room, kind and feed id of each handle that joined a
-// room. It says what has to end without asking the media server anything, so the cost of a
+// posts (handles, VideoRoom plugin events, and sessions where it posts them): which sessions
+// hold handles, which token each handle was attached with, and the room, kind and feed id of
+// each handle that joined a room. A session is forgotten once its last handle is detached. It says what has to end without asking the media server anything, so the cost of a
 // flood of sessions is one event each, never a look through all of them.
 // One thread (the call server's); no lock.
 class RoomPicture {
