@@ -6,8 +6,9 @@
 # With ADMIN_PORT and ADMIN_SECRET, requests also pass with a token that the call server adds
 # and removes through the admin API (127.0.0.1:ADMIN_PORT/admin): clients then hold a token
 # per call and neither secret.
-# With EVENTS_URL and EVENTS_SECRET, the HTTP event handler posts as they happen every session
-# created or destroyed, every handle attached (with its token) or detached, and every VideoRoom
+# With EVENTS_URL and EVENTS_SECRET, the HTTP event handler posts as they happen every handle
+# attached (with its token) or detached (a session that ends detaches its handles; sessions
+# themselves are not posted, so a flood of bare sessions costs the handler nothing), and every VideoRoom
 # event (joins, subscriptions, feeds) to EVENTS_URL (on 127.0.0.1), what is waiting in one request,
 # with basic authentication as "janus" and EVENTS_SECRET: the call server keeps its picture of
 # the rooms from them and ends at once whatever enters one of its rooms without being a member's
@@ -114,7 +115,7 @@ if [[ -n "$events_url" ]]; then
   cat >"$dir/janus.eventhandler.sampleevh.jcfg" <<CFG
 general: {
 	enabled = true
-	events = "sessions,handles,plugins"
+	events = "handles,plugins"
 	grouping = true
 	json = "compact"
 	backend = "$events_url"

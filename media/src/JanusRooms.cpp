@@ -9,11 +9,13 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 namespace media {
 
@@ -27,34 +29,49 @@ const QString kVideoRoom = QStringLiteral("janus.plugin.videoroom");
 
 // One request to Janus and its answer; empty with `error` set on failure.
 using Post = std::function<QJsonObject(const QUrl& url, QJsonObject request, QString* error)>;
+// Several requests to Janus under way together: what failed of each, in order (empty: done).
+using PostAll = std::function<QStringList(const QList<QPair<QUrl, QJsonObject>>& requests)>;
+
+QNetworkReply* send(QNetworkAccessManager& network, int timeoutMs, const QUrl& url, QJsonObject request)
+{
+    request.insert(QStringLiteral("transaction"), JanusRooms::randomText(9));
+    QNetworkRequest http(url);
+    http.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    http.setTransferTimeout(timeoutMs);
+    return network.post(http, QJsonDocument(request).toJson(QJsonDocument::Compact));
+}
+
+// What failed of a finished request (empty: nothing), and its answer into `answer`.
+QString failureOf(QNetworkReply& reply, QJsonObject* answer)
+{
+    if (reply.error() != QNetworkReply::NoError) {
+        // Qt's words name the host, never the body that carries the secrets.
+        return QStringLiteral("media server unreachable: %1").arg(reply.errorString());
+    }
+    const QJsonObject read = QJsonDocument::fromJson(reply.readAll()).object();
+    if (read.value(QLatin1String("janus")).toString() == QLatin1String("error")) {
+        const QJsonObject e = read.value(QLatin1String("error")).toObject();
+        return QStringLiteral("%1 %2").arg(e.value(QLatin1String("code")).toInt()).arg(e.value(QLatin1String("reason")).toString());
+    }
+    if (answer) {
+        *answer = read;
+    }
+    return {};
+}
 
 // Requests to Janus through `network`, each waited for in a loop of its own: the thread that
 // asks has no event loop of its own running.
 Post postThrough(QNetworkAccessManager& network, int timeoutMs)
 {
     return [&network, timeoutMs](const QUrl& url, QJsonObject request, QString* error) {
-        request.insert(QStringLiteral("transaction"), JanusRooms::randomText(9));
-        QNetworkRequest http(url);
-        http.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        http.setTransferTimeout(timeoutMs);
-        std::unique_ptr<QNetworkReply> reply(network.post(http, QJsonDocument(request).toJson(QJsonDocument::Compact)));
+        std::unique_ptr<QNetworkReply> reply(send(network, timeoutMs, url, std::move(request)));
         QEventLoop loop;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         if (!reply->isFinished()) {
             loop.exec();
         }
-        QString failure;
         QJsonObject answer;
-        if (reply->error() != QNetworkReply::NoError) {
-            // Qt's words name the host, never the body that carries the secrets.
-            failure = QStringLiteral("media server unreachable: %1").arg(reply->errorString());
-        } else {
-            answer = QJsonDocument::fromJson(reply->readAll()).object();
-            if (answer.value(QLatin1String("janus")).toString() == QLatin1String("error")) {
-                const QJsonObject e = answer.value(QLatin1String("error")).toObject();
-                failure = QStringLiteral("%1 %2").arg(e.value(QLatin1String("code")).toInt()).arg(e.value(QLatin1String("reason")).toString());
-            }
-        }
+        const QString failure = failureOf(*reply, &answer);
         if (!failure.isEmpty()) {
             if (error) {
                 *error = failure;
@@ -62,6 +79,35 @@ Post postThrough(QNetworkAccessManager& network, int timeoutMs)
             return QJsonObject();
         }
         return answer;
+    };
+}
+
+// The same for requests that go out together (over as many connections as the network manager
+// opens to one server) and are waited for together.
+PostAll postAllThrough(QNetworkAccessManager& network, int timeoutMs)
+{
+    return [&network, timeoutMs](const QList<QPair<QUrl, QJsonObject>>& requests) {
+        std::vector<std::unique_ptr<QNetworkReply>> replies;
+        QEventLoop loop;
+        const auto allFinished = [&] { return std::all_of(replies.cbegin(), replies.cend(), [](const auto& reply) { return reply->isFinished(); }); };
+        for (const auto& [url, request] : requests) {
+            replies.emplace_back(send(network, timeoutMs, url, request));
+        }
+        for (const std::unique_ptr<QNetworkReply>& reply : replies) {
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, [&] {
+                if (allFinished()) {
+                    loop.quit();
+                }
+            });
+        }
+        if (!allFinished()) {
+            loop.exec();
+        }
+        QStringList failures;
+        for (const std::unique_ptr<QNetworkReply>& reply : replies) {
+            failures.append(failureOf(*reply, nullptr));
+        }
+        return failures;
     };
 }
 
@@ -277,9 +323,16 @@ public:
 
     QJsonObject operator()(const QString& path, const QString& what, QString* failure) const
     {
-        QUrl url = m_settings.admin;
-        url.setPath(m_settings.admin.path() + path);
-        return m_post(url, { { QStringLiteral("janus"), what }, { QStringLiteral("admin_secret"), m_settings.adminSecret } }, failure);
+        const auto [url, body] = request(m_settings, path, what);
+        return m_post(url, body, failure);
+    }
+
+    // Where a request of the admin API goes, and its body.
+    static QPair<QUrl, QJsonObject> request(const JanusAdminSettings& settings, const QString& path, const QString& what)
+    {
+        QUrl url = settings.admin;
+        url.setPath(settings.admin.path() + path);
+        return { url, { { QStringLiteral("janus"), what }, { QStringLiteral("admin_secret"), settings.adminSecret } } };
     }
 
     // What ended by itself meanwhile needs no ending.
@@ -445,10 +498,23 @@ bool JanusRooms::removeToken(const QString& token, QString* error)
 
 // ---- JanusKeeper ---------------------------------------------------------------------------------
 
+namespace {
+
+// Sessions one worker ends together: requests under way at once over its connections.
+constexpr int kBulkBatch = 24;
+
+} // namespace
+
 struct JanusKeeper::Queue {
+    using Job = std::function<void(const AdminAsk&)>;
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<std::function<void(const AdminAsk&)>> jobs;
+    // What must end now, taken before anything else.
+    std::deque<Job> now;
+    std::deque<Job> jobs;
+    // Sessions to end in bulk: each once, in the order first named.
+    std::deque<qint64> bulkOrder;
+    std::unordered_set<qint64> bulk;
     int running = 0;
     bool looking = false;
     std::atomic_bool stop = false;
@@ -459,8 +525,11 @@ JanusKeeper::JanusKeeper(JanusAdminSettings settings, Report report, int threads
     , m_report(std::move(report))
     , m_queue(std::make_unique<Queue>())
 {
+    // One thread takes only what must end now, so that it never waits behind other work.
+    m_threads.emplace_back(QThread::create([this] { serve(true); }));
+    m_threads.back()->start();
     for (int i = 0; i < std::max(threads, 1); ++i) {
-        m_threads.emplace_back(QThread::create([this] { serve(); }));
+        m_threads.emplace_back(QThread::create([this] { serve(false); }));
         m_threads.back()->start();
     }
 }
@@ -470,7 +539,10 @@ JanusKeeper::~JanusKeeper()
     {
         const std::lock_guard<std::mutex> guard(m_queue->lock);
         m_queue->stop = true;
+        m_queue->now.clear();
         m_queue->jobs.clear();
+        m_queue->bulk.clear();
+        m_queue->bulkOrder.clear();
     }
     m_queue->wake.notify_all();
     for (const std::unique_ptr<QThread>& thread : m_threads) {
@@ -478,37 +550,79 @@ JanusKeeper::~JanusKeeper()
     }
 }
 
-void JanusKeeper::serve()
+void JanusKeeper::serve(bool nowOnly)
 {
     QNetworkAccessManager network;
     const Post post = postThrough(network, m_settings.timeoutMs);
+    const PostAll postAll = postAllThrough(network, m_settings.timeoutMs);
     const AdminAsk ask(m_settings, post);
+    Queue& queue = *m_queue;
     for (;;) {
-        std::function<void(const AdminAsk&)> job;
+        Queue::Job job;
+        QList<qint64> batch;
         {
-            std::unique_lock<std::mutex> guard(m_queue->lock);
-            m_queue->wake.wait(guard, [this] { return m_queue->stop || !m_queue->jobs.empty(); });
-            if (m_queue->stop) {
+            std::unique_lock<std::mutex> guard(queue.lock);
+            queue.wake.wait(guard, [&] { return queue.stop || !queue.now.empty() || (!nowOnly && (!queue.jobs.empty() || !queue.bulk.empty())); });
+            if (queue.stop) {
                 return;
             }
-            job = std::move(m_queue->jobs.front());
-            m_queue->jobs.pop_front();
-            ++m_queue->running;
+            if (!queue.now.empty()) {
+                job = std::move(queue.now.front());
+                queue.now.pop_front();
+            } else if (!queue.jobs.empty()) {
+                job = std::move(queue.jobs.front());
+                queue.jobs.pop_front();
+            } else {
+                while (batch.size() < kBulkBatch && !queue.bulkOrder.empty()) {
+                    const qint64 session = queue.bulkOrder.front();
+                    queue.bulkOrder.pop_front();
+                    // Gone from the set: taken to end now meanwhile.
+                    if (queue.bulk.erase(session) > 0) {
+                        batch.append(session);
+                    }
+                }
+                if (queue.bulk.empty()) {
+                    queue.bulkOrder.clear();
+                }
+            }
+            ++queue.running;
         }
-        job(ask);
+        if (job) {
+            job(ask);
+        } else if (!batch.isEmpty()) {
+            endTogether(postAll, batch);
+        }
         {
-            const std::lock_guard<std::mutex> guard(m_queue->lock);
-            --m_queue->running;
+            const std::lock_guard<std::mutex> guard(queue.lock);
+            --queue.running;
         }
-        m_queue->wake.notify_all();
+        queue.wake.notify_all();
     }
 }
 
-void JanusKeeper::enqueue(std::function<void(const AdminAsk&)> job)
+void JanusKeeper::endTogether(const PostAll& postAll, const QList<qint64>& sessions) const
+{
+    QList<QPair<QUrl, QJsonObject>> requests;
+    for (qint64 session : sessions) {
+        requests.append(AdminAsk::request(m_settings, AdminAsk::pathOf(session), QStringLiteral("destroy_session")));
+    }
+    int staying = 0;
+    QString error;
+    for (const QString& failure : postAll(requests)) {
+        if (!AdminAsk::fail(failure, &error)) {
+            ++staying;
+        }
+    }
+    if (staying > 0) {
+        report(QStringLiteral("%1 media sessions stay").arg(staying), error);
+    }
+}
+
+void JanusKeeper::enqueue(std::function<void(const AdminAsk&)> job, bool now)
 {
     {
         const std::lock_guard<std::mutex> guard(m_queue->lock);
-        m_queue->jobs.push_back(std::move(job));
+        (now ? m_queue->now : m_queue->jobs).push_back(std::move(job));
     }
     m_queue->wake.notify_one();
 }
@@ -522,20 +636,43 @@ void JanusKeeper::report(const QString& what, const QString& error) const
 
 void JanusKeeper::end(const QList<qint64>& sessions, const QList<HandleId>& handles)
 {
+    if (!sessions.isEmpty()) {
+        // Named to end now: not a second time in bulk.
+        const std::lock_guard<std::mutex> guard(m_queue->lock);
+        for (qint64 session : sessions) {
+            m_queue->bulk.erase(session);
+        }
+    }
     for (qint64 session : sessions) {
         enqueue([this, session](const AdminAsk& ask) {
             QString error;
             endThrough(ask, { session }, {}, &error);
             report(QStringLiteral("a media session stays"), error);
-        });
+        }, true);
     }
     for (const HandleId& handle : handles) {
         enqueue([this, handle](const AdminAsk& ask) {
             QString error;
             endThrough(ask, {}, { handle }, &error);
             report(QStringLiteral("a handle in a media room stays"), error);
-        });
+        }, true);
     }
+}
+
+void JanusKeeper::endInBulk(const QList<qint64>& sessions)
+{
+    if (sessions.isEmpty()) {
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> guard(m_queue->lock);
+        for (qint64 session : sessions) {
+            if (m_queue->bulk.insert(session).second) {
+                m_queue->bulkOrder.push_back(session);
+            }
+        }
+    }
+    m_queue->wake.notify_all();
 }
 
 void JanusKeeper::run(std::function<void()> work)
@@ -549,7 +686,7 @@ void JanusKeeper::keepHandle(qint64 session, qint64 handle, const KeptRooms& roo
         QString error;
         ask.keep(session, handle, rooms, &error);
         report(QStringLiteral("a handle in a media room could not be looked at"), error);
-    });
+    }, true);
 }
 
 bool JanusKeeper::keepRooms(const KeptRooms& rooms)
@@ -575,7 +712,13 @@ bool JanusKeeper::keepRooms(const KeptRooms& rooms)
 bool JanusKeeper::idle() const
 {
     const std::lock_guard<std::mutex> guard(m_queue->lock);
-    return m_queue->jobs.empty() && m_queue->running == 0 && !m_queue->looking;
+    return m_queue->now.empty() && m_queue->jobs.empty() && m_queue->bulk.empty() && m_queue->running == 0 && !m_queue->looking;
+}
+
+int JanusKeeper::waitingInBulk() const
+{
+    const std::lock_guard<std::mutex> guard(m_queue->lock);
+    return int(m_queue->bulk.size());
 }
 
 } // namespace media

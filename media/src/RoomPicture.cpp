@@ -99,7 +99,7 @@ void RoomPicture::onHandle(qint64 session, qint64 handleId, const QString& name,
     }
     QSet<qint64>& sessions = m_sessionsByToken[token];
     if (!sessions.contains(session) && sessions.size() >= m_sessionsPerToken) {
-        endSession(session, out);
+        endSession(session, out, Lane::InBulk);
         return;
     }
     sessions.insert(session);
@@ -138,6 +138,14 @@ void RoomPicture::onPlugin(qint64 session, qint64 handleId, const QJsonObject& d
 
 void RoomPicture::judge(qint64 handleId, const Handle& handle, const KeptRooms& rooms, const QSet<QString>& held, Ending& out)
 {
+    if (m_excess.contains(handle.session)) {
+        // A session waiting to end in bulk that joins as what it may not be ends now instead.
+        if (!handle.token.isEmpty() && !mayStay(handle, rooms.value(handle.room))) {
+            m_excess.remove(handle.session);
+            out.sessions.append(handle.session);
+        }
+        return;
+    }
     if (m_endingHandles.contains(handleId) || m_sessions.value(handle.session).ending) {
         return;
     }
@@ -169,18 +177,24 @@ bool RoomPicture::mayStay(const Handle& handle, const RoomMembers& members)
     return !handle.publisher || member->contains(handle.feed);
 }
 
-void RoomPicture::endSession(qint64 session, Ending& out)
+void RoomPicture::endSession(qint64 session, Ending& out, Lane lane)
 {
     Session& ended = m_sessions[session];
     if (ended.ending) {
         return;
     }
     ending(session);
-    out.sessions.append(session);
+    if (lane == Lane::InBulk) {
+        m_excess.insert(session);
+        out.excess.append(session);
+    } else {
+        out.sessions.append(session);
+    }
 }
 
 void RoomPicture::ending(qint64 session)
 {
+    m_excess.remove(session);
     Session& ended = m_sessions[session];
     ended.ending = true;
     for (qint64 handleId : std::as_const(ended.handles)) {
@@ -244,6 +258,12 @@ void RoomPicture::forgetHandle(qint64 handleId)
             }
         }
     }
+    // A session is known by its handles: the media server need not post sessions themselves,
+    // and one that ends detaches them all.
+    if (session->handles.isEmpty()) {
+        m_excess.remove(handle.session);
+        m_sessions.erase(session);
+    }
 }
 
 void RoomPicture::forgetSession(qint64 session)
@@ -256,6 +276,7 @@ void RoomPicture::forgetSession(qint64 session)
         forgetHandle(handleId);
     }
     m_sessions.remove(session);
+    m_excess.remove(session);
 }
 
 } // namespace media

@@ -31,7 +31,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <iostream>
+#include <thread>
+#include <vector>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 using corvanel::test::JanusServer;
@@ -964,25 +969,51 @@ TEST_F(CallRoomWithoutEventsTest, NothingOfALeaverStaysInTheRoomWhicheverWayItLe
 } // namespace
 
 
-// Idle sessions opened on the media server as fast as a script opens them, from a thread of its
-// own, each with `token` and, when `attach`, a handle of the VideoRoom that joins nothing.
+// Idle sessions opened on the media server as a script opens them, from a thread of its own,
+// each with `token` and, when `attach`, a handle of the VideoRoom that joins nothing: `count` as
+// fast as the server answers (kAtOnce under way), or `perSecond` a second for `forMs` (at most
+// kMostAtOnce under way; fewer where the server answers more slowly).
 class SessionFlood {
 public:
     SessionFlood(const QUrl& url, const QString& token, int count, bool attach)
+        : SessionFlood(url, token, count, attach, 0, 0)
     {
-        m_thread.reset(QThread::create([this, url, token, count, attach] { run(url, token, count, attach); }));
-        m_thread->start();
+    }
+    static std::unique_ptr<SessionFlood> paced(const QUrl& url, const QString& token, int perSecond, int forMs)
+    {
+        return std::unique_ptr<SessionFlood>(new SessionFlood(url, token, int(qint64(perSecond) * forMs / 1000), true, perSecond, forMs));
     }
     ~SessionFlood() { m_thread->wait(); }
 
     bool done() const { return m_thread->isFinished(); }
     int opened() const { return m_opened; }
+    // The sessions it opened so far.
+    QSet<qint64> sessions() const
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        return m_sessions;
+    }
+    // How long the flood took, once done.
+    qint64 tookMs() const { return m_tookMs; }
 
 private:
-    void run(const QUrl& url, const QString& token, int count, bool attach)
+    SessionFlood(const QUrl& url, const QString& token, int count, bool attach, int perSecond, int forMs)
     {
-        QNetworkAccessManager network;
+        m_thread.reset(QThread::create([this, url, token, count, attach, perSecond, forMs] { run(url, token, count, attach, perSecond, forMs); }));
+        m_thread->start();
+    }
+
+    void run(const QUrl& url, const QString& token, int count, bool attach, int perSecond, int forMs)
+    {
+        // Each manager opens a few connections to a server: several, as several scripts would.
+        std::vector<std::unique_ptr<QNetworkAccessManager>> networks;
+        for (int i = 0; i < (perSecond > 0 ? kNetworks : 1); ++i) {
+            networks.push_back(std::make_unique<QNetworkAccessManager>());
+        }
+        std::size_t turn = 0;
         QEventLoop loop;
+        QElapsedTimer clock;
+        clock.start();
         int started = 0;
         int settled = 0;
         const auto post = [&](const QUrl& to, QJsonObject body, std::function<void(const QJsonObject&)> then) {
@@ -990,27 +1021,33 @@ private:
             body.insert(QStringLiteral("token"), token);
             QNetworkRequest request(to);
             request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-            QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+            QNetworkReply* reply = networks.at(turn++ % networks.size())->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
             QObject::connect(reply, &QNetworkReply::finished, reply, [reply, then = std::move(then)] {
                 reply->deleteLater();
                 then(QJsonDocument::fromJson(reply->readAll()).object());
             });
         };
-        std::function<void()> next = [&] {
+        std::function<void()> next;
+        bool over = false;
+        const auto settle = [&](bool opened) {
+            m_opened += opened ? 1 : 0;
+            if (++settled == count || (over && settled == started)) {
+                loop.quit();
+            } else if (perSecond == 0) {
+                next();
+            }
+        };
+        next = [&] {
             if (started == count) {
-                if (settled == count) {
-                    loop.quit();
-                }
                 return;
             }
             ++started;
             post(url, { { QStringLiteral("janus"), QStringLiteral("create") } }, [&](const QJsonObject& created) {
                 const qint64 session = created.value(QLatin1String("data")).toObject().value(QLatin1String("id")).toInteger();
-                const auto settle = [&](bool opened) {
-                    m_opened += opened ? 1 : 0;
-                    ++settled;
-                    next();
-                };
+                if (session != 0) {
+                    const std::lock_guard<std::mutex> guard(m_lock);
+                    m_sessions.insert(session);
+                }
                 if (!attach || session == 0) {
                     settle(session != 0);
                     return;
@@ -1018,18 +1055,120 @@ private:
                 QUrl sessionUrl = url;
                 sessionUrl.setPath(url.path() + QLatin1Char('/') + QString::number(session));
                 post(sessionUrl, { { QStringLiteral("janus"), QStringLiteral("attach") }, { QStringLiteral("plugin"), QStringLiteral("janus.plugin.videoroom") } },
-                    [settle](const QJsonObject& attached) { settle(attached.value(QLatin1String("janus")).toString() == QLatin1String("success")); });
+                    [&](const QJsonObject& attached) { settle(attached.value(QLatin1String("janus")).toString() == QLatin1String("success")); });
             });
         };
-        for (int i = 0; i < kAtOnce; ++i) {
-            next();
+        QTimer pace;
+        if (perSecond > 0) {
+            QObject::connect(&pace, &QTimer::timeout, &loop, [&] {
+                if (clock.elapsed() >= forMs) {
+                    over = true;
+                    pace.stop();
+                    if (settled == started) {
+                        loop.quit();
+                    }
+                    return;
+                }
+                const qint64 due = std::min<qint64>(count, clock.elapsed() * perSecond / 1000 + 1);
+                while (started < due && started - settled < kMostAtOnce) {
+                    next();
+                }
+            });
+            pace.start(5);
+        } else {
+            for (int i = 0; i < kAtOnce; ++i) {
+                next();
+            }
         }
         loop.exec();
+        m_tookMs = clock.elapsed();
     }
 
     static constexpr int kAtOnce = 12;
+    static constexpr int kMostAtOnce = 128;
+    static constexpr int kNetworks = 8;
     std::unique_ptr<QThread> m_thread;
     std::atomic_int m_opened = 0;
+    std::atomic<qint64> m_tookMs = 0;
+    mutable std::mutex m_lock;
+    QSet<qint64> m_sessions;
+};
+
+// The keeper's lanes against a real media server: sessions named to end in bulk (each named
+// twice) are waited on once each and all end, and a false feed named to end now ends while most
+// of them still wait.
+class JanusKeeperTest : public corvanel::test::JanusTest { };
+
+TEST_F(JanusKeeperTest, AFalseFeedEndsAheadOfSessionsEndingInBulk)
+{
+    constexpr int kBulk = 1500;
+    constexpr qint64 kFeed = 4711;
+    JanusServer::Room room = m_janus.openRoom();
+    const media::RoomAccess key = m_janus.member(room);
+    RawJanus feed(m_janus.url(), key.token);
+    ASSERT_TRUE(feed.open().isEmpty());
+    ASSERT_TRUE(feed.ask({ { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("ptype"), QStringLiteral("publisher") },
+        { QStringLiteral("room"), key.room }, { QStringLiteral("pin"), key.pin }, { QStringLiteral("token"), key.token },
+        { QStringLiteral("id"), kFeed } }).first);
+    const QString feedPath = m_janus.publisherHandle(kFeed);
+    ASSERT_FALSE(feedPath.isEmpty());
+    const qint64 feedSession = feedPath.section(QLatin1Char('/'), 1, 1).toLongLong();
+    {
+        SessionFlood flood(m_janus.url(), key.token, kBulk, false);
+        ASSERT_TRUE(waitUntil([&] { return flood.done(); }, corvanel::test::kPatienceMs));
+        ASSERT_EQ(flood.opened(), kBulk);
+    }
+    QList<qint64> bulk;
+    for (const QJsonValue& session : m_janus.askAdmin(QString(), QStringLiteral("list_sessions")).value(QLatin1String("sessions")).toArray()) {
+        if (session.toInteger() != feedSession) {
+            bulk.append(session.toInteger());
+        }
+    }
+    ASSERT_EQ(bulk.size(), kBulk);
+
+    media::JanusKeeper keeper(m_janus.adminSettings(), {}, 1);
+    keeper.endInBulk(bulk);
+    keeper.endInBulk(bulk);
+    EXPECT_LE(keeper.waitingInBulk(), kBulk);
+    keeper.end({}, { { feedSession, feedPath.section(QLatin1Char('/'), 2, 2).toLongLong() } });
+    const auto feedGone = [&] {
+        return m_janus.askAdmin(feedPath, QStringLiteral("handle_info")).value(QLatin1String("janus")).toString() == QLatin1String("error");
+    };
+    ASSERT_TRUE(waitUntil([&] { return feedGone() || keeper.waitingInBulk() == 0; }, corvanel::test::kPatienceMs));
+    EXPECT_TRUE(feedGone());
+    EXPECT_GT(keeper.waitingInBulk(), kBulk / 2);
+    ASSERT_TRUE(waitUntil([&] { return keeper.idle(); }, corvanel::test::kPatienceMs));
+    // The feed's own session stays; nothing of the bulk does.
+    EXPECT_EQ(m_janus.askAdmin(QString(), QStringLiteral("list_sessions")).value(QLatin1String("sessions")).toArray(), QJsonArray { feedSession });
+}
+
+// Cores kept busy, as on a shared server: two busy threads for each core while it lives.
+class CpuHogs {
+public:
+    CpuHogs()
+    {
+        for (int i = 0; i < 2 * std::max(QThread::idealThreadCount(), 1); ++i) {
+            m_threads.emplace_back([this] {
+                std::uint64_t spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                    spin = spin * 6364136223846793005ULL + 1;
+                }
+                m_sink += spin;
+            });
+        }
+    }
+    ~CpuHogs()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+    }
+
+private:
+    std::atomic_bool m_stop = false;
+    std::atomic<std::uint64_t> m_sink = 0;
+    std::vector<std::thread> m_threads;
 };
 
 // A member holding a call's key floods the media server with idle sessions under its token. The
@@ -1132,6 +1271,176 @@ TEST_F(CallRoomAccessTest, AFloodOfIdleMediaSessionsHoldsNobodyUp)
         ASSERT_TRUE(waitUntil([&] { return after(staying.lastStamp, 1000); }, kWaitMs)) << qPrintable(staying.error);
         EXPECT_FALSE(after(member.lastStamp, 0)) << "the removed member received a picture sent "
                                                  << qint32(quint32(member.lastStamp) - quint32(answeredStamp)) << " ms after the answer";
+        call(kHost, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
+    }
+}
+
+// A feed published in the room under `feed` with the key's token, as curl would: how long it
+// lived, from the first look of the admin API that shows it publishing (from sending the join,
+// when none did) until a look finds its handle gone; -1 when it was still there after the
+// patience. The looks run back to back on a thread of their own; this thread's events (the call
+// server's among them) go on meanwhile.
+qint64 falseFeedLifeMs(JanusServer& janus, const media::RoomAccess& key, qint64 feed)
+{
+    QNetworkAccessManager network;
+    const auto post = [&](const QString& path, QJsonObject body) {
+        body.insert(QStringLiteral("transaction"), media::JanusRooms::randomText(6));
+        body.insert(QStringLiteral("token"), key.token);
+        QUrl url = janus.url();
+        url.setPath(url.path() + path);
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+        waitUntil([&] { return reply->isFinished(); }, kWaitMs);
+        return QJsonDocument::fromJson(reply->readAll()).object();
+    };
+    const auto idOf = [](const QJsonObject& answer) { return answer.value(QLatin1String("data")).toObject().value(QLatin1String("id")).toInteger(); };
+    const qint64 session = idOf(post(QString(), { { QStringLiteral("janus"), QStringLiteral("create") } }));
+    const QString sessionPath = QLatin1Char('/') + QString::number(session);
+    const qint64 handle = idOf(post(sessionPath, { { QStringLiteral("janus"), QStringLiteral("attach") }, { QStringLiteral("plugin"), QStringLiteral("janus.plugin.videoroom") } }));
+    if (session == 0 || handle == 0) {
+        ADD_FAILURE() << "no handle to publish from";
+        return 0;
+    }
+    const QString handlePath = sessionPath + QLatin1Char('/') + QString::number(handle);
+    QElapsedTimer clock;
+    clock.start();
+    const QJsonObject sent = post(handlePath, { { QStringLiteral("janus"), QStringLiteral("message") },
+        { QStringLiteral("body"), QJsonObject { { QStringLiteral("request"), QStringLiteral("join") }, { QStringLiteral("ptype"), QStringLiteral("publisher") },
+            { QStringLiteral("room"), key.room }, { QStringLiteral("pin"), key.pin }, { QStringLiteral("token"), key.token },
+            { QStringLiteral("id"), feed }, { QStringLiteral("display"), QString::number(feed) } } } });
+    // The handle went with its session before the join was taken: nothing entered.
+    if (sent.value(QLatin1String("janus")).toString() != QLatin1String("ack")) {
+        return 0;
+    }
+    std::atomic<qint64> seenAt = -1;
+    std::atomic<qint64> endedAt = -1;
+    QUrl info = janus.adminSettings().admin;
+    info.setPath(info.path() + handlePath);
+    const std::unique_ptr<QThread> looks(QThread::create([&] {
+        QNetworkAccessManager admin;
+        while (endedAt < 0 && clock.elapsed() < kWaitMs) {
+            QNetworkRequest request(info);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            const QJsonObject body { { QStringLiteral("janus"), QStringLiteral("handle_info") }, { QStringLiteral("admin_secret"), JanusServer::adminSecret() },
+                { QStringLiteral("transaction"), media::JanusRooms::randomText(6) } };
+            std::unique_ptr<QNetworkReply> reply(admin.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+            QEventLoop loop;
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+            const QJsonObject joined = answer.value(QLatin1String("info")).toObject().value(QLatin1String("plugin_specific")).toObject();
+            if (answer.value(QLatin1String("janus")).toString() == QLatin1String("error")) {
+                endedAt = clock.elapsed();
+            } else if (seenAt < 0 && joined.value(QLatin1String("type")).toString() == QLatin1String("publisher")
+                && joined.value(QLatin1String("id")).toInteger() == feed) {
+                seenAt = clock.elapsed();
+            }
+        }
+    }));
+    looks->start();
+    waitUntil([&] { return looks->isFinished(); }, kWaitMs + 5000);
+    looks->wait();
+    post(sessionPath, { { QStringLiteral("janus"), QStringLiteral("destroy") } });
+    return endedAt < 0 ? -1 : endedAt - std::max<qint64>(0, seenAt);
+}
+
+// A flooder holding a call's key, a guest who joined by link or a member, opens 300 sessions a
+// second with a handle each, while the machine's cores are busy (two busy threads on each) and a
+// member publishes a feed under a colleague's id. The false feed ends within a second each time
+// and the host decodes no picture of it; the media server never holds more than a few hundred of
+// the flooder's sessions, and the few a token may hold once the flood is over.
+TEST_F(CallRoomAccessTest, AFloodOfSessionsNeitherGrowsTheMediaServerNorDelaysTheEndOfAFalseFeed)
+{
+    constexpr int kPerSecond = 300;
+    constexpr int kFloodMs = 8000;
+    constexpr qint64 kFalseFeedBudgetMs = 1000;
+    constexpr qsizetype kMostHeld = 300;
+    const QString third = QStringLiteral("u1006");
+    const struct {
+        const char* name;
+        bool guest;
+    } cases[] = {
+        { "a guest who joined by link", true },
+        { "a member", false },
+    };
+    m_tokens.insert(third, m_server.createSession(third).token);
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        QElapsedTimer caseClock;
+        caseClock.start();
+        m_tokens.insert(kMember, m_server.createSession(kMember).token);
+        const QString channel = QStringLiteral("Group_102_8%1").arg(round);
+        const QString session = start(kHost, kMember, channel);
+        call(kHost, QStringLiteral("caas/action/addCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid[]"), third },
+                                                               { QStringLiteral("name[]"), third }, { QStringLiteral("num[]"), QString::number(uidOf(third)) } });
+        const media::RoomAccess hostKey = answer(kHost, session);
+        const media::RoomAccess memberKey = answer(kMember, session);
+        ASSERT_TRUE(answer(third, session).isValid());
+        QString floodToken = memberKey.token;
+        if (c.guest) {
+            const QString guest = QStringLiteral("guest-f%1").arg(round);
+            m_tokens.insert(guest, m_server.createSession(guest, true).token);
+            ASSERT_EQ(call(guest, QStringLiteral("caas/action/addCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid[]"), guest },
+                { QStringLiteral("name[]"), guest }, { QStringLiteral("num[]"), QStringLiteral("0") }, { QStringLiteral("initiativeJoin"), QStringLiteral("true") } })
+                          .value(QStringLiteral("result"), 1).toInt(), 0);
+            floodToken = keyOf(guest, session).token;
+        }
+        ASSERT_TRUE(hostKey.isValid() && memberKey.isValid() && !floodToken.isEmpty());
+        const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, hostKey, 0, true);
+        int falseFrames = 0;
+        QObject::connect(host.get(), &media::MediaRoom::feedFrame, host.get(), [&](quint64 uid, bool, const QImage&) { falseFrames += uid == uidOf(third); });
+        ASSERT_TRUE(publishing(hostKey, uidOf(kHost)));
+
+        const qint64 setupMs = caseClock.elapsed();
+        qsizetype mostHeld = 0;
+        QList<qint64> lives;
+        int opened = 0;
+        qint64 tookMs = 0;
+        {
+            const CpuHogs hogs;
+            const std::unique_ptr<SessionFlood> flood = SessionFlood::paced(m_janus.url(), floodToken, kPerSecond, kFloodMs);
+            // How many of the flood's sessions the media server holds.
+            const auto held = [&] {
+                const QSet<qint64> flooded = flood->sessions();
+                const QJsonArray sessions = m_janus.askAdmin(QString(), QStringLiteral("list_sessions")).value(QLatin1String("sessions")).toArray();
+                return qsizetype(std::count_if(sessions.begin(), sessions.end(), [&](const QJsonValue& s) { return flooded.contains(s.toInteger()); }));
+            };
+            const auto sample = [&] { mostHeld = std::max(mostHeld, held()); };
+            ASSERT_TRUE(waitUntil([&] { return flood->opened() >= kPerSecond / 2 || flood->done(); }, kWaitMs));
+            // A member's client publishing a picture under a colleague's id, again each time the
+            // media server ends it.
+            media::MediaRoom falseRoom(m_janus.settings());
+            media::Sources sources;
+            sources.video = media::Sources::Video::TestPicture;
+            sources.audio = media::Sources::Audio::Silence;
+            falseRoom.setSources(sources);
+            falseRoom.join(channel, memberKey, uidOf(third));
+            while (!flood->done()) {
+                sample();
+                lives.append(falseFeedLifeMs(m_janus, memberKey, media::screenFeedIdOf(uidOf(third))));
+            }
+            opened = flood->opened();
+            tookMs = flood->tookMs();
+            // Once the flood is over, the token holds its few.
+            EXPECT_TRUE(waitUntil([&] { return held() <= media::RoomPicture::kSessionsPerToken; }, kWaitMs)) << held() << " of the flood's sessions stay";
+        }
+        std::cout << "[ flood    ] " << c.name << ": " << opened << " sessions in " << tookMs << " ms, at most " << mostHeld
+                  << " of them held at once; false feeds lived";
+        for (qint64 lived : std::as_const(lives)) {
+            std::cout << ' ' << lived;
+        }
+        std::cout << " ms; the host decoded " << falseFrames << " frames of them (set up in " << setupMs << " ms)" << std::endl;
+        EXPECT_GT(opened, 0);
+        EXPECT_GE(lives.size(), 2);
+        for (qint64 lived : std::as_const(lives)) {
+            EXPECT_TRUE(lived >= 0 && lived <= kFalseFeedBudgetMs) << "a false feed lived " << lived << " ms";
+        }
+        EXPECT_LE(mostHeld, kMostHeld);
+        EXPECT_EQ(falseFrames, 0);
+        EXPECT_TRUE(host->isJoined());
         call(kHost, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
     }
 }

@@ -139,15 +139,78 @@ TEST(RoomPictureTest, ATokenHoldsAFewSessionsAndTheRestEndAsTheyAppear)
     for (qint64 session = kFew + 1; session <= kFlood; ++session) {
         beyond.append(session);
     }
-    EXPECT_EQ(sorted(ending.sessions), beyond);
+    EXPECT_EQ(sorted(ending.excess), beyond);
+    EXPECT_TRUE(ending.sessions.isEmpty());
+    EXPECT_EQ(picture.excessCount(), kFlood - kFew);
     EXPECT_EQ(sorted(picture.sessionsOf(kMemberToken)), (QList<qint64> { 1, 2, 3 }));
     // Another member is not held back by the flood.
     EXPECT_TRUE(picture.take({ created(900), attached(900, 901, kHostToken) }, rooms()).isEmpty());
 
     EXPECT_TRUE(picture.take({ destroyed(2) }, rooms()).isEmpty());
     EXPECT_TRUE(picture.take({ created(600), attached(600, 601, kMemberToken) }, rooms()).isEmpty());
-    EXPECT_EQ(picture.take({ created(700), attached(700, 701, kMemberToken) }, rooms()).sessions, QList<qint64> { 700 });
+    EXPECT_EQ(picture.take({ created(700), attached(700, 701, kMemberToken) }, rooms()).excess, QList<qint64> { 700 });
     EXPECT_EQ(sorted(picture.sessionsOf(kMemberToken)), (QList<qint64> { 1, 3, 600 }));
+}
+
+// A session beyond a token's few waits to end in bulk; if it joins a kept room meanwhile as what
+// may not be there, it is named again, to end ahead of the rest, and only once. Joining as the
+// token holder's own leaves it to the bulk.
+TEST(RoomPictureTest, ASessionWaitingToEndInBulkThatJoinsFalselyEndsNow)
+{
+    const struct {
+        const char* name;
+        bool publisher;
+        qint64 feed;
+        qint64 room;
+        bool endsNow;
+    } cases[] = {
+        { "a feed under the host's id", true, kHostFeed, kRoom, true },
+        { "the member's own feed", true, kMemberFeed, kRoom, false },
+        { "the member's subscription", false, 0, kRoom, false },
+        { "a room of another call", false, 0, kOtherRoom, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoomPicture picture(1);
+        ASSERT_TRUE(picture.take({ created(1), attached(1, 11, kMemberToken) }, rooms()).isEmpty());
+        ASSERT_EQ(picture.take({ created(2), attached(2, 21, kMemberToken) }, rooms()).excess, QList<qint64> { 2 });
+        const QJsonArray join { c.publisher ? published(2, 21, c.room, c.feed) : subscribed(2, 21, c.room) };
+        const RoomPicture::Ending ending = picture.take(join, rooms());
+        EXPECT_EQ(ending.sessions, c.endsNow ? QList<qint64> { 2 } : QList<qint64>());
+        EXPECT_TRUE(ending.handles.isEmpty() && ending.excess.isEmpty());
+        EXPECT_EQ(picture.excessCount(), c.endsNow ? 0 : 1);
+        EXPECT_TRUE(picture.take(join, rooms()).isEmpty());
+        // Its end, as the media server tells it, leaves nothing waiting.
+        EXPECT_TRUE(picture.take({ destroyed(2) }, rooms()).isEmpty());
+        EXPECT_EQ(picture.excessCount(), 0);
+    }
+}
+
+// The media server need not post sessions: a session is known from its handles, and one whose
+// handles are all detached (as when it ends) is forgotten, its place under the token free.
+TEST(RoomPictureTest, ASessionGoesWithItsLastHandle)
+{
+    RoomPicture picture(1);
+    ASSERT_TRUE(picture.take({ attached(1, 11, kMemberToken), attached(1, 12, kMemberToken) }, rooms()).isEmpty());
+    ASSERT_EQ(picture.take({ attached(2, 21, kMemberToken) }, rooms()).excess, QList<qint64> { 2 });
+    EXPECT_EQ(picture.sessionCount(), 2);
+    const QJsonObject gone { { QStringLiteral("type"), 2 }, { QStringLiteral("session_id"), 2 }, { QStringLiteral("handle_id"), 21 },
+        { QStringLiteral("event"), QJsonObject { { QStringLiteral("name"), QStringLiteral("detached") } } } };
+    EXPECT_TRUE(picture.take({ gone }, rooms()).isEmpty());
+    EXPECT_EQ(picture.sessionCount(), 1);
+    EXPECT_EQ(picture.excessCount(), 0);
+    QJsonObject first = gone;
+    first.insert(QStringLiteral("session_id"), 1);
+    first.insert(QStringLiteral("handle_id"), 11);
+    EXPECT_TRUE(picture.take({ first }, rooms()).isEmpty());
+    EXPECT_EQ(picture.sessionsOf(kMemberToken), QList<qint64> { 1 });
+    QJsonObject second = first;
+    second.insert(QStringLiteral("handle_id"), 12);
+    EXPECT_TRUE(picture.take({ second }, rooms()).isEmpty());
+    EXPECT_EQ(picture.sessionCount(), 0);
+    EXPECT_TRUE(picture.sessionsOf(kMemberToken).isEmpty());
+    // The token's place is free for a new session.
+    EXPECT_TRUE(picture.take({ attached(3, 31, kMemberToken) }, rooms()).isEmpty());
 }
 
 // When a member leaves, the picture names what the removal ends: the sessions its token holds,

@@ -477,6 +477,7 @@ public:
     // and feeds. The picture drawn from them says what has to end (a handle in a kept room that
     // is not a remaining member's own, a session opened with a token nobody holds, a session
     // beyond the few a token may hold); the keeper ends it, and the post is answered at once.
+    // What entered a room ends ahead of everything else; a flood's sessions end in bulk behind it.
     HttpReply onMediaEvents(const HttpRequestRecord& request)
     {
         if (!rooms || eventsSecret.isEmpty() || !sameSecret(request.header("Authorization"), eventsAuthorization())) {
@@ -487,6 +488,7 @@ public:
         const media::KeptRooms kept = keptRooms();
         const media::RoomPicture::Ending ending = picture.take(events, kept);
         keeper->end(ending.sessions, ending.handles);
+        keeper->endInBulk(ending.excess);
         for (const media::HandleId& handle : ending.unknown) {
             keeper->keepHandle(handle.first, handle.second, kept);
         }

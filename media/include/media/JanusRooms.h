@@ -109,25 +109,34 @@ private:
 class AdminAsk;
 
 // Admin-API work handed off by the thread that answers clients, done on threads of the keeper's
-// own, in the order given, without waiting for it: ending what the call server's picture of
-// the rooms says has to end, looking at a handle, and going through every session now and then.
-// Methods: one thread (the owner's); the work and `report` run on the keeper's threads.
+// own without waiting for it, in three lanes. What must end now (a feed or join that does not
+// belong, a handle to look at) is taken before anything else, and one thread takes nothing else,
+// so no amount of other work sits in front of it. Other work follows in the order given. Last,
+// sessions to end in bulk (those beyond a token's few): each is ended once however often it is
+// named, many at a time over several connections, so a flood of them is ended about as fast as
+// the media server opens them.
+// Methods: any thread; the work and `report` run on the keeper's threads.
 class JanusKeeper {
 public:
     // Told what could not be done (on a keeper's thread): what, and the media server's words.
     using Report = std::function<void(const QString& what, const QString& error)>;
 
+    // `threads` besides the one that only ends what must end now.
     JanusKeeper(JanusAdminSettings settings, Report report = {}, int threads = 4);
     // Drops what is still waiting and waits for what is under way.
     ~JanusKeeper();
     JanusKeeper(const JanusKeeper&) = delete;
     JanusKeeper& operator=(const JanusKeeper&) = delete;
 
-    // Ends sessions whole and handles alone.
+    // Ends sessions whole and handles alone, now: ahead of all other work. A session waiting to
+    // end in bulk is taken from there.
     void end(const QList<qint64>& sessions, const QList<HandleId>& handles = {});
+    // Ends sessions whole in bulk, behind all other work.
+    void endInBulk(const QList<qint64>& sessions);
     // Runs `work` on a keeper's thread, in turn with the rest.
     void run(std::function<void()> work);
-    // Ends the handle unless the admin API's account of it says it may stay in `rooms`.
+    // Ends the handle unless the admin API's account of it says it may stay in `rooms`; now,
+    // as end() does.
     void keepHandle(qint64 session, qint64 handle, const KeptRooms& rooms);
     // Goes through every session of the media server as JanusRooms::keepRooms does, in turn with
     // the rest (a keeper of its own keeps a long look from holding up the ending of what events
@@ -135,11 +144,15 @@ public:
     bool keepRooms(const KeptRooms& rooms);
     // Nothing waiting and nothing under way.
     bool idle() const;
+    // Sessions waiting to end in bulk.
+    int waitingInBulk() const;
 
 private:
     struct Queue;
-    void serve();
-    void enqueue(std::function<void(const AdminAsk&)> job);
+    using PostAll = std::function<QStringList(const QList<QPair<QUrl, QJsonObject>>& requests)>;
+    void serve(bool nowOnly);
+    void enqueue(std::function<void(const AdminAsk&)> job, bool now = false);
+    void endTogether(const PostAll& postAll, const QList<qint64>& sessions) const;
     void report(const QString& what, const QString& error) const;
 
     JanusAdminSettings m_settings;

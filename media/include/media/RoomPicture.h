@@ -12,9 +12,9 @@
 namespace media {
 
 // The call server's picture of a media server, drawn from the events its HTTP event handler
-// posts (sessions, handles, VideoRoom plugin events): which sessions there are, which token
-// each handle was attached with, and the room, kind and feed id of each handle that joined a
-// room. It says what has to end without asking the media server anything, so the cost of a
+// posts (handles, VideoRoom plugin events, and sessions where it posts them): which sessions
+// hold handles, which token each handle was attached with, and the room, kind and feed id of
+// each handle that joined a room. A session is forgotten once its last handle is detached. It says what has to end without asking the media server anything, so the cost of a
 // flood of sessions is one event each, never a look through all of them.
 // One thread (the call server's); no lock.
 class RoomPicture {
@@ -26,15 +26,20 @@ public:
     explicit RoomPicture(int sessionsPerToken = kSessionsPerToken);
 
     // What the picture says has to end. Each session or handle is named once: it is counted
-    // as ending from then on.
+    // as ending from then on; a session beyond a token's few is named again, among `sessions`,
+    // once it joins a kept room as what it may not be, since its ending in bulk may come later.
     struct Ending {
-        // Whole sessions: opened with a token no member holds, or beyond a token's few.
+        // Whole sessions that hold what may not be in a kept room (opened with a token no member
+        // holds, or joined as another): they end ahead of everything else.
         QList<qint64> sessions;
-        // Handles in a kept room that are not a remaining member's own.
+        // Handles in a kept room that are not a remaining member's own; they end as `sessions`.
         QList<HandleId> handles;
-        // Handles in a kept room whose attach the picture never saw: the admin API decides.
+        // Handles in a kept room whose attach the picture never saw: the admin API decides, as
+        // soon as for `handles`.
         QList<HandleId> unknown;
-        bool isEmpty() const { return sessions.isEmpty() && handles.isEmpty() && unknown.isEmpty(); }
+        // Sessions beyond a token's few: idle so far, they end in bulk behind the rest.
+        QList<qint64> excess;
+        bool isEmpty() const { return sessions.isEmpty() && handles.isEmpty() && unknown.isEmpty() && excess.isEmpty(); }
     };
 
     // Takes events as the event handler posts them (each an object with "type", "session_id",
@@ -48,6 +53,8 @@ public:
     QList<HandleId> strangersIn(qint64 room, const RoomMembers& members) const;
     // Marks a session as ending, so that nothing names it again.
     void ending(qint64 session);
+    // Sessions named among `excess` and not yet gone (nor named again).
+    int excessCount() const { return int(m_excess.size()); }
 
     int sessionCount() const { return int(m_sessions.size()); }
 
@@ -64,13 +71,14 @@ private:
         QSet<qint64> handles;
         bool ending = false;
     };
+    enum class Lane { Now, InBulk };
 
     void onSession(qint64 session, const QString& name);
     void onHandle(qint64 session, qint64 handle, const QString& name, const QString& token, const QSet<QString>& held, Ending& out);
     void onPlugin(qint64 session, qint64 handle, const QJsonObject& data, const KeptRooms& rooms, const QSet<QString>& held, Ending& out);
     // Why a handle in a kept room may not stay there: nothing (it may), or what ends.
     void judge(qint64 handleId, const Handle& handle, const KeptRooms& rooms, const QSet<QString>& held, Ending& out);
-    void endSession(qint64 session, Ending& out);
+    void endSession(qint64 session, Ending& out, Lane lane = Lane::Now);
     void forgetHandle(qint64 handle);
     void forgetSession(qint64 session);
     static bool mayStay(const Handle& handle, const RoomMembers& members);
@@ -82,6 +90,8 @@ private:
     QHash<QString, QSet<qint64>> m_sessionsByToken;
     QHash<qint64, QSet<qint64>> m_handlesByRoom;
     QSet<qint64> m_endingHandles;
+    // Sessions named to end in bulk: one that joins a kept room meanwhile is named again to end now.
+    QSet<qint64> m_excess;
 };
 
 } // namespace media
