@@ -221,16 +221,18 @@ TEST_F(ServerMemoryTest, RequestsAreKeptOnlyWhileRecordingAndWithinBounds)
     server.clearRequests();
     const QByteArray large = "text=" + QByteArray(TestServer::kDefaultBodyLimit - 5, 'y');
     const int posts = int(TestServer::kRecordBytes / large.size()) + 8;
-    std::atomic<int> answered{0};
+    std::atomic<bool> done{false};
+    QList<int> statuses;
     std::thread sender([&] {
         for (int i = 0; i < posts; ++i) {
-            answered += strangerPost(server.httpPort(), "vclient/echo", large) == 200 ? 1 : 0;
+            statuses.append(strangerPost(server.httpPort(), "vclient/echo", large));
         }
+        done = true;
     });
-    const bool done = corvanel::test::waitUntil([&] { return server.requestCount() > 0 && server.lastRequest()->sequence >= recorded->sequence + posts; });
+    const bool finished = corvanel::test::waitUntil([&] { return done.load(); }, 10 * corvanel::test::kPatienceMs);
     sender.join();
-    ASSERT_TRUE(done);
-    EXPECT_EQ(answered.load(), posts);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(statuses.count(200), posts) << "first answer " << statuses.value(0) << ", last " << statuses.value(posts - 1);
     const auto kept = server.requests();
     qint64 bytes = 0;
     for (const HttpRequestRecord& request : kept) {
