@@ -59,6 +59,7 @@ protected:
         DirectoryTest::SetUp();
         // The media application id is process-wide; the tear-down puts back what was found.
         m_agoraAppId = CLNAgoraConfig::agoraAppId();
+        server.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         session = server.createSession(QStringLiteral("me"));
         CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("d.com"),

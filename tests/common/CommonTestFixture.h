@@ -21,6 +21,7 @@ class ServerFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        server.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         CLNCommonConfig::setServerURL(server.baseUrl().toString());
         CLNCommonConfig::setForceLogoutMode(false);

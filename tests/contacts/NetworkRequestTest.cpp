@@ -32,6 +32,7 @@ class NetworkRequestTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        server.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         server.seedDemo();
         CLNCommonConfig::setServerURL(server.baseUrl().toString());

@@ -666,6 +666,7 @@ TEST_F(FileBodyDownloadTest, VoicePlaysThroughThePlayerAndFinishesAfterItsDurati
 TEST_F(FileBodyDownloadTest, FilesWhoseAddressesEndAlikeAreEachTheirOwn)
 {
     corvanel::testserver::TestServer second;
+    second.setRecording(true); // the tests read back what the client sent
     ASSERT_TRUE(second.start()) << second.errorString().toStdString();
     using Maker = std::function<std::shared_ptr<MCFileMessageBody>(const QString& address)>;
     struct Case {

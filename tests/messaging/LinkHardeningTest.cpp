@@ -60,6 +60,7 @@ protected:
         corvanel::testserver::TestServer::Options options;
         options.linkTls = true;
         server = std::make_unique<corvanel::testserver::TestServer>(options);
+        server->setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server->start()) << server->errorString().toStdString();
         ASSERT_NE(server->tlsPort(), 0);
         server->seedDemo();

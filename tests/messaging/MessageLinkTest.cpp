@@ -65,6 +65,7 @@ class MessageLinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        server.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         corvanel::Logger::instance().setup({root.path() + QStringLiteral("/logs")});
         // Rules run in real time (a loaded machine may need the 10 s body time-out); a test

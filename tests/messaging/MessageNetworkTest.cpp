@@ -215,6 +215,7 @@ TEST_F(MessageNetworkTest, ForcedLogoutReplyPostsNotificationInsteadOfCompletion
 TEST_F(MessageNetworkTest, SessionParametersOnlyReachOurOwnServers)
 {
     corvanel::testserver::TestServer foreign;
+    foreign.setRecording(true); // the tests read back what the client sent
     ASSERT_TRUE(foreign.start());
     foreign.setReply(QStringLiteral("page"), HttpReply::ok());
     server.setReply(QStringLiteral("vclient/x"), HttpReply::ok());

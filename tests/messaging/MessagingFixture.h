@@ -48,6 +48,7 @@ class MessagingServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        server.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         session = server.createSession(QStringLiteral("10001"));
         CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN,

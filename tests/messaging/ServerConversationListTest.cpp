@@ -40,6 +40,7 @@ class ServerConversationListTest : public StoreTest {
 protected:
     void SetUp() override
     {
+        server.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         CLNMessageNetwork::setServerURL(server.baseUrl().toString());
         MCChatBiz::installStoreHooks();

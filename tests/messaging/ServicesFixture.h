@@ -13,6 +13,7 @@ class ServicesTest : public StoreTest {
 protected:
     void SetUp() override
     {
+        server.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         server.seedDemo();
         session = server.createSession(QStringLiteral("u1002"));

@@ -21,6 +21,7 @@ protected:
     void SetUp() override
     {
         server.seedDemo();
+        server.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
     }
 
@@ -112,6 +113,7 @@ TEST_F(AccountTest, PasswordKeyIsAServerOption)
     options.passwordKey = "0123456789abcdef";
     TestServer other(options);
     other.seedDemo();
+    other.setRecording(true); // the tests read back what the client sent
     ASSERT_TRUE(other.start());
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("account"), QStringLiteral("demo"));

@@ -26,6 +26,7 @@ class CallMembershipTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        server.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         host = server.createSession(QStringLiteral("u1002"));
         member = server.createSession(QStringLiteral("u1003"));

@@ -37,6 +37,7 @@ protected:
     void SetUp() override
     {
         server.seedDemo();
+        server.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         host = server.createSession(kHost);
         colleague = server.createSession(kColleague);

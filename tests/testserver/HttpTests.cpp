@@ -19,6 +19,7 @@ class HttpTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        server.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         // Answers with the parameters it saw, so a test sees what the server parsed.
         server.registerHandler(QStringLiteral("vclient/echo"), [](const HttpRequestRecord& request) {

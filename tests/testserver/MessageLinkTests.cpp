@@ -22,7 +22,11 @@ namespace {
 
 class MessageLinkTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(server.start()) << server.errorString().toStdString(); }
+    void SetUp() override
+    {
+        server.setRecording(true); // the tests read back what the client sent
+        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+    }
 
     // A connected client and the server's id for it.
     std::pair<std::unique_ptr<QTcpSocket>, int> connect()
@@ -175,6 +179,7 @@ TEST(MessageLinkRestartTest, StartsAgainOnTheSamePortsWhileItsOldConnectionsWait
     options.linkTls = true;
     {
         TestServer first(options);
+        first.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(first.start()) << first.errorString().toStdString();
         options.httpPort = first.httpPort();
         options.tcpPort = first.tcpPort();
@@ -195,6 +200,7 @@ TEST(MessageLinkRestartTest, StartsAgainOnTheSamePortsWhileItsOldConnectionsWait
         }
     }
     TestServer second(options);
+    second.setRecording(true); // the tests read back what the client sent
     ASSERT_TRUE(second.start()) << second.errorString().toStdString();
     EXPECT_EQ(second.tcpPort(), options.tcpPort);
     EXPECT_EQ(second.tlsPort(), options.tlsPort);

@@ -1,5 +1,7 @@
 #include "AccountService.h"
 
+#include <algorithm>
+
 #include "PasswordCipher.h"
 #include "TestServerPrivate.h"
 
@@ -58,7 +60,14 @@ void AccountService::install(TestServer& server)
         if (uuid.isEmpty()) {
             return HttpReply::failure(kQrCodeInvalid);
         }
-        s->d->qrCodes.insert(uuid, QrCode{QrCodeState::Waiting, {}});
+        // Anyone may save codes, so only the newest are remembered.
+        constexpr int kMaxQrCodes = 1024;
+        auto& codes = s->d->qrCodes;
+        codes.insert(uuid, QrCode{QrCodeState::Waiting, {}, ++s->d->qrCodeSequence});
+        while (codes.size() > kMaxQrCodes) {
+            codes.erase(std::min_element(codes.begin(), codes.end(),
+                [](const QrCode& a, const QrCode& b) { return a.savedAt < b.savedAt; }));
+        }
         return HttpReply::ok();
     });
 

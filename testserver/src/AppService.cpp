@@ -278,6 +278,10 @@ void AppService::install(TestServer& server)
             return HttpReply::ok();
         }));
 
+    // A picture and a recording in one form, or a photo.
+    for (const QString& path : { QStringLiteral("helper/pubaccount/replayMessage"), QStringLiteral("vclient/client/changePhoto") }) {
+        server.setSessionBodyLimit(path, 16 * 1024 * 1024);
+    }
     server.registerHandler(QStringLiteral("vclient/client/changePhoto"),
         forUser(s, [s](const HttpRequestRecord& request, const QString& userId) {
             if (!request.isMultipart() || !request.body.contains("name=\"fileUpload\"")) {

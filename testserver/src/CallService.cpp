@@ -821,6 +821,8 @@ void CallService::install(TestServer& server)
 {
     auto calls = std::make_shared<CallServer>(&server);
     callServers().insert(&server, calls);
+    // The media server sends its events in batches; a flood of sessions makes them long.
+    server.setBodyLimit(QString::fromLatin1(kMediaEventsPath), 4 * 1024 * 1024);
     TestServer* s = &server;
     const std::weak_ptr<CallServer> weak = calls;
     QObject::connect(&server, &TestServer::frameReceived, &server, [weak](int connection, const QString& intent) {

@@ -43,11 +43,8 @@ void LoginService::install(TestServer& server)
             return HttpReply::failure(QStringLiteral("请先登录"));
         }
         QString uuid = request.param(QStringLiteral("uuid"));
-        const auto saved = s->requests(QStringLiteral("vclient/account/saveQRCodeUUID"));
-        for (auto it = saved.crbegin(); uuid.isEmpty() && it != saved.crend(); ++it) {
-            if (s->qrCodeState(it->param(QStringLiteral("uuid"))) == QrCodeState::Waiting) {
-                uuid = it->param(QStringLiteral("uuid"));
-            }
+        if (uuid.isEmpty()) {
+            uuid = s->newestWaitingQRCode();
         }
         if (uuid.isEmpty() || s->qrCodeState(uuid) != QrCodeState::Waiting) {
             return HttpReply::failure(kNoCode);
@@ -59,13 +56,6 @@ void LoginService::install(TestServer& server)
 
 int LoginService::pushPermission(TestServer& server, const QString& uuid)
 {
-    QSet<int> devices;
-    for (const FrameRecord& frame : server.frames(FrameDirection::FromClient, QStringLiteral("DEVICECONNECT"))) {
-        const QString deviceId = frame.json.value(QStringLiteral("deviceId")).toString();
-        if (!deviceId.isEmpty() && uuid.startsWith(deviceId + QLatin1Char('_'))) {
-            devices.insert(frame.connectionId);
-        }
-    }
     const QVariantMap message{
         {QStringLiteral("cloudMsgType"), 2},
         {QStringLiteral("type"), QStringLiteral("PCPERMISSION")},
@@ -73,7 +63,9 @@ int LoginService::pushPermission(TestServer& server, const QString& uuid)
     };
     int sent = 0;
     for (int connectionId : server.connectionIds()) {
-        if (devices.contains(connectionId) && server.sendLinkFrame(connectionId, QStringLiteral("PORTAL2APP"), message)) {
+        const QString deviceId = server.linkDeviceId(connectionId);
+        if (!deviceId.isEmpty() && uuid.startsWith(deviceId + QLatin1Char('_'))
+            && server.sendLinkFrame(connectionId, QStringLiteral("PORTAL2APP"), message)) {
             ++sent;
         }
     }

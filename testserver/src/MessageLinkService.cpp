@@ -104,7 +104,15 @@ void MessageLinkService::onSplitPiece(const FrameRecord& frame)
     if (uuid.isEmpty() || size <= 0 || size > 4096 || order < 0 || order >= size) {
         return;
     }
-    auto& splits = connections[frame.connectionId].splits;
+    ConnectionState& connection = connections[frame.connectionId];
+    auto& splits = connection.splits;
+    const QString body = frame.json.value(QStringLiteral("body")).toString();
+    if ((!splits.contains(uuid) && splits.size() >= kMaxPendingSplits)
+        || connection.splitChars + body.size() > kMaxSplitChars) {
+        splits.clear();
+        connection.splitChars = 0;
+        return;
+    }
     QStringList& pieces = splits[uuid];
     if (pieces.isEmpty()) {
         pieces = QStringList(size, QString());
@@ -112,13 +120,17 @@ void MessageLinkService::onSplitPiece(const FrameRecord& frame)
     if (order >= pieces.size()) {
         return;
     }
-    pieces[order] = frame.json.value(QStringLiteral("body")).toString();
+    connection.splitChars += body.size() - pieces[order].size();
+    pieces[order] = body;
     for (const QString& piece : pieces) {
         if (piece.isEmpty()) {
             return;
         }
     }
     const QByteArray payload = QByteArray::fromBase64(pieces.join(QString()).toLatin1());
+    for (const QString& piece : pieces) {
+        connection.splitChars -= piece.size();
+    }
     splits.remove(uuid);
     recordJoinedFrame(frame.connectionId, payload);
 }
@@ -140,7 +152,7 @@ void MessageLinkService::recordJoinedFrame(int connectionId, const QByteArray& p
     frame.sequence = ++server.d->frameSequence;
     frame.connectionId = connectionId;
     frame.direction = FrameDirection::FromClient;
-    server.d->frames.append(frame);
+    server.recordFrame(frame);
     server.dispatchClientFrame(frame);
 }
 

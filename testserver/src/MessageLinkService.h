@@ -24,7 +24,13 @@ public:
         QString token;       // of the session it is logged in with
         bool pingOutstanding = false;
         QHash<QString, QStringList> splits;
+        qint64 splitChars = 0;  // Base64 text held in `splits`
     };
+
+    // What a connection's pending split frames may hold; beyond it they are all dropped (a
+    // client sends one split frame at a time, some thousand pieces at most).
+    static constexpr int kMaxPendingSplits = 64;
+    static constexpr qint64 kMaxSplitChars = 4 * 1024 * 1024;
 
     TestServer& server;
     QHash<int, ConnectionState> connections;

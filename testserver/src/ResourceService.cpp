@@ -15,6 +15,8 @@ namespace corvanel::testserver {
 namespace {
 
 const QString kDownloadPrefix = QStringLiteral("storage/file/download/");
+constexpr qint64 kPieceLimit = 2 * 1024 * 1024;
+constexpr qint64 kFormUploadLimit = 64 * 1024 * 1024;
 
 struct StoredFile {
     QString token; // MD5 hex of the whole file
@@ -199,6 +201,12 @@ void ResourceService::install(TestServer& server)
     };
     server.registerHandler(QStringLiteral("storage/file/updateheadimg"), multipartUpload);
     server.registerHandler(QStringLiteral("storage/file/savefile"), multipartUpload);
+
+    // What a member may upload: a piece of a chunked upload (the client sends a mebibyte at a
+    // time) or a whole file in one form; strangers keep the default.
+    server.setSessionBodyLimit(QStringLiteral("storage/file/saveChunkedFile"), kPieceLimit);
+    server.setSessionBodyLimit(QStringLiteral("storage/file/updateheadimg"), kFormUploadLimit);
+    server.setSessionBodyLimit(QStringLiteral("storage/file/savefile"), kFormUploadLimit);
 }
 
 } // namespace corvanel::testserver

@@ -13,6 +13,7 @@
 #include "DirectoryArchiveService.h"
 #include "FavoriteService.h"
 #include "GroupService.h"
+#include "HttpGate.h"
 #include "HistoryService.h"
 #include "LoginService.h"
 #include "LotteryService.h"
@@ -49,8 +50,10 @@ namespace corvanel::testserver {
 
 namespace {
 
-// Larger frames mean a broken or hostile client; the connection is closed.
-constexpr quint32 kMaxFrameBytes = 64u * 1024u * 1024u;
+// Larger frames mean a broken or hostile client; the connection is closed. The client cuts any
+// frame over a kilobyte into pieces, so this leaves it ample room.
+constexpr quint32 kMaxFrameBytes = 1024u * 1024u;
+constexpr qint64 kLinkReadBufferBytes = 256 * 1024;
 
 QByteArray methodName(QHttpServerRequest::Method method)
 {
@@ -370,12 +373,29 @@ bool TestServer::start()
     d->http = new HttpFrontEnd(
         [this](const QHttpServerRequest& request, QTcpSocket* socket) { onHttpRequest(request, socket); },
         this);
-    d->httpPort = d->http->listen(QHostAddress::LocalHost, d->options.httpPort);
-    if (d->httpPort == 0) {
+    auto* gate = new HttpGate(
+        [this](const QString& path, const QString& query, const HeaderList& headers) {
+            QString token = QUrlQuery(query).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+            for (const auto& [name, value] : headers) {
+                if (token.isEmpty() && name.compare("token", Qt::CaseInsensitive) == 0) {
+                    token = QString::fromUtf8(value);
+                }
+            }
+            HttpGate::Verdict verdict;
+            verdict.routeExists = answers(path);
+            const BodyLimit limit = d->bodyLimits.value(path);
+            verdict.bodyLimit = !limit.sessionsOnly || sessionForToken(token) ? limit.bytes : kDefaultBodyLimit;
+            return verdict;
+        },
+        d->http);
+    d->httpGate = gate;
+    if (!gate->listen(QHostAddress::LocalHost, d->options.httpPort)) {
         d->errorString = QStringLiteral("HTTP server cannot listen on 127.0.0.1:%1").arg(d->options.httpPort);
         stop();
         return false;
     }
+    d->httpPort = gate->serverPort();
+    d->http->bind(gate);
 
     d->tcp = new QTcpServer(this);
     connect(d->tcp, &QTcpServer::newConnection, this, &TestServer::onNewConnection);
@@ -442,8 +462,9 @@ void TestServer::stop()
     }
     d->tlsPort = 0;
     if (d->http) {
-        delete d->http;
+        delete d->http;  // and its gate
         d->http = nullptr;
+        d->httpGate = nullptr;
     }
     d->httpPort = 0;
     d->tcpPort = 0;
@@ -566,10 +587,81 @@ void TestServer::clearReplies(const QString& path)
     releaseHeldReplies(key);
 }
 
-QList<HttpRequestRecord> TestServer::requests() const { return d->requests; }
+void TestServer::setBodyLimit(const QString& path, qint64 bytes)
+{
+    d->bodyLimits.insert(normalisedPath(path), BodyLimit{bytes, false});
+}
+
+void TestServer::setSessionBodyLimit(const QString& path, qint64 bytes)
+{
+    d->bodyLimits.insert(normalisedPath(path), BodyLimit{bytes, true});
+}
+
+bool TestServer::answers(const QString& path) const
+{
+    const auto key = normalisedPath(path);
+    if (d->handlers.contains(key) || d->persistentReplies.contains(key) || d->oneShotReplies.contains(key)
+        || d->heldReplies.contains(key) || d->delays.contains(key)) {
+        return true;
+    }
+    for (auto it = d->prefixHandlers.cbegin(); it != d->prefixHandlers.cend(); ++it) {
+        if (key.startsWith(it.key())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TestServer::setRecording(bool on)
+{
+    d->recording = on;
+    if (!on) {
+        clearRequests();
+        clearFrames();
+    }
+}
+
+bool TestServer::isRecording() const { return d->recording; }
+
+void TestServer::requireRecording(const char* what) const
+{
+    if (!d->recording) {
+        qFatal("TestServer: %s read while the server records nothing; the test calls setRecording(true) first", what);
+    }
+}
+
+namespace {
+
+// Appends to a record list and drops the oldest beyond the count or byte bound.
+template <typename Record, typename SizeOf>
+void keepBounded(QList<Record>& list, qint64& bytes, Record record, SizeOf sizeOf)
+{
+    bytes += sizeOf(record);
+    list.append(std::move(record));
+    while (!list.isEmpty() && (list.size() > TestServer::kRecordLimit || bytes > TestServer::kRecordBytes)) {
+        bytes -= sizeOf(list.first());
+        list.removeFirst();
+    }
+}
+
+} // namespace
+
+void TestServer::recordFrame(const FrameRecord& frame)
+{
+    if (d->recording) {
+        keepBounded(d->frames, d->frameBytes, frame, [](const FrameRecord& f) { return qint64(f.payload.size()); });
+    }
+}
+
+QList<HttpRequestRecord> TestServer::requests() const
+{
+    requireRecording("requests");
+    return d->requests;
+}
 
 QList<HttpRequestRecord> TestServer::requests(const QString& path) const
 {
+    requireRecording("requests");
     const auto key = normalisedPath(path);
     QList<HttpRequestRecord> out;
     for (const auto& record : d->requests) {
@@ -582,6 +674,7 @@ QList<HttpRequestRecord> TestServer::requests(const QString& path) const
 
 std::optional<HttpRequestRecord> TestServer::lastRequest(const QString& path) const
 {
+    requireRecording("lastRequest");
     const auto key = normalisedPath(path);
     for (auto it = d->requests.crbegin(); it != d->requests.crend(); ++it) {
         if (key.isEmpty() || it->path == key) {
@@ -593,13 +686,19 @@ std::optional<HttpRequestRecord> TestServer::lastRequest(const QString& path) co
 
 int TestServer::requestCount(const QString& path) const
 {
+    requireRecording("requestCount");
     return path.isEmpty() ? int(d->requests.size()) : int(requests(path).size());
 }
 
-void TestServer::clearRequests() { d->requests.clear(); }
+void TestServer::clearRequests()
+{
+    d->requests.clear();
+    d->requestBytes = 0;
+}
 
 bool TestServer::waitForRequest(const QString& path, int timeoutMs)
 {
+    requireRecording("waitForRequest");
     return waitFor(this, &TestServer::requestReceived, [&] { return requestCount(path) > 0; }, timeoutMs);
 }
 
@@ -632,9 +731,15 @@ void TestServer::onHttpRequest(const QHttpServerRequest& request, QTcpSocket* so
         addFormItems(record.params, record.body);
     }
 
-    d->requests.append(record);
-
     HttpReply reply = replyFor(record);
+    if (d->recording) {
+        HttpRequestRecord kept = record;
+        if (reply.status == 404 && !answers(record.path)) {
+            kept.body.clear();  // nothing answers it: its head is enough to see it came
+        }
+        keepBounded(d->requests, d->requestBytes, std::move(kept),
+                    [](const HttpRequestRecord& r) { return qint64(r.body.size()); });
+    }
     const int delay = d->delays.value(record.path) + reply.delayMs;
     const bool withBody = record.method != "HEAD";
     QPointer<QTcpSocket> guard(socket);
@@ -714,6 +819,24 @@ qint64 TestServer::endlessBytesWritten() const
     return d->endlessBytesWritten;
 }
 
+QString TestServer::linkDeviceId(int connectionId) const
+{
+    return d->connections.value(connectionId).deviceId;
+}
+
+QString TestServer::newestWaitingQRCode() const
+{
+    QString newest;
+    qint64 savedAt = 0;
+    for (auto it = d->qrCodes.cbegin(); it != d->qrCodes.cend(); ++it) {
+        if (it->state == QrCodeState::Waiting && it->savedAt > savedAt) {
+            newest = it.key();
+            savedAt = it->savedAt;
+        }
+    }
+    return newest;
+}
+
 HttpReply TestServer::replyFor(const HttpRequestRecord& record)
 {
     auto queue = d->oneShotReplies.find(record.path);
@@ -766,7 +889,10 @@ void TestServer::adoptConnections(QTcpServer* listener)
     while (listener && listener->hasPendingConnections()) {
         QTcpSocket* socket = listener->nextPendingConnection();
         const int id = d->nextConnectionId++;
-        d->connections.insert(id, Private::Connection{socket, {}});
+        // Read as frames are taken, so a peer that sends faster than frames are handled waits in
+        // its own buffers rather than in this server's.
+        socket->setReadBufferSize(kLinkReadBufferBytes);
+        d->connections.insert(id, Private::Connection{socket, {}, {}});
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { onDisconnected(id); });
         ++d->acceptedConnections;
@@ -822,7 +948,10 @@ void TestServer::onReadyRead(int connectionId)
         frame.sequence = ++d->frameSequence;
         frame.connectionId = connectionId;
         frame.direction = FrameDirection::FromClient;
-        d->frames.append(frame);
+        if (frame.intent == QLatin1String("DEVICECONNECT")) {
+            it->deviceId = frame.json.value(QStringLiteral("deviceId")).toString().left(256);
+        }
+        recordFrame(frame);
         dispatchClientFrame(frame);
     }
 }
@@ -885,7 +1014,7 @@ bool TestServer::writeFrame(int connectionId, const QByteArray& payload)
     frame.sequence = ++d->frameSequence;
     frame.connectionId = connectionId;
     frame.direction = FrameDirection::ToClient;
-    d->frames.append(frame);
+    recordFrame(frame);
     Q_EMIT frameSent(connectionId, frame.intent);
     return true;
 }
@@ -951,10 +1080,15 @@ void TestServer::registerFrameHandler(const QString& intent, FrameHandler handle
 
 void TestServer::unregisterFrameHandler(const QString& intent) { d->frameHandlers.remove(intent); }
 
-QList<FrameRecord> TestServer::frames() const { return d->frames; }
+QList<FrameRecord> TestServer::frames() const
+{
+    requireRecording("frames");
+    return d->frames;
+}
 
 QList<FrameRecord> TestServer::frames(FrameDirection direction, const QString& intent) const
 {
+    requireRecording("frames");
     QList<FrameRecord> out;
     for (const auto& frame : d->frames) {
         if (frame.direction == direction && (intent.isEmpty() || frame.intent == intent)) {
@@ -964,10 +1098,15 @@ QList<FrameRecord> TestServer::frames(FrameDirection direction, const QString& i
     return out;
 }
 
-void TestServer::clearFrames() { d->frames.clear(); }
+void TestServer::clearFrames()
+{
+    d->frames.clear();
+    d->frameBytes = 0;
+}
 
 bool TestServer::waitForFrame(const QString& intent, int timeoutMs)
 {
+    requireRecording("waitForFrame");
     return waitFor(
         this, &TestServer::frameReceived,
         [&] { return !frames(FrameDirection::FromClient, intent).isEmpty(); }, timeoutMs);

@@ -39,6 +39,13 @@ private:
 struct QrCode {
     QrCodeState state = QrCodeState::Waiting;
     QString userId;
+    qint64 savedAt = 0;  // order of saving
+};
+
+// A route's own limit on the body it takes.
+struct BodyLimit {
+    qint64 bytes = TestServer::kDefaultBodyLimit;
+    bool sessionsOnly = false;  // others keep the default
 };
 
 class TestServer::Private {
@@ -46,6 +53,7 @@ public:
     struct Connection {
         QPointer<QTcpSocket> socket;
         QByteArray buffer;
+        QString deviceId;  // named by the connection's "DEVICECONNECT"
     };
 
     Options options;
@@ -53,6 +61,7 @@ public:
     std::function<qint64()> clock;
     QTimeZone bookingTimeZone = QTimeZone::systemTimeZone();
     HttpFrontEnd* http = nullptr;
+    QTcpServer* httpGate = nullptr;  // owned by http
     QTcpServer* tcp = nullptr;
     QTcpServer* tls = nullptr;  // a QSslServer
     quint16 tlsPort = 0;
@@ -68,7 +77,10 @@ public:
     QHash<QString, int> delays;
     // Paths whose answers wait for releaseHeldReplies, and the answers waiting, in order.
     QHash<QString, QList<std::function<void()>>> heldReplies;
+    QHash<QString, BodyLimit> bodyLimits;
+    bool recording = false;
     QList<HttpRequestRecord> requests;
+    qint64 requestBytes = 0;  // bodies in `requests`
     qint64 requestSequence = 0;
     qint64 endlessBytesWritten = 0;
 
@@ -78,12 +90,14 @@ public:
     QByteArray linkGreeting;
     QHash<QString, FrameHandler> frameHandlers;
     QList<FrameRecord> frames;
+    qint64 frameBytes = 0;  // payloads in `frames`
     qint64 frameSequence = 0;
 
     QHash<QString, Session> sessions;
     QList<Account> accounts;
     QHash<QString, QrCode> qrCodes;
     int guestCounter = 0;
+    qint64 qrCodeSequence = 0;
 
     Company company;
 };

@@ -116,15 +116,12 @@ int main(int argc, char** argv)
         CallService::setDemoAnswers(server, true);
         // Stands in for the phone of the demo user: grants the newest QR code waiting.
         server.registerHandler(QStringLiteral("demo/approveQRCode"), [&server](const HttpRequestRecord&) {
-            const auto saved = server.requests(QStringLiteral("vclient/account/saveQRCodeUUID"));
-            for (auto it = saved.crbegin(); it != saved.crend(); ++it) {
-                const QString uuid = it->param(QStringLiteral("uuid"));
-                if (server.qrCodeState(uuid) == QrCodeState::Waiting) {
-                    server.approveQRCode(uuid, QString::fromLatin1(kDemoAccount.userId));
-                    return HttpReply::ok({ { QStringLiteral("resObj"), uuid } });
-                }
+            const QString uuid = server.newestWaitingQRCode();
+            if (uuid.isEmpty()) {
+                return HttpReply::failure(QStringLiteral("没有等待确认的二维码"));
             }
-            return HttpReply::failure(QStringLiteral("没有等待确认的二维码"));
+            server.approveQRCode(uuid, QString::fromLatin1(kDemoAccount.userId));
+            return HttpReply::ok({ { QStringLiteral("resObj"), uuid } });
         });
         // Stands in for a busy colleague: `count` numbered texts from `from` to `to` (the demo
         // user unless named), to try a flood of messages by hand.

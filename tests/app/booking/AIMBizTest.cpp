@@ -282,6 +282,7 @@ TEST_F(AIMBizTest, TheTokenGoesOnlyToTheBookingServer)
 
     // Another port of the same host is another server.
     testserver::TestServer other;
+    other.setRecording(true); // the tests read back what the client sent
     ASSERT_TRUE(other.start());
     other.setReply(QStringLiteral("answer"),
         booking({ { QStringLiteral("status"), 0 }, { QStringLiteral("msg"), QStringLiteral("已接受") } }));

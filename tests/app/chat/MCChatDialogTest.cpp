@@ -669,6 +669,7 @@ TEST_F(ChatDialogTest, APictureWithoutAPreviewAddressShowsItsOwnFile)
 TEST_F(ChatDialogTest, PicturesAndVoicesWhoseAddressesEndAlikeAreEachTheirOwn)
 {
     corvanel::testserver::TestServer second;
+    second.setRecording(true); // the tests read back what the client sent
     ASSERT_TRUE(second.start()) << second.errorString().toStdString();
     const QString picture = QStringLiteral("storage/file/download/F000001");
     const QString preview = QStringLiteral("storage/file/download/F000002");

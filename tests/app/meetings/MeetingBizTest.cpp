@@ -144,6 +144,7 @@ TEST_F(MeetingBizTest, LinksAreIgnoredWhileNobodyIsLoggedIn)
 TEST_F(MeetingBizTest, RequestsFollowTheServerOfTheCurrentLogin)
 {
     corvanel::testserver::TestServer other;
+    other.setRecording(true); // the tests read back what the client sent
     ASSERT_TRUE(other.start());
     const auto otherSession = other.createSession(kMe);
     bool first = false;

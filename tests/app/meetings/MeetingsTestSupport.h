@@ -50,6 +50,7 @@ protected:
     void SetUp() override
     {
         contacts_test::DirectoryFixture::SetUp();
+        server.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         session = server.createSession(kMe);
         CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("corvanel"),

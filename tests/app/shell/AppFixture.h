@@ -30,6 +30,7 @@ protected:
         // A secret service of its own; tests of the case without one switch it off.
         SecretStore::instance().setFileFallbackOnly(true);
         SecretStore::instance().setInMemoryServiceForTesting(true);
+        server.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         server.seedDemo();
         CLNCommonConfig::onLogout();

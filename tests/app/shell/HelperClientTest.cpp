@@ -187,6 +187,10 @@ TEST_F(HelperClientTest, ReplyTestsWithAndWithoutAlert)
 TEST_F(HelperClientTest, EveryRequestCarriesTheSessionParameters)
 {
     const testserver::Session session = logIn();
+    // Routes that exist: the server keeps nothing of what is sent to a path nothing answers.
+    for (const char* path : { "helper/g", "helper/p", "helper/m", "helper/r" }) {
+        server.setReply(QString::fromLatin1(path), testserver::HttpReply::ok());
+    }
     Completion get;
     Completion post;
     Completion multipart;

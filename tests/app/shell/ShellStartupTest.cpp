@@ -69,6 +69,7 @@ protected:
     void SetUp() override
     {
         Clock::reset();
+        server.setRecording(true); // the tests read back what the client sent
         ASSERT_TRUE(server.start()) << server.errorString().toStdString();
         server.seedDemo();
         DeviceIdentity::setShared(std::make_unique<FakeDeviceIdentity>(QString::fromLatin1(kIdentity)));

@@ -1,9 +1,10 @@
 #pragma once
 
 // The local enterprise server: HTTP API and message link on 127.0.0.1, state in memory,
-// every request and frame recorded, and hooks so tests can script what it answers.
+// requests and frames recorded where a test asks, and hooks so tests can script what it answers.
 //
 //   corvanel::testserver::TestServer server;
+//   server.setRecording(true);                                      // to read requests back
 //   ASSERT_TRUE(server.start());
 //   server.enqueueReply("vclient/x", HttpReply::failure("忙"));      // next call only
 //   ... client talks to server.baseUrl() and 127.0.0.1:server.tcpPort() ...
@@ -234,6 +235,31 @@ public:
     // Forgets scripted replies and delay of path, or of all paths when path is empty.
     void clearReplies(const QString& path = {});
 
+    // ---- HTTP: what a request may carry ----------------------------------------------------
+    // A body larger than its route allows is answered 413 from the request's head, before it is
+    // read, and a body sent to a path that nothing answers is answered 404 the same way; a body
+    // whose length is not declared is refused (411). Every route takes kDefaultBodyLimit unless
+    // given its own.
+    static constexpr qint64 kDefaultBodyLimit = 1024 * 1024;
+    // path's limit for anyone (the media server's events come without a session).
+    void setBodyLimit(const QString& path, qint64 bytes);
+    // path's limit for a request whose token (parameter "token" in the query, or header "token")
+    // names a session: uploads. Others keep the default.
+    void setSessionBodyLimit(const QString& path, qint64 bytes);
+    // Whether anything answers path: a handler, a prefix handler or a scripted reply.
+    bool answers(const QString& path) const;
+
+    // ---- records ----------------------------------------------------------------------------
+    // Requests and frames are kept for reading back only while recording, which a test turns
+    // on; then the newest kRecordLimit of each are kept, their bodies and payloads together at
+    // most kRecordBytes (the oldest go first). Of a request to a path nothing answers only the
+    // head is kept. Reading records (or waiting for one) while not recording is a test's fault
+    // and stops the program with a message.
+    static constexpr int kRecordLimit = 10000;
+    static constexpr qint64 kRecordBytes = 64 * 1024 * 1024;
+    void setRecording(bool on);
+    bool isRecording() const;
+
     // ---- HTTP: records ----------------------------------------------------------------------
     QList<HttpRequestRecord> requests() const;
     QList<HttpRequestRecord> requests(const QString& path) const;
@@ -340,6 +366,10 @@ public:
     QString linkSessionToken(int connectionId) const;
     // Bytes written so far by endless HTTP replies (all of them).
     qint64 endlessBytesWritten() const;
+    // The device id a connection's "DEVICECONNECT" named; empty before one.
+    QString linkDeviceId(int connectionId) const;
+    // The QR code saved last that still waits to be granted; empty when none.
+    QString newestWaitingQRCode() const;
 
 Q_SIGNALS:
     void requestReceived(const QString& path);
@@ -368,6 +398,9 @@ private:
     // Whether a frame's payload may go to the connection (a guest's gets little).
     bool mayReach(int connectionId, const QByteArray& payload) const;
     bool writeFrame(int connectionId, const QByteArray& payload);
+    // Keeps a frame when recording.
+    void recordFrame(const FrameRecord& frame);
+    void requireRecording(const char* what) const;
 
     class Private;
     std::unique_ptr<Private> d;
