@@ -617,6 +617,46 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
 
 } // namespace
 
+namespace {
+
+const gchar* dtlsSetupOf(const GstSDPMedia* media)
+{
+    return media ? gst_sdp_media_get_attribute_val(media, "setup") : nullptr;
+}
+
+// An answer to an offer that leaves the DTLS roles open takes the server's part. As the client,
+// this end sends its first handshake message as soon as its own side of ICE is connected, which
+// can be a moment before the media server's side is and has made its DTLS context: the server
+// drops the message, and the client sends it again only after a second (OpenSSL's first
+// retransmission time), which was a tenth of all joins taking a second longer to the first
+// picture. The media server, as the client, starts only once its side is connected.
+void answerAsDtlsServer(GstElement* webrtc, GstSDPMessage* answer)
+{
+    GstWebRTCSessionDescription* offer = nullptr;
+    g_object_get(webrtc, "remote-description", &offer, nullptr);
+    if (!offer) {
+        return;
+    }
+    for (guint i = 0; i < gst_sdp_message_medias_len(answer); ++i) {
+        auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(answer, i));
+        if (g_strcmp0(dtlsSetupOf(gst_sdp_message_get_media(offer->sdp, i)), "actpass") != 0
+            || g_strcmp0(dtlsSetupOf(media), "active") != 0) {
+            continue;
+        }
+        for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
+            if (g_strcmp0(gst_sdp_media_get_attribute(media, a)->key, "setup") == 0) {
+                GstSDPAttribute passive;
+                gst_sdp_attribute_set(&passive, "setup", "passive");
+                gst_sdp_media_replace_attribute(media, a, &passive);
+                break;
+            }
+        }
+    }
+    gst_webrtc_session_description_free(offer);
+}
+
+} // namespace
+
 // GStreamer calls these on its own threads.
 struct PeerCallbacks {
     static void onNegotiationNeeded(GstElement*, gpointer data)
@@ -660,6 +700,9 @@ struct PeerCallbacks {
                 emit peer->failed(QStringLiteral("no %1 could be made").arg(what));
             }, Qt::QueuedConnection);
             return;
+        }
+        if (description->type == GST_WEBRTC_SDP_TYPE_ANSWER) {
+            answerAsDtlsServer(peer->d->webrtc, description->sdp);
         }
         g_signal_emit_by_name(peer->d->webrtc, "set-local-description", description, nullptr);
         gst_webrtc_session_description_free(description);
