@@ -193,11 +193,17 @@ void BM_JoinToFirstPicture(benchmark::State& state)
         const QString channel = QStringLiteral("bench-join-%1").arg(++g_room);
         std::vector<std::unique_ptr<media::MediaRoom>> rooms;
         rooms.push_back(participant(false));
-        bool firstJoined = false;
-        QObject::connect(rooms[0].get(), &media::MediaRoom::joined, [&] { firstJoined = true; });
+        // Timed from a room where the first participant's feed is published and flowing: the
+        // media server reports on what it receives. A fixed wait was too short for the first
+        // join of a run (the encoders and the plugins start cold), whose time then held the
+        // rest of that publication and made runs differ by up to half a second.
+        bool firstPublished = false;
+        QObject::connect(rooms[0].get(), &media::MediaRoom::quality, [&](int txQuality, int) { firstPublished = txQuality > 0; });
         rooms[0]->join(channel, janus().member(channel), 1);
-        spinUntil([&] { return firstJoined; }, 10000);
-        spinFor(500); // the first participant's feed is published
+        if (!spinUntil([&] { return firstPublished; }, 20000)) {
+            state.SkipWithError("the first participant was not published");
+            break;
+        }
         rooms.push_back(participant(false));
         bool pictured = false;
         QObject::connect(rooms[1].get(), &media::MediaRoom::feedFrame, [&] { pictured = true; });
