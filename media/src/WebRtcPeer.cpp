@@ -409,9 +409,14 @@ void failSourceAfter(GstElement* pipeline, const char* name, int ms)
 // buffer at its time, so the whole send path would wait for the clock while the source overran
 // and stamped further ahead, again and again: a few packets a second reached the others.
 // What runs ahead is stale sound, and sending it at all would put the call seconds behind: it
-// is dropped at the source, and the stamps that follow are moved back onto the pipeline's clock
-// (their capture time), so the encoder and the echo canceller see a gap and then live sound.
+// is dropped at the source for as long as the source hands it over faster than it plays, and
+// the stamps that follow are moved back onto the pipeline's clock (their capture time), so the
+// encoder and the echo canceller see a gap and then live sound.
 constexpr GstClockTime kAheadTolerance = 100 * GST_MSECOND;
+// The source keeps the clock's pace again once, over this much time, it got no further ahead
+// than kPaceTolerance.
+constexpr GstClockTime kPaceWindow = 200 * GST_MSECOND;
+constexpr GstClockTime kPaceTolerance = 50 * GST_MSECOND;
 // Moved stamps that fall this far behind the clock mean the source came back in time on its own.
 constexpr GstClockTime kBehindTolerance = 500 * GST_MSECOND;
 
@@ -420,10 +425,13 @@ struct SoundClockKeeper {
     GstSegment segment {};
     // Taken from every stamp of the source.
     GstClockTime shift = 0;
-    // Inside a run of dropped buffers: how far ahead it began and how much it dropped.
+    // Inside a run of dropped buffers: how far ahead it began, how much it dropped, and how far
+    // ahead the source was at the start of the latest pace window.
     bool ahead = false;
     GstClockTime aheadBy = 0;
     GstClockTime dropped = 0;
+    GstClockTime windowStart = 0;
+    GstClockTime windowAhead = 0;
 
     void say(const QString& line) const
     {
@@ -471,22 +479,34 @@ GstPadProbeReturn soundClockProbe(GstPad* pad, GstPadProbeInfo* info, gpointer d
     }
     const GstClockTime now = clockTime - baseTime;
     const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
-    const GstClockTime moved = runningTime > keeper->shift ? runningTime - keeper->shift : 0;
+    GstClockTime moved = runningTime > keeper->shift ? runningTime - keeper->shift : 0;
+    bool discont = false;
     if (moved > now + kAheadTolerance) {
+        const GstClockTime ahead = moved - now;
         if (!keeper->ahead) {
             keeper->ahead = true;
-            keeper->aheadBy = moved - now;
+            keeper->aheadBy = ahead;
             keeper->dropped = 0;
+            keeper->windowStart = now;
+            keeper->windowAhead = ahead;
             keeper->say(QStringLiteral("the sound source runs %1 ms ahead of the clock (sound handed over at once); "
                                        "its sound is dropped until it keeps time")
-                            .arg((moved - now) / GST_MSECOND));
+                            .arg(ahead / GST_MSECOND));
+        } else if (now >= keeper->windowStart + kPaceWindow) {
+            if (ahead <= keeper->windowAhead + kPaceTolerance) {
+                // At the clock's pace again, only still stamped ahead: from here on each buffer
+                // lands at its capture time.
+                keeper->shift += ahead + duration;
+                moved = runningTime > keeper->shift ? runningTime - keeper->shift : 0;
+            }
+            keeper->windowStart = now;
+            keeper->windowAhead = ahead;
         }
-        keeper->dropped += duration;
-        // A buffer that follows at the clock's pace lands at its capture time.
-        keeper->shift = runningTime + duration > now ? runningTime + duration - now : 0;
-        return GST_PAD_PROBE_DROP;
+        if (moved > now + kAheadTolerance) {
+            keeper->dropped += duration;
+            return GST_PAD_PROBE_DROP;
+        }
     }
-    bool discont = false;
     if (keeper->ahead) {
         keeper->ahead = false;
         discont = true;
