@@ -189,6 +189,8 @@ int g_room = 0;
 // From the join of a second participant to the first picture it decodes of the first one.
 void BM_JoinToFirstPicture(benchmark::State& state)
 {
+    // Each join's time as well as their mean: a join that takes a second longer stands out.
+    std::vector<double> joins;
     for (auto _ : state) {
         const QString channel = QStringLiteral("bench-join-%1").arg(++g_room);
         std::vector<std::unique_ptr<media::MediaRoom>> rooms;
@@ -215,7 +217,12 @@ void BM_JoinToFirstPicture(benchmark::State& state)
             break;
         }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        joins.push_back(double(clock.nsecsElapsed()) / 1e6);
         leaveAll(rooms);
+    }
+    if (!joins.empty()) {
+        state.counters["fastest_ms"] = *std::min_element(joins.begin(), joins.end());
+        state.counters["slowest_ms"] = *std::max_element(joins.begin(), joins.end());
     }
 }
 BENCHMARK(BM_JoinToFirstPicture)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
