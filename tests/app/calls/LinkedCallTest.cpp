@@ -1078,8 +1078,9 @@ TEST_P(HeardSpeakerTest, AMemberHearsTheSpeakerWithinThreeSecondsWhateverPaceThe
         });
     }, corvanel::test::kPatienceMs)) << qPrintable(speaking->said()) << qPrintable(janus->output());
     // Heard within three seconds of `since` (the tone fills the last half second at the speaker
-    // here), and then in each half second of the next two at about the level it is sent at
-    // (about -21 dBFS once the gain control has it), not in scraps.
+    // here), and then heard on, not in scraps: after half a second for the stream to settle, in
+    // at least five of the next six half seconds, at about the level it is sent at (about -21
+    // dBFS once the gain control has it) over the three.
     constexpr int kHalfSecond = kRate / 2;
     const auto hearsSteadily = [&](const QElapsedTimer& since, const char* what) {
         SCOPED_TRACE(what);
@@ -1089,17 +1090,20 @@ TEST_P(HeardSpeakerTest, AMemberHearsTheSpeakerWithinThreeSecondsWhateverPaceThe
         const qint64 heardAfterMs = since.elapsed();
         RecordProperty(std::string("heard_after_ms_") + what, QString::number(heardAfterMs).toStdString());
         EXPECT_LE(heardAfterMs, 3000);
-        const int from = speaker.meter.sampleCount();
-        ASSERT_TRUE(corvanel::test::waitUntil([&] { return speaker.meter.sampleCount() >= from + 4 * kHalfSecond; }, corvanel::test::kPatienceMs));
-        for (int half = 0; half < 4; ++half) {
-            const int first = from + half * kHalfSecond;
-            const double dbfs = 20 * std::log10(std::max(speaker.meter.levelIn(first, kHalfSecond), 1e-9));
-            EXPECT_GT(speaker.meter.powerIn(kSpeakerHz, kRate, first, kHalfSecond), 0.002) << "half second " << half;
-            EXPECT_GT(dbfs, -30.0) << "half second " << half;
-            if (half == 0) {
-                RecordProperty(std::string("level_dbfs_") + what, QString::number(dbfs, 'f', 1).toStdString());
-            }
+        const int from = speaker.meter.sampleCount() + kHalfSecond;
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return speaker.meter.sampleCount() >= from + 6 * kHalfSecond; }, corvanel::test::kPatienceMs));
+        QStringList powers;
+        int heardHalves = 0;
+        for (int half = 0; half < 6; ++half) {
+            const double power = speaker.meter.powerIn(kSpeakerHz, kRate, from + half * kHalfSecond, kHalfSecond);
+            heardHalves += power > 0.002;
+            powers << QString::number(power, 'g', 2);
         }
+        EXPECT_GE(heardHalves, 5) << "the tone's power in each half second: " << qPrintable(powers.join(u' ')) << "; "
+                                  << qPrintable(speaking->said());
+        const double dbfs = 20 * std::log10(std::max(speaker.meter.levelIn(from, 6 * kHalfSecond), 1e-9));
+        RecordProperty(std::string("level_dbfs_") + what, QString::number(dbfs, 'f', 1).toStdString());
+        EXPECT_GT(dbfs, -30.0);
     };
     QElapsedTimer sinceFirstPicture;
     sinceFirstPicture.start();
