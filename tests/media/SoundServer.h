@@ -6,9 +6,10 @@
 // environment() play and record there and nowhere else, so parallel test processes never
 // share one. It dies with the process that started it, however that ends.
 //
-// The microphone can be given a tone to hear (useToneAsMicrophone) or the speaker, as a laptop's
-// microphone hears its own speaker (useSpeakerAsMicrophone); SpeakerRecorder reads what the
-// speaker plays.
+// The microphone can be given a tone to hear (useToneAsMicrophone), the speaker, as a laptop's
+// microphone hears its own speaker (useSpeakerAsMicrophone), or a pipe that a PipeFeeder fills,
+// which can hand over seconds of sound at once (usePipeAsMicrophone); SpeakerRecorder reads what
+// the speaker plays.
 
 #include "SoundMeter.h"
 
