@@ -189,15 +189,23 @@ int g_room = 0;
 // From the join of a second participant to the first picture it decodes of the first one.
 void BM_JoinToFirstPicture(benchmark::State& state)
 {
+    // Each join's time as well as their mean: a join that takes a second longer stands out.
+    std::vector<double> joins;
     for (auto _ : state) {
         const QString channel = QStringLiteral("bench-join-%1").arg(++g_room);
         std::vector<std::unique_ptr<media::MediaRoom>> rooms;
         rooms.push_back(participant(false));
-        bool firstJoined = false;
-        QObject::connect(rooms[0].get(), &media::MediaRoom::joined, [&] { firstJoined = true; });
+        // Timed from a room where the first participant's feed is published and flowing: the
+        // media server reports on what it receives. A fixed wait was too short for the first
+        // join of a run (the encoders and the plugins start cold), whose time then held the
+        // rest of that publication and made runs differ by up to half a second.
+        bool firstPublished = false;
+        QObject::connect(rooms[0].get(), &media::MediaRoom::quality, [&](int txQuality, int) { firstPublished = txQuality > 0; });
         rooms[0]->join(channel, janus().member(channel), 1);
-        spinUntil([&] { return firstJoined; }, 10000);
-        spinFor(500); // the first participant's feed is published
+        if (!spinUntil([&] { return firstPublished; }, 20000)) {
+            state.SkipWithError("the first participant was not published");
+            break;
+        }
         rooms.push_back(participant(false));
         bool pictured = false;
         QObject::connect(rooms[1].get(), &media::MediaRoom::feedFrame, [&] { pictured = true; });
@@ -209,7 +217,12 @@ void BM_JoinToFirstPicture(benchmark::State& state)
             break;
         }
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        joins.push_back(double(clock.nsecsElapsed()) / 1e6);
         leaveAll(rooms);
+    }
+    if (!joins.empty()) {
+        state.counters["fastest_ms"] = *std::min_element(joins.begin(), joins.end());
+        state.counters["slowest_ms"] = *std::max_element(joins.begin(), joins.end());
     }
 }
 BENCHMARK(BM_JoinToFirstPicture)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -404,6 +404,147 @@ void failSourceAfter(GstElement* pipeline, const char* name, int ms)
     gst_object_unref(source);
 }
 
+// A sound source that hands over seconds of sound at once (a microphone fed through a pipe that
+// sat unread while nobody recorded) stamps that backlog ahead of the clock. webrtcbin sends each
+// buffer at its time, so the whole send path would wait for the clock while the source overran
+// and stamped further ahead, again and again: a few packets a second reached the others.
+// What runs ahead is stale sound, and sending it at all would put the call seconds behind: it
+// is dropped at the source for as long as the source hands it over faster than it plays, and
+// the stamps that follow are moved back onto the pipeline's clock (their capture time), so the
+// encoder and the echo canceller see a gap and then live sound.
+constexpr GstClockTime kAheadTolerance = 100 * GST_MSECOND;
+// The source keeps the clock's pace again once, over this much time, it got no further ahead
+// than kPaceTolerance.
+constexpr GstClockTime kPaceWindow = 200 * GST_MSECOND;
+constexpr GstClockTime kPaceTolerance = 50 * GST_MSECOND;
+// Moved stamps that fall this far behind the clock mean the source came back in time on its own.
+constexpr GstClockTime kBehindTolerance = 500 * GST_MSECOND;
+
+struct SoundClockKeeper {
+    GuardPtr guard;
+    GstSegment segment {};
+    // Taken from every stamp of the source.
+    GstClockTime shift = 0;
+    // Inside a run of dropped buffers: how far ahead it began, how much it dropped, and how far
+    // ahead the source was at the start of the latest pace window.
+    bool ahead = false;
+    GstClockTime aheadBy = 0;
+    GstClockTime dropped = 0;
+    GstClockTime windowStart = 0;
+    GstClockTime windowAhead = 0;
+
+    void say(const QString& line) const
+    {
+        std::lock_guard<std::mutex> locked(guard->lock);
+        if (guard->peer) {
+            QMetaObject::invokeMethod(guard->peer, [line] { logWarning(line); }, Qt::QueuedConnection);
+        }
+    }
+};
+
+void freeSoundClockKeeper(gpointer data)
+{
+    delete static_cast<SoundClockKeeper*>(data);
+}
+
+GstPadProbeReturn soundClockProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    auto* keeper = static_cast<SoundClockKeeper*>(data);
+    if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            gst_event_copy_segment(event, &keeper->segment);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(pts) || keeper->segment.format != GST_FORMAT_TIME) {
+        return GST_PAD_PROBE_OK;
+    }
+    const GstClockTime runningTime = gst_segment_to_running_time(&keeper->segment, GST_FORMAT_TIME, pts);
+    GstElement* source = GST_ELEMENT(GST_PAD_PARENT(pad));
+    GstClock* clock = source ? gst_element_get_clock(source) : nullptr;
+    if (!GST_CLOCK_TIME_IS_VALID(runningTime) || !clock) {
+        if (clock) {
+            gst_object_unref(clock);
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    const GstClockTime clockTime = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime baseTime = gst_element_get_base_time(source);
+    if (clockTime < baseTime) {
+        return GST_PAD_PROBE_OK;
+    }
+    const GstClockTime now = clockTime - baseTime;
+    const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
+    GstClockTime moved = runningTime > keeper->shift ? runningTime - keeper->shift : 0;
+    bool discont = false;
+    if (moved > now + kAheadTolerance) {
+        const GstClockTime ahead = moved - now;
+        if (!keeper->ahead) {
+            keeper->ahead = true;
+            keeper->aheadBy = ahead;
+            keeper->dropped = 0;
+            keeper->windowStart = now;
+            keeper->windowAhead = ahead;
+            keeper->say(QStringLiteral("the sound source runs %1 ms ahead of the clock (sound handed over at once); "
+                                       "its sound is dropped until it keeps time")
+                            .arg(ahead / GST_MSECOND));
+        } else if (now >= keeper->windowStart + kPaceWindow) {
+            if (ahead <= keeper->windowAhead + kPaceTolerance) {
+                // At the clock's pace again, only still stamped ahead: from here on each buffer
+                // lands at its capture time.
+                keeper->shift += ahead + duration;
+                moved = runningTime > keeper->shift ? runningTime - keeper->shift : 0;
+            }
+            keeper->windowStart = now;
+            keeper->windowAhead = ahead;
+        }
+        if (moved > now + kAheadTolerance) {
+            keeper->dropped += duration;
+            return GST_PAD_PROBE_DROP;
+        }
+    }
+    if (keeper->ahead) {
+        keeper->ahead = false;
+        discont = true;
+        keeper->say(QStringLiteral("the sound source keeps time again: %1 ms of its sound dropped (it began %2 ms ahead)")
+                        .arg(keeper->dropped / GST_MSECOND)
+                        .arg(keeper->aheadBy / GST_MSECOND));
+    } else if (keeper->shift > 0 && moved + kBehindTolerance < now) {
+        keeper->shift = runningTime + duration > now ? runningTime + duration - now : 0;
+        discont = true;
+    }
+    if (keeper->shift == 0 && !discont) {
+        return GST_PAD_PROBE_OK;
+    }
+    buffer = gst_buffer_make_writable(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    GST_BUFFER_PTS(buffer) = pts > keeper->shift ? pts - keeper->shift : 0;
+    if (discont) {
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void keepSoundOnTheClock(GstElement* pipeline, const char* name, const GuardPtr& guard)
+{
+    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), name);
+    if (!source) {
+        return;
+    }
+    GstPad* pad = gst_element_get_static_pad(source, "src");
+    auto* keeper = new SoundClockKeeper;
+    keeper->guard = guard;
+    gst_segment_init(&keeper->segment, GST_FORMAT_UNDEFINED);
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), soundClockProbe, keeper,
+        freeSoundClockKeeper);
+    gst_object_unref(pad);
+    gst_object_unref(source);
+}
+
 QString videoSourceDescription(const Sources& s)
 {
     const QString size = QStringLiteral("video/x-raw,width=%1,height=%2,framerate=%3/1").arg(s.width).arg(s.height).arg(s.fps);
@@ -496,6 +637,46 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data)
 
 } // namespace
 
+namespace {
+
+const gchar* dtlsSetupOf(const GstSDPMedia* media)
+{
+    return media ? gst_sdp_media_get_attribute_val(media, "setup") : nullptr;
+}
+
+// An answer to an offer that leaves the DTLS roles open takes the server's part. As the client,
+// this end sends its first handshake message as soon as its own side of ICE is connected, which
+// can be a moment before the media server's side is and has made its DTLS context: the server
+// drops the message, and the client sends it again only after a second (OpenSSL's first
+// retransmission time), which was a tenth of all joins taking a second longer to the first
+// picture. The media server, as the client, starts only once its side is connected.
+void answerAsDtlsServer(GstElement* webrtc, GstSDPMessage* answer)
+{
+    GstWebRTCSessionDescription* offer = nullptr;
+    g_object_get(webrtc, "remote-description", &offer, nullptr);
+    if (!offer) {
+        return;
+    }
+    for (guint i = 0; i < gst_sdp_message_medias_len(answer); ++i) {
+        auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(answer, i));
+        if (g_strcmp0(dtlsSetupOf(gst_sdp_message_get_media(offer->sdp, i)), "actpass") != 0
+            || g_strcmp0(dtlsSetupOf(media), "active") != 0) {
+            continue;
+        }
+        for (guint a = 0; a < gst_sdp_media_attributes_len(media); ++a) {
+            if (g_strcmp0(gst_sdp_media_get_attribute(media, a)->key, "setup") == 0) {
+                GstSDPAttribute passive;
+                gst_sdp_attribute_set(&passive, "setup", "passive");
+                gst_sdp_media_replace_attribute(media, a, &passive);
+                break;
+            }
+        }
+    }
+    gst_webrtc_session_description_free(offer);
+}
+
+} // namespace
+
 // GStreamer calls these on its own threads.
 struct PeerCallbacks {
     static void onNegotiationNeeded(GstElement*, gpointer data)
@@ -539,6 +720,9 @@ struct PeerCallbacks {
                 emit peer->failed(QStringLiteral("no %1 could be made").arg(what));
             }, Qt::QueuedConnection);
             return;
+        }
+        if (description->type == GST_WEBRTC_SDP_TYPE_ANSWER) {
+            answerAsDtlsServer(peer->d->webrtc, description->sdp);
         }
         g_signal_emit_by_name(peer->d->webrtc, "set-local-description", description, nullptr);
         gst_webrtc_session_description_free(description);
@@ -926,6 +1110,7 @@ bool WebRtcPeer::start(QString* error)
     if (m_role == Role::Publisher) {
         keepOpenPast(d->pipeline, kVideoSource);
         keepOpenPast(d->pipeline, kAudioSource);
+        keepSoundOnTheClock(d->pipeline, kAudioSource, d->guard);
         failSourceAfter(d->pipeline, kVideoSource, m_sources.videoFailsAfterMs);
         failSourceAfter(d->pipeline, kAudioSource, m_sources.audioFailsAfterMs);
     }

@@ -6,9 +6,10 @@
 // environment() play and record there and nowhere else, so parallel test processes never
 // share one. It dies with the process that started it, however that ends.
 //
-// The microphone can be given a tone to hear (useToneAsMicrophone) or the speaker, as a laptop's
-// microphone hears its own speaker (useSpeakerAsMicrophone); SpeakerRecorder reads what the
-// speaker plays.
+// The microphone can be given a tone to hear (useToneAsMicrophone), the speaker, as a laptop's
+// microphone hears its own speaker (useSpeakerAsMicrophone), or a pipe that a PipeFeeder fills,
+// which can hand over seconds of sound at once (usePipeAsMicrophone); SpeakerRecorder reads what
+// the speaker plays.
 
 #include "SoundMeter.h"
 
@@ -24,8 +25,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <csignal>
+#include <deque>
+#include <fcntl.h>
+#include <numbers>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
 
 namespace corvanel::test {
 
@@ -177,6 +187,18 @@ public:
             && pactl({ QStringLiteral("set-default-source"), QStringLiteral("room.monitor") });
     }
 
+    // The microphone is a pipe (the path returned, empty when it cannot be made): what is
+    // written into it is what the microphone hears. The server reads it only while someone
+    // records, so sound written before sits in the pipe and then comes all at once.
+    QString usePipeAsMicrophone()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("microphone-pipe-%1").arg(m_loaded.size()));
+        const bool made = load({ QStringLiteral("module-pipe-source"), QStringLiteral("source_name=pipe"), QStringLiteral("file=") + path,
+                                   QStringLiteral("format=s16le"), QStringLiteral("rate=48000"), QStringLiteral("channels=1") })
+            && pactl({ QStringLiteral("set-default-source"), QStringLiteral("pipe") });
+        return made ? path : QString();
+    }
+
     // Back to a silent microphone: what the use...() calls loaded goes.
     void reset()
     {
@@ -211,6 +233,92 @@ private:
     QProcess m_process;
     QString m_error;
     QStringList m_loaded;
+};
+
+// A program that makes a tone at the clock's pace into a microphone pipe
+// (SoundServer::usePipeAsMicrophone): all the sound that became due while the pipe was not read
+// is written as soon as it is, at once. It starts with `backlogMs` of sound already due, as
+// if it had been making sound that long while nobody recorded.
+class PipeFeeder {
+public:
+    PipeFeeder(const QString& pipe, int hz, int backlogMs)
+        : m_fd(::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC))
+        , m_hz(hz)
+        , m_backlog(qint64(backlogMs) * SoundServer::kRate / 1000)
+    {
+        if (m_fd >= 0) {
+            m_thread = std::thread([this] { run(); });
+        }
+    }
+    PipeFeeder(const PipeFeeder&) = delete;
+    PipeFeeder& operator=(const PipeFeeder&) = delete;
+    ~PipeFeeder()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    bool feeding() const { return m_fd >= 0; }
+    // Writes nothing for `ms` (the program stalls, or the pipe is not read), and then all that
+    // became due meanwhile at once.
+    void holdFor(int ms)
+    {
+        m_holdUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        m_mostInASecond = 0;
+    }
+    // The most sound (milliseconds of it) the pipe's reader took within one second.
+    qint64 mostTakenInASecondMs() const { return m_mostInASecond / (SoundServer::kRate / 1000); }
+
+private:
+    void run()
+    {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        std::deque<std::pair<Clock::time_point, qint64>> recent;
+        qint64 inLastSecond = 0;
+        qint64 written = 0;
+        QByteArray pending;
+        while (!m_stop) {
+            const qint64 elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+            const qint64 due = m_backlog + elapsed * SoundServer::kRate / 1000000;
+            for (qint64 n = written + pending.size() / 2; n < due; ++n) {
+                const auto sample = qint16(16384 * std::sin(2 * std::numbers::pi * m_hz * double(n) / SoundServer::kRate));
+                pending.append(reinterpret_cast<const char*>(&sample), 2);
+            }
+            pollfd ready { m_fd, POLLOUT, 0 };
+            if (Clock::now() < m_holdUntil.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            } else if (!pending.isEmpty() && ::poll(&ready, 1, 10) > 0) {
+                const ssize_t n = ::write(m_fd, pending.constData(), size_t(pending.size()) & ~size_t(1));
+                if (n > 0) {
+                    pending.remove(0, n);
+                    written += n / 2;
+                    const Clock::time_point now = Clock::now();
+                    recent.emplace_back(now, n / 2);
+                    inLastSecond += n / 2;
+                    while (recent.front().first < now - std::chrono::seconds(1)) {
+                        inLastSecond -= recent.front().second;
+                        recent.pop_front();
+                    }
+                    m_mostInASecond = std::max<qint64>(m_mostInASecond, inLastSecond);
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
+
+    int m_fd = -1;
+    int m_hz = 0;
+    qint64 m_backlog = 0;
+    std::atomic<bool> m_stop { false };
+    std::atomic<qint64> m_mostInASecond { 0 };
+    std::atomic<std::chrono::steady_clock::time_point> m_holdUntil {};
+    std::thread m_thread;
 };
 
 // What a test made of the process's sound server is undone when it ends.

@@ -1,5 +1,5 @@
 // One endpoint's media connection straight to another, without a media server: what it leaves
-// behind once both are gone.
+// behind once both are gone, and the roles its descriptions take.
 
 #include <media/MediaRoom.h>
 #include <media/WebRtcPeer.h>
@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QStringList>
+
+#include <memory>
 
 #include <TestSupport.h>
 
@@ -30,6 +33,64 @@ QSet<QString> iceThreads()
     return ids;
 }
 
+// A publisher straight to a subscriber on the machine's own address: the descriptions each
+// sent, and the pictures and failures the subscriber met.
+struct DirectPair {
+    std::unique_ptr<media::WebRtcPeer> publisher;
+    std::unique_ptr<media::WebRtcPeer> subscriber;
+    QString offer;
+    QString answer;
+    int frames = 0;
+    QStringList failures;
+
+    explicit DirectPair(const media::IceSettings& ice)
+    {
+        media::Sources sources;
+        sources.video = media::Sources::Video::Colour;
+        sources.colour = QColor(30, 200, 60);
+        sources.audio = media::Sources::Audio::Silence;
+        publisher = media::WebRtcPeer::publisher(sources, ice);
+        subscriber = media::WebRtcPeer::subscriber(media::Sinks {}, ice);
+        for (media::WebRtcPeer* peer : { publisher.get(), subscriber.get() }) {
+            QObject::connect(peer, &media::WebRtcPeer::failed, [this](const QString& error) { failures << error; });
+        }
+        QObject::connect(publisher.get(), &media::WebRtcPeer::localDescription, [this](const QString& type, const QString& sdp) {
+            offer = sdp;
+            subscriber->setRemoteDescription(type, sdp);
+        });
+        QObject::connect(subscriber.get(), &media::WebRtcPeer::localDescription, [this](const QString& type, const QString& sdp) {
+            answer = sdp;
+            publisher->setRemoteDescription(type, sdp);
+        });
+        QObject::connect(subscriber.get(), &media::WebRtcPeer::videoFrame, [this](const QImage&) { ++frames; });
+    }
+    // Started, offered, and three pictures through; false with the reason in failures.
+    bool connect()
+    {
+        QString error;
+        if (!publisher->start(&error) || !subscriber->start(&error)) {
+            failures << error;
+            return false;
+        }
+        publisher->createOffer();
+        return waitUntil([&] { return frames >= 3 || !failures.isEmpty(); }, 30000) && failures.isEmpty();
+    }
+};
+
+// The machine's own address for ICE, or empty (the test is skipped) where media cannot run.
+media::IceSettings ownIce(QString* reason)
+{
+    media::IceSettings ice;
+    if (!media::WebRtcPeer::initialise(reason)) {
+        return ice;
+    }
+    ice.localAddress = media::MediaRoom::ownAddress();
+    if (ice.localAddress.isEmpty()) {
+        *reason = QStringLiteral("no non-loopback network interface is up");
+    }
+    return ice;
+}
+
 } // namespace
 
 // A connection's ICE agent keeps a thread and its sockets until its peer's pipeline is freed; a
@@ -37,43 +98,44 @@ QSet<QString> iceThreads()
 TEST(WebRtcPeerTest, NoIceThreadOutlivesAConnectedPair)
 {
     QString reason;
-    if (!media::WebRtcPeer::initialise(&reason)) {
+    const media::IceSettings ice = ownIce(&reason);
+    if (!reason.isEmpty()) {
         GTEST_SKIP() << qPrintable(reason);
-    }
-    media::IceSettings ice;
-    ice.localAddress = media::MediaRoom::ownAddress();
-    if (ice.localAddress.isEmpty()) {
-        GTEST_SKIP() << "no non-loopback network interface is up";
     }
     const QSet<QString> before = iceThreads();
 
-    media::Sources sources;
-    sources.video = media::Sources::Video::Colour;
-    sources.colour = QColor(30, 200, 60);
-    sources.audio = media::Sources::Audio::Silence;
-    auto publisher = media::WebRtcPeer::publisher(sources, ice);
-    auto subscriber = media::WebRtcPeer::subscriber(media::Sinks {}, ice);
-    QStringList failures;
-    for (media::WebRtcPeer* peer : { publisher.get(), subscriber.get() }) {
-        QObject::connect(peer, &media::WebRtcPeer::failed, [&](const QString& error) { failures << error; });
-    }
-    QObject::connect(publisher.get(), &media::WebRtcPeer::localDescription,
-        [&](const QString& type, const QString& sdp) { subscriber->setRemoteDescription(type, sdp); });
-    QObject::connect(subscriber.get(), &media::WebRtcPeer::localDescription,
-        [&](const QString& type, const QString& sdp) { publisher->setRemoteDescription(type, sdp); });
-    int frames = 0;
-    QObject::connect(subscriber.get(), &media::WebRtcPeer::videoFrame, [&](const QImage&) { ++frames; });
-    QString error;
-    ASSERT_TRUE(publisher->start(&error)) << qPrintable(error);
-    ASSERT_TRUE(subscriber->start(&error)) << qPrintable(error);
-    publisher->createOffer();
-    ASSERT_TRUE(waitUntil([&] { return frames >= 3 || !failures.isEmpty(); }, 30000)) << "no picture arrived";
-    ASSERT_TRUE(failures.isEmpty()) << qPrintable(failures.join(u','));
+    DirectPair pair(ice);
+    ASSERT_TRUE(pair.connect()) << "no picture arrived: " << qPrintable(pair.failures.join(u','));
 
     const QSet<QString> ours = iceThreads() - before;
     EXPECT_EQ(ours.size(), 2);
-    publisher.reset();
-    subscriber.reset();
+    pair.publisher.reset();
+    pair.subscriber.reset();
     EXPECT_TRUE(waitUntil([&] { return !iceThreads().intersects(ours); }, 30000))
         << (iceThreads() & ours).size() << " ICE threads still run";
+}
+
+// An answer to an offer that leaves the DTLS roles open takes the server's part in every
+// section (the offerer, like the media server, starts the handshake once its side of ICE is
+// connected), and the connection is made so.
+TEST(WebRtcPeerTest, AnAnswerTakesTheDtlsServersPart)
+{
+    QString reason;
+    const media::IceSettings ice = ownIce(&reason);
+    if (!reason.isEmpty()) {
+        GTEST_SKIP() << qPrintable(reason);
+    }
+    DirectPair pair(ice);
+    ASSERT_TRUE(pair.connect()) << "no picture arrived: " << qPrintable(pair.failures.join(u','));
+    const auto setups = [](const QString& sdp) {
+        QStringList found;
+        for (const QString& line : sdp.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("a=setup:"))) {
+                found << line.trimmed().mid(8);
+            }
+        }
+        return found;
+    };
+    EXPECT_EQ(setups(pair.offer), QStringList({ QStringLiteral("actpass"), QStringLiteral("actpass") }));
+    EXPECT_EQ(setups(pair.answer), QStringList({ QStringLiteral("passive"), QStringLiteral("passive") }));
 }

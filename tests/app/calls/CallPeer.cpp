@@ -15,10 +15,12 @@
 // Lines out: "joined" and "as <uid>", "frame <uid>" (the first picture of a participant), "camera <uid> on|off",
 // "muted", "camera-sent", "status <user id> <status>" and "row <user id> <media id> guest|member"
 // (per participant, then "state-end"), "heard <hz> <power> ..." (the power at each frequency
-// asked of the last two seconds of the others' sound), "failed <reason>". Lines in: "mute",
+// asked of the last two seconds of the others' sound), "failed <reason>", "log <line>" (what its
+// media path logs). Lines in: "mute",
 // "camera-off", "state", "hear <hz> ...", "quit".
 
 #include <SoundMeter.h>
+#include <media/MediaLog.h>
 #include <media/MediaRoom.h>
 
 #include <QCommandLineParser>
@@ -201,6 +203,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    media::setLogSink([](media::LogLevel, const QString& line) { say(QStringLiteral("log ") + line); });
     QString error;
     if (!media::WebRtcPeer::initialise(&error)) {
         say(QStringLiteral("failed ") + error);

@@ -32,6 +32,7 @@
 #include <HudText.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -1000,3 +1001,152 @@ TEST_F(DesktopSoundCallTest, SoundCrossesBothWaysThroughTheMicrophonesAndNoEchoG
     QTest::mouseClick(window->btnHungup(), Qt::LeftButton);
     EXPECT_TRUE(corvanel::test::waitUntil([] { return !XMUtil::isInChat(); }, corvanel::test::kPatienceMs));
 }
+
+// Who speaks, and how its microphone hands over the sound.
+struct SpeakerCase {
+    const char* name;
+    bool guest;
+    // 0: the microphone hears at the clock's pace; otherwise a pipe that sat unread while nobody
+    // recorded and then hands over this much sound (and what became due meanwhile) at once.
+    int backlogMs;
+};
+
+// Someone in the call speaks into the microphone of a sound server of its own, as a member who
+// answered or as a guest who joined by the link; this user (a member, on this desktop's sound
+// server, with no microphone sound of its own) hears them at its speaker.
+class HeardSpeakerTest : public LinkedMediaCallTest, public ::testing::WithParamInterface<SpeakerCase> {
+protected:
+    static constexpr int kSpeakerHz = 660;
+
+    void SetUp() override
+    {
+        if (!corvanel::test::SoundServer::shared().running()) {
+            GTEST_SKIP() << qPrintable(corvanel::test::SoundServer::shared().output());
+        }
+        ASSERT_TRUE(speakerSound.start()) << qPrintable(speakerSound.output());
+        LinkedMediaCallTest::SetUp();
+    }
+    void TearDown() override
+    {
+        // The speaker leaves while its sound server is still there.
+        LinkedMediaCallTest::TearDown();
+        feeder.reset();
+    }
+    bool desktopDevices() const override { return true; }
+
+    corvanel::test::SoundServer speakerSound;
+    std::unique_ptr<corvanel::test::PipeFeeder> feeder;
+};
+
+// The speaker is heard at this desktop's speaker within three seconds of its first picture
+// here, at the level it speaks at, and goes on being heard. A microphone that hands over
+// seconds of sound at once is put back on the clock: its sender says so in its log, once.
+TEST_P(HeardSpeakerTest, AMemberHearsTheSpeakerWithinThreeSecondsWhateverPaceTheMicrophoneKeeps)
+{
+    using corvanel::test::SoundServer;
+    constexpr int kRate = SoundServer::kRate;
+    const SpeakerCase row = GetParam();
+    SCOPED_TRACE(row.name);
+    if (row.backlogMs > 0) {
+        const QString pipe = speakerSound.usePipeAsMicrophone();
+        ASSERT_FALSE(pipe.isEmpty()) << qPrintable(speakerSound.output());
+        feeder = std::make_unique<corvanel::test::PipeFeeder>(pipe, kSpeakerHz, row.backlogMs);
+        ASSERT_TRUE(feeder->feeding());
+    } else {
+        ASSERT_TRUE(speakerSound.useToneAsMicrophone(kSpeakerHz));
+    }
+    corvanel::test::SpeakerRecorder speaker(SoundServer::shared());
+    ASSERT_TRUE(speaker.recording());
+
+    quint64 speakerUid = otherUid;
+    PeerProcess* speaking = nullptr;
+    if (row.guest) {
+        const QString name = QStringLiteral("来宾乙");
+        speaking = &peer(server.createSession(QStringLiteral("guest-52"), true, name), 0, name, { QStringLiteral("--microphone") },
+            speakerSound.environment());
+        speakerUid = speaking->valueOf(QStringLiteral("as")).toULongLong();
+        ASSERT_NE(speakerUid, 0U) << qPrintable(speaking->said());
+    } else {
+        speaking = &peer(other, otherUid, {}, { QStringLiteral("--microphone") }, speakerSound.environment());
+    }
+
+    // From the speaker's first picture here.
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        const QList<MCAGVideoView*> views = window->allVideoViews();
+        return std::any_of(views.cbegin(), views.cend(), [&](MCAGVideoView* view) {
+            return quint64(view->uid()) == speakerUid && !view->localVideo() && view->viewVideo()->frameCount() > 0;
+        });
+    }, corvanel::test::kPatienceMs)) << qPrintable(speaking->said()) << qPrintable(janus->output());
+    // Heard within three seconds of `since` (the tone fills the last half second at the speaker
+    // here), and then heard on, not in scraps: after half a second for the stream to settle, in
+    // at least five of the next six half seconds, at about the level it is sent at (about -21
+    // dBFS once the gain control has it) over the three.
+    constexpr int kHalfSecond = kRate / 2;
+    const auto hearsSteadily = [&](const QElapsedTimer& since, const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return speaker.meter.powerAt(kSpeakerHz, kRate, kHalfSecond) > 0.002; },
+            corvanel::test::kPatienceMs))
+            << "power " << speaker.meter.powerAt(kSpeakerHz, kRate, kHalfSecond) << "; " << qPrintable(speaking->said());
+        const qint64 heardAfterMs = since.elapsed();
+        RecordProperty(std::string("heard_after_ms_") + what, QString::number(heardAfterMs).toStdString());
+        EXPECT_LE(heardAfterMs, 3000);
+        const int from = speaker.meter.sampleCount() + kHalfSecond;
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return speaker.meter.sampleCount() >= from + 6 * kHalfSecond; }, corvanel::test::kPatienceMs));
+        QStringList powers;
+        int heardHalves = 0;
+        for (int half = 0; half < 6; ++half) {
+            const double power = speaker.meter.powerIn(kSpeakerHz, kRate, from + half * kHalfSecond, kHalfSecond);
+            heardHalves += power > 0.002;
+            powers << QString::number(power, 'g', 2);
+        }
+        EXPECT_GE(heardHalves, 5) << "the tone's power in each half second: " << qPrintable(powers.join(u' ')) << "; "
+                                  << qPrintable(speaking->said());
+        const double dbfs = 20 * std::log10(std::max(speaker.meter.levelIn(from, 6 * kHalfSecond), 1e-9));
+        RecordProperty(std::string("level_dbfs_") + what, QString::number(dbfs, 'f', 1).toStdString());
+        EXPECT_GT(dbfs, -30.0);
+    };
+    QElapsedTimer sinceFirstPicture;
+    sinceFirstPicture.start();
+    hearsSteadily(sinceFirstPicture, "joined");
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    // The sender: a microphone that handed over seconds at once did so (the pipe's sound was
+    // taken far faster than it plays). Mid-call, it stalls and then hands over what became due
+    // meanwhile at once: the speaker is heard again within three seconds of that.
+    if (row.backlogMs > 0) {
+        EXPECT_GE(feeder->mostTakenInASecondMs(), 3000);
+        feeder->holdFor(row.backlogMs);
+        QElapsedTimer sinceHold;
+        sinceHold.start();
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return speaker.meter.powerAt(kSpeakerHz, kRate, kHalfSecond) < 0.0005; },
+            corvanel::test::kPatienceMs)) << "the stalled microphone is still heard";
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return sinceHold.elapsed() >= row.backlogMs; }, corvanel::test::kPatienceMs));
+        QElapsedTimer sinceRelease;
+        sinceRelease.start();
+        hearsSteadily(sinceRelease, "after_stall");
+        EXPECT_GE(feeder->mostTakenInASecondMs(), row.backlogMs / 2);
+    }
+
+    // Each time the microphone ran ahead of the clock, its sender said so once when it began and
+    // once when it ended, never per buffer; one at the clock's pace is never said to run ahead.
+    const auto said = [&](const char* words) {
+        return std::count_if(speaking->heard.cbegin(), speaking->heard.cend(),
+            [&](const QString& line) { return line.startsWith(QLatin1String("log ")) && line.contains(QLatin1String(words)); });
+    };
+    const qsizetype ahead = said("ahead of the clock");
+    if (row.backlogMs > 0) {
+        EXPECT_GE(ahead, 1) << qPrintable(speaking->said());
+        EXPECT_LE(ahead, 2) << qPrintable(speaking->said());
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return said("keeps time again") == ahead; }, corvanel::test::kPatienceMs))
+            << qPrintable(speaking->said());
+    } else {
+        EXPECT_EQ(ahead, 0) << qPrintable(speaking->said());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speakers, HeardSpeakerTest,
+    ::testing::Values(SpeakerCase { "member_paced", false, 0 }, SpeakerCase { "member_seconds_at_once", false, 5000 },
+        SpeakerCase { "guest_by_link_paced", true, 0 }, SpeakerCase { "guest_by_link_seconds_at_once", true, 5000 }),
+    [](const ::testing::TestParamInfo<SpeakerCase>& info) { return std::string(info.param.name); });
