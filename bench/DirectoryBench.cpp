@@ -2,6 +2,7 @@
 // a plain SQLite insert of the same rows, search-as-you-type latency, and the memory the
 // loaded directory takes.
 
+#include "BenchCompany.h"
 #include "BenchSupport.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -25,6 +26,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -34,62 +36,15 @@
 #include <vector>
 
 using corvanel::testserver::Company;
-using corvanel::testserver::Department;
 using corvanel::testserver::Employee;
 
 namespace {
 
-constexpr int kEmployees = 100000;
-constexpr int kDepartments = 2000;
-
+constexpr int kEmployees = bench::kCompanyEmployees;
+using bench::employeeId;
+using bench::generateCompany;
 using bench::Clock;
 using bench::seconds;
-
-const QString kSurnames = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾萧田董袁潘于蒋蔡余杜叶程苏魏吕丁任沈姚卢姜崔钟谭陆汪范金石廖贾夏韦付方白邹孟熊秦邱江尹薛闫段雷侯龙史陶黎贺顾毛郝龚邵万钱严覃武戴莫孔向汤单");
-const QString kGiven = QStringLiteral("伟芳娜秀敏静丽强磊军洋勇艳杰娟涛明超秀兰霞平刚桂英华文玉萍红建国志宏海波鹏飞宇辉晨浩然子涵欣怡梓轩一诺雨泽思远博文佳琪晓东春燕冬梅秋菊婷婷俊杰嘉怡诗雨");
-const char* const kLatin[] = { "Wei", "Fang", "Na", "Min", "Jing", "Li", "Qiang", "Lei", "Jun", "Yang", "Yong", "Yan",
-    "Jie", "Juan", "Tao", "Ming", "Chao", "Xia", "Ping", "Gang" };
-
-QString employeeId(int index)
-{
-    return QString::number(100000 + index);
-}
-
-Company generateCompany()
-{
-    QRandomGenerator random(20240301);
-    Company company;
-    // 20 divisions, each with 99 teams below it: 2,000 departments on three levels.
-    company.departments.append(Department { QStringLiteral("1"), QString(), QStringLiteral("总公司"), QStringLiteral("Head Office"), 1 });
-    for (int i = 1; i < kDepartments; ++i) {
-        const QString parent = i <= 20 ? QStringLiteral("1") : QString::number(2 + (i % 20));
-        company.departments.append(Department { QString::number(i + 1), parent, QStringLiteral("部门%1").arg(i),
-            QStringLiteral("Department %1").arg(i), i + 1 });
-    }
-    company.employees.reserve(kEmployees);
-    for (int i = 0; i < kEmployees; ++i) {
-        Employee e;
-        e.id = employeeId(i);
-        e.departmentId = QString::number(1 + random.bounded(kDepartments));
-        e.name = kSurnames.at(random.bounded(int(kSurnames.size())));
-        const int given = 1 + random.bounded(2);
-        for (int g = 0; g < given; ++g) {
-            e.name += kGiven.at(random.bounded(int(kGiven.size())));
-        }
-        e.nameEn = QStringLiteral("%1 %2").arg(QString::fromLatin1(kLatin[random.bounded(20)]), QString::fromLatin1(kLatin[random.bounded(20)]));
-        e.title = QStringLiteral("工程师");
-        e.titleEn = QStringLiteral("Engineer");
-        e.mobile = QStringLiteral("1%1%2").arg(3 + random.bounded(6)).arg(random.bounded(1000000000), 9, 10, QLatin1Char('0'));
-        e.officePhone = QString::number(1000 + random.bounded(9000));
-        e.email = QStringLiteral("user%1@example.com").arg(i);
-        e.photoPath = QStringLiteral("avatar/%1.jpg").arg(e.id);
-        e.agoraId = 500000 + i;
-        e.gender = 1 + random.bounded(2);
-        e.order = i;
-        company.employees.append(e);
-    }
-    return company;
-}
 
 constexpr std::size_t kRowValues = 25;
 
@@ -256,6 +211,14 @@ void BM_FreshMemory(benchmark::State& state)
 BENCHMARK(BM_FreshMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Typing queries one character at a time: names, pinyin, initials and phone digits.
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
 void BM_SearchAsYouType(benchmark::State& state)
 {
     fixture(); // the directory the import wrote
@@ -285,6 +248,7 @@ void BM_SearchAsYouType(benchmark::State& state)
     // Before every query one person gets a new picture (as an incoming message with a newer
     // sender picture does); the query's first key is the key pressed right after the change.
     std::vector<double> latencies;
+    std::vector<double> cpu; // the searching thread's CPU time per key: what a busy machine's waits leave out
     std::vector<double> afterChange;
     std::size_t found = 0;
     int photo = 0;
@@ -295,8 +259,10 @@ void BM_SearchAsYouType(benchmark::State& state)
             for (qsizetype n = 1; n <= query.size(); ++n) {
                 const QString key = query.left(n);
                 const Clock::time_point start = Clock::now();
+                const double cpuStart = threadCpuMs();
                 const QList<EmployEntityPtr> result = C2Biz::searchWithKey(key);
                 const double ms = seconds(Clock::now() - start) * 1000.0;
+                cpu.push_back(threadCpuMs() - cpuStart);
                 latencies.push_back(ms);
                 if (n == 1) {
                     afterChange.push_back(ms);
@@ -329,6 +295,8 @@ void BM_SearchAsYouType(benchmark::State& state)
     state.counters["keys"] = double(latencies.size());
     state.counters["p50_ms"] = at(0.50);
     state.counters["p99_ms"] = at(0.99);
+    state.counters["cpu_p50_ms"] = quantile(cpu, 0.50);
+    state.counters["cpu_p99_ms"] = quantile(cpu, 0.99);
     state.counters["max_ms"] = latencies.empty() ? 0 : latencies.back();
     state.counters["first_search_ms"] = buildSeconds * 1000.0; // the index is built by it
     state.counters["first_search_to_fresh_memory"] = g_freshMemorySeconds > 0 ? buildSeconds / g_freshMemorySeconds : 0;

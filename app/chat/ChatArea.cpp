@@ -2,6 +2,7 @@
 
 #include "chat/MCChatPrivateFrameVC.h"
 #include "chat/MCCollectionHomeVC.h"
+#include "chat/MCDirectoryNames.h"
 #include "chat/MCHistoryMessagesVC.h"
 #include "chat/MCMsgHomeVC.h"
 #include "chat/ScreenSnapUtil.h"
@@ -24,4 +25,6 @@ void ChatArea::install()
     HomeRegistry::instance().registerPanel(HomePanel::HistoryMessage, &MCHistoryMessagesVC::create);
     HomeRegistry::instance().registerTab(
         QStringLiteral("myCollection"), [](QWidget* parent) -> QWidget* { return new MCCollectionHomeVC(parent); });
+    // Mentions without mention data find their names ready when the directory has changed.
+    MCDirectoryNames::follow();
 }

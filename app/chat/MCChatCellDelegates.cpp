@@ -4,6 +4,7 @@
 #include "chat/MCChatDialogModel.h"
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCChatSendRules.h"
+#include "chat/MCDirectoryNames.h"
 #include "directory/MCAvatarCache.h"
 #include "shell/ImageUtil.h"
 #include "shell/UICommon.h"
@@ -649,7 +650,7 @@ QSizeF MCChatTextCellDelegate::textSize(const MCChatRow& row, double width) cons
     // Measured once per text, font and width while it stays in the cache; the same as
     // measuring afresh.
     const QString key = row.msgId + (row.outgoing() ? QLatin1String("/s/") : QLatin1String("/r/"))
-        + QString::number(width, 'g', 17);
+        + QString::number(width, 'g', 17) + QLatin1Char('/') + QString::number(MCDirectoryNames::generation());
     const QString source = text->stringText();
     const QFont font = MCMessageConfig::getChatFont();
     if (const MeasuredText* known = m_sizes.object(key);
@@ -717,8 +718,9 @@ MCChatCellLayout MCChatTextCellDelegate::contentLayout(const MCChatRow& row, con
 QTextDocument* MCChatTextCellDelegate::document(const MCChatRow& row, double width) const
 {
     // A text or the names a mention can hold changed under the same id (a directory that
-    // arrives later) make a new document.
-    const QString key = documentKey(row) + QChar(0x1F) + row.text + QChar(0x1F) + row.mentionNames.join(QChar(0x1E));
+    // arrives later, the directory's names read again) make a new document.
+    const QString key = documentKey(row) + QChar(0x1F) + row.text + QChar(0x1F) + row.mentionNames.join(QChar(0x1E))
+        + QChar(0x1F) + QString::number(MCDirectoryNames::generation());
     QTextDocument* doc = m_documents.object(key);
     if (!doc) {
         if (m_unsupported) {

@@ -343,6 +343,8 @@ void MCChatDialogVC::observe()
         m_table->viewport()->update();
     });
     center.observe(kNotifyWindowWidthChanged, this, [this](const N&) { m_table->remeasureAll(); });
+    // Mentions drawn before the directory's names were in are laid out again with them.
+    center.observe(kNotifyDirectoryNamesChanged, this, [this](const N&) { m_table->remeasureAll(); });
     center.observe(kNotifyChatClickAtImage, this,
         [this](const N& n) { showImagePreview(n.userInfo.value(kNotifyKeyCacheURL).toUrl()); });
     center.observe(kNotifyChatClickAtUnreadMsg, this, [this](const N& n) { showUnreadList(n.userInfo); });

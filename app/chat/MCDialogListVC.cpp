@@ -117,7 +117,8 @@ MCDialogListVC::MCDialogListVC(QWidget* parent)
     });
     const auto reloadPlain = [this](const corvanel::Notification&) { reloadAllConversation(false); };
     for (const QLatin1String name :
-        {kNotifyDialogListVCJustReload, kNotifyContactUpdated, kNotifyMessageRevoked, kNotifyGroupDetailChanged}) {
+        {kNotifyDialogListVCJustReload, kNotifyContactUpdated, kNotifyDirectoryNamesChanged, kNotifyMessageRevoked,
+            kNotifyGroupDetailChanged}) {
         center.observe(name, this, reloadPlain);
     }
     center.observe(kNotifyTurnOnSecretMode, this, [this](const corvanel::Notification&) { turnOnSecretMode(); });

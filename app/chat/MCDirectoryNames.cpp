@@ -2,98 +2,176 @@
 
 #include "shell/AppNotifications.h"
 
-#include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNContact/C2Biz.h>
-#include <CLNContact/EmployEntity.h>
+#include <CLNContact/CLNContactDBUtil.h>
+#include <platform/DbQueue.h>
+#include <platform/Dispatch.h>
 #include <platform/NotificationCenter.h>
 
-#include <QList>
-#include <QSet>
+#include <QHash>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
-struct Index {
-    std::mutex mutex;
-    bool read = false;
-    QString userId;
-    QSet<QString> names;
-    QList<qsizetype> lengths; // of the names, longest first
+// The names of one directory as hashes of their text, sorted; a name is looked up by the hash
+// of the text it would be. A 64-bit hash keeps 200,000 names in a few MiB, and a collision
+// would only isolate a few more characters.
+struct DirectoryNameSet {
+    std::weak_ptr<corvanel::DbQueue> database; // the directory they were read from
+    std::vector<std::size_t> hashes;
+    std::vector<qsizetype> lengths; // of the names, longest first
+
+    bool contains(QStringView text) const { return std::binary_search(hashes.begin(), hashes.end(), qHash(text)); }
 };
 
-Index& index()
+struct DirectoryNamesState {
+    std::mutex lock; // the pointer and the flags below only, never held over a read
+    std::shared_ptr<const DirectoryNameSet> names;
+    bool reading = false;
+    bool again = false; // a change came while a read was under way
+    std::condition_variable idle;
+    std::atomic<std::uint64_t> generation { 0 };
+};
+
+DirectoryNamesState& namesState()
 {
-    static Index instance;
+    static DirectoryNamesState instance;
     return instance;
 }
 
-bool endsAWord(QStringView text, qsizetype at)
+std::shared_ptr<const DirectoryNameSet> readDirectoryNames(const std::shared_ptr<corvanel::DbQueue>& database)
 {
-    if (at >= text.size()) {
-        return true;
+    auto names = std::make_shared<DirectoryNameSet>();
+    names->database = database;
+    if (!database) {
+        return names;
     }
-    const QChar next = text.at(at);
-    return !next.isLetterOrNumber() && !next.isMark();
+    std::vector<qsizetype> lengths;
+    C2Biz::forEachSearchedName([&](std::string_view utf8) {
+        const QString name = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        if (name.trimmed().size() > 1) {
+            names->hashes.push_back(qHash(QStringView(name)));
+            lengths.push_back(name.size());
+        }
+    });
+    std::sort(names->hashes.begin(), names->hashes.end());
+    names->hashes.erase(std::unique(names->hashes.begin(), names->hashes.end()), names->hashes.end());
+    names->hashes.shrink_to_fit();
+    std::sort(lengths.begin(), lengths.end(), std::greater<>());
+    lengths.erase(std::unique(lengths.begin(), lengths.end()), lengths.end());
+    names->lengths = std::move(lengths);
+    return names;
 }
 
-void followDirectory()
+// Reads until no change came during the read, then swaps the names in and tells the screens.
+void readNamesLoop()
+{
+    DirectoryNamesState& s = namesState();
+    std::shared_ptr<const DirectoryNameSet> fresh;
+    for (;;) {
+        {
+            std::lock_guard guard(s.lock);
+            s.again = false;
+        }
+        fresh = readDirectoryNames(CLNContactDBUtil::queue4Find());
+        std::lock_guard guard(s.lock);
+        if (!s.again) {
+            s.names.swap(fresh);
+            ++s.generation;
+            s.reading = false;
+            s.idle.notify_all();
+            break;
+        }
+    }
+    fresh.reset(); // the names replaced, let go of here rather than by a reader
+    corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyDirectoryNamesChanged);
+}
+
+// Starts a read unless one is under way; `again`: a read under way may have missed a change,
+// so another follows it.
+void requestNamesRead(bool again)
+{
+    DirectoryNamesState& s = namesState();
+    {
+        std::lock_guard guard(s.lock);
+        if (s.reading) {
+            s.again = s.again || again;
+            return;
+        }
+        s.reading = true;
+    }
+    corvanel::Dispatch::global(&readNamesLoop);
+}
+
+void forgetNames()
+{
+    DirectoryNamesState& s = namesState();
+    std::shared_ptr<const DirectoryNameSet> gone;
+    std::lock_guard guard(s.lock);
+    gone.swap(s.names);
+    s.again = s.reading; // a read under way may be of the directory just closed
+    ++s.generation;
+}
+
+} // namespace
+
+void MCDirectoryNames::follow()
 {
     static const bool following = [] {
         auto& center = corvanel::NotificationCenter::defaultCenter();
-        center.addObserver(kNotifyContactUpdated, [](const corvanel::Notification&) { MCDirectoryNames::forget(); });
-        center.addObserver(kNotifyOnLogout, [](const corvanel::Notification&) { MCDirectoryNames::forget(); });
+        center.addObserver(kNotifyContactUpdated, [](const corvanel::Notification&) { reload(); });
+        center.addObserver(kNotifyOnLogout, [](const corvanel::Notification&) { forgetNames(); });
         return true;
     }();
     Q_UNUSED(following);
 }
 
-} // namespace
-
 QString MCDirectoryNames::longestAt(QStringView text)
 {
-    followDirectory();
-    Index& in = index();
-    const QString user = CLNCommonConfig::currentUserId();
-    std::lock_guard lock(in.mutex);
-    if (!in.read || in.userId != user) {
-        in.names.clear();
-        // One-character names would end mentions inside longer words.
-        for (const EmployEntityPtr& employ : C2Biz::findAllEmploys()) {
-            for (const QString& name : { employ->nameChn(), employ->nameEng() }) {
-                if (name.trimmed().size() > 1) {
-                    in.names.insert(name);
-                }
-            }
-        }
-        QSet<qsizetype> lengths;
-        for (const QString& name : std::as_const(in.names)) {
-            lengths.insert(name.size());
-        }
-        in.lengths = lengths.values();
-        std::sort(in.lengths.begin(), in.lengths.end(), std::greater<>());
-        in.userId = user;
-        in.read = true;
+    follow();
+    const std::shared_ptr<corvanel::DbQueue> database = CLNContactDBUtil::queue4Find();
+    if (!database) {
+        return {};
     }
-    for (const qsizetype length : std::as_const(in.lengths)) {
-        if (length > text.size() || !endsAWord(text, length)) {
-            continue;
-        }
-        const QString candidate = text.left(length).toString();
-        if (in.names.contains(candidate)) {
-            return candidate;
+    std::shared_ptr<const DirectoryNameSet> names;
+    {
+        DirectoryNamesState& s = namesState();
+        std::lock_guard guard(s.lock);
+        names = s.names;
+    }
+    if (!names || names->database.lock() != database) {
+        requestNamesRead(false);
+        return {};
+    }
+    for (const qsizetype length : names->lengths) {
+        if (length <= text.size() && names->contains(text.left(length))) {
+            return text.left(length).toString();
         }
     }
     return {};
 }
 
-void MCDirectoryNames::forget()
+std::uint64_t MCDirectoryNames::generation()
 {
-    Index& in = index();
-    std::lock_guard lock(in.mutex);
-    in.read = false;
-    in.names.clear();
-    in.lengths.clear();
+    return namesState().generation.load();
+}
+
+void MCDirectoryNames::reload()
+{
+    requestNamesRead(true);
+}
+
+void MCDirectoryNames::waitForReload()
+{
+    DirectoryNamesState& s = namesState();
+    std::unique_lock guard(s.lock);
+    s.idle.wait(guard, [&] { return !s.reading; });
 }

@@ -508,6 +508,9 @@ MCHistoryMessagesVC::MCHistoryMessagesVC(const MCConversationPtr& conversation, 
     corvanel::NotificationCenter::defaultCenter().observe(kNotifyMessageRevoked, this, [this](const corvanel::Notification& n) {
         m_model->removeMessage(n.userInfo.value(kNotifyKeyMsgId).toString());
     });
+    // Mentions drawn before the directory's names were in are laid out again with them.
+    corvanel::NotificationCenter::defaultCenter().observe(
+        kNotifyDirectoryNamesChanged, this, [this](const corvanel::Notification&) { m_table->doItemsLayout(); });
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

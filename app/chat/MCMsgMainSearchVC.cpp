@@ -342,6 +342,9 @@ MCMsgMainSearchVC::MCMsgMainSearchVC(QWidget* parent)
         kNotifyMsgMainSearchKeywordChanged, this, [this](const corvanel::Notification& note) {
             searchWithKey(note.userInfo.value(kNotifyKeyKeyword).toString());
         });
+    // Mentions drawn before the directory's names were in are drawn again with them.
+    corvanel::NotificationCenter::defaultCenter().observe(
+        kNotifyDirectoryNamesChanged, this, [this](const corvanel::Notification&) { m_list->viewport()->update(); });
     corvanel::NotificationCenter::defaultCenter().observe(
         kNotifyUpAndDownKeyToMsgListSearchResult, this,
         [this](const corvanel::Notification& note) { handleKey(note.userInfo.value(kNotifyKeyKey).toInt()); });

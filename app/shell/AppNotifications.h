@@ -94,6 +94,9 @@ inline constexpr QLatin1String kNotifyKeyUserId("userId");
 
 // The directory was synchronised: at login, or after the server announced a change.
 inline constexpr QLatin1String kNotifyContactUpdated("notifyContactUpdated");
+// The directory's names that tell where a mention ends were read again (after the directory
+// changed, or for the first time since the login): mentions drawn before may now read otherwise.
+inline constexpr QLatin1String kNotifyDirectoryNamesChanged("notifyDirectoryNamesChanged");
 
 // The contacts tab: a tree row was clicked ({"dept": department id}, {kNotifyKeyGroup: group
 // id}, {"contactGroup": personal group id}); the personal contact groups changed or were read.

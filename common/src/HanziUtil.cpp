@@ -18,36 +18,44 @@ namespace {
 // Creating the transliterator parses its rules (~0.1 s), so one prototype per process is
 // built on first use; each thread transliterates with its own clone because transliterate()
 // keeps state in the instance.
-const icu::Transliterator* prototype()
+// The readings: plain ASCII, or with "ü" kept (the tone marks dropped, then everything but
+// "ü" to ASCII as in the plain one).
+enum class Reading { Plain, Umlaut };
+
+const icu::Transliterator* prototype(Reading reading)
 {
-    static std::unique_ptr<icu::Transliterator> instance;
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static std::unique_ptr<icu::Transliterator> instances[2];
+    static std::once_flag once[2];
+    const auto index = std::size_t(reading);
+    std::call_once(once[index], [index, reading] {
+        const char* id = reading == Reading::Plain
+            ? "Han-Latin/Names; Latin-ASCII"
+            : "Han-Latin/Names; NFD; [\\u0300\\u0301\\u0304\\u030C] Remove; NFC; [^\\u00FC\\u00DC] Latin-ASCII";
         UErrorCode status = U_ZERO_ERROR;
-        instance.reset(icu::Transliterator::createInstance(
-            icu::UnicodeString::fromUTF8("Han-Latin/Names; Latin-ASCII"), UTRANS_FORWARD, status));
+        instances[index].reset(icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8(id), UTRANS_FORWARD, status));
         if (U_FAILURE(status)) {
-            instance.reset();
+            instances[index].reset();
             corvanel::logError(QStringLiteral("HanziUtil: no Han-Latin transliterator: %1")
                                    .arg(QString::fromLatin1(u_errorName(status))));
         }
     });
-    return instance.get();
+    return instances[index].get();
 }
 
-icu::Transliterator* threadTransliterator()
+icu::Transliterator* threadTransliterator(Reading reading)
 {
-    thread_local std::unique_ptr<icu::Transliterator> local;
-    if (!local) {
-        const icu::Transliterator* proto = prototype();
+    thread_local std::unique_ptr<icu::Transliterator> local[2];
+    std::unique_ptr<icu::Transliterator>& mine = local[std::size_t(reading)];
+    if (!mine) {
+        const icu::Transliterator* proto = prototype(reading);
         if (!proto) {
             return nullptr;
         }
         static std::mutex cloneMutex;
         std::lock_guard lock(cloneMutex);
-        local.reset(proto->clone());
+        mine.reset(proto->clone());
     }
-    return local.get();
+    return mine.get();
 }
 
 bool isHanCodePoint(char32_t ucs4)
@@ -78,9 +86,9 @@ QString separateHan(const QString& text)
     return out;
 }
 
-QString transliterate(const QString& text)
+QString transliterate(const QString& text, Reading reading = Reading::Plain)
 {
-    icu::Transliterator* transliterator = threadTransliterator();
+    icu::Transliterator* transliterator = threadTransliterator(reading);
     if (!transliterator) {
         return text;
     }
@@ -98,6 +106,14 @@ QString HanziUtil::hz2py(const QString& text)
     }
     const QString latin = transliterate(separateHan(text));
     return latin.toLower().simplified();
+}
+
+QString HanziUtil::hz2pyWithUmlaut(const QString& text)
+{
+    if (text.isEmpty()) {
+        return QString(QLatin1String(""));
+    }
+    return transliterate(separateHan(text), Reading::Umlaut).toLower().simplified();
 }
 
 QString HanziUtil::hz2py4sort(const QString& text)
@@ -141,6 +157,32 @@ bool HanziUtil::matchesPinyin(const QString& key, const QString& pinyin)
         std::string_view(pinyinBytes.constData(), std::size_t(pinyinBytes.size())));
 }
 
+namespace {
+
+bool umlautAtByte(std::string_view text, std::size_t at)
+{
+    return at + 1 < text.size() && static_cast<unsigned char>(text[at]) == 0xC3 && static_cast<unsigned char>(text[at + 1]) == 0xBC;
+}
+
+// How many bytes of the reading at `r` and of the key at `k` match as one character: the
+// reading's "ü" is typed "v", "u" or "ü"; any other byte only as itself. Zero: no match.
+struct PinyinStep {
+    std::size_t reading = 0;
+    std::size_t key = 0;
+};
+inline PinyinStep matchPinyinAt(std::string_view reading, std::size_t r, std::string_view key, std::size_t k)
+{
+    if (reading[r] == key[k]) {
+        return umlautAtByte(reading, r) ? (umlautAtByte(key, k) ? PinyinStep { 2, 2 } : PinyinStep {}) : PinyinStep { 1, 1 };
+    }
+    if ((key[k] == 'v' || key[k] == 'u') && umlautAtByte(reading, r)) {
+        return { 2, 1 };
+    }
+    return {};
+}
+
+} // namespace
+
 bool HanziUtil::matchesPinyinUtf8(std::string_view key, std::string_view pinyin, char separator)
 {
     if (key.empty()) {
@@ -148,22 +190,33 @@ bool HanziUtil::matchesPinyinUtf8(std::string_view key, std::string_view pinyin,
     }
     // A run of the reading without its spaces.
     for (std::size_t start = 0; start < pinyin.size(); ++start) {
-        if (pinyin[start] != key.front()) {
+        if (pinyin[start] != key.front() && !umlautAtByte(pinyin, start)) {
             continue;
         }
         std::size_t k = 0;
-        for (std::size_t p = start; k < key.size() && p < pinyin.size(); ++p) {
+        for (std::size_t p = start; k < key.size() && p < pinyin.size();) {
             if (pinyin[p] == separator) {
+                ++p;
                 continue;
             }
-            if (pinyin[p] != key[k]) {
+            const PinyinStep step = matchPinyinAt(pinyin, p, key, k);
+            if (step.reading == 0) {
                 break;
             }
-            ++k;
+            p += step.reading;
+            k += step.key;
         }
         if (k == key.size()) {
             return true;
         }
+    }
+    return matchesPinyinWordsUtf8(key, pinyin, separator);
+}
+
+bool HanziUtil::matchesPinyinWordsUtf8(std::string_view key, std::string_view pinyin, char separator)
+{
+    if (key.empty()) {
+        return false;
     }
     // Along the words: `reached[o]` says the first o bytes of the key have been typed by the
     // words so far, each word by a prefix of its own; every word may also begin the key.
@@ -210,14 +263,17 @@ bool HanziUtil::matchesPinyinUtf8(std::string_view key, std::string_view pinyin,
                 continue;
             }
             // Each longer prefix of the word that the key continues with.
-            for (std::size_t length = 1; length <= word.size() && o + length <= n; ++length) {
-                if (word[length - 1] != key[o + length - 1]) {
+            for (std::size_t w = 0, k = o; w < word.size() && k < n;) {
+                const PinyinStep step = matchPinyinAt(word, w, key, k);
+                if (step.reading == 0) {
                     break;
                 }
-                if (o + length == n) {
+                w += step.reading;
+                k += step.key;
+                if (k == n) {
                     return true;
                 }
-                setNext(o + length);
+                setNext(k);
             }
         }
         if (small) {

@@ -186,6 +186,12 @@ void C2Biz::warmUpSearchIndex()
     contacts::DirectorySearchIndex::warmUp();
 }
 
+void C2Biz::forEachSearchedName(const std::function<void(std::string_view)>& name)
+{
+    contacts::DirectorySearchIndex::waitForRebuild();
+    contacts::DirectorySearchIndex::current()->forEachName(name);
+}
+
 void C2Biz::waitForSearchIndex()
 {
     contacts::DirectorySearchIndex::waitForRebuild();

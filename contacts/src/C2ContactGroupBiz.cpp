@@ -194,7 +194,7 @@ QList<C2ContactGroupMemberPtr> C2ContactGroupBiz::searchWithKey(const QString& k
             continue;
         }
         const QString name = member->name();
-        if (name.contains(key, Qt::CaseInsensitive) || HanziUtil::matchesPinyin(key, contacts::fastHz2py(name))
+        if (name.contains(key, Qt::CaseInsensitive) || HanziUtil::matchesPinyin(key, contacts::fastHz2pyWithUmlaut(name))
             || member->mobile().contains(key, Qt::CaseInsensitive)) {
             found.append(member);
         }

@@ -289,6 +289,7 @@ struct DirectorySearchIndex::Entry {
     std::uint32_t textStart = 0; // in the block of the entry's slice
     std::uint32_t textLength = 0;
     Signature signature;
+    Signature wordsSignature;
     EmployEntityPtr record;
 };
 
@@ -316,8 +317,13 @@ void DirectorySearchIndex::fillSlice(Slice& slice) const
         keysOf(*employ, slice.block, e.keys);
         e.textLength = static_cast<std::uint32_t>(slice.block.size() - e.textStart);
         const std::string_view texts = std::string_view(slice.block).substr(e.textStart, e.textLength);
-        e.signature = signatureOf(texts);
-        addWordBoundaries(e.signature, wordsOf(texts));
+        const std::string_view words = wordsOf(texts);
+        // The reading kept apart is left out of the texts' summary: its pairs along the words
+        // would let many more records through to be read for a key found in the texts.
+        e.signature = signatureOf(texts.substr(0, texts.size() - words.size() - 1));
+        e.wordsSignature = signatureOfWords(words);
+        // Beside the texts' summary too: most records are passed over without reading the other.
+        e.signature.initials = e.wordsSignature.initials;
         for (qsizetype u = 0; u < qsizetype(kHeadUnits) && u < e.keys.sortKey.size(); ++u) {
             e.head[std::size_t(u / 4)] |= std::uint64_t { e.keys.sortKey.at(u).unicode() } << (48 - 16 * (u % 4));
         }
@@ -469,7 +475,10 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
     // The index's arrays are sized on threads of their own while the merge runs: first writes
     // to fresh memory are dear, and these are most of the index's memory.
     std::array<std::thread, 4> sizing = {
-        std::thread([&index, count] { index->m_signatures.resize(count); }),
+        std::thread([&index, count] {
+            index->m_signatures.resize(count);
+            index->m_wordSignatures.resize(count);
+        }),
         std::thread([&index, count] { index->m_ids.resize(count); }),
         std::thread([&index, count] { index->m_mobileBytes.resize(count); }),
         std::thread([&index, count] {
@@ -569,6 +578,7 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
             Entry& e = slice.entries[order[p].second];
             std::memcpy(index->m_text.data() + index->m_starts[p], slice.block.data() + e.textStart, e.textLength);
             index->m_signatures[p] = e.signature;
+            index->m_wordSignatures[p] = e.wordsSignature;
             index->m_ids[p] = { e.keys.idHash, static_cast<std::uint32_t>(p) };
             index->m_mobileBytes[p] = std::move(e.keys.mobile);
             (*index->m_records)[p] = std::move(e.record);
@@ -600,15 +610,21 @@ void DirectorySearchIndex::keysOf(const EmployEntity& employ, std::string& text,
         appendField(text, t.mobileNumber);
         appendField(text, py);
         appendLowered(words, t.searchNamePy);
-        // Its words apart by a character no key holds, so a key with spaces is not found in it.
-        std::replace(words.begin(), words.end(), ' ', kWordSeparator);
         nameChn = QString::fromUtf8(t.nameChn.data(), qsizetype(t.nameChn.size()));
         keys.sortKey = sortKeyOf(m_chinese ? t.searchNamePy4sort : t.nameEng);
         keys.idHash = idHash(t.rawEmployId);
         keys.mobile = wellFormed(t.mobileNumber);
     });
     // Outside the record's lock: the pinyin readings have a lock of their own.
-    appendField(text, nameChn.isEmpty() ? QString() : initialsOfPinyin(fastHz2py(nameChn)));
+    const QString withUmlaut = nameChn.isEmpty() ? QString() : fastHz2pyWithUmlaut(nameChn);
+    const QString plain = withoutUmlaut(withUmlaut);
+    appendField(text, plain.isEmpty() ? QString() : initialsOfPinyin(plain));
+    // The reading with "ü" where it has one ("v" and "u" type it), when it is the stored one.
+    if (withUmlaut.size() == qsizetype(words.size()) && plain != withUmlaut && plain.toStdString() == words) {
+        words = withUmlaut.toStdString();
+    }
+    // Its words apart by a character no key holds, so a key with spaces is not found in it.
+    std::replace(words.begin(), words.end(), ' ', kWordSeparator);
     // The reading with its words apart, last: what a key typed along the words is matched on.
     appendField(text, std::string_view(words));
 }
@@ -784,6 +800,32 @@ void DirectorySearchIndex::waitForRebuild()
     Rebuilder::instance().wait();
 }
 
+void DirectorySearchIndex::forEachName(const std::function<void(std::string_view)>& name) const
+{
+    // A few records at a time under the lock that a search's answer takes too, so a search on
+    // the GUI thread never waits for the whole directory.
+    constexpr std::size_t kChunk = 1024;
+    std::vector<EmployEntityPtr> chunk;
+    chunk.reserve(kChunk);
+    for (std::size_t from = 0; from < m_records->size(); from += kChunk) {
+        chunk.clear();
+        {
+            std::lock_guard guard(m_recordsLock);
+            const std::size_t to = std::min(m_records->size(), from + kChunk);
+            chunk.assign(m_records->begin() + std::ptrdiff_t(from), m_records->begin() + std::ptrdiff_t(to));
+        }
+        for (const EmployEntityPtr& record : chunk) {
+            record->readSearchTexts([&](const EmployEntity::SearchTexts& t) {
+                for (const std::string_view text : { t.nameChn, t.nameEng }) {
+                    if (!text.empty()) {
+                        name(text);
+                    }
+                }
+            });
+        }
+    }
+}
+
 bool DirectorySearchIndex::replaceInPlace(const QString& rawEmployId, const std::vector<EmployEntityPtr>& fresh) const
 {
     const std::uint64_t hash = idHash(rawEmployId);
@@ -894,6 +936,33 @@ DirectorySearchIndex::Signature DirectorySearchIndex::signatureOf(std::string_vi
     return signature;
 }
 
+DirectorySearchIndex::Signature DirectorySearchIndex::signatureOfWords(std::string_view words)
+{
+    Signature signature = signatureOf(words);
+    addWordBoundaries(signature, words);
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        if (words[at] != kWordSeparator && (at == 0 || words[at - 1] == kWordSeparator)) {
+            signature.initials |= initialBit(words[at]);
+        }
+    }
+    // A "ü" of the reading is typed "v" or "u", even both in one key.
+    if (words.find("\xC3\xBC") != std::string_view::npos) {
+        for (const char* letter : { "v", "u" }) {
+            std::string typed(words);
+            for (std::size_t at = 0; (at = typed.find("\xC3\xBC", at)) != std::string::npos;) {
+                typed.replace(at, 2, letter);
+            }
+            const Signature as = signatureOf(typed);
+            signature.units |= as.units;
+            signature.wide |= as.wide;
+            signature.pairs[0] |= as.pairs[0];
+            signature.pairs[1] |= as.pairs[1];
+            addWordBoundaries(signature, typed);
+        }
+    }
+    return signature;
+}
+
 void DirectorySearchIndex::addWordBoundaries(Signature& signature, std::string_view words)
 {
     // A key typed along the words goes from any character of a word (the end of the part of it
@@ -926,10 +995,17 @@ bool DirectorySearchIndex::holds(std::uint32_t record, const std::string& needle
     return memmem(from, length, needle.data(), needle.size()) != nullptr;
 }
 
-bool DirectorySearchIndex::alongWords(std::uint32_t record, const std::string& bare) const
+bool DirectorySearchIndex::alongWords(std::uint32_t record, const std::string& bare, bool runsToo) const
 {
     const std::string_view texts(m_text.data() + m_starts[record], m_starts[record + 1] - m_starts[record]);
-    return HanziUtil::matchesPinyinUtf8(bare, wordsOf(texts), kWordSeparator);
+    return runsToo ? HanziUtil::matchesPinyinUtf8(bare, wordsOf(texts), kWordSeparator)
+                   : HanziUtil::matchesPinyinWordsUtf8(bare, wordsOf(texts), kWordSeparator);
+}
+
+std::uint32_t DirectorySearchIndex::initialBit(char first)
+{
+    const auto c = static_cast<unsigned char>(first);
+    return std::uint32_t { 1 } << (c >= 'a' && c <= 'z' ? c - 'a' : c >= '0' && c <= '9' ? 26 + (c - '0') % 5 : 31);
 }
 
 std::vector<std::uint32_t> DirectorySearchIndex::scan(const std::string& needle, const std::string& bare,
@@ -941,12 +1017,24 @@ std::vector<std::uint32_t> DirectorySearchIndex::scan(const std::string& needle,
     // The key without its spaces, for the reading: as it is, or typed along the words.
     const bool spaced = bare != needle;
     const Signature wantedBare = spaced ? signatureOf(bare) : wanted;
+    // A run of the reading is found by holds() in the stored reading (without spaces), except a
+    // run that types a "ü" of the reading as "v" or "ü".
+    const bool runsToo = bare.find('v') != std::string::npos || bare.find("\xC3\xBC") != std::string::npos;
+    // Typed along the words, the key starts where a word does.
+    const std::uint32_t initial = bare.empty() ? 0 : initialBit(bare.front());
     std::vector<std::uint32_t> matches;
     const auto test = [&](std::uint32_t record) {
         const Signature& signature = m_signatures[record];
-        if ((signature.has(wanted) && (decided || holds(record, needle)))
-            || (!bare.empty() && signature.has(wantedBare)
-                && ((spaced && holds(record, bare)) || alongWords(record, bare)))) {
+        if (signature.has(wanted) && (decided || holds(record, needle))) {
+            matches.push_back(record);
+            return;
+        }
+        if (bare.empty()) {
+            return;
+        }
+        if ((spaced && signature.has(wantedBare) && holds(record, bare))
+            || ((runsToo || (signature.initials & initial) != 0) && m_wordSignatures[record].has(wantedBare)
+                && alongWords(record, bare, runsToo))) {
             matches.push_back(record);
         }
     };

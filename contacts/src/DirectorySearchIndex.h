@@ -20,7 +20,10 @@
 // Names are also found by their reading typed as people type it (HanziUtil::matchesPinyin, the
 // rule of every search by name): the key without its spaces is looked for in the reading without
 // spaces, and along its words, which each record keeps apart as its last text; the summary then
-// also holds the pairs such a key may have where it passes from one word to the next.
+// also holds the pairs such a key may have where it passes from one word to the next, and the
+// first characters of the words (a key typed along them starts with one); it is a summary of
+// its own, so the texts' summary lets no more records through than the texts need. The reading kept apart
+// has "ü" where the pinyin does (the stored one writes "u"), so "v" types it too.
 // While a key is typed, each key mostly extends the one before: the last few keys' matches are
 // kept, and a key that goes on from an earlier key is looked for among that key's matches only.
 
@@ -32,6 +35,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,6 +99,8 @@ public:
     static std::shared_ptr<const DirectorySearchIndex> rebuildNow();
 
     QList<EmployEntityPtr> search(const QString& key) const;
+    // Each record's Chinese and English name as stored (UTF-8); empty names left out.
+    void forEachName(const std::function<void(std::string_view)>& name) const;
     bool builtFrom(const void* queue, bool chinese) const;
     std::size_t size() const { return m_records->size(); }
 
@@ -112,6 +118,9 @@ private:
         std::uint64_t units = 0;
         std::uint64_t wide = 0; // the characters of more than one byte, hashed apart
         std::array<std::uint64_t, 2> pairs {};
+        // The first characters of the reading's words (initialBit()): a key typed along the
+        // words starts with one of them.
+        std::uint32_t initials = 0;
         bool has(const Signature& key) const
         {
             return (units & key.units) == key.units && (wide & key.wide) == key.wide
@@ -119,6 +128,9 @@ private:
         }
     };
     static Signature signatureOf(std::string_view text);
+    // The summary of the reading kept apart: its characters and pairs, the pairs a key typed
+    // along its words may hold, its words' first characters, and all that with "v" for a "ü".
+    static Signature signatureOfWords(std::string_view words);
     // Adds the pairs a key typed along the words of the reading `words` may hold.
     static void addWordBoundaries(Signature& signature, std::string_view words);
     // The reading with its words apart: the last of a record's texts.
@@ -138,7 +150,10 @@ private:
     // reading typed (HanziUtil::matchesPinyin).
     std::vector<std::uint32_t> scan(const std::string& needle, const std::string& bare,
         const std::vector<std::uint32_t>* among) const;
-    bool alongWords(std::uint32_t record, const std::string& bare) const;
+    // `runsToo`: also as a run of the reading without spaces, which the stored reading (and so
+    // holds()) answers already unless the key types a "ü" of the reading another way.
+    bool alongWords(std::uint32_t record, const std::string& bare, bool runsToo) const;
+    static std::uint32_t initialBit(char first);
     // Swaps in the fresh main-post records of one id when its texts and sort key are
     // unchanged; false when the index has to be rebuilt instead.
     bool replaceInPlace(const QString& rawEmployId, const std::vector<EmployEntityPtr>& fresh) const;
@@ -173,7 +188,8 @@ private:
     // the index out write it first, and so share the cost of touching its pages.
     std::vector<char, UninitialisedAllocator<char>> m_text;
     std::vector<std::uint32_t> m_starts; // offset of each record's texts in m_text
-    std::vector<Signature> m_signatures; // character summary of each record's texts
+    std::vector<Signature> m_signatures; // character summary of each record's texts, the reading kept apart left out
+    std::vector<Signature> m_wordSignatures; // summary of each record's reading kept apart
     mutable std::mutex m_recentLock;
     mutable std::deque<Recent> m_recent; // the latest keys first
     mutable std::uint64_t m_recentEpoch = 0; // counts replacements; guarded by m_recentLock

@@ -18,6 +18,9 @@ namespace {
 struct Reading {
     QString first;
     QString later;
+    // The same with "ü" kept where the reading has it.
+    QString firstUmlaut;
+    QString laterUmlaut;
     bool usable = false;
 };
 
@@ -51,6 +54,21 @@ private:
             r.later = pair.last();
             r.usable = true;
         }
+        r.firstUmlaut = r.first;
+        r.laterUmlaut = r.later;
+        // Only a reading with "u" after "l" or "n" can be "ü" written "u" (lü, lüe, nü, nüe).
+        const auto mayHoldUmlaut = [](const QString& reading) {
+            return reading.startsWith(QLatin1String("lu")) || reading.startsWith(QLatin1String("nu"));
+        };
+        if (r.usable && (mayHoldUmlaut(r.first) || mayHoldUmlaut(r.later))) {
+            const QString first = HanziUtil::hz2pyWithUmlaut(one);
+            const QStringList marked = HanziUtil::hz2pyWithUmlaut(one + one).split(QLatin1Char(' '));
+            // Kept only where it is the same reading with "ü" for "u".
+            if (withoutUmlaut(first) == r.first && marked.size() == 2 && withoutUmlaut(marked.last()) == r.later) {
+                r.firstUmlaut = first;
+                r.laterUmlaut = marked.last();
+            }
+        }
         return r;
     }
 
@@ -69,7 +87,7 @@ bool isPlainHan(QChar c)
     return !c.isSurrogate() && c.script() == QChar::Script_Han;
 }
 
-std::optional<QString> composedHan(const QString& text)
+std::optional<QString> composedHan(const QString& text, bool umlaut)
 {
     QString out;
     out.reserve(text.size() * 5);
@@ -88,14 +106,20 @@ std::optional<QString> composedHan(const QString& text)
         if (i > 0) {
             out.append(QLatin1Char(' '));
         }
-        out.append(i == 0 ? r.first : r.later);
+        if (umlaut) {
+            out.append(i == 0 ? r.firstUmlaut : r.laterUmlaut);
+        } else {
+            out.append(i == 0 ? r.first : r.later);
+        }
     }
     return out;
 }
 
 } // namespace
 
-QString fastHz2py(const QString& text)
+namespace {
+
+QString fastPinyinReading(const QString& text, bool umlaut)
 {
     if (text.isEmpty()) {
         return QString(QLatin1String(""));
@@ -111,11 +135,28 @@ QString fastHz2py(const QString& text)
         return text.toLower().simplified();
     }
     if (han) {
-        if (std::optional<QString> composed = composedHan(text)) {
+        if (std::optional<QString> composed = composedHan(text, umlaut)) {
             return *composed;
         }
     }
-    return HanziUtil::hz2py(text);
+    return umlaut ? HanziUtil::hz2pyWithUmlaut(text) : HanziUtil::hz2py(text);
+}
+
+} // namespace
+
+QString fastHz2py(const QString& text)
+{
+    return fastPinyinReading(text, false);
+}
+
+QString fastHz2pyWithUmlaut(const QString& text)
+{
+    return fastPinyinReading(text, true);
+}
+
+QString withoutUmlaut(QString reading)
+{
+    return reading.replace(QChar(0x00FC), QLatin1Char('u'));
 }
 
 QString initialsOfPinyin(const QString& pinyin)

@@ -12,6 +12,10 @@ namespace contacts {
 // keeps its surname reading); ASCII names need no transliteration; anything else goes to
 // HanziUtil. Thread-safe.
 QString fastHz2py(const QString& text);
+// The same text as HanziUtil::hz2pyWithUmlaut(), as fast as fastHz2py().
+QString fastHz2pyWithUmlaut(const QString& text);
+// A reading with "ü" as hz2py() writes it ("u").
+QString withoutUmlaut(QString reading);
 // HanziUtil::hz2SimplePY() from a hz2py() text: the first letter of every word.
 QString initialsOfPinyin(const QString& pinyin);
 // HanziUtil::hz2py4sort() from a hz2py() text.

@@ -106,6 +106,55 @@ TEST(HanziUtil, APinyinKeyMatchesWithOrWithoutSpacesInFullOrByInitials)
     EXPECT_FALSE(HanziUtil::matchesPinyin(QStringLiteral("oy").repeated(41), longPinyin));
 }
 
+// People type "ü" as "v" (or "u"): the reading keeps "ü" where the pinyin has it, and a key
+// may type it either way; a "u" that is not "ü" (路 lu, 居 ju) is not typed "v".
+TEST(HanziUtil, AUmlautOfTheReadingIsTypedVOrU)
+{
+    const struct {
+        const char* text;
+        const char* plain;
+        const char* withUmlaut;
+    } readings[] = {
+        {"吕绿", "lu lu", "lü lü"},
+        {"女律", "nu lu", "nü lü"},
+        {"略虐", "lue nue", "lüe nüe"},
+        {"路居", "lu ju", "lu ju"},
+        {"Tom吕", "tom lu", "tom lü"},
+        {"Müller", "muller", "müller"},
+        {"李伟", "li wei", "li wei"},
+    };
+    for (const auto& r : readings) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(HanziUtil::hz2py(QString::fromUtf8(r.text)), QString::fromUtf8(r.plain));
+        EXPECT_EQ(HanziUtil::hz2pyWithUmlaut(QString::fromUtf8(r.text)), QString::fromUtf8(r.withUmlaut));
+    }
+    const struct {
+        const char* key;
+        const char* pinyin;
+        bool matches;
+    } cases[] = {
+        {"lvlv", "lü lü", true},
+        {"lv lv", "lü lü", true},
+        {"lulu", "lü lü", true},
+        {"lülü", "lü lü", true},
+        {"LVLV", "lü lü", true},
+        {"ll", "lü lü", true},
+        {"lvl", "lü lü", true},
+        {"vl", "lü lü", true}, // a run of the reading without spaces
+        {"nv", "nü", true},
+        {"nve", "nüe", true},
+        {"lv", "lu ju", false}, // 路 is "lu", not "lü"
+        {"lü", "lu", false},
+        {"jv", "lu ju", false},
+        {"lvlw", "lü lü", false},
+        {"lvx", "lü", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " / " + c.pinyin);
+        EXPECT_EQ(HanziUtil::matchesPinyin(QString::fromUtf8(c.key), QString::fromUtf8(c.pinyin)), c.matches);
+    }
+}
+
 TEST(HanziUtil, IsHanziTakesExactlyOneChineseCharacter)
 {
     EXPECT_TRUE(HanziUtil::isHanzi(QStringLiteral("张")));

@@ -75,6 +75,39 @@ TEST_F(DirectorySearchTest, MatchesNamePinyinInitialsAndNumbersInNameOrder)
     }
 }
 
+// "ü" is typed "v" as well as "u": 吕绿 and 女律 are found by both, 路 (read "lu") only by "u".
+TEST_F(DirectorySearchTest, AUmlautIsTypedVOrU)
+{
+    person("u1", QStringLiteral("吕绿"), QStringLiteral("Lyu Lu"), QString());
+    person("u2", QStringLiteral("女律"), QStringLiteral("Nyu Lu"), QString());
+    person("u3", QStringLiteral("路明"), QStringLiteral("Ming Lu"), QString());
+    person("u4", QStringLiteral("李略"), QStringLiteral("Lue Li"), QString());
+    const struct {
+        const char* key;
+        QStringList expected;
+    } cases[] = {
+        { "lvlv", { QStringLiteral("u1") } },
+        { "lv lv", { QStringLiteral("u1") } },
+        { "lulu", { QStringLiteral("u1") } },
+        { "lülü", { QStringLiteral("u1") } },
+        { "lvl", { QStringLiteral("u1") } },
+        // In name order: li lüe, lü lü, nü lü; 路明 is "lu ming".
+        { "lv", { QStringLiteral("u4"), QStringLiteral("u1"), QStringLiteral("u2") } },
+        { "nvlv", { QStringLiteral("u2") } },
+        { "nv", { QStringLiteral("u2") } },
+        { "nl", { QStringLiteral("u2") } },
+        { "lulv", { QStringLiteral("u1") } },
+        { "lvm", {} }, // 路明 is "lu ming"
+        { "lum", { QStringLiteral("u3") } },
+        { "lilve", { QStringLiteral("u4") } },
+        { "lilue", { QStringLiteral("u4") } },
+        { "吕绿", { QStringLiteral("u1") } },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(idsOf(C2Biz::searchWithKey(QString::fromUtf8(c.key))), c.expected) << c.key;
+    }
+}
+
 // Each key pressed is answered as a search of its own would be, though a key that goes on from
 // the one before is looked for among that key's matches.
 TEST_F(DirectorySearchTest, AReadingTypedKeyByKeyFindsThePersonAtEveryKey)
@@ -242,6 +275,7 @@ TEST_F(DirectorySearchTest, TypingGivesWhatAFullSearchGives)
     person("f", QStringLiteral("林娜"), QStringLiteral("Lin Na"), QStringLiteral("1861380"));
     person("g", QStringLiteral("Tom张"), QStringLiteral("Tom"), QString());
     person("h", QStringLiteral("李伟"), QStringLiteral("zh ang"), QStringLiteral("1"));
+    person("i", QStringLiteral("吕绿"), QStringLiteral("Lyu Lu"), QString());
     const QList<QStringList> typed = {
         { "z", "zh", "zha", "zhan", "zhang", "zhangw" }, // typing on
         { "1", "13", "138", "1381", "138", "13", "1", "18", "186" }, // backspace, then another digit
@@ -250,6 +284,7 @@ TEST_F(DirectorySearchTest, TypingGivesWhatAFullSearchGives)
         { "N", "na", "n", "an", "ang", "zh ang", " " }, // spaces are characters too, but not in a reading
         { "l", "lw", "lwe", "lwei", "wei", "zhaw", "aw" }, // a reading typed along its words, then cut at the front
         { "l", "li", "lia", "lian", "liang", "1", "liang" }, // a key typed earlier again
+        { "l", "lv", "lvl", "lvlv", "lu", "lul", "lulv" }, // "ü" typed "v" and "u"
     };
     const auto typeAndCompare = [&typed](const char* stage) {
         QList<QPair<QString, QList<EmployEntityPtr>>> answers;
@@ -272,7 +307,8 @@ TEST_F(DirectorySearchTest, TypingGivesWhatAFullSearchGives)
                     e->searchNamePy().remove(QLatin1Char(' ')), HanziUtil::hz2SimplePY(e->nameChn()) };
                 if (std::any_of(texts.cbegin(), texts.cend(),
                         [&needle](const QString& text) { return text.toLower().contains(needle); })
-                    || HanziUtil::matchesPinyin(key, e->searchNamePy())) {
+                    || HanziUtil::matchesPinyin(key, e->searchNamePy())
+                    || HanziUtil::matchesPinyin(key, HanziUtil::hz2pyWithUmlaut(e->nameChn()))) {
                     expected << e->employId();
                 }
                 if (ids.contains(e->employId())) {

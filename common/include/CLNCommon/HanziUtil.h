@@ -22,6 +22,9 @@ public:
     static QString hz2py4sort(const QString& text);
     // The first letter of every word of hz2py(): 张三 -> "zs", "Tom张" -> "tz".
     static QString hz2SimplePY(const QString& text);
+    // hz2py() keeping "ü" where the reading has it (吕绿 -> "lü lü", 女 -> "nü"; 路 stays "lu"):
+    // the reading people type, with "v" or "u" for "ü". Otherwise the same words as hz2py().
+    static QString hz2pyWithUmlaut(const QString& text);
     // True when the text is exactly one character (one code point) of the Han script.
     static bool isHanzi(const QString& character);
 
@@ -30,9 +33,14 @@ public:
     // it runs along the reading's words, one after another from any word, each word typed in
     // full or by its first letters ("liwei", "li wei", "lw", "liw", "lwei"), or when it is a
     // run of the reading without its spaces ("iwe"). Every search by name uses this one rule.
+    // Where the reading keeps "ü" (hz2pyWithUmlaut()), the key may type it "v", "u" or "ü"
+    // ("lvlv", "lulu" and "lülü" find 吕绿; "lv" does not find 路, read "lu").
     static bool matchesPinyin(const QString& key, const QString& pinyin);
     // The same on lower-case UTF-8: `key` without spaces, `pinyin` with its words separated by
     // `separator`. For searches that keep their texts as bytes; no allocation for keys of up to
     // 64 bytes.
     static bool matchesPinyinUtf8(std::string_view key, std::string_view pinyin, char separator = ' ');
+    // Only the part of the rule that runs along the words (a search that finds runs of the
+    // reading otherwise).
+    static bool matchesPinyinWordsUtf8(std::string_view key, std::string_view pinyin, char separator = ' ');
 };

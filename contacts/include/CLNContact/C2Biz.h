@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <string_view>
 
 namespace corvanel {
 class Database;
@@ -78,6 +79,11 @@ public:
     // Reads the directory into the search index in the background when it is not there yet
     // (after the database opens), so the first key press does not read 100,000 rows itself.
     static void warmUpSearchIndex();
+    // The Chinese and the English name of everyone the search finds, each handed to `name` as
+    // stored (UTF-8), read from the search index once a rebuild under way is in (built here when
+    // there is none): no row is read and no lookup waits while the names are handed out. Waits
+    // for the index, so for a worker thread, not the GUI thread.
+    static void forEachSearchedName(const std::function<void(std::string_view)>& name);
     // Blocks until no rebuild of the search index is pending or under way.
     static void waitForSearchIndex();
     // Marks the record selected or not; a department record passes the call to its children.

@@ -439,8 +439,12 @@ ChatGroupEntityPtr MCGroupBiz::findGroupFromDBWithGroupId(qint32 groupId)
 QList<ChatGroupEntityPtr> MCGroupBiz::searchWithKey(const QString& key)
 {
     QList<ChatGroupEntityPtr> kept;
+    // The stored reading writes "ü" as "u"; a key that may type it otherwise ("v", "ü") reads
+    // the name again with it.
+    const bool umlaut = key.contains(QLatin1Char('v'), Qt::CaseInsensitive) || key.contains(QChar(0x00FC), Qt::CaseInsensitive);
     for (const ChatGroupEntityPtr& group : findAllGroupFromDB()) {
-        if (group->name().contains(key, Qt::CaseInsensitive) || HanziUtil::matchesPinyin(key, group->pinyinName())) {
+        if (group->name().contains(key, Qt::CaseInsensitive) || HanziUtil::matchesPinyin(key, group->pinyinName())
+            || (umlaut && HanziUtil::matchesPinyin(key, HanziUtil::hz2pyWithUmlaut(group->name())))) {
             kept.append(group);
         }
     }

@@ -8,6 +8,7 @@
 #include "chat/MCChatSendRules.h"
 #include "chat/MCDialogListModel.h"
 #include "chat/MCDialogListVC.h"
+#include "chat/MCDirectoryNames.h"
 #include "shell/AppNotifications.h"
 #include "shell/IsolatedText.h"
 
@@ -26,6 +27,7 @@
 #include <testserver/Company.h>
 #include <testserver/DirectoryArchive.h>
 
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -33,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -197,7 +200,9 @@ TEST_F(FirstLoginNamesTest, MentionedNamesReadWholeBeforeTheGroupIsKnown)
         sendToLunch(QStringLiteral("u1026"), text, c.mentions);
         ASSERT_FALSE(MCGroupBiz::findGroupFromDBWithGroupId(2002));
 
-        QStringList lines = waitForLine(openList(), tail);
+        // Without mention data the names are the directory's, read on a worker: a line drawn
+        // before they are in is drawn again once they are.
+        QStringList lines = waitForLine(openList(), shown);
         EXPECT_FALSE(lines.filter(shown).isEmpty()) << "preview: " << lines.filter(tail).join(u'|').toStdString();
 
         const MCConversationPtr conversation = MCChatBiz::findConversationById(conversationId);
@@ -206,10 +211,98 @@ TEST_F(FirstLoginNamesTest, MentionedNamesReadWholeBeforeTheGroupIsKnown)
         dialog->resize(900, 600);
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-        lines = waitForLine(dialog, tail);
+        lines = waitForLine(dialog, shown);
         EXPECT_FALSE(lines.filter(shown).isEmpty()) << "bubble: " << lines.join(u'|').toStdString();
         screens.clear();
     }
+}
+
+// Without mention data, the name after "@" is the longest name of the directory that the text
+// goes on with, whatever follows it: the input's own picker puts no space after a name, so a
+// right-to-left name followed by Chinese read scrambled when a letter had to end the name.
+// Longest wins where one name begins another; a name of one character is not taken.
+TEST_F(FirstLoginNamesTest, TheLongestDirectoryNameIsTakenWhateverFollowsIt)
+{
+    const QString liWei = QStringLiteral("\u674E\u4F1F"); // 李伟
+    const QString liWeiMing = QStringLiteral("\u674E\u4F1F\u660E"); // 李伟明
+    const QString anna = QStringLiteral("Anna Maria \u674E"); // Anna Maria 李
+    const QString please = QStringLiteral("\u8BF7\u786E\u8BA4\u4E00\u4E0B"); // 请确认一下
+    addColleague(QStringLiteral("u5941"), liWei);
+    addColleague(QStringLiteral("u5942"), liWeiMing);
+    addColleague(QStringLiteral("u5943"), QStringLiteral("\u674E")); // 李
+    addColleague(QStringLiteral("u5944"), kHebrew);
+    addColleague(QStringLiteral("u5945"), anna);
+    addColleague(QStringLiteral("u5946"), kArabic);
+    directoryArrives();
+    MCDirectoryNames::reload();
+    MCDirectoryNames::waitForReload();
+
+    const struct {
+        const char* name;
+        QString text;
+        QString mentioned; // what the run after "@" holds
+        QString seen; // the line as drawn, left to right
+    } cases[] = {
+        { "hebrewThenChinese", QStringLiteral("@") + kHebrew + please, kHebrew, QStringLiteral("@") + reversed(kHebrew) + please },
+        { "hebrewThenLatin", QStringLiteral("@") + kHebrew + QStringLiteral("please check"), kHebrew,
+            QStringLiteral("@") + reversed(kHebrew) + QStringLiteral("please check") },
+        { "hebrewThenSpace", QStringLiteral("@") + kHebrew + QStringLiteral(" ") + please, kHebrew,
+            QStringLiteral("@") + reversed(kHebrew) + QStringLiteral(" ") + please },
+        { "arabicThenChinese", QStringLiteral("@") + kArabic + please, kArabic, QStringLiteral("@") + reversed(kArabic) + please },
+        { "longestWins", QStringLiteral("@") + liWeiMing + please, liWeiMing, QStringLiteral("@") + liWeiMing + please },
+        { "shorterName", QStringLiteral("@") + liWei + please, liWei, QStringLiteral("@") + liWei + please },
+        { "nameWithSpaces", QStringLiteral("@") + anna + please, anna, QStringLiteral("@") + anna + please },
+        { "oneCharacterNotTaken", QStringLiteral("@\u674E") + please + QStringLiteral(" ok"),
+            QStringLiteral("\u674E") + please, QStringLiteral("@\u674E") + please + QStringLiteral(" ok") },
+        { "notInTheDirectory", QStringLiteral("@Nobody here"), QStringLiteral("Nobody"), QStringLiteral("@Nobody here") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto runs = MCChatMention::mentionRuns(c.text);
+        ASSERT_EQ(runs.size(), 1);
+        EXPECT_EQ(c.text.mid(runs.first().first, runs.first().second - runs.first().first), c.mentioned);
+        const auto layout = corvanel::test::DrawnText::oneLine(MCChatMention::isolatedMentions(c.text));
+        const QString drawn = corvanel::test::DrawnText::visualLinesPainted(QSize(10000, 100), [&](QPainter& painter) {
+            layout->draw(&painter, QPointF(0, 0));
+        }).join(QString());
+        EXPECT_EQ(drawn, c.seen);
+    }
+}
+
+// The directory's names are read on a worker: until they are in, a lookup finds nothing at once
+// (the mention is isolated as the text shows it) and the screens are told when they arrive; a
+// change of the directory is followed, and a logout lets the names go.
+TEST_F(FirstLoginNamesTest, DirectoryNamesArriveOffTheDrawingThreadAndFollowTheDirectory)
+{
+    MCDirectoryNames::follow();
+    addColleague(QStringLiteral("u5951"), kHebrew);
+    directoryArrives();
+    MCDirectoryNames::waitForReload();
+    const QString text = kHebrew + QStringLiteral("\u8BF7"); // 请
+    EXPECT_EQ(MCDirectoryNames::longestAt(text), kHebrew);
+
+    // Renamed: the screens are told once the new names are in, and draw with them.
+    QObject watcher;
+    const std::uint64_t before = MCDirectoryNames::generation();
+    bool told = false; // a notice delivered with the new names in
+    corvanel::NotificationCenter::defaultCenter().observe(kNotifyDirectoryNamesChanged, &watcher,
+        [&](const corvanel::Notification&) { told = told || MCDirectoryNames::generation() > before; });
+    server.company().employee(QStringLiteral("u5951"))->name = kArabic;
+    server.company().employee(QStringLiteral("u5951"))->nameEn = kArabic;
+    directoryArrives();
+    ASSERT_TRUE(waitUntil([&] { return told; }, kWaitMs));
+    EXPECT_EQ(MCDirectoryNames::longestAt(kArabic + QStringLiteral("\u8BF7")), kArabic);
+    EXPECT_EQ(MCDirectoryNames::longestAt(text), QString());
+
+    // Another directory opened (a logout and a login): nothing is answered from the names of
+    // the one closed, and the new one is read when first asked for, off this thread.
+    CLNContactDBUtil::onLogout();
+    EXPECT_EQ(MCDirectoryNames::longestAt(kArabic), QString());
+    CLNContactDBUtil::initDB();
+    const std::uint64_t closed = MCDirectoryNames::generation();
+    EXPECT_EQ(MCDirectoryNames::longestAt(kArabic + QStringLiteral(" ")), QString()) << "not read yet: nothing, at once";
+    ASSERT_TRUE(waitUntil([&] { return MCDirectoryNames::generation() > closed; }, kWaitMs));
+    EXPECT_EQ(MCDirectoryNames::longestAt(kArabic + QStringLiteral(" ")), kArabic);
 }
 
 // What the input sends names whom the user picked, as the text holds the names between their
