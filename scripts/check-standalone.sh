@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD_DIR="${1:-build}"
+BUILD_DIR="$(cd "${1:-build}" && pwd -P)"
 JOBS="${JOBS:-$(nproc)}"
 OUT="$BUILD_DIR/standalone"
 mkdir -p "$OUT"
@@ -44,8 +44,8 @@ if [[ -n "$base" ]]; then
     # file; a batch without a record is taken too.
     ninja -C "$BUILD_DIR" -t deps >"$OUT/deps.txt"
     awk '/^[^ ]/ { next } NF { print $1 }' "$OUT/deps.txt" | sort -u >"$OUT/dep-names.txt"
-    (cd "$BUILD_DIR" && xargs -r -d '\n' realpath -m -- <"$OLDPWD/$OUT/dep-names.txt") >"$OUT/dep-real.txt"
-    awk -v build="$PWD/$BUILD_DIR/" '
+    (cd "$BUILD_DIR" && xargs -r -d '\n' realpath -m -- <"$OUT/dep-names.txt") >"$OUT/dep-real.txt"
+    awk -v build="$BUILD_DIR/" '
       FILENAME == ARGV[1] { changed[$0] = 1; next }
       FILENAME == ARGV[2] { names[++n] = $0; next }
       FILENAME == ARGV[3] { if (changed[$0]) hit[names[FNR]] = 1; next }
@@ -56,7 +56,7 @@ if [[ -n "$base" ]]; then
       }' "$OUT/changed.txt" "$OUT/dep-names.txt" "$OUT/dep-real.txt" "$OUT/deps.txt" >"$OUT/batches.txt"
     # Batches the build never recorded.
     sed -n 's|^ *"file": "\(.*/Unity/unity_[0-9]*_cxx\.cxx\)",\{0,1\}$|\1|p' "$BUILD_DIR/compile_commands.json" | while read -r unity; do
-      object="${unity#"$PWD/$BUILD_DIR/"}.o"
+      object="${unity#"$BUILD_DIR/"}.o"
       grep -q "^$object: " "$OUT/deps.txt" || echo "$unity"
     done >>"$OUT/batches.txt" || true
     headers=0
