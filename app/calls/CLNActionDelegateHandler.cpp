@@ -1,6 +1,7 @@
 #include "calls/CLNActionDelegateHandler.h"
 
 #include "calls/XMUtil.h"
+#include "shell/AccountBiz.h"
 #include "shell/AppNotifications.h"
 #include "shell/ShellHooks.h"
 #include "shell/UICommon.h"
@@ -225,7 +226,7 @@ void CLNActionDelegateHandler::telEmployFailed(const Employ&, const QString& ses
 
 void CLNActionDelegateHandler::contactUpdated()
 {
-    C2Biz::downloadContactWithForce(false, [] { corvanel::Dispatch::main([] { post(kNotifyContactUpdated); }); }, [] { });
+    DataSetup::directoryChanged();
 }
 
 void CLNActionDelegateHandler::pcLogout()

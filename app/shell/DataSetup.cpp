@@ -96,13 +96,7 @@ public:
         skipped("call failed", sessionId);
     }
 
-    void contactUpdated() override
-    {
-        C2Biz::downloadContactWithForce(false, [] {
-            MCConversationCache::retitlePrivateConversationsFromDirectory();
-            corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyContactUpdated);
-        }, {});
-    }
+    void contactUpdated() override { DataSetup::directoryChanged(); }
 
 private:
     static void skipped(const char* what, const QString& sessionId)
@@ -209,6 +203,14 @@ void DataSetup::installMessagingDelegate()
         return;
     }
     MCMessageConfig::setActionDelegate(std::make_shared<SessionActionDelegate>());
+}
+
+void DataSetup::directoryChanged()
+{
+    C2Biz::downloadContactWithForce(false, [] {
+        MCConversationCache::retitlePrivateConversationsFromDirectory();
+        corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyContactUpdated);
+    }, {});
 }
 
 void DataSetup::setupAgoraId()

@@ -145,7 +145,7 @@
         <message>
             <location filename="../shell/LibraryTexts.cpp" line="23" />
             <source>发起的通话</source>
-            <translation>started a call</translation>
+            <translation> started a call</translation>
         </message>
         <message>
             <location filename="../shell/LibraryTexts.cpp" line="24" />

@@ -9,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -140,7 +141,8 @@ int main(int argc, char** argv)
             return HttpReply::ok({ { QStringLiteral("resObj"), delivered } });
         });
         // Renames a person of the demo company (`id`, `name`), to try names that carry direction
-        // controls; a client sees the name in the directory it downloads at its next login.
+        // controls: the directory moves on and every client on the link is told, as when the
+        // enterprise edits its directory.
         server.registerHandler(QStringLiteral("demo/renameEmployee"), [&server](const HttpRequestRecord& request) {
             Employee* employee = server.company().employee(request.param(QStringLiteral("id")));
             const QString name = request.param(QStringLiteral("name")).left(100);
@@ -148,6 +150,11 @@ int main(int argc, char** argv)
                 return HttpReply::failure(QStringLiteral("没有这个人"));
             }
             employee->name = employee->nameEn = name;
+            qint64& stamp = server.company().contacts.directoryTimeStamp;
+            stamp = std::max(stamp + 1, QDateTime::currentMSecsSinceEpoch());
+            for (const Employee& colleague : server.company().employees) {
+                ChatService::pushDirectoryChanged(server, colleague.id, QStringLiteral("DEPTUPDATE"));
+            }
             return HttpReply::ok({ { QStringLiteral("resObj"), employee->id } });
         });
         // The message port answers as a web server would (`on=1`) or speaks the link again

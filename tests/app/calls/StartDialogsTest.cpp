@@ -7,12 +7,20 @@
 #include "calls/MCTelWC.h"
 #include "directory/MCSelectWC.h"
 
+#include <CLNContact/CLNContactDBUtil.h>
+#include <platform/DbQueue.h>
+
+#include <SQLiteCpp/Statement.h>
+
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTranslator>
 
 using namespace calls_test;
 
@@ -228,3 +236,41 @@ TEST_F(StartDialogsTest, AConferenceStartsAndOpensItsWindow)
 }
 
 } // namespace
+
+// The call's name, which the other side sees, is the caller's name and the localised words
+// after it: joined directly in Chinese, with a space between in English, whatever script the
+// name is in.
+TEST_F(StartDialogsTest, TheCallNameReadsAsASentenceInEitherLanguage)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(CORVANEL_EN_QM)));
+    const auto scope = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
+    const struct {
+        QString ownName;
+        bool inEnglish;
+        QString callName;
+    } cases[] = {
+        { QStringLiteral("本人"), false, QStringLiteral("本人发起的通话") },
+        { QStringLiteral("Zhang Wei"), false, QStringLiteral("Zhang Wei发起的通话") },
+        { QStringLiteral("本人"), true, QStringLiteral("本人 started a call") },
+        { QStringLiteral("Zhang Wei"), true, QStringLiteral("Zhang Wei started a call") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.callName.toStdString());
+        if (c.inEnglish) {
+            QCoreApplication::installTranslator(&english);
+        } else {
+            QCoreApplication::removeTranslator(&english);
+        }
+        const corvanel::DbResult renamed = CLNContactDBUtil::queue4Create()->inDatabase([&](corvanel::Database& db) {
+            SQLite::Statement st(db.raw(), "UPDATE employ SET name = ? WHERE employId = 'me'");
+            st.bind(1, c.ownName.toStdString());
+            st.exec();
+        });
+        ASSERT_TRUE(renamed.ok()) << renamed.message.toStdString();
+        C2Biz::clearEmployCache();
+        ASSERT_EQ(C2Biz::findEmployById(QStringLiteral("me"))->name(), c.ownName);
+        ASSERT_TRUE(startSession(kCAASCallTypeVideo));
+        EXPECT_EQ(sent(QStringLiteral("caas/action/startCall")).param(QStringLiteral("callName")), c.callName);
+    }
+}

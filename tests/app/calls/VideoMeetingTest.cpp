@@ -100,8 +100,8 @@ protected:
     ManualTimers timers;
 };
 
-// The grid of the Part's table, row 0 at the top: tile i in cell i, grey fillers in the rest;
-// two tiles with the user's own are one to one instead.
+// The grid grows with the number of tiles (columns and rows below), row 0 at the top: tile i
+// in cell i, grey fillers in the rest; two tiles with the user's own are one to one instead.
 TEST_F(VideoMeetingTest, TilesAreLaidOutByCountWithFillers)
 {
     struct Case {
