@@ -91,6 +91,32 @@ inline Qt::LayoutDirection paragraphDirection(QStringView text)
     return Qt::LayoutDirectionAuto;
 }
 
+// A line cut with an ellipsis, the ellipsis kept at the end of the reading order of the words
+// it follows: on the left of right-to-left words, on the right of left-to-right ones, whatever
+// direction the line runs. (Left alone, the ellipsis takes the line's direction and lands
+// beside the first word of right-to-left text in a left-to-right line.) A mark of the last
+// words' direction after it ties it to them; the line is laid out as before.
+inline QString withEllipsisAfterItsWords(const QString& cut)
+{
+    static const QStringList ellipses { QStringLiteral("\u2026"), QStringLiteral("...") };
+    const auto ellipsis = std::find_if(ellipses.cbegin(), ellipses.cend(), [&](const QString& e) { return cut.endsWith(e); });
+    if (ellipsis == ellipses.cend()) {
+        return cut;
+    }
+    for (qsizetype i = cut.size() - ellipsis->size() - 1; i >= 0; --i) {
+        switch (cut.at(i).direction()) {
+        case QChar::DirL:
+            return cut + QChar(0x200E);
+        case QChar::DirR:
+        case QChar::DirAL:
+            return cut + QChar(0x200F);
+        default:
+            break;
+        }
+    }
+    return cut;
+}
+
 inline QString isolated(const QString& text)
 {
     if (text.isEmpty()) {
