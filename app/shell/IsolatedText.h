@@ -103,13 +103,30 @@ inline QString withEllipsisAfterItsWords(const QString& cut)
     if (ellipsis == ellipses.cend()) {
         return cut;
     }
+    // The last words outside isolates: an isolated name before the ellipsis is no word of the
+    // line's own (a name the cut left open counts, the ellipsis being inside it).
+    int depth = 0;
     for (qsizetype i = cut.size() - ellipsis->size() - 1; i >= 0; --i) {
         switch (cut.at(i).direction()) {
+        case QChar::DirPDI:
+            ++depth;
+            break;
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+            depth = std::max(0, depth - 1);
+            break;
         case QChar::DirL:
-            return cut + QChar(0x200E);
+            if (depth == 0) {
+                return cut + QChar(0x200E);
+            }
+            break;
         case QChar::DirR:
         case QChar::DirAL:
-            return cut + QChar(0x200F);
+            if (depth == 0) {
+                return cut + QChar(0x200F);
+            }
+            break;
         default:
             break;
         }

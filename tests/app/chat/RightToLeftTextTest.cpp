@@ -331,6 +331,10 @@ TEST(RightToLeftLists, ACutPreviewEndsWithItsEllipsisWhereItsReadingEnds)
                 { kHebrewName }),
             QStringLiteral("@") + seenAlone(kHebrewName) + QStringLiteral(" please"), true },
         { "latin", QStringLiteral("please check the release notes ").repeated(6), QStringLiteral("please check"), true },
+        // Cut right after a right-to-left sender: no word of the line is left to end.
+        { "cutAfterARightToLeftSender",
+            MCDialogRow::previewWithSenderIsolated(kArabicName + QStringLiteral(": ") + QString(40, QChar(0x2014)), kArabicName),
+            seenAlone(kArabicName) + QStringLiteral(":"), true },
     };
     MCDialogCellDelegate delegate;
     const QRect rect(0, 0, 300, MCDialogCellDelegate::kRowHeight);
