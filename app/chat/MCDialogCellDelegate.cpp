@@ -320,7 +320,8 @@ void MCDialogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         previewLine.setLeft(previewLine.left() + previewMetrics.horizontalAdvance(shownPrefix));
     }
     painter->setPen(UICommon::colorWithHex(QStringLiteral("898989")));
+    const QString shownRest = previewMetrics.elidedText(restLine, Qt::ElideRight, previewLine.width());
     painter->drawText(previewLine, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        direction + IsolatedText::withEllipsisAfterItsWords(previewMetrics.elidedText(restLine, Qt::ElideRight, previewLine.width())));
+        direction + (shownRest == restLine ? shownRest : IsolatedText::withEllipsisAfterItsWords(shownRest)));
     painter->restore();
 }

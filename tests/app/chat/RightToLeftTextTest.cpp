@@ -24,6 +24,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTextBlock>
@@ -357,6 +358,63 @@ TEST(RightToLeftLists, ACutPreviewEndsWithItsEllipsisWhereItsReadingEnds)
         EXPECT_TRUE(line.startsWith(c.starts)) << line.toStdString();
         EXPECT_EQ(line.endsWith(ellipsis), c.ellipsisLast) << line.toStdString();
         EXPECT_EQ(line.count(ellipsis), 1) << line.toStdString();
+    }
+}
+
+// A group row whose last message comes from a right-to-left sender, read or unread (the unread
+// badge narrows the line), with or without the "@" notice before it, cut anywhere from inside
+// the name to the words after it: the name stays one run and the ellipsis ends the line.
+TEST(RightToLeftLists, ACutSenderNameStaysOneRunBeforeTheEllipsis)
+{
+    const QString words = QStringLiteral("客户端项目组的需求评审安排在明天上午十点");
+    const QString notice = QStringLiteral("[有人@我] ");
+    const struct {
+        const char* name;
+        QString sender;
+        qint32 unread;
+        bool mentioned;
+    } cases[] = {
+        { "arabicRead", kArabicName, 0, false },
+        { "arabicUnread", kArabicName, 3, false },
+        { "arabicUnreadMentioned", kArabicName, 3, true },
+        { "hebrewUnread", kHebrewName, 12, false },
+        { "hebrewReadMentioned", kHebrewName, 0, true },
+    };
+    MCDialogCellDelegate delegate;
+    const QChar ellipsis(0x2026);
+    for (const auto& c : cases) {
+        const QString content = MCDialogRow::previewWithSenderIsolated(c.sender + QStringLiteral(": ") + words, c.sender);
+        for (int width = 150; width <= 330; width += 6) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            MCDialogRow row;
+            row.conversationId = QStringLiteral("grp_1001");
+            row.title = QStringLiteral("客户端项目组");
+            row.unread = c.unread;
+            row.someoneAtMe = c.mentioned;
+            row.previewPrefix = c.mentioned ? notice.size() : 0;
+            row.preview = (c.mentioned ? notice : QString()) + content;
+            QStandardItemModel model(1, 1);
+            model.setData(model.index(0, 0), QVariant::fromValue(row), MCDialogListModel::RowRole);
+            const QRect rect(0, 0, width, MCDialogCellDelegate::kRowHeight);
+            const QStringList lines = corvanel::test::DrawnText::visualLinesPainted(rect.size(), [&](QPainter& painter) {
+                QStyleOptionViewItem option;
+                option.rect = rect;
+                delegate.paint(&painter, option, model.index(0, 0));
+            });
+            // The title is cut too at the narrowest widths; the preview's line holds the sender.
+            const QStringList cut = lines.filter(ellipsis).filter(QRegularExpression(QStringLiteral("[\u0590-\u06FF]")));
+            if (cut.isEmpty()) {
+                continue; // only the notice fits
+            }
+            ASSERT_EQ(cut.size(), 1) << lines.join(u'|').toStdString();
+            const QString line = cut.first().trimmed();
+            EXPECT_TRUE(line.endsWith(ellipsis)) << line.toStdString();
+            EXPECT_EQ(line.count(ellipsis), 1) << line.toStdString();
+            // What shows of the name reads as a whole from its first letter, at the line's start.
+            QString shownName = line.mid(line.startsWith(notice) ? notice.size() : 0);
+            shownName = shownName.contains(QLatin1Char(':')) ? shownName.section(QLatin1Char(':'), 0, 0) : shownName.chopped(1);
+            EXPECT_TRUE(seenAlone(c.sender).endsWith(shownName.trimmed())) << line.toStdString();
+        }
     }
 }
 
