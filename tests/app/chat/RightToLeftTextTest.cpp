@@ -45,6 +45,20 @@ const QString kHebrewName = QStringLiteral("\u05D3\u05D5\u05D3 \u05DB\u05D4\u05D
 const QString kOverrideName = QStringLiteral("\u202ELina Karim"); // shows as "miraK aniL"
 const QString kMixedName = QStringLiteral("Anna Maria \u674E"); // Anna Maria 李
 
+// The lines a conversation row draws at a width, as seen.
+QStringList drawnRow(const MCDialogRow& row, int width)
+{
+    MCDialogCellDelegate delegate;
+    QStandardItemModel model(1, 1);
+    model.setData(model.index(0, 0), QVariant::fromValue(row), MCDialogListModel::RowRole);
+    const QRect rect(0, 0, width, MCDialogCellDelegate::kRowHeight);
+    return corvanel::test::DrawnText::visualLinesPainted(rect.size(), [&](QPainter& painter) {
+        QStyleOptionViewItem option;
+        option.rect = rect;
+        delegate.paint(&painter, option, model.index(0, 0));
+    });
+}
+
 bool isRightToLeftName(const QString& name)
 {
     return name == kArabicName || name == kHebrewName;
@@ -337,21 +351,13 @@ TEST(RightToLeftLists, ACutPreviewEndsWithItsEllipsisWhereItsReadingEnds)
             MCDialogRow::previewWithSenderIsolated(kArabicName + QStringLiteral(": ") + QString(40, QChar(0x2014)), kArabicName),
             seenAlone(kArabicName) + QStringLiteral(":"), true },
     };
-    MCDialogCellDelegate delegate;
-    const QRect rect(0, 0, 300, MCDialogCellDelegate::kRowHeight);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MCDialogRow row;
         row.conversationId = QStringLiteral("prv_u1003");
         row.title = QStringLiteral("t");
         row.preview = c.preview;
-        QStandardItemModel model(1, 1);
-        model.setData(model.index(0, 0), QVariant::fromValue(row), MCDialogListModel::RowRole);
-        const QStringList lines = corvanel::test::DrawnText::visualLinesPainted(rect.size(), [&](QPainter& painter) {
-            QStyleOptionViewItem option;
-            option.rect = rect;
-            delegate.paint(&painter, option, model.index(0, 0));
-        });
+        const QStringList lines = drawnRow(row, 300);
         const QStringList cut = lines.filter(QChar(0x2026));
         ASSERT_EQ(cut.size(), 1) << lines.join(u'|').toStdString();
         const QString line = cut.first().trimmed();
@@ -380,7 +386,6 @@ TEST(RightToLeftLists, ACutSenderNameStaysOneRunBeforeTheEllipsis)
         { "hebrewUnread", kHebrewName, 12, false },
         { "hebrewReadMentioned", kHebrewName, 0, true },
     };
-    MCDialogCellDelegate delegate;
     const QChar ellipsis(0x2026);
     for (const auto& c : cases) {
         const QString content = MCDialogRow::previewWithSenderIsolated(c.sender + QStringLiteral(": ") + words, c.sender);
@@ -393,14 +398,7 @@ TEST(RightToLeftLists, ACutSenderNameStaysOneRunBeforeTheEllipsis)
             row.someoneAtMe = c.mentioned;
             row.previewPrefix = c.mentioned ? notice.size() : 0;
             row.preview = (c.mentioned ? notice : QString()) + content;
-            QStandardItemModel model(1, 1);
-            model.setData(model.index(0, 0), QVariant::fromValue(row), MCDialogListModel::RowRole);
-            const QRect rect(0, 0, width, MCDialogCellDelegate::kRowHeight);
-            const QStringList lines = corvanel::test::DrawnText::visualLinesPainted(rect.size(), [&](QPainter& painter) {
-                QStyleOptionViewItem option;
-                option.rect = rect;
-                delegate.paint(&painter, option, model.index(0, 0));
-            });
+            const QStringList lines = drawnRow(row, width);
             // The title is cut too at the narrowest widths; the preview's line holds the sender.
             const QStringList cut = lines.filter(ellipsis).filter(QRegularExpression(QStringLiteral("[\u0590-\u06FF]")));
             if (cut.isEmpty()) {
