@@ -3,6 +3,7 @@
 #include "chat/CLNMessageForwardHelper.h"
 #include "chat/MCChatDialogSender.h"
 #include "chat/MCChatDialogVC.h"
+#include "chat/MCChatRow.h"
 #include "chat/MCChatSendRules.h"
 #include "chat/MCChatTextView.h"
 #include "chat/MCPickFaceVC.h"
@@ -12,6 +13,7 @@
 #include "shell/ShellHooks.h"
 #include "shell/UICommon.h"
 
+#include <CLNCommon/CLNCommonConfig.h>
 #include <CLNMessage/CLNMessageSocketMgr.h>
 #include <CLNMessage/ChatGroupEntity.h>
 #include <CLNMessage/MCChatBiz.h>
@@ -395,6 +397,10 @@ void MCChatInputVC::takeBackDraft()
     QTextCharFormat format;
     format.setFont(MCMessageConfig::getChatFont());
     cursor.mergeCharFormat(format);
+    // The names it mentions read whole again, as when they were picked (the draft keeps the text
+    // alone, not whom it names).
+    MCChatMention::isolateMentions(*m_txtView->document(),
+        MCChatRow::mentionNamesOf(m_conversation->type(), CLNCommonConfig::currentUserId(), m_conversation->toId()));
     cursor.movePosition(QTextCursor::End);
     m_txtView->setTextCursor(cursor);
     MCChatBiz::removeFromDraftWithConversationId(m_conversation->conversationId());

@@ -111,9 +111,12 @@ void MCChatMention::insertName(QTextCursor& cursor, const QString& name, const Q
     if (!employId.isEmpty()) {
         opening.setProperty(kEmployIdProperty, employId);
     }
+    // One edit: whoever watches the text sees the name with both its marks.
+    cursor.beginEditBlock();
     cursor.insertText(QString(IsolatedText::kFirstStrongIsolate), opening);
     cursor.insertText(name, plain);
     cursor.insertText(QString(IsolatedText::kPopDirectionalIsolate), markFormat(plain));
+    cursor.endEditBlock();
     cursor.setCharFormat(plain);
 }
 
@@ -165,7 +168,7 @@ QList<MCMention> MCChatMention::mentionsIn(const QTextDocument& input)
             }
         }
         const QString name = plain.mid(first, end - first);
-        if (!name.trimmed().isEmpty()) {
+        if (!name.trimmed().isEmpty() && format.hasProperty(kEmployIdProperty)) {
             mentions.append({ format.property(kEmployIdProperty).toString(), name });
         }
     }
@@ -223,6 +226,9 @@ void MCChatMention::isolateMentions(QTextDocument& text, const QStringList& name
     // Positions of the plain text are the document's: one character per block break and face.
     const QString plain = text.toPlainText();
     const auto runs = mentionRuns(plain, names);
+    // One edit: whoever watches the text sees each name with both its marks.
+    QTextCursor edit(&text);
+    edit.beginEditBlock();
     // From the last run back, so the earlier positions still hold.
     for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
         int end = run->second;
@@ -245,22 +251,135 @@ void MCChatMention::isolateMentions(QTextDocument& text, const QStringList& name
         cursor.setPosition(run->first);
         cursor.insertText(QString(IsolatedText::kFirstStrongIsolate), markFormat(format));
     }
-    if (runs.isEmpty()) {
-        return;
+    if (!runs.isEmpty()) {
+        directParagraphs(text);
     }
+    edit.endEditBlock();
+}
+
+std::unique_ptr<QTextDocument> MCChatMention::shownText(const QTextDocument& source, const QStringList& names, double width)
+{
+    std::unique_ptr<QTextDocument> doc(source.clone());
+    isolateMentions(*doc, names);
+    doc->setDocumentMargin(0);
+    doc->setTextWidth(std::max(width, 1.0));
+    return doc;
+}
+
+namespace {
+
+// The paragraphs whose direction the words outside the names give otherwise than they have.
+QList<std::pair<QTextBlock, Qt::LayoutDirection>> misdirectedParagraphs(const QTextDocument& text)
+{
     // A paragraph that starts with an isolated name takes its direction from the words outside
     // the names, as the bidi rules say; Qt would take it from the name.
+    QList<std::pair<QTextBlock, Qt::LayoutDirection>> out;
     for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
-        if (block.blockFormat().layoutDirection() != Qt::LayoutDirectionAuto) {
-            continue;
-        }
         const Qt::LayoutDirection direction = IsolatedText::paragraphDirection(block.text());
-        if (direction != Qt::LayoutDirectionAuto && direction != block.textDirection()) {
-            QTextBlockFormat format;
-            format.setLayoutDirection(direction);
-            QTextCursor(block).mergeBlockFormat(format);
+        if (direction != block.blockFormat().layoutDirection()) {
+            out.append({ block, direction });
         }
     }
+    return out;
+}
+
+void setDirection(const QTextBlock& block, Qt::LayoutDirection direction)
+{
+    QTextBlockFormat format;
+    format.setLayoutDirection(direction);
+    QTextCursor(block).mergeBlockFormat(format);
+}
+
+} // namespace
+
+bool MCChatMention::directParagraphs(QTextDocument& text)
+{
+    const auto changes = misdirectedParagraphs(text);
+    for (const auto& [block, direction] : changes) {
+        setDirection(block, direction);
+    }
+    return !changes.isEmpty();
+}
+
+bool MCChatMention::isMarkAt(const QTextDocument& text, int position)
+{
+    if (position < 0 || position >= text.characterCount() - 1 || !isIsolateControl(text.characterAt(position))) {
+        return false;
+    }
+    QTextCursor cursor(const_cast<QTextDocument*>(&text));
+    cursor.setPosition(position + 1); // the format of the character before the cursor
+    return cursor.charFormat().hasProperty(kMarkProperty);
+}
+
+bool MCChatMention::keepNamesWhole(QTextDocument& input, int changedAt)
+{
+    // Positions to take a mark out at, and where a closing mark goes in.
+    struct Edit {
+        int at;
+        bool insertClosing;
+        QTextCharFormat format;
+    };
+    QList<Edit> edits;
+    for (QTextBlock block = input.begin(); block.isValid(); block = block.next()) {
+        QList<std::pair<int, QTextCharFormat>> open; // opening marks not yet closed
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().hasProperty(kMarkProperty)) {
+                continue;
+            }
+            const QString chars = fragment.text();
+            for (int i = 0; i < chars.size(); ++i) {
+                const int at = fragment.position() + i;
+                if (chars.at(i) == IsolatedText::kPopDirectionalIsolate) {
+                    if (open.isEmpty()) {
+                        edits.append({ at, false, {} });
+                    } else if (open.last().first == at - 1) {
+                        edits.append({ at - 1, false, {} }); // an emptied name
+                        edits.append({ at, false, {} });
+                        open.removeLast();
+                    } else {
+                        open.removeLast();
+                    }
+                } else if (isIsolateControl(chars.at(i))) {
+                    open.append({ at, fragment.charFormat() });
+                }
+            }
+        }
+        const int end = block.position() + block.length() - 1;
+        for (auto mark = open.crbegin(); mark != open.crend(); ++mark) {
+            const int closeAt = changedAt > mark->first && changedAt <= end ? changedAt : end;
+            if (closeAt == mark->first + 1) {
+                edits.append({ mark->first, false, {} });
+            } else {
+                QTextCharFormat format = mark->second;
+                format.clearProperty(kEmployIdProperty);
+                edits.append({ closeAt, true, format });
+            }
+        }
+    }
+    const bool directions = !misdirectedParagraphs(input).isEmpty();
+    if (edits.isEmpty() && !directions) {
+        return false;
+    }
+    QTextCursor cursor(&input);
+    cursor.joinPreviousEditBlock();
+    // From the last position back, so the earlier ones still hold; at one position a removal
+    // goes before an insertion.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.at != b.at ? a.at > b.at : (!a.insertClosing && b.insertClosing);
+    });
+    for (const Edit& edit : edits) {
+        cursor.setPosition(edit.at);
+        if (edit.insertClosing) {
+            cursor.insertText(QString(IsolatedText::kPopDirectionalIsolate), edit.format);
+        } else {
+            cursor.setPosition(edit.at + 1, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+    }
+    directParagraphs(input);
+    cursor.endEditBlock();
+    return true;
 }
 
 void MCChatMention::removeMarks(QTextDocument& text)

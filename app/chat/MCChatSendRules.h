@@ -41,6 +41,9 @@ void insertName(QTextCursor& cursor, const QString& name, const QString& employI
 // puts after a picked name). Isolate controls inside a run
 // are dropped.
 void isolateMentions(QTextDocument& text, const QStringList& names = {});
+// A copy of a message's text as a list draws it and measures it: names isolated, no margin,
+// laid out `width` wide. One document for both, so a row is as tall as what it draws.
+std::unique_ptr<QTextDocument> shownText(const QTextDocument& source, const QStringList& names, double width);
 // The same for a line of plain text (a preview, a search row).
 QString isolatedMentions(const QString& text, const QStringList& names = {});
 // Where each "@name" of a plain text runs, [first, second), the "@" left out.
@@ -51,9 +54,20 @@ QStringList everyoneNames();
 // of the person in both languages where the directory knows them. Any thread.
 QStringList namesOf(const QList<MCMention>& mentions);
 // Whom the input's text mentions: each name the input laid in (with the person's id), as the
-// text now holds it between its marks, in the order of the text; a name the user emptied is
-// left out.
+// text now holds it between its marks, in the order of the text; a name the user emptied, and
+// one isolated again in a draft taken back (whose person the draft does not say), are left out.
 QList<MCMention> mentionsIn(const QTextDocument& input);
+// Each paragraph takes its direction from its words outside the isolated names (a paragraph
+// with none there is left to its own first letter); answers whether a paragraph changed.
+bool directParagraphs(QTextDocument& text);
+// Whether the character at `position` is one of our marks.
+bool isMarkAt(const QTextDocument& text, int position);
+// Keeps the input's names whole after an edit that began at `changedAt`: a closing mark left
+// alone is taken out, a name whose closing mark went closes where the edit was (else at its
+// paragraph's end), a name emptied loses both marks, and each paragraph takes its direction
+// as `directParagraphs` says. What changes joins the edit's undo step. Answers whether
+// anything changed.
+bool keepNamesWhole(QTextDocument& input, int changedAt);
 // Takes our marks out; isolate controls the text itself holds stay.
 void removeMarks(QTextDocument& text);
 std::unique_ptr<QTextDocument> withoutMarks(const QTextDocument& text);

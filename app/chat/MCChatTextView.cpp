@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScopedValueRollback>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -88,6 +89,51 @@ MCChatTextView::MCChatTextView(QWidget* parent)
     : TextViewWithEmojiCopyPaste(parent)
 {
     setAcceptRichText(false);
+    // A picked name stays one isolated run whatever is typed, pasted, cut or undone around it,
+    // and each paragraph reads in the direction of the words outside the names.
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int) { m_changedAt = from; });
+    connect(document(), &QTextDocument::contentsChanged, this, &MCChatTextView::keepNamesWhole);
+}
+
+void MCChatTextView::keepNamesWhole()
+{
+    if (m_keeping) {
+        return;
+    }
+    const QScopedValueRollback<bool> keeping(m_keeping, true);
+    MCChatMention::keepNamesWhole(*document(), m_changedAt);
+}
+
+bool MCChatTextView::deleteAcrossMark(bool backwards)
+{
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection()) {
+        return false;
+    }
+    const int caret = cursor.position();
+    QTextCursor kept = cursor; // follows the edits: where the caret stays
+    int at = caret;
+    if (backwards) {
+        while (at > 0 && MCChatMention::isMarkAt(*document(), at - 1)) {
+            --at;
+        }
+        if (at == caret || at == 0) {
+            return false;
+        }
+        cursor.setPosition(at);
+        cursor.deletePreviousChar();
+    } else {
+        while (MCChatMention::isMarkAt(*document(), at)) {
+            ++at;
+        }
+        if (at == caret || at >= document()->characterCount() - 1) {
+            return false;
+        }
+        cursor.setPosition(at);
+        cursor.deleteChar();
+    }
+    setTextCursor(kept);
+    return true;
 }
 
 int MCChatTextView::atPosition() const
@@ -156,7 +202,11 @@ void MCChatTextView::atEmploy(const EmployEntityPtr& employ)
 void MCChatTextView::keyPressEvent(QKeyEvent* event)
 {
     const bool wasEmpty = document()->isEmpty();
-    TextViewWithEmojiCopyPaste::keyPressEvent(event);
+    const bool plainDelete = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    if (!(plainDelete && (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
+            && deleteAcrossMark(event->key() == Qt::Key_Backspace))) {
+        TextViewWithEmojiCopyPaste::keyPressEvent(event);
+    }
     auto& center = corvanel::NotificationCenter::defaultCenter();
     const int key = event->key();
     if (key == Qt::Key_Escape) {

@@ -64,5 +64,11 @@ protected:
 
 private:
     int atPosition() const;
+    // Backspace or Delete next to a name's invisible mark takes the visible character beyond
+    // it instead; answers whether it did.
+    bool deleteAcrossMark(bool backwards);
+    void keepNamesWhole();
     QList<EmployEntityPtr> m_allMembers;
+    int m_changedAt = -1;
+    bool m_keeping = false;
 };

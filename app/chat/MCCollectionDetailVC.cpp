@@ -3,6 +3,8 @@
 #include "chat/CLNMessageForwardHelper.h"
 #include "chat/MCChatCellActions.h"
 #include "chat/MCChatMediaCache.h"
+#include "chat/MCChatRow.h"
+#include "chat/MCChatSendRules.h"
 #include "chat/MCShortVideoUtil.h"
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
@@ -17,6 +19,7 @@
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCMessageBody.h>
 #include <CLNMessage/MCTextMessageBody.h>
+#include <CLNMessage/RichTextUtil.h>
 #include <CLNMessage/WebPageUtil.h>
 #include <platform/NotificationCenter.h>
 
@@ -24,9 +27,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -38,6 +44,23 @@ QString trText(const char* text)
 {
     return QCoreApplication::translate("MCCollectionDetailOutterVC", text);
 }
+
+// Shows a text with its mentioned names isolated; what is copied holds the text as written.
+class CollectedTextBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override
+    {
+        QTextDocument selection;
+        QTextCursor(&selection).insertFragment(textCursor().selection());
+        MCChatMention::removeMarks(selection);
+        auto* data = new QMimeData;
+        data->setText(RichTextUtil::stringFromAttributedString(selection)); // faces as their codes
+        return data;
+    }
+};
 
 QPushButton* blueButton(const QString& text, QWidget* parent)
 {
@@ -84,7 +107,7 @@ QString MCCollectionFormat::downloadText(int percent, const QString& fileSize)
 
 MCCollectionTextDetailVC::MCCollectionTextDetailVC(const MCMessagePtr& message, QWidget* parent)
     : QWidget(parent)
-    , m_text(new QTextBrowser(this))
+    , m_text(new CollectedTextBrowser(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 16);
@@ -96,6 +119,7 @@ MCCollectionTextDetailVC::MCCollectionTextDetailVC(const MCMessagePtr& message, 
         const auto source = text->attrText();
         if (source && !source->isEmpty()) {
             QTextDocument* doc = source->clone(m_text);
+            MCChatMention::isolateMentions(*doc, MCChatRow::fromMessage(message).mentionNames);
             doc->setDocumentMargin(0);
             m_text->setDocument(doc);
         }

@@ -1,8 +1,10 @@
 #include "chat/MCCollectionHomeVC.h"
 
 #include "chat/MCChatMediaCache.h"
+#include "chat/MCChatSendRules.h"
 #include "chat/MCCollectionDetailVC.h"
 #include "shell/AppNotifications.h"
+#include "shell/IsolatedText.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/DateUtil.h>
@@ -110,8 +112,12 @@ int MCCollectionCellDelegate::rowHeight(const MCChatRow* row, int width)
     switch (row->mimeType) {
     case 0:
     case 9: {
+        // Measured as it is drawn: the same text, names isolated, at the same width.
         const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row->body);
-        const double h = text ? text->textSize4Width(width - 42.0).height() : 0;
+        const auto source = text ? text->attrText() : nullptr;
+        const double h = source && !source->isEmpty()
+            ? std::max(MCChatMention::shownText(*source, row->mentionNames, width - 24.0)->size().height(), 23.0)
+            : 0;
         return int(std::ceil(std::max(h + 80, 88.0)));
     }
     case 1:
@@ -171,7 +177,7 @@ void MCCollectionCellDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     const double dayWidth = QFontMetricsF(nameFont).horizontalAdvance(day) + 4;
     const QRectF nameRect(44, 10, cell.width() - 56 - dayWidth, 24);
     painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetricsF(nameFont).elidedText(row->senderName, Qt::ElideRight, nameRect.width()));
+        QFontMetricsF(nameFont).elidedText(IsolatedText::isolated(row->senderName), Qt::ElideRight, nameRect.width()));
     painter->setPen(UICommon::colorWithHex(QStringLiteral("999999")));
     painter->drawText(QRectF(cell.width() - 12 - dayWidth, 10, dayWidth, 24), Qt::AlignRight | Qt::AlignVCenter, day);
 
@@ -191,9 +197,7 @@ void MCCollectionCellDelegate::paint(QPainter* painter, const QStyleOptionViewIt
         const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row->body);
         const auto source = text ? text->attrText() : nullptr;
         if (source && !source->isEmpty()) {
-            std::unique_ptr<QTextDocument> doc(source->clone());
-            doc->setDocumentMargin(0);
-            doc->setTextWidth(content.width());
+            const std::unique_ptr<QTextDocument> doc = MCChatMention::shownText(*source, row->mentionNames, content.width());
             painter->save();
             painter->translate(content.topLeft());
             painter->setClipRect(QRectF(0, 0, content.width(), content.height()));

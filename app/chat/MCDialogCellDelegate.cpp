@@ -310,8 +310,9 @@ void MCDialogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     const QString rest = row.preview.mid(row.previewPrefix);
     // The line keeps the interface's direction whatever script the message starts with: a
     // right-to-left sender or mention would otherwise turn it round and push the text out of sight.
+    // A cut text ends with its ellipsis where its reading ends.
     const QChar direction = QGuiApplication::layoutDirection() == Qt::RightToLeft ? QChar(0x200F) : QChar(0x200E);
-    const QString restLine = direction + QString(rest).replace(u'\n', u' ');
+    const QString restLine = QString(rest).replace(u'\n', u' ');
     if (!prefix.isEmpty()) {
         painter->setPen(MCConversation::listPrefixColor());
         const QString shownPrefix = previewMetrics.elidedText(prefix, Qt::ElideRight, previewLine.width());
@@ -319,7 +320,8 @@ void MCDialogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         previewLine.setLeft(previewLine.left() + previewMetrics.horizontalAdvance(shownPrefix));
     }
     painter->setPen(UICommon::colorWithHex(QStringLiteral("898989")));
+    const QString shownRest = previewMetrics.elidedText(restLine, Qt::ElideRight, previewLine.width());
     painter->drawText(previewLine, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        previewMetrics.elidedText(restLine, Qt::ElideRight, previewLine.width()));
+        direction + (shownRest == restLine ? shownRest : IsolatedText::withEllipsisAfterItsWords(shownRest)));
     painter->restore();
 }

@@ -199,8 +199,12 @@ int MCHistoryCellDelegate::rowHeight(const MCChatRow* row, int width)
     const double w = width;
     switch (row->mimeType) {
     case 0: {
+        // Measured as it is drawn: the same text, names isolated, at the same width.
         const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row->body);
-        const double h = text ? text->textSize4Width(w - 18 - 24).height() : 0;
+        const auto source = text ? text->attrText() : nullptr;
+        const double h = source && !source->isEmpty()
+            ? std::max(MCChatMention::shownText(*source, row->mentionNames, w - 24.0)->size().height(), 23.0)
+            : 0;
         return int(std::ceil(std::max(h + 48, 56.0)));
     }
     case 1:
@@ -306,10 +310,7 @@ void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row->body);
         const auto source = text ? text->attrText() : nullptr;
         if (source && !source->isEmpty()) {
-            std::unique_ptr<QTextDocument> doc(source->clone());
-            MCChatMention::isolateMentions(*doc, row->mentionNames);
-            doc->setDocumentMargin(0);
-            doc->setTextWidth(cell.width() - 24.0);
+            const std::unique_ptr<QTextDocument> doc = MCChatMention::shownText(*source, row->mentionNames, cell.width() - 24.0);
             doc->setDefaultStyleSheet(QStringLiteral("a { color: black; }"));
             painter->translate(12, kNameTop + kNameHeight + 4);
             QAbstractTextDocumentLayout::PaintContext context;

@@ -91,6 +91,69 @@ inline Qt::LayoutDirection paragraphDirection(QStringView text)
     return Qt::LayoutDirectionAuto;
 }
 
+// A line cut with an ellipsis, the ellipsis kept at the end of the reading order of the words
+// it follows: on the left of right-to-left words, on the right of left-to-right ones, whatever
+// direction the line runs. (Left alone, the ellipsis takes the line's direction and lands
+// beside the first word of right-to-left text in a left-to-right line.) A mark of the last
+// words' direction after it ties it to them; the line is laid out as before.
+//
+// The cut text is the elided text as Qt gives it: Qt keeps the direction controls of the part it
+// dropped after the ellipsis, so the closing mark of a name cut in the middle lands after the
+// ellipsis, the ellipsis joins the name's run and is drawn at the name's start. Those trailing
+// controls are dropped and each isolate the cut left open is closed before the ellipsis: the name
+// stays one isolated run and the ellipsis follows it.
+inline QString withEllipsisAfterItsWords(const QString& elided)
+{
+    static const QStringList ellipses { QStringLiteral("\u2026"), QStringLiteral("...") };
+    QString cut = elided;
+    while (!cut.isEmpty() && cut.back().category() == QChar::Other_Format) {
+        cut.chop(1);
+    }
+    const auto ellipsis = std::find_if(ellipses.cbegin(), ellipses.cend(), [&](const QString& e) { return cut.endsWith(e); });
+    if (ellipsis == ellipses.cend()) {
+        return elided;
+    }
+    {
+        QString words = cut.chopped(ellipsis->size());
+        int open = 0;
+        for (const QChar c : words) {
+            if (isIsolateControl(c)) {
+                open = c == kPopDirectionalIsolate ? std::max(0, open - 1) : open + 1;
+            }
+        }
+        cut = words + QString(open, kPopDirectionalIsolate) + *ellipsis;
+    }
+    // The last words outside isolates: an isolated name before the ellipsis is no word of the
+    // line's own.
+    int depth = 0;
+    for (qsizetype i = cut.size() - ellipsis->size() - 1; i >= 0; --i) {
+        switch (cut.at(i).direction()) {
+        case QChar::DirPDI:
+            ++depth;
+            break;
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+            depth = std::max(0, depth - 1);
+            break;
+        case QChar::DirL:
+            if (depth == 0) {
+                return cut + QChar(0x200E);
+            }
+            break;
+        case QChar::DirR:
+        case QChar::DirAL:
+            if (depth == 0) {
+                return cut + QChar(0x200F);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return cut;
+}
+
 inline QString isolated(const QString& text)
 {
     if (text.isEmpty()) {

@@ -6,6 +6,8 @@
 
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatSendRules.h"
+#include "chat/MCCollectionDetailVC.h"
+#include "chat/MCCollectionHomeVC.h"
 #include "chat/MCDialogListModel.h"
 #include "chat/MCDialogListVC.h"
 #include "chat/MCHistoryMessagesVC.h"
@@ -23,11 +25,15 @@
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCGroupBiz.h>
+#include <CLNMessage/MCTextMessageBody.h>
 
 #include <testserver/ChatService.h>
 #include <testserver/Company.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QListView>
+#include <QTextBrowser>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
@@ -284,6 +290,51 @@ TEST_F(MentionScreensTest, EveryScreenDrawsTheWholeNames)
             },
             kWaitMs))
             << lines.join(u'|').toStdString();
+        screens.clear();
+    }
+}
+
+// A collected text that starts with a right-to-left mention reads in the direction of its words
+// in My Favorites, in the list and in its detail, with the message's mention data and without
+// it (the group's members name it); what is copied from the detail holds the text as written.
+TEST_F(MentionScreensTest, AFavouriteStartingWithANameReadsInItsWordsDirection)
+{
+    const QString text = QStringLiteral("@") + kHebrew + QStringLiteral(" please sign the release form");
+    const QString shown = QStringLiteral("@") + seen(kHebrew) + QStringLiteral(" please sign the release form");
+    const struct {
+        const char* name;
+        QList<MCMention> mentions;
+    } cases[] = {
+        { "withMentionData", { { QStringLiteral("u5812"), kHebrew } } },
+        { "withoutMentionData", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MCMessagePtr message = MCMessage::buildTextMsgWithString(text, MCChatType::Group, QStringLiteral("2002"));
+        message->setMsgId(QStringLiteral("9901"));
+        message->setFrom(QStringLiteral("u5811"));
+        std::dynamic_pointer_cast<MCTextMessageBody>(message->body())->setMentions(c.mentions);
+
+        MCCollectionListModel model;
+        model.setMessages({ message });
+        auto* list = keep(std::make_unique<QListView>());
+        list->setModel(&model);
+        list->setItemDelegate(new MCCollectionCellDelegate(nullptr, list));
+        list->resize(600, 300);
+        list->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+        QStringList lines = corvanel::test::DrawnText::visualLinesOf(list->viewport()).filter(QStringLiteral("please"));
+        EXPECT_EQ(lines, QStringList { shown });
+
+        auto* detail = keep(std::make_unique<MCCollectionTextDetailVC>(message));
+        detail->resize(600, 300);
+        detail->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(detail));
+        lines = corvanel::test::DrawnText::visualLinesOf(detail->textView()->viewport()).filter(QStringLiteral("please"));
+        EXPECT_EQ(lines, QStringList { shown });
+        detail->textView()->selectAll();
+        detail->textView()->copy();
+        EXPECT_EQ(QApplication::clipboard()->text(), text);
         screens.clear();
     }
 }
