@@ -5,11 +5,12 @@
 # build's dependency log). Usage: scripts/check-standalone.sh [BUILD_DIR]
 #
 # Whether a file compiles alone depends only on its text, the headers it reads and the flags.
-# So only the batches whose sources or headers differ from the base are parsed again (the base
-# passed this check when it landed): by default the merge base with main, or the parent of
-# HEAD when HEAD is on main. Everything is parsed when a CMake file changed, when there is no
-# base, or with STANDALONE_ALL=1. STANDALONE_BASE=<rev> names another base.
-# JOBS: files parsed at once (default: all cores).
+# So only the batches whose sources or headers differ from the base are parsed again. The base
+# is the commit named in .ci/standalone-checked, where the whole tree last passed this check
+# (STANDALONE_ALL=1 STANDALONE_RECORD=1 writes HEAD there after a whole pass; commit the file);
+# without it, the merge base with main, or the parent of HEAD when HEAD is on main. Everything is
+# parsed when a CMake file changed, when there is no base, or with STANDALONE_ALL=1.
+# STANDALONE_BASE=<rev> names another base. JOBS: files parsed at once (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,13 @@ OUT="$BUILD_DIR/standalone"
 mkdir -p "$OUT"
 
 base="${STANDALONE_BASE:-}"
+if [[ -z "$base" && -z "${STANDALONE_ALL:-}" && -f .ci/standalone-checked ]]; then
+  # Only a commit this history holds: a rewritten history checks from the merge base instead.
+  recorded="$(tr -d '[:space:]' <.ci/standalone-checked)"
+  if git merge-base --is-ancestor "$recorded" HEAD 2>/dev/null; then
+    base="$recorded"
+  fi
+fi
 if [[ -z "$base" && -z "${STANDALONE_ALL:-}" ]]; then
   for ref in origin/main main; do
     if git rev-parse -q --verify "$ref^{commit}" >/dev/null; then
@@ -74,3 +82,11 @@ if ! ninja -C "$OUT" -j "$JOBS" -k 0 --quiet 2>&1; then
   exit 1
 fi
 echo "check-standalone: every file checked compiles alone (${SECONDS} s)"
+if [[ -n "${STANDALONE_ALL:-}" && -n "${STANDALONE_RECORD:-}" ]]; then
+  if [[ -n "$(git status --porcelain --untracked-files=no)" ]]; then
+    echo "check-standalone: uncommitted changes; HEAD not recorded" >&2
+  else
+    git rev-parse HEAD >.ci/standalone-checked
+    echo "check-standalone: recorded $(git rev-parse --short HEAD) in .ci/standalone-checked"
+  fi
+fi
