@@ -16,7 +16,7 @@ build: configure
 	@cmake --build $(BUILD) --parallel $(JOBS)
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure --parallel $(JOBS) --timeout 300
+	@bash scripts/run-tests.sh $(BUILD) $(JOBS)
 
 run: build
 	@bash scripts/run-demo.sh $(BUILD)
