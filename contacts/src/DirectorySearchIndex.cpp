@@ -478,6 +478,7 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
         std::thread([&index, count] {
             index->m_signatures.resize(count);
             index->m_wordSignatures.resize(count);
+            index->m_digitPairs.resize(count);
         }),
         std::thread([&index, count] { index->m_ids.resize(count); }),
         std::thread([&index, count] { index->m_mobileBytes.resize(count); }),
@@ -579,6 +580,9 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
             std::memcpy(index->m_text.data() + index->m_starts[p], slice.block.data() + e.textStart, e.textLength);
             index->m_signatures[p] = e.signature;
             index->m_wordSignatures[p] = e.wordsSignature;
+            // From the texts as laid out: the entries, many at once in flight, stay smaller.
+            const std::string_view texts(index->m_text.data() + index->m_starts[p], e.textLength);
+            index->m_digitPairs[p] = digitPairsOf(texts.substr(0, texts.size() - wordsOf(texts).size()));
             index->m_ids[p] = { e.keys.idHash, static_cast<std::uint32_t>(p) };
             index->m_mobileBytes[p] = std::move(e.keys.mobile);
             (*index->m_records)[p] = std::move(e.record);
@@ -910,13 +914,19 @@ DirectorySearchIndex::Signature DirectorySearchIndex::signatureOf(std::string_vi
     // hashed, a multi-byte UTF-8 character as a whole. A name of a few Chinese characters sets
     // few of those, so one such character alone passes over most records only with the 64 bits
     // more that multi-byte characters are hashed into apart. Pairs of neighbouring characters are
-    // hashed into 128 bits more. Texts are lower-cased UTF-8 made from QString, so a key found
-    // in a text starts on a character of it and has its characters and pairs.
+    // hashed into 128 bits more, but for pairs of digits, which are kept apart. Texts are
+    // lower-cased UTF-8 made from QString, so a key found in a text starts on a character of it
+    // and has its characters and pairs. No key holds a separator: it starts no pair.
     constexpr unsigned kOtherBits = 28;
     Signature signature;
     std::uint32_t previous = 0;
     bool first = true;
     forEachUnit(text, [&](std::uint32_t unit, unsigned char c, std::size_t length) {
+        if (c == kSeparator || c == kWordSeparator) {
+            first = true;
+            return;
+        }
+        const bool digitPair = c >= '0' && c <= '9' && !first && previous >= '0' && previous <= '9';
         if (c >= 'a' && c <= 'z') {
             signature.units |= std::uint64_t { 1 } << (c - 'a');
         } else if (c >= '0' && c <= '9') {
@@ -927,13 +937,26 @@ DirectorySearchIndex::Signature DirectorySearchIndex::signatureOf(std::string_vi
                 signature.wide |= std::uint64_t { 1 } << ((unit * 0x9e3779b1u) >> 26);
             }
         }
-        if (!first) {
+        if (!first && !digitPair) {
             addPair(signature.pairs, previous, unit);
         }
         previous = unit;
         first = false;
     });
     return signature;
+}
+
+DirectorySearchIndex::DigitPairs DirectorySearchIndex::digitPairsOf(std::string_view text)
+{
+    DigitPairs digitPairs;
+    for (std::size_t at = 1; at < text.size(); ++at) {
+        const auto previous = static_cast<unsigned char>(text[at - 1] - '0');
+        const auto digit = static_cast<unsigned char>(text[at] - '0');
+        if (previous < 10 && digit < 10) {
+            digitPairs.add(previous, digit);
+        }
+    }
+    return digitPairs;
 }
 
 DirectorySearchIndex::Signature DirectorySearchIndex::signatureOfWords(std::string_view words)
@@ -992,7 +1015,9 @@ bool DirectorySearchIndex::holds(std::uint32_t record, const std::string& needle
 {
     const char* const from = m_text.data() + m_starts[record];
     const std::size_t length = m_starts[record + 1] - m_starts[record];
-    return memmem(from, length, needle.data(), needle.size()) != nullptr;
+    // A record's texts are a few dozen bytes: memmem spends longer setting up than a search
+    // for the first byte and a compare take.
+    return std::string_view(from, length).find(needle) != std::string_view::npos;
 }
 
 bool DirectorySearchIndex::alongWords(std::uint32_t record, const std::string& bare, bool runsToo) const
@@ -1012,8 +1037,10 @@ std::vector<std::uint32_t> DirectorySearchIndex::scan(const std::string& needle,
     const std::vector<std::uint32_t>* among) const
 {
     const Signature wanted = signatureOf(needle);
-    // One letter or digit has a bit of its own: the summary is the answer.
-    const bool decided = needle.size() == 1 && wanted.units < (std::uint64_t { 1 } << 36);
+    const DigitPairs wantedDigits = digitPairsOf(needle);
+    // One letter or digit has a bit of its own, and so has a pair of digits: the summary is the answer.
+    const bool twoDigits = needle.size() == 2 && wantedDigits.any();
+    const bool decided = (needle.size() == 1 && wanted.units < (std::uint64_t { 1 } << 36)) || twoDigits;
     // The key without its spaces, for the reading: as it is, or typed along the words.
     const bool spaced = bare != needle;
     const Signature wantedBare = spaced ? signatureOf(bare) : wanted;
@@ -1023,9 +1050,11 @@ std::vector<std::uint32_t> DirectorySearchIndex::scan(const std::string& needle,
     // Typed along the words, the key starts where a word does.
     const std::uint32_t initial = bare.empty() ? 0 : initialBit(bare.front());
     std::vector<std::uint32_t> matches;
-    const auto test = [&](std::uint32_t record) {
+    // Inlined into both loops: a call per record would cost as much as most records' test.
+    const auto test = [&](std::uint32_t record) __attribute__((always_inline)) {
         const Signature& signature = m_signatures[record];
-        if (signature.has(wanted) && (decided || holds(record, needle))) {
+        if (signature.has(wanted) && (!wantedDigits.any() || m_digitPairs[record].has(wantedDigits))
+            && (decided || holds(record, needle))) {
             matches.push_back(record);
             return;
         }

@@ -4,7 +4,7 @@
 //
 // Search-as-you-type runs a search per key press over the whole directory, so the main-post
 // records are read once and kept, sorted by the name order of the result, with their
-// lower-cased searchable texts laid out in one buffer that a single memmem pass scans.
+// lower-cased searchable texts laid out in one buffer that a single pass scans.
 //
 // Search runs on the GUI thread, so it never waits for a rebuild when an index of the same
 // database and language exists: a change of the whole directory (clearEmployCache after a
@@ -16,7 +16,7 @@
 // Each record also carries a summary of the characters and character pairs in its texts: a
 // record can only hold the key when it has every character and pair of the key, so most
 // records are passed over without reading their texts (for a key of one letter or digit the
-// summary alone decides).
+// summary alone decides, as it does for a key of two digits, whose pairs have bits of their own).
 // Names are also found by their reading typed as people type it (HanziUtil::matchesPinyin, the
 // rule of every search by name): the key without its spaces is looked for in the reading without
 // spaces, and along its words, which each record keeps apart as its last text; the summary then
@@ -127,7 +127,24 @@ private:
                 && (pairs[0] & key.pairs[0]) == key.pairs[0] && (pairs[1] & key.pairs[1]) == key.pairs[1];
         }
     };
+    // Pairs of neighbouring digits, each with a bit of its own (a phone number's pairs would
+    // crowd the hashed pairs, and a key of two digits is then answered by the summary alone).
+    struct DigitPairs {
+        std::array<std::uint64_t, 2> bits {};
+        void add(unsigned first, unsigned second)
+        {
+            const unsigned at = first * 10 + second;
+            bits[at >> 6] |= std::uint64_t { 1 } << (at & 63);
+        }
+        bool any() const { return (bits[0] | bits[1]) != 0; }
+        bool has(const DigitPairs& key) const
+        {
+            return (bits[0] & key.bits[0]) == key.bits[0] && (bits[1] & key.bits[1]) == key.bits[1];
+        }
+    };
+    // Pairs of digits are left out of the summary: digitPairsOf() keeps them.
     static Signature signatureOf(std::string_view text);
+    static DigitPairs digitPairsOf(std::string_view text);
     // The summary of the reading kept apart: its characters and pairs, the pairs a key typed
     // along its words may hold, its words' first characters, and all that with "v" for a "ü".
     static Signature signatureOfWords(std::string_view words);
@@ -190,6 +207,7 @@ private:
     std::vector<std::uint32_t> m_starts; // offset of each record's texts in m_text
     std::vector<Signature> m_signatures; // character summary of each record's texts, the reading kept apart left out
     std::vector<Signature> m_wordSignatures; // summary of each record's reading kept apart
+    std::vector<DigitPairs> m_digitPairs; // of each record's texts, the reading kept apart left out
     mutable std::mutex m_recentLock;
     mutable std::deque<Recent> m_recent; // the latest keys first
     mutable std::uint64_t m_recentEpoch = 0; // counts replacements; guarded by m_recentLock

@@ -276,6 +276,7 @@ TEST_F(DirectorySearchTest, TypingGivesWhatAFullSearchGives)
     person("g", QStringLiteral("Tom张"), QStringLiteral("Tom"), QString());
     person("h", QStringLiteral("李伟"), QStringLiteral("zh ang"), QStringLiteral("1"));
     person("i", QStringLiteral("吕绿"), QStringLiteral("Lyu Lu"), QString());
+    person("j", QStringLiteral("王5"), QStringLiteral("Agent 007"), QStringLiteral("7001"));
     const QList<QStringList> typed = {
         { "z", "zh", "zha", "zhan", "zhang", "zhangw" }, // typing on
         { "1", "13", "138", "1381", "138", "13", "1", "18", "186" }, // backspace, then another digit
@@ -285,6 +286,7 @@ TEST_F(DirectorySearchTest, TypingGivesWhatAFullSearchGives)
         { "l", "lw", "lwe", "lwei", "wei", "zhaw", "aw" }, // a reading typed along its words, then cut at the front
         { "l", "li", "lia", "lian", "liang", "1", "liang" }, // a key typed earlier again
         { "l", "lv", "lvl", "lvlv", "lu", "lul", "lulv" }, // "ü" typed "v" and "u"
+        { "0", "00", "007", "07", "77", "70", "700", "7001", "5", "g5", "55", "15" }, // digits in names, none across texts
     };
     const auto typeAndCompare = [&typed](const char* stage) {
         QList<QPair<QString, QList<EmployEntityPtr>>> answers;
