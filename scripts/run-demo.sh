@@ -103,7 +103,10 @@ else
     chmod -R go-rwx "$MEDIA_DIR"
     janus -C "$MEDIA_DIR/janus.jcfg" -F "$MEDIA_DIR" >"$MEDIA_DIR/janus.log" 2>&1 &
     MEDIA_PID=$!
+    # The watcher outlives the script to stop Janus; a signal meant for the script (a pkill of
+    # its name reaches this copy too) must not end it first.
     ( set +e
+      trap '' INT TERM HUP
       while kill -0 $$ 2>/dev/null; do sleep 1; done
       kill -TERM "$MEDIA_PID" 2>/dev/null
       while kill -0 "$MEDIA_PID" 2>/dev/null; do sleep 0.2; done
@@ -124,11 +127,22 @@ fi
 
 URL="http://127.0.0.1:$HTTP_PORT/"
 
+CLIENT_PID=""
+# The client runs beside the script, which waits for it: a signal the script traps is then
+# handled at once, not after the client has quit, and the cleanup ends the client too.
 run_client() {
   if [[ -n "${CORVANEL_CLIENT_FILE_LIMIT_KB:-}" ]]; then
-    (trap '' XFSZ; ulimit -f "$CORVANEL_CLIENT_FILE_LIMIT_KB"; exec "$CLIENT" "$@")
+    (trap '' XFSZ; ulimit -f "$CORVANEL_CLIENT_FILE_LIMIT_KB"; exec "$CLIENT" "$@") &
   else
-    "$CLIENT" "$@"
+    "$CLIENT" "$@" &
+  fi
+  CLIENT_PID=$!
+  wait "$CLIENT_PID"
+}
+stop_client() {
+  if [[ -n "$CLIENT_PID" ]] && kill -0 "$CLIENT_PID" 2>/dev/null; then
+    kill -TERM "$CLIENT_PID" 2>/dev/null || true
+    wait "$CLIENT_PID" 2>/dev/null || true
   fi
 }
 # A server answering on the port: an earlier `make run` is still going. Its client says so
@@ -136,7 +150,10 @@ run_client() {
 if (exec 3<>"/dev/tcp/127.0.0.1/$HTTP_PORT") 2>/dev/null; then
   echo "run-demo: a server already listens on port $HTTP_PORT (another make run?)" >&2
   rm -rf "$RUN_DIR"
-  trap - EXIT
+  trap stop_client EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  trap 'exit 129' HUP
   if [[ -x "$CLIENT" ]]; then
     # That server's certificate is its own run's: the client takes its plain link port.
     set_client_link_args
@@ -152,6 +169,7 @@ env "${SERVER_MEDIA_ENV[@]}" "$SERVER" --demo --http-port "$HTTP_PORT" --tcp-por
 SERVER_PID=$!
 
 cleanup() {
+  stop_client
   if kill -0 "$SERVER_PID" 2>/dev/null; then
     kill -TERM "$SERVER_PID" 2>/dev/null || true
     wait "$SERVER_PID" 2>/dev/null || true
@@ -159,7 +177,9 @@ cleanup() {
   rm -rf "$RUN_DIR"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 # Wait until the server says where it listens (or gives up).
 for _ in $(seq 1 100); do
