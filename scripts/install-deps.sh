@@ -26,6 +26,8 @@ packages=(
   pulseaudio pulseaudio-utils
   # the demo finds the machine's own address for the media server with ip
   iproute2
+  # the test that stops the demo lists its processes (ps, pgrep, pkill)
+  procps
   # global hot keys (X11), and XTest to press keys in their test
   libx11-dev libxtst-dev
   # tests and benchmarks
