@@ -11,6 +11,8 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 
+#include <QCoreApplication>
+
 void MeetingLinkJoin::install()
 {
     ShellHooks::instance().joinMeeting = [](const QString& sessionId, qint64 callType, Done done) {
@@ -48,6 +50,11 @@ void MeetingLinkJoin::describe(const QString& sessionId, Described done)
 
 void MeetingLinkJoin::join(const QString& sessionId, qint64 callType, Done done)
 {
+    // The call under way keeps its controller: a second session in it would take over the call.
+    if (XMUtil::isInChat()) {
+        done(ShellHooks::JoinResult::Failed, QCoreApplication::translate("MeetingLinkJoin", "请先中断当前的通话"));
+        return;
+    }
     CLNAbstractServiceBiz::currentDetail(sessionId,
         [sessionId, callType, done](bool ok, const QString&, const CAASTelPtr& tel, const QVariantMap& data) {
             if (!ok) {
@@ -60,6 +67,7 @@ void MeetingLinkJoin::join(const QString& sessionId, qint64 callType, Done done)
             const EmployEntityPtr me = C2Biz::findEmployByIdNullSafe(UserConfig::getUserId());
             CLNAgoraBiz::addEmploys({ me }, sessionId, [sessionId, channelId, callType, done](bool added, const QString& text) {
                 if (!added) {
+                    XMUtil::forgetUnjoined(sessionId);
                     done(ShellHooks::JoinResult::Failed, text);
                     return;
                 }

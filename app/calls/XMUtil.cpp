@@ -258,6 +258,15 @@ void XMUtil::setCurrentTel(const CAASTelPtr& tel)
     sharedInstance()->adopt(tel);
 }
 
+void XMUtil::forgetUnjoined(const QString& sessionId)
+{
+    XMUtil* controller = state().controller;
+    if (controller && !controller->m_engine && !controller->m_leaving && controller->m_tel
+        && controller->m_tel->sessionId() == sessionId) {
+        discard(controller);
+    }
+}
+
 void XMUtil::adopt(const CAASTelPtr& fresh)
 {
     const CAASTelPtr held = m_tel;

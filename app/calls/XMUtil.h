@@ -50,6 +50,9 @@ public:
     static void setInChat(bool inChat);
     static CAASTelPtr currentTel();
     static void setCurrentTel(const CAASTelPtr& tel);
+    // A session only read, whose join was refused: a controller that holds it and has joined
+    // nothing goes, with no report to the call server (this user was never in that call).
+    static void forgetUnjoined(const QString& sessionId);
     static MediaEngine* currentAgoraEngineKit();
     // For the open conversation: {"employs": QList<EmployEntityPtr>, "channelId"} or {"error"}.
     static QVariantMap getEmploysAndChannelIdWithCallType(qint64 callType);

@@ -5580,6 +5580,13 @@
         </message>
     </context>
     <context>
+        <name>MeetingLinkJoin</name>
+        <message>
+            <source>请先中断当前的通话</source>
+            <translation>Please end the current call first</translation>
+        </message>
+    </context>
+    <context>
         <name>WebRtcMediaEngine</name>
         <message>
             <source>无摄像头</source>

@@ -42,6 +42,7 @@ protected:
         }
         UserConfig::setLoginAccout(QStringLiteral("me"), QStringLiteral("本人"), QStringLiteral("pw"), session.token,
             session.tokenSN, {}, QStringLiteral("d.com"), false, {}, {}, {}, {}, false);
+        UserConfig::setGuestUser(false);
         install();
         // The controller's media application id lives on in the process; each test starts from
         // the setting.

@@ -185,6 +185,39 @@ TEST_F(MeetingLinkJoinTest, AnUnknownOrRefusedSessionJoinsNothing)
     EXPECT_FALSE(text.isEmpty()) << "the service's message";
     EXPECT_TRUE(engines.isEmpty());
     EXPECT_TRUE(windows.isEmpty());
+    // The session read for the join is not this user's call: nothing holds it, so the call's
+    // later events (its end, its members' mutes) are not taken for this user's own.
+    EXPECT_EQ(XMUtil::existingInstance(), nullptr);
+    EXPECT_FALSE(XMUtil::currentTel());
+}
+
+// A link followed during a call asks for the call to be ended first, and leaves it as it was:
+// the link's session neither takes over the controller nor counts this user in.
+TEST_F(MeetingLinkJoinTest, ALinkFollowedDuringACallLeavesTheCallAlone)
+{
+    const CAASTelPtr current = startSession(kCAASCallTypeVideo);
+    ASSERT_TRUE(current);
+    ASSERT_TRUE(XMUtil::createVideoWithChannelId(QStringLiteral("chan-1"), current));
+    ASSERT_TRUE(XMUtil::isInChat());
+    const CAASTelPtr other = startSession(kCAASCallTypeAudio);
+    ASSERT_TRUE(other);
+    const int additions = requests(QStringLiteral("caas/action/addCall"));
+    const auto enginesBefore = engines.size();
+    windows.clear();
+
+    const auto [ok, error] = joinAndWait(other->sessionId(), kCAASCallTypeAudio);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, QStringLiteral("请先中断当前的通话"));
+    EXPECT_EQ(requests(QStringLiteral("caas/action/addCall")), additions);
+    ASSERT_TRUE(XMUtil::currentTel());
+    EXPECT_EQ(XMUtil::currentTel()->sessionId(), current->sessionId());
+    EXPECT_EQ(engines.size(), enginesBefore);
+    EXPECT_TRUE(windows.isEmpty());
+    EXPECT_TRUE(XMUtil::isInChat());
+
+    XMUtil::terimateCall();
+    engine()->completeLeave();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 3000));
 }
 
 // A link's join that fails says why once: the session it cannot read or the service's refusal,
