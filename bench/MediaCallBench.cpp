@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QSet>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -92,14 +93,16 @@ public:
         probe.listen(QHostAddress::LocalHost, 0);
         m_adminPort = probe.serverPort();
         probe.close();
-        m_ice = { media::MediaRoom::ownAddress(), 42000, 42199 };
+        // UDP ranges of this run's own: a second run, or the tests, may be using others.
+        const int base = 21000 + int(QRandomGenerator::global()->bounded(100)) * 400;
+        m_ice = { media::MediaRoom::ownAddress(), base, base + 199 };
         if (m_ice.localAddress.isEmpty()) {
             return false;
         }
         QProcess config;
         config.start(QStringLiteral(CORVANEL_SOURCE_DIR "/scripts/janus-config.sh"),
-            { m_dir.path(), QString::number(m_port), QStringLiteral("bench"), QString(), QStringLiteral("42200"),
-                QStringLiteral("42399"), m_ice.localAddress, QString::number(m_adminPort), QStringLiteral("bench-admin") });
+            { m_dir.path(), QString::number(m_port), QStringLiteral("bench"), QString(), QString::number(base + 200),
+                QString::number(base + 399), m_ice.localAddress, QString::number(m_adminPort), QStringLiteral("bench-admin") });
         if (!config.waitForFinished(10000) || config.exitCode() != 0) {
             return false;
         }
