@@ -51,7 +51,14 @@ void MeetingLinkJoin::describe(const QString& sessionId, Described done)
 void MeetingLinkJoin::join(const QString& sessionId, qint64 callType, Done done)
 {
     // The call under way keeps its controller: a second session in it would take over the call.
+    // The link of that very call brings its window forward.
     if (XMUtil::isInChat()) {
+        const CAASTelPtr current = XMUtil::existingInstance() ? XMUtil::currentTel() : nullptr;
+        if (current && current->sessionId() == sessionId && XMUtil::currentAgoraEngineKit()) {
+            XMUtil::showMeetingWindow(current->callType());
+            done(ShellHooks::JoinResult::Joined, QString());
+            return;
+        }
         done(ShellHooks::JoinResult::Failed, QCoreApplication::translate("MeetingLinkJoin", "请先中断当前的通话"));
         return;
     }

@@ -192,7 +192,8 @@ TEST_F(MeetingLinkJoinTest, AnUnknownOrRefusedSessionJoinsNothing)
 }
 
 // A link followed during a call asks for the call to be ended first, and leaves it as it was:
-// the link's session neither takes over the controller nor counts this user in.
+// the link's session neither takes over the controller nor counts this user in. The link of
+// the call itself shows its window.
 TEST_F(MeetingLinkJoinTest, ALinkFollowedDuringACallLeavesTheCallAlone)
 {
     const CAASTelPtr current = startSession(kCAASCallTypeVideo);
@@ -214,6 +215,12 @@ TEST_F(MeetingLinkJoinTest, ALinkFollowedDuringACallLeavesTheCallAlone)
     EXPECT_EQ(engines.size(), enginesBefore);
     EXPECT_TRUE(windows.isEmpty());
     EXPECT_TRUE(XMUtil::isInChat());
+
+    const auto [shown, nothing] = joinAndWait(current->sessionId(), kCAASCallTypeVideo);
+    EXPECT_TRUE(shown) << nothing.toStdString();
+    EXPECT_EQ(windows, QStringList { QStringLiteral("video") });
+    EXPECT_EQ(requests(QStringLiteral("caas/action/addCall")), additions);
+    EXPECT_EQ(engines.size(), enginesBefore);
 
     XMUtil::terimateCall();
     engine()->completeLeave();
