@@ -55,7 +55,7 @@ void MeetingLinkJoin::join(const QString& sessionId, qint64 callType, Done done)
     if (XMUtil::isInChat()) {
         const CAASTelPtr current = XMUtil::existingInstance() ? XMUtil::currentTel() : nullptr;
         if (current && current->sessionId() == sessionId && XMUtil::currentAgoraEngineKit()) {
-            XMUtil::showMeetingWindow(current->callType());
+            XMUtil::raiseMeetingWindow();
             done(ShellHooks::JoinResult::Joined, QString());
             return;
         }

@@ -267,6 +267,17 @@ void XMUtil::forgetUnjoined(const QString& sessionId)
     }
 }
 
+bool XMUtil::raiseMeetingWindow()
+{
+    QWidget* window = callWindow();
+    if (!window) {
+        return false;
+    }
+    window->raise();
+    window->activateWindow();
+    return true;
+}
+
 void XMUtil::adopt(const CAASTelPtr& fresh)
 {
     const CAASTelPtr held = m_tel;

@@ -53,6 +53,8 @@ public:
     // A session only read, whose join was refused: a controller that holds it and has joined
     // nothing goes, with no report to the call server (this user was never in that call).
     static void forgetUnjoined(const QString& sessionId);
+    // Brings the meeting window of the call under way to the front; false when none is open.
+    static bool raiseMeetingWindow();
     static MediaEngine* currentAgoraEngineKit();
     // For the open conversation: {"employs": QList<EmployEntityPtr>, "channelId"} or {"error"}.
     static QVariantMap getEmploysAndChannelIdWithCallType(qint64 callType);

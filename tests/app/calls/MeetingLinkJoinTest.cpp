@@ -193,7 +193,7 @@ TEST_F(MeetingLinkJoinTest, AnUnknownOrRefusedSessionJoinsNothing)
 
 // A link followed during a call asks for the call to be ended first, and leaves it as it was:
 // the link's session neither takes over the controller nor counts this user in. The link of
-// the call itself shows its window.
+// the call itself brings its window forward.
 TEST_F(MeetingLinkJoinTest, ALinkFollowedDuringACallLeavesTheCallAlone)
 {
     const CAASTelPtr current = startSession(kCAASCallTypeVideo);
@@ -218,7 +218,7 @@ TEST_F(MeetingLinkJoinTest, ALinkFollowedDuringACallLeavesTheCallAlone)
 
     const auto [shown, nothing] = joinAndWait(current->sessionId(), kCAASCallTypeVideo);
     EXPECT_TRUE(shown) << nothing.toStdString();
-    EXPECT_EQ(windows, QStringList { QStringLiteral("video") });
+    EXPECT_TRUE(windows.isEmpty()) << "the open window comes forward; no other is made";
     EXPECT_EQ(requests(QStringLiteral("caas/action/addCall")), additions);
     EXPECT_EQ(engines.size(), enginesBefore);
 
