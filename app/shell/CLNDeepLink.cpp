@@ -68,37 +68,42 @@ void confirm(const QString& text, std::function<void()> agreed, std::function<vo
     box->open();
 }
 
+// Says why a link's join ends here (nothing when `words` is empty). The guest session the link
+// began ends with it, and the words are said on the login window its logout leaves: a message
+// shown before the logout would go with its window unread.
+void endJoin(bool asGuest, const QString& words)
+{
+    if (asGuest && UserConfig::isGuestUser()) {
+        UserConfig::logoutWithErrMsg(words.isEmpty() ? QString() : words);
+    } else if (!words.isEmpty()) {
+        UICommon::showError(words);
+    }
+}
+
 // Reads the session from the call server, then asks the question that names its host; a
 // session that cannot be read is said without a question. `asGuest`: the guest session this
 // link began, ended again unless the user joins.
 void askAbout(const DeepLinkAction& action, bool asGuest)
 {
-    const auto endGuest = [asGuest] {
-        if (asGuest) {
-            CLNDeepLink::_guestLogout();
-        }
-    };
     const auto& describe = ShellHooks::instance().describeMeeting;
     if (!describe) {
         corvanel::logInfo(QStringLiteral("join link: no call windows in this build"));
-        UICommon::showError(tr("无法加入会议"));
-        endGuest();
+        endJoin(asGuest, tr("无法加入会议"));
         return;
     }
     UICommon::showLoading(tr("正在加入会议"));
-    describe(action.sessionId, [action, asGuest, endGuest](bool ok, const QString& hostName, qint64) {
+    describe(action.sessionId, [action, asGuest](bool ok, const QString& hostName, qint64) {
         UICommon::hideLoading();
         if (!ok) {
-            UICommon::showError(tr("无法加入会议"));
-            endGuest();
+            endJoin(asGuest, tr("无法加入会议"));
             return;
         }
         confirm(CLNDeepLink::confirmationText(action, asGuest, hostName),
             [action, asGuest] {
                 CLNDeepLink::_joinAgoraMeetingWithSessionId(action.sessionId, action.callType,
-                    asGuest ? std::function<void()>([] { CLNDeepLink::_guestLogout(); }) : std::function<void()>());
+                    [asGuest](const QString& words) { endJoin(asGuest, words); });
             },
-            endGuest);
+            [asGuest] { endJoin(asGuest, QString()); });
     });
 }
 
@@ -176,30 +181,30 @@ void CLNDeepLink::handleURL(const QUrl& url)
     }
 }
 
-void CLNDeepLink::_joinAgoraMeetingWithSessionId(const QString& sessionId, qint64 callType, std::function<void()> finishBlock)
+void CLNDeepLink::_joinAgoraMeetingWithSessionId(const QString& sessionId, qint64 callType,
+    std::function<void(const QString& words)> failed)
 {
+    const auto fail = [failed](const QString& words) {
+        if (failed) {
+            failed(words);
+        } else if (!words.isEmpty()) {
+            UICommon::showError(words);
+        }
+    };
     const auto& join = ShellHooks::instance().joinMeeting;
     if (!join) {
         corvanel::logInfo(QStringLiteral("join link: no call windows in this build"));
-        UICommon::showError(tr("无法加入会议"));
-        if (finishBlock) {
-            finishBlock();
-        }
+        fail(tr("无法加入会议"));
         return;
     }
     UICommon::showLoading(tr("正在加入会议"));
-    join(sessionId, callType, [finishBlock](ShellHooks::JoinResult result, const QString& error) {
+    join(sessionId, callType, [fail](ShellHooks::JoinResult result, const QString& error) {
         UICommon::hideLoading();
         if (result == ShellHooks::JoinResult::Joined) {
             return;
         }
         // One message per failure: the call windows' own, the service's, or ours.
-        if (result == ShellHooks::JoinResult::Failed) {
-            UICommon::showError(error.isEmpty() ? tr("无法加入会议") : error);
-        }
-        if (finishBlock) {
-            finishBlock();
-        }
+        fail(result == ShellHooks::JoinResult::Failed ? (error.isEmpty() ? tr("无法加入会议") : error) : QString());
     });
 }
 
@@ -236,17 +241,8 @@ void CLNDeepLink::_guestJoinAgoraMeetingWithSessionId(const QString& sessionId, 
                     action.callType = callType;
                     askAbout(action, true);
                 } else {
-                    UICommon::showError(tr("加载服务器配置错误，请重试"));
-                    _guestLogout();
+                    endJoin(true, tr("加载服务器配置错误，请重试"));
                 }
             });
         });
-}
-
-void CLNDeepLink::_guestLogout()
-{
-    // The guest's session may have ended with its call already.
-    if (UserConfig::isGuestUser()) {
-        UserConfig::logout();
-    }
 }

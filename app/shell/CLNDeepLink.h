@@ -35,8 +35,9 @@ public:
     // meeting's kind alone).
     static QString confirmationText(const DeepLinkAction& action, bool asGuest, const QString& hostName);
 
+    // `failed`: a failed join's end, given the words to say (empty when the call windows have
+    // said them); without it the words are shown.
     static void _joinAgoraMeetingWithSessionId(const QString& sessionId, qint64 callType,
-        std::function<void()> finishBlock = {});
+        std::function<void(const QString& words)> failed = {});
     static void _guestJoinAgoraMeetingWithSessionId(const QString& sessionId, qint64 callType);
-    static void _guestLogout();
 };

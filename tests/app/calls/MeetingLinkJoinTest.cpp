@@ -20,6 +20,7 @@
 
 #include <CLNAgora/CAASTel.h>
 #include <CLNCommon/CLNCommonConfig.h>
+#include <CLNCommon/CLNNotifications.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <HudText.h>
@@ -449,6 +450,42 @@ TEST_F(MeetingLinkJoinTest, TheInvitationsLinkFollowedAsABrowserWouldJoinsAColle
 // The page behind a link says nothing of an id that is not a running call: a guessed one, one
 // that is no session id at all, one of a call that ended and one of a telephone conference all
 // get the same answer. A running call's page names its host as text only.
+// A guest whose join the call server refuses is logged out again, and the refusal is said on the
+// login window the logout leaves: a message shown before the logout went with the window.
+TEST_F(MeetingLinkJoinTest, AGuestsRefusedJoinIsSaidWhereTheLogoutLeavesIt)
+{
+    const ShellHooks hooksBefore = ShellHooks::instance();
+    CLNDeepLink::install();
+    MeetingLinkJoin::install();
+    MCGlobal::setServerURL(server.baseUrl().toString());
+    QMainWindow window; // the questions and HUDs show in it
+    window.show();
+    const CAASTelPtr tel = startSession(kCAASCallTypeVideo);
+    ASSERT_TRUE(tel);
+    // A client logged in nowhere.
+    UserConfig::clearSessionInMemory();
+    CLNCommonConfig::setUserInfo(QString(), QString(), QString(), QStringLiteral("d.com"), QString(), QString(), QString(), 0);
+    server.setErrorStatus(QStringLiteral("caas/action/addCall"), 500);
+    QList<QVariantMap> logouts;
+    corvanel::NotificationCenter::defaultCenter().addObserver(
+        QString(kNotifyOnLogout), [&logouts](const corvanel::Notification& n) { logouts.append(n.userInfo); }, &context);
+
+    windows.clear();
+    CLNDeepLink::handleURL(QUrl(QStringLiteral("corvanel://meeting.corvanel.com/enter?action=addAgora&sessionid=%1&callType=102").arg(tel->sessionId())));
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return CLNDeepLink::confirmation() != nullptr; }, corvanel::test::kPatienceMs));
+    ASSERT_TRUE(UserConfig::isGuestUser());
+    QTest::mouseClick(CLNDeepLink::confirmation()->findChild<QPushButton*>(QStringLiteral("deepLinkJoin")), Qt::LeftButton);
+
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !logouts.isEmpty(); }, corvanel::test::kPatienceMs));
+    const QString said = logouts.constFirst().value(QStringLiteral("errMsg")).toString();
+    EXPECT_FALSE(said.isEmpty()) << "the refusal reaches the login window";
+    EXPECT_FALSE(UserConfig::isGuestUser());
+    EXPECT_TRUE(windows.isEmpty());
+    EXPECT_EQ(XMUtil::existingInstance(), nullptr);
+    UICommon::hideLoading();
+    ShellHooks::instance() = hooksBefore;
+}
+
 TEST_F(MeetingLinkJoinTest, TheLinksPageTellsNothingOfAnIdThatIsNotARunningCall)
 {
     const QString base = server.baseUrl().toString();

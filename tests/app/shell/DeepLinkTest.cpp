@@ -11,6 +11,8 @@
 #include "shell/ShellEnvironment.h"
 #include "shell/ShellHooks.h"
 
+#include <CLNCommon/CLNNotifications.h>
+#include <platform/NotificationCenter.h>
 #include <platform/SingleInstance.h>
 
 #include <QLabel>
@@ -255,10 +257,15 @@ TEST_F(DeepLinkTest, JoiningAsTheUserWaitsForAConfirmationThatNamesTheHost)
 }
 
 // With nobody logged in, the link logs in as a guest to read the meeting, then asks; a guest who
-// says no, or whose join fails, is logged out again.
+// says no, or whose join fails, is logged out again, and why is said on the login window the
+// logout leaves.
 TEST_F(DeepLinkTest, WithNobodyLoggedInAGuestIsAskedAndLoggedOutUnlessJoined)
 {
     ASSERT_FALSE(UserConfig::getUserAlreadyLogin());
+    QList<QVariantMap> logouts;
+    QObject observer;
+    corvanel::NotificationCenter::defaultCenter().addObserver(
+        QString(kNotifyOnLogout), [&logouts](const corvanel::Notification& n) { logouts.append(n.userInfo); }, &observer);
     CLNDeepLink::handleURL(QUrl(joinLink(QStringLiteral("room7"), 102)));
     // The guest login takes a moment: the user sees the join under way.
     EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("正在加入会议"))) << visibleHudTexts().join(u'|').toStdString();
@@ -271,6 +278,8 @@ TEST_F(DeepLinkTest, WithNobodyLoggedInAGuestIsAskedAndLoggedOutUnlessJoined)
     answer("deepLinkCancel");
     EXPECT_TRUE(waitUntil([] { return !UserConfig::getUserAlreadyLogin(); }, 10000)) << "a guest who said no is logged out";
     EXPECT_TRUE(joins.isEmpty());
+    ASSERT_EQ(logouts.size(), 1);
+    EXPECT_FALSE(logouts.constLast().contains(QStringLiteral("errMsg"))) << "nothing to say to a guest who said no";
 
     CLNDeepLink::handleURL(QUrl(joinLink(QStringLiteral("room7"), 102)));
     ASSERT_TRUE(waitUntil([] { return CLNDeepLink::confirmation() != nullptr; }, 10000));
@@ -280,18 +289,19 @@ TEST_F(DeepLinkTest, WithNobodyLoggedInAGuestIsAskedAndLoggedOutUnlessJoined)
     EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/guestLogin")), 2);
     EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
     EXPECT_TRUE(UserConfig::isGuestUser());
-    // A failed join ends the guest's session again.
+    // A failed join ends the guest's session again: the service's words, or ours.
     pendingJoin(ShellHooks::JoinResult::Failed, QString());
-    EXPECT_TRUE(visibleHudTexts().contains(QStringLiteral("无法加入会议")));
     EXPECT_TRUE(waitUntil([] { return !UserConfig::getUserAlreadyLogin(); }, 10000));
+    ASSERT_EQ(logouts.size(), 2);
+    EXPECT_EQ(logouts.constLast().value(QStringLiteral("errMsg")).toString(), QStringLiteral("无法加入会议"));
 
-    // A meeting the guest cannot read: said, no question, and the guest is logged out.
-    HudRecorder huds;
+    // A meeting the guest cannot read: no question, and the guest is logged out with the words.
     CLNDeepLink::handleURL(QUrl(joinLink(QStringLiteral("gone"), 102)));
-    ASSERT_TRUE(waitUntil([&] { return huds.texts().contains(QStringLiteral("无法加入会议")); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return logouts.size() == 3; }, 10000));
+    EXPECT_EQ(logouts.constLast().value(QStringLiteral("errMsg")).toString(), QStringLiteral("无法加入会议"));
     EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/guestLogin")), 3);
     EXPECT_EQ(CLNDeepLink::confirmation(), nullptr);
-    EXPECT_TRUE(waitUntil([] { return !UserConfig::getUserAlreadyLogin(); }, 10000));
+    EXPECT_FALSE(UserConfig::getUserAlreadyLogin());
 }
 
 TEST_F(DeepLinkTest, MeetingDetailLinksNeedALoggedInUser)
