@@ -75,6 +75,25 @@ QUrl joinButtonOf(const QString& html)
 
 class MeetingLinkJoinTest : public CallsTest {
 protected:
+    void TearDown() override
+    {
+        if (m_linksInstalled) {
+            UICommon::hideLoading();
+            ShellHooks::instance() = m_hooksBefore;
+        }
+        CallsTest::TearDown();
+    }
+    // Links handled as the client installs them, against this server, with a window for the
+    // questions and HUDs; the shell's hooks are put back after the test.
+    void installLinks()
+    {
+        m_hooksBefore = ShellHooks::instance();
+        m_linksInstalled = true;
+        CLNDeepLink::install();
+        MeetingLinkJoin::install();
+        MCGlobal::setServerURL(server.baseUrl().toString());
+        m_window.show();
+    }
     // The shell's session and the call service speak as `who` from now on.
     static void signInAs(const corvanel::testserver::Session& who, const QString& name)
     {
@@ -93,6 +112,11 @@ protected:
         EXPECT_TRUE(wait(done, 8000));
         return result;
     }
+
+private:
+    ShellHooks m_hooksBefore;
+    bool m_linksInstalled = false;
+    QMainWindow m_window;
 };
 
 TEST_F(MeetingLinkJoinTest, AKnownSessionIsJoinedWithTheLinksCallType)
@@ -232,11 +256,7 @@ TEST_F(MeetingLinkJoinTest, ALinkFollowedDuringACallLeavesTheCallAlone)
 // never followed by a generic second error.
 TEST_F(MeetingLinkJoinTest, EachFailedJoinFromALinkSaysOneThing)
 {
-    const ShellHooks hooksBefore = ShellHooks::instance();
-    CLNDeepLink::install();
-    MeetingLinkJoin::install();
-    QMainWindow window; // the HUDs show in it
-    window.show();
+    installLinks();
     const QString generic = QStringLiteral("无法加入会议");
     enum class Fault { UnknownSession, RefusedAddition };
     const struct {
@@ -288,18 +308,13 @@ TEST_F(MeetingLinkJoinTest, EachFailedJoinFromALinkSaysOneThing)
         server.clearReplies(QStringLiteral("caas/action/addCall"));
         UICommon::hideLoading();
     }
-    ShellHooks::instance() = hooksBefore;
 }
 
 // Someone the host removed follows the meeting link again: the client says the host removed
 // them, in those words alone, and joins nothing; once the host adds them again the link works.
 TEST_F(MeetingLinkJoinTest, ALinkJoinAfterTheHostsRemovalSaysSoUntilTheHostAddsAgain)
 {
-    const ShellHooks hooksBefore = ShellHooks::instance();
-    CLNDeepLink::install();
-    MeetingLinkJoin::install();
-    QMainWindow window; // the questions and HUDs show in it
-    window.show();
+    installLinks();
     const auto asHost = [&](auto request) {
         signInAs(session, QStringLiteral("本人"));
         bool done = false;
@@ -358,7 +373,6 @@ TEST_F(MeetingLinkJoinTest, ALinkJoinAfterTheHostsRemovalSaysSoUntilTheHostAddsA
     engine()->completeLeave();
     ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, corvanel::test::kPatienceMs));
     UICommon::hideLoading();
-    ShellHooks::instance() = hooksBefore;
 }
 
 // The road of a meeting link: the invitation the host copies names the call server's address;
@@ -367,12 +381,7 @@ TEST_F(MeetingLinkJoinTest, ALinkJoinAfterTheHostsRemovalSaysSoUntilTheHostAddsA
 // logged in nowhere as a guest.
 TEST_F(MeetingLinkJoinTest, TheInvitationsLinkFollowedAsABrowserWouldJoinsAColleagueAndAGuest)
 {
-    const ShellHooks hooksBefore = ShellHooks::instance();
-    CLNDeepLink::install();
-    MeetingLinkJoin::install();
-    MCGlobal::setServerURL(server.baseUrl().toString());
-    QMainWindow window; // the questions and HUDs show in it
-    window.show();
+    installLinks();
     const struct {
         const char* name;
         bool guest;
@@ -444,22 +453,13 @@ TEST_F(MeetingLinkJoinTest, TheInvitationsLinkFollowedAsABrowserWouldJoinsAColle
         ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, corvanel::test::kPatienceMs));
         UICommon::hideLoading();
     }
-    ShellHooks::instance() = hooksBefore;
 }
 
-// The page behind a link says nothing of an id that is not a running call: a guessed one, one
-// that is no session id at all, one of a call that ended and one of a telephone conference all
-// get the same answer. A running call's page names its host as text only.
 // A guest whose join the call server refuses is logged out again, and the refusal is said on the
 // login window the logout leaves: a message shown before the logout went with the window.
 TEST_F(MeetingLinkJoinTest, AGuestsRefusedJoinIsSaidWhereTheLogoutLeavesIt)
 {
-    const ShellHooks hooksBefore = ShellHooks::instance();
-    CLNDeepLink::install();
-    MeetingLinkJoin::install();
-    MCGlobal::setServerURL(server.baseUrl().toString());
-    QMainWindow window; // the questions and HUDs show in it
-    window.show();
+    installLinks();
     const CAASTelPtr tel = startSession(kCAASCallTypeVideo);
     ASSERT_TRUE(tel);
     // A client logged in nowhere.
@@ -483,9 +483,11 @@ TEST_F(MeetingLinkJoinTest, AGuestsRefusedJoinIsSaidWhereTheLogoutLeavesIt)
     EXPECT_TRUE(windows.isEmpty());
     EXPECT_EQ(XMUtil::existingInstance(), nullptr);
     UICommon::hideLoading();
-    ShellHooks::instance() = hooksBefore;
 }
 
+// The page behind a link says nothing of an id that is not a running call: a guessed one, one
+// that is no session id at all, one of a call that ended and one of a telephone conference all
+// get the same answer. A running call's page names its host as text only.
 TEST_F(MeetingLinkJoinTest, TheLinksPageTellsNothingOfAnIdThatIsNotARunningCall)
 {
     const QString base = server.baseUrl().toString();
