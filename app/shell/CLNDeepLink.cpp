@@ -74,6 +74,7 @@ void confirm(const QString& text, std::function<void()> agreed, std::function<vo
 void endJoin(bool asGuest, const QString& words)
 {
     if (asGuest && UserConfig::isGuestUser()) {
+        // Only a null text leaves the login window without a message.
         UserConfig::logoutWithErrMsg(words.isEmpty() ? QString() : words);
     } else if (!words.isEmpty()) {
         UICommon::showError(words);
