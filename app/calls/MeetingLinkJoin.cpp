@@ -59,6 +59,9 @@ void MeetingLinkJoin::join(const QString& sessionId, qint64 callType, Done done)
             done(ShellHooks::JoinResult::Joined, QString());
             return;
         }
+        // The call in the way comes forward, and the words with it: behind another window they
+        // would go unseen.
+        XMUtil::raiseMeetingWindow();
         done(ShellHooks::JoinResult::Failed, QCoreApplication::translate("MeetingLinkJoin", "请先中断当前的通话"));
         return;
     }
