@@ -625,6 +625,88 @@ TEST_F(CallMembershipTest, OnlyTheHostBringsOthersInAndTheMembersSeeWhoIsInvited
     call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
 }
 
+
+// Someone the host removed and calls again is the person they were. The host's list calls
+// again as for a telephone (number type "PSTN"); the call is in-app all the same, rung on the
+// client ("MAC"). A guest called again stays a guest under its login's name, for whom no demo
+// person answers; back by the link under a new login from its device, it takes the place of
+// that call: one row, carrying the same "person" as its first login's. Another guest on the
+// same computer stays someone else.
+TEST_F(CallMembershipTest, SomeoneCalledAgainAfterARemovalIsThePersonTheyWere)
+{
+    const auto hostLink = linkAs(host);
+    const auto memberLink = linkAs(member);
+    const QString session = callWithBothIn();
+    const Session guest = guestLogin(QStringLiteral("dev-back"));
+    ASSERT_FALSE(refused(joinByLink(guest, session)));
+    const QVariantMap first = rowOf(host, session, guest.userId);
+    const QString person = first.value(QStringLiteral("person")).toString();
+    const QString guestName = first.value(QStringLiteral("name")).toString();
+    EXPECT_FALSE(person.isEmpty());
+    EXPECT_TRUE(first.value(QStringLiteral("guest")).toBool());
+    // Another guest on the same computer (whose device code is the machine's) is someone else.
+    const Session neighbour = guestLogin(QStringLiteral("dev-back"));
+    ASSERT_FALSE(refused(joinByLink(neighbour, session)));
+    const QString neighbourPerson = rowOf(host, session, neighbour.userId).value(QStringLiteral("person")).toString();
+    EXPECT_NE(neighbourPerson, person);
+    for (const QString& removed : { member.userId, guest.userId }) {
+        ASSERT_FALSE(refused(call(host, QStringLiteral("caas/action/removeCall"),
+            { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid"), removed } })));
+    }
+
+    // Called again in one go with someone logged in nowhere, for whom a demo person answers.
+    CallService::setDemoAnswers(server, true, 50);
+    server.clearFrames();
+    ASSERT_FALSE(refused(call(host, QStringLiteral("caas/action/addCall"),
+        { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid[]"), member.userId }, { QStringLiteral("name[]"), QStringLiteral("李伟") },
+            { QStringLiteral("num[]"), QStringLiteral("+8613900000003") }, { QStringLiteral("userid[]"), guest.userId },
+            { QStringLiteral("name[]"), QStringLiteral("总经理") }, { QStringLiteral("num[]"), QStringLiteral("+86") + guest.userId },
+            { QStringLiteral("userid[]"), QStringLiteral("u1004") }, { QStringLiteral("name[]"), QStringLiteral("赵六") },
+            { QStringLiteral("num[]"), QStringLiteral("+8613900000004") }, { QStringLiteral("numType"), QStringLiteral("PSTN") } })));
+    QTRY_COMPARE_WITH_TIMEOUT(statusOf(session, QStringLiteral("u1004")), QStringLiteral("IN"), corvanel::test::kPatienceMs);
+    const QVariantMap called = rowOf(host, session, guest.userId);
+    EXPECT_EQ(called.value(QStringLiteral("status")).toString(), QStringLiteral("PREPAREIN")) << "a demo person answered for the guest";
+    EXPECT_TRUE(called.value(QStringLiteral("guest")).toBool());
+    EXPECT_EQ(called.value(QStringLiteral("name")).toString(), guestName);
+    EXPECT_EQ(called.value(QStringLiteral("person")).toString(), person);
+    for (const QString& userId : { member.userId, guest.userId, QStringLiteral("u1004") }) {
+        SCOPED_TRACE(userId.toStdString());
+        EXPECT_EQ(rowOf(host, session, userId).value(QStringLiteral("numType")).toString(), QStringLiteral("MAC"));
+        const QList<QVariantMap> told = eventsTo(host.userId, userId);
+        ASSERT_FALSE(told.isEmpty());
+        const QVariantMap callee = told.first().value(QStringLiteral("callee")).toMap();
+        EXPECT_EQ(callee.value(QStringLiteral("numType")).toString(), QStringLiteral("MAC"));
+        EXPECT_EQ(callee.value(QStringLiteral("guest")).toBool(), userId == guest.userId);
+        EXPECT_EQ(callee.value(QStringLiteral("person")).toString(), userId == guest.userId ? person : QString());
+    }
+
+    // The guest's client logged it out with its removal; it comes back by the link.
+    call(guest, QStringLiteral("vclient/account/guestLogout"), {});
+    const Session back = guestLogin(QStringLiteral("dev-back"));
+    ASSERT_NE(back.userId, guest.userId);
+    ASSERT_FALSE(refused(joinByLink(back, session)));
+    ASSERT_FALSE(refused(call(member, QStringLiteral("caas/action/successAddCall"), { { QStringLiteral("sessionid"), session } })));
+    const QVariantMap state = call(host, QStringLiteral("caas/search/callState"), { { QStringLiteral("sessionid"), session } });
+    QStringList rows;
+    for (const QVariant& row : state.value(QStringLiteral("resObj")).toMap().value(QStringLiteral("callees")).toList()) {
+        const QVariantMap r = row.toMap();
+        rows << QStringLiteral("%1 %2 %3").arg(r.value(QStringLiteral("userid")).toString(), r.value(QStringLiteral("status")).toString(),
+                    r.value(QStringLiteral("person")).toString());
+    }
+    rows.sort();
+    QStringList expected { QStringLiteral("%1 IN ").arg(host.userId), QStringLiteral("%1 IN ").arg(member.userId), QStringLiteral("u1004 IN "),
+        QStringLiteral("%1 IN %2").arg(back.userId, person), QStringLiteral("%1 IN %2").arg(neighbour.userId, neighbourPerson) };
+    expected.sort();
+    EXPECT_EQ(rows, expected);
+    const QVariantMap returned = rowOf(host, session, back.userId);
+    EXPECT_TRUE(returned.value(QStringLiteral("guest")).toBool());
+    EXPECT_EQ(returned.value(QStringLiteral("name")).toString(), back.name);
+    const QList<QVariantMap> toldOfReturn = eventsTo(member.userId, back.userId);
+    ASSERT_FALSE(toldOfReturn.isEmpty());
+    EXPECT_EQ(toldOfReturn.first().value(QStringLiteral("callee")).toMap().value(QStringLiteral("person")).toString(), person);
+    call(host, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
+}
+
 } // namespace
 
 

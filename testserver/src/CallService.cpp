@@ -55,6 +55,9 @@ struct Participant {
     QString status;
     // Joined from a meeting link without an account of the company.
     bool guest = false;
+    // Who a guest is in this call, whichever of its logins it takes part under: a guest is a new
+    // account at each login, and one the host removed and called again comes back as another.
+    QString person {};
 };
 
 struct CallSession {
@@ -86,6 +89,11 @@ struct CallSession {
     // themselves. With the device code a removed guest's login named (empty for a colleague):
     // a guest logging in again is a new account, but not a new device.
     QHash<QString, QString> removedByHost;
+    // Guests the host removed, as they were, by user id: called again, they are that guest.
+    QHash<QString, Participant> removedGuests;
+    // Guests the host removed and called again, by the device code their login named: a guest
+    // logging in again from it comes back as the guest called.
+    QHash<QString, QString> awaitedGuests;
 };
 
 struct CallState {
@@ -142,6 +150,9 @@ QVariantMap sessionData(const CallSession& session, const QUrl& base, const QStr
             { QStringLiteral("numType"), p.numType }, { QStringLiteral("status"), p.status } };
         if (p.guest) {
             row.insert(QStringLiteral("guest"), true);
+        }
+        if (!p.person.isEmpty()) {
+            row.insert(QStringLiteral("person"), p.person);
         }
         if (p.status == QLatin1String("OUT") && session.lost.contains(p.userId)) {
             row.insert(QStringLiteral("reason"), kLostReason);
@@ -577,6 +588,9 @@ public:
         if (callee.guest) {
             about.insert(QStringLiteral("guest"), true);
         }
+        if (!callee.person.isEmpty()) {
+            about.insert(QStringLiteral("person"), callee.person);
+        }
         QVariantMap event {
             { QStringLiteral("action"), othersOfInvitation ? QStringLiteral("RINGING") : action },
             { QStringLiteral("callee"), about },
@@ -691,12 +705,23 @@ public:
     // Someone who holds the session id joins by themselves: in at once, every member told (the
     // joiner's other clients too, as a member and not as a call to answer), and only then given
     // the media key. The name is the directory's where there is one, so that nobody enters under
-    // a colleague's name; a guest is marked as one.
-    void joinByLink(CallSession& session, const QString& userId, const QString& name, const QString& num, bool guest)
+    // a colleague's name; a guest is marked as one. A guest the host removed and called again
+    // who comes back under a new account, from the device its login named (`device`), is that
+    // guest: it takes the place of the call that waited for it, as the same person.
+    void joinByLink(CallSession& session, const QString& userId, const QString& name, const QString& num, bool guest,
+                    const QString& device = QString())
     {
         Participant* known = find(session, userId);
         if (known && isActive(*known)) {
             return;
+        }
+        QString person = known && !known->person.isEmpty() ? known->person : userId;
+        const QString awaited = guest && !device.isEmpty() ? session.awaitedGuests.take(device) : QString();
+        if (const Participant* called = awaited.isEmpty() || awaited == userId ? nullptr : find(session, awaited);
+            called && !isActive(*called)) {
+            person = called->person.isEmpty() ? awaited : called->person;
+            session.participants.removeIf([&awaited](const Participant& e) { return e.userId == awaited; });
+            session.calleds.removeAll(awaited);
         }
         // An account the directory does not hold is an outsider like a guest, shown under its
         // account and never under the name its request claimed.
@@ -711,6 +736,7 @@ public:
         Participant& p = participant(session, userId, shown, num, QStringLiteral("MAC"), guest);
         p.name = shown;
         p.guest = guest || outsider;
+        p.person = guest ? person : QString();
         // Someone who was in the call before keeps the id, unless it now is another's.
         p.num = mediaIdFor(session, userId, p.num, guest);
         if (!session.calleds.contains(userId)) {
@@ -758,8 +784,9 @@ public:
             for (const QString& userId : userIds) {
                 Participant* p = find(*found, userId);
                 const bool ringing = p && (p->status == QLatin1String("RINGING") || p->status == QLatin1String("PREPAREIN"));
-                // A telephone conference rings the host's phone too; an in-app call needs the host's client.
-                const bool answers = isTelephone(found->callType) || (userId != found->callerId && !loggedInOnTheLink(userId));
+                // A telephone conference rings the host's phone too; an in-app call needs the host's
+                // client, and a guest is nobody of the demo company.
+                const bool answers = isTelephone(found->callType) || (p && !p->guest && userId != found->callerId && !loggedInOnTheLink(userId));
                 if (ringing && answers) {
                     setStatus(*found, *p, QStringLiteral("IN"), userId);
                     grant(*found, userId);
@@ -939,7 +966,7 @@ void CallService::install(TestServer& server)
                 }
                 session.devices.insert(userId, request.param(QStringLiteral("token")));
                 // A guest is shown under the name its login was given, never one it claims.
-                calls->joinByLink(session, userId, guest ? login->name : names.value(0), nums.value(0), guest);
+                calls->joinByLink(session, userId, guest ? login->name : names.value(0), nums.value(0), guest, guest ? login->device : QString());
                 return HttpReply::ok();
             }
             if (!isHost(session, userId)) {
@@ -948,10 +975,26 @@ void CallService::install(TestServer& server)
             const bool telephone = isTelephone(session.callType);
             for (int i = 0; i < ids.size(); ++i) {
                 // The host's adding lets someone it removed in again.
-                session.removedByHost.remove(ids.at(i));
-                Participant& p = calls->participant(session, ids.at(i), names.value(i), nums.value(i),
-                    request.params.contains(QStringLiteral("numType")) ? request.param(QStringLiteral("numType"))
-                                                                        : QStringLiteral("MAC"));
+                const QString removedDevice = session.removedByHost.take(ids.at(i));
+                // An in-app call rings the member's client, however the host's client asked.
+                const QString numType = telephone && request.params.contains(QStringLiteral("numType"))
+                    ? request.param(QStringLiteral("numType"))
+                    : QStringLiteral("MAC");
+                // A guest called again stays that guest, under the name its login was given, until
+                // it comes back by the link (as another account, when it logged out meanwhile).
+                std::optional<Participant> removedGuest;
+                if (session.removedGuests.contains(ids.at(i))) {
+                    removedGuest = session.removedGuests.take(ids.at(i));
+                }
+                Participant& p = calls->participant(session, ids.at(i), removedGuest ? removedGuest->name : names.value(i), nums.value(i),
+                    numType, removedGuest.has_value());
+                if (removedGuest) {
+                    p.guest = true;
+                    p.person = removedGuest->person;
+                    if (!removedDevice.isEmpty()) {
+                        session.awaitedGuests.insert(removedDevice, p.userId);
+                    }
+                }
                 if (!session.calleds.contains(p.userId)) {
                     session.calleds.append(p.userId);
                 }
@@ -986,6 +1029,9 @@ void CallService::install(TestServer& server)
             calls->revoke(session, target);
             Participant removed = *p;
             removed.status = QStringLiteral("OUT");
+            if (removed.guest && target != userId) {
+                session.removedGuests.insert(target, removed);
+            }
             calls->push(session, removed, removed.status, userId);
             session.participants.removeIf([&removed](const Participant& e) { return e.userId == removed.userId; });
             session.calleds.removeAll(removed.userId);

@@ -18,7 +18,11 @@ class TestServer;
 // started the session) alone invites, removes or mutes others and stops the session; anyone else
 // is refused with a text. Someone the host removed stays out of that call: joining by its link
 // is answered "407" until the host adds them again. A guest is a new account at each login, so a
-// removed guest is known by its account and by the device code its login named.
+// removed guest is known by its account and by the device code its login named. A guest the host
+// calls again stays a guest under its name, and coming back by the link from that device under a
+// new account it takes the place of that call: a guest's rows carry "person", the same for every
+// account it has taken part under. Whoever is called into an in-app call is rung on its client
+// ("numType" "MAC"), whatever number type the request named.
 // A member who logs out (on the link or by HTTP), whose last message link closes and stays away,
 // or whose call heartbeats stop for three periods, is taken out of the call (status "OUT") the
 // way a removal takes them out, and the others are told.
