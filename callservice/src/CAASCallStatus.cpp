@@ -136,7 +136,30 @@ CAASCallStatusPtr CAASCallStatus::callStatusWithRaw(const QVariantMap& raw)
     }
     status->m_clientType = textOf(raw, "numType");
     status->m_guest = raw.value(QStringLiteral("guest")).toBool();
+    status->m_person = textOf(raw, "person");
     return status;
+}
+
+QString CAASCallStatus::personId() const
+{
+    if (!m_person.isEmpty()) {
+        return m_person;
+    }
+    return accountId();
+}
+
+QString CAASCallStatus::accountId() const
+{
+    return m_type == kCAASMemberEmploy && m_employ ? m_employ->employId() : m_phoneNumber;
+}
+
+bool CAASCallStatus::isSamePerson(const CAASCallStatus& other) const
+{
+    if (&other == this) {
+        return true;
+    }
+    const QString account = accountId();
+    return (!account.isEmpty() && account == other.accountId()) || (!personId().isEmpty() && personId() == other.personId());
 }
 
 void CAASCallStatus::setStatus(const QString& status)

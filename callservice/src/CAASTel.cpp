@@ -134,6 +134,29 @@ void CAASTel::updateCallStatus(const CAASCallStatusPtr& status)
     m_callerStatus = statuses;
 }
 
+void CAASTel::mergeMemberStatus(const CAASCallStatusPtr& status)
+{
+    if (!status) {
+        return;
+    }
+    QList<CAASCallStatusPtr> statuses;
+    bool placed = false;
+    for (const CAASCallStatusPtr& entry : std::as_const(m_callerStatus)) {
+        if (!entry || !entry->isSamePerson(*status)) {
+            statuses.append(entry);
+            continue;
+        }
+        if (!placed) {
+            statuses.append(status);
+            placed = true;
+        }
+    }
+    if (!placed) {
+        statuses.append(status);
+    }
+    m_callerStatus = statuses;
+}
+
 void CAASTel::addMembers(const QList<EmployEntityPtr>& employs)
 {
     QList<EmployEntityPtr> members = m_members;

@@ -128,6 +128,53 @@ TEST_F(DirectoryTest, ReplacingAndAddingParticipants)
     EXPECT_FALSE(fresh->isATelMember(QStringLiteral("e2")));
 }
 
+// An in-app call's list holds each person once: a state about someone already listed, under
+// another number type (called again as for a telephone) or another login of the same guest (the
+// call server's "person"), takes that person's place, in place, and drops any second entry.
+TEST_F(DirectoryTest, AMembersStateTakesThatPersonsPlaceWhateverInvitationOrLoginItCameBy)
+{
+    const auto guestRecord = [](const char* userId, const char* person, const char* status) {
+        QVariantMap record = callee(userId, "MAC", status);
+        record.insert(QStringLiteral("guest"), true);
+        if (*person) {
+            record.insert(QStringLiteral("person"), person);
+        }
+        return record;
+    };
+    const struct {
+        const char* name;
+        QVariantMap state;
+        int at; // the entry it replaces, -1: appended
+        int dropped; // the entry that goes, -1: none
+    } cases[] = {
+        { "the colleague called again as for a telephone", callee("e1", "PSTN", "PREPAREIN"), 1, 4 },
+        { "the guest back under a new login", guestRecord("guest-9", "guest-7", "IN"), 2, -1 },
+        { "the guest's first login", guestRecord("guest-7", "guest-7", "OUT"), 2, -1 },
+        { "another guest", guestRecord("guest-8", "guest-8", "IN"), -1, -1 },
+        { "a number", callee("5550000", "PSTN", "RINGING"), 3, -1 },
+        { "someone new", callee("e2", "MAC", "PREPAREIN"), -1, -1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The host, the colleague twice (as two invitations left it), the guest, a number.
+        const auto tel = session({ callee("me", "MAC"), callee("e1", "MAC", "OUT"), guestRecord("guest-7", "guest-7", "OUT"),
+            callee("5550000", "PSTN", "OUT"), callee("e1", "PSTN", "RINGING") });
+        const QList<CAASCallStatusPtr> before = tel->callerStatus();
+        const auto state = CAASCallStatus::callStatusWithRaw(c.state);
+        tel->mergeMemberStatus(state);
+        QList<CAASCallStatusPtr> expected = before;
+        if (c.at < 0) {
+            expected.append(state);
+        } else {
+            expected[c.at] = state;
+        }
+        if (c.dropped >= 0) {
+            expected.removeAt(c.dropped);
+        }
+        EXPECT_EQ(tel->callerStatus(), expected);
+    }
+}
+
 TEST_F(DirectoryTest, MediaIdLookupAndMemberText)
 {
     const auto tel = session({ callee("e1") }, { "e1", "e2" });

@@ -53,6 +53,12 @@ public:
     void setPhoneNumber(const QString& value) { m_phoneNumber = value; }
     // Someone who joined from a meeting link without an account of the company ("guest").
     bool isGuest() const { return m_guest; }
+    // Who the participant is, whichever invitation or login brought them: the call server's
+    // "person" where it names one (a guest is a new account at each login), else the employee
+    // id, else the number.
+    QString personId() const;
+    // The same person: the same person id, or the same account.
+    bool isSamePerson(const CAASCallStatus& other) const;
 
     // ---- status words ------------------------------------------------------------------------
     bool isActive() const;
@@ -88,6 +94,9 @@ public:
     static CAASColor lightGrayColor();
 
 private:
+    // The account: the employee id, else the number (a user id the directory does not hold).
+    QString accountId() const;
+
     qint64 m_duration = 0;
     QString m_status;
     QString m_clientType;
@@ -102,4 +111,5 @@ private:
     qint64 m_type = 0;
     QString m_phoneNumber;
     bool m_guest = false;
+    QString m_person;
 };

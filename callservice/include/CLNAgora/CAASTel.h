@@ -45,6 +45,10 @@ public:
     using CAASAbstractItem::updateCallStatus;
     // Replaces the first equal participant in place, else appends.
     void updateCallStatus(const CAASCallStatusPtr& status);
+    // An in-app call holds each person once, whichever invitation or login the state came
+    // by: replaces that person's first entry in place and drops any other of theirs, else
+    // appends.
+    void mergeMemberStatus(const CAASCallStatusPtr& status);
     // Adds the employees not yet invited (and not the caller) with a "NEW" participant each.
     void addMembers(const QList<EmployEntityPtr>& employs);
     // Adds the numbers not yet invited with a "NEW" participant each.
