@@ -41,7 +41,8 @@ MCMemberStatusVC::MCMemberStatusVC(const CAASTelPtr& tel, MCAGVideoMakingCallVC*
         corvanel::Dispatch::main(QPointer<QObject>(this), [this, info] {
             const CAASCallStatusPtr status = callwindows::statusOf(info);
             if (m_tel && status && info.value(kNotifyKeyCallSessionId).toString() == m_tel->sessionId()) {
-                m_tel->updateCallStatus(status);
+                // One row per person, whichever invitation or login the state came by.
+                m_tel->mergeMemberStatus(status);
                 reloadData();
             }
             updateCountLabel();
@@ -183,7 +184,7 @@ void MCMemberStatusVC::muteWithCallStatus(const CAASCallStatusPtr& status, bool 
 void MCMemberStatusVC::setStateOf(const CAASCallStatusPtr& acted, const QString& state)
 {
     for (const CAASCallStatusPtr& entry : m_tel ? m_tel->callerStatus() : QList<CAASCallStatusPtr>()) {
-        if (entry && entry != acted && entry->isEqual(acted)) {
+        if (entry && entry != acted && entry->isSamePerson(*acted)) {
             entry->setStatus(state);
         }
     }
@@ -234,14 +235,17 @@ void MCMemberStatusVC::redial(const CAASCallStatusPtr& status)
     }
     UICommon::showLoading(tr("正在呼叫联系人"));
     CLNTelBiz::telAddPhone(status->phoneNumber(), status->displayName(), m_tel->sessionId(),
-        [self = QPointer<MCMemberStatusVC>(this), status](bool ok, const QString& text) {
+        [self = QPointer<MCMemberStatusVC>(this), tel = m_tel, status](bool ok, const QString& text) {
             UICommon::hideLoading();
             if (!ok) {
                 UICommon::showError(text);
                 return;
             }
-            if (status->status() != QLatin1String("IN")) {
-                status->setStatus(QStringLiteral("PREPAREIN"));
+            // The row of that person now: an event may have replaced the one clicked.
+            for (const CAASCallStatusPtr& entry : tel->callerStatus()) {
+                if (entry && entry->isSamePerson(*status) && entry->status() != QLatin1String("IN")) {
+                    entry->setStatus(QStringLiteral("PREPAREIN"));
+                }
             }
         });
 }

@@ -133,7 +133,7 @@ XMUtil::XMUtil()
         const CAASCallStatusPtr status = n.userInfo.value(kNotifyKeyCallStatus).value<CAASCallStatusPtr>();
         const QString sessionId = n.userInfo.value(kNotifyKeyCallSessionId).toString();
         if (m_tel && status && sessionId == m_tel->sessionId()) {
-            m_tel->updateCallStatus(status);
+            m_tel->mergeMemberStatus(status);
             tellMembers();
         }
     });

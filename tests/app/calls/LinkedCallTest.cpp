@@ -9,6 +9,7 @@
 #include "calls/MCAGVideoMakingCallVC.h"
 #include "calls/MCAGVideoView.h"
 #include "calls/MCMemberStatusVC.h"
+#include "calls/MCMemberListView.h"
 #include "calls/WebRtcMediaEngine.h"
 #include "calls/MCAGVideoWC.h"
 #include "calls/MCAGWC.h"
@@ -25,6 +26,7 @@
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNAgora/CLNAbstractServiceBiz.h>
 #include <CLNAgora/CLNAgoraBiz.h>
+#include <CLNAgora/CLNTelBiz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCMessageConfig.h>
 #include <platform/NotificationCenter.h>
@@ -445,6 +447,220 @@ TEST_F(LinkedCallTest, EveryoneWhoJoinsByTheLinkAppearsInTheMemberListAndAGuestI
     }
     EXPECT_EQ(list.model()->rowCount(), before + 2);
 }
+
+// Someone removed and called again is one person in every member's list. The host removes the
+// guest and calls it again; the guest, logged out with its removal, follows the link again under
+// a new login from the same device. The host removes a colleague and calls again; the colleague
+// answers. Each member's list (the host's, a colleague's who came by the link, and a guest's,
+// whose client has no directory) then holds one row per person, in the call, named as
+// everywhere else: colleagues by the directory's names, guests marked as guests and named by
+// their logins, never by an id.
+enum class Viewer { Host, Member, Guest };
+
+class RecalledMemberListTest : public LinkedCallTest, public ::testing::WithParamInterface<Viewer> {
+protected:
+    void TearDown() override
+    {
+        UserConfig::setGuestUser(false);
+        LinkedCallTest::TearDown();
+    }
+
+    // `as` asks the call server as its client would, and waits for the answer.
+    void request(const corvanel::testserver::Session& as, const QString& path, const QVariantMap& parameters)
+    {
+        bool answered = false;
+        asUser(as);
+        CLNAbstractServiceBiz::request(path, parameters, [&](bool ok, const QString& text, const QVariantMap&) {
+            EXPECT_TRUE(ok) << qPrintable(path) << ": " << qPrintable(text);
+            answered = true;
+        });
+        asUser(viewer);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return answered; }, kWaitMs)) << qPrintable(path);
+    }
+    void joinByLink(const corvanel::testserver::Session& as, const QString& sessionId)
+    {
+        bool added = false;
+        asUser(as);
+        CLNAgoraBiz::addEmploys({ EmployEntity::employWithId(as.userId, as.userId, {}, {}, {}) }, sessionId, [&](bool ok, const QString& text) {
+            EXPECT_TRUE(ok) << qPrintable(as.userId) << ": " << qPrintable(text);
+            added = true;
+        });
+        asUser(viewer);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return added; }, kWaitMs));
+        request(as, QStringLiteral("caas/action/successAddCall"), { { QStringLiteral("sessionid"), sessionId } });
+    }
+
+    // The list's rows as "name (访客) [number] state", sorted.
+    QStringList rowsSeen() const
+    {
+        QStringList seen;
+        for (const MCMemberRow& row : list->model()->rows()) {
+            seen << QStringLiteral("%1%2%3 %4")
+                        .arg(row.name, row.guest ? QStringLiteral(" (访客)") : QString(), row.phone ? QStringLiteral(" [number]") : QString(),
+                            row.status ? row.status->status() : QStringLiteral("-"));
+        }
+        seen.sort();
+        return seen;
+    }
+    int rowOf(const QString& userId) const
+    {
+        const QList<MCMemberRow>& rows = list->model()->rows();
+        for (int i = 0; i < rows.size(); ++i) {
+            if (rows.at(i).status && rows.at(i).status->employ() && rows.at(i).status->employ()->employId() == userId) {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    corvanel::testserver::Session viewer;
+    MCMemberStatusVC* list = nullptr;
+};
+
+TEST_P(RecalledMemberListTest, SomeoneRemovedAndCalledAgainIsOneRowNamedAsBefore)
+{
+    const Viewer seenBy = GetParam();
+    const auto nameOf = [this](const QString& id) { return server.company().employee(id)->name; };
+    // This client is the host, or one more member who came by the link: a colleague, or a guest.
+    const bool hostHere = seenBy == Viewer::Host;
+    const auto host = hostHere ? session : server.createSession(QStringLiteral("u1003"));
+    const auto colleague = server.createSession(hostHere ? QStringLiteral("u1003") : QStringLiteral("u1004"));
+    const QString guestDevice = QStringLiteral("dev-guest-41");
+    const auto guest = server.createSession(QStringLiteral("guest-41"), true, QStringLiteral("访客41"), guestDevice);
+    viewer = session;
+    if (seenBy == Viewer::Guest) {
+        // The message link, logged in as a guest; the client knows nobody of the company.
+        viewer = server.createSession(QStringLiteral("guest-42"), true, QStringLiteral("访客42"), QStringLiteral("dev-guest-42"));
+        CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return server.connectionCount() == 0; }, kWaitMs));
+        asUser(viewer);
+        UserConfig::setLoginAccout(viewer.userId, viewer.userId, {}, viewer.token, viewer.tokenSN, {}, QStringLiteral("corvanel"), false, {}, {},
+            {}, {}, false);
+        UserConfig::setGuestUser(true);
+        ASSERT_TRUE(CLNMessageSocketMgr::sharedInstance().connect());
+        ASSERT_TRUE(corvanel::test::waitUntil([&] {
+            const auto ids = server.connectionIds();
+            return std::any_of(ids.begin(), ids.end(), [&](int id) { return server.linkLoginUserId(id) == viewer.userId; });
+        }, kWaitMs));
+    } else {
+        for (const QString& id : { QStringLiteral("u1002"), QStringLiteral("u1003"), QStringLiteral("u1004") }) {
+            const EmployEntityPtr employ = EmployEntity::employWithId(id, nameOf(id), {}, {}, {});
+            employ->setAgoraId(server.company().employee(id)->agoraId);
+            C2Biz::addTempEmploy(employ);
+        }
+    }
+    QWidget window;
+    const auto showList = [&](const CAASTelPtr& tel) {
+        XMUtil::setCurrentTel(tel);
+        list = MCMemberStatusVC::addToParentVC(&window, nullptr);
+    };
+
+    // The host's video call with the colleague, who answers; the guest comes by the link.
+    CAASTelPtr tel;
+    bool started = false;
+    asUser(host);
+    CLNAgoraBiz::startVideoCall({ EmployEntity::employWithId(colleague.userId, nameOf(colleague.userId), {}, {}, QStringLiteral("13900000004")) },
+        QStringLiteral("chan-again"), [&](bool ok, const QString& text, const CAASTelPtr& t) {
+            EXPECT_TRUE(ok) << text.toStdString();
+            tel = t;
+            started = true;
+        });
+    asUser(viewer);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return started && tel; }, kWaitMs));
+    if (hostHere) {
+        showList(tel);
+    }
+    request(colleague, QStringLiteral("caas/action/successAddCall"), { { QStringLiteral("sessionid"), tel->sessionId() } });
+    joinByLink(guest, tel->sessionId());
+    if (!hostHere) {
+        joinByLink(viewer, tel->sessionId());
+        CAASTelPtr seen;
+        CLNAbstractServiceBiz::currentDetail(tel->sessionId(), [&](bool ok, const QString& text, const CAASTelPtr& t, const QVariantMap&) {
+            EXPECT_TRUE(ok) << text.toStdString();
+            seen = t;
+        });
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return seen != nullptr; }, kWaitMs));
+        showList(seen);
+    }
+
+    // The host reports its own join; everyone is in.
+    request(host, QStringLiteral("caas/action/successAddCall"), { { QStringLiteral("sessionid"), tel->sessionId() } });
+    QStringList before { nameOf(host.userId) + QStringLiteral(" IN"), nameOf(colleague.userId) + QStringLiteral(" IN"),
+        QStringLiteral("访客41 (访客) IN") };
+    QStringList after { nameOf(host.userId) + QStringLiteral(" IN"), nameOf(colleague.userId) + QStringLiteral(" IN"),
+        QStringLiteral("访客43 (访客) IN") };
+    for (QStringList* rows : { &before, &after }) {
+        if (seenBy == Viewer::Member) {
+            rows->append(nameOf(viewer.userId) + QStringLiteral(" IN"));
+        } else if (seenBy == Viewer::Guest) {
+            rows->append(QStringLiteral("访客42 (访客) IN"));
+        }
+        rows->sort();
+    }
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return rowsSeen() == before; }, kWaitMs)) << qPrintable(rowsSeen().join(u'|'));
+
+    // The host removes someone and calls them again: from its list here, or from its client.
+    const auto removeAndCallAgain = [&](const QString& userId, const QString& shownName, bool isGuest) {
+        if (hostHere) {
+            const int removals = server.requestCount(QStringLiteral("caas/action/removeCall"));
+            ASSERT_TRUE(list->triggerMenu(rowOf(userId), QStringLiteral("移除参会人")));
+            ASSERT_TRUE(corvanel::test::waitUntil([&] {
+                return server.requestCount(QStringLiteral("caas/action/removeCall")) > removals && rowOf(userId) >= 0
+                    && list->model()->rows().at(rowOf(userId)).status->status() == QLatin1String("OUT");
+            }, kWaitMs));
+            const int calls = server.requestCount(QStringLiteral("caas/action/addCall"));
+            ASSERT_TRUE(list->triggerMenu(rowOf(userId), QStringLiteral("重新发起呼叫"))) << qPrintable(list->menuTitles(rowOf(userId)).join(u'|'));
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return server.requestCount(QStringLiteral("caas/action/addCall")) > calls; }, kWaitMs));
+        } else {
+            bool done = false;
+            const auto block = [&](bool ok, const QString& text) {
+                EXPECT_TRUE(ok) << text.toStdString();
+                done = true;
+            };
+            asUser(host);
+            CLNAgoraBiz::removeEmploy(userId, QStringLiteral("MAC"), {}, tel->sessionId(), block);
+            asUser(viewer);
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return done; }, kWaitMs));
+            done = false;
+            // As the host's list calls again: a guest, outside the directory, by its id as a number.
+            asUser(host);
+            if (isGuest) {
+                CLNTelBiz::telAddPhone(userId, shownName, tel->sessionId(), block);
+            } else {
+                CLNTelBiz::telAddEmploy(EmployEntity::employWithId(userId, shownName, {}, {}, QStringLiteral("13900000004")), tel->sessionId(), block);
+            }
+            asUser(viewer);
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return done; }, kWaitMs));
+        }
+    };
+
+    // The guest: removed, called again, logged out with its removal, back by the link under a
+    // new login from the same device.
+    removeAndCallAgain(guest.userId, QStringLiteral("访客41"), true);
+    server.endSession(guest.token);
+    const auto returned = server.createSession(QStringLiteral("guest-43"), true, QStringLiteral("访客43"), guestDevice);
+    joinByLink(returned, tel->sessionId());
+    // The colleague: removed, called again, answers.
+    removeAndCallAgain(colleague.userId, nameOf(colleague.userId), false);
+    request(colleague, QStringLiteral("caas/action/successAddCall"), { { QStringLiteral("sessionid"), tel->sessionId() } });
+
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return rowsSeen() == after; }, kWaitMs))
+        << "seen: " << qPrintable(rowsSeen().join(u'|')) << "; expected: " << qPrintable(after.join(u'|'));
+    EXPECT_EQ(list->labCount()->text(), QStringLiteral("此会议中的人数: (%1)").arg(after.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, RecalledMemberListTest, ::testing::Values(Viewer::Host, Viewer::Member, Viewer::Guest),
+    [](const ::testing::TestParamInfo<Viewer>& info) {
+        switch (info.param) {
+        case Viewer::Host:
+            return std::string("host");
+        case Viewer::Member:
+            return std::string("member");
+        case Viewer::Guest:
+            break;
+        }
+        return std::string("guest");
+    });
 
 // The caller's side of a call nobody takes: the callee refuses (or is in another call), or
 // lets it ring. The caller's window ends with the reason, the ring stops, and the call is
