@@ -2,6 +2,7 @@
 
 #include "calls/XMUtil.h"
 #include "shell/ShellHooks.h"
+#include "shell/UICommon.h"
 #include "shell/UserConfig.h"
 
 #include <CLNAgora/CAASCallStatus.h>
@@ -59,10 +60,19 @@ void MeetingLinkJoin::join(const QString& sessionId, qint64 callType, Done done)
             done(ShellHooks::JoinResult::Joined, QString());
             return;
         }
-        // The call in the way comes forward, and the words with it: behind another window they
-        // would go unseen.
+        // The call in the way comes forward, and the words with it, on its window: the window the
+        // link was followed from (a guest's login window) may still count as the active one, and
+        // words said there would stay behind the call, unseen.
+        const QString words = QCoreApplication::translate("MeetingLinkJoin", "请先中断当前的通话");
+        QWidget* window = XMUtil::meetingWindow();
+        if (!window) {
+            done(ShellHooks::JoinResult::Failed, words);
+            return;
+        }
         XMUtil::raiseMeetingWindow();
-        done(ShellHooks::JoinResult::Failed, QCoreApplication::translate("MeetingLinkJoin", "请先中断当前的通话"));
+        // Said once the join's own progress note is gone, which takes every note with it.
+        done(ShellHooks::JoinResult::FailedAndSaid, QString());
+        UICommon::showError(words, window);
         return;
     }
     CLNAbstractServiceBiz::currentDetail(sessionId,

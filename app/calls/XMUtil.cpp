@@ -267,6 +267,11 @@ void XMUtil::forgetUnjoined(const QString& sessionId)
     }
 }
 
+QWidget* XMUtil::meetingWindow()
+{
+    return callWindow();
+}
+
 bool XMUtil::raiseMeetingWindow()
 {
     QWidget* window = callWindow();

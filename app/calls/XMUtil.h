@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QWidget;
 class XMIncomingPrompt;
 
 // The call controller: the only driver of the media engine. Keeps the process-wide in-call
@@ -55,6 +56,8 @@ public:
     static void forgetUnjoined(const QString& sessionId);
     // Brings the meeting window of the call under way to the front; false when none is open.
     static bool raiseMeetingWindow();
+    // The meeting window of the call under way, when one is open.
+    static QWidget* meetingWindow();
     static MediaEngine* currentAgoraEngineKit();
     // For the open conversation: {"employs": QList<EmployEntityPtr>, "channelId"} or {"error"}.
     static QVariantMap getEmploysAndChannelIdWithCallType(qint64 callType);

@@ -4,6 +4,8 @@
 
 #include "CallsTestSupport.h"
 
+#include "calls/MCAGVideoWC.h"
+#include "calls/MCAGWC.h"
 #include "calls/MeetingLinkJoin.h"
 #include "shell/CLNDeepLink.h"
 #include "shell/UICommon.h"
@@ -27,7 +29,9 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include "calls/CallWindowSupport.h"
@@ -112,6 +116,9 @@ protected:
         EXPECT_TRUE(wait(done, 8000));
         return result;
     }
+
+    // The window links are followed from (the login window, for someone logged in nowhere).
+    QMainWindow& linkWindow() { return m_window; }
 
 private:
     ShellHooks m_hooksBefore;
@@ -453,6 +460,60 @@ TEST_F(MeetingLinkJoinTest, TheInvitationsLinkFollowedAsABrowserWouldJoinsAColle
         ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, corvanel::test::kPatienceMs));
         UICommon::hideLoading();
     }
+}
+
+// A guest in a call follows the link of another meeting: that call goes on and its window comes
+// forward, and the words that say why the link is not joined are said on that window, where the
+// guest looks, not on the login window the link was followed from, which is still the active
+// one when they come.
+TEST_F(MeetingLinkJoinTest, ALinkRefusedForTheCallUnderWayIsSaidOnThatCallsWindow)
+{
+    installLinks();
+    XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
+    const auto closeWindows = qScopeGuard([] {
+        MCAGWC::destory();
+        MCAGVideoWC::destory();
+    });
+    const auto linkOf = [](const CAASTelPtr& tel, qint64 callType) {
+        return QUrl(QStringLiteral("corvanel://meeting.corvanel.com/enter?action=addAgora&sessionid=%1&callType=%2").arg(tel->sessionId()).arg(callType));
+    };
+    const CAASTelPtr other = startSession(kCAASCallTypeAudio);
+    const CAASTelPtr tel = startSession(kCAASCallTypeVideo);
+    ASSERT_TRUE(other && tel);
+
+    // Logged in nowhere: the link makes a guest, who joins the video meeting.
+    UserConfig::clearSessionInMemory();
+    CLNCommonConfig::setUserInfo(QString(), QString(), QString(), QStringLiteral("d.com"), QString(), QString(), QString(), 0);
+    CLNDeepLink::handleURL(linkOf(tel, kCAASCallTypeVideo));
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return CLNDeepLink::confirmation() != nullptr; }, corvanel::test::kPatienceMs));
+    QTest::mouseClick(CLNDeepLink::confirmation()->findChild<QPushButton*>(QStringLiteral("deepLinkJoin")), Qt::LeftButton);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return engine() && engine()->hasPendingJoin(); }, corvanel::test::kPatienceMs));
+    engine()->completeJoin();
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return MCAGVideoWC::existingInstance() && MCAGVideoWC::existingInstance()->isVisible(); },
+        corvanel::test::kPatienceMs));
+    ASSERT_TRUE(UserConfig::isGuestUser());
+    QPointer<QWidget> callWindow = MCAGVideoWC::existingInstance();
+    UICommon::hideLoading();
+
+    // The other meeting's link, followed from the login window.
+    linkWindow().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&linkWindow()));
+    corvanel::test::HudRecorder huds;
+    CLNDeepLink::handleURL(linkOf(other, kCAASCallTypeAudio));
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return CLNDeepLink::confirmation() != nullptr; }, corvanel::test::kPatienceMs));
+    QTest::mouseClick(CLNDeepLink::confirmation()->findChild<QPushButton*>(QStringLiteral("deepLinkJoin")), Qt::LeftButton);
+    const QString words = QStringLiteral("请先中断当前的通话");
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(words); }, corvanel::test::kPatienceMs)) << qPrintable(huds.seen());
+    ASSERT_TRUE(callWindow);
+    EXPECT_EQ(huds.windowOf(words), callWindow.data());
+    EXPECT_TRUE(corvanel::test::hudTextsIn(callWindow.data(), corvanel::test::HudShown::Visible).contains(words));
+    EXPECT_FALSE(corvanel::test::hudTextsIn(&linkWindow()).contains(words));
+    // Said once, and the call goes on.
+    EXPECT_EQ(huds.texts().count(words), 1) << qPrintable(huds.seen());
+    EXPECT_TRUE(XMUtil::isInChat());
+    ASSERT_TRUE(XMUtil::currentTel());
+    EXPECT_EQ(XMUtil::currentTel()->sessionId(), tel->sessionId());
+    EXPECT_TRUE(UserConfig::isGuestUser());
 }
 
 // A guest whose join the call server refuses is logged out again, and the refusal is said on the
