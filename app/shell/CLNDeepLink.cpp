@@ -1,6 +1,7 @@
 #include "shell/CLNDeepLink.h"
 
 #include "shell/AccountBiz.h"
+#include "shell/AppNotifications.h"
 #include "shell/IsolatedText.h"
 
 #include "shell/MCGlobal.h"
@@ -13,6 +14,7 @@
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNMessage/CLNMessageSocketMgr.h>
 #include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 
 #include <QCoreApplication>
@@ -228,6 +230,8 @@ void CLNDeepLink::_guestJoinAgoraMeetingWithSessionId(const QString& sessionId, 
                 CLNCommonConfig::currentUserTokenSN(), QString(), CLNCommonConfig::currentUserDomain(), false, QString(),
                 QString(), QString(), QString(), false);
             UserConfig::setGuestUser(true);
+            // The login window's QR code can log nobody in while the guest's session lasts.
+            corvanel::NotificationCenter::defaultCenter().post(kNotifyLoginQRCodeNeedChanged);
             // The link logs in as the guest, as after an account login: a link still open from an
             // earlier session (a guest logged out with its call) would otherwise stay logged out.
             CLNMessageSocketMgr::sharedInstance().sendTokenSN();

@@ -29,6 +29,7 @@
 
 #include <memory>
 #include "shell/AppNotifications.h"
+#include <CLNCommon/CLNNotifications.h>
 #include <CLNMessage/MCNotifications.h>
 
 namespace {
@@ -97,13 +98,20 @@ MCLoginByQRCodeVC::MCLoginByQRCodeVC(QWidget* parent)
     hint->setObjectName(QStringLiteral("labHint"));
     hint->setStyleSheet(QStringLiteral("color: #999999; font-size: 13px;"));
     column->addWidget(hint);
-    m_labUnreachable = new QLabel(tr("无法连接服务器，此二维码暂时不能用于登录。请检查网络或服务器地址，或使用账号登录。"), this);
-    m_labUnreachable->setObjectName(QStringLiteral("labUnreachable"));
-    m_labUnreachable->setAlignment(Qt::AlignCenter);
-    m_labUnreachable->setWordWrap(true);
-    m_labUnreachable->setStyleSheet(QStringLiteral("color: #d9534f; font-size: 12px;"));
-    m_labUnreachable->hide();
-    column->addWidget(m_labUnreachable);
+    // Notes under the code, each shown only while what it says holds.
+    const auto note = [this, column](const QString& text, const QString& name, const QString& color) {
+        auto* label = new QLabel(text, this);
+        label->setObjectName(name);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color));
+        label->hide();
+        column->addWidget(label);
+        return label;
+    };
+    m_labUnreachable = note(tr("无法连接服务器，此二维码暂时不能用于登录。请检查网络或服务器地址，或使用账号登录。"),
+        QStringLiteral("labUnreachable"), QStringLiteral("#d9534f"));
+    m_labGuestSession = note(tr("正在以访客身份参加会议，离开会议后可扫码登录。"), QStringLiteral("labGuestSession"), QStringLiteral("#999999"));
     column->addStretch();
     auto* bottom = new QHBoxLayout;
     auto* refresh = loginlook::linkButton(tr("刷新二维码"), this);
@@ -128,6 +136,12 @@ MCLoginByQRCodeVC::MCLoginByQRCodeVC(QWidget* parent)
     // Observed for the panel's whole life: the code stays valid while another panel covers it.
     auto& center = corvanel::NotificationCenter::defaultCenter();
     center.observe(kNotifyLoginQRCodeNeedChanged, this, [this](const auto&) { _createQRCode(); });
+    // A guest's session that ended leaves the panel free for a code again.
+    center.observe(kNotifyOnLogout, this, [this](const auto&) {
+        if (isVisible()) {
+            _createQRCode();
+        }
+    });
     center.observe(kNotifyDeviceMsgPermission, this,
         [this](const corvanel::Notification& n) { notifyDeviceMsgPermission(n.userInfo); });
 }
@@ -149,8 +163,27 @@ void MCLoginByQRCodeVC::showEvent(QShowEvent* event)
     _createQRCode();
 }
 
+void MCLoginByQRCodeVC::pauseForGuestSession()
+{
+    m_expiry->stop();
+    m_pendingUuid.clear();
+    m_content.clear();
+    m_imgQRCode->clear();
+    m_imgQRCode->setGraphicsEffect(nullptr);
+    m_labUnreachable->hide();
+    m_labGuestSession->show();
+}
+
 void MCLoginByQRCodeVC::_createQRCode()
 {
+    // A guest in a meeting holds the window: this device counts as logged in, so an approved code
+    // would log nobody in, and the server takes no code from a guest's session. None is shown
+    // until the guest's session ends.
+    if (UserConfig::isGuestUser()) {
+        pauseForGuestSession();
+        return;
+    }
+    m_labGuestSession->hide();
     if (MCGlobal::serverURL().isEmpty()) {
         HelperClient::loadServerURL();
     }

@@ -40,6 +40,9 @@ public:
     QLabel* imgQRCode() const { return m_imgQRCode; }
     // Shown while the code on show could not be registered with the server.
     QLabel* labUnreachable() const { return m_labUnreachable; }
+    // Shown instead of a code while a guest's session (a meeting joined by its link) holds the
+    // window: no code can log in then, so none is drawn or registered.
+    QLabel* labGuestSession() const { return m_labGuestSession; }
 
     // "corvanel://login?uuid=%1&clientType=mac&Domain=%2"
     static QString contentFor(const QString& uuid, const QString& serverURL);
@@ -51,9 +54,11 @@ protected:
 
 private:
     void expire();
+    void pauseForGuestSession();
 
     QLabel* m_imgQRCode = nullptr;
     QLabel* m_labUnreachable = nullptr;
+    QLabel* m_labGuestSession = nullptr;
     QTimer* m_expiry = nullptr;
     QString m_content;
     QString m_pendingUuid;

@@ -912,6 +912,10 @@
             <translation>Cannot reach the server, so this QR code cannot be used to log in for now. Check the network or the server address, or log in with your account.</translation>
         </message>
         <message>
+            <source>正在以访客身份参加会议，离开会议后可扫码登录。</source>
+            <translation>You are in a meeting as a guest. Leave the meeting to log in with the QR code.</translation>
+        </message>
+        <message>
             <location filename="../shell/QRCodeLogin.cpp" line="84" />
             <source>扫码登录</source>
             <translation>QR Code Login</translation>

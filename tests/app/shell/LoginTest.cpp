@@ -4,12 +4,14 @@
 
 #include "shell/AppNotifications.h"
 #include "shell/AccountBiz.h"
+#include "shell/CLNDeepLink.h"
 #include "shell/CacheMgr.h"
 #include "shell/LoginHooks.h"
 #include "shell/LoginScreens.h"
 #include "shell/PasswordScreens.h"
 #include "shell/QRCodeLogin.h"
 #include "shell/SettingsKeys.h"
+#include "shell/ShellHooks.h"
 
 #include <CLNMessage/CLNMessageSocketMgr.h>
 #include <CLNMessage/MCChatBiz.h>
@@ -24,6 +26,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNAgora/CLNAgoraConfig.h>
@@ -395,6 +398,51 @@ TEST_F(LoginTest, QrCodeSaysWhenTheServerCannotBeReached)
     ASSERT_TRUE(server.waitForRequest(QStringLiteral("vclient/account/saveQRCodeUUID")));
     EXPECT_TRUE(waitUntil([&] { return panel.labUnreachable()->isHidden(); }, 5000));
     EXPECT_EQ(panel.imgQRCode()->graphicsEffect(), nullptr);
+}
+
+// While a guest's session holds the login window (someone in a meeting joined by its link), no QR
+// code can log in: the device counts as logged in, and the server takes no code from a guest.
+// The panel shows no code then and says why, instead of a code the server "cannot be reached"
+// for; a fresh code is registered once the guest's session ends.
+TEST_F(LoginTest, QrCodeWaitsForTheEndOfAGuestsSessionAndSaysWhy)
+{
+    const ShellHooks hooksBefore = ShellHooks::instance();
+    const auto restoreHooks = qScopeGuard([&] { ShellHooks::instance() = hooksBefore; });
+    // The guest stays in its meeting: the question about it is never answered here.
+    ShellHooks::instance().describeMeeting = [](const QString&, std::function<void(bool, const QString&, qint64)>) {};
+    MCLoginByQRCodeVC panel;
+    panel.resize(400, 337);
+    panel.show();
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("vclient/account/saveQRCodeUUID")));
+    ASSERT_FALSE(panel.pendingSessionId().isEmpty());
+
+    // A meeting link followed with nobody logged in: a guest's session begins.
+    CLNDeepLink::_guestJoinAgoraMeetingWithSessionId(QStringLiteral("cs-meeting"), 102);
+    ASSERT_TRUE(waitUntil([] { return UserConfig::isGuestUser(); }, 8000));
+    const QString guestToken = CLNCommonConfig::currentUserToken();
+    ASSERT_FALSE(guestToken.isEmpty());
+    auto* guestNote = panel.findChild<QLabel*>(QStringLiteral("labGuestSession"));
+    ASSERT_TRUE(guestNote);
+    EXPECT_TRUE(waitUntil([&] { return guestNote->isVisible(); }, 5000));
+    const int registered = server.requestCount(QStringLiteral("vclient/account/saveQRCodeUUID"));
+    // Asked for a new code, as at each expiry: still none while the guest's session lasts.
+    QTest::mouseClick(panel.findChild<QPushButton*>(QStringLiteral("btnUpdateQRCode")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return panel.imgQRCode()->graphicsEffect() == nullptr; }, 5000));
+    EXPECT_TRUE(guestNote->isVisible());
+    EXPECT_TRUE(panel.labUnreachable()->isHidden());
+    EXPECT_TRUE(panel.pendingSessionId().isEmpty());
+    EXPECT_TRUE(panel.imgQRCode()->pixmap().isNull());
+    EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/saveQRCodeUUID")), registered);
+
+    // The guest's session ends: a fresh code, registered without the guest's token.
+    UserConfig::logout();
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(QStringLiteral("vclient/account/saveQRCodeUUID")) > registered; }, 8000));
+    EXPECT_FALSE(UserConfig::isGuestUser());
+    EXPECT_NE(server.lastRequest(QStringLiteral("vclient/account/saveQRCodeUUID"))->param(QStringLiteral("token")), guestToken);
+    EXPECT_FALSE(panel.pendingSessionId().isEmpty());
+    EXPECT_TRUE(guestNote->isHidden());
+    EXPECT_FALSE(panel.imgQRCode()->pixmap().isNull());
+    UICommon::hideLoading();
 }
 
 TEST_F(LoginTest, QrCodeExpiresOnTheClock)
