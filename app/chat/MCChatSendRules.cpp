@@ -268,14 +268,46 @@ std::unique_ptr<QTextDocument> MCChatMention::shownText(const QTextDocument& sou
 
 namespace {
 
-// The paragraphs whose direction the words outside the names give otherwise than they have.
+// How Qt reads a paragraph whose format leaves the direction open: in the document's direction
+// where it sets one, else in that of its first strong letter, inside an isolate or not.
+Qt::LayoutDirection ownReading(const QTextBlock& block, QStringView text)
+{
+    const Qt::LayoutDirection document = block.document()->defaultTextOption().textDirection();
+    if (document != Qt::LayoutDirectionAuto) {
+        return document;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirL:
+            return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL:
+            return Qt::RightToLeft;
+        default:
+            break;
+        }
+    }
+    return Qt::LeftToRight;
+}
+
+// The paragraphs whose format should hold another direction than it does. A paragraph takes
+// its direction from its words outside the names (Qt would take it from a name it starts with);
+// one without words there is left to its own first letter. The format names a direction only
+// where Qt's own reading differs, so a text without names never has its format edited.
 QList<std::pair<QTextBlock, Qt::LayoutDirection>> misdirectedParagraphs(const QTextDocument& text)
 {
-    // A paragraph that starts with an isolated name takes its direction from the words outside
-    // the names, as the bidi rules say; Qt would take it from the name.
     QList<std::pair<QTextBlock, Qt::LayoutDirection>> out;
     for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
-        const Qt::LayoutDirection direction = IsolatedText::paragraphDirection(block.text());
+        const QString paragraph = block.text();
+        Qt::LayoutDirection direction = IsolatedText::paragraphDirection(paragraph);
+        if (direction == ownReading(block, paragraph)) {
+            direction = Qt::LayoutDirectionAuto;
+        }
         if (direction != block.blockFormat().layoutDirection()) {
             out.append({ block, direction });
         }
@@ -285,9 +317,20 @@ QList<std::pair<QTextBlock, Qt::LayoutDirection>> misdirectedParagraphs(const QT
 
 void setDirection(const QTextBlock& block, Qt::LayoutDirection direction)
 {
-    QTextBlockFormat format;
-    format.setLayoutDirection(direction);
-    QTextCursor(block).mergeBlockFormat(format);
+    QTextBlockFormat format = block.blockFormat();
+    if (direction == Qt::LayoutDirectionAuto) {
+        format.clearProperty(QTextFormat::LayoutDirection);
+    } else {
+        format.setLayoutDirection(direction);
+    }
+    QTextCursor(block).setBlockFormat(format);
+}
+
+void direct(const QList<std::pair<QTextBlock, Qt::LayoutDirection>>& changes)
+{
+    for (const auto& [block, direction] : changes) {
+        setDirection(block, direction);
+    }
 }
 
 } // namespace
@@ -295,9 +338,7 @@ void setDirection(const QTextBlock& block, Qt::LayoutDirection direction)
 bool MCChatMention::directParagraphs(QTextDocument& text)
 {
     const auto changes = misdirectedParagraphs(text);
-    for (const auto& [block, direction] : changes) {
-        setDirection(block, direction);
-    }
+    direct(changes);
     return !changes.isEmpty();
 }
 
@@ -357,9 +398,8 @@ bool MCChatMention::keepNamesWhole(QTextDocument& input, int changedAt)
             }
         }
     }
-    const bool directions = !misdirectedParagraphs(input).isEmpty();
-    if (edits.isEmpty() && !directions) {
-        return false;
+    if (edits.isEmpty() && misdirectedParagraphs(input).isEmpty()) {
+        return false; // the undo stack is left as it is
     }
     QTextCursor cursor(&input);
     cursor.joinPreviousEditBlock();
@@ -377,7 +417,7 @@ bool MCChatMention::keepNamesWhole(QTextDocument& input, int changedAt)
             cursor.removeSelectedText();
         }
     }
-    directParagraphs(input);
+    direct(misdirectedParagraphs(input));
     cursor.endEditBlock();
     return true;
 }
