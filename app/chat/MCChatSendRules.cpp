@@ -295,16 +295,55 @@ Qt::LayoutDirection ownReading(const QTextBlock& block, QStringView text)
     return Qt::LeftToRight;
 }
 
+// The direction of a paragraph's words outside the names. Isolated runs are names; with
+// `typed`, so is each "@name" the text holds bare, as a shown message isolates it.
+Qt::LayoutDirection wordsDirection(const QString& paragraph, const QStringList* typed)
+{
+    if (!typed || !paragraph.contains(QLatin1Char('@'))) {
+        return IsolatedText::paragraphDirection(paragraph);
+    }
+    // Each isolated run stands aside as one neutral character, which also ends a bare "@name"
+    // before it (the "@" of a picked name is followed by its mark).
+    QString outside;
+    outside.reserve(paragraph.size());
+    int depth = 0;
+    for (const QChar c : paragraph) {
+        if (!IsolatedText::isIsolateControl(c)) {
+            if (depth == 0) {
+                outside += c;
+            }
+        } else if (c != IsolatedText::kPopDirectionalIsolate) {
+            if (depth++ == 0) {
+                outside += QChar(QChar::ObjectReplacementCharacter);
+            }
+        } else if (depth > 0) {
+            --depth;
+        }
+    }
+    const auto bare = [&](qsizetype at) { // an "@" that a name follows
+        return at + 1 < outside.size() && !outside.at(at + 1).isSpace()
+            && outside.at(at + 1) != QChar::ObjectReplacementCharacter;
+    };
+    for (qsizetype at = outside.indexOf(QLatin1Char('@')); at >= 0;
+         at = outside.indexOf(QLatin1Char('@'), at + 1)) {
+        if (bare(at)) {
+            return IsolatedText::paragraphDirection(MCChatMention::isolatedMentions(outside, *typed));
+        }
+    }
+    return IsolatedText::paragraphDirection(outside);
+}
+
 // The paragraphs whose format should hold another direction than it does. A paragraph takes
 // its direction from its words outside the names (Qt would take it from a name it starts with);
 // one without words there is left to its own first letter. The format names a direction only
 // where Qt's own reading differs, so a text without names never has its format edited.
-QList<std::pair<QTextBlock, Qt::LayoutDirection>> misdirectedParagraphs(const QTextDocument& text)
+QList<std::pair<QTextBlock, Qt::LayoutDirection>> misdirectedParagraphs(
+    const QTextDocument& text, const QStringList* typed)
 {
     QList<std::pair<QTextBlock, Qt::LayoutDirection>> out;
     for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
         const QString paragraph = block.text();
-        Qt::LayoutDirection direction = IsolatedText::paragraphDirection(paragraph);
+        Qt::LayoutDirection direction = wordsDirection(paragraph, typed);
         if (direction == ownReading(block, paragraph)) {
             direction = Qt::LayoutDirectionAuto;
         }
@@ -337,7 +376,7 @@ void direct(const QList<std::pair<QTextBlock, Qt::LayoutDirection>>& changes)
 
 bool MCChatMention::directParagraphs(QTextDocument& text)
 {
-    const auto changes = misdirectedParagraphs(text);
+    const auto changes = misdirectedParagraphs(text, nullptr);
     direct(changes);
     return !changes.isEmpty();
 }
@@ -352,7 +391,7 @@ bool MCChatMention::isMarkAt(const QTextDocument& text, int position)
     return cursor.charFormat().hasProperty(kMarkProperty);
 }
 
-bool MCChatMention::keepNamesWhole(QTextDocument& input, int changedAt)
+bool MCChatMention::keepNamesWhole(QTextDocument& input, int changedAt, const QStringList& names)
 {
     // Positions to take a mark out at, and where a closing mark goes in.
     struct Edit {
@@ -398,7 +437,7 @@ bool MCChatMention::keepNamesWhole(QTextDocument& input, int changedAt)
             }
         }
     }
-    if (edits.isEmpty() && misdirectedParagraphs(input).isEmpty()) {
+    if (edits.isEmpty() && misdirectedParagraphs(input, &names).isEmpty()) {
         return false; // the undo stack is left as it is
     }
     QTextCursor cursor(&input);
@@ -417,7 +456,7 @@ bool MCChatMention::keepNamesWhole(QTextDocument& input, int changedAt)
             cursor.removeSelectedText();
         }
     }
-    direct(misdirectedParagraphs(input));
+    direct(misdirectedParagraphs(input, &names));
     cursor.endEditBlock();
     return true;
 }

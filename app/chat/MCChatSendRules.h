@@ -66,10 +66,11 @@ bool isMarkAt(const QTextDocument& text, int position);
 // Keeps the input's names whole after an edit that began at `changedAt`: a closing mark left
 // alone is taken out, a name whose closing mark went closes where the edit was (else at its
 // paragraph's end), a name emptied loses both marks, and each paragraph takes its direction
-// as `directParagraphs` says. What changes joins the edit's undo step, which must be an edit
-// block for the two to be undone as one; where nothing needs mending the undo stack is left
-// alone. Answers whether anything changed.
-bool keepNamesWhole(QTextDocument& input, int changedAt);
+// as `directParagraphs` says, an "@name" typed without picking (one of `names`, else as
+// `isolateMentions` reads it) counting as a name too. What changes joins the edit's undo step,
+// which must be an edit block for the two to be undone as one; where nothing needs mending the
+// undo stack is left alone. Answers whether anything changed.
+bool keepNamesWhole(QTextDocument& input, int changedAt, const QStringList& names = {});
 // Takes our marks out; isolate controls the text itself holds stay.
 void removeMarks(QTextDocument& text);
 std::unique_ptr<QTextDocument> withoutMarks(const QTextDocument& text);

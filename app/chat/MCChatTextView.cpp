@@ -91,11 +91,24 @@ MCChatTextView::MCChatTextView(QWidget* parent)
     : TextViewWithEmojiCopyPaste(parent)
 {
     setAcceptRichText(false);
+    m_mentionNames = MCChatMention::everyoneNames();
     // A picked name stays one isolated run whatever is typed, pasted, cut or undone around it,
     // and each paragraph reads in the direction of the words outside the names.
     connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int) { m_changedAt = from; });
     connect(document(), &QTextDocument::undoCommandAdded, this, [this] { m_stepAdded = true; });
     connect(document(), &QTextDocument::contentsChanged, this, &MCChatTextView::keepNamesWhole);
+}
+
+void MCChatTextView::setAllMembers(const QList<EmployEntityPtr>& members)
+{
+    m_allMembers = members;
+    m_mentionNames = MCChatMention::everyoneNames();
+    for (const EmployEntityPtr& member : members) {
+        if (member) {
+            m_mentionNames.append(member->name());
+        }
+    }
+    m_mentionNames.removeDuplicates();
 }
 
 void MCChatTextView::keepNamesWhole()
@@ -114,7 +127,7 @@ void MCChatTextView::keepNamesWhole()
     const bool undoOrRedo = !m_stepAdded
         && ((undoSteps < m_undoSteps && text->isRedoAvailable()) || undoSteps > m_undoSteps);
     if (!undoOrRedo) {
-        MCChatMention::keepNamesWhole(*text, m_changedAt);
+        MCChatMention::keepNamesWhole(*text, m_changedAt, m_mentionNames);
     }
     m_undoSteps = text->availableUndoSteps();
     m_stepAdded = false;

@@ -38,7 +38,7 @@ class MCChatTextView : public TextViewWithEmojiCopyPaste {
 public:
     explicit MCChatTextView(QWidget* parent = nullptr);
 
-    void setAllMembers(const QList<EmployEntityPtr>& members) { m_allMembers = members; }
+    void setAllMembers(const QList<EmployEntityPtr>& members);
     QList<EmployEntityPtr> allMembers() const { return m_allMembers; }
 
     // The text typed after the last "@" before the caret; null when there is no "@", no
@@ -73,6 +73,7 @@ private:
     bool mayMend(const QString& typed) const;
     void keepNamesWhole();
     QList<EmployEntityPtr> m_allMembers;
+    QStringList m_mentionNames; // the names an "@" typed without picking may hold
     int m_changedAt = -1;
     bool m_keeping = false;
     // The steps there were to undo when the last change was done with, and whether an edit

@@ -396,6 +396,14 @@ TEST_F(RightToLeftInputTest, UndoAndRedoGoOneStepAtATimeBothWays)
                 composed(input, QStringLiteral("\u53D1\u5E03\u8BF4\u660E"));
             },
             false },
+        { "theMembersArriveAfterANameTypedByHand", // the name reads as one from then on
+            [this](QTextEdit&) {
+                input.setAllMembers({});
+                typeInto(&input, QStringLiteral("@") + kArabicName + QStringLiteral(" ok"));
+                input.setAllMembers({ EmployEntity::employWithId(
+                    QStringLiteral("u7001"), kArabicName, QString(), QString(), QString()) });
+            },
+            false },
         { "aPasteAfterAName",
             [&](QTextEdit&) {
                 mention(kArabicName);
