@@ -159,8 +159,11 @@ void MCChatInputVC::observe()
         m_popupFaceVC->close();
         m_popupFaceVC = nullptr;
         QTextCursor cursor = m_txtView->textCursor();
+        // One undo step, with whatever the names need mended after it.
+        cursor.beginEditBlock();
         RichTextUtil::insertFace(
             n.userInfo.value(kNotifyKeyImage).value<QImage>(), n.userInfo.value(kNotifyKeyAlt).toString(), cursor);
+        cursor.endEditBlock();
         m_txtView->setTextCursor(cursor);
         m_txtView->setFocus();
     });

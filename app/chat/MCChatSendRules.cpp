@@ -268,14 +268,85 @@ std::unique_ptr<QTextDocument> MCChatMention::shownText(const QTextDocument& sou
 
 namespace {
 
-// The paragraphs whose direction the words outside the names give otherwise than they have.
-QList<std::pair<QTextBlock, Qt::LayoutDirection>> misdirectedParagraphs(const QTextDocument& text)
+// How Qt reads a paragraph whose format leaves the direction open: in the document's direction
+// where it sets one, else in that of its first strong letter, inside an isolate or not.
+Qt::LayoutDirection ownReading(const QTextBlock& block, QStringView text)
 {
-    // A paragraph that starts with an isolated name takes its direction from the words outside
-    // the names, as the bidi rules say; Qt would take it from the name.
+    const Qt::LayoutDirection document = block.document()->defaultTextOption().textDirection();
+    if (document != Qt::LayoutDirectionAuto) {
+        return document;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirL:
+            return Qt::LeftToRight;
+        case QChar::DirR:
+        case QChar::DirAL:
+            return Qt::RightToLeft;
+        default:
+            break;
+        }
+    }
+    return Qt::LeftToRight;
+}
+
+// The direction of a paragraph's words outside the names. Isolated runs are names; with
+// `typed`, so is each "@name" the text holds bare, as a shown message isolates it.
+Qt::LayoutDirection wordsDirection(const QString& paragraph, const QStringList* typed)
+{
+    if (!typed || !paragraph.contains(QLatin1Char('@'))) {
+        return IsolatedText::paragraphDirection(paragraph);
+    }
+    // Each isolated run stands aside as one neutral character, which also ends a bare "@name"
+    // before it (the "@" of a picked name is followed by its mark).
+    QString outside;
+    outside.reserve(paragraph.size());
+    int depth = 0;
+    for (const QChar c : paragraph) {
+        if (!IsolatedText::isIsolateControl(c)) {
+            if (depth == 0) {
+                outside += c;
+            }
+        } else if (c != IsolatedText::kPopDirectionalIsolate) {
+            if (depth++ == 0) {
+                outside += QChar(QChar::ObjectReplacementCharacter);
+            }
+        } else if (depth > 0) {
+            --depth;
+        }
+    }
+    const auto bare = [&](qsizetype at) { // an "@" that a name follows
+        return at + 1 < outside.size() && !outside.at(at + 1).isSpace()
+            && outside.at(at + 1) != QChar::ObjectReplacementCharacter;
+    };
+    for (qsizetype at = outside.indexOf(QLatin1Char('@')); at >= 0;
+         at = outside.indexOf(QLatin1Char('@'), at + 1)) {
+        if (bare(at)) {
+            return IsolatedText::paragraphDirection(MCChatMention::isolatedMentions(outside, *typed));
+        }
+    }
+    return IsolatedText::paragraphDirection(outside);
+}
+
+// The paragraphs whose format should hold another direction than it does. A paragraph takes
+// its direction from its words outside the names (Qt would take it from a name it starts with);
+// one without words there is left to its own first letter. The format names a direction only
+// where Qt's own reading differs, so a text without names never has its format edited.
+QList<std::pair<QTextBlock, Qt::LayoutDirection>> misdirectedParagraphs(
+    const QTextDocument& text, const QStringList* typed)
+{
     QList<std::pair<QTextBlock, Qt::LayoutDirection>> out;
     for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
-        const Qt::LayoutDirection direction = IsolatedText::paragraphDirection(block.text());
+        const QString paragraph = block.text();
+        Qt::LayoutDirection direction = wordsDirection(paragraph, typed);
+        if (direction == ownReading(block, paragraph)) {
+            direction = Qt::LayoutDirectionAuto;
+        }
         if (direction != block.blockFormat().layoutDirection()) {
             out.append({ block, direction });
         }
@@ -285,19 +356,28 @@ QList<std::pair<QTextBlock, Qt::LayoutDirection>> misdirectedParagraphs(const QT
 
 void setDirection(const QTextBlock& block, Qt::LayoutDirection direction)
 {
-    QTextBlockFormat format;
-    format.setLayoutDirection(direction);
-    QTextCursor(block).mergeBlockFormat(format);
+    QTextBlockFormat format = block.blockFormat();
+    if (direction == Qt::LayoutDirectionAuto) {
+        format.clearProperty(QTextFormat::LayoutDirection);
+    } else {
+        format.setLayoutDirection(direction);
+    }
+    QTextCursor(block).setBlockFormat(format);
+}
+
+void direct(const QList<std::pair<QTextBlock, Qt::LayoutDirection>>& changes)
+{
+    for (const auto& [block, direction] : changes) {
+        setDirection(block, direction);
+    }
 }
 
 } // namespace
 
 bool MCChatMention::directParagraphs(QTextDocument& text)
 {
-    const auto changes = misdirectedParagraphs(text);
-    for (const auto& [block, direction] : changes) {
-        setDirection(block, direction);
-    }
+    const auto changes = misdirectedParagraphs(text, nullptr);
+    direct(changes);
     return !changes.isEmpty();
 }
 
@@ -311,7 +391,7 @@ bool MCChatMention::isMarkAt(const QTextDocument& text, int position)
     return cursor.charFormat().hasProperty(kMarkProperty);
 }
 
-bool MCChatMention::keepNamesWhole(QTextDocument& input, int changedAt)
+bool MCChatMention::keepNamesWhole(QTextDocument& input, int changedAt, const QStringList& names)
 {
     // Positions to take a mark out at, and where a closing mark goes in.
     struct Edit {
@@ -357,9 +437,8 @@ bool MCChatMention::keepNamesWhole(QTextDocument& input, int changedAt)
             }
         }
     }
-    const bool directions = !misdirectedParagraphs(input).isEmpty();
-    if (edits.isEmpty() && !directions) {
-        return false;
+    if (edits.isEmpty() && misdirectedParagraphs(input, &names).isEmpty()) {
+        return false; // the undo stack is left as it is
     }
     QTextCursor cursor(&input);
     cursor.joinPreviousEditBlock();
@@ -377,7 +456,7 @@ bool MCChatMention::keepNamesWhole(QTextDocument& input, int changedAt)
             cursor.removeSelectedText();
         }
     }
-    directParagraphs(input);
+    direct(misdirectedParagraphs(input, &names));
     cursor.endEditBlock();
     return true;
 }

@@ -58,16 +58,19 @@ QStringList namesOf(const QList<MCMention>& mentions);
 // one isolated again in a draft taken back (whose person the draft does not say), are left out.
 QList<MCMention> mentionsIn(const QTextDocument& input);
 // Each paragraph takes its direction from its words outside the isolated names (a paragraph
-// with none there is left to its own first letter); answers whether a paragraph changed.
+// with none there is left to its own first letter). A paragraph's format names a direction only
+// where Qt's own reading differs. Answers whether a paragraph changed.
 bool directParagraphs(QTextDocument& text);
 // Whether the character at `position` is one of our marks.
 bool isMarkAt(const QTextDocument& text, int position);
 // Keeps the input's names whole after an edit that began at `changedAt`: a closing mark left
 // alone is taken out, a name whose closing mark went closes where the edit was (else at its
 // paragraph's end), a name emptied loses both marks, and each paragraph takes its direction
-// as `directParagraphs` says. What changes joins the edit's undo step. Answers whether
-// anything changed.
-bool keepNamesWhole(QTextDocument& input, int changedAt);
+// as `directParagraphs` says, an "@name" typed without picking (one of `names`, else as
+// `isolateMentions` reads it) counting as a name too. What changes joins the edit's undo step,
+// which must be an edit block for the two to be undone as one; where nothing needs mending the
+// undo stack is left alone. Answers whether anything changed.
+bool keepNamesWhole(QTextDocument& input, int changedAt, const QStringList& names = {});
 // Takes our marks out; isolate controls the text itself holds stay.
 void removeMarks(QTextDocument& text);
 std::unique_ptr<QTextDocument> withoutMarks(const QTextDocument& text);

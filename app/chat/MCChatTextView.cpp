@@ -4,6 +4,7 @@
 #include "chat/MCChatSendRules.h"
 
 #include "shell/AppNotifications.h"
+#include "shell/IsolatedText.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNMessage/CLNMessageUICommon.h>
@@ -18,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScopedValueRollback>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
@@ -89,10 +91,24 @@ MCChatTextView::MCChatTextView(QWidget* parent)
     : TextViewWithEmojiCopyPaste(parent)
 {
     setAcceptRichText(false);
+    m_mentionNames = MCChatMention::everyoneNames();
     // A picked name stays one isolated run whatever is typed, pasted, cut or undone around it,
     // and each paragraph reads in the direction of the words outside the names.
     connect(document(), &QTextDocument::contentsChange, this, [this](int from, int, int) { m_changedAt = from; });
+    connect(document(), &QTextDocument::undoCommandAdded, this, [this] { m_stepAdded = true; });
     connect(document(), &QTextDocument::contentsChanged, this, &MCChatTextView::keepNamesWhole);
+}
+
+void MCChatTextView::setAllMembers(const QList<EmployEntityPtr>& members)
+{
+    m_allMembers = members;
+    m_mentionNames = MCChatMention::everyoneNames();
+    for (const EmployEntityPtr& member : members) {
+        if (member) {
+            m_mentionNames.append(member->name());
+        }
+    }
+    m_mentionNames.removeDuplicates();
 }
 
 void MCChatTextView::keepNamesWhole()
@@ -101,7 +117,38 @@ void MCChatTextView::keepNamesWhole()
         return;
     }
     const QScopedValueRollback<bool> keeping(m_keeping, true);
-    MCChatMention::keepNamesWhole(*document(), m_changedAt);
+    QTextDocument* text = document();
+    // An undo or redo brings back a state that was whole when it was left; mending it would
+    // push a step of its own and clear what there is to redo. Neither adds a step: an undo
+    // goes back and leaves something to redo, a redo goes forward. (An edit that goes forward
+    // adds a step; one merged into the last step stays where it is; clearing the text goes
+    // back with nothing to redo.)
+    const int undoSteps = text->availableUndoSteps();
+    const bool undoOrRedo = !m_stepAdded
+        && ((undoSteps < m_undoSteps && text->isRedoAvailable()) || undoSteps > m_undoSteps);
+    if (!undoOrRedo) {
+        MCChatMention::keepNamesWhole(*text, m_changedAt, m_mentionNames);
+    }
+    m_undoSteps = text->availableUndoSteps();
+    m_stepAdded = false;
+}
+
+bool MCChatTextView::mayMend(const QString& typed) const
+{
+    // What an edit at the caret can touch: the selection's paragraphs and those beside them,
+    // which Backspace or Delete may join to them.
+    const QTextCursor cursor = textCursor();
+    QTextBlock first = document()->findBlock(cursor.selectionStart());
+    QTextBlock last = document()->findBlock(cursor.selectionEnd());
+    first = first.previous().isValid() ? first.previous() : first;
+    last = last.next().isValid() ? last.next() : last;
+    QString touched = typed;
+    for (QTextBlock block = first; block.isValid() && block.position() <= last.position();
+         block = block.next()) {
+        touched += block.text();
+    }
+    return std::any_of(touched.cbegin(), touched.cend(),
+        [](QChar c) { return c == QLatin1Char('@') || IsolatedText::isIsolateControl(c); });
 }
 
 bool MCChatTextView::deleteAcrossMark(bool backwards)
@@ -192,10 +239,13 @@ void MCChatTextView::atEmploy(const EmployEntityPtr& employ)
     }
     QTextCursor cursor = textCursor();
     const int caret = cursor.selectionStart();
+    // Picking is one undo step: the name, its marks and the space after it.
+    cursor.beginEditBlock();
     cursor.setPosition(at + 1);
     cursor.setPosition(caret, QTextCursor::KeepAnchor);
     MCChatMention::insertName(cursor, employ->name(), employ->employId());
     cursor.insertText(QStringLiteral(" "));
+    cursor.endEditBlock();
     setTextCursor(cursor);
 }
 
@@ -203,9 +253,22 @@ void MCChatTextView::keyPressEvent(QKeyEvent* event)
 {
     const bool wasEmpty = document()->isEmpty();
     const bool plainDelete = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    // Typing merges into one undo step as Qt groups it; an edit the names may have to be mended
+    // after is an edit block of its own, which the mend joins, so one undo takes back both.
+    const bool typing
+        = !event->text().isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+    const bool edits = typing || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete;
+    const bool fold = edits && mayMend(event->text());
+    QTextCursor step = textCursor();
+    if (fold) {
+        step.beginEditBlock();
+    }
     if (!(plainDelete && (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)
             && deleteAcrossMark(event->key() == Qt::Key_Backspace))) {
         TextViewWithEmojiCopyPaste::keyPressEvent(event);
+    }
+    if (fold) {
+        step.endEditBlock();
     }
     auto& center = corvanel::NotificationCenter::defaultCenter();
     const int key = event->key();
@@ -236,6 +299,15 @@ bool MCChatTextView::canInsertFromMimeData(const QMimeData* source) const
 }
 
 void MCChatTextView::insertFromMimeData(const QMimeData* source)
+{
+    // Whatever it lays in is one undo step.
+    QTextCursor step = textCursor();
+    step.beginEditBlock();
+    insertPasted(source);
+    step.endEditBlock();
+}
+
+void MCChatTextView::insertPasted(const QMimeData* source)
 {
     QStringList files;
     for (const QUrl& url : source->urls()) {

@@ -38,7 +38,7 @@ class MCChatTextView : public TextViewWithEmojiCopyPaste {
 public:
     explicit MCChatTextView(QWidget* parent = nullptr);
 
-    void setAllMembers(const QList<EmployEntityPtr>& members) { m_allMembers = members; }
+    void setAllMembers(const QList<EmployEntityPtr>& members);
     QList<EmployEntityPtr> allMembers() const { return m_allMembers; }
 
     // The text typed after the last "@" before the caret; null when there is no "@", no
@@ -63,12 +63,21 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    void insertPasted(const QMimeData* source);
     int atPosition() const;
     // Backspace or Delete next to a name's invisible mark takes the visible character beyond
     // it instead; answers whether it did.
     bool deleteAcrossMark(bool backwards);
+    // Whether what keeps the names whole may have to mend the text after an edit at the caret
+    // that adds `typed`: the paragraphs it can touch hold, or get, a name or an "@".
+    bool mayMend(const QString& typed) const;
     void keepNamesWhole();
     QList<EmployEntityPtr> m_allMembers;
+    QStringList m_mentionNames; // the names an "@" typed without picking may hold
     int m_changedAt = -1;
     bool m_keeping = false;
+    // The steps there were to undo when the last change was done with, and whether an edit
+    // added one since (an undo or redo moves along the stack and adds none).
+    int m_undoSteps = 0;
+    bool m_stepAdded = false;
 };

@@ -75,7 +75,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextDocument>
 
 #include <HudText.h>
@@ -904,6 +907,58 @@ TEST_F(ChatSendTest, APickedNameIsShownIsolatedAndLeavesAsItStands)
     ASSERT_FALSE(HasFatalFailure());
     frame->hide();
     EXPECT_EQ(MCChatBiz::findConversationById(QStringLiteral("prv_u1003"))->draft(), typed);
+}
+
+// A right-to-left name typed by hand after "@", while it filters the mention list or never
+// picked, is a name as a picked one is: the line reads in the direction of the words around it,
+// as the sent bubble does, and the list stays at the caret beside the "@" rather than jumping to
+// the far edge with a line turned round.
+TEST_F(ChatSendTest, ANameTypedAfterTheAtLeavesTheLineToTheWordsAroundIt)
+{
+    ASSERT_TRUE(openFrame());
+    const QString arabic // محمد علي حسن
+        = QStringLiteral("\u0645\u062D\u0645\u062F \u0639\u0644\u064A \u062D\u0633\u0646");
+    const QString hebrew // דוד כהן לוי
+        = QStringLiteral("\u05D3\u05D5\u05D3 \u05DB\u05D4\u05DF \u05DC\u05D5\u05D9");
+    MCChatTextView* text = input()->textView();
+    text->setAllMembers({ member(QStringLiteral("u2001"), arabic), member(QStringLiteral("u2002"), hebrew) });
+    text->setFocus();
+    const auto laidOut = [&] {
+        text->document()->documentLayout()->documentSize();
+        const QTextBlock block = text->document()->firstBlock();
+        return block.layout() ? block.layout()->textOption().textDirection() : Qt::LayoutDirectionAuto;
+    };
+    const struct {
+        const char* name;
+        QString words; // typed first; the caret then goes to the start of the line
+        QString typed; // after "@", by hand
+        QString after; // typed after it
+        bool filtering; // the mention list is open
+    } cases[] = {
+        { "filteringBeforeLatinWords", QStringLiteral(" please check"), arabic.left(3), QString(), true },
+        { "filteringBeforeChineseWords", QStringLiteral(" \u8BF7\u67E5\u770B"), hebrew.left(2), QString(),
+            true },
+        { "typedWholeThenLatinWords", QString(), arabic, QStringLiteral(" please check"), false },
+        { "typedWholeThenChineseWords", QString(), hebrew, QStringLiteral(" \u8BF7\u67E5\u770B"), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        text->clear();
+        typeText(text, c.words);
+        QTest::keyClick(text, Qt::Key_Home);
+        typeText(text, QStringLiteral("@") + c.typed + c.after);
+        EXPECT_EQ(MCChatMention::withoutMarks(*text->document())->toPlainText(),
+            QStringLiteral("@") + c.typed + c.after + c.words);
+        EXPECT_EQ(laidOut(), Qt::LeftToRight);
+        ASSERT_EQ(input()->suggestionsController()->isOpen(), c.filtering);
+        if (c.filtering) {
+            EXPECT_EQ(input()->suggestionsController()->suggestions().size(), 2) << "the member and everyone";
+            // The "@" starts the line at the left: the list opens just right of it.
+            const int fromLeft = input()->suggestionsController()->x() - text->mapToGlobal(QPoint(0, 0)).x();
+            EXPECT_LT(fromLeft, text->width() / 4) << fromLeft << " of " << text->width();
+        }
+        QTest::keyClick(text, Qt::Key_Escape);
+    }
 }
 
 TEST_F(ChatSendTest, ButtonRowsFollowTheConversationAndWhisperMode)

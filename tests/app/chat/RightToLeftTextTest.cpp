@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -316,6 +317,159 @@ TEST_F(RightToLeftInputTest, EditingAroundTheNameKeepsItWhole)
         input.copy();
         EXPECT_FALSE(std::any_of(QApplication::clipboard()->text().cbegin(), QApplication::clipboard()->text().cend(),
             [](QChar ch) { return IsolatedText::isIsolateControl(ch); }));
+    }
+}
+
+// What a person sees of the input at one moment: the text with the names' marks, and the direction
+// each paragraph is laid out in.
+QString inputState(const QTextDocument& text)
+{
+    QString state = text.toPlainText();
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+        state += block.textDirection() == Qt::RightToLeft ? QStringLiteral("|rtl") : QStringLiteral("|ltr");
+    }
+    return state;
+}
+
+// Undo and redo by keys go one step at a time both ways, whatever keeps the names whole after
+// each edit. Every Ctrl+Z takes the input back to a state it had while it was written, further
+// back each time, until it is empty; every Ctrl+Shift+Z brings those states back in turn until the
+// text is whole. No state holds a name with one mark. Typing without names is grouped into steps
+// as a plain text edit groups it.
+TEST_F(RightToLeftInputTest, UndoAndRedoGoOneStepAtATimeBothWays)
+{
+    const auto paste = [](QTextEdit& edit, const QString& text) {
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+    };
+    const auto composed = [](QTextEdit& edit, const QString& text) { // as an input method commits it
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(&edit, &commit);
+    };
+    const struct {
+        const char* name;
+        std::function<void(QTextEdit&)> write; // `edit` is the input, or a plain text edit for a plain case
+        bool plain; // no names: the same steps as a plain text edit
+    } cases[] = {
+        { "plainTextOverTwoLines",
+            [](QTextEdit& edit) {
+                typeInto(&edit, QStringLiteral("hello world"));
+                press(&edit, Qt::Key_Return);
+                typeInto(&edit, QStringLiteral("second line"));
+            },
+            true },
+        { "aPastedText",
+            [&](QTextEdit& edit) {
+                typeInto(&edit, QStringLiteral("see "));
+                paste(edit, QStringLiteral("the release notes\nby Friday"));
+                typeInto(&edit, QStringLiteral(" ok"));
+            },
+            true },
+        { "wordsFromAnInputMethod",
+            [&](QTextEdit& edit) {
+                composed(edit, QStringLiteral("\u8BF7\u67E5\u770B")); // 请查看
+                composed(edit, QStringLiteral("\u53D1\u5E03\u8BF4\u660E")); // 发布说明
+            },
+            true },
+        { "aPickedRightToLeftName",
+            [this](QTextEdit&) {
+                typeInto(&input, QStringLiteral("cc "));
+                mention(kArabicName);
+                typeInto(&input, QStringLiteral("please check"));
+                press(&input, Qt::Key_Return);
+                mention(kHebrewName);
+            },
+            false },
+        { "backspaceIntoTheName",
+            [this](QTextEdit&) {
+                mention(kHebrewName);
+                typeInto(&input, QStringLiteral("ok"));
+                press(&input, Qt::Key_Backspace, 4); // "ok", the space, the name's last letter
+                typeInto(&input, QStringLiteral(" go"));
+            },
+            false },
+        { "inputMethodWordsAfterAName",
+            [&](QTextEdit&) {
+                mention(kArabicName);
+                composed(input, QStringLiteral("\u8BF7\u67E5\u770B"));
+                composed(input, QStringLiteral("\u53D1\u5E03\u8BF4\u660E"));
+            },
+            false },
+        { "theMembersArriveAfterANameTypedByHand", // the name reads as one from then on
+            [this](QTextEdit&) {
+                input.setAllMembers({});
+                typeInto(&input, QStringLiteral("@") + kArabicName + QStringLiteral(" ok"));
+                input.setAllMembers({ EmployEntity::employWithId(
+                    QStringLiteral("u7001"), kArabicName, QString(), QString(), QString()) });
+            },
+            false },
+        { "aPasteAfterAName",
+            [&](QTextEdit&) {
+                mention(kArabicName);
+                paste(input, QStringLiteral("the release notes\nby Friday"));
+                typeInto(&input, QStringLiteral(" ok"));
+            },
+            false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        input.clear();
+        input.document()->clearUndoRedoStacks();
+        // The states the input passes through while it is written.
+        QStringList written { inputState(*input.document()) };
+        const auto record = [&] {
+            if (written.last() != inputState(*input.document())) {
+                written.append(inputState(*input.document()));
+            }
+        };
+        const auto recording = QObject::connect(input.document(), &QTextDocument::contentsChanged, record);
+        c.write(input);
+        QObject::disconnect(recording);
+        const QString whole = inputState(*input.document());
+        ASSERT_EQ(written.last(), whole);
+
+        QStringList undone; // after each Ctrl+Z
+        qsizetype reached = written.size() - 1;
+        for (qsizetype i = 0; i < written.size() + 2 && input.document()->isUndoAvailable(); ++i) {
+            press(&input, Qt::Key_Z, 1, Qt::ControlModifier);
+            const QString state = inputState(*input.document());
+            undone.append(state);
+            EXPECT_TRUE(marksPairUp(*input.document())) << state.toStdString();
+            reached = reached > 0 ? written.lastIndexOf(state, reached - 1) : -1;
+            if (reached < 0) {
+                ADD_FAILURE() << "Ctrl+Z " << i + 1 << " did not go back to an earlier state: "
+                              << state.toStdString();
+                break;
+            }
+        }
+        EXPECT_TRUE(input.toPlainText().isEmpty()) << input.toPlainText().toStdString();
+        EXPECT_FALSE(input.document()->isUndoAvailable());
+
+        QStringList redone; // after each Ctrl+Shift+Z
+        for (qsizetype i = 0; i < undone.size() + 2 && input.document()->isRedoAvailable(); ++i) {
+            press(&input, Qt::Key_Z, 1, Qt::ControlModifier | Qt::ShiftModifier);
+            redone.append(inputState(*input.document()));
+            EXPECT_TRUE(marksPairUp(*input.document())) << redone.last().toStdString();
+        }
+        QStringList back = undone; // the states undone, the other way round, ending whole
+        std::reverse(back.begin(), back.end());
+        back = back.mid(1) + QStringList { whole };
+        EXPECT_EQ(redone, back);
+        EXPECT_EQ(inputState(*input.document()), whole);
+
+        if (c.plain) {
+            QTextEdit plainEdit;
+            plainEdit.setAcceptRichText(false);
+            c.write(plainEdit);
+            EXPECT_EQ(inputState(*plainEdit.document()), whole);
+            QStringList plainUndone;
+            while (plainEdit.document()->isUndoAvailable()) {
+                press(&plainEdit, Qt::Key_Z, 1, Qt::ControlModifier);
+                plainUndone.append(inputState(*plainEdit.document()));
+            }
+            EXPECT_EQ(undone, plainUndone);
+        }
     }
 }
 
