@@ -337,8 +337,10 @@ void MCChatDialogVC::observe()
     center.observe(kNotifyDialogVCMessageNeedDelete, this, [this](const N& n) {
         deleteBurntMessage(n.userInfo.value(kNotifyKeyMessage).value<MCMessagePtr>());
     });
-    // Senders and mentioned names read as the directory now has them.
+    // Senders and mentioned names read as the directory now has them, and so does the title of
+    // a private chat, which the store has renamed before the screens are told.
     center.observe(kNotifyContactUpdated, this, [this](const N&) {
+        setTitle();
         m_model->reload();
         m_table->viewport()->update();
     });
