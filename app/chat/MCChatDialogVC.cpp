@@ -129,6 +129,13 @@ MCChatDialogVC::MCChatDialogVC(const MCConversationPtr& conversation, QWidget* p
 MCChatDialogVC::~MCChatDialogVC()
 {
     corvanel::logInfo(QStringLiteral("MCChatDialogVC [dealloc]"));
+    // Whisper mode is this chat's: closing it (another chat opened, the chat removed, the
+    // session's screens gone at a logout or a quit) ends whisper mode, and the side bar and the
+    // conversation list are given back.
+    if (m_secretMode) {
+        m_conversation->setIsSecret(false);
+        postSecretModeOff();
+    }
     if (m_preview) {
         m_preview->close();
     }
@@ -337,8 +344,10 @@ void MCChatDialogVC::observe()
     center.observe(kNotifyDialogVCMessageNeedDelete, this, [this](const N& n) {
         deleteBurntMessage(n.userInfo.value(kNotifyKeyMessage).value<MCMessagePtr>());
     });
-    // Senders and mentioned names read as the directory now has them.
+    // Senders and mentioned names read as the directory now has them, and so does the title of
+    // a private chat, which the store has renamed before the screens are told.
     center.observe(kNotifyContactUpdated, this, [this](const N&) {
+        setTitle();
         m_model->reload();
         m_table->viewport()->update();
     });
@@ -626,6 +635,7 @@ void MCChatDialogVC::turnOnSecretMode()
     m_viewTopbarNormal->hide();
     m_viewTopbarSecret->show();
     m_conversation->setIsSecret(true);
+    m_secretMode = true;
     QPointer<MCChatDialogVC> self(this);
     reloadAllMessagesWithBlock([self] {
         if (self) {
@@ -638,11 +648,17 @@ void MCChatDialogVC::turnOnSecretMode()
 
 void MCChatDialogVC::turnOffSecretMode()
 {
+    m_secretMode = false;
     m_secretTimer.stop();
     m_viewTopbarNormal->show();
     m_viewTopbarSecret->hide();
     m_conversation->setIsSecret(false);
     reloadAllMessages();
+    postSecretModeOff();
+}
+
+void MCChatDialogVC::postSecretModeOff()
+{
     if (!m_conversation->conversationId().isEmpty()) {
         corvanel::NotificationCenter::defaultCenter().post(
             kNotifyTurnOffSecretMode, { { kNotifyKeyConversationId, m_conversation->conversationId() } });

@@ -100,6 +100,8 @@ private:
     void loadOlderPage();
     void loadOlderWhenNearTop();
     void turnOnSecretMode();
+    // Tells the input bar, the conversation list and the side bar that whisper mode has ended.
+    void postSecretModeOff();
     void deleteBurntMessage(const MCMessagePtr& message);
     void showImagePreview(const QUrl& fileURL);
     // The members who have and have not read a group message, beside its read count.
@@ -133,6 +135,7 @@ private:
     bool m_viewWillAppearRunOnce = false;
     bool m_gotNewMessageWhileResignKey = false;
     bool m_readOnlyMode = false;
+    bool m_secretMode = false;
     bool m_observing = false;
     bool m_updateScheduled = false;
     bool m_pendingArrivals = false;

@@ -35,7 +35,22 @@
 
 namespace {
 
+// Whether a chat is in whisper mode. Followed for the whole process, not by a side bar: the chat
+// ends whisper mode when it closes, which at a logout is after its side bar may be gone, and the
+// side bar of the next login must not start covered.
 bool g_secretMode = false;
+
+void followSecretMode()
+{
+    static bool following = false;
+    if (following) {
+        return;
+    }
+    following = true;
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    center.addObserver(kNotifyTurnOnSecretMode, [](const corvanel::Notification&) { g_secretMode = true; });
+    center.addObserver(kNotifyTurnOffSecretMode, [](const corvanel::Notification&) { g_secretMode = false; });
+}
 
 constexpr int kButton = 40;
 constexpr int kIcon = 26;
@@ -150,6 +165,7 @@ MCHomeSideBarVC::MCHomeSideBarVC(QWidget* parent)
     if (!CLNMessageSocketMgr::sharedInstance().certificateRefusal().isEmpty()) {
         sayRefused(); // refused before this bar was made
     }
+    followSecretMode();
     center.observe(kNotifyTurnOnSecretMode, this, [this](const auto&) { notifyTurnOnSecretMode(); });
     center.observe(kNotifyTurnOffSecretMode, this, [this](const auto&) { notifyTurnOffSecretMode(); });
     center.observe(kNotifyUserAvatarUpdatedByMessage, this, [this](const corvanel::Notification& n) {
@@ -378,7 +394,6 @@ void MCHomeSideBarVC::notifyTurnOnSecretMode()
     delete m_blurView;
     m_blurView = UICommon::addBlurToView(this);
     setSubViewsEnabled(false);
-    g_secretMode = true;
 }
 
 void MCHomeSideBarVC::notifyTurnOffSecretMode()
@@ -386,7 +401,6 @@ void MCHomeSideBarVC::notifyTurnOffSecretMode()
     delete m_blurView;
     corvanel::NotificationCenter::defaultCenter().post(kNotifyDialogListVCJustReload);
     setSubViewsEnabled(true);
-    g_secretMode = false;
 }
 
 void MCHomeSideBarVC::setSubViewsEnabled(bool enabled)

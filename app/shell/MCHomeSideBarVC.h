@@ -19,7 +19,8 @@ public:
     explicit MCHomeSideBarVC(QWidget* parent = nullptr);
     ~MCHomeSideBarVC() override;
 
-    // Whether a chat is in whisper mode; process-wide, not reset by a logout.
+    // Whether a chat is in whisper mode; process-wide, it lasts until that chat leaves whisper
+    // mode or closes (a logout or a quit closes it too).
     static bool isSecretMode();
 
     void clickAtDialog();

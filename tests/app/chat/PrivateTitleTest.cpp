@@ -1,8 +1,11 @@
 // A colleague renamed in the directory: once the server says the directory changed, the private
 // chat with them reads the new name before the screens are told, whichever call-back object the
-// session has (the calls area's, or the session's own when the calls area is not built in).
+// session has (the calls area's, or the session's own when the calls area is not built in), and
+// the title of that chat, open at the time, follows.
 
 #include "calls/CLNActionDelegateHandler.h"
+#include "chat/MCChatDialogVC.h"
+#include "chat/MCChatPrivateFrameVC.h"
 #include "shell/AccountBiz.h"
 #include "shell/AppNotifications.h"
 #include "shell/ShellHooks.h"
@@ -10,6 +13,7 @@
 #include "LinkedClientFixture.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
+#include <CLNCommon/I18NUtil.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/EmployEntity.h>
@@ -21,7 +25,10 @@
 #include <testserver/ChatService.h>
 #include <testserver/Company.h>
 
+#include <QCoreApplication>
+#include <QScopeGuard>
 #include <QThread>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -70,12 +77,13 @@ protected:
         LinkedClientTest::TearDown();
     }
 
-    // The server renames kPeer and moves its directory on.
-    void renameOnServer(const QString& name)
+    // The server renames kPeer (in Chinese and in English) and moves its directory on.
+    void renameOnServer(const QString& name, const QString& nameEn = {})
     {
         corvanel::testserver::Employee* peer = server.company().employee(kPeer);
         ASSERT_TRUE(peer);
-        peer->name = peer->nameEn = name;
+        peer->name = name;
+        peer->nameEn = nameEn.isEmpty() ? name : nameEn;
         server.company().contacts.directoryTimeStamp += 60000;
     }
 
@@ -123,6 +131,48 @@ TEST_F(PrivateTitleTest, ADirectoryChangeRetitlesThePrivateChatBeforeTheScreensA
         EXPECT_EQ(chat->displayTitle(), c.name);
         EXPECT_EQ(MCChatBiz::findConversationById(QStringLiteral("prv_") + kPeer)->displayTitle(), c.name);
         EXPECT_EQ(C2Biz::findEmployById(kPeer)->name(), c.name);
+    }
+}
+
+// A Chinese and an English client each have the chat with kPeer open when the enterprise renames
+// them: the chat's title reads the new name in the client's language while the chat stays open.
+TEST_F(PrivateTitleTest, ARenameWhileThePrivateChatIsOpenRetitlesIt)
+{
+    ShellHooks::instance().installActionDelegate = {};
+    DataSetup::installMessagingDelegate();
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(CORVANEL_EN_QM)));
+    const auto restore = qScopeGuard([&english] {
+        QCoreApplication::removeTranslator(&english);
+        I18NUtil::setLanguage({});
+    });
+    const struct {
+        const char* language;
+        QString name;
+        QString nameEn;
+        QString shown;
+    } cases[] = {
+        { "zh", QStringLiteral("李伟强"), QStringLiteral("Weiqiang Li"), QStringLiteral("李伟强") },
+        { "en", QStringLiteral("李文博"), QStringLiteral("Wenbo Li"), QStringLiteral("Wenbo Li") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const bool inEnglish = QLatin1String(c.language) == QLatin1String("en");
+        I18NUtil::setLanguage(QString::fromLatin1(c.language));
+        if (inEnglish) {
+            QCoreApplication::installTranslator(&english);
+        }
+        MCChatPrivateFrameVC frame(chat);
+        frame.resize(800, 600);
+        frame.show();
+        const QString before = frame.dialog()->titleText();
+        ASSERT_FALSE(before.contains(c.shown)) << before.toStdString();
+
+        renameOnServer(c.name, c.nameEn);
+        ASSERT_GT(ChatService::pushDirectoryChanged(server, session.userId, QStringLiteral("DEPTUPDATE")), 0);
+        EXPECT_TRUE(waitUntil([&] { return frame.dialog()->titleText().contains(c.shown); }, kWaitMs))
+            << frame.dialog()->titleText().toStdString();
+        EXPECT_EQ(chat->displayTitle(), c.shown);
     }
 }
 
