@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QStyleOptionViewItem>
 
+#include "TestSupport.h"
 #include <gtest/gtest.h>
 
 namespace corvanel::test {
@@ -54,7 +55,15 @@ inline RowInk inkOfRow(QAbstractItemView* view, const QModelIndex& index)
 // and a line blank under it.
 inline void expectRowsHoldTheirText(QAbstractItemView* view, int textTop, int margin, const QFont& font)
 {
-    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    // Once the list has laid its rows out for its present width (a layout it put off, or one a
+    // scroll bar coming brought), what scrolls ends where the last row does.
+    const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
+    QScrollBar* bar = view->verticalScrollBar();
+    const auto scrollEnd = [&] { return bar->maximum() + view->viewport()->height(); };
+    const auto lastRowEnd = [&] { return view->visualRect(last).bottom() + 1 + bar->value(); };
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return lastRowEnd() == scrollEnd(); }, 5000))
+        << "the rows end at " << lastRowEnd() << ", what scrolls at " << scrollEnd();
+    bar->setValue(bar->maximum());
     const int lineSpacing = QFontMetrics(font).lineSpacing();
     const int rows = view->model()->rowCount();
     for (int i = 0; i < rows; ++i) {
