@@ -3,6 +3,7 @@
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCChatSendRules.h"
 #include "chat/MCCollectionDetailVC.h"
+#include "chat/MCListRowText.h"
 #include "shell/AppNotifications.h"
 #include "shell/IsolatedText.h"
 #include "shell/UICommon.h"
@@ -12,11 +13,9 @@
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNCMBiz.h>
 #include <CLNMessage/MCFileMessageBody.h>
-#include <CLNMessage/MCTextMessageBody.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 
-#include <QAbstractTextDocumentLayout>
 #include <QMessageBox>
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -27,7 +26,6 @@
 #include <QListView>
 #include <QPainter>
 #include <QSplitter>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -36,6 +34,7 @@ namespace {
 
 constexpr int kNoDataHeight = 40;
 constexpr int kSenderHeight = 40; // the sender strip on top of every row
+constexpr int kContentLeft = 12;  // the content's inset on both sides
 
 QString trText(const char* text)
 {
@@ -111,15 +110,8 @@ int MCCollectionCellDelegate::rowHeight(const MCChatRow* row, int width)
     }
     switch (row->mimeType) {
     case 0:
-    case 9: {
-        // Measured as it is drawn: the same text, names isolated, at the same width.
-        const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row->body);
-        const auto source = text ? text->attrText() : nullptr;
-        const double h = source && !source->isEmpty()
-            ? std::max(MCChatMention::shownText(*source, row->mentionNames, width - 24.0)->size().height(), 23.0)
-            : 0;
-        return int(std::ceil(std::max(h + 80, 88.0)));
-    }
+    case 9:
+        return int(std::ceil(std::max(MCListRowText(*row, width - 2 * kContentLeft).height() + 80, 88.0)));
     case 1:
     case 16:
         return int(std::ceil(std::max(MCChatRules::thumbSize(*row).height() + 70, 70.0)));
@@ -137,7 +129,7 @@ int MCCollectionCellDelegate::rowHeight(const MCChatRow* row, int width)
 QSize MCCollectionCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* row = index.data(MCCollectionListModel::kRowRole).value<const MCChatRow*>();
-    const int width = option.rect.width() > 0 ? option.rect.width() : 250;
+    const int width = MCListRowText::rowWidth(option, 250);
     return { width, rowHeight(row, width) };
 }
 
@@ -183,7 +175,7 @@ void MCCollectionCellDelegate::paint(QPainter* painter, const QStyleOptionViewIt
 
     const QColor cardFill = UICommon::colorWithHex(QStringLiteral("F2F2F2"));
     const QColor cardBorder = UICommon::colorWithHex(QStringLiteral("E8E8E8"));
-    const QRectF content(12, kSenderHeight, cell.width() - 24.0, cell.height() - kSenderHeight - 10.0);
+    const QRectF content(kContentLeft, kSenderHeight, cell.width() - 2.0 * kContentLeft, cell.height() - kSenderHeight - 10.0);
     const auto drawCard = [&](const QRectF& rect) {
         painter->setPen(cardBorder);
         painter->setBrush(cardFill);
@@ -193,21 +185,9 @@ void MCCollectionCellDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     painter->setFont(QFont());
     switch (row->mimeType) {
     case 0:
-    case 9: {
-        const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row->body);
-        const auto source = text ? text->attrText() : nullptr;
-        if (source && !source->isEmpty()) {
-            const std::unique_ptr<QTextDocument> doc = MCChatMention::shownText(*source, row->mentionNames, content.width());
-            painter->save();
-            painter->translate(content.topLeft());
-            painter->setClipRect(QRectF(0, 0, content.width(), content.height()));
-            QAbstractTextDocumentLayout::PaintContext context;
-            context.palette.setColor(QPalette::Text, Qt::black);
-            doc->documentLayout()->draw(painter, context);
-            painter->restore();
-        }
+    case 9:
+        MCListRowText(*row, content.width()).draw(painter, content.topLeft(), Qt::black, content.height());
         break;
-    }
     case 1:
     case 16: {
         const QSizeF size = MCChatRules::thumbSize(*row);
@@ -278,7 +258,7 @@ MCCollectionListVC::MCCollectionListVC(QWidget* parent)
     , m_model(new MCCollectionListModel(this))
     , m_media(new MCChatMediaCache(this))
     , m_search(new QLineEdit(this))
-    , m_table(new QListView(this))
+    , m_table(new MCTextRowsListView(this))
     , m_loading(new QLabel(trText("加载中…"), this))
 {
     setObjectName(QStringLiteral("MCCollectionListVC"));

@@ -3,6 +3,7 @@
 #include "chat/MCChatCellActions.h"
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCChatSendRules.h"
+#include "chat/MCListRowText.h"
 #include "shell/AppNotifications.h"
 #include "shell/IsolatedText.h"
 #include "shell/UICommon.h"
@@ -20,7 +21,6 @@
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 
-#include <QAbstractTextDocumentLayout>
 #include <QCalendarWidget>
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -33,7 +33,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTextCharFormat>
-#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -45,6 +44,10 @@ namespace {
 constexpr int kNoDataHeight = 40;
 constexpr int kNameTop = 6;
 constexpr int kNameHeight = 18;
+// A text row's words: below the name line, inset on both sides, a margin under them.
+constexpr double kTextLeft = 12;
+constexpr double kTextTop = kNameTop + kNameHeight + 4;
+constexpr double kTextBottom = 20;
 constexpr double kUnbounded = 1e6;
 
 QString trText(const char* text)
@@ -198,15 +201,8 @@ int MCHistoryCellDelegate::rowHeight(const MCChatRow* row, int width)
     }
     const double w = width;
     switch (row->mimeType) {
-    case 0: {
-        // Measured as it is drawn: the same text, names isolated, at the same width.
-        const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row->body);
-        const auto source = text ? text->attrText() : nullptr;
-        const double h = source && !source->isEmpty()
-            ? std::max(MCChatMention::shownText(*source, row->mentionNames, w - 24.0)->size().height(), 23.0)
-            : 0;
-        return int(std::ceil(std::max(h + 48, 56.0)));
-    }
+    case 0:
+        return int(std::ceil(std::max(MCListRowText(*row, w - 2 * kTextLeft).height() + kTextTop + kTextBottom, 56.0)));
     case 1:
     case 16:
         return int(std::ceil(std::max(MCChatRules::thumbSize(*row).height() + 10 + 28, 70.0)));
@@ -263,7 +259,7 @@ QRectF MCHistoryCellDelegate::cardRect(const QSize& cell)
 QSize MCHistoryCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* row = index.data(MCHistoryMessagesModel::kRowRole).value<const MCChatRow*>();
-    const int width = option.rect.width() > 0 ? option.rect.width() : 260;
+    const int width = MCListRowText::rowWidth(option, 260);
     return { width, rowHeight(row, width) };
 }
 
@@ -306,19 +302,9 @@ void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         painter->drawText(rect, flags | Qt::TextWordWrap, text);
     };
     switch (row->mimeType) {
-    case 0: {
-        const auto text = std::dynamic_pointer_cast<MCTextMessageBody>(row->body);
-        const auto source = text ? text->attrText() : nullptr;
-        if (source && !source->isEmpty()) {
-            const std::unique_ptr<QTextDocument> doc = MCChatMention::shownText(*source, row->mentionNames, cell.width() - 24.0);
-            doc->setDefaultStyleSheet(QStringLiteral("a { color: black; }"));
-            painter->translate(12, kNameTop + kNameHeight + 4);
-            QAbstractTextDocumentLayout::PaintContext context;
-            context.palette.setColor(QPalette::Text, black);
-            doc->documentLayout()->draw(painter, context);
-        }
+    case 0:
+        MCListRowText(*row, cell.width() - 2 * kTextLeft).draw(painter, QPointF(kTextLeft, kTextTop), black);
         break;
-    }
     case 1:
     case 16: {
         const QSizeF size = MCChatRules::thumbSize(*row);
@@ -468,7 +454,7 @@ MCHistoryMessagesVC::MCHistoryMessagesVC(const MCConversationPtr& conversation, 
     , m_conversation(conversation)
     , m_model(new MCHistoryMessagesModel(this))
     , m_media(new MCChatMediaCache(this))
-    , m_table(new QListView(this))
+    , m_table(new MCTextRowsListView(this))
     , m_actions(new MCChatCellActions(nullptr, m_table, this))
     , m_dateLabel(new QLabel(this))
     , m_picker(new QCalendarWidget(this))

@@ -40,6 +40,7 @@ set(APP_CHAT_SOURCES
   chat/MCHistoryMessagesVC.cpp
   chat/MCCollectionHomeVC.cpp
   chat/MCCollectionDetailVC.cpp
+  chat/MCListRowText.cpp
   # listed so AUTOMOC sees their Q_OBJECT
   chat/MCChatDialogModel.h
   chat/MCChatTableView.h
@@ -61,6 +62,7 @@ set(APP_CHAT_SOURCES
   chat/MCHistoryMessagesVC.h
   chat/MCCollectionHomeVC.h
   chat/MCCollectionDetailVC.h
+  chat/MCListRowText.h
   chat/MCDialogListVC.h
   chat/MCDialogUpdates.h
   chat/MCGroupMsgUnreadListVC.h

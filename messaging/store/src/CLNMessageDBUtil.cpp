@@ -199,6 +199,17 @@ StoreState& state()
     return s;
 }
 
+// The opening of the store, beside the store lock (changed only under it, read without it).
+std::mutex g_openingLock;
+CLNMessageDBUtil::Opening g_opening;
+quint64 g_lastOpeningId = 0;
+
+void setOpening(const QString& path)
+{
+    std::lock_guard lock(g_openingLock);
+    g_opening = path.isEmpty() ? CLNMessageDBUtil::Opening {} : CLNMessageDBUtil::Opening { ++g_lastOpeningId, path };
+}
+
 corvanel::DbResult closedResult()
 {
     corvanel::DbResult result;
@@ -618,6 +629,7 @@ bool CLNMessageDBUtil::initDB()
             s.findAllGroupQueue = make("findAllGroupQueue");
             s.findLastMessageQueue = make("findLastMessageQueue");
             s.loadMessagesWithSecretQueue = make("loadMessagesWithSecretQueue");
+            setOpening(connection ? path : QString());
         }
 
         markSendingMessagesFailed();
@@ -643,6 +655,12 @@ bool CLNMessageDBUtil::isOpen()
 {
     std::lock_guard lock(g_storeLock);
     return state().connection && state().connection->open.load();
+}
+
+CLNMessageDBUtil::Opening CLNMessageDBUtil::opening()
+{
+    std::lock_guard lock(g_openingLock);
+    return g_opening;
 }
 
 CLNMessageDBQueuePtr CLNMessageDBUtil::queue()
@@ -706,6 +724,7 @@ void closeQueues()
         s.connection->close();
         s.connection.reset();
     }
+    setOpening({});
 }
 
 CLNMessageDBUtil::Hooks currentHooks()

@@ -597,43 +597,89 @@ bool MCChatBiz::insertNewMsgs(const QList<MCMessagePtr>& messages, Completion bl
     return true;
 }
 
+namespace {
+
+thread_local const CLNMessageDBUtil::Opening* t_incomingStore = nullptr;
+
+enum class IncomingOutcome { Stored, CannotWrite, StoreClosed };
+
+// One try at storing the batch into its own store. Under the store lock that store can neither
+// close nor give way to another one between the look and the write.
+IncomingOutcome storeInto(const CLNMessageDBUtil::Opening& store, const QList<MCMessagePtr>& messages)
+{
+    std::lock_guard lock(CLNMessageDBUtil::storeLock());
+    if (store.id == 0 || CLNMessageDBUtil::opening().id != store.id) {
+        return IncomingOutcome::StoreClosed;
+    }
+    return MCChatBiz::insertNewMsgs(messages) ? IncomingOutcome::Stored : IncomingOutcome::CannotWrite;
+}
+
+} // namespace
+
+MCChatBiz::IncomingBatch::IncomingBatch(CLNMessageDBUtil::Opening store)
+    : m_store(std::move(store))
+    , m_outer(t_incomingStore)
+{
+    t_incomingStore = &m_store;
+}
+
+MCChatBiz::IncomingBatch::~IncomingBatch()
+{
+    t_incomingStore = m_outer;
+}
+
 bool MCChatBiz::storeIncomingMsgs(const QList<MCMessagePtr>& messages)
 {
-    if (insertNewMsgs(messages)) {
+    const CLNMessageDBUtil::Opening store = t_incomingStore && t_incomingStore->id != 0 ? *t_incomingStore : CLNMessageDBUtil::opening();
+    if (store.id == 0) {
+        corvanel::logError(QStringLiteral("[MINA_CHAT]: 没有打开的数据库，%1条消息未写入").arg(messages.size()));
+        return false;
+    }
+    // A batch the store did not take is noted in that store's record, so the chat shows where
+    // its messages are missing once that store opens again (the server's history has them).
+    const auto giveUp = [&] {
+        corvanel::logError(QStringLiteral("[MINA_CHAT]: 停止等待，%1条消息未写入（服务器的历史消息仍有）").arg(messages.size()));
+        MCUnsavedMessages::record(messages, store.path);
+    };
+    IncomingOutcome outcome = storeInto(store, messages);
+    if (outcome == IncomingOutcome::Stored) {
         return true;
+    }
+    if (outcome == IncomingOutcome::StoreClosed) {
+        // Read before its store closed: its session is over, and the store open now, if any,
+        // is not the one it was read for.
+        giveUp();
+        return false;
     }
     IncomingHold& hold = incomingHold();
     hold.holding = true;
     corvanel::logError(QStringLiteral("[MINA_CHAT]: 数据库无法写入，暂停接收消息，%1条消息等待写入").arg(messages.size()));
     corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyMessageStoreFailed, {});
-    bool stored = false;
     for (;;) {
         {
             std::unique_lock lock(hold.mutex);
             hold.wake.wait_for(lock, std::chrono::milliseconds(corvanel::Clock::scaled(kStoreRetryMs)),
                 [&hold] { return hold.stop; });
             if (hold.stop) {
+                outcome = IncomingOutcome::StoreClosed;
                 break;
             }
         }
-        if (!CLNMessageDBUtil::queue()) {
-            break; // logged out: the store is gone
-        }
-        if (insertNewMsgs(messages)) {
-            stored = true;
+        // A stop missed because the next store opened meanwhile shows here as a closed store.
+        outcome = storeInto(store, messages);
+        if (outcome != IncomingOutcome::CannotWrite) {
             break;
         }
     }
-    hold.holding = false;
-    if (stored) {
+    if (outcome == IncomingOutcome::Stored) {
+        hold.holding = false;
         corvanel::logInfo(QStringLiteral("[MINA_CHAT]: 数据库恢复写入，继续接收消息"));
         corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyMessageStoreRecovered, {});
-    } else {
-        corvanel::logError(QStringLiteral("[MINA_CHAT]: 停止等待，%1条消息未写入（服务器的历史消息仍有）").arg(messages.size()));
-        // Noted, so the chat shows where they are missing after the next start.
-        MCUnsavedMessages::record(messages);
+        return true;
     }
-    return stored;
+    giveUp();
+    hold.holding = false;
+    return false;
 }
 
 void MCChatBiz::stopHoldingIncoming()

@@ -108,7 +108,10 @@ void MCUnsavedMessages::open(const QString& databasePath)
     }
 }
 
-void MCUnsavedMessages::record(const QList<MCMessagePtr>& messages)
+namespace {
+
+// Each conversation's run of the messages.
+QList<MCUnsavedGap> gapsIn(const QList<MCMessagePtr>& messages)
 {
     QList<MCUnsavedGap> added;
     for (const MCMessagePtr& message : messages) {
@@ -135,6 +138,14 @@ void MCUnsavedMessages::record(const QList<MCMessagePtr>& messages)
             gap->lastMsgId = message->msgIdString();
         }
     }
+    return added;
+}
+
+} // namespace
+
+void MCUnsavedMessages::record(const QList<MCMessagePtr>& messages)
+{
+    const QList<MCUnsavedGap> added = gapsIn(messages);
     if (added.isEmpty()) {
         return;
     }
@@ -143,6 +154,35 @@ void MCUnsavedMessages::record(const QList<MCMessagePtr>& messages)
     r.gaps += added;
     if (r.path.isEmpty() || !writeFile(r.path, r.gaps)) {
         corvanel::logError(QStringLiteral("[MINA_CHAT]: 未能记录未保存的消息 %1").arg(r.path));
+    }
+}
+
+void MCUnsavedMessages::record(const QList<MCMessagePtr>& messages, const QString& databasePath)
+{
+    const QList<MCUnsavedGap> added = gapsIn(messages);
+    if (added.isEmpty() || databasePath.isEmpty()) {
+        return;
+    }
+    Record& r = theRecord();
+    std::lock_guard lock(r.mutex);
+    const QString path = pathFor(databasePath);
+    if (path == r.path) {
+        r.gaps += added;
+        if (!writeFile(r.path, r.gaps)) {
+            corvanel::logError(QStringLiteral("[MINA_CHAT]: 未能记录未保存的消息 %1").arg(path));
+        }
+        return;
+    }
+    // A record not open now: read, added to and written back over its room. One whose file is
+    // gone went with its database (a logout that clears the user's data).
+    if (!QFile::exists(path)) {
+        corvanel::logInfo(QStringLiteral("[MINA_CHAT]: 数据库已删除，不记录未保存的消息"));
+        return;
+    }
+    QList<MCUnsavedGap> gaps = readFile(path);
+    gaps += added;
+    if (!writeFile(path, gaps)) {
+        corvanel::logError(QStringLiteral("[MINA_CHAT]: 未能记录未保存的消息 %1").arg(path));
     }
 }
 

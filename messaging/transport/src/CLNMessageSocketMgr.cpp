@@ -5,6 +5,7 @@
 #include <CLNMessage/CLNIncomingMessageProcess.h>
 #include <CLNMessage/CLNMessageSocketFormatter.h>
 #include <CLNMessage/CLNMinaProtocol.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <platform/Clock.h>
 #include <platform/Dispatch.h>
@@ -469,7 +470,9 @@ public:
         serverSpoke();
         ++batchesInFlight;
         const quint64 gen = generation.load();
-        onReadQueue([this, bodies = std::move(bodies), gen] {
+        // What was read now belongs to the store open now, whenever the read queue gets to it.
+        onReadQueue([this, bodies = std::move(bodies), gen, store = CLNMessageDBUtil::opening()] {
+            const MCChatBiz::IncomingBatch batch(store);
             CLNIncomingMessageProcess::incomingFrames(bodies);
             corvanel::Dispatch::main([this, gen] {
                 if (gen != generation.load()) {

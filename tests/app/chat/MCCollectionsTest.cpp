@@ -6,6 +6,7 @@
 #include "shell/FNHUD.h"
 #include "shell/MCWebBrowserPolicy.h"
 
+#include "DrawnRows.h"
 #include "LinkedClientFixture.h"
 
 #include <CLNContact/EmployEntity.h>
@@ -13,6 +14,7 @@
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCMessageBody.h>
+#include <CLNMessage/MCMessageConfig.h>
 #include <CLNMessage/MCTextMessageBody.h>
 #include <testserver/ChatService.h>
 
@@ -394,6 +396,30 @@ TEST_F(CollectionsTest, AListedPictureKeepsItsShapeInsideTheDeclaredBox)
     EXPECT_NEAR(drawn.height(), box.width() / 3, 2) << drawn.width() << "x" << drawn.height();
     EXPECT_NEAR(drawn.center().y(), boxRect.center().y(), 2);
     EXPECT_NEAR(drawn.center().x(), boxRect.center().x(), 2);
+}
+
+// A collected text's row holds what it draws at the width the list gives it, a scroll bar
+// beside it or not: no line is cut at the bottom, and less than a line is left blank.
+TEST_F(CollectionsTest, ATextRowHoldsWhatItDrawsAtEveryWidth)
+{
+    openHome();
+    QList<MCMessagePtr> collected;
+    for (const QString& text : corvanel::test::textsToLayOut()) {
+        MCMessagePtr message = messageOf(MCMimeType::Text, MCTextMessageBody::bodyWithStringText(text));
+        message->setMsgId(QString::number(9901 + collected.size()));
+        collected.append(message);
+    }
+    for (const int width : { 200, 250, 300 }) {
+        SCOPED_TRACE(testing::Message() << "list " << width);
+        home->list()->setFixedWidth(width);
+        // A list without a scroll bar takes rows that need one.
+        home->list()->model()->setMessages({});
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return !home->list()->tableView()->verticalScrollBar()->isVisible(); }, kWaitMs));
+        home->list()->model()->setMessages(collected);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return home->list()->tableView()->verticalScrollBar()->isVisible(); }, kWaitMs));
+        // The text starts under the sender strip; the row leaves 40 under it.
+        corvanel::test::expectRowsHoldTheirText(home->list()->tableView(), 40, 40, MCMessageConfig::getChatFont());
+    }
 }
 
 TEST(CollectionWebPageTest, OnlyWebAddressesAreFollowed)

@@ -6,15 +6,18 @@
 #include "shell/HomeRegistry.h"
 #include "shell/AppNotifications.h"
 
+#include "DrawnRows.h"
 #include "LinkedClientFixture.h"
 
 #include "../../../testserver/src/HistoryService.h"
 
+#include <CLNMessage/CLNHistoryMsgBiz.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCFileMessageBody.h>
 #include <SQLiteCpp/Database.h>
 #include <CLNMessage/MCVoicePlayer.h>
 #include <CLNMessage/MCMessageBody.h>
+#include <CLNMessage/MCMessageConfig.h>
 #include <CLNMessage/MCTextMessageBody.h>
 #include <CLNMessage/MCUnsavedMessages.h>
 
@@ -70,12 +73,12 @@ protected:
     }
 
     // Opens the panel and waits for its first page (the newest) to be asked and answered.
-    void open(const MCConversationPtr& conversation)
+    void open(const MCConversationPtr& conversation, int width = 260)
     {
         server.clearRequests();
         panel = std::make_unique<MCHistoryMessagesVC>(conversation, &window);
         tester = std::make_unique<QAbstractItemModelTester>(panel->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        panel->setGeometry(0, 0, 260, 600);
+        panel->setGeometry(0, 0, width, 600);
         panel->show();
         ASSERT_TRUE(server.waitForRequest(kPagePath));
         settle();
@@ -548,6 +551,52 @@ TEST_F(HistoryPanelTest, AClickOnALinkRowOpensWebAddressesOnly)
         } else {
             EXPECT_TRUE(opened.urls.isEmpty());
             EXPECT_TRUE(hudShows(QStringLiteral("无法打开的链接")));
+        }
+    }
+}
+
+// A text row holds the lines it draws at the width the panel gives it, a scroll bar beside it
+// or not: its last line never runs into the next row's name, and less than a line is left
+// blank under it beyond the row's margin.
+TEST_F(HistoryPanelTest, ATextRowHoldsWhatItDrawsAtEveryWidth)
+{
+    const QString peer = QStringLiteral("u1005"); // no demo history
+    // The text starts under the name line; the row leaves 20 under it.
+    const auto expectRowsHoldTheirText = [&] {
+        corvanel::test::expectRowsHoldTheirText(panel->tableView(), 28, 20, MCMessageConfig::getChatFont());
+    };
+    window.resize(460, 600);
+    for (const int width : { 200, 260, 330, 420 }) {
+        SCOPED_TRACE(testing::Message() << "panel " << width);
+        HistoryService::clear(server);
+        qint64 time = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        for (const QString& text : corvanel::test::textsToLayOut()) {
+            HistoryService::addPrivateMessage(server, peer, session.userId, text, time += 1000);
+        }
+        {
+            SCOPED_TRACE("first page");
+            open(privateChat(peer), width);
+            ASSERT_EQ(panel->model()->rows().size(), corvanel::test::textsToLayOut().size());
+            ASSERT_TRUE(panel->tableView()->verticalScrollBar()->isVisible());
+            expectRowsHoldTheirText();
+        }
+        {
+            // A text that fills the line it is drawn on to the last pixel and goes on with a
+            // word, on a page asked for while the scroll bar shows.
+            SCOPED_TRACE("line filled to the edge");
+            HistoryService::addPrivateMessage(server, peer, session.userId,
+                corvanel::test::lineText(MCMessageConfig::getChatFont(), panel->tableView()->viewport()->width() - 24), time += 1000);
+            click(CLNHistoryMsgBiz::kSeekEnd);
+            ASSERT_EQ(panel->model()->rows().size(), corvanel::test::textsToLayOut().size() + 1);
+            expectRowsHoldTheirText();
+        }
+        {
+            // The same page once the panel is narrower and once it is wider again.
+            SCOPED_TRACE("resized");
+            panel->setGeometry(0, 0, width - 30, 600);
+            expectRowsHoldTheirText();
+            panel->setGeometry(0, 0, width + 40, 600);
+            expectRowsHoldTheirText();
         }
     }
 }

@@ -79,6 +79,14 @@ public:
     // failed.
     static bool initDB();
     static bool isOpen();
+    // The store open now: a new id at each opening (0 while closed) and its file. Read without
+    // waiting behind the store lock, so the GUI thread may note which store a piece of work
+    // belongs to; under the store lock it cannot change.
+    struct Opening {
+        quint64 id = 0;
+        QString path;
+    };
+    static Opening opening();
 
     // The seven named queues; nullptr while the database is closed.
     static CLNMessageDBQueuePtr queue();

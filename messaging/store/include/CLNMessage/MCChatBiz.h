@@ -2,6 +2,7 @@
 
 #include "clnmessagedevezorur_export.h"
 
+#include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCConversationCache.h>
 #include <CLNMessage/MCMessage.h>
@@ -52,15 +53,36 @@ public:
     // disk, an I/O error) nothing of the batch is kept, neither rows nor list changes, and the
     // answer is false (the completion still runs); else true.
     static bool insertNewMsgs(const QList<MCMessagePtr>& messages, Completion block = {});
-    // insertNewMsgs for the message link: while the store cannot write, the user is told once
-    // (kNotifyMessageStoreFailed) and the batch is tried again every kStoreRetryMs (scaled),
-    // holding the calling thread, so the link reads nothing more and the server is held back
-    // instead of messages being dropped. Answers false only when holding was stopped
-    // (stopHoldingIncoming) before the batch was stored.
+    // Messages the link reads belong to the store open as it reads them (the link notes
+    // CLNMessageDBUtil::opening() then, on its own thread) and are stored into that store
+    // only: once it has closed (a logout, a quit), whatever opened after it, a batch read for
+    // it is noted as not stored in its record (MCUnsavedMessages), never written into another
+    // user's or another session's store. An IncomingBatch names that store to storeIncomingMsgs
+    // on the calling thread while it lives (the link's read queue, around one batch); without
+    // one, or for a batch read while no store was open, the store open when it is stored.
+    class CLNMESSAGEDEVEZORUR_EXPORT IncomingBatch {
+    public:
+        explicit IncomingBatch(CLNMessageDBUtil::Opening store);
+        ~IncomingBatch();
+        IncomingBatch(const IncomingBatch&) = delete;
+        IncomingBatch& operator=(const IncomingBatch&) = delete;
+
+    private:
+        CLNMessageDBUtil::Opening m_store;
+        const CLNMessageDBUtil::Opening* m_outer;
+    };
+    // insertNewMsgs for the message link, into the batch's store (IncomingBatch): while the
+    // store cannot write, the user is told once (kNotifyMessageStoreFailed) and the batch is
+    // tried again every kStoreRetryMs (scaled), holding the calling thread, so the link reads
+    // nothing more and the server is held back instead of messages being dropped. A batch that
+    // holding was stopped for (stopHoldingIncoming), or whose store has closed, is not stored:
+    // it is noted in its store's record and the answer is false. False as well when no store
+    // was open for it; else true.
     static bool storeIncomingMsgs(const QList<MCMessagePtr>& messages);
     // Ends a wait of storeIncomingMsgs (logout, the link shutting down); later calls wait again.
     static void stopHoldingIncoming();
-    // Whether a batch is waiting for the store to take it.
+    // Whether a batch is waiting for the store to take it; a batch given up is in its store's
+    // record by the time this answers false.
     static bool isHoldingIncoming();
     static constexpr int kStoreRetryMs = 3000;
     // Stores a message being sent (sending 1, read), later than every stored row of the

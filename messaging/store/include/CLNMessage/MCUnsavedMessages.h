@@ -35,6 +35,9 @@ public:
     static void open(const QString& databasePath);
     // Notes each conversation's run of `messages` as not stored and writes the record.
     static void record(const QList<MCMessagePtr>& messages);
+    // The same in the record of the database at `databasePath`, whether that store is open
+    // now or not (a batch given up after its store closed, another one open meanwhile).
+    static void record(const QList<MCMessagePtr>& messages, const QString& databasePath);
     // The runs of one conversation, oldest first.
     static QList<MCUnsavedGap> gapsOf(const QString& conversationId);
     // The file beside a database.
