@@ -35,12 +35,18 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QPushButton>
 #include <QTest>
+#include <QUrlQuery>
 #include <testserver/CallService.h>
 
 #include <algorithm>
@@ -797,23 +803,21 @@ TEST_F(LinkedCallTest, AnotherMemberLeavingBringsTheRenewedKeyToTheEngine)
     engine()->completeJoin();
     ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successAddCall")));
 
-    // The leaver answered (and so held the room's PIN) before leaving.
-    asUser(leaver);
-    bool answered = false;
-    CLNAbstractServiceBiz::request(QStringLiteral("caas/action/successAddCall"), { { QStringLiteral("sessionid"), tel->sessionId() } },
-        [&](bool ok, const QString& text, const QVariantMap&) {
-            EXPECT_TRUE(ok) << text.toStdString();
-            answered = true;
-        });
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return answered; }, kWaitMs));
-    bool left = false;
-    CLNAbstractServiceBiz::request(QStringLiteral("caas/action/successRemoveCall"), { { QStringLiteral("sessionid"), tel->sessionId() } },
-        [&](bool ok, const QString& text, const QVariantMap&) {
-            EXPECT_TRUE(ok) << text.toStdString();
-            left = true;
-        });
-    asUser(session);
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return left; }, kWaitMs));
+    // The leaver answered (and so held the room's PIN) before leaving. It speaks from a client of
+    // its own: switching this client's user while its call's heartbeats and replies are under way
+    // would send them as the leaver, and the call server would count the host out.
+    const auto asLeaver = [&](const QString& path) {
+        QNetworkAccessManager network;
+        QUrl url = server.baseUrl().resolved(QUrl(path));
+        url.setQuery(QUrlQuery { { QStringLiteral("token"), leaver.token }, { QStringLiteral("sessionid"), tel->sessionId() } });
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return reply->isFinished(); }, kWaitMs)) << qPrintable(path);
+        return QJsonDocument::fromJson(reply->readAll()).object().toVariantMap();
+    };
+    const QVariantMap answered = asLeaver(QStringLiteral("caas/action/successAddCall"));
+    ASSERT_EQ(answered.value(QStringLiteral("result")), QVariant(0)) << qPrintable(QJsonDocument::fromVariant(answered).toJson());
+    const QVariantMap left = asLeaver(QStringLiteral("caas/action/successRemoveCall"));
+    ASSERT_EQ(left.value(QStringLiteral("result")), QVariant(0)) << qPrintable(QJsonDocument::fromVariant(left).toJson());
 
     QString renewal;
     ASSERT_TRUE(corvanel::test::waitUntil([&] {
