@@ -1445,6 +1445,65 @@ TEST_F(CallRoomAccessTest, AFloodOfSessionsNeitherGrowsTheMediaServerNorDelaysTh
     }
 }
 
+// The media server goes away and stays away (its clients' media stopped with it): every call
+// with a room there ends, and every member of each hears it on the message link, with the reason,
+// rather than each call going on showing everyone in with nothing sent or received.
+TEST_F(CallRoomAccessTest, AMediaServerThatGoesAwayEndsItsCallsAndEveryMemberIsTold)
+{
+    constexpr int kLostMs = 3000;
+    CallService::setMediaServerLostMs(m_server, kLostMs);
+    const QString first = start(kHost, kMember, QStringLiteral("Group_102_71"));
+    const QString second = start(kOutsider, kOutsidersPeer, QStringLiteral("Group_102_72"));
+    ASSERT_TRUE(answer(kHost, first).isValid() && answer(kMember, first).isValid());
+    ASSERT_TRUE(answer(kOutsider, second).isValid() && answer(kOutsidersPeer, second).isValid());
+    const std::unique_ptr<media::MediaRoom> host = joined(kHost, QStringLiteral("Group_102_71"), keyOf(kHost, first));
+    m_server.setRecording(true);
+    // Each member's message link, logged in.
+    QHash<QString, int> links;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (const QString& user : { kHost, kMember, kOutsider, kOutsidersPeer }) {
+        sockets.push_back(corvanel::testserver::test::connectClient(m_server.tcpPort()));
+        sockets.back()->write(corvanel::testserver::test::framed(
+            QStringLiteral("DEVICELOGIN{\"tokenSn\":\"%1\"}").arg(m_server.createSession(user).tokenSN).toUtf8()));
+        ASSERT_TRUE(waitUntil([&] {
+            for (int connection : m_server.connectionIds()) {
+                if (m_server.linkLoginUserId(connection) == user) {
+                    links.insert(user, connection);
+                    return true;
+                }
+            }
+            return false;
+        }, kWaitMs));
+    }
+    const auto endedFor = [&](const QString& user, const QString& session) {
+        for (const auto& frame : m_server.frames(corvanel::testserver::FrameDirection::ToClient, QStringLiteral("PORTAL2APP"))) {
+            const QVariantMap ext = QJsonDocument::fromJson(frame.json.value(QStringLiteral("ext")).toString().toUtf8()).object().toVariantMap();
+            if (frame.connectionId == links.value(user) && ext.value(QStringLiteral("sessionid")) == session
+                && ext.value(QStringLiteral("action")) == QLatin1String("Destroyed")) {
+                return ext.value(QStringLiteral("reason")).toString();
+            }
+        }
+        return QString();
+    };
+
+    QElapsedTimer gone;
+    gone.start();
+    m_janus.stop();
+    const struct {
+        QString user;
+        QString session;
+    } members[] = { { kHost, first }, { kMember, first }, { kOutsider, second }, { kOutsidersPeer, second } };
+    for (const auto& m : members) {
+        SCOPED_TRACE(qPrintable(m.user));
+        EXPECT_TRUE(waitUntil([&] { return !endedFor(m.user, m.session).isEmpty(); }, kWaitMs));
+        EXPECT_EQ(endedFor(m.user, m.session), QStringLiteral("MEDIA_LOST"));
+        // The call is over there too: nobody is shown in it any longer.
+        const QVariantMap state = call(m.user, QStringLiteral("caas/search/callState"), { { QStringLiteral("sessionid"), m.session } });
+        EXPECT_EQ(state.value(QStringLiteral("msg")).toString(), QStringLiteral("404"));
+    }
+    std::cout << "[ lost     ] the calls ended " << gone.elapsed() << " ms after the media server went away (patience " << kLostMs << " ms)" << std::endl;
+}
+
 // A media server that restarts has lost every session: what the call server's picture held of
 // them counts no longer, and a member who held all the sessions its token may hold gets back in.
 TEST_F(CallRoomAccessTest, AfterTheMediaServerRestartsTheMembersGetBackIn)
