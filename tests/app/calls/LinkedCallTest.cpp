@@ -160,6 +160,9 @@ TEST_F(LinkedCallTest, ACallEndedByTheServerClosesTheParticipantsWindowAndStopsI
     corvanel::Clock::setTimeScale(0.1);
     XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
     observe(kNotifyAgoraNeedDismissViewController);
+    // Where the user looks once the call's window has gone, and where what is said shows.
+    QWidget home;
+    home.show();
     const auto host = server.createSession(QStringLiteral("u1003"));
     const auto asUser = [this](const corvanel::testserver::Session& s) {
         CLNCommonConfig::setUserInfo(s.userId, s.token, s.tokenSN, QStringLiteral("corvanel"), {}, {}, {}, 0);
