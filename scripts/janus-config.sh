@@ -52,8 +52,11 @@ if ! [[ "$event_loops" =~ ^[0-9]+$ ]]; then
   echo "janus-config: JANUS_EVENT_LOOPS is a number" >&2
   exit 2
 fi
-(( event_loops < 2 )) && event_loops=2
-(( event_loops > 8 )) && event_loops=8
+if (( event_loops < 2 )); then
+  event_loops=2
+elif (( event_loops > 8 )); then
+  event_loops=8
+fi
 
 nat_ip=""
 if [[ -n "$media_ip" ]]; then

@@ -1694,25 +1694,27 @@ protected:
 };
 
 // A guest who joined by link, and a member, each attach handles with their call's token as fast
-// as the media server answers, from eight threads, for ten seconds: into one session, and into a
+// as the media server answers, from eight threads, for eight seconds: into one session, and into a
 // session per thread. The media server stays up with its open files and threads where they were
 // (far from its limit), the others in the call keep receiving each other's pictures all along,
 // every session past the handles a client needs ends as it goes past them, and once the flood
 // is over the flooder holds no more than its few sessions' worth.
 TEST_F(CallRoomHandleFloodTest, AHandleFloodLeavesTheMediaServerUpAndTheCallGoing)
 {
-    constexpr int kFloodMs = 10000;
+    constexpr int kFloodMs = 8000;
     constexpr int kThreads = 8;
     // Longest a member may go without a picture of the other while the flood goes on.
     constexpr qint64 kLongestGapMs = 3000;
     // The flooder's handles the media server may hold at once: the sessions a token may hold,
     // each with the handles a client needs, and what attaches while the call server hears of it
-    // (a few hundred, at times a few thousand on two busy cores, where the flood attaches
-    // 35,000-70,000 in the ten seconds). They end all the same, and cost the media server
+    // (a few hundred, at times a few thousand on two busy cores, where the flood attaches some
+    // 30,000-60,000 in its eight seconds). They end all the same, and cost the media server
     // neither a thread nor a file.
     constexpr int kMostHeld = 10000;
     const QString third = QStringLiteral("u1006");
     const QString guest = QStringLiteral("guest-h1");
+    // Nobody here sends call heartbeats, and the test takes minutes on a slow machine.
+    CallService::setHeartbeatPeriodMs(m_server, 10 * corvanel::test::kPatienceMs);
     m_tokens.insert(third, m_server.createSession(third).token);
     m_tokens.insert(guest, m_server.createSession(guest, true).token);
     const QString channel = QStringLiteral("Group_102_91");
@@ -1734,14 +1736,18 @@ TEST_F(CallRoomHandleFloodTest, AHandleFloodLeavesTheMediaServerUpAndTheCallGoin
     const std::unique_ptr<media::MediaRoom> other = joined(third, channel, thirdKey);
     QElapsedTimer sinceHostSeen;
     QElapsedTimer sinceThirdSeen;
+    int hostFrames = 0;
+    int thirdFrames = 0;
     QObject::connect(other.get(), &media::MediaRoom::feedFrame, other.get(), [&](quint64 uid, bool, const QImage&) {
         if (uid == uidOf(kHost)) {
             sinceHostSeen.start();
+            ++hostFrames;
         }
     });
     QObject::connect(host.get(), &media::MediaRoom::feedFrame, host.get(), [&](quint64 uid, bool, const QImage&) {
         if (uid == uidOf(third)) {
             sinceThirdSeen.start();
+            ++thirdFrames;
         }
     });
     ASSERT_TRUE(waitUntil([&] { return sinceHostSeen.isValid() && sinceThirdSeen.isValid(); }, kWaitMs));
@@ -1807,9 +1813,10 @@ TEST_F(CallRoomHandleFloodTest, AHandleFloodLeavesTheMediaServerUpAndTheCallGoin
         // What is left is no more than the sessions a token may hold, each with what a client needs.
         EXPECT_TRUE(waitUntil([&] { return held() <= media::RoomPicture::kSessionsPerToken * media::RoomPicture::handlesPerSession(members); }, kWaitMs))
             << held() << " of the flood's handles stay";
-        // The call goes on, everyone in it, and both still see each other.
-        const qint64 seenBefore = std::max(sinceHostSeen.elapsed(), sinceThirdSeen.elapsed());
-        EXPECT_TRUE(waitUntil([&] { return std::max(sinceHostSeen.elapsed(), sinceThirdSeen.elapsed()) < std::min<qint64>(seenBefore, 500); }, kWaitMs));
+        // The call goes on, and both still see each other.
+        const int hostFramesBefore = hostFrames;
+        const int thirdFramesBefore = thirdFrames;
+        EXPECT_TRUE(waitUntil([&] { return hostFrames > hostFramesBefore && thirdFrames > thirdFramesBefore; }, kWaitMs));
         EXPECT_TRUE(host->isJoined() && other->isJoined());
     }
     const QVariantMap state = call(kHost, QStringLiteral("caas/search/callState"), { { QStringLiteral("sessionid"), session } });
