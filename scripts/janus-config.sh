@@ -13,6 +13,9 @@
 # with basic authentication as "janus" and EVENTS_SECRET: the call server keeps its picture of
 # the rooms from them and ends at once whatever enters one of its rooms without being a member's
 # own, or is a session beyond the few one token may hold.
+# Handles share a fixed set of event loops (JANUS_EVENT_LOOPS, else one per core available, 2 to
+# 8) instead of a thread and a wake-up file each: however many handles clients attach, Janus's
+# threads and open files stay where they are.
 # Usage: scripts/janus-config.sh DIR HTTP_PORT API_SECRET ADMIN_KEY RTP_MIN RTP_MAX [MEDIA_IP [ADMIN_PORT ADMIN_SECRET [EVENTS_URL EVENTS_SECRET]]]
 set -euo pipefail
 
@@ -44,6 +47,17 @@ if [[ -n "$events_url" ]]; then
   events_broadcast=true
 fi
 
+event_loops="${JANUS_EVENT_LOOPS:-$(nproc 2>/dev/null || echo 2)}"
+if ! [[ "$event_loops" =~ ^[0-9]+$ ]]; then
+  echo "janus-config: JANUS_EVENT_LOOPS is a number" >&2
+  exit 2
+fi
+if (( event_loops < 2 )); then
+  event_loops=2
+elif (( event_loops > 8 )); then
+  event_loops=8
+fi
+
 nat_ip=""
 if [[ -n "$media_ip" ]]; then
   nat_ip="	ice_enforce_list = \"$media_ip\""
@@ -65,6 +79,7 @@ general: {
 	events_folder = "$events_folder"
 	loggers_folder = "$dir/empty"
 	debug_level = 3
+	event_loops = $event_loops
 	api_secret = "$api_secret"
 $token_lines
 	protected_folders = [ "/bin", "/boot", "/dev", "/etc", "/lib", "/proc", "/sbin", "/sys", "/usr", "/var" ]

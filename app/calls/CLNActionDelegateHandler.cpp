@@ -81,7 +81,7 @@ void CLNActionDelegateHandler::createDelegate()
         [](const QString& sessionId, bool lost) { XMUtil::endedByServer(sessionId, XMUtil::removedFromCallText(lost)); });
 }
 
-void CLNActionDelegateHandler::sessionEnded(const QString& sessionId)
+void CLNActionDelegateHandler::sessionEnded(const QString& sessionId, const QString& why)
 {
     if (sessionId.isEmpty()) {
         post(kNotifyCAASEnded);
@@ -89,7 +89,7 @@ void CLNActionDelegateHandler::sessionEnded(const QString& sessionId)
     }
     post(kNotifyCAASEnded, { { kNotifyKeyCallSessionId, sessionId } });
     // A guest has no home view to go back to: it is told why the call window went.
-    XMUtil::endedByServer(sessionId, UserConfig::isGuestUser() ? XMUtil::meetingEndedText() : QString());
+    XMUtil::endedByServer(sessionId, !why.isEmpty() ? why : UserConfig::isGuestUser() ? XMUtil::meetingEndedText() : QString());
 }
 
 std::shared_ptr<CLNActionDelegateHandler> CLNActionDelegateHandler::current()
@@ -193,9 +193,11 @@ void CLNActionDelegateHandler::agoraEmployNeedOut(const Employ& employ, const QS
     });
 }
 
-void CLNActionDelegateHandler::agoraEnded(const QString& sessionId, const QVariantMap&)
+void CLNActionDelegateHandler::agoraEnded(const QString& sessionId, const QVariantMap& raw)
 {
-    corvanel::Dispatch::main([sessionId] { sessionEnded(sessionId); });
+    // Ended by nobody: the media server went away, and everyone is told so.
+    const bool mediaLost = raw.value(QStringLiteral("reason")).toString() == QLatin1String(CLNAbstractServiceBiz::kReasonMediaLost);
+    corvanel::Dispatch::main([sessionId, mediaLost] { sessionEnded(sessionId, mediaLost ? XMUtil::mediaServerLostText() : QString()); });
 }
 
 void CLNActionDelegateHandler::telEmployNoAnswer(const Employ& employ, const QString& sessionId, const QVariantMap& raw)

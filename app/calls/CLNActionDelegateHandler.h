@@ -14,8 +14,10 @@ public:
     static void createDelegate();
     static std::shared_ptr<CLNActionDelegateHandler> current();
     // The call server ended a session (its event, or a 404 about it): the windows of that
-    // session close as after a hang-up here, with no stop request and no record. Main thread.
-    static void sessionEnded(const QString& sessionId);
+    // session close as after a hang-up here, with no stop request and no record, and `why` is
+    // said where there is one (a guest, which has no home view to go back to, is always told).
+    // Main thread.
+    static void sessionEnded(const QString& sessionId, const QString& why = QString());
 
     void agoraIncomingCall(const Employ& employ, const QString& channelId, const QString& sessionId, bool isAudio,
         const QVariantMap& raw) override;

@@ -354,6 +354,11 @@ bool XMUtil::saysLost(const QVariantMap& eventOrRow)
     return eventOrRow.value(QStringLiteral("reason")).toString() == QLatin1String(CLNAbstractServiceBiz::kReasonLost);
 }
 
+QString XMUtil::mediaServerLostText()
+{
+    return QCoreApplication::translate("CLNActionDelegateHandler", "音视频服务器已断开，通话已结束");
+}
+
 QString XMUtil::meetingEndedText()
 {
     return QCoreApplication::translate("CLNActionDelegateHandler", "会议已结束");

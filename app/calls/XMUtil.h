@@ -91,6 +91,8 @@ public:
     // Whether the call server's word about this user being out ("reason" of the event or of the
     // user's row) says it lost them rather than that someone removed them.
     static bool saysLost(const QVariantMap& eventOrRow);
+    // Why a call ended that nobody ended: its media server went away.
+    static QString mediaServerLostText();
     // What a guest is told when the host ends the call.
     static QString meetingEndedText();
 

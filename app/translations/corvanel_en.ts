@@ -1228,6 +1228,10 @@
             <translation>You lost the connection to the meeting</translation>
         </message>
         <message>
+            <source>音视频服务器已断开，通话已结束</source>
+            <translation>The media server went away; the call has ended</translation>
+        </message>
+        <message>
             <source>会议已结束</source>
             <translation>The meeting has ended</translation>
         </message>

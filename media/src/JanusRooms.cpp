@@ -508,7 +508,11 @@ constexpr int kBulkBatch = 24;
 struct JanusKeeper::Queue {
     using Job = std::function<void(const AdminAsk&)>;
     std::mutex lock;
-    std::condition_variable wake;
+    // One condition per lane: the thread that only ends what must end now is never woken for
+    // work it would leave, which would leave that work waiting for the next wake-up.
+    std::condition_variable nowWake;
+    std::condition_variable workWake;
+    std::condition_variable readyWake;
     // What must end now, taken before anything else.
     std::deque<Job> now;
     std::deque<Job> jobs;
@@ -516,8 +520,15 @@ struct JanusKeeper::Queue {
     std::deque<qint64> bulkOrder;
     std::unordered_set<qint64> bulk;
     int running = 0;
+    int ready = 0;
     bool looking = false;
+    // The thread for what must end now waits for it: it takes the first such job, the other
+    // threads what is left.
+    bool urgentWaiting = false;
     std::atomic_bool stop = false;
+
+    bool nowForOthers() const { return now.size() > (urgentWaiting ? 1U : 0U); }
+    bool workForOthers() const { return nowForOthers() || !jobs.empty() || !bulk.empty(); }
 };
 
 JanusKeeper::JanusKeeper(JanusAdminSettings settings, Report report, int threads)
@@ -532,6 +543,10 @@ JanusKeeper::JanusKeeper(JanusAdminSettings settings, Report report, int threads
         m_threads.emplace_back(QThread::create([this] { serve(false); }));
         m_threads.back()->start();
     }
+    // Ready when every thread waits in its lane: what must end now goes to its own thread from
+    // the first job on.
+    std::unique_lock<std::mutex> guard(m_queue->lock);
+    m_queue->readyWake.wait(guard, [this] { return m_queue->ready == int(m_threads.size()); });
 }
 
 JanusKeeper::~JanusKeeper()
@@ -544,7 +559,8 @@ JanusKeeper::~JanusKeeper()
         m_queue->bulk.clear();
         m_queue->bulkOrder.clear();
     }
-    m_queue->wake.notify_all();
+    m_queue->nowWake.notify_all();
+    m_queue->workWake.notify_all();
     for (const std::unique_ptr<QThread>& thread : m_threads) {
         thread->wait();
     }
@@ -557,16 +573,29 @@ void JanusKeeper::serve(bool nowOnly)
     const PostAll postAll = postAllThrough(network, m_settings.timeoutMs);
     const AdminAsk ask(m_settings, post);
     Queue& queue = *m_queue;
+    bool first = true;
     for (;;) {
         Queue::Job job;
         QList<qint64> batch;
+        bool wakeOthers = false;
         {
             std::unique_lock<std::mutex> guard(queue.lock);
-            queue.wake.wait(guard, [&] { return queue.stop || !queue.now.empty() || (!nowOnly && (!queue.jobs.empty() || !queue.bulk.empty())); });
+            if (first) {
+                first = false;
+                ++queue.ready;
+                queue.readyWake.notify_all();
+            }
+            if (nowOnly) {
+                queue.urgentWaiting = true;
+                queue.nowWake.wait(guard, [&] { return queue.stop || !queue.now.empty(); });
+                queue.urgentWaiting = false;
+            } else {
+                queue.workWake.wait(guard, [&] { return queue.stop || queue.workForOthers(); });
+            }
             if (queue.stop) {
                 return;
             }
-            if (!queue.now.empty()) {
+            if (nowOnly || queue.nowForOthers()) {
                 job = std::move(queue.now.front());
                 queue.now.pop_front();
             } else if (!queue.jobs.empty()) {
@@ -586,17 +615,19 @@ void JanusKeeper::serve(bool nowOnly)
                 }
             }
             ++queue.running;
+            // What this thread was not woken for, or left for the others, is passed on.
+            wakeOthers = queue.workForOthers();
+        }
+        if (wakeOthers) {
+            queue.workWake.notify_one();
         }
         if (job) {
             job(ask);
         } else if (!batch.isEmpty()) {
             endTogether(postAll, batch);
         }
-        {
-            const std::lock_guard<std::mutex> guard(queue.lock);
-            --queue.running;
-        }
-        queue.wake.notify_all();
+        const std::lock_guard<std::mutex> guard(queue.lock);
+        --queue.running;
     }
 }
 
@@ -620,11 +651,20 @@ void JanusKeeper::endTogether(const PostAll& postAll, const QList<qint64>& sessi
 
 void JanusKeeper::enqueue(std::function<void(const AdminAsk&)> job, bool now)
 {
+    bool wakeOthers = true;
     {
         const std::lock_guard<std::mutex> guard(m_queue->lock);
         (now ? m_queue->now : m_queue->jobs).push_back(std::move(job));
+        if (now) {
+            wakeOthers = m_queue->nowForOthers();
+        }
     }
-    m_queue->wake.notify_one();
+    if (now) {
+        m_queue->nowWake.notify_one();
+    }
+    if (wakeOthers) {
+        m_queue->workWake.notify_one();
+    }
 }
 
 void JanusKeeper::report(const QString& what, const QString& error) const
@@ -672,7 +712,7 @@ void JanusKeeper::endInBulk(const QList<qint64>& sessions)
             }
         }
     }
-    m_queue->wake.notify_all();
+    m_queue->workWake.notify_all();
 }
 
 void JanusKeeper::run(std::function<void()> work)

@@ -28,10 +28,11 @@ RoomPicture::RoomPicture(int sessionsPerToken)
 
 RoomPicture::Ending RoomPicture::take(const QJsonArray& events, const KeptRooms& rooms)
 {
-    QSet<QString> held;
+    Held held;
     for (const RoomMembers& members : rooms) {
+        const int handles = handlesPerSession(int(members.size()));
         for (auto it = members.cbegin(); it != members.cend(); ++it) {
-            held.insert(it.key());
+            held[it.key()] = std::max(held.value(it.key()), handles);
         }
     }
     Ending out;
@@ -73,7 +74,7 @@ void RoomPicture::onSession(qint64 session, const QString& name)
     }
 }
 
-void RoomPicture::onHandle(qint64 session, qint64 handleId, const QString& name, const QString& token, const QSet<QString>& held, Ending& out)
+void RoomPicture::onHandle(qint64 session, qint64 handleId, const QString& name, const QString& token, const Held& held, Ending& out)
 {
     if (name == QLatin1String("detached")) {
         forgetHandle(handleId);
@@ -89,7 +90,15 @@ void RoomPicture::onHandle(qint64 session, qint64 handleId, const QString& name,
     handle.token = token;
     handle.attachSeen = true;
     // The call server's own requests carry the API secret and no token; every client's carry one.
-    if (token.isEmpty() || owner.ending) {
+    if (token.isEmpty()) {
+        return;
+    }
+    const bool tooMany = owner.handles.size() > held.value(token);
+    if (owner.ending) {
+        // Waiting to end in bulk as an idle one, it attaches handle after handle: now instead.
+        if (tooMany && m_excess.remove(session)) {
+            out.sessions.append(session);
+        }
         return;
     }
     if (!held.contains(token)) {
@@ -103,9 +112,12 @@ void RoomPicture::onHandle(qint64 session, qint64 handleId, const QString& name,
         return;
     }
     sessions.insert(session);
+    if (tooMany) {
+        endSession(session, out);
+    }
 }
 
-void RoomPicture::onPlugin(qint64 session, qint64 handleId, const QJsonObject& data, const KeptRooms& rooms, const QSet<QString>& held, Ending& out)
+void RoomPicture::onPlugin(qint64 session, qint64 handleId, const QJsonObject& data, const KeptRooms& rooms, const Held& held, Ending& out)
 {
     const qint64 room = data.value(QLatin1String("room")).toInteger();
     if (room == 0) {
@@ -136,7 +148,7 @@ void RoomPicture::onPlugin(qint64 session, qint64 handleId, const QJsonObject& d
     }
 }
 
-void RoomPicture::judge(qint64 handleId, const Handle& handle, const KeptRooms& rooms, const QSet<QString>& held, Ending& out)
+void RoomPicture::judge(qint64 handleId, const Handle& handle, const KeptRooms& rooms, const Held& held, Ending& out)
 {
     if (m_excess.contains(handle.session)) {
         // A session waiting to end in bulk that joins as what it may not be ends now instead.

@@ -260,6 +260,8 @@ class CallRoomAccessTest : public ::testing::Test {
 protected:
     // Whether the media server posts its rooms' events to the call server.
     virtual bool withEvents() const { return true; }
+    // The open files the media server may hold (0: as many as this process may).
+    virtual int mediaServerOpenFiles() const { return 0; }
 
     void SetUp() override
     {
@@ -270,6 +272,9 @@ protected:
         ASSERT_TRUE(m_server.start()) << qPrintable(m_server.errorString());
         if (withEvents()) {
             m_janus.sendEventsTo(m_server.baseUrl().resolved(QUrl(QString::fromLatin1(CallService::kMediaEventsPath))));
+        }
+        if (mediaServerOpenFiles() > 0) {
+            m_janus.limitOpenFiles(mediaServerOpenFiles());
         }
         ASSERT_TRUE(m_janus.start()) << qPrintable(m_janus.output());
         CallService::setMediaServer(m_server, m_janus.adminSettings());
@@ -1445,6 +1450,65 @@ TEST_F(CallRoomAccessTest, AFloodOfSessionsNeitherGrowsTheMediaServerNorDelaysTh
     }
 }
 
+// The media server goes away and stays away (its clients' media stopped with it): every call
+// with a room there ends, and every member of each hears it on the message link, with the reason,
+// rather than each call going on showing everyone in with nothing sent or received.
+TEST_F(CallRoomAccessTest, AMediaServerThatGoesAwayEndsItsCallsAndEveryMemberIsTold)
+{
+    constexpr int kLostMs = 3000;
+    CallService::setMediaServerLostMs(m_server, kLostMs);
+    const QString first = start(kHost, kMember, QStringLiteral("Group_102_71"));
+    const QString second = start(kOutsider, kOutsidersPeer, QStringLiteral("Group_102_72"));
+    ASSERT_TRUE(answer(kHost, first).isValid() && answer(kMember, first).isValid());
+    ASSERT_TRUE(answer(kOutsider, second).isValid() && answer(kOutsidersPeer, second).isValid());
+    const std::unique_ptr<media::MediaRoom> host = joined(kHost, QStringLiteral("Group_102_71"), keyOf(kHost, first));
+    m_server.setRecording(true);
+    // Each member's message link, logged in.
+    QHash<QString, int> links;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (const QString& user : { kHost, kMember, kOutsider, kOutsidersPeer }) {
+        sockets.push_back(corvanel::testserver::test::connectClient(m_server.tcpPort()));
+        sockets.back()->write(corvanel::testserver::test::framed(
+            QStringLiteral("DEVICELOGIN{\"tokenSn\":\"%1\"}").arg(m_server.createSession(user).tokenSN).toUtf8()));
+        ASSERT_TRUE(waitUntil([&] {
+            for (int connection : m_server.connectionIds()) {
+                if (m_server.linkLoginUserId(connection) == user) {
+                    links.insert(user, connection);
+                    return true;
+                }
+            }
+            return false;
+        }, kWaitMs));
+    }
+    const auto endedFor = [&](const QString& user, const QString& session) {
+        for (const auto& frame : m_server.frames(corvanel::testserver::FrameDirection::ToClient, QStringLiteral("PORTAL2APP"))) {
+            const QVariantMap ext = QJsonDocument::fromJson(frame.json.value(QStringLiteral("ext")).toString().toUtf8()).object().toVariantMap();
+            if (frame.connectionId == links.value(user) && ext.value(QStringLiteral("sessionid")) == session
+                && ext.value(QStringLiteral("action")) == QLatin1String("Destroyed")) {
+                return ext.value(QStringLiteral("reason")).toString();
+            }
+        }
+        return QString();
+    };
+
+    QElapsedTimer gone;
+    gone.start();
+    m_janus.stop();
+    const struct {
+        QString user;
+        QString session;
+    } members[] = { { kHost, first }, { kMember, first }, { kOutsider, second }, { kOutsidersPeer, second } };
+    for (const auto& m : members) {
+        SCOPED_TRACE(qPrintable(m.user));
+        EXPECT_TRUE(waitUntil([&] { return !endedFor(m.user, m.session).isEmpty(); }, kWaitMs));
+        EXPECT_EQ(endedFor(m.user, m.session), QStringLiteral("MEDIA_LOST"));
+        // The call is over there too: nobody is shown in it any longer.
+        const QVariantMap state = call(m.user, QStringLiteral("caas/search/callState"), { { QStringLiteral("sessionid"), m.session } });
+        EXPECT_EQ(state.value(QStringLiteral("msg")).toString(), QStringLiteral("404"));
+    }
+    std::cout << "[ lost     ] the calls ended " << gone.elapsed() << " ms after the media server went away (patience " << kLostMs << " ms)" << std::endl;
+}
+
 // A media server that restarts has lost every session: what the call server's picture held of
 // them counts no longer, and a member who held all the sessions its token may hold gets back in.
 TEST_F(CallRoomAccessTest, AfterTheMediaServerRestartsTheMembersGetBackIn)
@@ -1468,4 +1532,301 @@ TEST_F(CallRoomAccessTest, AfterTheMediaServerRestartsTheMembersGetBackIn)
     StubbornSubscriber member(m_janus.settings(), memberKey, uidOf(kHost));
     EXPECT_TRUE(waitUntil([&] { return member.frames >= 3 || !member.error.isEmpty(); }, kWaitMs));
     EXPECT_GE(member.frames, 3) << qPrintable(member.error);
+}
+
+namespace {
+
+// Handles attached to the VideoRoom as fast as the media server answers, as a script would,
+// from `threads` threads of their own, each over one raw HTTP connection kept open, all with
+// `token`: into one session the threads share (a new one once the media server ended it), or
+// into a session of each thread's own (the same). Runs until stop().
+class HandleFlood {
+public:
+    enum class Sessions { Shared, OnePerThread };
+
+    HandleFlood(const QUrl& url, const QString& token, Sessions sessions, int threads)
+        : m_url(url)
+        , m_token(token)
+        , m_sessions(sessions)
+    {
+        for (int i = 0; i < threads; ++i) {
+            m_threads.emplace_back(QThread::create([this] { run(); }));
+            m_threads.back()->start();
+        }
+    }
+    ~HandleFlood() { stop(); }
+
+    void stop()
+    {
+        m_stop = true;
+        for (const std::unique_ptr<QThread>& thread : m_threads) {
+            thread->wait();
+        }
+    }
+    int attached() const { return m_attached; }
+    // Attaches refused because the media server no longer had the session.
+    int cutOff() const { return m_cutOff; }
+    QSet<qint64> sessions() const
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        return m_opened;
+    }
+
+private:
+    void run()
+    {
+        QTcpSocket socket;
+        int transactions = 0;
+        const auto post = [&](const QString& path, QJsonObject body) {
+            body.insert(QStringLiteral("transaction"), QString::number(++transactions));
+            body.insert(QStringLiteral("token"), m_token);
+            const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+            if (socket.state() != QAbstractSocket::ConnectedState) {
+                socket.abort();
+                socket.connectToHost(m_url.host(), quint16(m_url.port()));
+                if (!socket.waitForConnected(kWaitMs)) {
+                    return QJsonObject();
+                }
+            }
+            socket.write("POST " + path.toUtf8() + " HTTP/1.1\r\nHost: " + m_url.host().toUtf8()
+                + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(payload.size()) + "\r\n\r\n" + payload);
+            // The answer comes in chunks: its body is whole at the empty chunk.
+            QByteArray response;
+            std::optional<QByteArray> answer;
+            while (!(answer = chunkedBody(response))) {
+                if (!socket.waitForReadyRead(kWaitMs)) {
+                    socket.abort();
+                    return QJsonObject();
+                }
+                response += socket.readAll();
+            }
+            return QJsonDocument::fromJson(*answer).object();
+        };
+        const auto create = [&] {
+            const qint64 id = post(m_url.path(), { { QStringLiteral("janus"), QStringLiteral("create") } })
+                                  .value(QLatin1String("data")).toObject().value(QLatin1String("id")).toInteger();
+            if (id != 0) {
+                const std::lock_guard<std::mutex> guard(m_lock);
+                m_opened.insert(id);
+            }
+            return id;
+        };
+        qint64 own = 0;
+        while (!m_stop) {
+            qint64 session = own;
+            if (m_sessions == Sessions::Shared) {
+                const std::lock_guard<std::mutex> guard(m_sharedLock);
+                if (m_shared == 0) {
+                    m_shared = create();
+                }
+                session = m_shared;
+            } else if (own == 0) {
+                session = own = create();
+            }
+            if (session == 0) {
+                continue;
+            }
+            const QJsonObject answer = post(m_url.path() + QLatin1Char('/') + QString::number(session),
+                { { QStringLiteral("janus"), QStringLiteral("attach") }, { QStringLiteral("plugin"), QStringLiteral("janus.plugin.videoroom") } });
+            if (answer.value(QLatin1String("janus")).toString() == QLatin1String("success")) {
+                ++m_attached;
+                continue;
+            }
+            if (answer.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toInt() == kNoSuchSession) {
+                ++m_cutOff;
+                own = 0;
+                const std::lock_guard<std::mutex> guard(m_sharedLock);
+                if (m_shared == session) {
+                    m_shared = 0;
+                }
+            }
+        }
+    }
+
+    // The body of a whole answer sent in chunks (the media server's way), or nothing yet.
+    static std::optional<QByteArray> chunkedBody(const QByteArray& response)
+    {
+        qsizetype at = response.indexOf("\r\n\r\n");
+        if (at < 0) {
+            return std::nullopt;
+        }
+        at += 4;
+        QByteArray body;
+        for (;;) {
+            const qsizetype lineEnd = response.indexOf("\r\n", at);
+            if (lineEnd < 0) {
+                return std::nullopt;
+            }
+            bool ok = false;
+            const qsizetype size = response.mid(at, lineEnd - at).trimmed().toLongLong(&ok, 16);
+            if (!ok || response.size() < lineEnd + 2 + size + 2) {
+                return std::nullopt;
+            }
+            if (size == 0) {
+                return body;
+            }
+            body += response.mid(lineEnd + 2, size);
+            at = lineEnd + 2 + size + 2;
+        }
+    }
+
+    static constexpr int kNoSuchSession = 458;
+    const QUrl m_url;
+    const QString m_token;
+    const Sessions m_sessions;
+    std::vector<std::unique_ptr<QThread>> m_threads;
+    std::atomic_bool m_stop = false;
+    std::atomic_int m_attached = 0;
+    std::atomic_int m_cutOff = 0;
+    std::mutex m_sharedLock;
+    qint64 m_shared = 0;
+    mutable std::mutex m_lock;
+    QSet<qint64> m_opened;
+};
+
+} // namespace
+
+// The media server runs as a service often does, at most 1,024 open files.
+class CallRoomHandleFloodTest : public CallRoomAccessTest {
+protected:
+    static constexpr int kOpenFiles = 1024;
+    int mediaServerOpenFiles() const override { return kOpenFiles; }
+};
+
+// A guest who joined by link, and a member, each attach handles with their call's token as fast
+// as the media server answers, from eight threads, for eight seconds: into one session, and into a
+// session per thread. The media server stays up with its open files and threads where they were
+// (far from its limit), the others in the call keep receiving each other's pictures all along,
+// every session past the handles a client needs ends as it goes past them, and once the flood
+// is over the flooder holds no more than its few sessions' worth.
+TEST_F(CallRoomHandleFloodTest, AHandleFloodLeavesTheMediaServerUpAndTheCallGoing)
+{
+    constexpr int kFloodMs = 8000;
+    constexpr int kThreads = 8;
+    // Longest a member may go without a picture of the other while the flood goes on.
+    constexpr qint64 kLongestGapMs = 3000;
+    // The flooder's handles the media server may hold at once: the sessions a token may hold,
+    // each with the handles a client needs, and what attaches while the call server hears of it
+    // (a few hundred, at times a few thousand on two busy cores, where the flood attaches some
+    // 30,000-60,000 in its eight seconds). They end all the same, and cost the media server
+    // neither a thread nor a file.
+    constexpr int kMostHeld = 10000;
+    const QString third = QStringLiteral("u1006");
+    const QString guest = QStringLiteral("guest-h1");
+    // Nobody here sends call heartbeats, and the test takes minutes on a slow machine.
+    CallService::setHeartbeatPeriodMs(m_server, 10 * corvanel::test::kPatienceMs);
+    m_tokens.insert(third, m_server.createSession(third).token);
+    m_tokens.insert(guest, m_server.createSession(guest, true).token);
+    const QString channel = QStringLiteral("Group_102_91");
+    const QString session = start(kHost, kMember, channel);
+    call(kHost, QStringLiteral("caas/action/addCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid[]"), third },
+                                                           { QStringLiteral("name[]"), third }, { QStringLiteral("num[]"), QString::number(uidOf(third)) } });
+    const media::RoomAccess hostKey = answer(kHost, session);
+    const media::RoomAccess memberKey = answer(kMember, session);
+    const media::RoomAccess thirdKey = answer(third, session);
+    ASSERT_EQ(call(guest, QStringLiteral("caas/action/addCall"), { { QStringLiteral("sessionid"), session }, { QStringLiteral("userid[]"), guest },
+        { QStringLiteral("name[]"), guest }, { QStringLiteral("num[]"), QStringLiteral("0") }, { QStringLiteral("initiativeJoin"), QStringLiteral("true") } })
+                  .value(QStringLiteral("result"), 1).toInt(), 0);
+    const media::RoomAccess guestKey = keyOf(guest, session);
+    ASSERT_TRUE(hostKey.isValid() && memberKey.isValid() && thirdKey.isValid() && guestKey.isValid());
+    const int members = 4;
+
+    // The host and the third member see each other.
+    const std::unique_ptr<media::MediaRoom> host = joined(kHost, channel, hostKey);
+    const std::unique_ptr<media::MediaRoom> other = joined(third, channel, thirdKey);
+    QElapsedTimer sinceHostSeen;
+    QElapsedTimer sinceThirdSeen;
+    int hostFrames = 0;
+    int thirdFrames = 0;
+    QObject::connect(other.get(), &media::MediaRoom::feedFrame, other.get(), [&](quint64 uid, bool, const QImage&) {
+        if (uid == uidOf(kHost)) {
+            sinceHostSeen.start();
+            ++hostFrames;
+        }
+    });
+    QObject::connect(host.get(), &media::MediaRoom::feedFrame, host.get(), [&](quint64 uid, bool, const QImage&) {
+        if (uid == uidOf(third)) {
+            sinceThirdSeen.start();
+            ++thirdFrames;
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return sinceHostSeen.isValid() && sinceThirdSeen.isValid(); }, kWaitMs));
+    const int filesBefore = m_janus.openFiles();
+    const int threadsBefore = m_janus.threads();
+
+    const struct {
+        const char* name;
+        const media::RoomAccess* key;
+        HandleFlood::Sessions sessions;
+    } cases[] = {
+        { "a guest, into one session", &guestKey, HandleFlood::Sessions::Shared },
+        { "a guest, into a session per thread", &guestKey, HandleFlood::Sessions::OnePerThread },
+        { "a member, into one session", &memberKey, HandleFlood::Sessions::Shared },
+        { "a member, into a session per thread", &memberKey, HandleFlood::Sessions::OnePerThread },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int mostFiles = 0;
+        int mostThreads = 0;
+        qsizetype mostHeld = 0;
+        qint64 longestGap = 0;
+        HandleFlood flood(m_janus.url(), c.key->token, c.sessions, kThreads);
+        // The flood's handles the media server holds.
+        const auto held = [&] {
+            const QSet<qint64> flooded = flood.sessions();
+            qsizetype handles = 0;
+            for (const QJsonValue& s : m_janus.askAdmin(QString(), QStringLiteral("list_sessions")).value(QLatin1String("sessions")).toArray()) {
+                if (flooded.contains(s.toInteger())) {
+                    handles += m_janus.askAdmin(QLatin1Char('/') + QString::number(s.toInteger()), QStringLiteral("list_handles"))
+                                   .value(QLatin1String("handles")).toArray().size();
+                }
+            }
+            return handles;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < kFloodMs && m_janus.isRunning()) {
+            mostFiles = std::max(mostFiles, m_janus.openFiles());
+            mostThreads = std::max(mostThreads, m_janus.threads());
+            mostHeld = std::max(mostHeld, held());
+            longestGap = std::max({ longestGap, sinceHostSeen.elapsed(), sinceThirdSeen.elapsed() });
+            // The next look in a fifth of a second; the call server and the media clients of this
+            // process go on meanwhile, without this thread spinning.
+            QEventLoop pause;
+            QTimer::singleShot(200, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+        flood.stop();
+        std::cout << "[ flood    ] " << c.name << ": " << flood.attached() << " handles attached in " << clock.elapsed() << " ms, "
+                  << flood.sessions().size() << " sessions, " << flood.cutOff() << " attaches cut off; at most " << mostHeld
+                  << " of its handles held at once; media server files " << filesBefore << " → at most " << mostFiles << " (limit "
+                  << kOpenFiles << "), threads " << threadsBefore << " → at most " << mostThreads << "; longest without a picture " << longestGap
+                  << " ms" << std::endl;
+        ASSERT_TRUE(m_janus.isRunning()) << qPrintable(m_janus.output());
+        // The flood was one: handle after handle, and sessions ended under it.
+        EXPECT_GT(flood.attached(), 10 * media::RoomPicture::handlesPerSession(members));
+        EXPECT_GT(flood.cutOff(), 0);
+        EXPECT_LE(mostHeld, kMostHeld);
+        EXPECT_LT(mostFiles, kOpenFiles / 2);
+        EXPECT_LT(mostThreads, threadsBefore + 2 * kThreads + 16);
+        EXPECT_LT(longestGap, kLongestGapMs);
+        // What is left is no more than the sessions a token may hold, each with what a client needs.
+        EXPECT_TRUE(waitUntil([&] { return held() <= media::RoomPicture::kSessionsPerToken * media::RoomPicture::handlesPerSession(members); }, kWaitMs))
+            << held() << " of the flood's handles stay";
+        // The call goes on, and both still see each other.
+        const int hostFramesBefore = hostFrames;
+        const int thirdFramesBefore = thirdFrames;
+        EXPECT_TRUE(waitUntil([&] { return hostFrames > hostFramesBefore && thirdFrames > thirdFramesBefore; }, kWaitMs));
+        EXPECT_TRUE(host->isJoined() && other->isJoined());
+    }
+    const QVariantMap state = call(kHost, QStringLiteral("caas/search/callState"), { { QStringLiteral("sessionid"), session } });
+    QStringList in;
+    for (const QVariant& row : state.value(QStringLiteral("resObj")).toMap().value(QStringLiteral("callees")).toList()) {
+        if (row.toMap().value(QStringLiteral("status")).toString() == QLatin1String("IN")) {
+            in.append(row.toMap().value(QStringLiteral("userid")).toString());
+        }
+    }
+    std::sort(in.begin(), in.end());
+    EXPECT_EQ(in, (QStringList { guest, kHost, kMember, third }));
+    call(kHost, QStringLiteral("caas/action/stopCall"), { { QStringLiteral("sessionid"), session } });
 }

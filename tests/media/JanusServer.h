@@ -11,6 +11,9 @@
 #include <media/MediaRoom.h>
 #include <media/WebRtcPeer.h>
 
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -20,12 +23,15 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <TestSupport.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace corvanel::test {
 
@@ -62,6 +68,29 @@ public:
     // Before start(): the event handler posts every VideoRoom event to `url` (a call server's
     // kMediaEventsPath on 127.0.0.1), authenticated with eventsSecret().
     void sendEventsTo(const QUrl& url) { m_events = url; }
+    // Before start(): the server may hold at most `files` open files, as a service often may.
+    void limitOpenFiles(int files) { m_openFilesLimit = files; }
+
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    // What the running server holds now: open files and threads (-1 when it is not running).
+    int openFiles() const
+    {
+        return isRunning() ? int(QDir(QStringLiteral("/proc/%1/fd").arg(m_process.processId())).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size())
+                           : -1;
+    }
+    int threads() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (!isRunning() || !status.open(QIODevice::ReadOnly)) {
+            return -1;
+        }
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Threads:")) {
+                return line.mid(8).trimmed().toInt();
+            }
+        }
+        return -1;
+    }
 
     bool start()
     {
@@ -96,6 +125,12 @@ private:
             return false;
         }
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        if (m_openFilesLimit > 0) {
+            m_process.setChildProcessModifier([files = rlim_t(m_openFilesLimit)] {
+                const rlimit limit { files, files };
+                setrlimit(RLIMIT_NOFILE, &limit);
+            });
+        }
         m_process.start(QStringLiteral("janus"),
             { QStringLiteral("-C"), m_dir.filePath(QStringLiteral("janus.jcfg")), QStringLiteral("-F"), m_dir.path() });
         if (!m_process.waitForStarted(5000)) {
@@ -128,7 +163,15 @@ private:
         request.setTransferTimeout(timeoutMs);
         body.insert(QStringLiteral("transaction"), media::JanusRooms::randomText(8));
         std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
-        if (!waitUntil([&] { return reply->isFinished(); }, timeoutMs + 1000) || reply->error() != QNetworkReply::NoError) {
+        // Waited for in an event loop that sleeps until something happens: the media server and
+        // the call server this process plays share the cores with it.
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(timeoutMs + 1000, &loop, &QEventLoop::quit);
+        if (!reply->isFinished()) {
+            loop.exec();
+        }
+        if (!reply->isFinished() || reply->error() != QNetworkReply::NoError) {
             return {};
         }
         return QJsonDocument::fromJson(reply->readAll()).object();
@@ -274,6 +317,7 @@ private:
     int m_adminPort = 0;
     int m_base = 0;
     QUrl m_events;
+    int m_openFilesLimit = 0;
     media::IceSettings m_ice;
 };
 

@@ -152,6 +152,64 @@ TEST(RoomPictureTest, ATokenHoldsAFewSessionsAndTheRestEndAsTheyAppear)
     EXPECT_EQ(sorted(picture.sessionsOf(kMemberToken)), (QList<qint64> { 1, 3, 600 }));
 }
 
+// A session holds the handles its member's client needs in the member's call (its own two, two
+// for each other member, a few spare): the first handle past them ends the session, ahead of the
+// rest, once however many more follow; one waiting to end in bulk that goes on attaching ends
+// now instead. The call server's own handles carry no token and are never counted.
+TEST(RoomPictureTest, ASessionPastTheHandlesItsClientNeedsEndsAtOnce)
+{
+    constexpr qint64 kBigRoom = 6464;
+    const QString bigRoomToken = QStringLiteral("big-room-token");
+    media::KeptRooms kept = rooms();
+    media::RoomMembers big;
+    for (int i = 0; i < 9; ++i) {
+        big.insert(i == 0 ? bigRoomToken : QStringLiteral("other-%1").arg(i), { 3000 + i });
+    }
+    kept.insert(kBigRoom, big);
+    const struct {
+        const char* name;
+        QString token;
+        // Sessions the token holds before, each with one handle: beyond the few, this one waits in bulk.
+        int before;
+        int handles;
+        int endsAt;
+    } cases[] = {
+        { "a member of a call of two", kMemberToken, 0, RoomPicture::handlesPerSession(2), RoomPicture::handlesPerSession(2) + 1 },
+        { "a member of a call of nine", bigRoomToken, 0, RoomPicture::handlesPerSession(9), RoomPicture::handlesPerSession(9) + 1 },
+        { "a session waiting to end in bulk", kMemberToken, RoomPicture::kSessionsPerToken, RoomPicture::handlesPerSession(2),
+            RoomPicture::handlesPerSession(2) + 1 },
+        { "the call server's own", QString(), 0, 500, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RoomPicture picture;
+        for (int i = 0; i < c.before; ++i) {
+            ASSERT_TRUE(picture.take({ attached(100 + i, 1000 + i, c.token) }, kept).isEmpty());
+        }
+        constexpr qint64 session = 7;
+        const RoomPicture::Ending first = picture.take({ attached(session, 70000, c.token) }, kept);
+        EXPECT_EQ(first.excess, c.before > 0 ? QList<qint64> { session } : QList<qint64>());
+        const int flood = std::max(c.endsAt, c.handles) + 50;
+        QList<qint64> endedNow;
+        int endedAt = 0;
+        for (int handle = 2; handle <= flood; ++handle) {
+            const RoomPicture::Ending ending = picture.take({ attached(session, 70000 + handle, c.token) }, kept);
+            EXPECT_TRUE(ending.handles.isEmpty() && ending.unknown.isEmpty() && ending.excess.isEmpty());
+            if (!ending.sessions.isEmpty() && endedAt == 0) {
+                endedAt = handle;
+            }
+            endedNow += ending.sessions;
+        }
+        EXPECT_EQ(endedAt, c.endsAt);
+        EXPECT_EQ(endedNow, c.endsAt > 0 ? QList<qint64> { session } : QList<qint64>());
+        EXPECT_EQ(picture.excessCount(), 0);
+        // Ended, its place under the token is free again.
+        if (!c.token.isEmpty()) {
+            EXPECT_FALSE(picture.sessionsOf(c.token).contains(session));
+        }
+    }
+}
+
 // A session beyond a token's few waits to end in bulk; if it joins a kept room meanwhile as what
 // may not be there, it is named again, to end ahead of the rest, and only once. Joining as the
 // token holder's own leaves it to the bulk.

@@ -31,6 +31,9 @@ const QString kAppId = QStringLiteral("corvanel-local-media-app");
 const QByteArray kEventsUser = QByteArrayLiteral("janus");
 // How often the call server looks whether the media server still has its rooms.
 constexpr int kRoomWatchMs = 1000;
+// How long the media server may leave the call server's looks unanswered before its calls end:
+// as long as a member's client tries to get back into its room by itself.
+constexpr int kMediaServerLostMs = 10000;
 // Media ids the call server gives out itself start here, above the directory's; all stay below
 // 2^51, where a shared screen's feed id is told apart from its sharer's.
 constexpr quint64 kFirstGivenMediaId = 1000000000;
@@ -44,6 +47,8 @@ constexpr int kHeartbeatPeriodMs = 30000;
 constexpr int kMissedHeartbeats = 3;
 // Why a member is out, where nobody removed it: the call server lost it.
 const QString kLostReason = QStringLiteral("LOST");
+// Why a call ended that nobody ended: its media server went away.
+const QString kMediaLostReason = QStringLiteral("MEDIA_LOST");
 // The answer to someone the host removed who tries to join again by themselves.
 const char* const kRemovedByHostCode = "407";
 
@@ -360,34 +365,78 @@ public:
 
     // A media server that restarted has lost every room and token: they are made again as they
     // were, so the members' clients, which join again by themselves, find them. Whether a room is
-    // still there is asked on the keeper's thread: a media server under a flood answers slowly.
-    static void restoreRoomsIfLost(const std::weak_ptr<CallServer>& weak)
+    // still there is asked on a thread of its own: a media server under a flood answers slowly,
+    // and a look through all of it may be under way on the looker's. A media server that has
+    // answered none of these looks for kMediaServerLostMs is gone: its calls end.
+    static void watchMediaServer(const std::weak_ptr<CallServer>& weak)
     {
         const auto calls = weak.lock();
-        if (!calls || calls->askingForRooms) {
+        if (!calls) {
             return;
         }
         const auto kept = std::find_if(calls->state.sessions.cbegin(), calls->state.sessions.cend(), [](const CallSession& session) { return session.room.has_value(); });
         if (kept == calls->state.sessions.cend()) {
+            // Nothing to lose: the time without an answer counts from the first room on.
+            calls->mediaServerAnswered.restart();
+            return;
+        }
+        if (calls->mediaServerAnswered.elapsed() > calls->mediaServerLostMs) {
+            calls->mediaServerLost();
+            return;
+        }
+        if (calls->askingForRooms) {
             return;
         }
         calls->askingForRooms = true;
-        calls->looker->run([weak, rooms = calls->rooms.get(), server = calls->m_server, room = *kept->room] {
-            const bool lost = rooms->exists(room) == std::optional<bool>(false);
-            QMetaObject::invokeMethod(server, [weak, lost, room = room.room] {
+        calls->watcher->run([weak, rooms = calls->rooms.get(), server = calls->m_server, room = *kept->room] {
+            const std::optional<bool> exists = rooms->exists(room);
+            QMetaObject::invokeMethod(server, [weak, exists, room = room.room] {
                 const auto calls = weak.lock();
                 if (!calls) {
                     return;
                 }
                 calls->askingForRooms = false;
+                if (!exists) {
+                    return;
+                }
+                calls->mediaServerAnswered.restart();
                 // A room that went with its call meanwhile says nothing of the others.
                 const bool stillKept = std::any_of(calls->state.sessions.cbegin(), calls->state.sessions.cend(),
                     [room](const CallSession& session) { return session.room && session.room->room == room; });
-                if (lost && stillKept) {
+                if (!*exists && stillKept) {
                     calls->restoreRooms();
                 }
             }, Qt::QueuedConnection);
         });
+    }
+
+    // The media server went away and stayed away: no member of a call in it sends or receives
+    // anything. Every such call ends, each member told why, rather than go on showing everyone
+    // in. What the media server may still hold of them is let go of on a thread of its own, in
+    // case it was only slow and comes back.
+    void mediaServerLost()
+    {
+        warn(QStringLiteral("the media server has not answered for %1 ms").arg(mediaServerAnswered.elapsed()),
+            QStringLiteral("its calls end"));
+        picture = media::RoomPicture();
+        for (const QString& id : state.sessions.keys()) {
+            const auto found = state.sessions.find(id);
+            if (found == state.sessions.end() || !found->room) {
+                continue;
+            }
+            watcher->run([rooms = rooms.get(), room = *found->room, tokens = found->tokens.values()] {
+                for (const QString& token : tokens) {
+                    rooms->removeToken(token);
+                }
+                rooms->destroyRoom(room);
+            });
+            found->room.reset();
+            found->tokens.clear();
+            Participant ended { found->callerId, QString(), QString(), QString(), QStringLiteral("Destroyed") };
+            push(*found, ended, ended.status, found->callerId, false, kMediaLostReason);
+            endSession(*found);
+        }
+        mediaServerAnswered.restart();
     }
 
     void restoreRooms()
@@ -579,7 +628,7 @@ public:
     // invited person ringing (`othersOfInvitation`), so that nobody holds the call's media key
     // unseen. The member's name and guest mark come along: a guest is in no directory.
     void push(const CallSession& session, const Participant& callee, const QString& action, const QString& actorId,
-              bool othersOfInvitation = false)
+              bool othersOfInvitation = false, const QString& reason = QString())
     {
         const bool invitation = action == QLatin1String("PREPAREIN") && !othersOfInvitation;
         QVariantMap about { { QStringLiteral("userid"), callee.userId }, { QStringLiteral("status"), callee.status },
@@ -604,6 +653,9 @@ public:
         }
         if (callee.status == QLatin1String("OUT") && session.lost.contains(callee.userId)) {
             event.insert(QStringLiteral("reason"), kLostReason);
+        }
+        if (!reason.isEmpty()) {
+            event.insert(QStringLiteral("reason"), reason);
         }
         const QVariantMap object {
             { QStringLiteral("cloudMsgType"), 1 },
@@ -820,7 +872,12 @@ public:
     std::unique_ptr<media::JanusKeeper> keeper;
     // Looks through the whole media server, apart from the ending.
     std::unique_ptr<media::JanusKeeper> looker;
+    // Asks whether the media server is there and still has the rooms, apart from any look.
+    std::unique_ptr<media::JanusKeeper> watcher;
     bool askingForRooms = false;
+    // Since the media server last answered whether a room is there.
+    QElapsedTimer mediaServerAnswered;
+    int mediaServerLostMs = kMediaServerLostMs;
     // Message-link connection → the user logged in on it, and the login session (device).
     QHash<int, QPair<QString, QString>> linkUsers;
     int linkGraceMs = 5000;
@@ -1173,11 +1230,13 @@ void CallService::setMediaServer(TestServer& server, const media::JanusAdminSett
     calls->rooms = std::make_unique<media::JanusRooms>(settings);
     calls->keeper = std::make_unique<media::JanusKeeper>(settings, &CallServer::warn);
     calls->looker = std::make_unique<media::JanusKeeper>(settings, &CallServer::warn, 1);
+    calls->watcher = std::make_unique<media::JanusKeeper>(settings, &CallServer::warn, 1);
     calls->eventsSecret = settings.eventsSecret;
+    calls->mediaServerAnswered.start();
     auto* watch = new QTimer(&server);
     watch->setInterval(kRoomWatchMs);
     QObject::connect(watch, &QTimer::timeout, &server, [weak = std::weak_ptr<CallServer>(calls)] {
-        CallServer::restoreRoomsIfLost(weak);
+        CallServer::watchMediaServer(weak);
     });
     watch->start();
     calls->keepWatch = new QTimer(&server);
@@ -1218,6 +1277,13 @@ void CallService::setRoomKeepingMs(TestServer& server, int ms)
         calls->keepWatch->start(ms);
     } else {
         calls->keepWatch->stop();
+    }
+}
+
+void CallService::setMediaServerLostMs(TestServer& server, int ms)
+{
+    if (const auto calls = callServers().value(&server).lock()) {
+        calls->mediaServerLostMs = std::max(ms, 1);
     }
 }
 

@@ -63,6 +63,8 @@ public:
     static const MemberGoneHandler& memberGoneHandler();
     // The call server's "reason" of a member out of a call whom nobody removed: it lost them.
     static constexpr const char* kReasonLost = "LOST";
+    // The call server's "reason" of a call that ended because its media server went away.
+    static constexpr const char* kReasonMediaLost = "MEDIA_LOST";
 
     // A GET judged by the reply rule: done(ok, text, reply object) on the main thread; the
     // text is null on success, the failure text otherwise. A 404 about the request's

@@ -22,6 +22,13 @@ public:
     // How many media sessions one token may hold at once: a client needs one (two while a
     // lost one times out); more are ended as they appear.
     static constexpr int kSessionsPerToken = 4;
+    // How many handles one such session may hold at once: a member's client holds its own feed
+    // and shared screen, and a subscription to each of the other members' two; a few more while
+    // a subscription is made again before the old one is detached. A session that attaches more
+    // ends as it does: each handle costs the media server, and a flood of them brought it down.
+    static constexpr int kHandlesPerMember = 2;
+    static constexpr int kSpareHandles = 4;
+    static constexpr int handlesPerSession(int members) { return kHandlesPerMember * members + kSpareHandles; }
 
     explicit RoomPicture(int sessionsPerToken = kSessionsPerToken);
 
@@ -30,7 +37,8 @@ public:
     // once it joins a kept room as what it may not be, since its ending in bulk may come later.
     struct Ending {
         // Whole sessions that hold what may not be in a kept room (opened with a token no member
-        // holds, or joined as another): they end ahead of everything else.
+        // holds, or joined as another), or more handles than a member's client needs: they end
+        // ahead of everything else.
         QList<qint64> sessions;
         // Handles in a kept room that are not a remaining member's own; they end as `sessions`.
         QList<HandleId> handles;
@@ -74,10 +82,12 @@ private:
     enum class Lane { Now, InBulk };
 
     void onSession(qint64 session, const QString& name);
-    void onHandle(qint64 session, qint64 handle, const QString& name, const QString& token, const QSet<QString>& held, Ending& out);
-    void onPlugin(qint64 session, qint64 handle, const QJsonObject& data, const KeptRooms& rooms, const QSet<QString>& held, Ending& out);
+    // The tokens members hold, each with the handles one of its sessions may hold.
+    using Held = QHash<QString, int>;
+    void onHandle(qint64 session, qint64 handle, const QString& name, const QString& token, const Held& held, Ending& out);
+    void onPlugin(qint64 session, qint64 handle, const QJsonObject& data, const KeptRooms& rooms, const Held& held, Ending& out);
     // Why a handle in a kept room may not stay there: nothing (it may), or what ends.
-    void judge(qint64 handleId, const Handle& handle, const KeptRooms& rooms, const QSet<QString>& held, Ending& out);
+    void judge(qint64 handleId, const Handle& handle, const KeptRooms& rooms, const Held& held, Ending& out);
     void endSession(qint64 session, Ending& out, Lane lane = Lane::Now);
     void forgetHandle(qint64 handle);
     void forgetSession(qint64 session);

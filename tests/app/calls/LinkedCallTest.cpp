@@ -158,7 +158,8 @@ TEST_F(LinkedCallTest, APushedInvitationRingsAndAcceptJoinsUntilTheServerTakesTh
 }
 
 // A colleague's voice meeting that this user answered, then ended on the server without a
-// hang-up here: by the host (the server's "Destroyed" event on the link) or by the server
+// hang-up here: by the host (the server's "Destroyed" event on the link), by the server because
+// its media server went away (the event says so, and so is the user told), or by the server
 // forgetting it (the next heartbeat answered 404). The meeting window closes once, the call
 // ends as after a hang-up here (exit report, channel left) and the heartbeat stops.
 TEST_F(LinkedCallTest, ACallEndedByTheServerClosesTheParticipantsWindowAndStopsItsHeartbeat)
@@ -167,13 +168,17 @@ TEST_F(LinkedCallTest, ACallEndedByTheServerClosesTheParticipantsWindowAndStopsI
     corvanel::Clock::setTimeScale(0.1);
     XMUtil::setWindows({ [] { MCAGWC::showAudioControlPanel(); }, [] { MCAGVideoWC::showMakingCall(); } });
     observe(kNotifyAgoraNeedDismissViewController);
+    // Where the user looks once the call's window has gone, and where what is said shows.
+    QWidget home;
+    home.show();
     const auto host = server.createSession(QStringLiteral("u1003"));
     const auto asUser = [this](const corvanel::testserver::Session& s) {
         CLNCommonConfig::setUserInfo(s.userId, s.token, s.tokenSN, QStringLiteral("corvanel"), {}, {}, {}, 0);
     };
-    enum class End { ByTheHost, Forgotten };
-    for (const End end : { End::ByTheHost, End::Forgotten }) {
-        SCOPED_TRACE(end == End::ByTheHost ? "ended by the host" : "forgotten by the server");
+    enum class End { ByTheHost, MediaServerGone, Forgotten };
+    for (const End end : { End::ByTheHost, End::MediaServerGone, End::Forgotten }) {
+        SCOPED_TRACE(end == End::ByTheHost ? "ended by the host" : end == End::MediaServerGone ? "its media server went away" : "forgotten by the server");
+        corvanel::test::HudRecorder huds;
         posted.clear();
         ops.clear();
         // The host rings this user; the invitation comes over the link and is answered.
@@ -204,6 +209,10 @@ TEST_F(LinkedCallTest, ACallEndedByTheServerClosesTheParticipantsWindowAndStopsI
             asUser(host);
             CLNAbstractServiceBiz::endTelWithSessionId(tel->sessionId(), kCAASCallTypeAudio);
             asUser(session);
+        } else if (end == End::MediaServerGone) {
+            QVariantMap ended = casEvent(QStringLiteral("Destroyed"), host.userId, tel);
+            ended.insert(QStringLiteral("reason"), QStringLiteral("MEDIA_LOST"));
+            ASSERT_GT(corvanel::testserver::ChatService::pushCallEvent(server, session.userId, ended), 0);
         } else {
             ASSERT_TRUE(corvanel::testserver::CallService::dropSession(server, tel->sessionId()));
         }
@@ -216,6 +225,12 @@ TEST_F(LinkedCallTest, ACallEndedByTheServerClosesTheParticipantsWindowAndStopsI
         EXPECT_EQ(count(kNotifyAgoraNeedDismissViewController), 1);
         // As after a hang-up here: the exit is reported.
         EXPECT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successRemoveCall")));
+        const QString mediaLost = QStringLiteral("音视频服务器已断开，通话已结束");
+        if (end == End::MediaServerGone) {
+            EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(mediaLost); }, kWaitMs)) << qPrintable(huds.seen());
+        } else {
+            EXPECT_FALSE(huds.saw(mediaLost)) << qPrintable(huds.seen());
+        }
     }
 }
 

@@ -43,7 +43,9 @@ class TestServer;
 // member's own and every session beyond the few a token may hold; a removal ends what the
 // picture says the leaver holds, never going through every session. Without events, exits go
 // through every session; a look through all of them also runs every few seconds, off the thread
-// that answers clients.
+// that answers clients. A media server that answers none of the call server's looks for a while
+// (10 s) is gone: every call with a room there ends, its members told with "Destroyed" and
+// "reason" "MEDIA_LOST".
 class CallService {
 public:
     // Where the media server's HTTP event handler posts, with basic authentication as "janus"
@@ -57,6 +59,9 @@ public:
     // How often the call server goes through every room of the media server, in case one of its
     // events was lost (5 s; 0: never), on a thread of its own. Call after setMediaServer.
     static void setRoomKeepingMs(TestServer& server, int ms);
+    // How long the media server may leave the call server's looks unanswered before its calls
+    // end (10 s). Call after setMediaServer.
+    static void setMediaServerLostMs(TestServer& server, int ms);
     // How often clients send a call heartbeat (30 s); a member silent for three periods is out.
     // Silence is measured on a monotonic clock, so that a step of the wall clock (or of
     // TestServer::setClock) takes nobody out. The server looks every third of a period.
