@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
@@ -23,6 +26,13 @@ void diag(const QString& line)
     if (CLNCommonConfig::getDebugMode()) {
         corvanel::Logger::instance().diagnostic(QStringLiteral("通讯录框架: ") + line);
     }
+}
+
+void lowerThreadPriority()
+{
+    // Linux keeps a niceness per thread; ten steps give it about a tenth of a busy core
+    // against a thread at the default.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
 }
 
 RowReader::RowReader(SQLite::Statement& row)

@@ -1,6 +1,7 @@
 #include "DirectorySearchIndex.h"
 
 #include "C2BizCaches.h"
+#include "ContactSupport.h"
 #include "PinyinKeys.h"
 
 #include <CLNCommon/HanziUtil.h>
@@ -197,11 +198,20 @@ std::size_t buildThreads(std::size_t rows)
 }
 
 // Runs work(0) … work(threads - 1), each on a thread of its own but the first on this one.
+// Set on a thread that builds an index while an older one answers: nobody waits for that
+// build, so its helper threads stay below the GUI thread.
+thread_local bool t_buildInBackground = false;
+
 void onThreads(std::size_t threads, const std::function<void(std::size_t)>& work)
 {
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < threads; ++t) {
-        workers.emplace_back(work, t);
+        workers.emplace_back([&work, t, background = t_buildInBackground] {
+            if (background) {
+                lowerThreadPriority();
+            }
+            work(t);
+        });
     }
     work(0);
     for (std::thread& worker : workers) {
@@ -726,7 +736,12 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::current()
 std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::rebuildNow()
 {
     std::lock_guard build(g_buildLock);
+    {
+        std::lock_guard guard(g_indexLock);
+        t_buildInBackground = usable(g_index, CLNContactDBUtil::queue4Find(), I18NUtil::isChinese());
+    }
     std::shared_ptr<const DirectorySearchIndex> index = DirectorySearchIndex::build();
+    t_buildInBackground = false;
     return [&] {
         std::lock_guard guard(g_indexLock);
         std::shared_ptr<const DirectorySearchIndex> previous = g_index;
