@@ -198,20 +198,11 @@ std::size_t buildThreads(std::size_t rows)
 }
 
 // Runs work(0) … work(threads - 1), each on a thread of its own but the first on this one.
-// Set on a thread that builds an index while an older one answers: nobody waits for that
-// build, so its helper threads stay below the GUI thread.
-thread_local bool t_buildInBackground = false;
-
 void onThreads(std::size_t threads, const std::function<void(std::size_t)>& work)
 {
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < threads; ++t) {
-        workers.emplace_back([&work, t, background = t_buildInBackground] {
-            if (background) {
-                lowerThreadPriority();
-            }
-            work(t);
-        });
+        workers.emplace_back(work, t);
     }
     work(0);
     for (std::thread& worker : workers) {
@@ -736,12 +727,22 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::current()
 std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::rebuildNow()
 {
     std::lock_guard build(g_buildLock);
+    bool replacing = false;
     {
         std::lock_guard guard(g_indexLock);
-        t_buildInBackground = usable(g_index, CLNContactDBUtil::queue4Find(), I18NUtil::isChinese());
+        replacing = usable(g_index, CLNContactDBUtil::queue4Find(), I18NUtil::isChinese());
     }
-    std::shared_ptr<const DirectorySearchIndex> index = DirectorySearchIndex::build();
-    t_buildInBackground = false;
+    std::shared_ptr<const DirectorySearchIndex> index;
+    if (replacing) {
+        // The old index answers meanwhile and nobody waits for this one: it is built on a
+        // thread below the GUI thread, as are the threads that thread starts.
+        std::thread([&index] {
+            lowerThreadPriority();
+            index = DirectorySearchIndex::build();
+        }).join();
+    } else {
+        index = DirectorySearchIndex::build();
+    }
     return [&] {
         std::lock_guard guard(g_indexLock);
         std::shared_ptr<const DirectorySearchIndex> previous = g_index;
