@@ -30,9 +30,10 @@ void diag(const QString& line)
 
 void lowerThreadPriority()
 {
-    // Linux keeps a niceness per thread; ten steps give it about a tenth of a busy core
-    // against a thread at the default.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    // Linux keeps a niceness per thread. The lowest still runs beside a busy thread at the
+    // default (about 1.5% of its core), so the work ends however busy the machine is; at ten
+    // the GUI thread still waited for the scheduler's next tick more often on two busy cores.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
 }
 
 RowReader::RowReader(SQLite::Statement& row)
