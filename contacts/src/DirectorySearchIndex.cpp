@@ -154,6 +154,8 @@ public:
 private:
     void run()
     {
+        // Its builds replace an index that answers meanwhile (see rebuildNow()).
+        lowerThreadPriority();
         std::unique_lock guard(m_lock);
         for (;;) {
             m_wake.wait(guard, [this] { return m_stop || m_requested; });
@@ -734,14 +736,12 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::rebuildNow()
     }
     std::shared_ptr<const DirectorySearchIndex> index;
     if (replacing) {
-        // The old index answers meanwhile and nobody waits for this one: it is built on a
-        // thread below the GUI thread, as are the threads that thread starts.
-        std::thread([&index] {
-            lowerThreadPriority();
-            index = DirectorySearchIndex::build();
-        }).join();
-    } else {
+        // The old index answers meanwhile and nobody waits for this one: built on this thread,
+        // which works below the GUI thread, as do the threads it starts.
         index = DirectorySearchIndex::build();
+    } else {
+        // A first index, which a search may be waiting for: built at the default priority.
+        std::thread([&index] { index = DirectorySearchIndex::build(); }).join();
     }
     return [&] {
         std::lock_guard guard(g_indexLock);
