@@ -266,6 +266,28 @@ TEST_F(DirectoryUpdateTest, AFailedImportLeavesTheOldDirectoryWhole)
     }
 }
 
+// The session ends while the archive is on its way and another user logs in: the archive belongs
+// to the directory it was asked for, which is closed; the new user's directory stays as it is.
+TEST_F(DirectoryUpdateTest, AnArchiveArrivingAfterTheLoginEndedGoesNowhere)
+{
+    const QString path = QStringLiteral("vclient/contacts/archive/late.zip");
+    server.enqueueReply(path, HttpReply::raw(archiveNaming(QStringLiteral("龙安娜")), "application/zip"));
+    announceArchive(path, 8000);
+    server.holdReplies(path);
+    Outcome outcome;
+    synchronise(outcome);
+    ASSERT_TRUE(server.waitForRequest(path));
+
+    CLNContactDBUtil::onLogout();
+    contacts_test::login(QStringLiteral("u9"), QStringLiteral("other.com"));
+    CLNContactDBUtil::initDB();
+    server.releaseHeldReplies(path);
+    ASSERT_TRUE(waitUntil([&] { return outcome.successes + outcome.failures > 0; }));
+    EXPECT_EQ(outcome.failures, 1);
+    EXPECT_EQ(queryNumber("SELECT COUNT(1) FROM employ"), 0) << "the last user's company went into this one's directory";
+    EXPECT_FALSE(C2Biz::findEmployById(kPeer));
+}
+
 // Downloads asked for one after the other whose archives arrive in either order, also while an
 // import is being written: the directory ends with the newest, its time stamp and export too,
 // and every caller hears of its change once.
