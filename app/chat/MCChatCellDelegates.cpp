@@ -277,6 +277,18 @@ void MCAbstractCellDelegate::paintAvatar(QPainter& painter, const MCChatRow& row
     } else if (row.avatarURL.isValid() && !row.avatarURL.isEmpty()) {
         image = MCAvatarCache::instance().image(row.avatarURL);
     }
+    if (!row.isSecret && image.isNull()) {
+        // Read once: looking the picture up and rendering it took more than the rest of a row.
+        static const QImage unknown = ImageUtil::loadWithName(QStringLiteral("common_icon_unkown_person"));
+        image = unknown;
+    }
+    if (!image.isNull()) {
+        // Cut and scaled once: scaled at each paint, Qt scales it on its thread pool and the
+        // GUI thread waits for that pool, however busy.
+        painter.drawPixmap(rect.topLeft(),
+            MCAvatarCache::instance().round(image, qRound(rect.width()), painter.device()->devicePixelRatioF()));
+        return;
+    }
     painter.save();
     QPainterPath circle;
     circle.addEllipse(rect);
@@ -286,16 +298,8 @@ void MCAbstractCellDelegate::paintAvatar(QPainter& painter, const MCChatRow& row
         painter.setPen(kWhite);
         painter.setFont(bold(16));
         painter.drawText(rect, Qt::AlignCenter, QStringLiteral("?"));
-    } else if (!image.isNull()) {
-        painter.drawImage(rect, image);
     } else {
-        // Read once: looking the picture up and rendering it took more than the rest of a row.
-        static const QImage unknown = ImageUtil::loadWithName(QStringLiteral("common_icon_unkown_person"));
-        if (!unknown.isNull()) {
-            painter.drawImage(rect, unknown);
-        } else {
-            painter.fillRect(rect, hex("C9CED6"));
-        }
+        painter.fillRect(rect, hex("C9CED6"));
     }
     painter.restore();
 }

@@ -193,32 +193,6 @@ QRect MCDialogCellDelegate::badgeRect(const QRect& row, const QString& text, con
     return { row.right() - kMargin - width + 1, middle - 8, width, 18 };
 }
 
-QPixmap MCDialogCellDelegate::roundPixmap(const QImage& image, qreal dpr) const
-{
-    const qint64 key = image.cacheKey() ^ qint64(dpr * 100);
-    auto found = m_round.constFind(key);
-    if (found != m_round.constEnd()) {
-        return *found;
-    }
-    const int side = qRound(kAvatarSide * dpr);
-    QPixmap round(side, side);
-    round.fill(Qt::transparent);
-    {
-        QPainter p(&round);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath circle;
-        circle.addEllipse(QRectF(0, 0, side, side));
-        p.setClipPath(circle);
-        p.drawImage(QRect(0, 0, side, side), ImageUtil::toSize(image, QSize(side, side)));
-    }
-    round.setDevicePixelRatio(dpr);
-    if (m_round.size() > 512) {
-        m_round.clear();
-    }
-    return *m_round.insert(key, round);
-}
-
 void MCDialogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const MCDialogRow row = index.data(MCDialogListModel::RowRole).value<MCDialogRow>();
@@ -236,7 +210,7 @@ void MCDialogCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 
     // Picture and presence.
     const QRect avatar = avatarRect(rect);
-    painter->drawPixmap(avatar, roundPixmap(avatarOf(row), painter->device()->devicePixelRatioF()));
+    painter->drawPixmap(avatar, MCAvatarCache::instance().round(avatarOf(row), kAvatarSide, painter->device()->devicePixelRatioF()));
     const QString presence = presenceImage(row);
     if (!presence.isEmpty()) {
         const QImage mark = resourceImage(presence);

@@ -46,8 +46,5 @@ public:
     static QRect badgeRect(const QRect& row, const QString& text, const QFont& font);
 
 private:
-    QPixmap roundPixmap(const QImage& image, qreal dpr) const;
-
-    mutable QHash<qint64, QPixmap> m_round; // image cache key -> round picture
     mutable QHash<qint64, QImage> m_grey; // image cache key -> grey copy
 };

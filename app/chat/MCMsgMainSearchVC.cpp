@@ -156,18 +156,7 @@ QPixmap roundAvatar(const QUrl& url, int side)
         static const QImage placeholder = ImageUtil::loadWithName(QStringLiteral("common_icon_unkown_person.png"));
         image = placeholder;
     }
-    QPixmap round(side, side);
-    round.fill(Qt::transparent);
-    QPainter p(&round);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath circle;
-    circle.addEllipse(QRectF(0, 0, side, side));
-    p.setClipPath(circle);
-    if (!image.isNull()) {
-        p.drawImage(QRect(0, 0, side, side), ImageUtil::toSize(image, QSize(side, side)));
-    }
-    return round;
+    return MCAvatarCache::instance().round(image, side, 1.0);
 }
 
 } // namespace

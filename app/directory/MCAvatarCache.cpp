@@ -1,6 +1,10 @@
 #include "directory/MCAvatarCache.h"
 
 #include "shell/CachedImageLoader.h"
+#include "shell/ImageUtil.h"
+
+#include <QPainter>
+#include <QPainterPath>
 
 #include <QPointer>
 
@@ -44,8 +48,37 @@ QImage MCAvatarCache::image(const QUrl& url)
     return m_images.value(url);
 }
 
+QPixmap MCAvatarCache::round(const QImage& picture, int side, qreal dpr)
+{
+    const QString key = QStringLiteral("%1/%2/%3").arg(picture.cacheKey()).arg(side).arg(dpr);
+    const auto found = m_round.constFind(key);
+    if (found != m_round.constEnd()) {
+        return *found;
+    }
+    const int pixels = qRound(side * dpr);
+    QPixmap round(pixels, pixels);
+    round.fill(Qt::transparent);
+    {
+        QPainter p(&round);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath circle;
+        circle.addEllipse(QRectF(0, 0, pixels, pixels));
+        p.setClipPath(circle);
+        if (!picture.isNull()) {
+            p.drawImage(QRect(0, 0, pixels, pixels), ImageUtil::toSize(picture, QSize(pixels, pixels)));
+        }
+    }
+    round.setDevicePixelRatio(dpr);
+    if (m_round.size() > 512) {
+        m_round.clear();
+    }
+    return *m_round.insert(key, round);
+}
+
 void MCAvatarCache::clear()
 {
     m_images.clear();
     m_failed.clear();
+    m_round.clear();
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPixmap>
 #include <QSet>
 #include <QUrl>
 
@@ -18,6 +19,11 @@ public:
     // The picture of the URL, or a null image while it loads (the first call starts the load;
     // a URL that failed is not asked again).
     QImage image(const QUrl& url);
+    // The picture cut to a circle `side` wide at the device's pixel ratio, made once and kept
+    // (transparent for a null picture).
+    // Drawn scaled at every paint, a picture is scaled on Qt's thread pool while the GUI thread
+    // waits, and that pool may be busy with the program's own work.
+    QPixmap round(const QImage& picture, int side, qreal dpr);
     // Drops every picture (tests).
     void clear();
 
@@ -28,6 +34,7 @@ private:
     MCAvatarCache() = default;
 
     QHash<QUrl, QImage> m_images;
+    QHash<QString, QPixmap> m_round; // by picture, side and ratio
     QSet<QUrl> m_pending;
     QSet<QUrl> m_failed;
 };

@@ -208,8 +208,13 @@ void DataSetup::installMessagingDelegate()
 void DataSetup::directoryChanged()
 {
     C2Biz::downloadContactWithForce(false, [] {
-        MCConversationCache::retitlePrivateConversationsFromDirectory();
-        corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyContactUpdated);
+        // Each private chat's colleague is read anew (the change emptied the employee cache):
+        // at thousands of chats that is no work for the GUI thread. The screens are told once
+        // the titles are in.
+        corvanel::Dispatch::global([] {
+            MCConversationCache::retitlePrivateConversationsFromDirectory();
+            corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyContactUpdated);
+        });
     }, {});
 }
 

@@ -135,11 +135,19 @@ std::string utf8(const QString& text);
 QString displayText(const QString& chinese, const QString& english);
 // Work on the read queue; SQLITE_MISUSE without running it when the database is not open.
 corvanel::DbResult inFindQueue(const corvanel::DbQueue::Work& work);
+// After a commit that changed many employee rows (an import, changed rows): the employee cache
+// is emptied on the read queue, so a lookup that read a row before the commit cannot store it
+// afterwards, and the search index is read again in the background. Not for the read queue's
+// own work.
+void employsChanged();
 // Every row of a "SELECT * FROM employ ..." with at most one bound text (none when null).
 QList<EmployEntityPtr> queryEmploys(const std::string& sql, const QString& bound);
 // The rows of a query without parameters, handed over in lists of `chunkRows` on the read queue
 // while it steps on; false when the query failed (the lists handed over stand).
 bool streamEmploys(const std::string& sql, qsizetype chunkRows, const std::function<void(QList<EmployEntityPtr>&&)>& chunk);
+// The same through another queue's connection.
+bool streamEmploysOn(const std::shared_ptr<corvanel::DbQueue>& queue, const std::string& sql, qsizetype chunkRows,
+    const std::function<void(QList<EmployEntityPtr>&&)>& chunk);
 // A department item from a row with deptId, name, nameEng, sumNumber, deep.
 C2DeptItemPtr deptItemFromRow(SQLite::Statement& row);
 

@@ -78,7 +78,16 @@ int readEmploys(corvanel::Database& db, const std::string& sql, const QString& b
 
 bool streamEmploys(const std::string& sql, qsizetype chunkRows, const std::function<void(QList<EmployEntityPtr>&&)>& chunk)
 {
-    return inFindQueue([&](corvanel::Database& db) {
+    return streamEmploysOn(CLNContactDBUtil::queue4Find(), sql, chunkRows, chunk);
+}
+
+bool streamEmploysOn(const std::shared_ptr<corvanel::DbQueue>& queue, const std::string& sql, qsizetype chunkRows,
+    const std::function<void(QList<EmployEntityPtr>&&)>& chunk)
+{
+    if (!queue) {
+        return false;
+    }
+    return queue->inDatabase([&](corvanel::Database& db) {
         readEmploys(db, sql, QString(), [&](sqlite3_stmt* statement) {
             return EmployEntity::readEmploysOfStatement(statement, chunkRows, chunk);
         });
@@ -197,6 +206,16 @@ void C2Biz::addTempEmploy(const EmployEntityPtr& employ)
         return;
     }
     DirectoryCaches::instance().storeTempEmploy(employ->employId(), employ);
+}
+
+void contacts::employsChanged()
+{
+    // Lookups fill the cache inside the read queue, so once this has run there none can still
+    // hold a row read before the commit.
+    if (!inFindQueue([](corvanel::Database&) { DirectoryCaches::instance().clearEmploys(); }).ok()) {
+        DirectoryCaches::instance().clearEmploys();
+    }
+    contacts::DirectorySearchIndex::invalidate();
 }
 
 void C2Biz::clearEmployCache()

@@ -2,6 +2,8 @@
 
 #include "C2BizCaches.h"
 #include "ContactSupport.h"
+#include "DirectoryImport.h"
+#include "DirectoryUpdates.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
@@ -9,7 +11,10 @@
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/CLNContactNetwork.h>
 #include <CLNContact/EmployEntity.h>
+#include <platform/Files.h>
 #include <platform/Json.h>
+#include <platform/Logger.h>
+#include <platform/StandardPaths.h>
 #include <platform/UserDefaults.h>
 
 #include <SQLiteCpp/Column.h>
@@ -27,6 +32,102 @@ QString nullAsText(const QString& value)
     return value.isNull() ? QStringLiteral("(null)") : value;
 }
 
+// A JSON string of the text (a null text as an empty one).
+void appendJsonText(QByteArray& out, const QString& text)
+{
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += QByteArray("\\u00") + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+// The export: the two keys in a JSON object of a file of its own beside the user defaults. In
+// the user defaults themselves a directory of 100,000 people (some 20 MB of text) made every
+// later settings write rewrite all of it. Rows are read through the write queue's connection,
+// which only the synchronisation's own work uses, so lookups never wait behind the export.
+void writeContactExport(const std::shared_ptr<corvanel::DbQueue>& queue)
+{
+    QByteArray out = "{\"";
+    out += kDepartsKey;
+    out += "\":[";
+    bool first = true;
+    const auto separate = [&out, &first] {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+    };
+    if (queue) {
+        queue->inDatabase([&](corvanel::Database& db) {
+            SQLite::Statement st(db.raw(), "SELECT deptId, name, nameEng, sumNumber,deep,parentId FROM dept WHERE state != 1");
+            while (st.executeStep()) {
+                const contacts::RowReader r(st);
+                separate();
+                appendJsonText(out,
+                    QStringLiteral("%1,%2,%3,%4,%5,%6")
+                        .arg(nullAsText(r.text("deptId")), nullAsText(r.text("name")), nullAsText(r.text("nameEng")))
+                        .arg(r.int64("sumNumber"))
+                        .arg(r.int64("deep"))
+                        .arg(nullAsText(r.text("parentId"))));
+            }
+        });
+    }
+    out += "],\"";
+    out += kUsersKey;
+    out += "\":[";
+    first = true;
+    if (queue) {
+        contacts::streamEmploysOn(queue, "SELECT * FROM employ WHERE state != 1", 1024, [&](QList<EmployEntityPtr>&& rows) {
+            for (const EmployEntityPtr& employ : rows) {
+                separate();
+                const std::pair<const char*, QString> texts[] = { { "employId", employ->employId() },
+                    { "deptId", employ->deptId() }, { "photoUrl", employ->photoUrl() }, { "deptName", employ->deptName() },
+                    { "mobileNumber", employ->mobileNumber() } };
+                out += '{';
+                for (const auto& [name, value] : texts) {
+                    out += '"';
+                    out += name;
+                    out += "\":";
+                    appendJsonText(out, value);
+                    out += ',';
+                }
+                out += "\"jobType\":";
+                out += QByteArray::number(employ->jobType());
+                out += ",\"job\":";
+                appendJsonText(out, employ->job());
+                out += ",\"name\":";
+                appendJsonText(out, employ->name());
+                out += '}';
+            }
+        });
+    }
+    out += "]}";
+    if (!corvanel::files::writeAtomically(C2Biz::contactExportPath(), out)) {
+        corvanel::logError(QStringLiteral("通讯录框架: 写入通讯录导出失败"));
+    }
+    // Written into the user defaults by earlier versions: taken out once.
+    corvanel::UserDefaults& defaults = corvanel::UserDefaults::standard();
+    for (const char* key : { kDepartsKey, kUsersKey }) {
+        if (defaults.contains(QString::fromLatin1(key))) {
+            defaults.remove(QString::fromLatin1(key));
+        }
+    }
+}
+
 void storeTimeStamp(const QString& key, qint64 timeStamp)
 {
     corvanel::UserDefaults& defaults = corvanel::UserDefaults::standard();
@@ -34,32 +135,38 @@ void storeTimeStamp(const QString& key, qint64 timeStamp)
     defaults.synchronize();
 }
 
-// Applies the changed rows of a check reply in one unit of the write queue.
-void applyIncrement(const QVariantMap& increData)
+// Applies the changed rows of a check reply in one unit of that write queue (the directory of
+// the login that asked); false when it is no longer open.
+bool applyIncrement(const std::shared_ptr<corvanel::DbQueue>& queue, const QVariantMap& increData)
 {
-    const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Create();
-    if (queue) {
-        const QVariantMap dept = corvanel::objectForKeyNullSafeDictionary(increData, QStringLiteral("dept"));
-        const QVariantMap user = corvanel::objectForKeyNullSafeDictionary(increData, QStringLiteral("user"));
-        const auto rows = [](const QVariantMap& part, const char* key) {
-            return corvanel::objectForKeyNullSafeArray(part, QString::fromLatin1(key));
-        };
-        queue->inDatabase([&](corvanel::Database& db) {
-            for (const QVariant& raw : rows(dept, "save")) {
-                C2Util::insertDeptWithRaw(raw.toMap(), db);
-            }
-            for (const QVariant& raw : rows(dept, "update")) {
-                C2Util::updateDeptWithRaw(raw.toMap(), db);
-            }
-            for (const QVariant& raw : rows(user, "save")) {
-                C2Util::insertEmployWithRaw(raw.toMap(), db);
-            }
-            for (const QVariant& raw : rows(user, "update")) {
-                C2Util::updateEmployWithRaw(raw.toMap(), db);
-            }
-        });
+    if (queue != CLNContactDBUtil::queue4Create()) {
+        return false;
     }
-    C2Biz::clearEmployCache();
+    if (!queue) {
+        contacts::employsChanged();
+        return true; // no directory open: no row to change
+    }
+    const QVariantMap dept = corvanel::objectForKeyNullSafeDictionary(increData, QStringLiteral("dept"));
+    const QVariantMap user = corvanel::objectForKeyNullSafeDictionary(increData, QStringLiteral("user"));
+    const auto rows = [](const QVariantMap& part, const char* key) {
+        return corvanel::objectForKeyNullSafeArray(part, QString::fromLatin1(key));
+    };
+    const corvanel::DbResult result = queue->inDatabase([&](corvanel::Database& db) {
+        for (const QVariant& raw : rows(dept, "save")) {
+            C2Util::insertDeptWithRaw(raw.toMap(), db);
+        }
+        for (const QVariant& raw : rows(dept, "update")) {
+            C2Util::updateDeptWithRaw(raw.toMap(), db);
+        }
+        for (const QVariant& raw : rows(user, "save")) {
+            C2Util::insertEmployWithRaw(raw.toMap(), db);
+        }
+        for (const QVariant& raw : rows(user, "update")) {
+            C2Util::updateEmployWithRaw(raw.toMap(), db);
+        }
+    });
+    contacts::employsChanged();
+    return result.ok();
 }
 
 } // namespace
@@ -93,40 +200,48 @@ void C2Biz::downloadContactWithForce(bool force, std::function<void()> success, 
             const QString url = json::toString(corvanel::objectForKeyNullSafe(resObj, QStringLiteral("url")));
             contacts::diag(QStringLiteral("通讯录更新检查：更新模式（0 全量 / 1 增量 / -1 无更新）= %1").arg(mode));
 
-            if (mode == 1) {
-                applyIncrement(
-                    corvanel::objectForKeyNullSafeDictionary(resObj, QStringLiteral("increData")));
+            // The database changes on a worker, in the order the replies came (a newer change
+            // is never overwritten by an older one that took longer); the time stamp and the
+            // export follow each change there, and the caller hears of it on the main thread.
+            const auto settle = [key, serverStamp] {
                 storeTimeStamp(key, serverStamp);
-                saveContact4EXT();
-                if (success) {
-                    success();
+                writeContactExport(CLNContactDBUtil::queue4Create());
+            };
+            const auto report = [success, fail](bool ok) {
+                const std::function<void()>& callback = ok ? success : fail;
+                if (callback) {
+                    callback();
                 }
+            };
+            using contacts::DirectoryUpdates;
+            if (mode == 1) {
+                const QVariantMap increData = corvanel::objectForKeyNullSafeDictionary(resObj, QStringLiteral("increData"));
+                DirectoryUpdates::submit(DirectoryUpdates::reserve(), DirectoryUpdates::Kind::Amend,
+                    [queue = CLNContactDBUtil::queue4Create(), increData, settle] {
+                        if (!applyIncrement(queue, increData)) {
+                            return false;
+                        }
+                        settle();
+                        return true;
+                    },
+                    report);
                 return;
             }
             if (mode == -1) {
-                storeTimeStamp(key, serverStamp);
-                saveContact4EXT();
-                if (success) {
-                    success();
-                }
+                DirectoryUpdates::submit(DirectoryUpdates::reserve(), DirectoryUpdates::Kind::Note,
+                    [queue = CLNContactDBUtil::queue4Create(), settle] {
+                        if (queue != CLNContactDBUtil::queue4Create()) {
+                            return false; // logged out since
+                        }
+                        settle();
+                        return true;
+                    },
+                    report);
                 return;
             }
             // The new time stamp is kept only once the archive is in, so a failed import is
             // tried again by the next unforced synchronisation.
-            C2Util::downloadContactWithPath(url, [key, serverStamp, success, fail](bool ok) {
-                if (!ok) {
-                    if (fail) {
-                        fail();
-                    }
-                    return;
-                }
-                storeTimeStamp(key, serverStamp);
-                clearEmployCache();
-                saveContact4EXT();
-                if (success) {
-                    success();
-                }
-            });
+            contacts::downloadDirectoryArchive(url, settle, report);
         });
 }
 
@@ -169,23 +284,12 @@ QStringList C2Biz::findAllDept()
     return departs;
 }
 
+QString C2Biz::contactExportPath()
+{
+    return corvanel::StandardPaths::config() + QStringLiteral("/contact_ext.json");
+}
+
 void C2Biz::saveContact4EXT()
 {
-    corvanel::UserDefaults& defaults = corvanel::UserDefaults::standard();
-    defaults.setValue(QString::fromLatin1(kDepartsKey), findAllDept());
-    QVariantList users;
-    for (const EmployEntityPtr& employ : findAllEmploys()) {
-        // A text the row lacks is exported as an empty text.
-        const auto text = [](const QString& value) { return value.isNull() ? QStringLiteral("") : value; };
-        users.append(QVariantMap { { QStringLiteral("employId"), text(employ->employId()) },
-            { QStringLiteral("deptId"), text(employ->deptId()) },
-            { QStringLiteral("photoUrl"), text(employ->photoUrl()) },
-            { QStringLiteral("deptName"), text(employ->deptName()) },
-            { QStringLiteral("mobileNumber"), text(employ->mobileNumber()) },
-            { QStringLiteral("jobType"), employ->jobType() },
-            { QStringLiteral("job"), text(employ->job()) },
-            { QStringLiteral("name"), text(employ->name()) } });
-    }
-    defaults.setValue(QString::fromLatin1(kUsersKey), users);
-    defaults.synchronize();
+    writeContactExport(CLNContactDBUtil::queue4Create());
 }

@@ -4,6 +4,8 @@
 #include "C2BizCaches.h"
 #include "ContactSupport.h"
 #include "DirectoryArchive.h"
+#include "DirectoryImport.h"
+#include "DirectoryUpdates.h"
 #include "PinyinKeys.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -485,18 +487,28 @@ bool C2Util::importArchive(const QString& zipPath)
 
 bool C2Util::importArchiveData(const QByteArray& zipData)
 {
-    const Limits caps = limits();
+    return contacts::importArchiveInto(CLNContactDBUtil::queue4Create(), zipData);
+}
+
+bool contacts::importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteArray& zipData)
+{
+    const C2Util::Limits caps = C2Util::limits();
     const contacts::UnpackedArchive unpacked
-        = contacts::unpackArchive(zipData, archivePassword().toUtf8(), caps.maxEntryBytes, caps.maxTotalBytes);
+        = contacts::unpackArchive(zipData, C2Util::archivePassword().toUtf8(), caps.maxEntryBytes, caps.maxTotalBytes);
     if (!unpacked.opened || !unpacked.complete) {
         // A wrong password or a damaged entry: the old directory stays.
         contacts::diag(QStringLiteral("打开压缩文件失败！"));
         return false;
     }
-    return importFiles(unpacked.files);
+    return importFilesInto(queue, unpacked.files);
 }
 
 bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
+{
+    return contacts::importFilesInto(CLNContactDBUtil::queue4Create(), files);
+}
+
+bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QHash<QString, QByteArray>& files)
 {
     const QString firstUser = QStringLiteral("user0001.txt");
     const QString deptFile = QStringLiteral("department.txt");
@@ -504,7 +516,6 @@ bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
         contacts::diag(QStringLiteral("通讯录文件不完整"));
         return false;
     }
-    const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Create();
     if (!queue) {
         return false;
     }
@@ -518,7 +529,7 @@ bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
         QHash<QString, int> depths;
         for (const contacts::DeptLine& line : contacts::parseDeptFile(files.value(deptFile), &rejected)) {
             DeptRow row { line.id, line.name, line.nameEng, line.parentId };
-            row.deep = _findDeep(depths, row.id, row.parentId);
+            row.deep = C2Util::_findDeep(depths, row.id, row.parentId);
             deptNames.insert_or_assign(u8(row.id), u8(chinese ? row.name : row.nameEng));
             depts.push_back(std::move(row));
         }
@@ -638,13 +649,18 @@ bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
         corvanel::logError(QStringLiteral("通讯录框架: 导入通讯录失败 %1").arg(result.message));
         return false;
     }
-    C2Biz::clearEmployCache();
+    contacts::employsChanged();
     return true;
 }
 
 // ---- download ----------------------------------------------------------------------------
 
 void C2Util::downloadContactWithPath(const QString& url, std::function<void(bool ok)> block)
+{
+    contacts::downloadDirectoryArchive(url, {}, std::move(block));
+}
+
+void contacts::downloadDirectoryArchive(const QString& url, std::function<void()> settle, std::function<void(bool ok)> block)
 {
     const auto finish = [block](bool ok) {
         if (block) {
@@ -663,7 +679,11 @@ void C2Util::downloadContactWithPath(const QString& url, std::function<void(bool
         finish(false);
         return;
     }
-    const Limits caps = limits();
+    // The place in line is the order the downloads were asked for, whichever arrives first; the
+    // archive goes into the directory of the login that asked for it, or nowhere.
+    const quint64 place = DirectoryUpdates::reserve();
+    const std::shared_ptr<corvanel::DbQueue> target = CLNContactDBUtil::queue4Create();
+    const C2Util::Limits caps = C2Util::limits();
     // The shared session belongs to the application: a transfer still running at quit goes
     // with it instead of outliving the event loop.
     QNetworkAccessManager* manager = CLNCommonNetwork::sessionManager();
@@ -685,25 +705,37 @@ void C2Util::downloadContactWithPath(const QString& url, std::function<void(bool
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish, caps] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish, caps, place, target, settle] {
         reply->deleteLater();
         if (QCoreApplication::closingDown()) {
             return; // torn down with the application: nobody is left to import for
         }
         const bool transferred = reply->error() == QNetworkReply::NoError;
         const QByteArray bytes = transferred ? reply->readAll() : QByteArray();
-
-        if (!corvanel::files::writeAtomically(CLNContactCacheMgr::path4relative(QStringLiteral("contact2.zip")), bytes)
-            || bytes.isEmpty()) {
-            corvanel::logError(QStringLiteral("通讯录框架: 写入zip文件失败！！！"));
-        }
         if (bytes.isEmpty() || bytes.size() > caps.maxArchiveBytes) {
+            corvanel::logError(QStringLiteral("通讯录框架: 写入zip文件失败！！！"));
             finish(false);
             return;
         }
-        // The bytes just received are imported, never an older archive left on disk.
-        const bool ok = importArchiveData(bytes);
-        finish(ok);
+        // Unpacking, keys and the write take half a second and more at 100,000 people: they run
+        // on a worker, lookups answering from the old directory until the commit, and the
+        // caller hears of it on the main thread once the new one is in.
+        DirectoryUpdates::submit(place, DirectoryUpdates::Kind::Replace, [bytes, target, settle] {
+            if (!target || target != CLNContactDBUtil::queue4Create()) {
+                return false; // logged out since: that directory is closed
+            }
+            if (!corvanel::files::writeAtomically(CLNContactCacheMgr::path4relative(QStringLiteral("contact2.zip")), bytes)) {
+                corvanel::logError(QStringLiteral("通讯录框架: 写入zip文件失败！！！"));
+            }
+            // The bytes just received are imported, never an older archive left on disk.
+            if (!contacts::importArchiveInto(target, bytes)) {
+                return false;
+            }
+            if (settle) {
+                settle();
+            }
+            return true;
+        }, finish);
     });
 }
 

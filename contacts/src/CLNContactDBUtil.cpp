@@ -158,6 +158,9 @@ void CLNContactDBUtil::initDB()
     // left alone.
     if (writeQueue) {
         const corvanel::DbResult result = writeQueue->inDatabase([&needSchema](corvanel::Database& db) {
+            // Only the synchronisation's own work writes here, and nobody waits for it but its
+            // callers, told when a change is in: the queue's thread stays below the GUI thread.
+            contacts::lowerThreadPriority();
             // Write-ahead logging lets lookups read the old directory while an import writes
             // the new one, instead of waiting for its commit; the directory is a copy of the
             // server's, so a commit lost to a power cut is fetched again (synchronous NORMAL).

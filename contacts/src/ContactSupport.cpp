@@ -7,6 +7,9 @@
 
 #include <cstring>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
@@ -23,6 +26,14 @@ void diag(const QString& line)
     if (CLNCommonConfig::getDebugMode()) {
         corvanel::Logger::instance().diagnostic(QStringLiteral("通讯录框架: ") + line);
     }
+}
+
+void lowerThreadPriority()
+{
+    // Linux keeps a niceness per thread. The lowest still runs beside a busy thread at the
+    // default (about 1.5% of its core), so the work ends however busy the machine is; at ten
+    // the GUI thread still waited for the scheduler's next tick more often on two busy cores.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
 }
 
 RowReader::RowReader(SQLite::Statement& row)

@@ -20,6 +20,11 @@ QString text(const char* key);
 // A diagnostic line "通讯录框架: ..." (written only in the common library's debug mode).
 void diag(const QString& line);
 
+// Puts the calling thread below the GUI thread for the rest of its life (threads it starts
+// afterwards inherit it): for directory work nobody waits for, which on two busy cores would
+// otherwise hold the window back. It cannot be raised again.
+void lowerThreadPriority();
+
 // Reads the current row of a statement by column name; a column the statement does not
 // return, or SQL NULL, reads as empty.
 class RowReader {

@@ -1,6 +1,7 @@
 #include "DirectorySearchIndex.h"
 
 #include "C2BizCaches.h"
+#include "ContactSupport.h"
 #include "PinyinKeys.h"
 
 #include <CLNCommon/HanziUtil.h>
@@ -153,6 +154,8 @@ public:
 private:
     void run()
     {
+        // Its builds replace an index that answers meanwhile (see rebuildNow()).
+        lowerThreadPriority();
         std::unique_lock guard(m_lock);
         for (;;) {
             m_wake.wait(guard, [this] { return m_stop || m_requested; });
@@ -726,7 +729,20 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::current()
 std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::rebuildNow()
 {
     std::lock_guard build(g_buildLock);
-    std::shared_ptr<const DirectorySearchIndex> index = DirectorySearchIndex::build();
+    bool replacing = false;
+    {
+        std::lock_guard guard(g_indexLock);
+        replacing = usable(g_index, CLNContactDBUtil::queue4Find(), I18NUtil::isChinese());
+    }
+    std::shared_ptr<const DirectorySearchIndex> index;
+    if (replacing) {
+        // The old index answers meanwhile and nobody waits for this one: built on this thread,
+        // which works below the GUI thread, as do the threads it starts.
+        index = DirectorySearchIndex::build();
+    } else {
+        // A first index, which a search may be waiting for: built at the default priority.
+        std::thread([&index] { index = DirectorySearchIndex::build(); }).join();
+    }
     return [&] {
         std::lock_guard guard(g_indexLock);
         std::shared_ptr<const DirectorySearchIndex> previous = g_index;

@@ -102,6 +102,11 @@ struct UserDefaults::Private {
         }
         restrictToOwner(path);
         settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        // Every change is written at once, under this object's lock (flush()). QSettings would
+        // also write on its own later, from an event on the thread that made it, outside that
+        // lock: the GUI thread then waited for the file while a worker wrote it. Belonging to
+        // no thread, the object gets no such event.
+        settings->moveToThread(nullptr);
     }
 
     void flush()

@@ -8,6 +8,7 @@
 #include <CLNContact/C2Util.h>
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/EmployEntity.h>
+#include <platform/Files.h>
 #include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 #include <testserver/DemoData.h>
@@ -97,10 +98,24 @@ TEST_F(DirectorySyncTest, FullDownloadThenNoChangeThenForced)
     EXPECT_EQ(storedStamp(), stamp);
     EXPECT_EQ(C2Biz::findEmployById(kUser)->employId(), kUser);
     EXPECT_FALSE(C2Biz::findRootDeptId().isEmpty());
-    EXPECT_EQ(UserDefaults::standard().listValue(QStringLiteral("SAVE_CLNCONTACTEXT_USERS")).size(), people);
-    const QVariantList departs = UserDefaults::standard().listValue(QStringLiteral("SAVE_CLNCONTACTEXT_DEPARTS"));
+    const QVariantMap exported = corvanel::files::readJson(C2Biz::contactExportPath()).toMap();
+    EXPECT_EQ(exported.value(QStringLiteral("SAVE_CLNCONTACTEXT_USERS")).toList().size(), people);
+    const QVariantList departs = exported.value(QStringLiteral("SAVE_CLNCONTACTEXT_DEPARTS")).toList();
     EXPECT_EQ(departs.size(), server.company().departments.size());
     EXPECT_TRUE(departs.contains(QStringLiteral("d11,客户端组,Client Team,8,1,d1")));
+    const EmployEntityPtr me = C2Biz::findEmployById(kUser);
+    QVariantMap mine;
+    for (const QVariant& user : exported.value(QStringLiteral("SAVE_CLNCONTACTEXT_USERS")).toList()) {
+        if (user.toMap().value(QStringLiteral("employId")) == kUser) {
+            mine = user.toMap();
+        }
+    }
+    EXPECT_EQ(mine, (QVariantMap { { QStringLiteral("employId"), kUser }, { QStringLiteral("deptId"), me->deptId() },
+                        { QStringLiteral("photoUrl"), me->photoUrl() }, { QStringLiteral("deptName"), me->deptName() },
+                        { QStringLiteral("mobileNumber"), me->mobileNumber() }, { QStringLiteral("jobType"), me->jobType() },
+                        { QStringLiteral("job"), me->job() }, { QStringLiteral("name"), me->name() } }));
+    // The user defaults stay small: every settings write rewrites their whole file.
+    EXPECT_FALSE(UserDefaults::standard().contains(QStringLiteral("SAVE_CLNCONTACTEXT_USERS")));
 
     // No change: the cached record stays the same object.
     const EmployEntityPtr cached = C2Biz::findEmployById(kUser);

@@ -111,15 +111,21 @@ public:
     // ---- synchronisation -----------------------------------------------------------------
     // Asks the server whether the directory changed since the stored time stamp (0 with
     // force) and applies the answer: nothing, the changed rows, or the whole archive. Exactly
-    // one callback runs later on the main thread, none when the reply forces a logout.
+    // one callback runs later on the main thread, none when the reply forces a logout. The
+    // database changes on a worker (lookups answer from the old directory until the change is
+    // in), with the time stamp and the export; the callback follows once it is in.
     static void downloadContactWithForce(bool force, std::function<void()> success, std::function<void()> fail);
     // Removes the stored time stamp of the current user and domain.
     static void onLogout();
     static bool isEmpty();
     // "contact_time_<user id>_<domain>_1_0_7".
     static QString _saveKey4contactTimestamp();
-    // Writes "SAVE_CLNCONTACTEXT_DEPARTS" and "SAVE_CLNCONTACTEXT_USERS" to the user defaults.
+    // Writes "SAVE_CLNCONTACTEXT_DEPARTS" and "SAVE_CLNCONTACTEXT_USERS" as the two keys of a
+    // JSON object to contactExportPath(), read through the write queue (not for the main thread:
+    // at 100,000 people this is some 20 MB). The synchronisation writes it after each change.
     static void saveContact4EXT();
+    // The export's file, beside the user defaults (owner-only).
+    static QString contactExportPath();
     // "deptId,name,nameEng,sumNumber,deep,parentId" per department whose state is not 1.
     static QStringList findAllDept();
 };

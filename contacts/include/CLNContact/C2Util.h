@@ -36,13 +36,17 @@ public:
     static void setLimits(const Limits& limits);
 
     // ---- full import ----------------------------------------------------------------------
-    // Downloads the archive (http or https only) and imports it. Called on the main thread;
-    // the completion runs on the main thread (at once for a null address).
+    // Downloads the archive (http or https only) and imports it on a worker, the old directory
+    // answering lookups until the new one is in. Called on the main thread; the completion runs
+    // on the main thread once the import has ended (at once for a null address). Of downloads
+    // asked for close together the newest stands: an archive that arrives after a newer one
+    // was asked for is not imported, and its completion reports how the newer one went.
     static void downloadContactWithPath(const QString& url, std::function<void(bool ok)> block);
     // Unpacks the expected text files ("user%04d.txt", "department.txt") of the archive into
     // the folder. NO when the archive cannot be opened or an expected entry cannot be read.
     static bool decompressFile(const QString& zipPath, const QString& dirPath);
-    // Reads the archive file and replaces the employ and dept tables with its content. YES
+    // Reads the archive file and replaces the employ and dept tables with its content, on the
+    // caller's thread (a worker's: it takes half a second and more at 100,000 people). YES
     // only when the archive was read whole, held "user0001.txt" and "department.txt", and at
     // least one employee row was written; otherwise the tables keep their rows.
     static bool importArchive(const QString& zipPath);

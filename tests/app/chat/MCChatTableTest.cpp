@@ -15,8 +15,13 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -516,6 +521,50 @@ TEST(ChatCellLayout, PictureBubbleTailOnTheAvatarSide)
     EXPECT_TRUE(received.contains(QPointF(r.left() + 5, r.top() + 26))) << "received tail on the left";
     EXPECT_FALSE(received.contains(QPointF(r.left() + 5, r.top() + 50)));
     EXPECT_TRUE(sent.contains(QPointF(r.left() + 5, r.top() + 50)));
+}
+
+// Qt scales a picture drawn scaled on its global thread pool while the GUI thread waits; with
+// that pool taken by the program's own background work (a directory change), a chat row with
+// its sender's picture must still paint, the picture and all.
+TEST(ChatCellLayout, ARowWithItsSendersPicturePaintsWhileThePoolIsTaken)
+{
+    TableFixture table(600, 400);
+    const MCChatRow row = textRow(QStringLiteral("a"), 0);
+    drawCell(table, row);
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    std::mutex lock;
+    std::condition_variable changed;
+    int taken = 0;
+    bool released = false;
+    bool gaveUp = false;
+    for (int i = 0; i < pool->maxThreadCount(); ++i) {
+        pool->start([&] {
+            std::unique_lock guard(lock);
+            ++taken;
+            changed.notify_all();
+            // Let go after a while in any case, so a paint that waits for the pool ends.
+            if (!changed.wait_for(guard, std::chrono::seconds(10), [&] { return released; })) {
+                gaveUp = true;
+            }
+        });
+    }
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return taken == pool->maxThreadCount(); });
+    }
+    const DrawnCell cell = drawCell(table, row);
+    {
+        std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    pool->waitForDone();
+    EXPECT_FALSE(gaveUp) << "the paint waited for the pool";
+    // The placeholder's grey beside its head, inside the circle; white outside it.
+    const QPoint avatar(14, 14);
+    EXPECT_NE(cell.image.pixel(avatar + QPoint(6, 20)), qRgb(255, 255, 255)) << "the picture is drawn";
+    EXPECT_EQ(cell.image.pixel(avatar + QPoint(1, 1)), qRgb(255, 255, 255)) << "cut to a circle";
 }
 
 TEST(ChatTableView, MeasuresOnlyTheRowsInViewOfAHundredThousand)

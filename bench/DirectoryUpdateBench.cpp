@@ -1,0 +1,333 @@
+// A directory change at 100,000 people as the user lives it: one colleague is renamed on the
+// server, the message link's notice starts a synchronisation (DataSetup::directoryChanged), the
+// whole archive is downloaded and imported, and the screens that show the directory (the
+// conversation list, an open chat with that colleague, the contacts tab) follow. What is timed
+// is the GUI thread's answer to a timer ticking every millisecond: the longest gap between two
+// ticks is the longest the window stood frozen.
+//
+// The local server runs on a thread of its own and serves archives made beforehand, so nothing
+// of the server's work lands on the GUI thread.
+
+#include "BenchCompany.h"
+#include "BenchSupport.h"
+
+#include "chat/MCChatDialogVC.h"
+#include "chat/MCDialogListVC.h"
+#include "chat/MCDirectoryNames.h"
+#include "directory/MCEntContactHomeVC.h"
+#include "shell/AccountBiz.h"
+#include "shell/AppNotifications.h"
+
+#include <CLNCommon/CLNCommonConfig.h>
+#include <CLNCommon/I18NUtil.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/C2Util.h>
+#include <CLNContact/CLNContactDBUtil.h>
+#include <CLNContact/EmployEntity.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCConversationCache.h>
+#include <CLNMessage/MCMessage.h>
+#include <platform/Clock.h>
+#include <platform/NotificationCenter.h>
+#include <testserver/DemoData.h>
+#include <testserver/DirectoryArchive.h>
+#include <testserver/TestServer.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
+#include <QTreeView>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using bench::Clock;
+using bench::millis;
+using corvanel::testserver::HttpReply;
+using corvanel::testserver::HttpRequestRecord;
+using corvanel::testserver::TestServer;
+
+constexpr int kPrivateChats = 300;
+constexpr int kRenamed = 5; // a colleague with a private chat, open on screen
+const QString kArchivePath = QStringLiteral("bench/directory.zip");
+const QString kCheckPath = QStringLiteral("vclient/contacts/checkUpdate");
+
+QString renamedId()
+{
+    return bench::employeeId(kRenamed);
+}
+
+// The local server on a thread of its own; everything asked of it runs there.
+class ServerThread {
+public:
+    ServerThread()
+    {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        run([this] { m_server = std::make_unique<TestServer>(); });
+    }
+    ~ServerThread()
+    {
+        run([this] { m_server.reset(); });
+        m_thread.quit();
+        m_thread.wait();
+    }
+    void run(const std::function<void()>& work)
+    {
+        QMetaObject::invokeMethod(&m_context, work, Qt::BlockingQueuedConnection);
+    }
+    TestServer& server() { return *m_server; } // on the server's thread only
+
+private:
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<TestServer> m_server;
+};
+
+struct World {
+    ServerThread serverThread;
+    QString baseUrl;
+    QByteArray archives[2]; // the colleague under one name, then under the other
+    QString names[2];
+    int version = 0;
+    qint64 stamp = 1000;
+    std::atomic<qint64> archiveServedAt { 0 }; // steady clock, nanoseconds since its epoch
+    std::unique_ptr<MCDialogListVC> list;
+    std::unique_ptr<MCChatDialogVC> chat;
+    std::unique_ptr<MCEntContactHomeVC> contacts;
+};
+
+World* g_world = nullptr;
+
+// Ticks every millisecond on the GUI thread and keeps when each tick came.
+class GuiTicks {
+public:
+    GuiTicks()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_ticks.push_back(Clock::now()); });
+    }
+    void start()
+    {
+        m_ticks.clear();
+        m_ticks.push_back(Clock::now());
+        m_timer.start();
+    }
+    void stop()
+    {
+        m_timer.stop();
+        m_ticks.push_back(Clock::now()); // a stall at the very end counts too
+    }
+    // The longest gap between ticks among those that end after `from` and start before `to`.
+    double longestGapMs(Clock::time_point from, Clock::time_point to) const
+    {
+        double longest = 0;
+        for (std::size_t i = 1; i < m_ticks.size(); ++i) {
+            if (m_ticks[i] > from && m_ticks[i - 1] < to) {
+                longest = std::max(longest, millis(m_ticks[i] - m_ticks[i - 1]));
+            }
+        }
+        return longest;
+    }
+    int gapsOver(double ms) const
+    {
+        int count = 0;
+        for (std::size_t i = 1; i < m_ticks.size(); ++i) {
+            count += millis(m_ticks[i] - m_ticks[i - 1]) > ms ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    QTimer m_timer;
+    std::vector<Clock::time_point> m_ticks;
+};
+
+QString nameOf(const QString& employId)
+{
+    const EmployEntityPtr employ = C2Biz::findEmployById(employId);
+    return employ ? employ->nameChn() : QString();
+}
+
+void BM_DirectoryChange(benchmark::State& state)
+{
+    World& w = *g_world;
+    GuiTicks ticks;
+    std::vector<double> afterArrival;
+    std::vector<double> whole;
+    std::vector<double> answered;
+    std::vector<double> settled;
+    int over16 = 0;
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    for (auto _ : state) {
+        w.version = 1 - w.version;
+        const QString expected = w.names[w.version];
+        const QByteArray archive = w.archives[w.version];
+        const qint64 stamp = ++w.stamp;
+        w.serverThread.run([&w, archive, stamp] {
+            TestServer& server = w.serverThread.server();
+            server.registerHandler(kArchivePath, [&w, archive](const HttpRequestRecord&) {
+                w.archiveServedAt = Clock::now().time_since_epoch().count();
+                return HttpReply::raw(archive, "application/zip");
+            });
+            server.enqueueReply(kCheckPath,
+                HttpReply::ok({ { QStringLiteral("resObj"),
+                    QVariantMap { { QStringLiteral("mode"), 0 }, { QStringLiteral("timeStamp"), stamp },
+                        { QStringLiteral("url"), w.baseUrl + kArchivePath } } } }));
+        });
+        bool told = false;
+        const auto token = center.addObserver(kNotifyContactUpdated, [&told](const corvanel::Notification&) { told = true; });
+        const std::uint64_t names = MCDirectoryNames::generation();
+        std::atomic<bool> searchIn { false };
+        w.archiveServedAt = 0;
+
+        ticks.start();
+        const Clock::time_point start = Clock::now();
+        DataSetup::directoryChanged(); // as the link's notice of a directory change does
+        // The new directory answers once the screens were told of it.
+        bench::pumpUntil([&] { return told && nameOf(renamedId()) == expected; });
+        const Clock::time_point answers = Clock::now();
+        // The rest of the change: the search index and the mention names read again, and the
+        // screens that follow them; then a quiet moment for whatever they queued.
+        std::thread waiter([&searchIn] {
+            C2Biz::waitForSearchIndex();
+            MCDirectoryNames::waitForReload();
+            searchIn = true;
+        });
+        bench::pumpUntil([&] { return searchIn && MCDirectoryNames::generation() > names; });
+        waiter.join();
+        const Clock::time_point quietFrom = Clock::now();
+        bench::pumpUntil([&] { return millis(Clock::now() - quietFrom) >= 300; });
+        const Clock::time_point end = Clock::now();
+        ticks.stop();
+        center.removeObserver(token);
+
+        const Clock::time_point arrival { Clock::duration(w.archiveServedAt.load()) };
+        afterArrival.push_back(ticks.longestGapMs(arrival, answers));
+        whole.push_back(ticks.longestGapMs(start, end));
+        answered.push_back(millis(answers - start));
+        settled.push_back(millis(quietFrom - start));
+        over16 += ticks.gapsOver(16);
+    }
+    state.counters["stall_max_ms"] = bench::percentile(afterArrival, 1.0); // goal: under 16
+    state.counters["stall_p50_ms"] = bench::percentile(afterArrival, 0.5);
+    state.counters["whole_update_stall_max_ms"] = bench::percentile(whole, 1.0);
+    state.counters["stalls_over_16ms"] = over16;
+    state.counters["answers_ms"] = bench::percentile(answered, 0.5);
+    state.counters["settled_ms"] = bench::percentile(settled, 0.5);
+}
+BENCHMARK(BM_DirectoryChange)->Iterations(6)->Unit(benchmark::kMillisecond);
+
+bool setUp(const QString&)
+{
+    g_world = new World;
+    World& w = *g_world;
+    I18NUtil::setLanguage(QStringLiteral("zh"));
+
+    corvanel::testserver::Company company = bench::generateCompany();
+    corvanel::testserver::DirectoryArchiveOptions options;
+    options.rowsPerFile = 1000;
+    w.names[0] = company.employees[kRenamed].name;
+    w.names[1] = QStringLiteral("安娜 李");
+    w.archives[0] = corvanel::testserver::buildDirectoryArchive(company, options);
+    company.employees[kRenamed].name = w.names[1];
+    w.archives[1] = corvanel::testserver::buildDirectoryArchive(company, options);
+
+    corvanel::testserver::Session session;
+    bool started = false;
+    w.serverThread.run([&] {
+        TestServer& server = w.serverThread.server();
+        started = server.start();
+        server.seedDemo();
+        session = server.createSession(QString::fromLatin1(corvanel::testserver::kDemoAccount.userId));
+        w.baseUrl = server.baseUrl().toString();
+    });
+    if (!started) {
+        return false;
+    }
+    CLNCommonConfig::setServerURL(w.baseUrl);
+    CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN,
+        QString::fromLatin1(corvanel::testserver::kDemoAccount.domain), QStringLiteral("Ent"), QString(), QString(), 0);
+    CLNContactDBUtil::initDB();
+    if (!C2Util::importArchiveData(w.archives[0])) {
+        return false;
+    }
+    C2Biz::warmUpSearchIndex();
+    C2Biz::waitForSearchIndex();
+    MCDirectoryNames::follow();
+
+    // Private chats with colleagues (the renamed one among them) and a page of messages from
+    // the renamed one, open on screen.
+    MCChatBiz::installStoreHooks();
+    CLNMessageDBUtil::initDB();
+    const double now = corvanel::Clock::nowSeconds();
+    for (int i = 0; i < kPrivateChats; ++i) {
+        const QString peer = bench::employeeId(i);
+        MCConversationPtr c = MCConversation::create();
+        c->setConversationId(QStringLiteral("prv_") + peer);
+        c->setType(MCChatType::Private);
+        c->setDisplayTitle(nameOf(peer));
+        c->setLastMsgStringContent(QStringLiteral("第 %1 条消息").arg(i));
+        c->setLastTimestamp(now - i);
+        MCConversationCache::_safeAddConversation(c);
+    }
+    MCConversationCache::_sortConversations();
+    QList<MCMessagePtr> messages;
+    for (int i = 0; i < 200; ++i) {
+        const bool mine = i % 3 == 0;
+        messages.append(MCMessage::messageWithMinaRaw(QVariantMap { { "userMsgId", 500000 + i },
+            { "markId", QStringLiteral("M-%1").arg(i) }, { "senderId", mine ? session.userId : renamedId() },
+            { "target", mine ? renamedId() : session.userId }, { "msgType", 10 },
+            { "timeStamp", 1700000000000LL + i * 61000LL }, { "contentType", "TEXT_PLAIN" },
+            { "content", QStringLiteral("第 %1 条消息 with some ordinary chat text").arg(i) } }));
+    }
+    bool stored = false;
+    MCChatBiz::insertNewMsgs(messages, [&] { stored = true; });
+    if (!bench::pumpUntil([&] { return stored; }, 60000)) {
+        return false;
+    }
+
+    w.list = std::make_unique<MCDialogListVC>();
+    w.list->resize(280, 700);
+    w.list->show();
+    w.list->reloadAllConversation(false);
+    w.chat = std::make_unique<MCChatDialogVC>(MCChatBiz::findConversationById(QStringLiteral("prv_") + renamedId()));
+    QSignalSpy shown(w.chat.get(), &MCChatDialogVC::messagesShown);
+    w.chat->resize(800, 600);
+    w.chat->show();
+    w.contacts = std::make_unique<MCEntContactHomeVC>();
+    w.contacts->resize(900, 700);
+    w.contacts->show();
+    // The directory's tree opened at its top level.
+    QTreeView* tree = w.contacts->splitLeft()->tableView();
+    for (int row = 0; row < tree->model()->rowCount(); ++row) {
+        tree->expand(tree->model()->index(row, 0));
+    }
+    return bench::pumpUntil([&] { return !shown.isEmpty(); }, 60000);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench::MainOptions options;
+    options.setUp = &setUp;
+    options.tearDown = [] {
+        g_world->list.reset();
+        g_world->chat.reset();
+        g_world->contacts.reset();
+        CLNContactDBUtil::onLogout();
+        CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+        delete g_world;
+    };
+    return bench::runMain<QApplication>(argc, argv, options);
+}

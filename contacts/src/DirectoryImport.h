@@ -1,0 +1,27 @@
+#pragma once
+
+// The full import as the synchronisation drives it (not installed).
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace corvanel {
+class DbQueue;
+}
+
+namespace contacts {
+
+// C2Util::downloadContactWithPath, with `settle` run on the import's worker right after the
+// archive is in and before `block` is called (the synchronisation's time stamp and export go
+// there, so they follow the directory they belong to and stay off the main thread).
+void downloadDirectoryArchive(const QString& url, std::function<void()> settle, std::function<void(bool ok)> block);
+
+// C2Util::importArchiveData and C2Util::importFiles into the directory of that write queue.
+bool importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteArray& zipData);
+bool importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QHash<QString, QByteArray>& files);
+
+} // namespace contacts

@@ -1,0 +1,371 @@
+// A directory change while the program runs: the archive is imported beside the caller, the old
+// directory answering until the new one is in; a failed import leaves the old one whole; of
+// changes that arrive close together the newest stands.
+
+#include "DirectoryTestSupport.h"
+
+#include <CLNCommon/CLNCommonNetwork.h>
+#include <CLNContact/C2Biz.h>
+#include <CLNContact/CLNContactDBUtil.h>
+#include <CLNContact/EmployEntity.h>
+#include <platform/DbQueue.h>
+#include <platform/Files.h>
+#include <platform/UserDefaults.h>
+#include <testserver/DirectoryArchive.h>
+#include <testserver/TestServer.h>
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using contacts_test::queryNumber;
+using corvanel::test::waitUntil;
+using corvanel::testserver::HttpReply;
+
+namespace {
+
+const QString kCheck = QStringLiteral("vclient/contacts/checkUpdate");
+const QString kPeer = QStringLiteral("u1003");
+
+// Keeps the directory's write queue busy until released, so an import that reaches it waits
+// there, half done. Gives up by itself after a while, so code that waits for the import on the
+// releasing thread ends (and fails its checks) instead of hanging.
+class WriteQueueHold {
+public:
+    WriteQueueHold()
+        : m_thread([this, queue = CLNContactDBUtil::queue4Create()] {
+            queue->inDatabase([this](corvanel::Database&) {
+                std::unique_lock lock(m_lock);
+                m_held = true;
+                m_changed.notify_all();
+                m_changed.wait_for(lock, std::chrono::seconds(15), [this] { return m_released; });
+            });
+        })
+    {
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] { return m_held; });
+    }
+    ~WriteQueueHold()
+    {
+        release();
+        m_thread.join();
+    }
+    void release()
+    {
+        std::lock_guard lock(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_released = false;
+    std::thread m_thread;
+};
+
+// Runs `then` right after the client has handled the end of the archive download from `url`
+// (connected after the client's own handler); false when no such download is under way.
+bool afterDownloadOf(const QString& url, std::function<void()> then)
+{
+    for (QNetworkReply* reply : CLNCommonNetwork::sessionManager()->findChildren<QNetworkReply*>()) {
+        if (reply->url() == QUrl(url) && !reply->isFinished()) {
+            QObject::connect(reply, &QNetworkReply::finished, reply, std::move(then));
+            return true;
+        }
+    }
+    return false;
+}
+
+class DirectoryUpdateTest : public contacts_test::ServerDirectoryFixture {
+protected:
+    struct Outcome {
+        int successes = 0;
+        int failures = 0;
+    };
+
+    void SetUp() override
+    {
+        ServerDirectoryFixture::SetUp();
+        Outcome first;
+        synchronise(first, true);
+        ASSERT_TRUE(waitUntil([&] { return first.successes == 1; }));
+        oldName = server.company().employee(kPeer)->name;
+        people = queryNumber("SELECT COUNT(1) FROM employ");
+        ASSERT_EQ(nameNow(), oldName);
+    }
+
+    void synchronise(Outcome& outcome, bool force = false)
+    {
+        C2Biz::downloadContactWithForce(force, [&outcome] { ++outcome.successes; }, [&outcome] { ++outcome.failures; });
+    }
+    // The next check names a full download from `path` under the server's time stamp `stamp`.
+    QString announceArchive(const QString& path, qint64 stamp)
+    {
+        const QString url = server.baseUrl().toString() + path;
+        server.enqueueReply(kCheck,
+            HttpReply::ok({ { QStringLiteral("resObj"),
+                QVariantMap { { QStringLiteral("mode"), 0 }, { QStringLiteral("timeStamp"), stamp },
+                    { QStringLiteral("url"), url } } } }));
+        return url;
+    }
+    // The company's archive with kPeer named `name`.
+    QByteArray archiveNaming(const QString& name)
+    {
+        corvanel::testserver::Company company = server.company();
+        company.employee(kPeer)->name = name;
+        return corvanel::testserver::buildDirectoryArchive(company, company.contacts.archive);
+    }
+    // kPeer's name as read from the database now, past the employee cache.
+    static QString nameNow()
+    {
+        const EmployEntityPtr peer = C2Biz::findEmployById(kPeer, true);
+        return peer ? peer->nameChn() : QString();
+    }
+    static bool searchFinds(const QString& key)
+    {
+        for (const EmployEntityPtr& found : C2Biz::searchWithKey(key)) {
+            if (found->employId() == kPeer) {
+                return true;
+            }
+        }
+        return false;
+    }
+    qint64 storedStamp() { return corvanel::UserDefaults::standard().integerValue(C2Biz::_saveKey4contactTimestamp(), -1); }
+    static QByteArray exportBytes()
+    {
+        QFile file(C2Biz::contactExportPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString exportedName()
+    {
+        const QVariantMap exported = corvanel::files::readJson(C2Biz::contactExportPath()).toMap();
+        for (const QVariant& user : exported.value(QStringLiteral("SAVE_CLNCONTACTEXT_USERS")).toList()) {
+            if (user.toMap().value(QStringLiteral("employId")) == kPeer) {
+                return user.toMap().value(QStringLiteral("name")).toString();
+            }
+        }
+        return {};
+    }
+
+    QString oldName;
+    qint64 people = 0;
+};
+
+} // namespace
+
+// The import waits half done on the write queue; meanwhile the caller's thread is free and the
+// old directory answers lookups and search; once the caller hears the change is in, the new one
+// answers.
+TEST_F(DirectoryUpdateTest, TheImportRunsBesideTheCallerWhileTheOldDirectoryAnswers)
+{
+    const QString newName = QStringLiteral("龙安娜");
+    const QString path = QStringLiteral("vclient/contacts/archive/renamed.zip");
+    server.enqueueReply(path, HttpReply::raw(archiveNaming(newName), "application/zip"));
+    const QString url = announceArchive(path, 5000);
+    server.holdReplies(path);
+    WriteQueueHold hold;
+    Outcome outcome;
+    synchronise(outcome);
+    ASSERT_TRUE(server.waitForRequest(path));
+
+    // Taken as soon as the client has handled the download's end.
+    struct {
+        bool arrived = false;
+        int callbacks = -1;
+        QString name;
+        bool oldFound = false;
+    } atArrival;
+    ASSERT_TRUE(afterDownloadOf(url, [&] {
+        atArrival.arrived = true;
+        atArrival.callbacks = outcome.successes + outcome.failures;
+        atArrival.name = nameNow();
+        atArrival.oldFound = searchFinds(oldName);
+    }));
+    server.releaseHeldReplies(path);
+    ASSERT_TRUE(waitUntil([&] { return atArrival.arrived; }));
+    EXPECT_EQ(atArrival.callbacks, 0) << "the import ran on the caller's thread";
+    EXPECT_EQ(atArrival.name, oldName);
+    EXPECT_TRUE(atArrival.oldFound);
+
+    // Still under way: the event loop runs and the old directory answers.
+    EXPECT_TRUE(corvanel::test::staysFalse([&] { return outcome.successes + outcome.failures > 0; }, 200));
+    EXPECT_EQ(C2Biz::findEmployById(kPeer)->nameChn(), oldName);
+    EXPECT_EQ(nameNow(), oldName);
+    EXPECT_TRUE(searchFinds(oldName));
+    EXPECT_FALSE(searchFinds(newName));
+
+    hold.release();
+    ASSERT_TRUE(waitUntil([&] { return outcome.successes + outcome.failures > 0; }));
+    EXPECT_EQ(outcome.successes, 1);
+    EXPECT_EQ(C2Biz::findEmployById(kPeer)->nameChn(), newName);
+    EXPECT_EQ(nameNow(), newName);
+    EXPECT_EQ(storedStamp(), 5000);
+    EXPECT_EQ(exportedName(), newName);
+    C2Biz::waitForSearchIndex();
+    EXPECT_TRUE(searchFinds(newName));
+    EXPECT_FALSE(searchFinds(oldName));
+}
+
+// A broken archive fails beside the caller and leaves the old directory as it was: its rows,
+// its search, the stored time stamp and the export.
+TEST_F(DirectoryUpdateTest, AFailedImportLeavesTheOldDirectoryWhole)
+{
+    const QByteArray good = archiveNaming(QStringLiteral("龙安娜"));
+    // One byte of the first entry's encrypted data, behind its salt and verifier (AES).
+    QByteArray tampered = good;
+    const auto u16 = [&](int at) { return int(quint8(tampered[at])) | int(quint8(tampered[at + 1])) << 8; };
+    tampered[30 + u16(26) + u16(28) + 16 + 2 + 3] ^= 0x5a;
+    corvanel::testserver::DirectoryArchiveOptions otherKey = server.company().contacts.archive;
+    otherKey.password = QStringLiteral("not-the-key");
+    const struct {
+        const char* name;
+        QByteArray archive;
+    } cases[] = {
+        { "not a zip", QByteArray("PK\x03\x04 this is not an archive") },
+        { "cut short", good.left(good.size() / 2) },
+        { "a damaged entry", tampered },
+        { "another password", corvanel::testserver::buildDirectoryArchive(server.company(), otherKey) },
+    };
+    const qint64 stampBefore = storedStamp();
+    const QByteArray exportBefore = exportBytes();
+    qint64 stamp = 6000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("vclient/contacts/archive/broken%1.zip").arg(stamp);
+        server.enqueueReply(path, HttpReply::raw(c.archive, "application/zip"));
+        const QString url = announceArchive(path, ++stamp);
+        server.holdReplies(path);
+        Outcome outcome;
+        synchronise(outcome);
+        ASSERT_TRUE(server.waitForRequest(path));
+        int callbacksAtArrival = -1;
+        ASSERT_TRUE(afterDownloadOf(url, [&] { callbacksAtArrival = outcome.successes + outcome.failures; }));
+        server.releaseHeldReplies(path);
+        ASSERT_TRUE(waitUntil([&] { return outcome.successes + outcome.failures > 0; }));
+        EXPECT_EQ(callbacksAtArrival, 0) << "the import ran on the caller's thread";
+        EXPECT_EQ(outcome.failures, 1);
+        EXPECT_EQ(queryNumber("SELECT COUNT(1) FROM employ"), people);
+        EXPECT_EQ(nameNow(), oldName);
+        EXPECT_EQ(C2Biz::findEmployById(kPeer)->nameChn(), oldName);
+        EXPECT_FALSE(C2Biz::findRootDeptId().isEmpty());
+        EXPECT_TRUE(searchFinds(oldName));
+        EXPECT_EQ(storedStamp(), stampBefore) << "a failed import is asked for again";
+        EXPECT_EQ(exportBytes(), exportBefore);
+        EXPECT_EQ(exportedName(), oldName);
+    }
+}
+
+// The session ends while the archive is on its way and another user logs in: the archive belongs
+// to the directory it was asked for, which is closed; the new user's directory stays as it is.
+TEST_F(DirectoryUpdateTest, AnArchiveArrivingAfterTheLoginEndedGoesNowhere)
+{
+    const QString path = QStringLiteral("vclient/contacts/archive/late.zip");
+    server.enqueueReply(path, HttpReply::raw(archiveNaming(QStringLiteral("龙安娜")), "application/zip"));
+    announceArchive(path, 8000);
+    server.holdReplies(path);
+    Outcome outcome;
+    synchronise(outcome);
+    ASSERT_TRUE(server.waitForRequest(path));
+
+    CLNContactDBUtil::onLogout();
+    contacts_test::login(QStringLiteral("u9"), QStringLiteral("other.com"));
+    CLNContactDBUtil::initDB();
+    server.releaseHeldReplies(path);
+    ASSERT_TRUE(waitUntil([&] { return outcome.successes + outcome.failures > 0; }));
+    EXPECT_EQ(outcome.failures, 1);
+    EXPECT_EQ(queryNumber("SELECT COUNT(1) FROM employ"), 0) << "the last user's company went into this one's directory";
+    EXPECT_FALSE(C2Biz::findEmployById(kPeer));
+}
+
+// Downloads asked for one after the other whose archives arrive in either order, also while an
+// import is being written: the directory ends with the newest, its time stamp and export too,
+// and every caller hears of its change once.
+TEST_F(DirectoryUpdateTest, ChangesArrivingCloseTogetherEndWithTheNewest)
+{
+    enum class Arrival { NewestFirst, InOrderWhileWriting, ThreeWhileWriting };
+    const struct {
+        const char* name;
+        Arrival arrival;
+    } cases[] = {
+        { "the newer archive arrives first", Arrival::NewestFirst },
+        { "in order, while the first is being written", Arrival::InOrderWhileWriting },
+        { "three, while the first is being written", Arrival::ThreeWhileWriting },
+    };
+    qint64 stamp = 7000;
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int count = c.arrival == Arrival::ThreeWhileWriting ? 3 : 2;
+        std::vector<QString> paths;
+        std::vector<QString> names;
+        std::vector<qint64> stamps;
+        std::vector<Outcome> outcomes(std::size_t(count), Outcome {});
+        std::unique_ptr<WriteQueueHold> hold;
+        if (c.arrival != Arrival::NewestFirst) {
+            hold = std::make_unique<WriteQueueHold>();
+        }
+        for (int i = 0; i < count; ++i) {
+            ++round;
+            paths.push_back(QStringLiteral("vclient/contacts/archive/change%1.zip").arg(round));
+            names.push_back(QStringLiteral("龙%1号").arg(QChar(u'甲' + round)));
+            stamps.push_back(++stamp);
+            server.enqueueReply(paths.back(), HttpReply::raw(archiveNaming(names.back()), "application/zip"));
+            announceArchive(paths.back(), stamps.back());
+            if (c.arrival == Arrival::NewestFirst && i == 0) {
+                server.holdReplies(paths.back()); // the older archive comes late
+            }
+            // Each download is asked for once the one before it is on its way.
+            synchronise(outcomes[std::size_t(i)]);
+            ASSERT_TRUE(server.waitForRequest(paths.back()));
+        }
+        const auto heard = [&](int i) { return outcomes[std::size_t(i)].successes + outcomes[std::size_t(i)].failures; };
+        if (c.arrival == Arrival::NewestFirst) {
+            ASSERT_TRUE(waitUntil([&] { return heard(1) > 0; }));
+            EXPECT_EQ(nameNow(), names[1]);
+            server.releaseHeldReplies(paths[0]);
+        } else {
+            // Every archive is in the client's hands before the first write can go on.
+            for (QNetworkReply* reply : CLNCommonNetwork::sessionManager()->findChildren<QNetworkReply*>()) {
+                ASSERT_TRUE(waitUntil([reply = QPointer<QNetworkReply>(reply)] { return !reply || reply->isFinished(); }));
+            }
+            hold->release();
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            for (int i = 0; i < count; ++i) {
+                if (heard(i) == 0) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        EXPECT_TRUE(corvanel::test::staysFalse(
+            [&] {
+                for (int i = 0; i < count; ++i) {
+                    if (heard(i) > 1) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            200));
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(outcomes[std::size_t(i)].successes, 1) << i;
+        }
+        EXPECT_EQ(nameNow(), names.back());
+        EXPECT_EQ(C2Biz::findEmployById(kPeer)->nameChn(), names.back());
+        EXPECT_EQ(storedStamp(), stamps.back());
+        EXPECT_EQ(exportedName(), names.back());
+        EXPECT_EQ(queryNumber("SELECT COUNT(1) FROM employ"), people);
+    }
+}
