@@ -147,14 +147,19 @@ protected:
             peer();
             done = true;
         });
-        const bool finished = corvanel::test::waitUntil([&] {
+        const auto finished = [&] {
             if (watch) {
                 watch();
             }
             return done.load();
-        });
+        };
+        const bool inTime = corvanel::test::waitUntil(finished);
+        // The server goes on answering until the peer is done: each of its reads and writes
+        // gives up in time.
+        while (!corvanel::test::waitUntil(finished)) {
+        }
         thread.join();
-        ASSERT_TRUE(finished);
+        EXPECT_TRUE(inTime) << "the peer took longer than " << corvanel::test::kPatienceMs << " ms";
     }
 
     void playAll(const QList<ScriptCase>& cases, const char* source = nullptr)
@@ -173,19 +178,21 @@ protected:
 TEST_F(HttpConnectionTest, WhatCouldBeReadTwoWaysIsRefusedAndTheConnectionClosed)
 {
     start();
-    // A first request with a bare-LF head whose body holds "\r\n\r\n", and a second that
-    // declares 200 MB: a reader that ends heads at CR LF CR LF alone reads the body as a head.
-    const QByteArray hiding = "n=1&pad=" + QByteArray(20, 'p') + "\r\n\r\n" + QByteArray(20, 'q');
+    // A request with a bare-LF head whose body holds "\r\n\r\n" as far in as the next request's
+    // head is long, then that next request, which declares 200 MB and is followed by what looks
+    // like small heads: a reader that ends heads at CR LF CR LF alone takes the body's end for
+    // the first head's and its length for a skip over the second head.
+    const QByteArray huge = postHead("vclient/echo", "Content-Length: 209715200\r\n");
+    const QByteArray hiding = "X-F: " + QByteArray(huge.size() - 9, 'f') + "\r\n\r\n";
     const QByteArray bareLf = "POST /vclient/echo HTTP/1.1\nHost: 127.0.0.1\nContent-Length: "
         + QByteArray::number(hiding.size()) + "\n\n" + hiding;
-    const QByteArray huge = postHead("vclient/echo", "Content-Length: 209715200\r\n");
+    const QByteArray smallHeads = QByteArray("GET /vclient/echo HTTP/1.1\r\n\r\n").repeated(2000);
     const QList<ScriptCase> cases {
         {"a head ended by bare line feeds", {sends("GET /vclient/echo?n=1 HTTP/1.1\nHost: 127.0.0.1\n\n"), answers(400), ends()}},
         {"a head whose line endings are mixed", {sends("GET /vclient/echo?n=1 HTTP/1.1\r\nHost: 127.0.0.1\n\r\n"), answers(400), ends()}},
         {"a bare carriage return in a head", {sends("GET /vclient/echo HTTP/1.1\r\nHost: 127.0.0.1\rX-A: 1\r\n\r\n"), answers(400), ends()}},
-        {"a bare-LF request hiding a second head in its body", {sends(bareLf + huge + QByteArray(64 * 1024, 'z')), answers(400), ends()}},
-        {"a correct request after a bare-LF one is not answered",
-         {sends("GET /vclient/echo?n=1 HTTP/1.1\nHost: 127.0.0.1\n\n" + echoGet("2")), answers(400), ends()}},
+        {"a bare-LF request hiding a second head in its body", {sends(bareLf + huge + smallHeads), answers(400), ends()}},
+        {"a request after a bare-LF one", {sends("GET /vclient/echo?n=1 HTTP/1.1\nHost: 127.0.0.1\n\n"), answers(400), sends(echoGet("2")), ends()}},
         {"Transfer-Encoding twice",
          {sends(postHead("vclient/account/login", "Transfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n")
                 + "2e\r\n" + echoGet("2") + "\r\n0\r\n\r\n"),
