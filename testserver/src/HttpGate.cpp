@@ -374,6 +374,8 @@ private:
         }
         m_chunked = head.chunked;
         m_bodyLeft = head.contentLength;
+        // Taken in one piece: grown as it arrives, a body would hold up to twice its size.
+        m_request.body.reserve(head.contentLength);
         m_chunkPart = ChunkPart::SizeLine;
         m_trailerBytes = 0;
         setPhase(Phase::Body);

@@ -172,7 +172,7 @@ public:
         int idleMs = 30000;
         int maxConnections = 256;
         int maxConnectionsPerAddress = 128;
-        qint64 bodyBytes = 128 * 1024 * 1024;
+        qint64 bodyBytes = 64 * 1024 * 1024;
     };
 
     struct Options {
