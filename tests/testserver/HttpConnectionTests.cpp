@@ -162,12 +162,12 @@ protected:
         EXPECT_TRUE(inTime) << "the peer took longer than " << corvanel::test::kPatienceMs << " ms";
     }
 
-    void playAll(const QList<ScriptCase>& cases, const char* source = nullptr)
+    void playAll(const QList<ScriptCase>& cases)
     {
         for (const ScriptCase& c : cases) {
             SCOPED_TRACE(c.name);
             QStringList faults;
-            asPeer([&] { faults = play(server->httpPort(), c.script, source); });
+            asPeer([&] { faults = play(server->httpPort(), c.script); });
             EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
         }
     }
