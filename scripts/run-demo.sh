@@ -21,6 +21,57 @@ if [[ -n "${CORVANEL_BOOKING_TIME_ZONE:-}" ]]; then
   ZONE_ARGS=(--booking-time-zone "$CORVANEL_BOOKING_TIME_ZONE")
 fi
 
+CLIENT_PID=""
+# The client runs beside the script, which waits for it: a signal the script traps is then
+# handled at once, not after the client has quit, and the cleanup ends the client too.
+run_client() {
+  if [[ -n "${CORVANEL_CLIENT_FILE_LIMIT_KB:-}" ]]; then
+    (trap '' XFSZ; ulimit -f "$CORVANEL_CLIENT_FILE_LIMIT_KB"; exec "$CLIENT" "$@") &
+  else
+    "$CLIENT" "$@" &
+  fi
+  CLIENT_PID=$!
+  wait "$CLIENT_PID"
+}
+stop_client() {
+  if [[ -n "$CLIENT_PID" ]] && kill -0 "$CLIENT_PID" 2>/dev/null; then
+    kill -TERM "$CLIENT_PID" 2>/dev/null || true
+    wait "$CLIENT_PID" 2>/dev/null || true
+  fi
+}
+
+# What the run has made and started goes however the script ends, from its first moment: the
+# run's folder (with Janus's, which holds the run's secrets), the server, Janus and the client.
+# (Janus's watcher below also stops Janus should the script be killed outright.)
+RUN_DIR=""
+SERVER_PID=""
+MEDIA_PID=""
+cleanup() {
+  stop_client
+  if [[ -n "$SERVER_PID" ]] && kill -0 "$SERVER_PID" 2>/dev/null; then
+    kill -TERM "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+  fi
+  if [[ -n "$MEDIA_PID" ]]; then
+    kill -TERM "$MEDIA_PID" 2>/dev/null || true
+  fi
+  if [[ -n "$RUN_DIR" ]]; then
+    rm -rf "$RUN_DIR"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# The local server and Janus each hold an open file per connection: let them have as many as
+# the system allows.
+hard_files="$(ulimit -Hn)"
+if [[ "$hard_files" == unlimited ]]; then
+  hard_files="$(cat /proc/sys/fs/nr_open 2>/dev/null || echo 1048576)"
+fi
+ulimit -Sn "$hard_files" 2>/dev/null || true
+
 # ---- the message link over TLS ----------------------------------------------------------------
 # The link carries the token serial at login, so the demo speaks it over TLS: the server listens
 # with a certificate of its own on CORVANEL_TLS_PORT (default 19998), the client trusts that
@@ -30,7 +81,6 @@ LINK_TLS="${CORVANEL_LINK_TLS:-1}"
 TLS_PORT="${CORVANEL_TLS_PORT:-19998}"
 # In this run's own folder: two demos of one build each trust their own server's certificate.
 RUN_DIR="$(mktemp -d -t corvanel-demo.XXXXXX)"
-trap 'rm -rf "$RUN_DIR"' EXIT
 LINK_CA="$RUN_DIR/link-ca.pem"
 SERVER_LINK_ARGS=()
 if [[ "$LINK_TLS" == 1 ]]; then
@@ -82,6 +132,17 @@ if ! [[ "$RTP_MIN" =~ ^[0-9]+$ && "$RTP_MAX" =~ ^[0-9]+$ ]] || (( RTP_MIN < 1024
   exit 2
 fi
 SERVER_MEDIA_ENV=()
+# Whether Janus itself (not another program) listens on a TCP port of 127.0.0.1.
+janus_listens() {
+  local port inode
+  port="$(printf ':%04X' "$1")"
+  for inode in $(awk -v port="$port" '$2 ~ port "$" && $4 == "0A" { print $10 }' /proc/net/tcp /proc/net/tcp6 2>/dev/null); do
+    if find "/proc/$MEDIA_PID/fd" -lname "socket:\[$inode\]" 2>/dev/null | grep -q .; then
+      return 0
+    fi
+  done
+  return 1
+}
 if ! command -v janus >/dev/null 2>&1; then
   echo "run-demo: janus is not installed (scripts/install-deps.sh); calls carry no media" >&2
 elif (exec 3<>"/dev/tcp/127.0.0.1/$MEDIA_PORT") 2>/dev/null; then
@@ -93,7 +154,8 @@ else
   if [[ -z "$MEDIA_IP" ]]; then
     echo "run-demo: no network interface besides loopback is up; calls carry no media" >&2
   else
-    MEDIA_DIR="$(mktemp -d -t corvanel-janus.XXXXXX)"
+    MEDIA_DIR="$RUN_DIR/janus"
+    mkdir -m 700 "$MEDIA_DIR"
     secret() { head -c 24 /dev/urandom | base64 | tr -d '/+='; }
     api_secret="$(secret)" admin_secret="$(secret)" admin_key="$(secret)" events_secret="$(secret)"
     # Janus posts every join into a room to the call server, which ends whatever is not a
@@ -111,49 +173,34 @@ else
       kill -TERM "$MEDIA_PID" 2>/dev/null
       while kill -0 "$MEDIA_PID" 2>/dev/null; do sleep 0.2; done
       rm -rf "$MEDIA_DIR" ) >/dev/null 2>&1 &
+    # Janus is up once it listens itself on both its ports (another program may hold one: then
+    # Janus gives up and ends). Without it calls would carry no media, so the demo stops here.
+    for _ in $(seq 1 300); do
+      janus_listens "$MEDIA_PORT" && janus_listens "$MEDIA_ADMIN_PORT" && break
+      kill -0 "$MEDIA_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    if ! { janus_listens "$MEDIA_PORT" && janus_listens "$MEDIA_ADMIN_PORT"; }; then
+      sed 's/\x1b\[[0-9;]*m//g' "$MEDIA_DIR/janus.log" | grep -E 'FATAL|ERR|Couldn|No .*transport' | tail -5 >&2 || true
+      echo "run-demo: the media server (Janus) did not start on ports $MEDIA_PORT and $MEDIA_ADMIN_PORT;" \
+           "free them or choose others (CORVANEL_MEDIA_PORT, CORVANEL_MEDIA_ADMIN_PORT)" >&2
+      exit 1
+    fi
     export CORVANEL_MEDIA_SERVER="http://127.0.0.1:$MEDIA_PORT/janus"
     SERVER_MEDIA_ENV=(CORVANEL_MEDIA_SECRET="$api_secret" CORVANEL_MEDIA_ADMIN="http://127.0.0.1:$MEDIA_ADMIN_PORT/admin"
                       CORVANEL_MEDIA_ADMIN_SECRET="$admin_secret" CORVANEL_MEDIA_ADMIN_KEY="$admin_key"
                       CORVANEL_MEDIA_EVENTS_SECRET="$events_secret")
     echo "Media server (Janus): $CORVANEL_MEDIA_SERVER, media on $MEDIA_IP"
-    # Janus answers once it has loaded its plugins.
-    for _ in $(seq 1 50); do
-      (exec 3<>"/dev/tcp/127.0.0.1/$MEDIA_PORT") 2>/dev/null && break
-      sleep 0.1
-    done
   fi
 fi
 # ---- end of the media server ----------------------------------------------------------------------
 
 URL="http://127.0.0.1:$HTTP_PORT/"
 
-CLIENT_PID=""
-# The client runs beside the script, which waits for it: a signal the script traps is then
-# handled at once, not after the client has quit, and the cleanup ends the client too.
-run_client() {
-  if [[ -n "${CORVANEL_CLIENT_FILE_LIMIT_KB:-}" ]]; then
-    (trap '' XFSZ; ulimit -f "$CORVANEL_CLIENT_FILE_LIMIT_KB"; exec "$CLIENT" "$@") &
-  else
-    "$CLIENT" "$@" &
-  fi
-  CLIENT_PID=$!
-  wait "$CLIENT_PID"
-}
-stop_client() {
-  if [[ -n "$CLIENT_PID" ]] && kill -0 "$CLIENT_PID" 2>/dev/null; then
-    kill -TERM "$CLIENT_PID" 2>/dev/null || true
-    wait "$CLIENT_PID" 2>/dev/null || true
-  fi
-}
 # A server answering on the port: an earlier `make run` is still going. Its client says so
 # itself when started again; the server is not started twice.
 if (exec 3<>"/dev/tcp/127.0.0.1/$HTTP_PORT") 2>/dev/null; then
   echo "run-demo: a server already listens on port $HTTP_PORT (another make run?)" >&2
-  rm -rf "$RUN_DIR"
-  trap stop_client EXIT
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
-  trap 'exit 129' HUP
   if [[ -x "$CLIENT" ]]; then
     # That server's certificate is its own run's: the client takes its plain link port.
     set_client_link_args
@@ -167,19 +214,6 @@ fi
 LOG="$RUN_DIR/testserver.log"
 env "${SERVER_MEDIA_ENV[@]}" "$SERVER" --demo --http-port "$HTTP_PORT" --tcp-port "$TCP_PORT" "${SERVER_LINK_ARGS[@]}" "${ZONE_ARGS[@]}" >"$LOG" 2>&1 &
 SERVER_PID=$!
-
-cleanup() {
-  stop_client
-  if kill -0 "$SERVER_PID" 2>/dev/null; then
-    kill -TERM "$SERVER_PID" 2>/dev/null || true
-    wait "$SERVER_PID" 2>/dev/null || true
-  fi
-  rm -rf "$RUN_DIR"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
 
 # Wait until the server says where it listens (or gives up).
 for _ in $(seq 1 100); do

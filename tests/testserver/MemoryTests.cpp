@@ -1,6 +1,8 @@
 // What the local server keeps of what strangers send: large posts to unknown, refused and valid
 // routes, and frames that never end, leave its memory where it was.
 
+#include "RawHttp.h"
+
 #include <TestSupport.h>
 
 #include <testserver/CallService.h>
@@ -8,12 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QTcpServer>
 #include <QtEndian>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,58 +20,12 @@
 #include <thread>
 
 using namespace corvanel::testserver;
+using namespace corvanel::testserver::test;
 
 namespace {
 
-// The process's resident memory in bytes (the server runs in this process).
-qint64 residentBytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-        }
-    }
-    return -1;
-}
-
-bool sendAll(int fd, const char* data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
-        if (sent <= 0) {
-            return false;
-        }
-        data += sent;
-        size -= sent;
-    }
-    return true;
-}
-
-// A plain socket to 127.0.0.1:port, so that nothing of the sender is held by Qt in this
-// process; -1 when the connection fails.
-int connectPlain(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval patience{corvanel::test::kPatienceMs / 1000, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // One post as a stranger sends it: the status answered, or 0 when the connection ended
-// without one.
+// without one (-1: nothing in time).
 int strangerPost(quint16 port, const QByteArray& path, const QByteArray& body)
 {
     const int fd = connectPlain(port);
@@ -86,23 +39,9 @@ int strangerPost(quint16 port, const QByteArray& path, const QByteArray& body)
     if (sendAll(fd, head.constData(), head.size())) {
         sendAll(fd, body.constData(), body.size());
     }
-    QByteArray answer;
-    char piece[4096];
-    qsizetype wanted = -1;
-    while (wanted < 0 || answer.size() < wanted) {
-        const ssize_t got = ::recv(fd, piece, sizeof piece, 0);
-        if (got <= 0) {
-            break;
-        }
-        answer.append(piece, got);
-        const auto end = answer.indexOf("\r\n\r\n");
-        if (wanted < 0 && end >= 0) {
-            const auto at = answer.toLower().indexOf("content-length:");
-            wanted = at < 0 ? end + 4 : end + 4 + answer.mid(at + 15, end - at - 15).split('\r').value(0).trimmed().toLongLong();
-        }
-    }
+    const int status = RawReader(fd).next().status;
     ::close(fd);
-    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+    return status;
 }
 
 struct PostCase {

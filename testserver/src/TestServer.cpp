@@ -31,7 +31,6 @@
 #include <testserver/WorkspaceService.h>
 
 #include <QEventLoop>
-#include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -54,22 +53,6 @@ namespace {
 // frame over a kilobyte into pieces, so this leaves it ample room.
 constexpr quint32 kMaxFrameBytes = 1024u * 1024u;
 constexpr qint64 kLinkReadBufferBytes = 256 * 1024;
-
-QByteArray methodName(QHttpServerRequest::Method method)
-{
-    switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    case QHttpServerRequest::Method::Connect: return "CONNECT";
-    case QHttpServerRequest::Method::Trace: return "TRACE";
-    default: return "UNKNOWN";
-    }
-}
 
 QByteArray reasonPhrase(int status)
 {
@@ -370,24 +353,24 @@ bool TestServer::start()
     }
     d->errorString.clear();
 
-    d->http = new HttpFrontEnd(
-        [this](const QHttpServerRequest& request, QTcpSocket* socket) { onHttpRequest(request, socket); },
-        this);
+    // The judge sees the request's head as the server will see the request.
     auto* gate = new HttpGate(
-        [this](const QString& path, const QString& query, const HeaderList& headers) {
-            QString token = QUrlQuery(query).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-            for (const auto& [name, value] : headers) {
-                if (token.isEmpty() && name.compare("token", Qt::CaseInsensitive) == 0) {
-                    token = QString::fromUtf8(value);
-                }
+        d->options.http,
+        [this](const HttpRequestRecord& head) {
+            QString token = QUrlQuery(head.query).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+            if (token.isEmpty()) {
+                token = QString::fromUtf8(head.header("token"));
             }
             HttpGate::Verdict verdict;
-            verdict.routeExists = answers(path);
-            const BodyLimit limit = d->bodyLimits.value(path);
+            verdict.routeExists = answers(head.path);
+            const BodyLimit limit = d->bodyLimits.value(head.path);
             verdict.bodyLimit = !limit.sessionsOnly || sessionForToken(token) ? limit.bytes : kDefaultBodyLimit;
             return verdict;
         },
-        d->http);
+        [this](HttpRequestRecord request, QTcpSocket* socket, const std::function<void()>& answered) {
+            onHttpRequest(std::move(request), socket, answered);
+        },
+        this);
     d->httpGate = gate;
     if (!gate->listen(QHostAddress::LocalHost, d->options.httpPort)) {
         d->errorString = QStringLiteral("HTTP server cannot listen on 127.0.0.1:%1").arg(d->options.httpPort);
@@ -395,7 +378,6 @@ bool TestServer::start()
         return false;
     }
     d->httpPort = gate->serverPort();
-    d->http->bind(gate);
 
     d->tcp = new QTcpServer(this);
     connect(d->tcp, &QTcpServer::newConnection, this, &TestServer::onNewConnection);
@@ -461,18 +443,15 @@ void TestServer::stop()
         d->tls = nullptr;
     }
     d->tlsPort = 0;
-    if (d->http) {
-        delete d->http;  // and its gate
-        d->http = nullptr;
-        d->httpGate = nullptr;
-    }
+    delete d->httpGate;  // and its connections
+    d->httpGate = nullptr;
     d->httpPort = 0;
     d->tcpPort = 0;
 }
 
 bool TestServer::isListening() const
 {
-    return d->http != nullptr && d->tcp != nullptr;
+    return d->httpGate != nullptr && d->tcp != nullptr;
 }
 
 quint16 TestServer::httpPort() const { return d->httpPort; }
@@ -612,6 +591,16 @@ bool TestServer::answers(const QString& path) const
     return false;
 }
 
+int TestServer::httpConnectionCount() const
+{
+    return d->httpGate ? d->httpGate->connectionCount() : 0;
+}
+
+qint64 TestServer::httpBufferedBytes() const
+{
+    return d->httpGate ? d->httpGate->bufferedBytes() : 0;
+}
+
 void TestServer::setRecording(bool on)
 {
     d->recording = on;
@@ -702,17 +691,9 @@ bool TestServer::waitForRequest(const QString& path, int timeoutMs)
     return waitFor(this, &TestServer::requestReceived, [&] { return requestCount(path) > 0; }, timeoutMs);
 }
 
-void TestServer::onHttpRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+void TestServer::onHttpRequest(HttpRequestRecord record, QTcpSocket* socket, const std::function<void()>& answered)
 {
-    HttpRequestRecord record;
     record.sequence = ++d->requestSequence;
-    record.method = methodName(request.method());
-    const QUrl url = request.url();
-    record.wirePath = url.path(QUrl::FullyDecoded);
-    record.path = normalisedPath(record.wirePath);
-    record.query = url.query(QUrl::FullyEncoded);
-    record.headers = request.headers();
-    record.body = request.body();
 
     addFormItems(record.params, record.query.toLatin1());
     const QByteArray contentType = record.header("Content-Type").trimmed().toLower();
@@ -752,7 +733,7 @@ void TestServer::onHttpRequest(const QHttpServerRequest& request, QTcpSocket* so
         Q_EMIT requestReceived(record.path);
         return;
     }
-    auto write = [guard, reply, withBody] {
+    auto write = [guard, reply, withBody, answered] {
         if (!guard || guard->state() != QAbstractSocket::ConnectedState) {
             return;
         }
@@ -764,6 +745,7 @@ void TestServer::onHttpRequest(const QHttpServerRequest& request, QTcpSocket* so
             return;
         }
         guard->write(serialiseReply(reply, withBody));
+        answered();
     };
     if (const auto held = d->heldReplies.find(record.path); held != d->heldReplies.end()) {
         held->append(write);

@@ -2,7 +2,6 @@
 
 #include <testserver/TestServer.h>
 
-#include <QAbstractHttpServer>
 #include <QHash>
 #include <QMap>
 #include <QPointer>
@@ -15,26 +14,7 @@ class QTcpSocket;
 
 namespace corvanel::testserver {
 
-// Qt's HTTP parser in front of the server's own dispatch table.
-class HttpFrontEnd : public QAbstractHttpServer {
-public:
-    explicit HttpFrontEnd(std::function<void(const QHttpServerRequest&, QTcpSocket*)> onRequest,
-                          QObject* parent = nullptr)
-        : QAbstractHttpServer(parent), m_onRequest(std::move(onRequest))
-    {
-    }
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
-    {
-        m_onRequest(request, socket);
-        return true;
-    }
-    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
-
-private:
-    std::function<void(const QHttpServerRequest&, QTcpSocket*)> m_onRequest;
-};
+class HttpGate;
 
 struct QrCode {
     QrCodeState state = QrCodeState::Waiting;
@@ -60,8 +40,7 @@ public:
     QString errorString;
     std::function<qint64()> clock;
     QTimeZone bookingTimeZone = QTimeZone::systemTimeZone();
-    HttpFrontEnd* http = nullptr;
-    QTcpServer* httpGate = nullptr;  // owned by http
+    HttpGate* httpGate = nullptr;
     QTcpServer* tcp = nullptr;
     QTcpServer* tls = nullptr;  // a QSslServer
     quint16 tlsPort = 0;

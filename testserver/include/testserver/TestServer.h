@@ -33,7 +33,6 @@
 #include <optional>
 
 QT_BEGIN_NAMESPACE
-class QHttpServerRequest;
 class QTcpServer;
 class QTcpSocket;
 QT_END_NAMESPACE
@@ -160,6 +159,22 @@ public:
     // at once).
     static constexpr int kWaitCeilingMs = 60000;
 
+    // How the HTTP port bounds its connections. A head must arrive whole within headMs of its
+    // first byte; a body must keep moving (16 KiB in every bodyWindowMs, or end in it), and so
+    // must an answer the peer reads; a connection with no request under way closes after idleMs.
+    // At most maxConnections are open (fewer when the open-file limit leaves less room), at most
+    // maxConnectionsPerAddress from one address; a newcomer past a cap closes the connection that
+    // has waited longest without a request being answered. Bodies over 64 KiB still arriving
+    // hold at most bodyBytes together; past that a request is answered 503.
+    struct HttpLimits {
+        int headMs = 10000;
+        int bodyWindowMs = 10000;
+        int idleMs = 30000;
+        int maxConnections = 256;
+        int maxConnectionsPerAddress = 128;
+        qint64 bodyBytes = 64 * 1024 * 1024;
+    };
+
     struct Options {
         quint16 httpPort = 0;  // 0: any free port
         quint16 tcpPort = 0;   // 0: any free port
@@ -168,6 +183,7 @@ public:
         // a certificate for 127.0.0.1 made at start (linkTlsCertificatePem()).
         bool linkTls = false;
         quint16 tlsPort = 0;  // 0: any free port
+        HttpLimits http;
     };
 
     explicit TestServer(QObject* parent = nullptr);
@@ -237,9 +253,11 @@ public:
 
     // ---- HTTP: what a request may carry ----------------------------------------------------
     // A body larger than its route allows is answered 413 from the request's head, before it is
-    // read, and a body sent to a path that nothing answers is answered 404 the same way; a body
-    // whose length is not declared is refused (411). Every route takes kDefaultBodyLimit unless
-    // given its own.
+    // read (a chunked one as soon as its chunks say so), and a body sent to a path that nothing
+    // answers is answered 404 the same way. A request that could be read two ways (a line ended
+    // by a bare LF or CR, Content-Length or Transfer-Encoding given twice or together, a coding
+    // other than chunked) is refused and its connection closed, as is a head over 64 KiB (431).
+    // Every route takes kDefaultBodyLimit unless given its own.
     static constexpr qint64 kDefaultBodyLimit = 1024 * 1024;
     // path's limit for anyone (the media server's events come without a session).
     void setBodyLimit(const QString& path, qint64 bytes);
@@ -248,6 +266,10 @@ public:
     void setSessionBodyLimit(const QString& path, qint64 bytes);
     // Whether anything answers path: a handler, a prefix handler or a scripted reply.
     bool answers(const QString& path) const;
+    // The HTTP port's open connections, and what they hold of what peers sent (unread input,
+    // heads and bodies not yet handed on).
+    int httpConnectionCount() const;
+    qint64 httpBufferedBytes() const;
 
     // ---- records ----------------------------------------------------------------------------
     // Requests and frames are kept for reading back only while recording, which a test turns
@@ -384,7 +406,8 @@ private:
     friend class AccountService;
     friend class AppService;
     friend class MessageLinkService;
-    void onHttpRequest(const QHttpServerRequest& request, QTcpSocket* socket);
+    // A request framed whole by the HTTP port; `answered` once its answer is written.
+    void onHttpRequest(HttpRequestRecord record, QTcpSocket* socket, const std::function<void()>& answered);
     HttpReply replyFor(const HttpRequestRecord& record);
     void startEndless(QTcpSocket* socket, const HttpReply& reply);
     bool startLinkTls();
