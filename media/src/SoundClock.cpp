@@ -34,9 +34,21 @@ void SoundClock::runsAhead(qint64 ahead, qint64 now)
     }
 }
 
+bool SoundClock::handsOverFast(qint64 duration, qint64 now)
+{
+    m_recent.emplace_back(now, duration);
+    m_recentLength += duration;
+    while (m_recent.front().first <= now - kFastWindow) {
+        m_recentLength -= m_recent.front().second;
+        m_recent.pop_front();
+    }
+    return m_recentLength > kFastWindow + std::max(2 * duration, kFastSlack);
+}
+
 SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
 {
     Step step;
+    const bool fast = handsOverFast(duration, now);
     qint64 moved = stamp - m_shift;
     // The source's own stamps jumped past the clock: the sound goes on from the last kept buffer,
     // or from now if that was longer ago.
@@ -52,12 +64,13 @@ SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
         runsAhead(ahead, now);
     }
     // Once it has run ahead, the source is put right back onto the clock, not just within the
-    // tolerance: the send path would otherwise hold all its sound back by that much.
-    if (m_episode && ahead > 0) {
-        // Dropped, and what follows takes its place: while the source hands over faster than
-        // the clock the stamps stay where they are, and once it keeps pace they fall back onto
-        // the clock as the sound that went on ahead is played. How far the source itself ran
-        // ahead counts what was dropped.
+    // tolerance (the send path would otherwise hold all its sound back by that much), and
+    // nothing of it is kept while it still hands over faster than the clock: that is all stale,
+    // and every other scrap of it would reach the far end as noise.
+    if (m_episode && (ahead > 0 || (m_dropping && fast))) {
+        // Dropped, and what follows takes its place: after sound handed over at once, the
+        // stamps fall back onto the clock as the sound that went on ahead is played, and the
+        // far end hears no gap. How far the source itself ran ahead counts what was dropped.
         m_mostAhead = std::max(m_mostAhead, ahead + m_dropped);
         m_shift += duration;
         m_dropped += duration;
@@ -68,7 +81,13 @@ SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
         return step;
     }
     if (m_dropping) {
+        // Back on the clock: where the last kept sound ended, or where this buffer began if
+        // the dropping took longer than what had gone ahead.
         m_dropping = false;
+        m_lastAction = now;
+        const qint64 to = std::max(m_keptEnd, now - duration);
+        m_shift = stamp - to;
+        moved = to;
         step.discont = true;
     } else if (m_shift > 0 && ahead < -kBehindTolerance) {
         m_shift = std::max<qint64>(0, stamp + duration - now);

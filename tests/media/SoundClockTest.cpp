@@ -90,6 +90,8 @@ public:
         qint64 at;
     };
     std::vector<Kept> kept;
+    // Stretches of dropped buffers.
+    int droppedRuns = 0;
     QStringList said;
     media::SoundClock clock;
     qint64 now = 0;
@@ -102,18 +104,24 @@ private:
         const media::SoundClock::Step step = clock.take(m_stamp, kBuffer, now);
         if (step.keep) {
             kept.push_back({ step.stamp, now });
+        } else if (m_lastKept) {
+            ++droppedRuns;
         }
+        m_lastKept = step.keep;
         m_stamp += kBuffer;
     }
 
     qint64 m_stamp = 0;
     qint64 m_ahead = 0;
+    bool m_lastKept = true;
 };
 
 struct Case {
     const char* name;
     std::function<void(Microphone&)> run;
-    // What is dropped, give or take two buffers and the source's own latency.
+    // What is dropped: as much as the source handed over ahead of the clock (less up to two
+    // buffers and the source's own latency, more by up to the time it takes to see that the
+    // source keeps pace again).
     qint64 droppedMs;
     // How often the source is said to run ahead (and so to keep time again).
     int episodes;
@@ -130,10 +138,12 @@ TEST_P(SoundClockTest, DropsWhatRunsAheadOnlyAndSaysSoOnce)
     mic.paced(mic.now + 3000 * kMs);
 
     const qint64 dropped = mic.clock.droppedTotal();
-    EXPECT_NEAR(double(dropped), double(c.droppedMs * kMs), double(2 * Microphone::kBuffer + Microphone::kLatency))
-        << "dropped " << dropped / kMs << " ms";
+    EXPECT_GE(dropped, c.droppedMs * kMs - 2 * Microphone::kBuffer - Microphone::kLatency) << "dropped " << dropped / kMs << " ms";
+    EXPECT_LE(dropped, c.droppedMs * kMs + media::SoundClock::kFastWindow) << "dropped " << dropped / kMs << " ms";
     EXPECT_EQ(mic.saidWith("ahead of the clock"), c.episodes) << qPrintable(mic.said.join(u'|'));
     EXPECT_EQ(mic.saidWith("keeps time again"), c.episodes) << qPrintable(mic.said.join(u'|'));
+    // Dropped in one stretch each time, not in scraps between kept sound.
+    EXPECT_LE(mic.droppedRuns, c.episodes);
     if (c.episodes == 1 && !mic.said.isEmpty()) {
         EXPECT_TRUE(mic.said.last().contains(QStringLiteral(" %1 ms of its sound dropped").arg(dropped / kMs))) << qPrintable(mic.said.last());
     }
@@ -165,8 +175,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, SoundClockTest,
         Case { "five_seconds_at_once", [](Microphone& mic) { mic.atOnce(5000 * kMs); }, 5000, 1 },
         Case { "half_a_second_at_once", [](Microphone& mic) { mic.atOnce(500 * kMs); }, 500, 1 },
         Case { "a_little_more_than_the_tolerance_at_once", [](Microphone& mic) { mic.atOnce(160 * kMs); }, 160, 1 },
-        // A backlog handed over at twice the clock's pace for a second.
-        Case { "a_second_at_double_speed", [](Microphone& mic) { mic.faster(mic.now + 1000 * kMs, 1); }, 1000, 1 },
+        // A backlog handed over at twice the clock's pace for a second: all of it is stale, and
+        // none of it is kept from when it ran ahead until the source keeps pace.
+        Case { "a_second_at_double_speed", [](Microphone& mic) { mic.faster(mic.now + 1000 * kMs, 1); }, 1740, 1 },
         // The source's own stamps jump past the clock with no sound: nothing to drop.
         Case { "stamps_jump_ahead", [](Microphone& mic) { mic.stampsJump(700 * kMs); }, 0, 1 },
         // The stamps jump, and then the sound behind them comes at once.
@@ -206,7 +217,8 @@ TEST(SoundClockTest, ABacklogThatTricklesInIsOneRunAhead)
     mic.paced(mic.now + 2000 * kMs);
     EXPECT_EQ(mic.saidWith("ahead of the clock"), 1) << qPrintable(mic.said.join(u'|'));
     EXPECT_EQ(mic.saidWith("keeps time again"), 1) << qPrintable(mic.said.join(u'|'));
-    EXPECT_NEAR(double(mic.clock.droppedTotal()), 1000.0 * kMs, double(2 * Microphone::kBuffer + Microphone::kLatency));
+    EXPECT_GE(mic.clock.droppedTotal(), 1000 * kMs - 2 * Microphone::kBuffer - Microphone::kLatency);
+    EXPECT_LE(mic.clock.droppedTotal(), 1000 * kMs + media::SoundClock::kFastWindow);
 }
 
 // A source whose stamps come back onto the clock by themselves, after they had been moved,
