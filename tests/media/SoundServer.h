@@ -240,8 +240,13 @@ private:
 
 // A program that makes a tone at the clock's pace into a microphone pipe
 // (SoundServer::usePipeAsMicrophone): all the sound that became due while the pipe was not read
-// is written as soon as it is, at once. It starts with `backlogMs` of sound already due, as
-// if it had been making sound that long while nobody recorded.
+// is handed over as soon as it is, at kFaster times the clock's pace. It starts with
+// `backlogMs` of sound already due, as if it had been making sound that long while nobody
+// recorded.
+// Not faster: the sound server keeps no more of a recording's backlog than the recorder asked
+// it to buffer (a fifth of a second) and drops the rest of what one read of the pipe brought
+// (up to the pipe's 680 ms). Poured in as fast as the pipe took it, a backlog reached the
+// program under test anywhere between whole and not at all, from run to run.
 class PipeFeeder {
 public:
     PipeFeeder(const QString& pipe, int hz, int backlogMs)
@@ -277,6 +282,8 @@ public:
     qint64 mostTakenInASecondMs() const { return m_mostInASecond / (SoundServer::kRate / 1000); }
 
 private:
+    static constexpr qint64 kFaster = 8;
+
     void run()
     {
         using Clock = std::chrono::steady_clock;
@@ -285,25 +292,36 @@ private:
         qint64 inLastSecond = 0;
         qint64 written = 0;
         QByteArray pending;
+        // Samples that may be written now: kFaster times what the clock played since the last
+        // write, at most a few reads' worth.
+        Clock::time_point refilled = start;
+        qint64 allowed = 0;
+        constexpr qint64 kMostAllowed = kFaster * SoundServer::kRate / 50;
         while (!m_stop) {
-            const qint64 elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+            const Clock::time_point now = Clock::now();
+            const qint64 elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
             const qint64 due = m_backlog + elapsed * SoundServer::kRate / 1000000;
             for (qint64 n = written + pending.size() / 2; n < due; ++n) {
                 const auto sample = qint16(16384 * std::sin(2 * std::numbers::pi * m_hz * double(n) / SoundServer::kRate));
                 pending.append(reinterpret_cast<const char*>(&sample), 2);
             }
+            allowed = std::min(kMostAllowed,
+                allowed + std::chrono::duration_cast<std::chrono::microseconds>(now - refilled).count() * kFaster * SoundServer::kRate / 1000000);
+            refilled = now;
             pollfd ready { m_fd, POLLOUT, 0 };
-            if (Clock::now() < m_holdUntil.load()) {
+            if (now < m_holdUntil.load()) {
+                allowed = 0;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            } else if (!pending.isEmpty() && ::poll(&ready, 1, 10) > 0) {
-                const ssize_t n = ::write(m_fd, pending.constData(), size_t(pending.size()) & ~size_t(1));
+            } else if (!pending.isEmpty() && allowed > 0 && ::poll(&ready, 1, 10) > 0) {
+                const ssize_t n = ::write(m_fd, pending.constData(), size_t(std::min<qint64>(pending.size(), 2 * allowed)) & ~size_t(1));
                 if (n > 0) {
+                    allowed -= n / 2;
                     pending.remove(0, n);
                     written += n / 2;
-                    const Clock::time_point now = Clock::now();
-                    recent.emplace_back(now, n / 2);
+                    const Clock::time_point at = Clock::now();
+                    recent.emplace_back(at, n / 2);
                     inLastSecond += n / 2;
-                    while (recent.front().first < now - std::chrono::seconds(1)) {
+                    while (recent.front().first < at - std::chrono::seconds(1)) {
                         inLastSecond -= recent.front().second;
                         recent.pop_front();
                     }

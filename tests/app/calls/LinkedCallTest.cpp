@@ -1078,14 +1078,23 @@ TEST_P(HeardSpeakerTest, AMemberHearsTheSpeakerWithinThreeSecondsWhateverPaceThe
         });
     }, corvanel::test::kPatienceMs)) << qPrintable(speaking->said()) << qPrintable(janus->output());
     // Heard within three seconds of `since` (the tone fills the last half second at the speaker
-    // here), and then heard on, not in scraps: after half a second for the stream to settle, in
-    // at least five of the next six half seconds, at about the level it is sent at (about -21
-    // dBFS once the gain control has it) over the three.
+    // here: each eighth of it, so that a scrap of sound before a silence is not taken for it),
+    // and then heard on, not in scraps: after half a second for the stream to settle, in at
+    // least five of the next six half seconds, at about the level it is sent at (about -21 dBFS
+    // once the gain control has it) over the three.
     constexpr int kHalfSecond = kRate / 2;
+    const auto fillsTheLastHalfSecond = [&] {
+        const int end = speaker.meter.sampleCount();
+        for (int eighth = 0; eighth < 8; ++eighth) {
+            if (speaker.meter.powerIn(kSpeakerHz, kRate, end - kHalfSecond + eighth * kHalfSecond / 8, kHalfSecond / 8) <= 0.002) {
+                return false;
+            }
+        }
+        return end >= kHalfSecond;
+    };
     const auto hearsSteadily = [&](const QElapsedTimer& since, const char* what) {
         SCOPED_TRACE(what);
-        ASSERT_TRUE(corvanel::test::waitUntil([&] { return speaker.meter.powerAt(kSpeakerHz, kRate, kHalfSecond) > 0.002; },
-            corvanel::test::kPatienceMs))
+        ASSERT_TRUE(corvanel::test::waitUntil(fillsTheLastHalfSecond, corvanel::test::kPatienceMs))
             << "power " << speaker.meter.powerAt(kSpeakerHz, kRate, kHalfSecond) << "; " << qPrintable(speaking->said());
         const qint64 heardAfterMs = since.elapsed();
         RecordProperty(std::string("heard_after_ms_") + what, QString::number(heardAfterMs).toStdString());
