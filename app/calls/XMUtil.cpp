@@ -103,6 +103,10 @@ void showWindow(const std::function<void()>& show, const char* which)
 
 // A copy of the session from the server keeps what only this client knows of it: the
 // conversation the call was started from, where the host's hang-up leaves its record.
+// Rows pushed while a request is on its way are laid over its answer; a request answered after
+// more than this many came has lost the oldest of them.
+constexpr qsizetype kPushedKept = 64;
+
 CAASTelPtr keepLocalFields(const CAASTelPtr& fresh, const CAASTelPtr& held)
 {
     if (fresh && held && fresh != held && !fresh->startupConversation() && fresh->sessionId() == held->sessionId()) {
@@ -134,6 +138,11 @@ XMUtil::XMUtil()
         const QString sessionId = n.userInfo.value(kNotifyKeyCallSessionId).toString();
         if (m_tel && status && sessionId == m_tel->sessionId()) {
             m_tel->mergeMemberStatus(status);
+            m_pushed.append(status);
+            ++m_pushedCount;
+            if (m_pushed.size() > kPushedKept) {
+                m_pushed.removeFirst();
+            }
             tellMembers();
         }
     });
@@ -283,10 +292,25 @@ bool XMUtil::raiseMeetingWindow()
     return true;
 }
 
-void XMUtil::adopt(const CAASTelPtr& fresh)
+void XMUtil::take(const CAASTelPtr& fresh, std::optional<quint64> pushedBefore)
 {
     const CAASTelPtr held = m_tel;
     m_tel = keepLocalFields(fresh, held);
+    // Whoever came, left or was put out while the request was on its way stays so: the answer
+    // and the pushed rows travel apart, and the answer may come last.
+    if (!pushedBefore || !m_tel || !held || held->sessionId() != m_tel->sessionId()) {
+        return;
+    }
+    const quint64 firstKept = m_pushedCount - quint64(m_pushed.size());
+    for (quint64 i = std::max(*pushedBefore, firstKept); i < m_pushedCount; ++i) {
+        m_tel->mergeMemberStatus(m_pushed.at(qsizetype(i - firstKept)));
+    }
+}
+
+void XMUtil::adopt(const CAASTelPtr& fresh, std::optional<quint64> pushedBefore)
+{
+    const CAASTelPtr held = m_tel;
+    take(fresh, pushedBefore);
     tellMembers();
     // A new key for the same call: the room's PIN was renewed when someone left it.
     const QString key = m_tel ? m_tel->channelKey() : QString();
@@ -318,7 +342,7 @@ void XMUtil::refreshMediaKey(const QString& sessionId)
         return;
     }
     CLNAbstractServiceBiz::currentDetail(sessionId,
-        [self = QPointer<XMUtil>(controller), engine = controller->m_engine.get(), sessionId](
+        [self = QPointer<XMUtil>(controller), engine = controller->m_engine.get(), sessionId, pushedBefore = controller->m_pushedCount](
             bool ok, const QString&, const CAASTelPtr& tel, const QVariantMap& data) {
             if (!ok || !tel || !self || !self->isCurrent(engine) || !self->m_tel || self->m_tel->sessionId() != sessionId) {
                 return;
@@ -339,7 +363,7 @@ void XMUtil::refreshMediaKey(const QString& sessionId)
                 endedByServer(sessionId, removedFromCallText(lost));
                 return;
             }
-            self->adopt(tel);
+            self->adopt(tel, pushedBefore);
         });
 }
 
@@ -503,7 +527,7 @@ void XMUtil::onJoined(MediaEngine* engine, quint64 uid)
 void XMUtil::reportJoin(MediaEngine* engine, const QString& sessionId, std::function<void()> then)
 {
     CLNAgoraBiz::joinSuccessedWithSessionId(sessionId,
-        [self = QPointer<XMUtil>(this), engine, sessionId, then = std::move(then)](
+        [self = QPointer<XMUtil>(this), engine, sessionId, then = std::move(then), pushedBefore = m_pushedCount](
             bool ok, const QString& text, bool joinedElsewhere, const CAASTelPtr& tel) {
             if (!self || !self->isCurrent(engine)) {
                 // Left while the report was under way: the heartbeat it started must not outlive the call.
@@ -521,9 +545,9 @@ void XMUtil::reportJoin(MediaEngine* engine, const QString& sessionId, std::func
             if (ok) {
                 if (tel && then) {
                     // Not in the room yet: the key is taken as it comes, nothing to renew.
-                    self->m_tel = keepLocalFields(tel, self->m_tel);
+                    self->take(tel, pushedBefore);
                 } else if (tel) {
-                    self->adopt(tel);
+                    self->adopt(tel, pushedBefore);
                 }
                 if (then) {
                     then();

@@ -134,8 +134,11 @@ private:
     ~XMUtil() override;
 
     bool setupEngine(bool video);
-    // Holds a fresh copy of the session; a new media key in it goes to the engine.
-    void adopt(const CAASTelPtr& fresh);
+    // Holds a fresh copy of the session; a new media key in it goes to the engine. A copy the
+    // call server made for a request sent when `pushedBefore` rows had been pushed is older than
+    // the rows pushed since: they are laid over it again.
+    void adopt(const CAASTelPtr& fresh, std::optional<quint64> pushedBefore = std::nullopt);
+    void take(const CAASTelPtr& fresh, std::optional<quint64> pushedBefore);
     // Tells the engine who is in the call now, by the media ids of the call's rows.
     void tellMembers();
     void join(const QString& channelId);
@@ -163,6 +166,9 @@ private:
     // mute before then; the own mute asked for meanwhile (the last one) is sent after it.
     bool m_joinReported = false;
     std::optional<bool> m_heldSelfMute;
+    // The latest rows the call server pushed for this call, and how many it pushed in all.
+    QList<CAASCallStatusPtr> m_pushed;
+    quint64 m_pushedCount = 0;
     // Asks the call server to mute or unmute this user in `tel`'s call; the microphone opens
     // once it agrees.
     static void sendSelfMute(const CAASTelPtr& tel, bool mute);

@@ -2,6 +2,7 @@
 
 #include "media/EchoCanceller.h"
 #include "media/MediaLog.h"
+#include "media/SoundClock.h"
 
 #include <QDateTime>
 #include <QList>
@@ -404,65 +405,45 @@ void failSourceAfter(GstElement* pipeline, const char* name, int ms)
     gst_object_unref(source);
 }
 
-// A sound source that hands over seconds of sound at once (a microphone fed through a pipe that
-// sat unread while nobody recorded) stamps that backlog ahead of the clock. webrtcbin sends each
-// buffer at its time, so the whole send path would wait for the clock while the source overran
-// and stamped further ahead, again and again: a few packets a second reached the others.
-// What runs ahead is stale sound, and sending it at all would put the call seconds behind: it
-// is dropped at the source for as long as the source hands it over faster than it plays, and
-// the stamps that follow are moved back onto the pipeline's clock (their capture time), so the
-// encoder and the echo canceller see a gap and then live sound.
-constexpr GstClockTime kAheadTolerance = 100 * GST_MSECOND;
-// The source keeps the clock's pace again once, over this much time, it got no further ahead
-// than kPaceTolerance.
-constexpr GstClockTime kPaceWindow = 200 * GST_MSECOND;
-constexpr GstClockTime kPaceTolerance = 50 * GST_MSECOND;
-// Moved stamps that fall this far behind the clock mean the source came back in time on its own.
-constexpr GstClockTime kBehindTolerance = 500 * GST_MSECOND;
-
-struct SoundClockKeeper {
-    GuardPtr guard;
+// A sound source that hands over seconds at once is put back on the clock (SoundClock) right at
+// its pad, so the echo canceller and the encoder see only what is sent.
+struct SoundClockProbe {
     GstSegment segment {};
-    // Taken from every stamp of the source.
-    GstClockTime shift = 0;
-    // Inside a run of dropped buffers: how far ahead it began, how much it dropped, and how far
-    // ahead the source was at the start of the latest pace window.
-    bool ahead = false;
-    GstClockTime aheadBy = 0;
-    GstClockTime dropped = 0;
-    GstClockTime windowStart = 0;
-    GstClockTime windowAhead = 0;
+    SoundClock clock;
 
-    void say(const QString& line) const
+    explicit SoundClockProbe(const GuardPtr& guard)
+        : clock([guard](const QString& line) {
+            std::lock_guard<std::mutex> locked(guard->lock);
+            if (guard->peer) {
+                QMetaObject::invokeMethod(guard->peer, [line] { logWarning(line); }, Qt::QueuedConnection);
+            }
+        })
     {
-        std::lock_guard<std::mutex> locked(guard->lock);
-        if (guard->peer) {
-            QMetaObject::invokeMethod(guard->peer, [line] { logWarning(line); }, Qt::QueuedConnection);
-        }
+        gst_segment_init(&segment, GST_FORMAT_UNDEFINED);
     }
 };
 
-void freeSoundClockKeeper(gpointer data)
+void freeSoundClockProbe(gpointer data)
 {
-    delete static_cast<SoundClockKeeper*>(data);
+    delete static_cast<SoundClockProbe*>(data);
 }
 
 GstPadProbeReturn soundClockProbe(GstPad* pad, GstPadProbeInfo* info, gpointer data)
 {
-    auto* keeper = static_cast<SoundClockKeeper*>(data);
+    auto* probe = static_cast<SoundClockProbe*>(data);
     if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
         GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
         if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
-            gst_event_copy_segment(event, &keeper->segment);
+            gst_event_copy_segment(event, &probe->segment);
         }
         return GST_PAD_PROBE_OK;
     }
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    if (!GST_CLOCK_TIME_IS_VALID(pts) || keeper->segment.format != GST_FORMAT_TIME) {
+    if (!GST_CLOCK_TIME_IS_VALID(pts) || probe->segment.format != GST_FORMAT_TIME) {
         return GST_PAD_PROBE_OK;
     }
-    const GstClockTime runningTime = gst_segment_to_running_time(&keeper->segment, GST_FORMAT_TIME, pts);
+    const GstClockTime runningTime = gst_segment_to_running_time(&probe->segment, GST_FORMAT_TIME, pts);
     GstElement* source = GST_ELEMENT(GST_PAD_PARENT(pad));
     GstClock* clock = source ? gst_element_get_clock(source) : nullptr;
     if (!GST_CLOCK_TIME_IS_VALID(runningTime) || !clock) {
@@ -477,53 +458,19 @@ GstPadProbeReturn soundClockProbe(GstPad* pad, GstPadProbeInfo* info, gpointer d
     if (clockTime < baseTime) {
         return GST_PAD_PROBE_OK;
     }
-    const GstClockTime now = clockTime - baseTime;
     const GstClockTime duration = GST_BUFFER_DURATION_IS_VALID(buffer) ? GST_BUFFER_DURATION(buffer) : 0;
-    GstClockTime moved = runningTime > keeper->shift ? runningTime - keeper->shift : 0;
-    bool discont = false;
-    if (moved > now + kAheadTolerance) {
-        const GstClockTime ahead = moved - now;
-        if (!keeper->ahead) {
-            keeper->ahead = true;
-            keeper->aheadBy = ahead;
-            keeper->dropped = 0;
-            keeper->windowStart = now;
-            keeper->windowAhead = ahead;
-            keeper->say(QStringLiteral("the sound source runs %1 ms ahead of the clock (sound handed over at once); "
-                                       "its sound is dropped until it keeps time")
-                            .arg(ahead / GST_MSECOND));
-        } else if (now >= keeper->windowStart + kPaceWindow) {
-            if (ahead <= keeper->windowAhead + kPaceTolerance) {
-                // At the clock's pace again, only still stamped ahead: from here on each buffer
-                // lands at its capture time.
-                keeper->shift += ahead + duration;
-                moved = runningTime > keeper->shift ? runningTime - keeper->shift : 0;
-            }
-            keeper->windowStart = now;
-            keeper->windowAhead = ahead;
-        }
-        if (moved > now + kAheadTolerance) {
-            keeper->dropped += duration;
-            return GST_PAD_PROBE_DROP;
-        }
+    const SoundClock::Step step = probe->clock.take(qint64(runningTime), qint64(duration), qint64(clockTime - baseTime));
+    if (!step.keep) {
+        return GST_PAD_PROBE_DROP;
     }
-    if (keeper->ahead) {
-        keeper->ahead = false;
-        discont = true;
-        keeper->say(QStringLiteral("the sound source keeps time again: %1 ms of its sound dropped (it began %2 ms ahead)")
-                        .arg(keeper->dropped / GST_MSECOND)
-                        .arg(keeper->aheadBy / GST_MSECOND));
-    } else if (keeper->shift > 0 && moved + kBehindTolerance < now) {
-        keeper->shift = runningTime + duration > now ? runningTime + duration - now : 0;
-        discont = true;
-    }
-    if (keeper->shift == 0 && !discont) {
+    const qint64 moveBack = qint64(runningTime) - step.stamp;
+    if (moveBack == 0 && !step.discont) {
         return GST_PAD_PROBE_OK;
     }
     buffer = gst_buffer_make_writable(buffer);
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
-    GST_BUFFER_PTS(buffer) = pts > keeper->shift ? pts - keeper->shift : 0;
-    if (discont) {
+    GST_BUFFER_PTS(buffer) = qint64(pts) > moveBack ? GstClockTime(qint64(pts) - moveBack) : 0;
+    if (step.discont) {
         GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
     }
     return GST_PAD_PROBE_OK;
@@ -536,11 +483,8 @@ void keepSoundOnTheClock(GstElement* pipeline, const char* name, const GuardPtr&
         return;
     }
     GstPad* pad = gst_element_get_static_pad(source, "src");
-    auto* keeper = new SoundClockKeeper;
-    keeper->guard = guard;
-    gst_segment_init(&keeper->segment, GST_FORMAT_UNDEFINED);
-    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), soundClockProbe, keeper,
-        freeSoundClockKeeper);
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), soundClockProbe,
+        new SoundClockProbe(guard), freeSoundClockProbe);
     gst_object_unref(pad);
     gst_object_unref(source);
 }
@@ -1252,3 +1196,4 @@ void WebRtcPeer::requestStatistics()
 }
 
 } // namespace media
+

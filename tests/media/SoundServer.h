@@ -4,7 +4,10 @@
 // runtime folder with a null speaker ("speaker") and a null microphone ("microphone") as the
 // defaults. While it runs, this process (PULSE_SERVER) and the programs it starts with
 // environment() play and record there and nowhere else, so parallel test processes never
-// share one. It dies with the process that started it, however that ends.
+// share one. It dies with the process that started it, however that ends. Its sinks never take
+// back what they have mixed already: a null sink that does (a rewind) does so whenever a recorder
+// of its monitor starts (SpeakerRecorder), and every stream playing into it then stalls for up
+// to a second and a half.
 //
 // The microphone can be given a tone to hear (useToneAsMicrophone), the speaker, as a laptop's
 // microphone hears its own speaker (useSpeakerAsMicrophone), or a pipe that a PipeFeeder fills,
@@ -98,7 +101,7 @@ public:
                 return false;
             }
             file.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"
-                                      "load-module module-null-sink sink_name=speaker rate=48000 channels=1\n"
+                                      "load-module module-null-sink sink_name=speaker rate=48000 channels=1 norewinds=1\n"
                                       "load-module module-null-source source_name=microphone rate=48000 channels=1\n"
                                       "set-default-sink speaker\n"
                                       "set-default-source microphone\n")
@@ -169,7 +172,7 @@ public:
     {
         const QString name = QStringLiteral("voice%1").arg(hz);
         return load({ QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name, QStringLiteral("rate=48000"),
-                   QStringLiteral("channels=1") })
+                   QStringLiteral("channels=1"), QStringLiteral("norewinds=1") })
             && load({ QStringLiteral("module-sine"), QStringLiteral("sink=") + name, QStringLiteral("frequency=%1").arg(hz) })
             && pactl({ QStringLiteral("set-default-source"), name + QStringLiteral(".monitor") });
     }
@@ -179,7 +182,7 @@ public:
     bool useSpeakerAsMicrophone(int delayMs, int toneHz)
     {
         return load({ QStringLiteral("module-null-sink"), QStringLiteral("sink_name=room"), QStringLiteral("rate=48000"),
-                   QStringLiteral("channels=1") })
+                   QStringLiteral("channels=1"), QStringLiteral("norewinds=1") })
             && load({ QStringLiteral("module-loopback"), QStringLiteral("source=speaker.monitor"), QStringLiteral("sink=room"),
                 QStringLiteral("latency_msec=%1").arg(delayMs), QStringLiteral("source_dont_move=true"),
                 QStringLiteral("sink_dont_move=true") })
@@ -237,8 +240,13 @@ private:
 
 // A program that makes a tone at the clock's pace into a microphone pipe
 // (SoundServer::usePipeAsMicrophone): all the sound that became due while the pipe was not read
-// is written as soon as it is, at once. It starts with `backlogMs` of sound already due, as
-// if it had been making sound that long while nobody recorded.
+// is handed over as soon as it is, at kFaster times the clock's pace. It starts with
+// `backlogMs` of sound already due, as if it had been making sound that long while nobody
+// recorded.
+// Not faster: the sound server keeps no more of a recording's backlog than the recorder asked
+// it to buffer (a fifth of a second) and drops the rest of what one read of the pipe brought
+// (up to the pipe's 680 ms). Poured in as fast as the pipe took it, a backlog reached the
+// program under test anywhere between whole and not at all, from run to run.
 class PipeFeeder {
 public:
     PipeFeeder(const QString& pipe, int hz, int backlogMs)
@@ -274,6 +282,8 @@ public:
     qint64 mostTakenInASecondMs() const { return m_mostInASecond / (SoundServer::kRate / 1000); }
 
 private:
+    static constexpr qint64 kFaster = 8;
+
     void run()
     {
         using Clock = std::chrono::steady_clock;
@@ -282,25 +292,36 @@ private:
         qint64 inLastSecond = 0;
         qint64 written = 0;
         QByteArray pending;
+        // Samples that may be written now: kFaster times what the clock played since the last
+        // write, at most a few reads' worth.
+        Clock::time_point refilled = start;
+        qint64 allowed = 0;
+        constexpr qint64 kMostAllowed = kFaster * SoundServer::kRate / 50;
         while (!m_stop) {
-            const qint64 elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+            const Clock::time_point now = Clock::now();
+            const qint64 elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
             const qint64 due = m_backlog + elapsed * SoundServer::kRate / 1000000;
             for (qint64 n = written + pending.size() / 2; n < due; ++n) {
                 const auto sample = qint16(16384 * std::sin(2 * std::numbers::pi * m_hz * double(n) / SoundServer::kRate));
                 pending.append(reinterpret_cast<const char*>(&sample), 2);
             }
+            allowed = std::min(kMostAllowed,
+                allowed + std::chrono::duration_cast<std::chrono::microseconds>(now - refilled).count() * kFaster * SoundServer::kRate / 1000000);
+            refilled = now;
             pollfd ready { m_fd, POLLOUT, 0 };
-            if (Clock::now() < m_holdUntil.load()) {
+            if (now < m_holdUntil.load()) {
+                allowed = 0;
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            } else if (!pending.isEmpty() && ::poll(&ready, 1, 10) > 0) {
-                const ssize_t n = ::write(m_fd, pending.constData(), size_t(pending.size()) & ~size_t(1));
+            } else if (!pending.isEmpty() && allowed > 0 && ::poll(&ready, 1, 10) > 0) {
+                const ssize_t n = ::write(m_fd, pending.constData(), size_t(std::min<qint64>(pending.size(), 2 * allowed)) & ~size_t(1));
                 if (n > 0) {
+                    allowed -= n / 2;
                     pending.remove(0, n);
                     written += n / 2;
-                    const Clock::time_point now = Clock::now();
-                    recent.emplace_back(now, n / 2);
+                    const Clock::time_point at = Clock::now();
+                    recent.emplace_back(at, n / 2);
                     inLastSecond += n / 2;
-                    while (recent.front().first < now - std::chrono::seconds(1)) {
+                    while (recent.front().first < at - std::chrono::seconds(1)) {
                         inLastSecond -= recent.front().second;
                         recent.pop_front();
                     }

@@ -112,6 +112,23 @@ protected:
         CLNCommonConfig::setUserInfo(s.userId, s.token, s.tokenSN, QStringLiteral("corvanel"), {}, {}, {}, 0);
     }
 
+    // This user starts a video call with u1003 on `channel`: the session the call server gave,
+    // null when it gave none.
+    CAASTelPtr startVideoCallWithU1003(const QString& channel)
+    {
+        CAASTelPtr tel;
+        bool started = false;
+        CLNAgoraBiz::startVideoCall(
+            { EmployEntity::employWithId(QStringLiteral("u1003"), QStringLiteral("王五"), {}, {}, QStringLiteral("13900000003")) }, channel,
+            [&](bool ok, const QString& text, const CAASTelPtr& t) {
+                EXPECT_TRUE(ok) << text.toStdString();
+                tel = t;
+                started = true;
+            });
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return started; }, kWaitMs));
+        return tel;
+    }
+
     QVariantMap casEvent(const QString& action, const QString& userId, const CAASTelPtr& tel) const
     {
         return { { QStringLiteral("action"), action }, { QStringLiteral("userid"), userId },
@@ -124,15 +141,7 @@ protected:
 
 TEST_F(LinkedCallTest, APushedInvitationRingsAndAcceptJoinsUntilTheServerTakesTheUserOut)
 {
-    CAASTelPtr tel;
-    bool started = false;
-    CLNAgoraBiz::startVideoCall({ EmployEntity::employWithId(QStringLiteral("u1003"), QStringLiteral("王五"), {}, {}, QStringLiteral("13900000003")) },
-        QStringLiteral("chan-9"), [&](bool ok, const QString& text, const CAASTelPtr& t) {
-            EXPECT_TRUE(ok) << text.toStdString();
-            tel = t;
-            started = true;
-        });
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return started; }, kWaitMs));
+    const CAASTelPtr tel = startVideoCallWithU1003(QStringLiteral("chan-9"));
     ASSERT_TRUE(tel);
 
     ASSERT_GT(corvanel::testserver::ChatService::pushCallEvent(server, session.userId,
@@ -155,6 +164,37 @@ TEST_F(LinkedCallTest, APushedInvitationRingsAndAcceptJoinsUntilTheServerTakesTh
     ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, kWaitMs));
     EXPECT_TRUE(ops.contains(QStringLiteral("leaveChannel")));
     EXPECT_FALSE(XMUtil::isInChat());
+}
+
+// The callee's arrival is pushed over the link while this user's join report is on its way:
+// the report's answer, made before the callee came, does not take the callee out again, so
+// the engine keeps taking the callee's pictures and sound.
+TEST_F(LinkedCallTest, AnArrivalPushedWhileTheJoinReportIsOnItsWayIsNotUndoneByItsAnswer)
+{
+    const CAASTelPtr tel = startVideoCallWithU1003(QStringLiteral("chan-9"));
+    ASSERT_TRUE(tel);
+    server.holdReplies(QStringLiteral("caas/action/successAddCall"));
+    auto release = qScopeGuard([this] { server.releaseHeldReplies(QStringLiteral("caas/action/successAddCall")); });
+    ASSERT_TRUE(XMUtil::createVideoWithChannelId(QStringLiteral("chan-9"), tel));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return engine() && engine()->hasPendingJoin(); }, kWaitMs));
+    engine()->completeJoin();
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successAddCall")));
+
+    const quint64 calleeUid = quint64(server.company().employee(QStringLiteral("u1003"))->agoraId);
+    QVariantMap in = casEvent(QStringLiteral("IN"), QStringLiteral("u1003"), tel);
+    in.insert(QStringLiteral("callee"), QVariantMap { { QStringLiteral("userid"), QStringLiteral("u1003") },
+                                            { QStringLiteral("name"), QStringLiteral("王五") },
+                                            { QStringLiteral("num"), QString::number(calleeUid) },
+                                            { QStringLiteral("numType"), QStringLiteral("MAC") },
+                                            { QStringLiteral("status"), QStringLiteral("IN") } });
+    ASSERT_GT(corvanel::testserver::ChatService::pushCallEvent(server, session.userId, in), 0);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return engine()->members.contains(calleeUid); }, kWaitMs));
+
+    release.dismiss();
+    server.releaseHeldReplies(QStringLiteral("caas/action/successAddCall"));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return CLNAgoraBiz::heartbeatSessionId() == tel->sessionId(); }, kWaitMs));
+    EXPECT_TRUE(engine()->members.contains(calleeUid));
+    XMUtil::terimateCall();
 }
 
 // A colleague's voice meeting that this user answered, then ended on the server without a
@@ -411,15 +451,8 @@ TEST_F(LinkedCallTest, AGuestTakenOutOfTheCallIsToldAndItsWindowCloses)
 // client's directory does not hold as a person, not as a number.
 TEST_F(LinkedCallTest, EveryoneWhoJoinsByTheLinkAppearsInTheMemberListAndAGuestIsMarked)
 {
-    CAASTelPtr tel;
-    bool started = false;
-    CLNAgoraBiz::startVideoCall({ EmployEntity::employWithId(QStringLiteral("u1003"), QStringLiteral("王五"), {}, {}, QStringLiteral("13900000003")) },
-        QStringLiteral("chan-l"), [&](bool ok, const QString& text, const CAASTelPtr& t) {
-            EXPECT_TRUE(ok) << text.toStdString();
-            tel = t;
-            started = true;
-        });
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return started && tel; }, kWaitMs));
+    const CAASTelPtr tel = startVideoCallWithU1003(QStringLiteral("chan-l"));
+    ASSERT_TRUE(tel);
     XMUtil::setCurrentTel(tel);
     QWidget window;
     MCMemberStatusVC& list = *MCMemberStatusVC::addToParentVC(&window, nullptr);
@@ -1313,14 +1346,23 @@ TEST_P(HeardSpeakerTest, AMemberHearsTheSpeakerWithinThreeSecondsWhateverPaceThe
         });
     }, corvanel::test::kPatienceMs)) << qPrintable(speaking->said()) << qPrintable(janus->output());
     // Heard within three seconds of `since` (the tone fills the last half second at the speaker
-    // here), and then heard on, not in scraps: after half a second for the stream to settle, in
-    // at least five of the next six half seconds, at about the level it is sent at (about -21
-    // dBFS once the gain control has it) over the three.
+    // here: each eighth of it, so that a scrap of sound before a silence is not taken for it),
+    // and then heard on, not in scraps: after half a second for the stream to settle, in at
+    // least five of the next six half seconds, at about the level it is sent at (about -21 dBFS
+    // once the gain control has it) over the three.
     constexpr int kHalfSecond = kRate / 2;
+    const auto fillsTheLastHalfSecond = [&] {
+        const int end = speaker.meter.sampleCount();
+        for (int eighth = 0; eighth < 8; ++eighth) {
+            if (speaker.meter.powerIn(kSpeakerHz, kRate, end - kHalfSecond + eighth * kHalfSecond / 8, kHalfSecond / 8) <= 0.002) {
+                return false;
+            }
+        }
+        return end >= kHalfSecond;
+    };
     const auto hearsSteadily = [&](const QElapsedTimer& since, const char* what) {
         SCOPED_TRACE(what);
-        ASSERT_TRUE(corvanel::test::waitUntil([&] { return speaker.meter.powerAt(kSpeakerHz, kRate, kHalfSecond) > 0.002; },
-            corvanel::test::kPatienceMs))
+        ASSERT_TRUE(corvanel::test::waitUntil(fillsTheLastHalfSecond, corvanel::test::kPatienceMs))
             << "power " << speaker.meter.powerAt(kSpeakerHz, kRate, kHalfSecond) << "; " << qPrintable(speaking->said());
         const qint64 heardAfterMs = since.elapsed();
         RecordProperty(std::string("heard_after_ms_") + what, QString::number(heardAfterMs).toStdString());

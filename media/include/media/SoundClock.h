@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <deque>
+#include <functional>
+#include <utility>
+
+namespace media {
+
+// Keeps a sound source on the pipeline's clock. A source that hands over seconds of sound at
+// once (a microphone fed through a pipe that sat unread, a device that stalled and then let go
+// of its backlog) stamps that sound ahead of the clock; webrtcbin sends each buffer at its
+// time, so the whole send path would wait for the clock while the source overran and stamped
+// further ahead. What runs ahead is stale and is dropped:
+// - sound handed over at once: as much of it as went ahead of the clock. Each dropped buffer
+//   moves the stamps that follow back by its length, so the sound goes on from where the
+//   dropped part began, and the far end, which still has what went ahead to play, hears no gap;
+// - sound handed over faster than the clock for a while: all of it, until the source keeps
+//   pace (every other scrap of it would reach the far end as noise);
+// - a jump of the source's own stamps past the clock carries no sound: it is taken back at
+//   once, nothing dropped.
+// Said once when it begins and once when the source has kept time again for a while, never per
+// buffer. Times are running times in nanoseconds.
+class SoundClock {
+public:
+    // A source this far ahead of the clock runs ahead (a busy machine delivers a little early now
+    // and then; that is left alone).
+    static constexpr qint64 kAheadTolerance = 100'000'000;
+    // Said to keep time again once this long has passed with nothing dropped or taken back.
+    static constexpr qint64 kSettled = 500'000'000;
+    // Moved stamps that fall this far behind the clock mean the source came back in time on its
+    // own: its stamps are no longer moved.
+    static constexpr qint64 kBehindTolerance = 500'000'000;
+    // A source hands over faster than the clock while, over this long, it hands over more than
+    // this long and a little (two buffers, and no less than kFastSlack: a busy machine delivers
+    // in clumps).
+    static constexpr qint64 kFastWindow = 100'000'000;
+    static constexpr qint64 kFastSlack = 40'000'000;
+
+    struct Step {
+        bool keep = true;
+        // Where a kept buffer goes.
+        qint64 stamp = 0;
+        // Its sound does not follow on from the previous kept buffer's.
+        bool discont = false;
+    };
+
+    explicit SoundClock(std::function<void(const QString&)> say = {});
+
+    // A buffer of the source stamped `stamp` and lasting `duration`, arriving when the clock is at `now`.
+    Step take(qint64 stamp, qint64 duration, qint64 now);
+
+    // Sound dropped so far.
+    qint64 droppedTotal() const { return m_droppedTotal; }
+
+private:
+    void runsAhead(qint64 ahead, qint64 now);
+    bool handsOverFast(qint64 duration, qint64 now);
+
+    std::function<void(const QString&)> m_say;
+    // Taken from every stamp of the source.
+    qint64 m_shift = 0;
+    // The end of the last kept buffer.
+    bool m_kept = false;
+    qint64 m_keptEnd = 0;
+    // The last buffer was dropped.
+    bool m_dropping = false;
+    // From the first buffer that ran ahead until the source has kept time for kSettled.
+    bool m_episode = false;
+    qint64 m_lastAction = 0;
+    qint64 m_mostAhead = 0;
+    qint64 m_dropped = 0;
+    qint64 m_droppedTotal = 0;
+    // What arrived within the last kFastWindow: when, and how long.
+    std::deque<std::pair<qint64, qint64>> m_recent;
+    qint64 m_recentLength = 0;
+};
+
+} // namespace media

@@ -1,0 +1,111 @@
+#include "media/SoundClock.h"
+
+#include <algorithm>
+
+namespace media {
+
+namespace {
+
+constexpr qint64 kMillisecond = 1'000'000;
+// Stamps of one buffer after another differ by rounding at most.
+constexpr qint64 kJumpSlack = kMillisecond;
+
+} // namespace
+
+SoundClock::SoundClock(std::function<void(const QString&)> say)
+    : m_say(std::move(say))
+{
+}
+
+void SoundClock::runsAhead(qint64 ahead, qint64 now)
+{
+    m_lastAction = now;
+    m_mostAhead = std::max(m_mostAhead, ahead);
+    if (m_episode) {
+        return;
+    }
+    m_episode = true;
+    m_mostAhead = ahead;
+    m_dropped = 0;
+    if (m_say) {
+        m_say(QStringLiteral("the sound source runs %1 ms ahead of the clock (sound handed over at once); "
+                             "what runs ahead is dropped until it keeps time")
+                  .arg(ahead / kMillisecond));
+    }
+}
+
+bool SoundClock::handsOverFast(qint64 duration, qint64 now)
+{
+    m_recent.emplace_back(now, duration);
+    m_recentLength += duration;
+    while (m_recent.front().first <= now - kFastWindow) {
+        m_recentLength -= m_recent.front().second;
+        m_recent.pop_front();
+    }
+    return m_recentLength > kFastWindow + std::max(2 * duration, kFastSlack);
+}
+
+SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
+{
+    Step step;
+    const bool fast = handsOverFast(duration, now);
+    qint64 moved = stamp - m_shift;
+    // The source's own stamps jumped past the clock: the sound goes on from the last kept buffer,
+    // or from now if that was longer ago.
+    if (m_kept && moved > m_keptEnd + kJumpSlack && moved > now + kAheadTolerance) {
+        runsAhead(moved - now, now);
+        const qint64 to = std::max(m_keptEnd, now);
+        m_shift = stamp - to;
+        moved = to;
+        step.discont = true;
+    }
+    const qint64 ahead = moved - now;
+    if (!m_episode && ahead > kAheadTolerance) {
+        runsAhead(ahead, now);
+    }
+    // Once it has run ahead, the source is put right back onto the clock, not just within the
+    // tolerance (the send path would otherwise hold all its sound back by that much), and
+    // nothing of it is kept while it still hands over faster than the clock: that is all stale,
+    // and every other scrap of it would reach the far end as noise.
+    if (m_episode && (ahead > 0 || (m_dropping && fast))) {
+        // Dropped, and what follows takes its place: after sound handed over at once, the
+        // stamps fall back onto the clock as the sound that went on ahead is played, and the
+        // far end hears no gap. How far the source itself ran ahead counts what was dropped.
+        m_mostAhead = std::max(m_mostAhead, ahead + m_dropped);
+        m_shift += duration;
+        m_dropped += duration;
+        m_droppedTotal += duration;
+        m_lastAction = now;
+        m_dropping = true;
+        step.keep = false;
+        return step;
+    }
+    if (m_dropping) {
+        // Back on the clock: where the last kept sound ended, or where this buffer began if
+        // the dropping took longer than what had gone ahead.
+        m_dropping = false;
+        m_lastAction = now;
+        const qint64 to = std::max(m_keptEnd, now - duration);
+        m_shift = stamp - to;
+        moved = to;
+        step.discont = true;
+    } else if (m_shift > 0 && ahead < -kBehindTolerance) {
+        m_shift = std::max<qint64>(0, stamp + duration - now);
+        moved = stamp - m_shift;
+        step.discont = true;
+    }
+    if (m_episode && now - m_lastAction >= kSettled) {
+        m_episode = false;
+        if (m_say) {
+            m_say(QStringLiteral("the sound source keeps time again: %1 ms of its sound dropped (it ran up to %2 ms ahead)")
+                      .arg(m_dropped / kMillisecond)
+                      .arg(m_mostAhead / kMillisecond));
+        }
+    }
+    step.stamp = moved;
+    m_kept = true;
+    m_keptEnd = moved + duration;
+    return step;
+}
+
+} // namespace media

@@ -1,0 +1,239 @@
+// A sound source's stamps against the clock, buffer by buffer: what is dropped, where the kept
+// sound goes and what is said.
+
+#include <media/SoundClock.h>
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kMs = 1'000'000;
+
+// A microphone handing over 10 ms buffers stamped one after another (as a sound source stamps
+// by the samples it counted). While it keeps pace each arrives 20 ms after it ends; sound it
+// hands over at once puts the rest of its stamps that much further ahead of their arrival.
+class Microphone {
+public:
+    static constexpr qint64 kBuffer = 10 * kMs;
+    static constexpr qint64 kLatency = 20 * kMs;
+
+    Microphone()
+        : clock([this](const QString& line) { said << line; })
+    {
+    }
+
+    // Keeps pace until the clock is at `until`.
+    void paced(qint64 until)
+    {
+        while (arrival() <= until) {
+            hand(arrival());
+        }
+        now = until;
+    }
+    // Hands over `length` of sound at once, now.
+    void atOnce(qint64 length)
+    {
+        for (qint64 handed = 0; handed < length; handed += kBuffer) {
+            hand(now);
+            m_ahead += kBuffer;
+        }
+    }
+    // Hands over one buffer more than the clock plays every `every` buffers, until `until`.
+    void faster(qint64 until, int every)
+    {
+        for (int i = 0; arrival() <= until; ++i) {
+            hand(arrival());
+            if (i % every == 0) {
+                hand(now);
+                m_ahead += kBuffer;
+            }
+        }
+        now = until;
+    }
+    // Hands over nothing for `length` (a busy machine), then what became due meanwhile.
+    void late(qint64 length)
+    {
+        now += length;
+        while (arrival() <= now) {
+            hand(now);
+        }
+    }
+    // Its own stamps jump by `by` with no sound in between.
+    void stampsJump(qint64 by)
+    {
+        m_stamp += by;
+        m_ahead += by;
+    }
+    // Hands over nothing for `length`; its stamps then start again from the clock.
+    void stalls(qint64 length)
+    {
+        now += length;
+        m_stamp = now - kLatency;
+        m_ahead = 0;
+    }
+
+    qsizetype saidWith(const char* words) const
+    {
+        return std::count_if(said.cbegin(), said.cend(), [&](const QString& line) { return line.contains(QLatin1String(words)); });
+    }
+    qint64 nextStamp() const { return m_stamp; }
+
+    // What the far end gets, and when it was handed over.
+    struct Kept {
+        qint64 stamp;
+        qint64 at;
+    };
+    std::vector<Kept> kept;
+    // Stretches of dropped buffers.
+    int droppedRuns = 0;
+    QStringList said;
+    media::SoundClock clock;
+    qint64 now = 0;
+
+private:
+    qint64 arrival() const { return m_stamp + kBuffer + kLatency - m_ahead; }
+    void hand(qint64 at)
+    {
+        now = std::max(now, at);
+        const media::SoundClock::Step step = clock.take(m_stamp, kBuffer, now);
+        if (step.keep) {
+            kept.push_back({ step.stamp, now });
+        } else if (m_lastKept) {
+            ++droppedRuns;
+        }
+        m_lastKept = step.keep;
+        m_stamp += kBuffer;
+    }
+
+    qint64 m_stamp = 0;
+    qint64 m_ahead = 0;
+    bool m_lastKept = true;
+};
+
+struct Case {
+    const char* name;
+    std::function<void(Microphone&)> run;
+    // What is dropped: as much as the source handed over ahead of the clock (less up to two
+    // buffers and the source's own latency, more by up to the time it takes to see that the
+    // source keeps pace again).
+    qint64 droppedMs;
+    // How often the source is said to run ahead (and so to keep time again).
+    int episodes;
+};
+
+class SoundClockTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SoundClockTest, DropsWhatRunsAheadOnlyAndSaysSoOnce)
+{
+    const Case& c = GetParam();
+    Microphone mic;
+    mic.paced(1000 * kMs);
+    c.run(mic);
+    mic.paced(mic.now + 3000 * kMs);
+
+    const qint64 dropped = mic.clock.droppedTotal();
+    EXPECT_GE(dropped, c.droppedMs * kMs - 2 * Microphone::kBuffer - Microphone::kLatency) << "dropped " << dropped / kMs << " ms";
+    EXPECT_LE(dropped, c.droppedMs * kMs + media::SoundClock::kFastWindow) << "dropped " << dropped / kMs << " ms";
+    EXPECT_EQ(mic.saidWith("ahead of the clock"), c.episodes) << qPrintable(mic.said.join(u'|'));
+    EXPECT_EQ(mic.saidWith("keeps time again"), c.episodes) << qPrintable(mic.said.join(u'|'));
+    // Dropped in one stretch each time, not in scraps between kept sound.
+    EXPECT_LE(mic.droppedRuns, c.episodes);
+    if (c.episodes == 1 && !mic.said.isEmpty()) {
+        EXPECT_TRUE(mic.said.last().contains(QStringLiteral(" %1 ms of its sound dropped").arg(dropped / kMs))) << qPrintable(mic.said.last());
+    }
+
+    // The kept sound follows on without overlapping, never sent later than its time or more
+    // than the tolerance ahead of it, and back on the clock at the end.
+    for (size_t i = 1; i < mic.kept.size(); ++i) {
+        ASSERT_GE(mic.kept[i].stamp, mic.kept[i - 1].stamp + Microphone::kBuffer) << "buffer " << i;
+        ASSERT_LE(mic.kept[i].stamp, mic.kept[i].at + media::SoundClock::kAheadTolerance + Microphone::kBuffer) << "buffer " << i;
+    }
+    ASSERT_FALSE(mic.kept.empty());
+    EXPECT_LE(mic.kept.back().stamp, mic.kept.back().at);
+    EXPECT_GE(mic.kept.back().stamp, mic.kept.back().at - Microphone::kLatency - Microphone::kBuffer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SoundClockTest,
+    ::testing::Values(
+        // Kept time all along, once in a while a little early.
+        Case { "paced", [](Microphone& mic) { mic.paced(mic.now + 2000 * kMs); }, 0, 0 },
+        Case { "late_now_and_then",
+            [](Microphone& mic) {
+                for (int i = 0; i < 5; ++i) {
+                    mic.late(300 * kMs);
+                    mic.paced(mic.now + 400 * kMs);
+                }
+            },
+            0, 0 },
+        // Seconds at once, and a little more than the tolerance at once.
+        Case { "five_seconds_at_once", [](Microphone& mic) { mic.atOnce(5000 * kMs); }, 5000, 1 },
+        Case { "half_a_second_at_once", [](Microphone& mic) { mic.atOnce(500 * kMs); }, 500, 1 },
+        Case { "a_little_more_than_the_tolerance_at_once", [](Microphone& mic) { mic.atOnce(160 * kMs); }, 160, 1 },
+        // A backlog handed over at twice the clock's pace for a second: all of it is stale, and
+        // none of it is kept from when it ran ahead until the source keeps pace.
+        Case { "a_second_at_double_speed", [](Microphone& mic) { mic.faster(mic.now + 1000 * kMs, 1); }, 1740, 1 },
+        // The source's own stamps jump past the clock with no sound: nothing to drop.
+        Case { "stamps_jump_ahead", [](Microphone& mic) { mic.stampsJump(700 * kMs); }, 0, 1 },
+        // The stamps jump, and then the sound behind them comes at once.
+        Case { "stamps_jump_then_sound_at_once",
+            [](Microphone& mic) {
+                mic.stampsJump(300 * kMs);
+                mic.atOnce(200 * kMs);
+            },
+            200, 1 },
+        // The stamps jump, and a little sound comes at once with them: the sound is not left
+        // that much ahead of the clock for the rest of the call.
+        Case { "stamps_jump_with_a_little_sound_at_once",
+            [](Microphone& mic) {
+                mic.stampsJump(1000 * kMs);
+                mic.atOnce(80 * kMs);
+            },
+            80, 1 },
+        // Stalls and picks up on the clock again: nothing ran ahead.
+        Case { "stalls", [](Microphone& mic) { mic.stalls(5000 * kMs); }, 0, 0 },
+        // Two bursts far apart are two.
+        Case { "twice",
+            [](Microphone& mic) {
+                mic.atOnce(600 * kMs);
+                mic.paced(mic.now + 3000 * kMs);
+                mic.atOnce(900 * kMs);
+            },
+            1500, 2 }),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// While the source still hands over faster than the clock, it is one run ahead, however long.
+TEST(SoundClockTest, ABacklogThatTricklesInIsOneRunAhead)
+{
+    Microphone mic;
+    mic.paced(1000 * kMs);
+    // A third faster than the clock for three seconds.
+    mic.faster(mic.now + 3000 * kMs, 3);
+    mic.paced(mic.now + 2000 * kMs);
+    EXPECT_EQ(mic.saidWith("ahead of the clock"), 1) << qPrintable(mic.said.join(u'|'));
+    EXPECT_EQ(mic.saidWith("keeps time again"), 1) << qPrintable(mic.said.join(u'|'));
+    EXPECT_GE(mic.clock.droppedTotal(), 1000 * kMs - 2 * Microphone::kBuffer - Microphone::kLatency);
+    EXPECT_LE(mic.clock.droppedTotal(), 1000 * kMs + media::SoundClock::kFastWindow);
+}
+
+// A source whose stamps come back onto the clock by themselves, after they had been moved,
+// is no longer moved.
+TEST(SoundClockTest, StampsThatComeBackOntoTheClockAreNoLongerMoved)
+{
+    Microphone mic;
+    mic.paced(1000 * kMs);
+    mic.atOnce(800 * kMs);
+    mic.paced(mic.now + 2000 * kMs);
+    ASSERT_GT(mic.clock.droppedTotal(), 0);
+    mic.stalls(2000 * kMs);
+    mic.paced(mic.now + 1000 * kMs);
+    ASSERT_FALSE(mic.kept.empty());
+    EXPECT_EQ(mic.kept.back().stamp, mic.nextStamp() - Microphone::kBuffer);
+}
+
+} // namespace
