@@ -5,6 +5,8 @@
 #include <platform/Dispatch.h>
 #include <platform/SerialQueue.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <deque>
 #include <mutex>
@@ -52,6 +54,11 @@ Line& line()
         // Nobody waits for the line but its callers, told when a change is in: the worker and
         // the threads an import starts from it stay below the GUI thread.
         made->worker.async(&lowerThreadPriority);
+        // A change still being written when the program ends would go on reading caches that
+        // static destruction is taking down: the program waits for it as its application ends.
+        if (QCoreApplication::instance()) {
+            qAddPostRoutine([] { line().worker.sync([] {}); });
+        }
         return made;
     }();
     return *instance;
