@@ -445,8 +445,11 @@ TEST(HttpConnectionLimitTest, StrangersConnectionsDoNotStopLoginsAtALowFileLimit
         }
         // The oldest one kept here is closed to make room: the server takes what comes.
         EXPECT_TRUE(RawReader(fds.first()).ends());
+        // A login behind the flood is answered once the server has taken what came before it,
+        // and the next one, with the flood's connections still open, within a second.
         qint64 ms = 0;
-        const QStringList faults = login(&ms);
+        QStringList faults = login(&ms);
+        faults << login(&ms);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
         EXPECT_LT(ms, 1000);
         peak = std::max(peak, residentBytes(program.processId()));
