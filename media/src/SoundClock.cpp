@@ -20,17 +20,25 @@ SoundClock::SoundClock(std::function<void(const QString&)> say)
 void SoundClock::runsAhead(qint64 ahead, qint64 now)
 {
     m_lastAction = now;
-    m_mostAhead = std::max(m_mostAhead, ahead);
-    if (m_episode) {
-        return;
+    if (!m_episode) {
+        m_episode = true;
+        m_said = false;
+        m_mostAhead = 0;
+        m_dropped = 0;
     }
-    m_episode = true;
-    m_mostAhead = ahead;
-    m_dropped = 0;
-    if (m_say) {
-        m_say(QStringLiteral("the sound source runs %1 ms ahead of the clock (sound handed over at once); "
-                             "what runs ahead is dropped until it keeps time")
-                  .arg(ahead / kMillisecond));
+    ranAhead(ahead);
+}
+
+void SoundClock::ranAhead(qint64 ahead)
+{
+    m_mostAhead = std::max(m_mostAhead, ahead);
+    if (!m_said && m_mostAhead > kSaidFrom) {
+        m_said = true;
+        if (m_say) {
+            m_say(QStringLiteral("the sound source runs %1 ms ahead of the clock (sound handed over at once); "
+                                 "what runs ahead is dropped until it keeps time")
+                      .arg(m_mostAhead / kMillisecond));
+        }
     }
 }
 
@@ -71,7 +79,7 @@ SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
         // Dropped, and what follows takes its place: after sound handed over at once, the
         // stamps fall back onto the clock as the sound that went on ahead is played, and the
         // far end hears no gap. How far the source itself ran ahead counts what was dropped.
-        m_mostAhead = std::max(m_mostAhead, ahead + m_dropped);
+        ranAhead(ahead + m_dropped);
         m_shift += duration;
         m_dropped += duration;
         m_droppedTotal += duration;
@@ -96,7 +104,7 @@ SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
     }
     if (m_episode && now - m_lastAction >= kSettled) {
         m_episode = false;
-        if (m_say) {
+        if (m_said && m_say) {
             m_say(QStringLiteral("the sound source keeps time again: %1 ms of its sound dropped (it ran up to %2 ms ahead)")
                       .arg(m_dropped / kMillisecond)
                       .arg(m_mostAhead / kMillisecond));

@@ -94,10 +94,20 @@ public:
 
     bool start()
     {
-        m_port = freePort();
-        m_adminPort = freePort();
-        m_base = 21000 + int(QRandomGenerator::global()->bounded(400)) * 100;
-        return launch();
+        // A port found free may be taken by another process before the server binds it; the
+        // server then exits at once, and is started again on other ports.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_port = freePort();
+            m_adminPort = freePort();
+            m_base = 21000 + int(QRandomGenerator::global()->bounded(400)) * 100;
+            if (launch()) {
+                return true;
+            }
+            if (m_process.state() != QProcess::NotRunning) {
+                return false;
+            }
+        }
+        return false;
     }
 
     // The server goes and comes back on the same address with nothing of its past: sessions

@@ -124,7 +124,10 @@ struct Case {
     // source keeps pace again).
     qint64 droppedMs;
     // How often the source is said to run ahead (and so to keep time again).
-    int episodes;
+    int said;
+    // In how many stretches it is dropped at most: in one each time, not in scraps between
+    // kept sound.
+    int stretches;
 };
 
 class SoundClockTest : public ::testing::TestWithParam<Case> {};
@@ -140,11 +143,10 @@ TEST_P(SoundClockTest, DropsWhatRunsAheadOnlyAndSaysSoOnce)
     const qint64 dropped = mic.clock.droppedTotal();
     EXPECT_GE(dropped, c.droppedMs * kMs - 2 * Microphone::kBuffer - Microphone::kLatency) << "dropped " << dropped / kMs << " ms";
     EXPECT_LE(dropped, c.droppedMs * kMs + media::SoundClock::kFastWindow) << "dropped " << dropped / kMs << " ms";
-    EXPECT_EQ(mic.saidWith("ahead of the clock"), c.episodes) << qPrintable(mic.said.join(u'|'));
-    EXPECT_EQ(mic.saidWith("keeps time again"), c.episodes) << qPrintable(mic.said.join(u'|'));
-    // Dropped in one stretch each time, not in scraps between kept sound.
-    EXPECT_LE(mic.droppedRuns, c.episodes);
-    if (c.episodes == 1 && !mic.said.isEmpty()) {
+    EXPECT_EQ(mic.saidWith("ahead of the clock"), c.said) << qPrintable(mic.said.join(u'|'));
+    EXPECT_EQ(mic.saidWith("keeps time again"), c.said) << qPrintable(mic.said.join(u'|'));
+    EXPECT_LE(mic.droppedRuns, c.stretches);
+    if (c.said == 1 && !mic.said.isEmpty()) {
         EXPECT_TRUE(mic.said.last().contains(QStringLiteral(" %1 ms of its sound dropped").arg(dropped / kMs))) << qPrintable(mic.said.last());
     }
 
@@ -161,8 +163,8 @@ TEST_P(SoundClockTest, DropsWhatRunsAheadOnlyAndSaysSoOnce)
 
 INSTANTIATE_TEST_SUITE_P(Sources, SoundClockTest,
     ::testing::Values(
-        // Kept time all along, once in a while a little early.
-        Case { "paced", [](Microphone& mic) { mic.paced(mic.now + 2000 * kMs); }, 0, 0 },
+        // Kept time all along, or came late now and then and caught up.
+        Case { "paced", [](Microphone& mic) { mic.paced(mic.now + 2000 * kMs); }, 0, 0, 0 },
         Case { "late_now_and_then",
             [](Microphone& mic) {
                 for (int i = 0; i < 5; ++i) {
@@ -170,23 +172,25 @@ INSTANTIATE_TEST_SUITE_P(Sources, SoundClockTest,
                     mic.paced(mic.now + 400 * kMs);
                 }
             },
-            0, 0 },
-        // Seconds at once, and a little more than the tolerance at once.
-        Case { "five_seconds_at_once", [](Microphone& mic) { mic.atOnce(5000 * kMs); }, 5000, 1 },
-        Case { "half_a_second_at_once", [](Microphone& mic) { mic.atOnce(500 * kMs); }, 500, 1 },
-        Case { "a_little_more_than_the_tolerance_at_once", [](Microphone& mic) { mic.atOnce(160 * kMs); }, 160, 1 },
+            0, 0, 0 },
+        // Seconds at once, half a second at once.
+        Case { "five_seconds_at_once", [](Microphone& mic) { mic.atOnce(5000 * kMs); }, 5000, 1, 1 },
+        Case { "half_a_second_at_once", [](Microphone& mic) { mic.atOnce(500 * kMs); }, 500, 1, 1 },
+        // A little more than the tolerance at once (as a busy sound server lets go of now and
+        // then): put right as well, and not said.
+        Case { "a_little_at_once", [](Microphone& mic) { mic.atOnce(160 * kMs); }, 160, 0, 1 },
         // A backlog handed over at twice the clock's pace for a second: all of it is stale, and
         // none of it is kept from when it ran ahead until the source keeps pace.
-        Case { "a_second_at_double_speed", [](Microphone& mic) { mic.faster(mic.now + 1000 * kMs, 1); }, 1740, 1 },
+        Case { "a_second_at_double_speed", [](Microphone& mic) { mic.faster(mic.now + 1000 * kMs, 1); }, 1740, 1, 1 },
         // The source's own stamps jump past the clock with no sound: nothing to drop.
-        Case { "stamps_jump_ahead", [](Microphone& mic) { mic.stampsJump(700 * kMs); }, 0, 1 },
+        Case { "stamps_jump_ahead", [](Microphone& mic) { mic.stampsJump(700 * kMs); }, 0, 1, 0 },
         // The stamps jump, and then the sound behind them comes at once.
         Case { "stamps_jump_then_sound_at_once",
             [](Microphone& mic) {
-                mic.stampsJump(300 * kMs);
+                mic.stampsJump(500 * kMs);
                 mic.atOnce(200 * kMs);
             },
-            200, 1 },
+            200, 1, 1 },
         // The stamps jump, and a little sound comes at once with them: the sound is not left
         // that much ahead of the clock for the rest of the call.
         Case { "stamps_jump_with_a_little_sound_at_once",
@@ -194,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, SoundClockTest,
                 mic.stampsJump(1000 * kMs);
                 mic.atOnce(80 * kMs);
             },
-            80, 1 },
+            80, 1, 1 },
         // Stalls and picks up on the clock again: nothing ran ahead.
-        Case { "stalls", [](Microphone& mic) { mic.stalls(5000 * kMs); }, 0, 0 },
+        Case { "stalls", [](Microphone& mic) { mic.stalls(5000 * kMs); }, 0, 0, 0 },
         // Two bursts far apart are two.
         Case { "twice",
             [](Microphone& mic) {
@@ -204,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, SoundClockTest,
                 mic.paced(mic.now + 3000 * kMs);
                 mic.atOnce(900 * kMs);
             },
-            1500, 2 }),
+            1500, 2, 2 }),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // While the source still hands over faster than the clock, it is one run ahead, however long.

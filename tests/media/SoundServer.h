@@ -4,10 +4,11 @@
 // runtime folder with a null speaker ("speaker") and a null microphone ("microphone") as the
 // defaults. While it runs, this process (PULSE_SERVER) and the programs it starts with
 // environment() play and record there and nowhere else, so parallel test processes never
-// share one. It dies with the process that started it, however that ends. Its sinks never take
-// back what they have mixed already: a null sink that does (a rewind) does so whenever a recorder
-// of its monitor starts (SpeakerRecorder), and every stream playing into it then stalls for up
-// to a second and a half.
+// share one. It dies with the process that started it, however that ends. Its speaker never
+// takes back what it has mixed already: a null sink that does (a rewind) does so whenever a
+// recorder of its monitor starts (SpeakerRecorder), and every stream playing into it then
+// stalls for up to a second and a half. The sinks whose monitors stand for a microphone keep
+// their rewinds, as they had.
 //
 // The microphone can be given a tone to hear (useToneAsMicrophone), the speaker, as a laptop's
 // microphone hears its own speaker (useSpeakerAsMicrophone), or a pipe that a PipeFeeder fills,
@@ -172,7 +173,7 @@ public:
     {
         const QString name = QStringLiteral("voice%1").arg(hz);
         return load({ QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name, QStringLiteral("rate=48000"),
-                   QStringLiteral("channels=1"), QStringLiteral("norewinds=1") })
+                   QStringLiteral("channels=1") })
             && load({ QStringLiteral("module-sine"), QStringLiteral("sink=") + name, QStringLiteral("frequency=%1").arg(hz) })
             && pactl({ QStringLiteral("set-default-source"), name + QStringLiteral(".monitor") });
     }
@@ -182,7 +183,7 @@ public:
     bool useSpeakerAsMicrophone(int delayMs, int toneHz)
     {
         return load({ QStringLiteral("module-null-sink"), QStringLiteral("sink_name=room"), QStringLiteral("rate=48000"),
-                   QStringLiteral("channels=1"), QStringLiteral("norewinds=1") })
+                   QStringLiteral("channels=1") })
             && load({ QStringLiteral("module-loopback"), QStringLiteral("source=speaker.monitor"), QStringLiteral("sink=room"),
                 QStringLiteral("latency_msec=%1").arg(delayMs), QStringLiteral("source_dont_move=true"),
                 QStringLiteral("sink_dont_move=true") })

@@ -21,8 +21,8 @@ namespace media {
 //   pace (every other scrap of it would reach the far end as noise);
 // - a jump of the source's own stamps past the clock carries no sound: it is taken back at
 //   once, nothing dropped.
-// Said once when it begins and once when the source has kept time again for a while, never per
-// buffer. Times are running times in nanoseconds.
+// Said once when it has run far ahead and once when the source has kept time again for a
+// while, never per buffer. Times are running times in nanoseconds.
 class SoundClock {
 public:
     // A source this far ahead of the clock runs ahead (a busy machine delivers a little early now
@@ -30,6 +30,9 @@ public:
     static constexpr qint64 kAheadTolerance = 100'000'000;
     // Said to keep time again once this long has passed with nothing dropped or taken back.
     static constexpr qint64 kSettled = 500'000'000;
+    // Only a source that ran further ahead than this is said to (a busy machine's sound server
+    // lets go of a few hundred milliseconds at once now and then, which is put right unsaid).
+    static constexpr qint64 kSaidFrom = 300'000'000;
     // Moved stamps that fall this far behind the clock mean the source came back in time on its
     // own: its stamps are no longer moved.
     static constexpr qint64 kBehindTolerance = 500'000'000;
@@ -57,6 +60,7 @@ public:
 
 private:
     void runsAhead(qint64 ahead, qint64 now);
+    void ranAhead(qint64 ahead);
     bool handsOverFast(qint64 duration, qint64 now);
 
     std::function<void(const QString&)> m_say;
@@ -67,8 +71,10 @@ private:
     qint64 m_keptEnd = 0;
     // The last buffer was dropped.
     bool m_dropping = false;
-    // From the first buffer that ran ahead until the source has kept time for kSettled.
+    // From the first buffer that ran ahead until the source has kept time for kSettled, and
+    // whether it was said.
     bool m_episode = false;
+    bool m_said = false;
     qint64 m_lastAction = 0;
     qint64 m_mostAhead = 0;
     qint64 m_dropped = 0;
