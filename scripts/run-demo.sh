@@ -55,6 +55,12 @@ cleanup() {
   if [[ -n "$MEDIA_PID" ]]; then
     kill -TERM "$MEDIA_PID" 2>/dev/null || true
   fi
+  # A signal that came just as a program was started ends the script before its pid is noted:
+  # whatever still runs is told to end too (Janus's watcher ignores it and stops Janus itself).
+  local job
+  for job in $(jobs -pr); do
+    kill -TERM "$job" 2>/dev/null || true
+  done
   if [[ -n "$RUN_DIR" ]]; then
     rm -rf "$RUN_DIR"
   fi
