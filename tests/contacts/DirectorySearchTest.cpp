@@ -4,6 +4,8 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -505,9 +507,14 @@ TEST_F(DirectorySearchTest, DirectoryReadInPartsFindsEveryoneOnceInRowOrderWhere
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QList<QPair<QString, QString>> visible; // (sort key, id) in row order
-        const corvanel::DbResult inserted = CLNContactDBUtil::queue4Create()->inTransaction([&](corvanel::Database& db) {
+        // Written on this thread's own connection: the directory's write queue works below
+        // every other thread, and on a busy machine would take this test minutes to fill.
+        const auto inserted = [&] {
+            SQLite::Database db(CLNContactDBUtil::queue4Create()->path().toStdString(), SQLite::OPEN_READWRITE);
+            db.setBusyTimeout(10000);
+            SQLite::Transaction transaction(db);
             db.exec("DELETE FROM employ");
-            SQLite::Statement st(db.raw(),
+            SQLite::Statement st(db,
                 "INSERT INTO employ(rowid, employId, deptId, name, nameEng, state, jobType, searchNamePy, searchNamePy4sort) "
                 "VALUES(?, ?, 'd1', ?, ?, ?, ?, ?, ?)");
             for (int i = 0; i < count; ++i) {
@@ -530,9 +537,9 @@ TEST_F(DirectorySearchTest, DirectoryReadInPartsFindsEveryoneOnceInRowOrderWhere
                     visible.append({ sortKey.toCaseFolded(), id });
                 }
             }
-            return true;
-        });
-        ASSERT_TRUE(inserted.ok()) << inserted.message.toStdString();
+            transaction.commit();
+        };
+        ASSERT_NO_THROW(inserted());
         std::stable_sort(visible.begin(), visible.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         QStringList expected;
         for (const auto& row : std::as_const(visible)) {
