@@ -1211,9 +1211,10 @@ TEST_F(CallRoomAccessTest, AFloodOfIdleMediaSessionsHoldsNobodyUp)
         ASSERT_TRUE(publishing(hostKey, uidOf(kHost)));
         StubbornSubscriber member(m_janus.settings(), memberKey, uidOf(kHost));
         ASSERT_TRUE(waitUntil([&] { return member.frames >= 3; }, kWaitMs)) << qPrintable(member.error + m_janus.output());
-        const auto sessionCount = [&] {
-            return m_janus.askAdmin(QString(), QStringLiteral("list_sessions")).value(QLatin1String("sessions")).toArray().size();
+        const auto listedSessions = [&] {
+            return m_janus.askAdmin(QString(), QStringLiteral("list_sessions")).value(QLatin1String("sessions")).toArray();
         };
+        const auto sessionCount = [&] { return listedSessions().size(); };
         const qsizetype before = sessionCount();
 
         // Each answer is timed from the request to what the server did for it.
@@ -1241,12 +1242,14 @@ TEST_F(CallRoomAccessTest, AFloodOfIdleMediaSessionsHoldsNobodyUp)
             EXPECT_TRUE(waitUntil([&] { return corvanel::testserver::ChatService::received(m_server).size() > received; }, kWaitMs));
             worst[2] = std::max(worst[2], timer.restart());
         };
+        QSet<qint64> flooded;
         {
             SessionFlood flood(m_janus.url(), memberKey.token, kFlood, c.attach);
             while (!flood.done()) {
                 measure();
             }
             EXPECT_EQ(flood.opened(), kFlood);
+            flooded = flood.sessions();
         }
         measure();
         for (int i = 0; i < 3; ++i) {
@@ -1257,7 +1260,14 @@ TEST_F(CallRoomAccessTest, AFloodOfIdleMediaSessionsHoldsNobodyUp)
             EXPECT_TRUE(waitUntil([&] { return sessionCount() <= before + media::RoomPicture::kSessionsPerToken; }, kWaitMs))
                 << sessionCount() << " sessions, " << before << " before the flood";
         } else {
-            EXPECT_GE(sessionCount(), before + kFlood);
+            // Bare sessions are left alone: every one is still there. (The count of all sessions
+            // would not say so: the round before's go meanwhile.)
+            QSet<qint64> gone = flooded;
+            for (const QJsonValue& id : listedSessions()) {
+                gone.remove(id.toInteger());
+            }
+            EXPECT_EQ(flooded.size(), kFlood);
+            EXPECT_TRUE(gone.isEmpty()) << gone.size() << " of the flood's " << flooded.size() << " sessions ended";
         }
         EXPECT_GT(member.frames, 0);
 
