@@ -32,6 +32,14 @@ qint64 peakResidentBytes()
     return 0;
 }
 
+// The earliest a time limit of `ms` can end a request, as this clock reads it. A coarse timer
+// (the transfer time-out's) may fire up to 5% early, at a target whose part below a millisecond
+// it drops, and QElapsedTimer::elapsed() drops that part of what it measures too.
+qint64 earliestFiring(int ms)
+{
+    return ms - ms / 20 - 2;
+}
+
 class HostileReplyTest : public ServerFixture {
 protected:
     void SetUp() override
@@ -103,7 +111,7 @@ TEST_F(HostileReplyTest, HostileRepliesFailWithinTimeAndMemoryBounds)
             value = reply;
         });
         ASSERT_TRUE(corvanel::test::waitUntil([&] { return calls > 0; }, 30000));
-        EXPECT_GE(clock.elapsed(), c.notBeforeMs * 19 / 20); // a coarse timer may fire 5% early
+        EXPECT_GE(clock.elapsed(), earliestFiring(c.notBeforeMs));
         EXPECT_EQ(done->errorKind(), CLNRequestTask::ErrorKind::Transport);
         EXPECT_TRUE(done->errorString().contains(QLatin1String(c.error))) << done->errorString().toStdString() << " after " << received;
         EXPECT_FALSE(value.isValid());
