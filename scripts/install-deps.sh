@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
-  qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
+  qt6-svg-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
   # Qt's own dialogs in Chinese
   qt6-translations-l10n
