@@ -107,6 +107,9 @@ void BM_DirectoryChangeWithTabOpen(benchmark::State& state)
         }
         C2Biz::clearEmployCache();
         C2Biz::waitForSearchIndex();
+        // What the import left queued for the GUI thread is done before the notice.
+        const Clock::time_point imported = Clock::now();
+        bench::pumpUntil([&] { return millis(Clock::now() - imported) >= 300; });
 
         ticks.start();
         const Clock::time_point start = Clock::now();
