@@ -1,11 +1,10 @@
 #pragma once
 
+#include <QAbstractItemView>
 #include <QList>
 #include <QPair>
 #include <QPersistentModelIndex>
 #include <QPointer>
-
-class QAbstractItemView;
 
 // Keeps the rows a user looks at in place while a model applies a change: before it, the rows
 // in view are noted with their heights; after it, the first of them still shown is put back at
