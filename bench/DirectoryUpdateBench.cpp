@@ -107,51 +107,6 @@ struct World {
 
 World* g_world = nullptr;
 
-// Ticks every millisecond on the GUI thread and keeps when each tick came.
-class GuiTicks {
-public:
-    GuiTicks()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_ticks.push_back(Clock::now()); });
-    }
-    void start()
-    {
-        m_ticks.clear();
-        m_ticks.push_back(Clock::now());
-        m_timer.start();
-    }
-    void stop()
-    {
-        m_timer.stop();
-        m_ticks.push_back(Clock::now()); // a stall at the very end counts too
-    }
-    // The longest gap between ticks among those that end after `from` and start before `to`.
-    double longestGapMs(Clock::time_point from, Clock::time_point to) const
-    {
-        double longest = 0;
-        for (std::size_t i = 1; i < m_ticks.size(); ++i) {
-            if (m_ticks[i] > from && m_ticks[i - 1] < to) {
-                longest = std::max(longest, millis(m_ticks[i] - m_ticks[i - 1]));
-            }
-        }
-        return longest;
-    }
-    int gapsOver(double ms) const
-    {
-        int count = 0;
-        for (std::size_t i = 1; i < m_ticks.size(); ++i) {
-            count += millis(m_ticks[i] - m_ticks[i - 1]) > ms ? 1 : 0;
-        }
-        return count;
-    }
-
-private:
-    QTimer m_timer;
-    std::vector<Clock::time_point> m_ticks;
-};
-
 QString nameOf(const QString& employId)
 {
     const EmployEntityPtr employ = C2Biz::findEmployById(employId);
@@ -161,7 +116,7 @@ QString nameOf(const QString& employId)
 void BM_DirectoryChange(benchmark::State& state)
 {
     World& w = *g_world;
-    GuiTicks ticks;
+    bench::GuiTicks ticks;
     std::vector<double> afterArrival;
     std::vector<double> whole;
     std::vector<double> answered;

@@ -1,6 +1,8 @@
 #include "directory/MCContactEntListModel.h"
 
 #include "directory/MCAvatarCache.h"
+#include "directory/MCRowSync.h"
+#include "shell/AppNotifications.h"
 #include "shell/ImageUtil.h"
 
 #include <CLNContact/C2Biz.h>
@@ -12,6 +14,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QSet>
 
 using corvanel::Dispatch;
 
@@ -40,9 +43,14 @@ MCContactEntListModel::MCContactEntListModel(QObject* parent)
     : QAbstractListModel(parent)
 {
     connect(&MCAvatarCache::instance(), &MCAvatarCache::loaded, this, &MCContactEntListModel::refreshAvatar);
-    // Presence follows the server's updates while the list shows.
-    corvanel::NotificationCenter::defaultCenter().observe(
-        kNotifyContactEmployStateChanged, this, [this](const corvanel::Notification&) { refreshPresence(); });
+    // Presence follows the server's updates while the list shows, and names the directory's.
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    center.observe(kNotifyContactEmployStateChanged, this, [this](const corvanel::Notification&) { refreshPresence(); });
+    center.observe(kNotifyContactUpdated, this, [this](const corvanel::Notification&) {
+        if (m_started) {
+            start();
+        }
+    });
 }
 
 void MCContactEntListModel::refreshPresence()
@@ -51,7 +59,7 @@ void MCContactEntListModel::refreshPresence()
     for (const Row& row : std::as_const(m_rows)) {
         ids.append(row.employId);
     }
-    if (ids.isEmpty()) {
+    if (ids == QStringList { QString() }) {
         return;
     }
     const int generation = m_generation;
@@ -83,24 +91,35 @@ void MCContactEntListModel::applyPresence(int generation, const QStringList& ids
 
 void MCContactEntListModel::loadDept(const QString& deptId)
 {
-    start(false, deptId);
+    m_admins = false;
+    m_deptId = deptId;
+    start();
 }
 
 void MCContactEntListModel::loadAdmins()
 {
-    start(true, QString());
+    m_admins = true;
+    m_deptId.clear();
+    start();
 }
 
-void MCContactEntListModel::start(bool admins, const QString& deptId)
+void MCContactEntListModel::start()
 {
+    m_started = true;
     const int generation = ++m_generation;
-    m_loaded = false;
+    const bool admins = m_admins;
+    const QString deptId = m_deptId;
     QPointer<QObject> guard(this);
     Dispatch::global([guard, generation, admins, deptId] {
         const QList<EmployEntityPtr> employs = admins ? C2Biz::findAdmins() : C2Biz::queryEmploysByDeptId(deptId);
         QList<Row> rows;
         rows.reserve(employs.size());
+        QSet<QString> listed;
         for (const EmployEntityPtr& employ : employs) {
+            if (employ->employId().isEmpty() || listed.contains(employ->employId())) {
+                continue; // a row per person
+            }
+            listed.insert(employ->employId());
             Row row;
             row.employId = employ->employId();
             // In the interface's language, as the profile and the conversations show them.
@@ -112,33 +131,80 @@ void MCContactEntListModel::start(bool admins, const QString& deptId)
             row.presence = contactPresenceOf(C2Biz::findEmployStateByEmployId(row.employId).get());
             rows.append(row);
         }
-        Dispatch::main(guard, [guard, generation, rows = std::move(rows)] {
-            static_cast<MCContactEntListModel*>(guard.data())->applyRows(generation, rows);
+        const QStringList path = admins ? QStringList() : C2Biz::findDeptAndParentsById(deptId);
+        Dispatch::main(guard, [guard, generation, rows = std::move(rows), path] {
+            static_cast<MCContactEntListModel*>(guard.data())->applyRows(generation, rows, path);
         });
     });
 }
 
-void MCContactEntListModel::applyRows(int generation, const QList<Row>& rows)
+// The shown rows as syncKeyedRows changes them; an empty list shows its one "no data" row.
+struct MCContactEntListModel::ListRows {
+    MCContactEntListModel* model;
+    const QList<Row>& wanted;
+
+    int size() const { return int(model->m_rows.size()); }
+    QString keyAt(int row) const { return model->m_rows.at(row).employId; }
+    void remove(int first, int last)
+    {
+        model->beginRemoveRows({}, first, last);
+        model->m_rows.remove(first, last - first + 1);
+        model->endRemoveRows();
+    }
+    void move(int from, int to)
+    {
+        // Qt counts the destination before the move: moving up, it is the target row itself.
+        model->beginMoveRows({}, from, from, {}, to);
+        model->m_rows.move(from, to);
+        model->endMoveRows();
+    }
+    void insert(int at, int first, int last)
+    {
+        model->beginInsertRows({}, at, at + last - first);
+        for (int i = first; i <= last; ++i) {
+            model->m_rows.insert(at + i - first, wanted.at(i));
+        }
+        model->endInsertRows();
+    }
+    void update(int row, int want)
+    {
+        // The "no data" row's text shows once the list was read.
+        if (!(model->m_rows.at(row) == wanted.at(want)) || wanted.at(want).employId.isEmpty()) {
+            model->m_rows[row] = wanted.at(want);
+            emit model->dataChanged(model->index(row), model->index(row));
+        }
+    }
+};
+
+void MCContactEntListModel::applyRows(int generation, const QList<Row>& rows, const QStringList& deptPath)
 {
     if (generation != m_generation) {
         return;
     }
-    beginResetModel();
-    m_rows = rows;
+    const QList<Row> shown = rows.isEmpty() ? QList<Row> { Row {} } : rows;
+    QList<QString> keys;
+    keys.reserve(shown.size());
+    for (const Row& row : shown) {
+        keys.append(row.employId);
+    }
     m_loaded = true;
-    endResetModel();
+    m_deptPath = deptPath;
+    emit aboutToApplyChange();
+    ListRows target { this, shown };
+    syncKeyedRows(target, keys);
+    emit changeApplied();
     emit loaded();
 }
 
 int MCContactEntListModel::rowCount(const QModelIndex& parent) const
 {
     // One "no data" row for an empty list.
-    return parent.isValid() ? 0 : std::max<int>(1, int(m_rows.size()));
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 QString MCContactEntListModel::employIdAt(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows[row].employId : QString();
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).employId : QString();
 }
 
 QVariant MCContactEntListModel::data(const QModelIndex& index, int role) const
@@ -146,13 +212,13 @@ QVariant MCContactEntListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid()) {
         return {};
     }
-    if (m_rows.isEmpty()) {
+    const Row& row = m_rows.at(index.row());
+    if (row.employId.isEmpty()) {
         if (role == MCContactRole::Kind) {
             return int(MCContactRowKind::NoData);
         }
         return role == Qt::DisplayRole && m_loaded ? tr("暂无数据") : QVariant();
     }
-    const Row& row = m_rows[index.row()];
     switch (role) {
     case Qt::DisplayRole:
         return row.partTime ? row.name + tr(" (兼职)") : row.name;

@@ -23,8 +23,9 @@ enum : int {
 
 // The member list of the contacts tab: the employees placed directly in one department, or
 // the enterprise administrators, or one "no data" row when there are none. Rows are read off
-// the GUI thread; a load that a newer one overtook is dropped. Offline people get a grey
-// avatar.
+// the GUI thread, and read again on each directory change, which is applied as removed, moved,
+// inserted and changed rows so that the list keeps its place; a load that a newer one overtook
+// is dropped. Offline people get a grey avatar.
 class MCContactEntListModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -40,28 +41,42 @@ public:
     bool isLoaded() const { return m_loaded; }
     // The employee id of a row, empty for the "no data" row.
     QString employIdAt(int row) const;
+    // The department's name and its ancestors', the outermost first, as read with the rows.
+    QStringList deptPath() const { return m_deptPath; }
 
     struct Row {
-        QString employId;
+        QString employId; // empty: the "no data" row
         QString name;
         QString job;
         QUrl photoURL;
         bool partTime = false;
         bool deptAdmin = false;
         MCContactPresence presence = MCContactPresence::Offline;
+
+        bool operator==(const Row&) const = default;
     };
-    void applyRows(int generation, const QList<Row>& rows);
 
 signals:
+    // Each time rows were read and are in.
     void loaded();
+    // Around rows read again: a view notes its place before and puts it back after.
+    void aboutToApplyChange();
+    void changeApplied();
 
 private:
-    void start(bool admins, const QString& deptId);
+    struct ListRows;
+
+    void start();
+    void applyRows(int generation, const QList<Row>& rows, const QStringList& deptPath);
     void refreshPresence();
     void applyPresence(int generation, const QStringList& ids, const QList<MCContactPresence>& presences);
     void refreshAvatar(const QUrl& url);
 
-    QList<Row> m_rows;
+    QList<Row> m_rows { Row {} };
+    QStringList m_deptPath;
+    bool m_admins = false;
+    QString m_deptId;
+    bool m_started = false;
     int m_generation = 0;
     bool m_loaded = false;
 };

@@ -1,4 +1,5 @@
 #include "directory/MCContactTreeModel.h"
+#include "directory/MCRowSync.h"
 #include "shell/IsolatedText.h"
 
 #include <CLNContact/C2AbstractItem.h>
@@ -9,8 +10,10 @@
 #include <CLNMessage/MCGroupBiz.h>
 #include <platform/Dispatch.h>
 
+#include <QHash>
 #include <QPointer>
 
+#include <algorithm>
 #include <optional>
 
 using corvanel::Dispatch;
@@ -46,6 +49,10 @@ struct MCContactTreeModel::RowData {
     QString key; // root key, department id, group id or personal group id
     QString title;
     bool expandable = false;
+
+    bool operator==(const RowData&) const = default;
+    // Unique among the rows of one parent (a list holds one placeholder at most).
+    QString rowKey() const { return QString::number(int(kind)) + QLatin1Char(':') + key; }
 };
 
 struct MCContactTreeModel::Node {
@@ -58,9 +65,17 @@ struct MCContactTreeModel::Node {
     Load load = Load::Loaded;
 };
 
+// The departments as read at one moment: the rows under "sys_3", and under each department.
+struct MCContactTreeModel::DeptTree {
+    QString rootId;
+    QList<RowData> top;
+    QHash<QString, QList<RowData>> children;
+};
+
 namespace {
 
 using RowData = MCContactTreeModel::RowData;
+using DeptTree = MCContactTreeModel::DeptTree;
 
 RowData placeholder(const QString& text)
 {
@@ -70,18 +85,55 @@ RowData placeholder(const QString& text)
     return row;
 }
 
-QList<RowData> deptRows(const QString& parentId)
+// One statement per department, as the directory's own tree is built; on a worker thread.
+// A department is placed once, so rows repeated or parent links that loop do not repeat it.
+DeptTree readDeptTree()
 {
-    QList<RowData> rows;
-    for (const C2DeptItemPtr& dept : C2Biz::_queryDeptsByParentId(parentId)) {
-        RowData row;
-        row.kind = MCContactRowKind::Dept;
-        row.key = dept->itemId();
-        row.title = dept->title1();
-        row.expandable = !C2Biz::_queryDeptsByParentId(row.key).isEmpty();
-        rows.append(row);
+    DeptTree tree;
+    const QList<C2DeptItemPtr> parentless = C2Biz::_queryDeptsByParentId(QString());
+    tree.rootId = parentless.size() == 1 ? parentless.first()->itemId() : QString();
+    QSet<QString> placed;
+    if (!tree.rootId.isEmpty()) {
+        placed.insert(tree.rootId);
     }
-    return rows;
+    const auto place = [&placed](const QList<C2DeptItemPtr>& depts) {
+        QList<RowData> rows;
+        for (const C2DeptItemPtr& dept : depts) {
+            if (placed.contains(dept->itemId())) {
+                continue;
+            }
+            placed.insert(dept->itemId());
+            RowData row;
+            row.kind = MCContactRowKind::Dept;
+            row.key = dept->itemId();
+            row.title = dept->title1();
+            rows.append(row);
+        }
+        return rows;
+    };
+    tree.top = place(tree.rootId.isEmpty() ? parentless : C2Biz::_queryDeptsByParentId(tree.rootId));
+    QStringList pending;
+    for (const RowData& row : std::as_const(tree.top)) {
+        pending.append(row.key);
+    }
+    while (!pending.isEmpty()) {
+        const QString id = pending.takeLast();
+        const QList<RowData> rows = place(C2Biz::_queryDeptsByParentId(id));
+        for (const RowData& row : rows) {
+            pending.append(row.key);
+        }
+        tree.children.insert(id, rows);
+    }
+    const auto markExpandable = [&tree](QList<RowData>& rows) {
+        for (RowData& row : rows) {
+            row.expandable = !tree.children.value(row.key).isEmpty();
+        }
+    };
+    markExpandable(tree.top);
+    for (QList<RowData>& rows : tree.children) {
+        markExpandable(rows);
+    }
+    return tree;
 }
 
 QList<RowData> contactGroupRows(const QList<MCContactGroupRow>& groups)
@@ -169,15 +221,6 @@ void MCContactTreeModel::makeRoots()
     }
 }
 
-void MCContactTreeModel::rebuild()
-{
-    beginResetModel();
-    ++m_generation;
-    m_contactGroups.clear();
-    makeRoots();
-    endResetModel();
-}
-
 MCContactTreeModel::Node* MCContactTreeModel::nodeOf(const QModelIndex& index) const
 {
     return index.isValid() ? static_cast<Node*>(index.internalPointer()) : m_root.get();
@@ -215,7 +258,8 @@ int MCContactTreeModel::columnCount(const QModelIndex&) const
 bool MCContactTreeModel::hasChildren(const QModelIndex& parent) const
 {
     const Node* node = nodeOf(parent);
-    return node == m_root.get() ? !node->children.empty() : node->data.expandable;
+    // Until its rows are read a root says whether it may have any; then its rows tell.
+    return node->load == Node::Load::Loaded ? !node->children.empty() : node->data.expandable;
 }
 
 bool MCContactTreeModel::canFetchMore(const QModelIndex& parent) const
@@ -231,76 +275,182 @@ void MCContactTreeModel::fetchMore(const QModelIndex& parent)
     }
     node->load = Node::Load::Loading;
     const RowData data = node->data;
-    const int generation = m_generation;
+    if (data.key == kRootDirectory) {
+        startDirectoryLoad();
+        return;
+    }
     QPointer<QObject> guard(this);
-    // A node lives until the next rebuild; the generation tells a load of an older tree.
-    Dispatch::global([guard, node, data, generation] {
+    // Only roots load this way, and roots live as long as the model.
+    Dispatch::global([guard, node, data] {
         QList<MCContactGroupRow> groups;
         QList<RowData> rows;
-        if (data.kind == MCContactRowKind::Dept) {
-            rows = deptRows(data.key);
-        } else if (data.key == kRootDirectory) {
-            rows = deptRows(rootDeptId());
-        } else if (data.key == kRootGroups) {
+        if (data.key == kRootGroups) {
             rows = groupChatRows();
         } else if (data.key == kRootContactGroups) {
             const std::optional<QList<MCContactGroupRow>> cached = cachedContactGroups();
             if (!cached) {
                 // Never downloaded on this computer: ask the server.
-                Dispatch::main(guard, [guard, node, generation] {
-                    static_cast<MCContactTreeModel*>(guard.data())->downloadContactGroups(node, generation);
+                Dispatch::main(guard, [guard, node] {
+                    static_cast<MCContactTreeModel*>(guard.data())->downloadContactGroups(node);
                 });
                 return;
             }
             groups = *cached;
             rows = contactGroupRows(groups);
         }
-        Dispatch::main(guard, [guard, node, generation, rows = std::move(rows), groups = std::move(groups)] {
+        Dispatch::main(guard, [guard, node, rows = std::move(rows), groups = std::move(groups)] {
             auto* model = static_cast<MCContactTreeModel*>(guard.data());
-            if (generation != model->m_generation) {
-                return;
-            }
-            if (node->data.key == kRootContactGroups && node->data.kind == MCContactRowKind::Module) {
+            if (node->data.key == kRootContactGroups) {
                 model->m_contactGroups = groups;
             }
-            model->applyChildren(node, generation, rows);
+            model->applyChildren(node, rows);
         });
     });
 }
 
-void MCContactTreeModel::applyChildren(Node* node, int, const QList<RowData>& rows)
+void MCContactTreeModel::reloadDirectory()
 {
-    node->load = Node::Load::Loaded;
-    replaceChildren(node, rows);
-    const QModelIndex parentIndex = indexOf(node);
-    if (rows.isEmpty() && node->data.kind == MCContactRowKind::Dept) {
-        node->data.expandable = false;
-        emit dataChanged(parentIndex, parentIndex, { MCContactRole::Expandable });
+    if (nodeOf(rootIndex(kRootDirectory))->load != Node::Load::NotLoaded) {
+        startDirectoryLoad();
     }
-    emit childrenLoaded(parentIndex);
 }
 
-void MCContactTreeModel::replaceChildren(Node* node, const QList<RowData>& rows)
+void MCContactTreeModel::startDirectoryLoad()
 {
-    const QModelIndex parentIndex = indexOf(node);
-    if (!node->children.empty()) {
-        beginRemoveRows(parentIndex, 0, int(node->children.size()) - 1);
-        node->children.clear();
-        endRemoveRows();
+    const int generation = ++m_directoryGeneration;
+    QPointer<QObject> guard(this);
+    Dispatch::global([guard, generation] {
+        DeptTree tree = readDeptTree();
+        Dispatch::main(guard, [guard, generation, tree = std::move(tree)] {
+            auto* model = static_cast<MCContactTreeModel*>(guard.data());
+            if (generation == model->m_directoryGeneration) {
+                model->applyDirectory(tree);
+                emit model->directoryApplied(generation);
+            }
+        });
+    });
+}
+
+void MCContactTreeModel::applyDirectory(const DeptTree& tree)
+{
+    Node* node = nodeOf(rootIndex(kRootDirectory));
+    node->load = Node::Load::Loaded;
+    m_directoryRead = true;
+    m_rootDeptId = tree.rootId;
+    m_deptIds.clear();
+    for (auto it = tree.children.cbegin(); it != tree.children.cend(); ++it) {
+        m_deptIds.insert(it.key());
     }
-    if (rows.isEmpty()) {
-        return;
+    emit aboutToApplyChange();
+    syncChildren(node, tree.top, &tree);
+    emit changeApplied();
+    emit childrenLoaded(indexOf(node));
+}
+
+bool MCContactTreeModel::isDeptGone(const QString& deptId) const
+{
+    return m_directoryRead && deptId != m_rootDeptId && !m_deptIds.contains(deptId);
+}
+
+void MCContactTreeModel::applyChildren(Node* node, const QList<RowData>& rows)
+{
+    node->load = Node::Load::Loaded;
+    emit aboutToApplyChange();
+    syncChildren(node, rows, nullptr);
+    emit changeApplied();
+    emit childrenLoaded(indexOf(node));
+}
+
+// One node's children as syncKeyedRows changes them. With a department tree, a department
+// that comes in brings its sub-departments along.
+struct MCContactTreeModel::ChildRows {
+    MCContactTreeModel* model;
+    Node* node;
+    QModelIndex parent;
+    const QList<RowData>& wanted;
+    const DeptTree* tree;
+
+    int size() const { return int(node->children.size()); }
+    QString keyAt(int row) const { return node->children[size_t(row)]->data.rowKey(); }
+    void renumber(int from)
+    {
+        for (size_t i = size_t(from); i < node->children.size(); ++i) {
+            node->children[i]->row = int(i);
+        }
     }
-    beginInsertRows(parentIndex, 0, int(rows.size()) - 1);
-    for (const RowData& row : rows) {
+    void remove(int first, int last)
+    {
+        model->beginRemoveRows(parent, first, last);
+        node->children.erase(node->children.begin() + first, node->children.begin() + last + 1);
+        renumber(first);
+        model->endRemoveRows();
+    }
+    void move(int from, int to)
+    {
+        // Qt counts the destination before the move: moving up, it is the target row itself.
+        model->beginMoveRows(parent, from, from, parent, to);
+        std::rotate(node->children.begin() + to, node->children.begin() + from, node->children.begin() + from + 1);
+        renumber(to);
+        model->endMoveRows();
+    }
+    std::unique_ptr<Node> make(Node* under, const RowData& data) const
+    {
         auto child = std::make_unique<Node>();
-        child->data = row;
-        child->parent = node;
-        child->row = int(node->children.size());
-        child->load = row.expandable ? Node::Load::NotLoaded : Node::Load::Loaded;
-        node->children.push_back(std::move(child));
+        child->data = data;
+        child->parent = under;
+        if (tree && data.kind == MCContactRowKind::Dept) {
+            for (const RowData& sub : tree->children.value(data.key)) {
+                child->children.push_back(make(child.get(), sub));
+                child->children.back()->row = int(child->children.size()) - 1;
+            }
+        }
+        return child;
     }
-    endInsertRows();
+    void insert(int at, int first, int last)
+    {
+        model->beginInsertRows(parent, at, at + last - first);
+        std::vector<std::unique_ptr<Node>> made;
+        for (int i = first; i <= last; ++i) {
+            made.push_back(make(node, wanted.at(i)));
+        }
+        node->children.insert(node->children.begin() + at, std::make_move_iterator(made.begin()),
+            std::make_move_iterator(made.end()));
+        renumber(at);
+        model->endInsertRows();
+    }
+    void update(int row, int want)
+    {
+        Node* child = node->children[size_t(row)].get();
+        const RowData& data = wanted.at(want);
+        if (child->data != data) {
+            child->data = data;
+            const QModelIndex at = model->index(row, 0, parent);
+            emit model->dataChanged(at, at);
+        }
+    }
+};
+
+void MCContactTreeModel::syncChildren(Node* node, const QList<RowData>& rows, const DeptTree* tree)
+{
+    // Most departments are as they were: those are only compared, on the GUI thread.
+    const bool same = std::equal(node->children.cbegin(), node->children.cend(), rows.cbegin(), rows.cend(),
+        [](const std::unique_ptr<Node>& child, const RowData& row) { return child->data == row; });
+    if (!same) {
+        QList<QString> keys;
+        keys.reserve(rows.size());
+        for (const RowData& row : rows) {
+            keys.append(row.rowKey());
+        }
+        ChildRows target { this, node, indexOf(node), rows, tree };
+        syncKeyedRows(target, keys);
+    }
+    if (tree) {
+        for (const std::unique_ptr<Node>& child : node->children) {
+            if (child->data.kind == MCContactRowKind::Dept) {
+                syncChildren(child.get(), tree->children.value(child->data.key), tree);
+            }
+        }
+    }
 }
 
 void MCContactTreeModel::reloadRoot(const QString& key)
@@ -323,25 +473,23 @@ QList<MCContactGroupRow> MCContactTreeModel::contactGroups() const
 void MCContactTreeModel::setContactGroups(const QList<MCContactGroupRow>& groups)
 {
     m_contactGroups = groups;
-    Node* node = nodeOf(rootIndex(kRootContactGroups));
     // Not read yet: the next expansion reads the cache, which the caller has brought up to date
     // or which the given list will replace.
-    node->load = Node::Load::Loaded;
-    replaceChildren(node, contactGroupRows(groups));
+    applyChildren(nodeOf(rootIndex(kRootContactGroups)), contactGroupRows(groups));
 }
 
-void MCContactTreeModel::downloadContactGroups(Node* node, int generation)
+void MCContactTreeModel::downloadContactGroups(Node* node)
 {
     QPointer<QObject> guard(this);
     C2ContactGroupBiz::downloadAllGroup(
-        [guard, node, generation](bool success, const QString&, const QList<C2ContactGroupPtr>& downloaded) {
+        [guard, node](bool success, const QString&, const QList<C2ContactGroupPtr>& downloaded) {
             auto* model = static_cast<MCContactTreeModel*>(guard.data());
-            if (!model || generation != model->m_generation || node->load != Node::Load::Loading) {
+            if (!model || node->load != Node::Load::Loading) {
                 return;
             }
             // A failed download leaves the placeholder row.
             model->m_contactGroups = success ? contactGroupSnapshot(downloaded) : QList<MCContactGroupRow>();
-            model->applyChildren(node, generation, contactGroupRows(model->m_contactGroups));
+            model->applyChildren(node, contactGroupRows(model->m_contactGroups));
         });
 }
 

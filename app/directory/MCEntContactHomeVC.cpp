@@ -77,6 +77,7 @@ NSContactEntDeptVC::NSContactEntDeptVC(QWidget* parent)
     , m_search(new QLineEdit)
     , m_tree(new QTreeView)
     , m_model(new MCContactTreeModel(this))
+    , m_anchor(m_tree)
 {
     m_search->setPlaceholderText(tr("搜索"));
     m_search->setClearButtonEnabled(true);
@@ -112,7 +113,8 @@ NSContactEntDeptVC::NSContactEntDeptVC(QWidget* parent)
         }
     });
 
-    center().observe(kNotifyContactUpdated, this, [this](const corvanel::Notification&) { m_model->rebuild(); });
+    m_anchor.follow(m_model, &MCContactTreeModel::aboutToApplyChange, &MCContactTreeModel::changeApplied);
+    center().observe(kNotifyContactUpdated, this, [this](const corvanel::Notification&) { m_model->reloadDirectory(); });
     center().observe(kNotifyGroupDetailChanged, this,
         [this](const corvanel::Notification&) { m_model->reloadRoot(QStringLiteral("sys_2")); });
     center().observe(kNotifyContactGroupUpdated, this,
@@ -406,7 +408,7 @@ void NSContactEntDeptVC::forceRefreshContacts()
         FNHUD::hide();
         if (success) {
             // What the download brought shows at once.
-            guard->m_model->rebuild();
+            guard->m_model->reloadDirectory();
             FNHUD::showSuccess(tr("重新下载通讯录成功!"), guard);
         } else {
             FNHUD::showError(tr("重新下载通讯录失败!"), guard);
@@ -414,7 +416,7 @@ void NSContactEntDeptVC::forceRefreshContacts()
         emit guard->operationFinished(success);
     };
     C2Biz::downloadContactWithForce(true, [done] { done(true); }, [done] { done(false); });
-    m_model->rebuild();
+    m_model->reloadDirectory();
 }
 
 // ---- the member list --------------------------------------------------------------------------
@@ -424,6 +426,7 @@ MCContactEntListVC::MCContactEntListVC(QWidget* parent)
     , m_labDept(new QLabel)
     , m_list(new QListView)
     , m_model(new MCContactEntListModel(this))
+    , m_anchor(m_list)
 {
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -448,6 +451,8 @@ MCContactEntListVC::MCContactEntListVC(QWidget* parent)
     layout->addWidget(split);
     layout->addWidget(m_list);
 
+    m_anchor.follow(m_model, &MCContactEntListModel::aboutToApplyChange, &MCContactEntListModel::changeApplied);
+    connect(m_model, &MCContactEntListModel::loaded, this, &MCContactEntListVC::showDeptPath);
     connect(m_list, &QListView::clicked, this,
         [this](const QModelIndex& index) { sendPrivateMessage(m_model->employIdAt(index.row())); });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -462,12 +467,20 @@ MCContactEntListVC::MCContactEntListVC(QWidget* parent)
 void MCContactEntListVC::setDeptItem(const QString& deptId)
 {
     m_deptId = deptId;
-    QStringList names = C2Biz::findDeptAndParentsById(deptId);
+    m_model->loadDept(deptId);
+}
+
+void MCContactEntListVC::showDeptPath()
+{
+    if (m_showAdmins) {
+        return;
+    }
+    // The path as read with the rows, so a renamed department reads as it now is.
+    QStringList names = m_model->deptPath();
     if (!names.isEmpty() && names.first() == QStringLiteral("企业通讯录")) {
         names.removeFirst();
     }
     m_labDept->setText(QStringLiteral("%1/%2").arg(tr("企业通讯录"), names.join(QLatin1Char('/'))));
-    m_model->loadDept(deptId);
 }
 
 void MCContactEntListVC::setShowAdmins(bool showAdmins)
@@ -574,6 +587,7 @@ MCEntContactHomeVC::MCEntContactHomeVC(QWidget* parent)
     center().observe(kNotifyContactTreeNodeClickAtDept, this, [this](const corvanel::Notification& note) {
         auto* list = new MCContactEntListVC;
         showScreen(list);
+        m_deptShownAt = m_left->model()->directoryReads();
         list->setDeptItem(note.userInfo.value(kNotifyKeyDept).toString());
     });
     center().observe(kNotifyContactTreeNodeClickAtAdmin, this, [this](const corvanel::Notification&) {
@@ -593,6 +607,15 @@ MCEntContactHomeVC::MCEntContactHomeVC(QWidget* parent)
                 : static_cast<QWidget*>(m_search));
     });
     center().observe(kNotifyMsgListClearSelection, this, [this](const corvanel::Notification&) { clearDetail(); });
+    // A department removed from the directory leaves the tree, and its member list the pane,
+    // as a deleted personal group's does. Only a read begun after the list showed can tell:
+    // an older one may not have seen the department yet.
+    connect(m_left->model(), &MCContactTreeModel::directoryApplied, this, [this](int read) {
+        const auto* list = qobject_cast<MCContactEntListVC*>(m_screen.data());
+        if (list && !list->showAdmins() && read > m_deptShownAt && m_left->model()->isDeptGone(list->deptId())) {
+            clearDetail();
+        }
+    });
 }
 
 MCEntContactHomeVC::~MCEntContactHomeVC() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "directory/MCScrollAnchor.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -65,6 +67,7 @@ private:
     QLineEdit* m_search;
     QTreeView* m_tree;
     MCContactTreeModel* m_model;
+    MCScrollAnchor m_anchor;
 };
 
 // The member list of one department or of the administrators: a click starts a one-to-one
@@ -96,9 +99,12 @@ signals:
     void operationFinished(bool success);
 
 private:
+    void showDeptPath();
+
     QLabel* m_labDept;
     QListView* m_list;
     MCContactEntListModel* m_model;
+    MCScrollAnchor m_anchor;
     QString m_deptId;
     bool m_showAdmins = false;
 };
@@ -133,4 +139,5 @@ private:
     QWidget* m_detail;
     MCContactMainSearchVC* m_search;
     QPointer<QWidget> m_screen;
+    int m_deptShownAt = 0; // the tree's count of department reads when a member list showed
 };

@@ -14,6 +14,7 @@ set(APP_DIRECTORY_SOURCES
   directory/MCGAAnnouncement.cpp
   directory/MCGAUploadBarrier.cpp
   directory/MCPicturePreview.cpp
+  directory/MCScrollAnchor.cpp
   directory/MCGroupHomeVC.cpp
   directory/MCGroupModels.cpp
   directory/MCGroupRoles.cpp

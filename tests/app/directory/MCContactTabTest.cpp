@@ -2,6 +2,7 @@
 #include "directory/MCContactTreeModel.h"
 #include "directory/MCEntContactHomeVC.h"
 
+#include "shell/AccountBiz.h"
 #include "shell/AppNotifications.h"
 #include "shell/FNHUD.h"
 #include "shell/UICommon.h"
@@ -25,9 +26,11 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScreen>
 #include <QListView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTranslator>
@@ -543,17 +546,254 @@ TEST_F(ContactTabTest, AddToGroupFilesIntoThePickedGroupEvenWhenNamesRepeat)
     EXPECT_TRUE(waitUntil([&] { return titles(tree(), root).contains(QStringLiteral("同名(1)")); }));
 }
 
-TEST_F(ContactTabTest, DirectoryDownloadedAgainRebuildsTheTreeWhenItSucceeds)
+TEST_F(ContactTabTest, DirectoryDownloadedAgainShowsWhatItBroughtInTheTreeAsItWas)
 {
     const QModelIndex directory = openRoot(QStringLiteral("sys_3"));
-    ASSERT_TRUE(findRow(tree(), QStringLiteral("d1"), directory).isValid());
-    QSignalSpy reset(tree(), &QAbstractItemModel::modelReset);
+    const QModelIndex d1 = findRow(tree(), QStringLiteral("d1"), directory);
+    ASSERT_TRUE(d1.isValid());
+    click(view(), d1);
+    ASSERT_TRUE(waitUntil([&] { return view()->isExpanded(d1); }));
+    server.company().departments.append(
+        { QStringLiteral("d14"), QStringLiteral("d1"), QStringLiteral("实验室"), QStringLiteral("Lab"), 9 });
     ASSERT_TRUE(finish([&] { pane()->forceRefreshContacts(); }));
-    // Once at the start, once more with what the download brought.
-    EXPECT_EQ(reset.size(), 2);
-    EXPECT_FALSE(tree()->isLoaded(tree()->rootIndex(QStringLiteral("sys_3"))));
-    const QModelIndex again = openRoot(QStringLiteral("sys_3"));
-    EXPECT_TRUE(findRow(tree(), QStringLiteral("d1"), again).isValid());
+    // Looked up afresh: the rows may have been made anew.
+    const auto row = [&](const QString& id) {
+        return id.isEmpty() ? tree()->rootIndex(QStringLiteral("sys_3"))
+                            : findRow(tree(), id, tree()->rootIndex(QStringLiteral("sys_3")));
+    };
+    EXPECT_TRUE(waitUntil([&] { return findRow(tree(), QStringLiteral("d14"), row(QStringLiteral("d1"))).isValid(); }));
+    EXPECT_TRUE(view()->isExpanded(row(QString())));
+    EXPECT_TRUE(view()->isExpanded(row(QStringLiteral("d1"))));
+}
+
+// A directory change while the user is deep in the tree: the tree opened to 研发中心/客户端组/
+// 前端小组 and scrolled, that team's members listed and scrolled. Each change comes from the
+// server as the message link's notice brings it, once as the whole archive and once as changed
+// rows (where a removed department stays in the table, marked).
+TEST_F(ContactTabTest, ADirectoryChangeKeepsTheUsersPlaceAndShowsTheNewNames)
+{
+    using corvanel::testserver::Company;
+    using corvanel::testserver::Department;
+    using corvanel::testserver::Employee;
+    enum class Change { RenameShownEmployee, ListedPersonMoves, RenameDeptInOpenPath, NewDeptUnderOpenOne, RemoveOpenDept };
+    enum class Delivery { Archive, ChangedRows };
+    const QString renamedPerson = QStringLiteral("陈雨婷");
+    const QString renamedDept = QStringLiteral("客户端研发组");
+
+    const auto positionOf = [](const Company& company, const QString& id) {
+        for (int i = 0; i < company.departments.size(); ++i) {
+            if (company.departments.at(i).id == id) {
+                return i;
+            }
+        }
+        return int(company.departments.size());
+    };
+    // The company before the change: a third level under 客户端组, 陈婷 (u1006) and twenty more
+    // in it, and enough teams under 研发中心 that the tree scrolls.
+    const auto deepCompany = [&](Company company) {
+        const int teams = positionOf(company, QStringLiteral("d11")) + 1;
+        company.departments.insert(teams, Department { QStringLiteral("d111"), QStringLiteral("d11"),
+                                              QStringLiteral("前端小组"), QStringLiteral("Web Team"), 40 });
+        company.departments.insert(teams + 1, Department { QStringLiteral("d112"), QStringLiteral("d11"),
+                                                  QStringLiteral("桌面小组"), QStringLiteral("Desktop Team"), 41 });
+        for (int i = 0; i < 30; ++i) {
+            company.departments.append({ QStringLiteral("d1t%1").arg(i), QStringLiteral("d1"),
+                QStringLiteral("项目%1组").arg(i), QStringLiteral("Project %1").arg(i), 50 + i });
+        }
+        company.employee(QStringLiteral("u1006"))->departmentId = QStringLiteral("d111");
+        for (int i = 0; i < 20; ++i) {
+            Employee web;
+            web.id = QStringLiteral("w%1").arg(i);
+            web.departmentId = QStringLiteral("d111");
+            web.name = QStringLiteral("前端%1号").arg(i);
+            web.nameEn = QStringLiteral("Web %1").arg(i);
+            web.title = QStringLiteral("前端工程师");
+            web.agoraId = 300000 + i;
+            web.order = i + 2;
+            company.employees.append(web);
+        }
+        return company;
+    };
+    // The server's company after the change, and the rows it sends a client at the stamp before.
+    const auto applyChange = [&](Company& company, Change change) {
+        QVariantMap dept;
+        QVariantMap user;
+        switch (change) {
+        case Change::RenameShownEmployee: {
+            Employee* chen = company.employee(QStringLiteral("u1006"));
+            // The same in either language, as the list shows names in the interface's.
+            chen->name = chen->nameEn = renamedPerson;
+            user[QStringLiteral("update")] = QVariantList { corvanel::testserver::directoryIncrementEmployee(*chen) };
+            break;
+        }
+        case Change::ListedPersonMoves: {
+            // Listed above the row at the list's top.
+            Employee* moved = company.employee(QStringLiteral("w0"));
+            moved->departmentId = QStringLiteral("d112");
+            user[QStringLiteral("update")] = QVariantList { corvanel::testserver::directoryIncrementEmployee(*moved) };
+            break;
+        }
+        case Change::RenameDeptInOpenPath:
+            for (Department& d : company.departments) {
+                if (d.id == QStringLiteral("d11")) {
+                    d.name = d.nameEn = renamedDept;
+                    dept[QStringLiteral("update")] = QVariantList { corvanel::testserver::directoryIncrementDepartment(d) };
+                }
+            }
+            break;
+        case Change::NewDeptUnderOpenOne: {
+            // First among 研发中心's teams in the archive, above the row at the tree's top.
+            const Department lab { QStringLiteral("d10"), QStringLiteral("d1"), QStringLiteral("实验室"), QStringLiteral("Lab"), 2 };
+            company.departments.insert(positionOf(company, QStringLiteral("d11")), lab);
+            dept[QStringLiteral("save")] = QVariantList { corvanel::testserver::directoryIncrementDepartment(lab) };
+            break;
+        }
+        case Change::RemoveOpenDept: {
+            QVariantMap removed = corvanel::testserver::directoryIncrementDepartment(*company.department(QStringLiteral("d111")));
+            removed[QStringLiteral("deptState")] = 1;
+            dept[QStringLiteral("update")] = QVariantList { removed };
+            company.departments.removeIf([](const Department& d) { return d.id == QStringLiteral("d111"); });
+            break;
+        }
+        }
+        return QVariantMap { { QStringLiteral("dept"), dept }, { QStringLiteral("user"), user } };
+    };
+
+    const Company demo = server.company();
+    const struct {
+        const char* name;
+        Change change;
+        Delivery delivery;
+    } cases[] = {
+        { "rename of a listed person, archive", Change::RenameShownEmployee, Delivery::Archive },
+        { "rename of a listed person, changed rows", Change::RenameShownEmployee, Delivery::ChangedRows },
+        { "a listed person moves to another department, archive", Change::ListedPersonMoves, Delivery::Archive },
+        { "a listed person moves to another department, changed rows", Change::ListedPersonMoves, Delivery::ChangedRows },
+        { "rename of a department on the open path, archive", Change::RenameDeptInOpenPath, Delivery::Archive },
+        { "rename of a department on the open path, changed rows", Change::RenameDeptInOpenPath, Delivery::ChangedRows },
+        { "new department under an open one, archive", Change::NewDeptUnderOpenOne, Delivery::Archive },
+        { "new department under an open one, changed rows", Change::NewDeptUnderOpenOne, Delivery::ChangedRows },
+        { "removal of the open department, archive", Change::RemoveOpenDept, Delivery::Archive },
+        { "removal of the open department, changed rows", Change::RemoveOpenDept, Delivery::ChangedRows },
+    };
+    qint64 stamp = 1700000000000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh tab over the deep company, synchronised as after a login.
+        home.reset();
+        server.company() = deepCompany(demo);
+        server.company().contacts.increment.reset();
+        server.company().contacts.directoryTimeStamp = (stamp += 1000);
+        int updates = 0;
+        const auto token = NotificationCenter::defaultCenter().addObserver(
+            kNotifyContactUpdated, [&updates](const corvanel::Notification&) { ++updates; });
+        DataSetup::directoryChanged();
+        ASSERT_TRUE(waitUntil([&] { return updates == 1; }));
+        home = std::make_unique<MCEntContactHomeVC>();
+        home->resize(900, 600);
+        new QAbstractItemModelTester(tree(), QAbstractItemModelTester::FailureReportingMode::Fatal, home.get());
+        home->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(home.get()));
+
+        openRoot(QStringLiteral("sys_3"));
+        // Looked up afresh each time: rows move as the change is applied.
+        const auto openRow = [&](const QStringList& path) {
+            QModelIndex at = tree()->rootIndex(QStringLiteral("sys_3"));
+            for (const QString& id : path) {
+                at = findRow(tree(), id, at);
+            }
+            return at;
+        };
+        for (const QStringList& path : { QStringList { "d1" }, QStringList { "d1", "d11" }, QStringList { "d1", "d11", "d111" } }) {
+            ASSERT_TRUE(waitUntil([&] { return openRow(path).isValid(); })) << path.join('/').toStdString();
+            const QModelIndex row = openRow(path);
+            click(view(), row);
+            if (tree()->hasChildren(row)) {
+                ASSERT_TRUE(waitUntil([&] { return view()->isExpanded(row); }));
+            }
+        }
+        MCContactEntListVC* list = detailList();
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->deptId(), QStringLiteral("d111"));
+        ASSERT_EQ(list->model()->rowCount(), 21);
+        view()->scrollTo(openRow({ "d1", "d11" }), QAbstractItemView::PositionAtTop);
+        list->tableView()->scrollTo(list->model()->index(12), QAbstractItemView::PositionAtTop);
+        const auto topOf = [](QAbstractItemView* v) { return v->indexAt(QPoint(4, 4)).data(MCContactRole::Id).toString(); };
+        ASSERT_EQ(topOf(view()), QStringLiteral("d11"));
+        ASSERT_GT(view()->verticalScrollBar()->value(), 0);
+        ASSERT_GT(list->tableView()->verticalScrollBar()->value(), 0);
+        const QString listTop = topOf(list->tableView());
+        const QString pathBefore = list->labDept()->text();
+        const QString deptBefore = openRow({ "d1", "d11" }).data().toString();
+        QString nameBefore;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            if (list->model()->employIdAt(row) == QStringLiteral("u1006")) {
+                nameBefore = list->model()->index(row).data().toString();
+            }
+        }
+        ASSERT_FALSE(nameBefore.isEmpty());
+        ASSERT_EQ(view()->currentIndex().data(MCContactRole::Id).toString(), QStringLiteral("d111"));
+        const QPointer<MCContactEntListVC> shown(list);
+
+        // The change, as the server sends it.
+        Company& company = server.company();
+        const qint64 before = company.contacts.directoryTimeStamp;
+        const QVariantMap rows = applyChange(company, c.change);
+        if (c.delivery == Delivery::ChangedRows) {
+            company.contacts.increment = corvanel::testserver::DirectoryIncrement { before, rows };
+        }
+        company.contacts.directoryTimeStamp = (stamp += 1000);
+        DataSetup::directoryChanged();
+        ASSERT_TRUE(waitUntil([&] { return updates == 2; }));
+        NotificationCenter::defaultCenter().removeObserver(token);
+
+        const auto listNames = [&] {
+            QStringList names;
+            for (int row = 0; shown && row < shown->model()->rowCount(); ++row) {
+                names.append(shown->model()->index(row).data().toString());
+            }
+            return names;
+        };
+        switch (c.change) {
+        case Change::RenameShownEmployee:
+            EXPECT_TRUE(waitUntil([&] { return listNames().contains(renamedPerson); })) << listNames().join(' ').toStdString();
+            EXPECT_FALSE(listNames().contains(nameBefore));
+            break;
+        case Change::ListedPersonMoves:
+            EXPECT_TRUE(waitUntil([&] { return shown && shown->model()->rowCount() == 20; }));
+            EXPECT_EQ(shown ? shown->model()->employIdAt(0) : QString(), QStringLiteral("u1006"));
+            break;
+        case Change::RenameDeptInOpenPath:
+            EXPECT_TRUE(waitUntil([&] {
+                return openRow({ "d1", "d11" }).data().toString() == renamedDept && shown
+                    && shown->labDept()->text().contains(renamedDept);
+            }));
+            EXPECT_EQ(shown ? shown->labDept()->text() : QString(),
+                QString(pathBefore).replace(QLatin1Char('/') + deptBefore + QLatin1Char('/'), QLatin1Char('/') + renamedDept + QLatin1Char('/')));
+            break;
+        case Change::NewDeptUnderOpenOne:
+            EXPECT_TRUE(waitUntil([&] { return openRow({ "d1", "d10" }).isValid(); }));
+            break;
+        case Change::RemoveOpenDept:
+            EXPECT_TRUE(waitUntil([&] { return !openRow({ "d1", "d11", "d111" }).isValid() && !shown; }));
+            EXPECT_EQ(home->detailScreen(), nullptr) << "the pane no longer shows a department that is gone";
+            EXPECT_TRUE(openRow({ "d1", "d11", "d112" }).isValid());
+            break;
+        }
+        // The same departments stay open, the same row at the tree's top, the same current row.
+        EXPECT_TRUE(view()->isExpanded(openRow({})));
+        EXPECT_TRUE(view()->isExpanded(openRow({ "d1" })));
+        EXPECT_TRUE(view()->isExpanded(openRow({ "d1", "d11" })));
+        EXPECT_EQ(topOf(view()), QStringLiteral("d11"));
+        if (c.change != Change::RemoveOpenDept) {
+            EXPECT_EQ(view()->currentIndex().data(MCContactRole::Id).toString(), QStringLiteral("d111"));
+            // The member list is the same screen, on the same people, at the same place.
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(home->detailScreen(), shown.data());
+            EXPECT_EQ(shown->model()->rowCount(), c.change == Change::ListedPersonMoves ? 20 : 21);
+            EXPECT_EQ(topOf(shown->tableView()), listTop);
+        }
+    }
 }
 
 TEST_F(ContactTabTest, AGroupChangeRereadsTheGroupChatsAlone)
