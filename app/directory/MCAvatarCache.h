@@ -20,6 +20,8 @@ public:
     // a URL that failed is not asked again until the directory changes or the user logs out:
     // a picture asked for before the directory or the server had it is asked for again then).
     QImage image(const QUrl& url);
+    // Whether the last load of the URL failed (so image() does not ask for it again yet).
+    bool failed(const QUrl& url) const { return m_failed.contains(url); }
     // The picture cut to a circle `side` wide at the device's pixel ratio, made once and kept
     // (transparent for a null picture).
     // Drawn scaled at every paint, a picture is scaled on Qt's thread pool while the GUI thread
