@@ -152,6 +152,11 @@ void MCChatInputVC::observe()
 {
     auto& center = corvanel::NotificationCenter::defaultCenter();
     using N = corvanel::Notification;
+    // The members to pick from are the directory's records: a group opened before the directory
+    // knew them, or while it renames one, picks from the names it has now.
+    if (m_conversation->type() == MCChatType::Group) {
+        center.observe(kNotifyContactUpdated, this, [this](const N&) { loadMembers(); });
+    }
     center.observe(kNotifyPickFaceCloseWithFace, this, [this](const N& n) {
         if (!m_popupFaceVC) {
             return;

@@ -1,12 +1,24 @@
 #include "directory/MCAvatarCache.h"
 
+#include "shell/AppNotifications.h"
 #include "shell/CachedImageLoader.h"
 #include "shell/ImageUtil.h"
+
+#include <CLNCommon/CLNNotifications.h>
+#include <platform/NotificationCenter.h>
 
 #include <QPainter>
 #include <QPainterPath>
 
 #include <QPointer>
+
+MCAvatarCache::MCAvatarCache()
+{
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    const auto retryFailed = [this](const corvanel::Notification&) { m_failed.clear(); };
+    center.observe(kNotifyContactUpdated, this, retryFailed);
+    center.observe(kNotifyOnLogout, this, retryFailed);
+}
 
 MCAvatarCache& MCAvatarCache::instance()
 {

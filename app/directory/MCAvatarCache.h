@@ -17,8 +17,11 @@ public:
     static MCAvatarCache& instance();
 
     // The picture of the URL, or a null image while it loads (the first call starts the load;
-    // a URL that failed is not asked again).
+    // a URL that failed is not asked again until the directory changes or the user logs out:
+    // a picture asked for before the directory or the server had it is asked for again then).
     QImage image(const QUrl& url);
+    // Whether the last load of the URL failed (so image() does not ask for it again yet).
+    bool failed(const QUrl& url) const { return m_failed.contains(url); }
     // The picture cut to a circle `side` wide at the device's pixel ratio, made once and kept
     // (transparent for a null picture).
     // Drawn scaled at every paint, a picture is scaled on Qt's thread pool while the GUI thread
@@ -31,7 +34,7 @@ signals:
     void loaded(const QUrl& url);
 
 private:
-    MCAvatarCache() = default;
+    MCAvatarCache();
 
     QHash<QUrl, QImage> m_images;
     QHash<QString, QPixmap> m_round; // by picture, side and ratio

@@ -8,6 +8,7 @@
 #include "shell/IsolatedText.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
+#include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <platform/Logger.h>
@@ -84,6 +85,17 @@ MCContactEmployDetailVC::MCContactEmployDetailVC(const EmployEntityPtr& employ, 
     // Only the profile of the avatar clicked last stays.
     corvanel::NotificationCenter::defaultCenter().observe(
         kNotifyChatClickAtAvatar, this, [this](const corvanel::Notification&) { closeMe(); });
+    // A profile opened before the directory knew the person (a first login), or while the
+    // enterprise changes them, shows them as the directory now does.
+    corvanel::NotificationCenter::defaultCenter().observe(kNotifyContactUpdated, this, [this](const corvanel::Notification&) {
+        if (!m_employ) {
+            return;
+        }
+        if (const EmployEntityPtr now = C2Biz::findEmployById(m_employ->employId())) {
+            m_employ = now;
+            setupWithEmploy();
+        }
+    });
 }
 
 MCContactEmployDetailVC::~MCContactEmployDetailVC()
@@ -214,8 +226,9 @@ void MCContactEmployDetailVC::setupWithEmploy()
     const QUrl url = employ ? employ->url4Avatar() : QUrl();
     const QImage image = MCAvatarCache::instance().image(url);
     setAvatar(image.isNull() ? ImageUtil::loadWithName(QStringLiteral("common_icon_unkown_person.png")) : image);
+    disconnect(m_avatarArrival);
     if (image.isNull() && !url.isEmpty()) {
-        connect(&MCAvatarCache::instance(), &MCAvatarCache::loaded, this, [this, url](const QUrl& loaded) {
+        m_avatarArrival = connect(&MCAvatarCache::instance(), &MCAvatarCache::loaded, this, [this, url](const QUrl& loaded) {
             if (loaded == url) {
                 setAvatar(MCAvatarCache::instance().image(url));
             }

@@ -103,4 +103,5 @@ private:
     QPushButton* m_imgZoomAvatar = nullptr;
     QPropertyAnimation* m_zoomAnimation = nullptr;
     QImage m_avatarImage;
+    QMetaObject::Connection m_avatarArrival; // the picture being waited for
 };

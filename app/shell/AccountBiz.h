@@ -77,10 +77,14 @@ public:
     // A call-back object of the messaging library for this login: the calls area's when it is
     // built in (ShellHooks), else one that routes directory changes and logs call events.
     static void installMessagingDelegate();
-    // The server says the directory changed: fetch it, title private chats by their people's
-    // names as it now has them, then tell the screens ("notifyContactUpdated"). Whichever
-    // call-back object is installed calls this, from any thread.
+    // The server says the directory changed: fetch it (followDirectory does the rest).
+    // Whichever call-back object is installed calls this, from any thread.
     static void directoryChanged();
+    // From now on every change of the directory, whoever fetched it, is followed: on a worker,
+    // the conversation list takes the names, pictures and mentions it now gives
+    // (MCConversationCache::followDirectory), then the screens are told
+    // ("notifyContactUpdated"). Any thread; once is enough.
+    static void followDirectory();
     // The media engine's application id: from the setting at once, then from the call server.
     static void setupAgoraId();
 };

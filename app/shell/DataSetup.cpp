@@ -13,6 +13,7 @@
 #include <CLNAgora/CLNAgoraConfig.h>
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
+#include <CLNContact/C2Notifications.h>
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNMessage/CLNActionDelegate.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
@@ -35,6 +36,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -120,6 +123,7 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
     }
     CLNContactDBUtil::initDB();
     C2Biz::warmUpSearchIndex();
+    followDirectory();
     // The conversation list is built when the message database opens and cleared at logout.
     MCChatBiz::installStoreHooks();
     ShellHooks& hooks = ShellHooks::instance();
@@ -132,17 +136,10 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
     }
     // A database created at this login starts empty: the recent sessions come from the server,
     // once the directory and the groups are in, so their titles and senders read as names.
+    // (What was listed before the directory came follows it when it comes: followDirectory.)
     auto pending = std::make_shared<std::atomic<int>>(2);
     const auto oneReady = [pending, fresh = historyFlag()] {
-        if (--*pending != 0) {
-            return;
-        }
-        // Chats stored or arrived before the directory was in read as the directory names
-        // their people from now on.
-        if (MCConversationCache::retitlePrivateConversationsFromDirectory()) {
-            corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyDialogListVCJustReload);
-        }
-        if (fresh) {
+        if (--*pending == 0 && fresh) {
             M2MessageBiz::loadHistoryConversation();
         }
     };
@@ -158,14 +155,11 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
             UICommon::showError(QCoreApplication::translate("DataSetup", "通讯录下载失败，请稍后在通讯录中重新下载"));
         });
     };
-    // Screens drew what came before the directory with bare ids: they draw the names now.
-    const auto directoryIn = [] { corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyContactUpdated); };
-    C2Biz::downloadContactWithForce(false, [oneReady, directoryFailed, directoryIn] {
+    C2Biz::downloadContactWithForce(false, [oneReady, directoryFailed] {
         C2Biz::updateEmployStateAndNotifyUI();
         if (C2Biz::findRootDeptId().isEmpty()) {
-            C2Biz::downloadContactWithForce(true, [oneReady, directoryIn] {
+            C2Biz::downloadContactWithForce(true, [oneReady] {
                 C2Biz::updateEmployStateAndNotifyUI();
-                directoryIn();
                 oneReady();
             }, [oneReady, directoryFailed] {
                 diagnostic(QStringLiteral("强制下载通讯录失败"));
@@ -174,7 +168,6 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
             });
             return;
         }
-        directoryIn();
         oneReady();
     }, [oneReady, directoryFailed] {
         diagnostic(QStringLiteral("智能下载通讯录失败"));
@@ -207,15 +200,54 @@ void DataSetup::installMessagingDelegate()
 
 void DataSetup::directoryChanged()
 {
-    C2Biz::downloadContactWithForce(false, [] {
-        // Each private chat's colleague is read anew (the change emptied the employee cache):
-        // at thousands of chats that is no work for the GUI thread. The screens are told once
-        // the titles are in.
-        corvanel::Dispatch::global([] {
-            MCConversationCache::retitlePrivateConversationsFromDirectory();
-            corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyContactUpdated);
+    followDirectory();
+    C2Biz::downloadContactWithForce(false, {}, {});
+}
+
+namespace {
+
+// One pass over the conversations at a time; changes that come during a pass make one more.
+struct DirectoryFollow {
+    std::mutex lock;
+    bool running = false;
+    bool again = false;
+};
+
+void followPasses(const std::shared_ptr<DirectoryFollow>& follow)
+{
+    while (true) {
+        MCConversationCache::followDirectory();
+        std::lock_guard guard(follow->lock);
+        if (!std::exchange(follow->again, false)) {
+            follow->running = false;
+            break;
+        }
+    }
+    corvanel::NotificationCenter::defaultCenter().postOnMain(kNotifyContactUpdated);
+}
+
+} // namespace
+
+void DataSetup::followDirectory()
+{
+    static const bool following = [] {
+        auto follow = std::make_shared<DirectoryFollow>();
+        corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyDirectoryChanged, [follow](const corvanel::Notification&) {
+            {
+                std::lock_guard guard(follow->lock);
+                if (follow->running) {
+                    follow->again = true;
+                    return;
+                }
+                follow->running = true;
+            }
+            // Each private chat's colleague is read anew (the change emptied the employee
+            // cache): at thousands of chats that is no work for the GUI thread.
+            corvanel::Dispatch::global([follow] { followPasses(follow); });
         });
-    }, {});
+        return true;
+    }();
+    Q_UNUSED(following);
 }
 
 void DataSetup::setupAgoraId()

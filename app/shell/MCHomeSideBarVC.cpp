@@ -17,6 +17,7 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCConversationCache.h>
 #include <CLNMessage/CLNMessageSocketMgr.h>
 #include <CLNMessage/MCNotifications.h>
 #include <platform/Logger.h>
@@ -171,6 +172,7 @@ MCHomeSideBarVC::MCHomeSideBarVC(QWidget* parent)
     center.observe(kNotifyUserAvatarUpdatedByMessage, this, [this](const corvanel::Notification& n) {
         notifyUserAvatarUpdatedByMessage(n.userInfo.value(kNotifyKeyEmployId).toString());
     });
+    center.observe(kNotifyContactUpdated, this, [this](const auto&) { followDirectoryPhoto(); });
     // A side bar made while a chat is still in whisper mode starts covered.
     if (g_secretMode) {
         notifyTurnOnSecretMode();
@@ -384,6 +386,26 @@ void MCHomeSideBarVC::notifyUserAvatarUpdatedByMessage(const QString& employId)
         return;
     }
     UserConfig::setUserImage(employ->url4Avatar().toString());
+    _downloadPhoto();
+}
+
+// The directory's picture of the user once it has one not older than the one shown: a first
+// login learns it after the home screen opened, and the enterprise may change it later.
+void MCHomeSideBarVC::followDirectoryPhoto()
+{
+    const QString me = CLNCommonConfig::currentUserId();
+    const EmployEntityPtr employ = me.isEmpty() ? nullptr : C2Biz::findEmployById(me);
+    const QUrl directory = employ ? employ->url4Avatar() : QUrl();
+    const QUrl shown(UserConfig::getUserImage());
+    if (!directory.isValid() || directory.isEmpty() || directory == shown) {
+        return;
+    }
+    const auto directoryStamp = MCConversationCache::avatarStamp(directory);
+    const auto shownStamp = MCConversationCache::avatarStamp(shown);
+    if (shownStamp && (!directoryStamp || *directoryStamp < *shownStamp)) {
+        return; // a message brought a newer one than the directory has
+    }
+    UserConfig::setUserImage(directory.toString());
     _downloadPhoto();
 }
 

@@ -61,6 +61,7 @@ private:
     void notifyTurnOnSecretMode();
     void notifyTurnOffSecretMode();
     void notifyUserAvatarUpdatedByMessage(const QString& employId);
+    void followDirectoryPhoto();
     void _restoreButtonsImage();
     void _highlight(QToolButton* button, const QString& key);
     void _downloadPhoto();

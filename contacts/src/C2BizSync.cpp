@@ -7,6 +7,7 @@
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
+#include <CLNContact/C2Notifications.h>
 #include <CLNContact/C2Util.h>
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/CLNContactNetwork.h>
@@ -14,6 +15,7 @@
 #include <platform/Files.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
 #include <platform/StandardPaths.h>
 #include <platform/UserDefaults.h>
 
@@ -207,7 +209,10 @@ void C2Biz::downloadContactWithForce(bool force, std::function<void()> success, 
                 storeTimeStamp(key, serverStamp);
                 writeContactExport(CLNContactDBUtil::queue4Create());
             };
-            const auto report = [success, fail](bool ok) {
+            const auto report = [success, fail, changes = mode != -1](bool ok) {
+                if (ok && changes) {
+                    corvanel::NotificationCenter::defaultCenter().post(kNotifyDirectoryChanged);
+                }
                 const std::function<void()>& callback = ok ? success : fail;
                 if (callback) {
                     callback();

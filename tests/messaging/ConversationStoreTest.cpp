@@ -5,6 +5,7 @@
 #include <CLNCommon/DateUtil.h>
 #include <CLNCommon/I18NUtil.h>
 #include <CLNContact/C2Biz.h>
+#include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/CLNMessageUICommon.h>
@@ -794,6 +795,49 @@ TEST_F(ConversationStoreTest, TitlesAndIcons)
     }
 }
 
+// The directory learns the user's names after messages were stored (a first login), then renames
+// the user: mentions are told by the names the directory has now. A group whose unread messages
+// mention the user gets its mark as a build would give it; none is taken away, and a mention
+// already read is not marked. A private chat's photo follows its peer's in the directory.
+TEST_F(ConversationStoreTest, TheListFollowsTheDirectorysNamesAndPhotos)
+{
+    CLNContactDBUtil::onLogout(); // no name taught by an earlier test
+    const double t = now();
+    store({serverMessage(1, "u3", "41", 61, t, "@张三 看一下"), serverMessage(2, "u3", "42", 61, t, "@张三 读过了"),
+        serverMessage(3, "u3", "43", 61, t, "@李四 不是你"), serverMessage(4, "u3", "44", 61, t, "@ALL 开会"),
+        serverMessage(5, "u5", kMe, 10, t, "在吗")});
+    store({serverMessage(6, "u3", "45", 61, t, "@张三 读过了", {{"msgState", 1}})});
+    bool read = false;
+    MCChatBiz::findConversationById("grp_42")->setConversationAsReadWithTellServer(false, [&read](bool) { read = true; });
+    ASSERT_TRUE(read);
+    store({serverMessage(7, "u3", "42", 61, t + 1, "好的")});
+    EXPECT_FALSE(MCConversationCache::_containsAtMeOrAll(QStringLiteral("@张三 看一下"))) << "no names known yet";
+
+    C2Biz::addTempEmploy(EmployEntity::employWithId(kMe, QStringLiteral("张三"), QString(), QString(), QString()));
+    C2Biz::addTempEmploy(EmployEntity::employWithId("u5", QStringLiteral("赵五"), QStringLiteral("https://a.example/u5.png?rd=1"), {}, {}));
+    EXPECT_TRUE(MCConversationCache::followDirectory());
+    const struct {
+        const char* conversation;
+        bool marked;
+    } cases[] = {{"grp_41", true}, {"grp_42", false}, {"grp_43", false}, {"grp_44", true}, {"grp_45", false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(MCChatBiz::findConversationById(QString::fromLatin1(c.conversation))->someoneAtMe(), c.marked) << c.conversation;
+    }
+    const MCConversationPtr chat = MCChatBiz::findConversationById("prv_u5");
+    EXPECT_EQ(chat->displayTitle(), QStringLiteral("赵五"));
+    EXPECT_EQ(chat->iconURL().toString(), "https://a.example/u5.png?rd=1");
+    EXPECT_FALSE(MCConversationCache::followDirectory()) << "nothing left to change";
+
+    // Renamed, with a new photo for the peer.
+    C2Biz::addTempEmploy(EmployEntity::employWithId(kMe, QStringLiteral("王五"), QString(), QString(), QString()));
+    C2Biz::addTempEmploy(EmployEntity::employWithId("u5", QStringLiteral("赵五"), QStringLiteral("https://a.example/u5.png?rd=2"), {}, {}));
+    EXPECT_TRUE(MCConversationCache::followDirectory());
+    EXPECT_TRUE(MCConversationCache::_containsAtMeOrAll(QStringLiteral("@王五 请看")));
+    EXPECT_FALSE(MCConversationCache::_containsAtMeOrAll(QStringLiteral("@张三 请看")));
+    EXPECT_EQ(chat->iconURL().toString(), "https://a.example/u5.png?rd=2");
+    EXPECT_TRUE(MCChatBiz::findConversationById("grp_41")->someoneAtMe()) << "an unread mark stays";
+}
+
 // A person keeps one name per interface language: a private chat is titled with the peer's
 // directory name, with or without a picture, whatever name the server's session carries; a chat
 // titled before the directory knew the peer takes that name once it does.
@@ -825,10 +869,10 @@ TEST_F(ConversationStoreTest, APrivateChatIsTitledAsTheDirectoryNamesThePeerInTh
         const EmployEntityPtr peer = EmployEntity::employWithId(peerId, QStringLiteral("王芳"), QString::fromLatin1(c.photo), {}, {});
         peer->setNameEng(QStringLiteral("Fang Wang"));
         C2Biz::addTempEmploy(peer);
-        const bool changed = MCConversationCache::retitlePrivateConversationsFromDirectory();
+        const bool changed = MCConversationCache::followDirectory();
         EXPECT_TRUE(changed || c.title == QStringLiteral("王芳")) << "the English name replaces the session's";
         EXPECT_EQ(chat->displayTitle(), c.title);
-        EXPECT_FALSE(MCConversationCache::retitlePrivateConversationsFromDirectory()) << "nothing left to change";
+        EXPECT_FALSE(MCConversationCache::followDirectory()) << "nothing left to change";
         // Her next message, with the session's name again, and opening the chat keep it.
         store({serverMessage(QString::number(t), peerId, kMe, 10, t, "还在吗", {{"sessionName", "王芳"}})});
         t += 1;

@@ -49,6 +49,9 @@ constexpr double kRaiseWindowSeconds = 300.0;
 // leaves and may be taken under it.
 std::mutex g_listMutex;
 std::optional<QStringList> g_atPatterns;
+// Moves on whenever the patterns are dropped: patterns made from the directory as it was
+// before are not kept.
+quint64 g_atPatternsGeneration = 0;
 
 // The list with two indexes: by conversation id, and by every non-empty session id a listed
 // conversation has held (checked against the conversation on use). Conversations whose
@@ -191,11 +194,13 @@ void repositionLocked(QList<MCConversationPtr>& list, const MCConversationPtr& c
 
 QStringList atPatterns()
 {
+    quint64 generation = 0;
     {
         std::lock_guard lock(g_listMutex);
         if (g_atPatterns) {
             return *g_atPatterns;
         }
+        generation = g_atPatternsGeneration;
     }
     // The directory is read outside the list lock.
     QStringList patterns{QStringLiteral("@全体成员"), QStringLiteral("@ALL"), QStringLiteral("@全体成員")};
@@ -207,10 +212,20 @@ QStringList atPatterns()
         }
     }
     std::lock_guard lock(g_listMutex);
+    if (g_atPatternsGeneration != generation) {
+        return patterns; // the directory changed meanwhile: the next test reads it again
+    }
     if (!g_atPatterns) {
         g_atPatterns = patterns;
     }
     return *g_atPatterns;
+}
+
+void dropAtPatterns()
+{
+    std::lock_guard lock(g_listMutex);
+    g_atPatterns.reset();
+    ++g_atPatternsGeneration;
 }
 
 QByteArray blobOf(const SQLite::Column& column)
@@ -402,6 +417,7 @@ void MCConversationCache::clearCache()
 {
     std::lock_guard lock(g_listMutex);
     g_atPatterns.reset();
+    ++g_atPatternsGeneration;
     g_state = ListState();
 }
 
@@ -939,6 +955,41 @@ QString directoryName(const EmployEntityPtr& employ)
     return employ && !(employ->nameChn().isEmpty() && employ->nameEng().isEmpty()) ? employ->name() : QString();
 }
 
+// A private chat's icon from the directory's picture of the peer (`a`) and the one its newest
+// message gave (`m`): the newer by their stamps; a message's picture found newer is written to
+// the directory. Left as it is when there is neither.
+void applyPrivateIcon(const MCConversationPtr& conversation, const QString& employId, const QUrl& a, const QUrl& m)
+{
+    const QString title = conversation->displayTitle();
+    if (a.isEmpty() && !m.isEmpty()) {
+        conversation->setIconURL(m);
+        messaging::diagnostic(QStringLiteral("%1 头像判定：没有通讯录头像，使用消息").arg(title));
+    } else if (!a.isEmpty() && m.isEmpty()) {
+        conversation->setIconURL(a);
+        messaging::diagnostic(QStringLiteral("%1 头像判定：没有消息头像，使用通讯录").arg(title));
+    } else if (!a.isEmpty()) {
+        const auto as = MCConversationCache::avatarStamp(a);
+        const auto ms = MCConversationCache::avatarStamp(m);
+        if (a.toString() == m.toString()) {
+            conversation->setIconURL(a);
+            messaging::diagnostic(QStringLiteral("%1 头像判定：通讯录中的头像和消息中的头像相同").arg(title));
+        } else if (!ms) {
+            conversation->setIconURL(a);
+            messaging::diagnostic(QStringLiteral("%1 头像判定：消息中的头像没有时间戳，使用通讯录").arg(title));
+        } else if (!as) {
+            conversation->setIconURL(m);
+            messaging::diagnostic(QStringLiteral("%1 头像判定：通讯录中的头像没有时间戳，使用消息").arg(title));
+        } else if (*as > *ms) {
+            conversation->setIconURL(a);
+            messaging::diagnostic(QStringLiteral("%1 头像判定：通讯录中的头像时间戳新，以通讯录为准").arg(title));
+        } else {
+            conversation->setIconURL(m);
+            messaging::diagnostic(QStringLiteral("%1 头像判定：消息中的头像时间戳新，以消息为准，并更新通讯录").arg(title));
+            updateDirectoryAvatar(employId, m);
+        }
+    }
+}
+
 } // namespace
 
 std::optional<qint64> MCConversationCache::avatarStamp(const QUrl& url)
@@ -957,19 +1008,74 @@ std::optional<qint64> MCConversationCache::avatarStamp(const QUrl& url)
     return ok ? std::optional<qint64>(stamp) : std::optional<qint64>(0);
 }
 
-bool MCConversationCache::retitlePrivateConversationsFromDirectory()
+bool MCConversationCache::followDirectory()
 {
+    dropAtPatterns();
+    // Messages are stored, and the list built, under the store lock, reading the directory as
+    // they go: once it is free, whatever was filled from the directory as it was before is
+    // listed, and is seen below.
+    { std::lock_guard storeLock(CLNMessageDBUtil::storeLock()); }
+
     bool changed = false;
+    QList<MCConversationPtr> unmarkedGroups;
     for (const MCConversationPtr& conversation : findAllConversationFromCache()) {
         const QString cid = conversation->conversationId();
+        if (cid.startsWith(GroupKey_Group_Prefix)) {
+            if (conversation->unreadCount() > 0 && !conversation->someoneAtMe()) {
+                unmarkedGroups.append(conversation);
+            }
+            continue;
+        }
         if (!cid.startsWith(GroupKey_Private_Prefix)) {
             continue;
         }
-        const QString name = directoryName(C2Biz::findEmployById(cid.mid(GroupKey_Private_Prefix.size())));
+        const QString employId = cid.mid(GroupKey_Private_Prefix.size());
+        const EmployEntityPtr employ = C2Biz::findEmployById(employId);
+        const QString name = directoryName(employ);
         if (!name.isEmpty() && conversation->displayTitle() != name) {
             conversation->setDisplayTitle(name);
             changed = true;
         }
+        const QUrl before = conversation->iconURL();
+        applyPrivateIcon(conversation, employId, employ ? employ->url4Avatar() : QUrl(), conversation->messageIconURL());
+        changed = changed || conversation->iconURL() != before;
+    }
+
+    // A mention that came while the patterns lacked the user's names is marked as a build would
+    // mark it. Each conversation is read and marked in one turn of the store lock, which marking
+    // it read also takes: a conversation the user reads meanwhile is not marked afterwards.
+    const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::findAllQueue();
+    for (const MCConversationPtr& conversation : std::as_const(unmarkedGroups)) {
+        if (!queue) {
+            break;
+        }
+        std::lock_guard storeLock(CLNMessageDBUtil::storeLock());
+        queue->inDatabase([&](corvanel::Database& db) {
+            try {
+                SQLite::Statement newest(db.raw(),
+                    "SELECT localRead, chatType FROM message WHERE cid = ? AND secret = 0 "
+                    "ORDER BY serverTimestamp DESC, msgId DESC LIMIT 1");
+                newest.bind(1, utf8(conversation->conversationId()));
+                if (!newest.executeStep() || newest.getColumn(0).getInt() != 0
+                    || newest.getColumn(1).getInt64() != MCChatType::Group) {
+                    return;
+                }
+                bool mention = _containsAtMeOrAll(conversation->lastMsgStringContent());
+                SQLite::Statement more(db.raw(),
+                    "SELECT searchContent FROM message WHERE cid = ? AND secret=0 AND localRead = 0 "
+                    "ORDER BY serverTimestamp DESC, msgId DESC limit 1, 10000");
+                more.bind(1, utf8(conversation->conversationId()));
+                while (!mention && more.executeStep()) {
+                    mention = _containsAtMeOrAll(columnText(more, 0));
+                }
+                if (mention && conversation->unreadCount() > 0 && !conversation->someoneAtMe()) {
+                    conversation->setSomeoneAtMe(true);
+                    changed = true;
+                }
+            } catch (const std::exception& e) {
+                corvanel::logError(QStringLiteral("MCConversationCache:followDirectory 异常 = %1").arg(exceptionText(e)));
+            }
+        });
     }
     return changed;
 }
@@ -996,34 +1102,8 @@ void MCConversationCache::_fillConversationTitleAndIcon(const MCConversationPtr&
             // A session without its name must still read as someone in the list.
             conversation->setDisplayTitle(e && !e->name().isEmpty() ? e->name() : employId);
         }
-        const QString title = conversation->displayTitle();
-        if (a.isEmpty() && !m.isEmpty()) {
-            conversation->setIconURL(m);
-            messaging::diagnostic(QStringLiteral("%1 头像判定：没有通讯录头像，使用消息").arg(title));
-        } else if (!a.isEmpty() && m.isEmpty()) {
-            conversation->setIconURL(a);
-            messaging::diagnostic(QStringLiteral("%1 头像判定：没有消息头像，使用通讯录").arg(title));
-        } else if (!a.isEmpty()) {
-            const auto as = avatarStamp(a);
-            const auto ms = avatarStamp(m);
-            if (a.toString() == m.toString()) {
-                conversation->setIconURL(a);
-                messaging::diagnostic(QStringLiteral("%1 头像判定：通讯录中的头像和消息中的头像相同").arg(title));
-            } else if (!ms) {
-                conversation->setIconURL(a);
-                messaging::diagnostic(QStringLiteral("%1 头像判定：消息中的头像没有时间戳，使用通讯录").arg(title));
-            } else if (!as) {
-                conversation->setIconURL(m);
-                messaging::diagnostic(QStringLiteral("%1 头像判定：通讯录中的头像没有时间戳，使用消息").arg(title));
-            } else if (*as > *ms) {
-                conversation->setIconURL(a);
-                messaging::diagnostic(QStringLiteral("%1 头像判定：通讯录中的头像时间戳新，以通讯录为准").arg(title));
-            } else {
-                conversation->setIconURL(m);
-                messaging::diagnostic(QStringLiteral("%1 头像判定：消息中的头像时间戳新，以消息为准，并更新通讯录").arg(title));
-                updateDirectoryAvatar(employId, m);
-            }
-        }
+        conversation->setMessageIconURL(m);
+        applyPrivateIcon(conversation, employId, a, m);
         const QString me = CLNCommonConfig::currentUserId();
         if (!me.isEmpty() && text("senderId") == me) {
             const EmployEntityPtr self = C2Biz::findEmployById(me);

@@ -5,6 +5,9 @@
 // names the sender as soon as the directory knows them, in the interface's own direction.
 
 #include "chat/MCChatDialogVC.h"
+#include "chat/MCChatInputVC.h"
+#include "chat/MCChatPrivateFrameVC.h"
+#include "chat/MCChatTextView.h"
 #include "chat/MCChatSendRules.h"
 #include "chat/MCDialogListModel.h"
 #include "chat/MCDialogListVC.h"
@@ -387,5 +390,43 @@ TEST_F(FirstLoginNamesTest, ThePreviewNamesTheSenderOnceTheDirectoryKnowsThem)
         const QStringList lines = waitForLine(list, line);
         EXPECT_FALSE(lines.filter(line).isEmpty()) << lines.join(u'|').toStdString();
         screens.clear();
+    }
+}
+
+// A group chat open while the directory arrives or renames one of its members: the names the
+// input offers after "@" are the directory's as it has them now.
+TEST_F(FirstLoginNamesTest, TheMembersToMentionFollowTheDirectory)
+{
+    const QString id = QStringLiteral("u5971");
+    addColleague(id, QStringLiteral("李明")); // 李明
+    sendToLunch(QStringLiteral("u1026"), QStringLiteral("吃饭")); // 吃饭
+    const MCConversationPtr lunch = MCChatBiz::findConversationById(MCConversation::conversationIdWithGroupId(2002));
+    ASSERT_TRUE(lunch);
+    auto* frame = keep(std::make_unique<MCChatPrivateFrameVC>(lunch));
+    frame->show();
+    const auto offered = [&] {
+        for (const EmployEntityPtr& member : frame->inputBar()->textView()->allMembers()) {
+            if (member->employId() == id) {
+                return member->name();
+            }
+        }
+        return QString();
+    };
+    const struct {
+        const char* name;
+        QString newName; // renamed on the server first; empty: as the server has them
+        QString expected;
+    } cases[] = {
+        { "firstArrival", {}, QStringLiteral("李明") },
+        { "renamed", QStringLiteral("李明轩"), QStringLiteral("李明轩") }, // 李明轩
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.newName.isEmpty()) {
+            corvanel::testserver::Employee* colleague = server.company().employee(id);
+            colleague->name = colleague->nameEn = c.newName;
+        }
+        directoryArrives();
+        EXPECT_TRUE(waitUntil([&] { return offered() == c.expected; }, kWaitMs)) << offered().toStdString();
     }
 }

@@ -18,6 +18,7 @@
 #include "shell/MCEventDetailVC.h"
 
 #include "LinkedClientFixture.h"
+#include "Pictures.h"
 
 #include <CLNCommon/CLNRequest.h>
 #include <CLNContact/C2Biz.h>
@@ -85,16 +86,7 @@ public slots:
     void open(const QUrl& url) { urls.append(url); }
 };
 
-QByteArray pngOf(const QColor& color, const QSize& size = QSize(40, 30))
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using corvanel::test::pngOf;
 
 } // namespace
 

@@ -2,6 +2,8 @@
 // chat closes, whisper mode ends with it and the side bar answers again. The whole client runs
 // here (start-up, login screens, home view, messages and contacts tabs) against the local server.
 
+#include "ProgramFixture.h"
+
 #include "chat/ChatArea.h"
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatInputVC.h"
@@ -60,104 +62,12 @@ using corvanel::test::waitUntil;
 
 namespace {
 
-constexpr int kWhisperWaitMs = 30000;
+constexpr int kWhisperWaitMs = ProgramTest::kProgramWaitMs;
 // 杨磊, whose private chat goes into whisper mode.
 const QString kWhisperPeer = QStringLiteral("u1007");
 
-class WhisperModeTest : public ::testing::Test {
+class WhisperModeTest : public ProgramTest {
 protected:
-    void SetUp() override
-    {
-        corvanel::Clock::reset();
-        server.setRecording(true); // the link's login frames are waited for
-        ASSERT_TRUE(server.start()) << server.errorString().toStdString();
-        server.seedDemo();
-        corvanel::DeviceIdentity::setShared(
-            std::make_unique<corvanel::FakeDeviceIdentity>(QStringLiteral("0123456789ABCDEF0123456789ABCDEF")));
-        corvanel::DesktopNotifier::setShared(std::make_unique<corvanel::FakeDesktopNotifier>());
-        corvanel::LauncherBadge::setShared(std::make_unique<corvanel::FakeLauncherBadge>());
-        corvanel::SecretStore::instance().setFileFallbackOnly(true);
-        corvanel::SecretStore::instance().setInMemoryServiceForTesting(true);
-        ShellHooks::instance() = {};
-        HomeRegistry::instance().clear();
-        DirectoryArea::install();
-        ChatArea::install();
-        ASSERT_NO_FATAL_FAILURE(launch());
-        ASSERT_NO_FATAL_FAILURE(logIn());
-    }
-
-    void TearDown() override
-    {
-        if (UserConfig::getUserAlreadyLogin()) {
-            UserConfig::logout();
-            waitUntil([] { return !UserConfig::getUserAlreadyLogin() && !UserConfig::logoutInProgress(); }, kWhisperWaitMs);
-        }
-        corvanel::SecretStore::instance().setInMemoryServiceForTesting(false);
-        CLNMessageSocketMgr::sharedInstance().disConnectAndNotReConnect();
-        delegate.reset();
-        ShellHooks::instance() = {};
-        HomeRegistry::instance().clear();
-        MCMsgHomeVC::setChatFrameFactory({});
-        MCNotifyCenter::onLogout();
-        corvanel::DesktopNotifier::setShared(nullptr);
-        corvanel::LauncherBadge::setShared(nullptr);
-        corvanel::DeviceIdentity::setShared(nullptr);
-        corvanel::Clock::reset();
-    }
-
-    // The program starts, on its login screens.
-    void launch()
-    {
-        ShellEnvironment environment;
-        environment.serverURL = server.baseUrl().toString();
-        environment.messagePort = server.tcpPort();
-        delegate = std::make_unique<AppDelegate>(environment);
-        ASSERT_TRUE(delegate->launch());
-        ASSERT_FALSE(home());
-    }
-
-    // The demo user logs in on the account panel of the login screens, and the message link
-    // logs in with them.
-    void logIn()
-    {
-        MCLoginHomeVC* login = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            login = qobject_cast<MCLoginHomeVC*>(MCHomeWC::homeWindow()->centralWidget());
-            return login != nullptr;
-        }, kWhisperWaitMs));
-        MCLoginByAccountVC* panel = login->viewAccount();
-        panel->txtName()->setText(QString::fromLatin1(corvanel::testserver::kDemoAccount.account));
-        panel->txtPwd()->setText(QString::fromLatin1(corvanel::testserver::kDemoAccount.password));
-        panel->btnRememberMe()->setChecked(false);
-        panel->clickAtLoginBtn();
-        ASSERT_TRUE(waitUntil([] { return home() && home()->isVisible(); }, kWhisperWaitMs)) << "the home view shows";
-        ASSERT_TRUE(waitUntil([&] { return linkLoggedIn(); }, kWhisperWaitMs)) << "the message link logs in";
-    }
-
-    bool linkLoggedIn() const
-    {
-        if (!CLNMessageSocketMgr::sharedInstance().tokenSNSent()) {
-            return false;
-        }
-        const QString token = CLNCommonConfig::currentUserToken();
-        for (const int id : server.connectionIds()) {
-            if (!token.isEmpty() && server.linkSessionToken(id) == token) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    static MCHomeVC* home()
-    {
-        MCHomeWC* window = MCHomeWC::homeWindow();
-        return window ? qobject_cast<MCHomeVC*>(window->centralWidget()) : nullptr;
-    }
-    static MCMsgHomeVC* messagesTab()
-    {
-        QWidget* tab = home() ? home()->tabContainer(QStringLiteral("dialog")) : nullptr;
-        return tab ? tab->findChild<MCMsgHomeVC*>() : nullptr;
-    }
     static MCChatPrivateFrameVC* shownChat(const QString& employId)
     {
         MCMsgHomeVC* tab = messagesTab();
@@ -233,9 +143,6 @@ protected:
         QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
     }
 
-    corvanel::test::ScopedTestRoot root;
-    corvanel::testserver::TestServer server;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "shell/IsolatedText.h"
 
 #include "GroupFixture.h"
+#include "Pictures.h"
 
 #include <CLNCommon/I18NUtil.h>
 #include <CLNContact/C2ContactGroup.h>
@@ -425,6 +426,26 @@ TEST_F(ContactSearchTest, ARowShowsOnlyThePictureOfItsOwnAddress)
     EXPECT_TRUE(model.index(0).data(MCContactSearchRole::Avatar).isNull()) << "a title has no picture";
 }
 
+// A picture that failed is not asked for again at every drawing, but is once the directory
+// changed: it may have been asked for before the server had it.
+TEST_F(ContactSearchTest, APictureThatFailedIsAskedForAgainWhenTheDirectoryChanges)
+{
+    MCAvatarCache& cache = MCAvatarCache::instance();
+    cache.clear();
+    const QString path = QStringLiteral("avatar/u1003.png");
+    const QUrl url = C2Biz::findEmployById(QStringLiteral("u1003"))->url4Avatar();
+    ASSERT_TRUE(url.toString().endsWith(path));
+    server.setErrorStatus(path, 500);
+    EXPECT_TRUE(cache.image(url).isNull());
+    ASSERT_TRUE(waitUntil([&] { return cache.failed(url); }));
+    server.clearReplies(path);
+    EXPECT_TRUE(cache.image(url).isNull());
+    EXPECT_TRUE(cache.failed(url));
+
+    NotificationCenter::defaultCenter().post(kNotifyContactUpdated);
+    EXPECT_TRUE(waitUntil([&] { return !cache.image(url).isNull(); }));
+}
+
 // ---- the profile ------------------------------------------------------------------------------
 
 TEST_F(ContactSearchTest, ProfileShowsTheEmployeeAndSendsAMessage)
@@ -457,6 +478,50 @@ TEST_F(ContactSearchTest, ProfileShowsTheEmployeeAndSendsAMessage)
     ASSERT_EQ(log.names(), QStringList({ kNotifySidebarShouldHighlightDialog, kNotifyDialogSelectConversationById }));
     EXPECT_FALSE(log.posts.last().second.value(kNotifyKeyConversationId).toString().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return guard.isNull(); }));
+}
+
+// An open profile shows the person as the directory has them once the screens are told it
+// changed: renamed with a new photo, or not known at all when the profile opened (a first login
+// before its directory came).
+TEST_F(ContactSearchTest, AnOpenProfileFollowsTheDirectory)
+{
+    QWidget host;
+    host.resize(400, 300);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    server.setReply(QStringLiteral("avatar/new.png"), corvanel::testserver::HttpReply::raw(pngOf(Qt::red), "image/png"));
+    const struct {
+        const char* name;
+        const char* id;
+        bool known; // the directory knows the person when the profile opens
+    } cases[] = { { "renamed", "u1005", true }, { "unknownAtFirst", "u5991", false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QString::fromLatin1(c.id);
+        if (!c.known) {
+            corvanel::testserver::Employee newcomer = *server.company().employee(QStringLiteral("u1005"));
+            newcomer.id = id;
+            server.company().employees.append(newcomer);
+        }
+        const EmployEntityPtr shown = c.known ? C2Biz::findEmployById(id) : EmployEntity::dummyEmploy(id);
+        ASSERT_TRUE(shown);
+        MCContactEmployDetailVC* profile
+            = MCContactEmployDetailVC::showInParent(&host, shown, &host, QPoint(), MCContactEmployDetailVC::EdgeRight);
+        ASSERT_TRUE(profile);
+        corvanel::testserver::Employee* person = server.company().employee(id);
+        person->name = QStringLiteral("新名字%1").arg(id);
+        person->photoPath = QStringLiteral("avatar/new.png");
+        ASSERT_TRUE(C2Util::importArchiveData(corvanel::testserver::buildDirectoryArchive(server.company(), {})));
+        NotificationCenter::defaultCenter().post(kNotifyContactUpdated);
+
+        EXPECT_EQ(profile->labName()->text(), IsolatedText::isolated(person->name));
+        EXPECT_EQ(profile->labDetailDept()->text(), C2Biz::findEmployById(id)->deptName());
+        EXPECT_TRUE(waitUntil([&] {
+            const QImage drawn = profile->imgAvatar()->icon().pixmap(profile->imgAvatar()->iconSize()).toImage();
+            return drawn.pixelColor(drawn.width() / 2, drawn.height() / 2) == QColor(Qt::red);
+        }));
+        delete profile;
+    }
 }
 
 TEST_F(ContactSearchTest, OwnProfileHasNoSendButtonAndThePictureZoomsInAndOut)

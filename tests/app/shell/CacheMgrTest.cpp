@@ -1,6 +1,7 @@
 #include "shell/CacheMgr.h"
 
 #include "AppFixture.h"
+#include "Pictures.h"
 #include "shell/CachedImageLoader.h"
 #include "shell/ZipData.h"
 
@@ -24,13 +25,7 @@ namespace {
 
 QByteArray pngBytes(QColor color)
 {
-    QImage image(4, 4, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return corvanel::test::pngOf(color, QSize(4, 4));
 }
 
 // name -> content of every entry ("" for folders).

@@ -31,6 +31,8 @@
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNAgora/CLNAgoraConfig.h>
 #include <CLNContact/C2Biz.h>
+#include <CLNContact/EmployEntity.h>
+#include <testserver/Company.h>
 #include <CLNMessage/CLNIncomingMessageRouter.h>
 #include <CLNMessage/MCMessageConfig.h>
 #include <QCloseEvent>
@@ -191,16 +193,20 @@ TEST_F(LoginTest, ClearingLogoutForgetsTheDirectoryTimeStamp)
     EXPECT_EQ(server.requests(path).value(before).param(QStringLiteral("timeStamp")), QStringLiteral("0"));
 }
 
-// A directory change pushed on the link reaches the directory through the call-back object.
+// A directory change pushed on the link reaches the directory through the call-back object, and
+// the screens are told once it is in.
 TEST_F(LoginTest, DirectoryChangeEventsSynchroniseTheDirectory)
 {
     ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
     ASSERT_TRUE(MCMessageConfig::actionDelegate());
-    bool updated = false;
-    const auto token = NotificationCenter::defaultCenter().addObserver(
-        kNotifyContactUpdated, [&](const Notification&) { updated = true; });
     const QString path = QStringLiteral("vclient/contacts/checkUpdate");
-    ASSERT_TRUE(waitUntil([&] { return server.requestCount(path) > 0; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount(path) > 0 && C2Biz::findEmployById(QStringLiteral("u1003")); }, 8000));
+    const auto renamed = [] { return C2Biz::findEmployById(QStringLiteral("u1003"))->nameChn() == QStringLiteral("李伟强"); };
+    bool updated = false; // told with the change in
+    const auto token = NotificationCenter::defaultCenter().addObserver(
+        kNotifyContactUpdated, [&](const Notification&) { updated = updated || renamed(); });
+    server.company().employee(QStringLiteral("u1003"))->name = QStringLiteral("李伟强");
+    server.company().contacts.directoryTimeStamp += 60000;
     const int before = server.requestCount(path);
     CLNIncomingMessageRouter::_processSingleDictMsg(QVariantMap { { QStringLiteral("cloudMsgType"), 1 },
         { QStringLiteral("modle"), QStringLiteral("AD") },

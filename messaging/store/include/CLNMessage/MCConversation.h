@@ -165,6 +165,11 @@ public:
     void setIcon(const QImage& value);
     QUrl iconURL() const;
     void setIconURL(const QUrl& value);
+    // The peer's picture as the newest message of a private chat gave it ("sessionIcon"; empty
+    // when it gave none): what the directory's picture is weighed against when the directory
+    // changes. Kept in memory only.
+    QUrl messageIconURL() const;
+    void setMessageIconURL(const QUrl& value);
     bool isSecret() const;
     void setIsSecret(bool value);
     qint32 unreadCount() const;
@@ -218,6 +223,7 @@ private:
     double m_localSortTimestamp = 0;
     QImage m_icon;
     QUrl m_iconURL;
+    QUrl m_messageIconURL;
     bool m_isSecret = false;
     qint32 m_unreadCount = 0;
     qint32 m_secretUnreadCount = 0;

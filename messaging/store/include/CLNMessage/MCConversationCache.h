@@ -104,11 +104,14 @@ public:
     // record (stored or server JSON of the newest message; empty for none). May write a newer
     // avatar to the directory and post "notifyUserAvatarUpdatedByMessage" {"employId"}.
     static void _fillConversationTitleAndIcon(const MCConversationPtr& conversation, const QVariantMap& rawDict);
-    // A private conversation is titled with its peer's directory name in the interface's
-    // language wherever the directory knows the peer: the ones titled before it did (the
-    // server's session name, in the language of whoever wrote) take that name now. Answers
-    // whether a title changed.
-    static bool retitlePrivateConversationsFromDirectory();
+    // The directory learnt or changed names or pictures (a first download, a change the server
+    // announced): the mention patterns are made again from the user's record; private chats take
+    // their peer's directory name (in the interface's language) and picture as a build would
+    // give them; an unread group conversation whose unread messages mention the user by the names
+    // now known is marked as a build would mark it (no mark is taken away). Reads the directory
+    // once per private chat and the store once per unread group without its mark: for a worker
+    // thread, not the GUI thread. Answers whether a title, an icon or a mark changed.
+    static bool followDirectory();
     // The number after the first "?rd=" of an avatar address; nullopt without one.
     static std::optional<qint64> avatarStamp(const QUrl& url);
 };
