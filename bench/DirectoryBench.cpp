@@ -210,6 +210,26 @@ void BM_FreshMemory(benchmark::State& state)
 }
 BENCHMARK(BM_FreshMemory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The first search after a login: the login has the index read in the background
+// (warmUpSearchIndex), and the search typed right away waits for that read.
+void BM_FirstSearchAfterLogin(benchmark::State& state)
+{
+    fixture(); // the directory the import wrote
+    std::vector<double> waited;
+    for (auto _ : state) {
+        CLNContactDBUtil::onLogout();
+        CLNContactDBUtil::initDB();
+        C2Biz::warmUpSearchIndex();
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(C2Biz::searchWithKey(QStringLiteral("zhang")).size());
+        waited.push_back(seconds(Clock::now() - start) * 1000.0);
+        C2Biz::waitForSearchIndex();
+    }
+    state.counters["first_search_after_login_max_ms"] = bench::percentile(waited, 1.0); // goal: under 1000
+    state.counters["first_search_after_login_p50_ms"] = bench::percentile(waited, 0.5);
+}
+BENCHMARK(BM_FirstSearchAfterLogin)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Typing queries one character at a time: names, pinyin, initials and phone digits.
 // CPU time of the calling thread, in milliseconds.
 double threadCpuMs()

@@ -113,6 +113,47 @@ QString nameOf(const QString& employId)
     return employ ? employ->nameChn() : QString();
 }
 
+// The next check names a full download of the other archive; answers the name it gives the
+// renamed colleague. The time the server hands the archive out is kept in archiveServedAt.
+QString serveNextArchive(World& w)
+{
+    w.version = 1 - w.version;
+    const QByteArray archive = w.archives[w.version];
+    const qint64 stamp = ++w.stamp;
+    w.archiveServedAt = 0;
+    w.serverThread.run([&w, archive, stamp] {
+        TestServer& server = w.serverThread.server();
+        server.registerHandler(kArchivePath, [&w, archive](const HttpRequestRecord&) {
+            w.archiveServedAt = Clock::now().time_since_epoch().count();
+            return HttpReply::raw(archive, "application/zip");
+        });
+        server.enqueueReply(kCheckPath,
+            HttpReply::ok({ { QStringLiteral("resObj"),
+                QVariantMap { { QStringLiteral("mode"), 0 }, { QStringLiteral("timeStamp"), stamp },
+                    { QStringLiteral("url"), w.baseUrl + kArchivePath } } } }));
+    });
+    return w.names[w.version];
+}
+
+Clock::time_point archiveServedAt(const World& w)
+{
+    return Clock::time_point { Clock::duration(w.archiveServedAt.load()) };
+}
+
+// The login's own synchronisation, which finds no change: the changes measured come after it, as
+// the link's notices do (the first of a login is one the user waits for).
+bool loginSynchronisation(World& w)
+{
+    w.serverThread.run([&w] {
+        w.serverThread.server().enqueueReply(kCheckPath,
+            HttpReply::ok({ { QStringLiteral("resObj"),
+                QVariantMap { { QStringLiteral("mode"), -1 }, { QStringLiteral("timeStamp"), w.stamp } } } }));
+    });
+    bool synchronised = false;
+    C2Biz::downloadContactWithForce(false, [&synchronised] { synchronised = true; }, {});
+    return bench::pumpUntil([&] { return synchronised; }, 60000);
+}
+
 void BM_DirectoryChange(benchmark::State& state)
 {
     World& w = *g_world;
@@ -121,29 +162,15 @@ void BM_DirectoryChange(benchmark::State& state)
     std::vector<double> whole;
     std::vector<double> answered;
     std::vector<double> settled;
+    std::vector<double> arrivalToAnswer;
     int over16 = 0;
     auto& center = corvanel::NotificationCenter::defaultCenter();
     for (auto _ : state) {
-        w.version = 1 - w.version;
-        const QString expected = w.names[w.version];
-        const QByteArray archive = w.archives[w.version];
-        const qint64 stamp = ++w.stamp;
-        w.serverThread.run([&w, archive, stamp] {
-            TestServer& server = w.serverThread.server();
-            server.registerHandler(kArchivePath, [&w, archive](const HttpRequestRecord&) {
-                w.archiveServedAt = Clock::now().time_since_epoch().count();
-                return HttpReply::raw(archive, "application/zip");
-            });
-            server.enqueueReply(kCheckPath,
-                HttpReply::ok({ { QStringLiteral("resObj"),
-                    QVariantMap { { QStringLiteral("mode"), 0 }, { QStringLiteral("timeStamp"), stamp },
-                        { QStringLiteral("url"), w.baseUrl + kArchivePath } } } }));
-        });
+        const QString expected = serveNextArchive(w);
         bool told = false;
         const auto token = center.addObserver(kNotifyContactUpdated, [&told](const corvanel::Notification&) { told = true; });
         const std::uint64_t names = MCDirectoryNames::generation();
         std::atomic<bool> searchIn { false };
-        w.archiveServedAt = 0;
 
         ticks.start();
         const Clock::time_point start = Clock::now();
@@ -166,8 +193,9 @@ void BM_DirectoryChange(benchmark::State& state)
         ticks.stop();
         center.removeObserver(token);
 
-        const Clock::time_point arrival { Clock::duration(w.archiveServedAt.load()) };
+        const Clock::time_point arrival = archiveServedAt(w);
         afterArrival.push_back(ticks.longestGapMs(arrival, answers));
+        arrivalToAnswer.push_back(millis(answers - arrival));
         whole.push_back(ticks.longestGapMs(start, end));
         answered.push_back(millis(answers - start));
         settled.push_back(millis(quietFrom - start));
@@ -178,9 +206,90 @@ void BM_DirectoryChange(benchmark::State& state)
     state.counters["whole_update_stall_max_ms"] = bench::percentile(whole, 1.0);
     state.counters["stalls_over_16ms"] = over16;
     state.counters["answers_ms"] = bench::percentile(answered, 0.5);
+    state.counters["arrival_to_answer_max_ms"] = bench::percentile(arrivalToAnswer, 1.0); // goal: under 3000
+    state.counters["arrival_to_answer_p50_ms"] = bench::percentile(arrivalToAnswer, 0.5);
     state.counters["settled_ms"] = bench::percentile(settled, 0.5);
 }
 BENCHMARK(BM_DirectoryChange)->Iterations(6)->Unit(benchmark::kMillisecond);
+
+// The user asks for the directory again (重新下载通讯录): the forced synchronisation, from the
+// archive's arrival until the success that takes the notice down.
+void BM_ForcedDownload(benchmark::State& state)
+{
+    World& w = *g_world;
+    GuiTicks ticks;
+    std::vector<double> arrivalToDone;
+    std::vector<double> stalls;
+    for (auto _ : state) {
+        const QString expected = serveNextArchive(w);
+        bool done = false;
+        ticks.start();
+        C2Biz::downloadContactWithForce(true, [&done] { done = true; }, [&done] { done = true; });
+        bench::pumpUntil([&] { return done; });
+        const Clock::time_point end = Clock::now();
+        ticks.stop();
+        if (nameOf(renamedId()) != expected) {
+            state.SkipWithError("the forced download did not bring the new directory in");
+            return;
+        }
+        arrivalToDone.push_back(millis(end - archiveServedAt(w)));
+        stalls.push_back(ticks.longestGapMs(archiveServedAt(w), end));
+        // The search index and names that follow, before the next round.
+        C2Biz::waitForSearchIndex();
+    }
+    state.counters["arrival_to_done_max_ms"] = bench::percentile(arrivalToDone, 1.0);
+    state.counters["arrival_to_done_p50_ms"] = bench::percentile(arrivalToDone, 0.5);
+    state.counters["stall_max_ms"] = bench::percentile(stalls, 1.0);
+}
+BENCHMARK(BM_ForcedDownload)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The session ends while a change nobody waits for is being imported: how long the directory's
+// part of the logout takes, how long until the import has ended (what quitting then waits for),
+// and whether the directory is whole at the next login.
+void BM_LogoutDuringImport(benchmark::State& state)
+{
+    World& w = *g_world;
+    std::vector<double> logout;
+    std::vector<double> unwound;
+    int whole = 0;
+    const int people = int(C2Biz::findAllEmploys().size());
+    for (auto _ : state) {
+        const QString before = nameOf(renamedId());
+        serveNextArchive(w);
+        bool ended = false;
+        C2Biz::downloadContactWithForce(false, [&ended] { ended = true; }, [&ended] { ended = true; });
+        bench::pumpUntil([&] { return w.archiveServedAt.load() != 0; });
+        // Well into the import: the archive is unpacked and the rows are being written.
+        const Clock::time_point into = Clock::now();
+        bench::pumpUntil([&] { return ended || millis(Clock::now() - into) >= 400; });
+        const bool under = !ended;
+        const Clock::time_point start = Clock::now();
+        C2Biz::onLogout();
+        CLNContactDBUtil::onLogout();
+        const Clock::time_point out = Clock::now();
+        bench::pumpUntil([&] { return ended; });
+        const Clock::time_point end = Clock::now();
+        if (!under) {
+            state.SkipWithError("the import ended before the logout");
+            return;
+        }
+        logout.push_back(millis(out - start));
+        unwound.push_back(millis(end - start));
+
+        CLNContactDBUtil::initDB(); // the same user again
+        whole += nameOf(renamedId()) == before && int(C2Biz::findAllEmploys().size()) == people ? 1 : 0;
+        C2Biz::warmUpSearchIndex();
+        C2Biz::waitForSearchIndex();
+        if (!loginSynchronisation(w)) {
+            state.SkipWithError("the login's synchronisation failed");
+            return;
+        }
+    }
+    state.counters["logout_max_ms"] = bench::percentile(logout, 1.0); // goal: under 1000
+    state.counters["import_ended_max_ms"] = bench::percentile(unwound, 1.0);
+    state.counters["directory_whole"] = double(whole) / double(state.iterations());
+}
+BENCHMARK(BM_LogoutDuringImport)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 bool setUp(const QString&)
 {
@@ -219,6 +328,9 @@ bool setUp(const QString&)
     C2Biz::warmUpSearchIndex();
     C2Biz::waitForSearchIndex();
     MCDirectoryNames::follow();
+    if (!loginSynchronisation(w)) {
+        return false;
+    }
 
     // Private chats with colleagues (the renamed one among them) and a page of messages from
     // the renamed one, open on screen.

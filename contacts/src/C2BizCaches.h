@@ -144,10 +144,11 @@ void employsChanged();
 QList<EmployEntityPtr> queryEmploys(const std::string& sql, const QString& bound);
 // The rows of a query without parameters, handed over in lists of `chunkRows` on the read queue
 // while it steps on; false when the query failed (the lists handed over stand).
-bool streamEmploys(const std::string& sql, qsizetype chunkRows, const std::function<void(QList<EmployEntityPtr>&&)>& chunk);
-// The same through another queue's connection.
+bool streamEmploys(const std::string& sql, qsizetype chunkRows, const std::function<void(QList<EmployEntityPtr>&&)>& chunk,
+    const std::function<bool()>& stopped = {});
+// The same through another queue's connection; false too when `stopped` ended it.
 bool streamEmploysOn(const std::shared_ptr<corvanel::DbQueue>& queue, const std::string& sql, qsizetype chunkRows,
-    const std::function<void(QList<EmployEntityPtr>&&)>& chunk);
+    const std::function<void(QList<EmployEntityPtr>&&)>& chunk, const std::function<bool()>& stopped = {});
 // A department item from a row with deptId, name, nameEng, sumNumber, deep.
 C2DeptItemPtr deptItemFromRow(SQLite::Statement& row);
 

@@ -76,13 +76,14 @@ int readEmploys(corvanel::Database& db, const std::string& sql, const QString& b
 
 } // namespace
 
-bool streamEmploys(const std::string& sql, qsizetype chunkRows, const std::function<void(QList<EmployEntityPtr>&&)>& chunk)
+bool streamEmploys(const std::string& sql, qsizetype chunkRows, const std::function<void(QList<EmployEntityPtr>&&)>& chunk,
+    const std::function<bool()>& stopped)
 {
-    return streamEmploysOn(CLNContactDBUtil::queue4Find(), sql, chunkRows, chunk);
+    return streamEmploysOn(CLNContactDBUtil::queue4Find(), sql, chunkRows, chunk, stopped);
 }
 
 bool streamEmploysOn(const std::shared_ptr<corvanel::DbQueue>& queue, const std::string& sql, qsizetype chunkRows,
-    const std::function<void(QList<EmployEntityPtr>&&)>& chunk)
+    const std::function<void(QList<EmployEntityPtr>&&)>& chunk, const std::function<bool()>& stopped)
 {
     if (!queue) {
         return false;
@@ -91,7 +92,7 @@ bool streamEmploysOn(const std::shared_ptr<corvanel::DbQueue>& queue, const std:
         readEmploys(db, sql, QString(), [&](sqlite3_stmt* statement) {
             return EmployEntity::readEmploysOfStatement(statement, chunkRows, chunk);
         });
-    }).ok();
+    }, stopped).ok();
 }
 
 QList<EmployEntityPtr> queryEmploys(const std::string& sql, const QString& bound)

@@ -22,6 +22,8 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <mutex>
+
 namespace json = corvanel::json;
 
 namespace {
@@ -60,8 +62,9 @@ void appendJsonText(QByteArray& out, const QString& text)
 // The export: the two keys in a JSON object of a file of its own beside the user defaults. In
 // the user defaults themselves a directory of 100,000 people (some 20 MB of text) made every
 // later settings write rewrite all of it. Rows are read through the write queue's connection,
-// which only the synchronisation's own work uses, so lookups never wait behind the export.
-void writeContactExport(const std::shared_ptr<corvanel::DbQueue>& queue)
+// which only the synchronisation's own work uses, so lookups never wait behind the export. A
+// read that ends early (the login ended, the work was stopped) leaves the last export as it was.
+void writeContactExport(const std::shared_ptr<corvanel::DbQueue>& queue, const std::function<bool()>& stopped = {})
 {
     QByteArray out = "{\"";
     out += kDepartsKey;
@@ -73,8 +76,9 @@ void writeContactExport(const std::shared_ptr<corvanel::DbQueue>& queue)
         }
         first = false;
     };
+    bool whole = true;
     if (queue) {
-        queue->inDatabase([&](corvanel::Database& db) {
+        whole = queue->inDatabase([&](corvanel::Database& db) {
             SQLite::Statement st(db.raw(), "SELECT deptId, name, nameEng, sumNumber,deep,parentId FROM dept WHERE state != 1");
             while (st.executeStep()) {
                 const contacts::RowReader r(st);
@@ -86,14 +90,14 @@ void writeContactExport(const std::shared_ptr<corvanel::DbQueue>& queue)
                         .arg(r.int64("deep"))
                         .arg(nullAsText(r.text("parentId"))));
             }
-        });
+        }, stopped).ok();
     }
     out += "],\"";
     out += kUsersKey;
     out += "\":[";
     first = true;
-    if (queue) {
-        contacts::streamEmploysOn(queue, "SELECT * FROM employ WHERE state != 1", 1024, [&](QList<EmployEntityPtr>&& rows) {
+    if (queue && whole) {
+        whole = contacts::streamEmploysOn(queue, "SELECT * FROM employ WHERE state != 1", 1024, [&](QList<EmployEntityPtr>&& rows) {
             for (const EmployEntityPtr& employ : rows) {
                 separate();
                 const std::pair<const char*, QString> texts[] = { { "employId", employ->employId() },
@@ -115,7 +119,10 @@ void writeContactExport(const std::shared_ptr<corvanel::DbQueue>& queue)
                 appendJsonText(out, employ->name());
                 out += '}';
             }
-        });
+        }, stopped);
+    }
+    if (queue && !whole) {
+        return;
     }
     out += "]}";
     if (!corvanel::files::writeAtomically(C2Biz::contactExportPath(), out)) {
@@ -138,8 +145,11 @@ void storeTimeStamp(const QString& key, qint64 timeStamp)
 }
 
 // Applies the changed rows of a check reply in one unit of that write queue (the directory of
-// the login that asked); false when it is no longer open.
-bool applyIncrement(const std::shared_ptr<corvanel::DbQueue>& queue, const QVariantMap& increData)
+// the login that asked); false when it is no longer open or the work was stopped (the rows
+// written so far are written again by the change that follows: each row replaces or rewrites
+// its own).
+bool applyIncrement(const std::shared_ptr<corvanel::DbQueue>& queue, const QVariantMap& increData,
+    const contacts::DirectoryUpdates::Stopped& stopped)
 {
     if (queue != CLNContactDBUtil::queue4Create()) {
         return false;
@@ -153,22 +163,45 @@ bool applyIncrement(const std::shared_ptr<corvanel::DbQueue>& queue, const QVari
     const auto rows = [](const QVariantMap& part, const char* key) {
         return corvanel::objectForKeyNullSafeArray(part, QString::fromLatin1(key));
     };
+    const auto each = [&stopped](const QVariantList& list, const std::function<void(const QVariantMap&)>& write) {
+        for (const QVariant& raw : list) {
+            if (stopped()) {
+                return;
+            }
+            write(raw.toMap());
+        }
+    };
     const corvanel::DbResult result = queue->inDatabase([&](corvanel::Database& db) {
-        for (const QVariant& raw : rows(dept, "save")) {
-            C2Util::insertDeptWithRaw(raw.toMap(), db);
-        }
-        for (const QVariant& raw : rows(dept, "update")) {
-            C2Util::updateDeptWithRaw(raw.toMap(), db);
-        }
-        for (const QVariant& raw : rows(user, "save")) {
-            C2Util::insertEmployWithRaw(raw.toMap(), db);
-        }
-        for (const QVariant& raw : rows(user, "update")) {
-            C2Util::updateEmployWithRaw(raw.toMap(), db);
-        }
-    });
+        each(rows(dept, "save"), [&db](const QVariantMap& raw) { C2Util::insertDeptWithRaw(raw, db); });
+        each(rows(dept, "update"), [&db](const QVariantMap& raw) { C2Util::updateDeptWithRaw(raw, db); });
+        each(rows(user, "save"), [&db](const QVariantMap& raw) { C2Util::insertEmployWithRaw(raw, db); });
+        each(rows(user, "update"), [&db](const QVariantMap& raw) { C2Util::updateEmployWithRaw(raw, db); });
+    }, stopped);
     contacts::employsChanged();
-    return result.ok();
+    return result.ok() && !stopped() && !queue->isEnding();
+}
+
+// Someone waits for a forced synchronisation (the user asked for it), for the first of each
+// login (its chat list waits for the directory's names) and for any while the directory has no
+// department; the link's later notices of a change are nobody's wait.
+contacts::DirectoryUpdates::Priority priorityOf(bool force)
+{
+    using Priority = contacts::DirectoryUpdates::Priority;
+    static std::mutex lock;
+    static std::weak_ptr<corvanel::DbQueue> synchronised; // the directory of the last login that asked
+    const std::shared_ptr<corvanel::DbQueue> directory = CLNContactDBUtil::queue4Create();
+    bool first = false;
+    {
+        std::lock_guard guard(lock);
+        if (synchronised.lock() != directory) {
+            synchronised = directory;
+            first = true;
+        }
+    }
+    if (force || first || C2Biz::findRootDeptId().isEmpty()) {
+        return Priority::Waited;
+    }
+    return Priority::Background;
 }
 
 } // namespace
@@ -185,9 +218,10 @@ void C2Biz::downloadContactWithForce(bool force, std::function<void()> success, 
     const QString key = _saveKey4contactTimestamp();
     const qint64 stored = corvanel::UserDefaults::standard().integerValue(key, 0);
     const qint64 timeStamp = force ? 0 : stored;
+    const contacts::DirectoryUpdates::Priority priority = priorityOf(force);
 
     CLNContactNetwork::checkServerContactTimestamp(
-        timeStamp, [key, success, fail](const CLNRequestTaskPtr&, const QVariant& reply) {
+        timeStamp, [key, success, fail, priority](const CLNRequestTaskPtr&, const QVariant& reply) {
             if (CLNContactNetwork::checkErrorAbsent(reply)) {
                 if (fail) {
                     fail();
@@ -205,9 +239,13 @@ void C2Biz::downloadContactWithForce(bool force, std::function<void()> success, 
             // The database changes on a worker, in the order the replies came (a newer change
             // is never overwritten by an older one that took longer); the time stamp and the
             // export follow each change there, and the caller hears of it on the main thread.
-            const auto settle = [key, serverStamp] {
+            const auto settle = [key, serverStamp](const contacts::DirectoryUpdates::Stopped& stopped) {
+                const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Create();
+                if (!queue || queue->isEnding()) {
+                    return; // logged out meanwhile: the next login asks again
+                }
                 storeTimeStamp(key, serverStamp);
-                writeContactExport(CLNContactDBUtil::queue4Create());
+                writeContactExport(queue, stopped);
             };
             const auto report = [success, fail, changes = mode != -1](bool ok) {
                 if (ok && changes) {
@@ -221,32 +259,32 @@ void C2Biz::downloadContactWithForce(bool force, std::function<void()> success, 
             using contacts::DirectoryUpdates;
             if (mode == 1) {
                 const QVariantMap increData = corvanel::objectForKeyNullSafeDictionary(resObj, QStringLiteral("increData"));
-                DirectoryUpdates::submit(DirectoryUpdates::reserve(), DirectoryUpdates::Kind::Amend,
-                    [queue = CLNContactDBUtil::queue4Create(), increData, settle] {
-                        if (!applyIncrement(queue, increData)) {
+                DirectoryUpdates::submit(DirectoryUpdates::reserve(), DirectoryUpdates::Kind::Amend, priority,
+                    [queue = CLNContactDBUtil::queue4Create(), increData, settle](const DirectoryUpdates::Stopped& stopped) {
+                        if (!applyIncrement(queue, increData, stopped)) {
                             return false;
                         }
-                        settle();
+                        settle(stopped);
                         return true;
                     },
                     report);
                 return;
             }
             if (mode == -1) {
-                DirectoryUpdates::submit(DirectoryUpdates::reserve(), DirectoryUpdates::Kind::Note,
-                    [queue = CLNContactDBUtil::queue4Create(), settle] {
+                DirectoryUpdates::submit(DirectoryUpdates::reserve(), DirectoryUpdates::Kind::Note, priority,
+                    [queue = CLNContactDBUtil::queue4Create(), settle](const DirectoryUpdates::Stopped& stopped) {
                         if (queue != CLNContactDBUtil::queue4Create()) {
                             return false; // logged out since
                         }
-                        settle();
-                        return true;
+                        settle(stopped);
+                        return !stopped();
                     },
                     report);
                 return;
             }
             // The new time stamp is kept only once the archive is in, so a failed import is
             // tried again by the next unforced synchronisation.
-            contacts::downloadDirectoryArchive(url, settle, report);
+            contacts::downloadDirectoryArchive(url, priority, settle, report);
         });
 }
 

@@ -27,6 +27,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThread>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -36,7 +37,9 @@
 #include <array>
 #include <cstdint>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -112,16 +115,21 @@ using DeptNames = TextMap<std::string>;
 // insert, so the two overlap. Rows are handed over in chunks, in order.
 class EmployLineParser {
 public:
-    EmployLineParser(const std::vector<std::string_view>& lines, const DeptNames& deptNames, bool chinese)
+    // `stopped` ends the parsing early; rows not parsed then read as missing.
+    EmployLineParser(const std::vector<std::string_view>& lines, const DeptNames& deptNames, bool chinese,
+        const std::function<bool()>& stopped)
         : m_lines(lines)
         , m_deptNames(deptNames)
         , m_chinese(chinese)
+        , m_stopped(stopped)
         , m_rows(lines.size())
         , m_chunks((lines.size() + kChunk - 1) / kChunk)
         , m_done(m_chunks)
     {
-        // Leave a core to the inserting thread, which the workers only have to keep ahead of.
-        const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 5) - 1;
+        // Leave a core to the inserting thread, which the workers only have to keep ahead of. Cores
+        // this process may not use are not counted: threads beyond them only queue, and each new
+        // one is run ahead of the threads already there (the GUI thread among them).
+        const std::size_t threads = std::clamp<std::size_t>(QThread::idealThreadCount(), 2, 5) - 1;
         for (std::size_t t = 0; t < std::min(threads, m_chunks); ++t) {
             m_workers.emplace_back([this] { work(); });
         }
@@ -137,16 +145,22 @@ public:
     EmployLineParser& operator=(const EmployLineParser&) = delete;
 
     std::size_t size() const { return m_rows.size(); }
-    // The row at `index`, waiting until its chunk is parsed.
-    const EmployLine& row(std::size_t index)
+    // The row at `index`, waiting until its chunk is parsed; nullptr once the parsing was stopped.
+    const EmployLine* row(std::size_t index)
     {
         const std::size_t chunk = index / kChunk;
         if (!m_done[chunk].load(std::memory_order_acquire)) {
             std::unique_lock guard(m_lock);
-            m_ready.wait(guard, [&] { return m_done[chunk].load(std::memory_order_acquire); });
+            while (!m_ready.wait_for(guard, std::chrono::milliseconds(20),
+                [&] { return m_done[chunk].load(std::memory_order_acquire); })) {
+                if (stopped()) {
+                    return nullptr;
+                }
+            }
         }
-        return m_rows[index];
+        return &m_rows[index];
     }
+    bool stopped() const { return m_stop || (m_stopped && m_stopped()); }
 
 private:
     static constexpr std::size_t kChunk = 1024;
@@ -155,7 +169,7 @@ private:
     {
         for (;;) {
             const std::size_t chunk = m_next.fetch_add(1);
-            if (chunk >= m_chunks || m_stop) {
+            if (chunk >= m_chunks || stopped()) {
                 return;
             }
             const std::size_t to = std::min(m_lines.size(), (chunk + 1) * kChunk);
@@ -192,6 +206,7 @@ private:
     const std::vector<std::string_view>& m_lines;
     const DeptNames& m_deptNames;
     const bool m_chinese;
+    const std::function<bool()>& m_stopped;
     std::vector<EmployLine> m_rows;
     const std::size_t m_chunks;
     std::vector<std::atomic<bool>> m_done;
@@ -244,11 +259,20 @@ private:
         EmployLineParser* rows = nullptr;
         std::size_t index = 0;
 
-        void skipUnusable()
+        // SQLITE_INTERRUPT once the parsing was stopped.
+        int skipUnusable()
         {
-            while (index < rows->size() && !rows->row(index).usable()) {
+            while (index < rows->size()) {
+                const EmployLine* row = rows->row(index);
+                if (!row) {
+                    return SQLITE_INTERRUPT;
+                }
+                if (row->usable()) {
+                    break;
+                }
                 ++index;
             }
+            return SQLITE_OK;
         }
     };
 
@@ -299,14 +323,12 @@ private:
         m.xFilter = [](sqlite3_vtab_cursor* base, int, const char*, int, sqlite3_value**) {
             auto* cursor = reinterpret_cast<Cursor*>(base);
             cursor->index = 0;
-            cursor->skipUnusable();
-            return SQLITE_OK;
+            return cursor->skipUnusable();
         };
         m.xNext = [](sqlite3_vtab_cursor* base) {
             auto* cursor = reinterpret_cast<Cursor*>(base);
             ++cursor->index;
-            cursor->skipUnusable();
-            return SQLITE_OK;
+            return cursor->skipUnusable();
         };
         m.xEof = [](sqlite3_vtab_cursor* base) {
             const auto* cursor = reinterpret_cast<Cursor*>(base);
@@ -314,7 +336,7 @@ private:
         };
         m.xColumn = [](sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
             auto* cursor = reinterpret_cast<Cursor*>(base);
-            const EmployLine& row = cursor->rows->row(cursor->index);
+            const EmployLine& row = *cursor->rows->row(cursor->index); // parsed: the cursor stands on it
             const int source = kSources.at(static_cast<std::size_t>(column));
             if (source >= 1000) {
                 sqlite3_result_int(context, row.field(source - 1000) == "1" ? 1 : 0);
@@ -380,8 +402,12 @@ void rollUp(std::vector<DeptRow>& depts, int greatestDepth)
 // Page cache of an import, in KiB (a negative cache_size): room for the whole directory of
 // 100,000 people and its indexes, so no page is written twice or read back before the commit.
 constexpr int kImportCacheSize = -131072;
-// Helper threads SQLite may use to sort while it builds the employee indexes.
-constexpr int kImportSortThreads = 4;
+// Helper threads SQLite may use to sort while it builds the employee indexes: up to four, not
+// more than the other cores this process may use.
+int importSortThreads()
+{
+    return std::clamp(QThread::idealThreadCount() - 1, 0, 4);
+}
 
 int readPragma(corvanel::Database& db, const std::string& name)
 {
@@ -490,17 +516,24 @@ bool C2Util::importArchiveData(const QByteArray& zipData)
     return contacts::importArchiveInto(CLNContactDBUtil::queue4Create(), zipData);
 }
 
-bool contacts::importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteArray& zipData)
+bool contacts::importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteArray& zipData,
+    const DirectoryUpdates::Stopped& stopped)
 {
     const C2Util::Limits caps = C2Util::limits();
-    const contacts::UnpackedArchive unpacked
-        = contacts::unpackArchive(zipData, C2Util::archivePassword().toUtf8(), caps.maxEntryBytes, caps.maxTotalBytes);
+    const DirectoryUpdates::Stopped ended = [&queue, &stopped] {
+        return (stopped && stopped()) || (queue && queue->isEnding());
+    };
+    const contacts::UnpackedArchive unpacked = contacts::unpackArchive(
+        zipData, C2Util::archivePassword().toUtf8(), caps.maxEntryBytes, caps.maxTotalBytes, ended);
+    if (ended()) {
+        return false;
+    }
     if (!unpacked.opened || !unpacked.complete) {
         // A wrong password or a damaged entry: the old directory stays.
         contacts::diag(QStringLiteral("打开压缩文件失败！"));
         return false;
     }
-    return importFilesInto(queue, unpacked.files);
+    return importFilesInto(queue, unpacked.files, stopped);
 }
 
 bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
@@ -508,7 +541,8 @@ bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
     return contacts::importFilesInto(CLNContactDBUtil::queue4Create(), files);
 }
 
-bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QHash<QString, QByteArray>& files)
+bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QHash<QString, QByteArray>& files,
+    const DirectoryUpdates::Stopped& stopped)
 {
     const QString firstUser = QStringLiteral("user0001.txt");
     const QString deptFile = QStringLiteral("department.txt");
@@ -549,7 +583,9 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
         const std::vector<std::string_view> fileLines = contacts::archiveLines(it.value(), owned);
         lines.insert(lines.end(), fileLines.begin(), fileLines.end());
     }
-    EmployLineParser rows(lines, deptNames, chinese);
+    // Ended by the caller, or by the end of the login (the queue's end() also interrupts SQLite).
+    const DirectoryUpdates::Stopped ended = [&queue, &stopped] { return (stopped && stopped()) || queue->isEnding(); };
+    EmployLineParser rows(lines, deptNames, chinese, ended);
 
     // The whole directory is rewritten: its pages are kept in memory until the commit, and
     // the connection's own settings come back afterwards.
@@ -559,7 +595,7 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
         oldCacheSize = readPragma(db, "cache_size");
         oldThreads = readPragma(db, "threads");
         writePragma(db, "cache_size", kImportCacheSize);
-        writePragma(db, "threads", kImportSortThreads);
+        writePragma(db, "threads", importSortThreads());
     });
     const corvanel::DbResult result = queue->inTransaction([&](corvanel::Database& db) {
         // Clearing, employees and departments commit together or not at all. The employee
@@ -592,7 +628,11 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
         TextMap<qint64> headCounts;
         int faulty = 0;
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            const EmployLine& row = rows.row(r);
+            const EmployLine* parsed = rows.row(r);
+            if (!parsed) {
+                return false; // stopped
+            }
+            const EmployLine& row = *parsed;
             if (!row.usable()) {
                 ++faulty;
                 continue;
@@ -625,6 +665,9 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
         rollUp(depts, greatestDepth);
         SQLite::Statement insertDept(db.raw(), kInsertDept);
         for (const DeptRow& dept : depts) {
+            if (ended()) {
+                return false;
+            }
             insertDept.reset();
             insertDept.clearBindings();
             insertDept.bind(1, u8(dept.id));
@@ -636,11 +679,14 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
             try {
                 insertDept.exec();
             } catch (const SQLite::Exception& e) {
+                if (sqlite3_get_autocommit(db.raw().getHandle()) != 0) {
+                    throw; // the failure ended the transaction (interrupted, a full disk): so does the import
+                }
                 contacts::diag(QStringLiteral("插入数据[%1]不正确 %2").arg(dept.id, QString::fromUtf8(e.what())));
             }
         }
         return true;
-    });
+    }, ended);
     queue->inDatabase([&](corvanel::Database& db) {
         writePragma(db, "cache_size", oldCacheSize);
         writePragma(db, "threads", oldThreads);
@@ -657,10 +703,11 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
 
 void C2Util::downloadContactWithPath(const QString& url, std::function<void(bool ok)> block)
 {
-    contacts::downloadDirectoryArchive(url, {}, std::move(block));
+    contacts::downloadDirectoryArchive(url, contacts::DirectoryUpdates::Priority::Waited, {}, std::move(block));
 }
 
-void contacts::downloadDirectoryArchive(const QString& url, std::function<void()> settle, std::function<void(bool ok)> block)
+void contacts::downloadDirectoryArchive(const QString& url, DirectoryUpdates::Priority priority,
+    std::function<void(const DirectoryUpdates::Stopped&)> settle, std::function<void(bool ok)> block)
 {
     const auto finish = [block](bool ok) {
         if (block) {
@@ -705,7 +752,7 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void()
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish, caps, place, target, settle] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish, caps, place, target, settle, priority] {
         reply->deleteLater();
         if (QCoreApplication::closingDown()) {
             return; // torn down with the application: nobody is left to import for
@@ -720,22 +767,24 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void()
         // Unpacking, keys and the write take half a second and more at 100,000 people: they run
         // on a worker, lookups answering from the old directory until the commit, and the
         // caller hears of it on the main thread once the new one is in.
-        DirectoryUpdates::submit(place, DirectoryUpdates::Kind::Replace, [bytes, target, settle] {
-            if (!target || target != CLNContactDBUtil::queue4Create()) {
-                return false; // logged out since: that directory is closed
-            }
-            if (!corvanel::files::writeAtomically(CLNContactCacheMgr::path4relative(QStringLiteral("contact2.zip")), bytes)) {
-                corvanel::logError(QStringLiteral("通讯录框架: 写入zip文件失败！！！"));
-            }
-            // The bytes just received are imported, never an older archive left on disk.
-            if (!contacts::importArchiveInto(target, bytes)) {
-                return false;
-            }
-            if (settle) {
-                settle();
-            }
-            return true;
-        }, finish);
+        DirectoryUpdates::submit(place, DirectoryUpdates::Kind::Replace, priority,
+            [bytes, target, settle](const DirectoryUpdates::Stopped& stopped) {
+                if (!target || target != CLNContactDBUtil::queue4Create()) {
+                    return false; // logged out since: that directory is closed
+                }
+                if (!corvanel::files::writeAtomically(CLNContactCacheMgr::path4relative(QStringLiteral("contact2.zip")), bytes)) {
+                    corvanel::logError(QStringLiteral("通讯录框架: 写入zip文件失败！！！"));
+                }
+                // The bytes just received are imported, never an older archive left on disk.
+                if (!contacts::importArchiveInto(target, bytes, stopped)) {
+                    return false;
+                }
+                if (settle) {
+                    settle(stopped);
+                }
+                return true;
+            },
+            finish);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "C2BizCaches.h"
 #include "ContactSupport.h"
+#include "DirectorySearchIndex.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/CLNContactCacheMgr.h>
@@ -142,9 +143,11 @@ void CLNContactDBUtil::initDB()
         contacts::diag(QStringLiteral("数据库存在！"));
     }
 
+    // The synchronisation's writes run on the thread of the change they belong to: at the
+    // default priority for one someone waits for, below the GUI thread for the others.
     corvanel::DbResult writeError;
-    std::shared_ptr<corvanel::DbQueue> writeQueue(
-        corvanel::DbQueue::open(path, QStringLiteral("clnContact.queue4Create"), &writeError));
+    std::shared_ptr<corvanel::DbQueue> writeQueue(corvanel::DbQueue::open(path, QStringLiteral("clnContact.queue4Create"),
+        &writeError, 5000, corvanel::DbQueue::Runs::OnCallersThread));
     corvanel::DbResult readError;
     std::shared_ptr<corvanel::DbQueue> readQueue(
         corvanel::DbQueue::open(path, QStringLiteral("clnContact.queue4Find"), &readError));
@@ -158,9 +161,6 @@ void CLNContactDBUtil::initDB()
     // left alone.
     if (writeQueue) {
         const corvanel::DbResult result = writeQueue->inDatabase([&needSchema](corvanel::Database& db) {
-            // Only the synchronisation's own work writes here, and nobody waits for it but its
-            // callers, told when a change is in: the queue's thread stays below the GUI thread.
-            contacts::lowerThreadPriority();
             // Write-ahead logging lets lookups read the old directory while an import writes
             // the new one, instead of waiting for its commit; the directory is a copy of the
             // server's, so a commit lost to a power cut is fetched again (synchronous NORMAL).
@@ -185,11 +185,14 @@ void CLNContactDBUtil::initDB()
         oldRead = std::exchange(queues().read, readQueue);
     }
     if (oldWrite) {
-        oldWrite->close();
+        oldWrite->end();
     }
     if (oldRead) {
         oldRead->close();
     }
+    // Before any change of this directory asks for a search index from a thread below the GUI
+    // thread (see DirectorySearchIndex::startRebuilder()).
+    contacts::DirectorySearchIndex::startRebuilder();
     if (writeQueue) {
         contacts::diag(QStringLiteral("__globalDbQueue.openFlags = %1")
                            .arg(SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE));
@@ -219,8 +222,10 @@ void CLNContactDBUtil::onLogout()
         queues().write.reset();
         queues().read.reset();
     }
+    // A change being written (an import) is not waited for: it ends where it is, rolled back,
+    // and the connection closes behind it. The next login synchronises again.
     if (write) {
-        write->close();
+        write->end();
     }
     if (read) {
         read->close();

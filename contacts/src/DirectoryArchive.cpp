@@ -1,6 +1,7 @@
 #include "DirectoryArchive.h"
 
 #include <QRegularExpression>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <zip.h>
@@ -216,7 +217,7 @@ void readEntry(zip_t* archive, Entry& entry, const QByteArray& password, qint64 
 } // namespace
 
 UnpackedArchive unpackArchive(const QByteArray& zipData, const QByteArray& password, qint64 maxEntryBytes,
-    qint64 maxTotalBytes)
+    qint64 maxTotalBytes, const std::function<bool()>& stopped)
 {
     UnpackedArchive result;
     if (zipData.isEmpty()) {
@@ -268,11 +269,15 @@ UnpackedArchive unpackArchive(const QByteArray& zipData, const QByteArray& passw
     std::atomic<std::size_t> next { 0 };
     const auto work = [&](zip_t* handle) {
         for (std::size_t i = next.fetch_add(1); i < entries.size(); i = next.fetch_add(1)) {
+            if (stopped && stopped()) {
+                return; // the entries left unread make the archive incomplete
+            }
             readEntry(handle, entries[i], password, maxEntryBytes, total, maxTotalBytes);
         }
     };
+    // As many as the cores this process may use (up to eight).
     const std::size_t threads
-        = std::min<std::size_t>(entries.size(), std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8));
+        = std::min<std::size_t>(entries.size(), std::clamp<std::size_t>(QThread::idealThreadCount(), 1, 8));
     // Handles are opened here, one after another: opening reads the directory's dates,
     // which goes through the C library's time-zone state.
     std::vector<std::unique_ptr<zip_t, ArchiveCloser>> handles;

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
 namespace contacts {
 
 struct UnpackedArchive {
@@ -20,7 +22,8 @@ bool isExpectedArchiveName(const QString& name);
 // Takes only entries whose whole name is an expected plain file name; names with a folder
 // part, "..", a drive or a leading slash, directories and symbolic links are skipped. Every
 // taken entry is read with the password and must fit the per-entry and total size caps.
+// `stopped`, asked between entries, ends the reading with the archive incomplete.
 UnpackedArchive unpackArchive(const QByteArray& zipData, const QByteArray& password, qint64 maxEntryBytes,
-    qint64 maxTotalBytes);
+    qint64 maxTotalBytes, const std::function<bool()>& stopped = {});
 
 } // namespace contacts

@@ -13,8 +13,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 
 #include <sqlite3.h>
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -117,6 +120,7 @@ public:
         {
             std::lock_guard guard(m_lock);
             m_stop = true;
+            m_stopping = true; // a build under way below the GUI thread is given up
         }
         m_wake.notify_all();
         if (m_thread.joinable()) {
@@ -124,6 +128,7 @@ public:
         }
         std::lock_guard guard(m_lock);
         m_stop = false;
+        m_stopping = false;
         m_requested = false;
         m_done.notify_all();
     }
@@ -132,19 +137,20 @@ public:
     {
         std::lock_guard guard(m_lock);
         m_requested = true;
-        if (!m_thread.joinable()) {
-            m_thread = std::thread([this] { run(); });
-            if (QCoreApplication::instance()) {
-                qAddPostRoutine([] { Rebuilder::instance().stop(); });
-            }
-        }
+        startLocked();
         m_wake.notify_one();
+    }
+    void start()
+    {
+        std::lock_guard guard(m_lock);
+        startLocked();
     }
     bool busy()
     {
         std::lock_guard guard(m_lock);
         return m_requested || m_running;
     }
+    bool stopping() const { return m_stopping.load(); }
     void wait()
     {
         std::unique_lock guard(m_lock);
@@ -152,10 +158,22 @@ public:
     }
 
 private:
+    // The thread takes the priority of the thread that starts it; startRebuilder() has it
+    // started from the GUI thread before any thread working below it asks for a build.
+    void startLocked()
+    {
+        if (!m_thread.joinable()) {
+            m_thread = std::thread([this] { run(); });
+            if (QCoreApplication::instance()) {
+                qAddPostRoutine([] { Rebuilder::instance().stop(); });
+            }
+        }
+    }
     void run()
     {
-        // Its builds replace an index that answers meanwhile (see rebuildNow()).
-        lowerThreadPriority();
+        // Never lowered: a first index, which a search may wait for, is built on this thread at
+        // the default priority; the others on a thread of their own below it (see rebuildNow()).
+        pthread_setname_np(pthread_self(), "dirIndex");
         std::unique_lock guard(m_lock);
         for (;;) {
             m_wake.wait(guard, [this] { return m_stop || m_requested; });
@@ -166,7 +184,8 @@ private:
             m_requested = false;
             m_running = true;
             guard.unlock();
-            std::shared_ptr<const DirectorySearchIndex> replaced = DirectorySearchIndex::rebuildNow();
+            std::shared_ptr<const DirectorySearchIndex> replaced
+                = DirectorySearchIndex::rebuildNow([this] { return stopping(); });
             guard.lock();
             m_running = false;
             m_done.notify_all();
@@ -183,6 +202,7 @@ private:
     bool m_requested = false;
     bool m_running = false;
     bool m_stop = false;
+    std::atomic<bool> m_stopping { false };
     std::thread m_thread;
 };
 
@@ -191,7 +211,9 @@ constexpr const char* kDirectoryQuery = "SELECT * FROM employ WHERE state != 1";
 
 std::size_t maxThreads()
 {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    // The cores this process may use: threads beyond them only queue, each new one run ahead of
+    // the threads already there (the GUI thread among them).
+    return std::clamp<std::size_t>(std::size_t(std::max(1, QThread::idealThreadCount())), 1, 8);
 }
 
 std::size_t buildThreads(std::size_t rows)
@@ -217,7 +239,9 @@ void onThreads(std::size_t threads, const std::function<void(std::size_t)>& work
 // directory are read side by side, each on one of these.
 class DirectoryReader {
 public:
-    explicit DirectoryReader(const QString& path)
+    // `stopped` (when given) ends a read under way.
+    DirectoryReader(const QString& path, const std::function<bool()>& stopped)
+        : m_stopped(stopped)
     {
         const QByteArray file = QFile::encodeName(path);
         if (sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
@@ -226,6 +250,11 @@ public:
             return;
         }
         sqlite3_busy_timeout(m_db, 5000);
+        if (m_stopped) {
+            sqlite3_progress_handler(m_db, 1000, [](void* stopped) {
+                return (*static_cast<const std::function<bool()>*>(stopped))() ? 1 : 0;
+            }, const_cast<std::function<bool()>*>(&m_stopped));
+        }
     }
     ~DirectoryReader()
     {
@@ -275,6 +304,7 @@ private:
         sqlite3_stmt* get() const { return statement; }
         sqlite3_stmt* statement = nullptr;
     };
+    const std::function<bool()>& m_stopped;
     sqlite3* m_db = nullptr;
 };
 
@@ -359,7 +389,7 @@ void DirectorySearchIndex::fillSlice(Slice& slice) const
     slice.rows = {};
 }
 
-void DirectorySearchIndex::readThroughQueue(std::deque<Slice>& slices) const
+void DirectorySearchIndex::readThroughQueue(std::deque<Slice>& slices, const Stopped& stopped) const
 {
     // The rows come off the read queue in chunks, and worker threads key and sort each chunk
     // as it arrives: turning 100,000 names into texts, pinyin and sort keys overlaps the read.
@@ -391,7 +421,7 @@ void DirectorySearchIndex::readThroughQueue(std::deque<Slice>& slices) const
         if (workers.size() < maxThreads()) {
             workers.emplace_back(work);
         }
-    });
+    }, stopped);
     {
         std::lock_guard guard(feedLock);
         readDone = true;
@@ -402,13 +432,13 @@ void DirectorySearchIndex::readThroughQueue(std::deque<Slice>& slices) const
     }
 }
 
-bool DirectorySearchIndex::readInParts(const QString& path, std::deque<Slice>& slices) const
+bool DirectorySearchIndex::readInParts(const QString& path, std::deque<Slice>& slices, const Stopped& stopped) const
 {
     if (path.isEmpty() || maxThreads() < 2) {
         return false;
     }
     std::vector<std::unique_ptr<DirectoryReader>> readers;
-    readers.push_back(std::make_unique<DirectoryReader>(path));
+    readers.push_back(std::make_unique<DirectoryReader>(path, stopped));
     const std::optional<std::pair<qint64, qint64>> range = readers.front()->begin();
     if (!range || range->second < range->first) {
         return false;
@@ -423,7 +453,7 @@ bool DirectorySearchIndex::readInParts(const QString& path, std::deque<Slice>& s
     // The parts' transactions begin one right after another, so they see the same rows unless
     // a commit falls between them; a change committed during a build makes another build follow.
     for (std::size_t p = 1; p < parts; ++p) {
-        readers.push_back(std::make_unique<DirectoryReader>(path));
+        readers.push_back(std::make_unique<DirectoryReader>(path, stopped));
         if (!readers.back()->begin()) {
             return false;
         }
@@ -454,19 +484,26 @@ bool DirectorySearchIndex::readInParts(const QString& path, std::deque<Slice>& s
     return true;
 }
 
-std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build()
+std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build(const Stopped& stopped)
 {
     auto index = std::make_shared<DirectorySearchIndex>();
     index->m_generation = g_generation.load();
     index->m_chinese = I18NUtil::isChinese();
     const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Find();
     index->m_database = queue;
+    const auto given = [&stopped] { return stopped && stopped(); };
 
     // Read in parts side by side where the directory is large enough, else through the queue.
     std::deque<Slice> slices; // what a worker holds stays put while chunks are added
-    if (!index->readInParts(queue ? queue->path() : QString(), slices)) {
+    if (!index->readInParts(queue ? queue->path() : QString(), slices, stopped)) {
         slices.clear();
-        index->readThroughQueue(slices);
+        if (given()) {
+            return nullptr;
+        }
+        index->readThroughQueue(slices, stopped);
+    }
+    if (given()) {
+        return nullptr;
     }
 
     // The slices merged into name order; on equal names the earlier slice goes first, which
@@ -711,7 +748,8 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::current()
             return g_index;
         }
     }
-    // Nothing to answer from: read the rows here, or take the build under way.
+    // Nothing to answer from: read the rows here, or take the build under way (a first index,
+    // built at the default priority: one built below the GUI thread takes no build lock).
     std::lock_guard build(g_buildLock);
     {
         std::lock_guard guard(g_indexLock);
@@ -726,22 +764,37 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::current()
     return index;
 }
 
-std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::rebuildNow()
+std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::rebuildNow(const Stopped& stopped)
 {
-    std::lock_guard build(g_buildLock);
-    bool replacing = false;
-    {
+    const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Find();
+    const bool chinese = I18NUtil::isChinese();
+    const auto answering = [&] {
         std::lock_guard guard(g_indexLock);
-        replacing = usable(g_index, CLNContactDBUtil::queue4Find(), I18NUtil::isChinese());
-    }
+        return usable(g_index, queue, chinese);
+    };
     std::shared_ptr<const DirectorySearchIndex> index;
-    if (replacing) {
-        // The old index answers meanwhile and nobody waits for this one: built on this thread,
-        // which works below the GUI thread, as do the threads it starts.
-        index = DirectorySearchIndex::build();
+    if (answering()) {
+        // The old index answers meanwhile and nobody waits for this one: built on a thread of
+        // its own below the GUI thread (the threads it starts inherit that), and given up when
+        // the database it reads is closed or the program ends. It takes no build lock, so a
+        // first index of another login, which a search waits for, is never held back by it.
+        const Stopped givenUp = [&stopped, &queue] { return (stopped && stopped()) || queue->isEnding(); };
+        std::thread([&index, &givenUp] {
+            pthread_setname_np(pthread_self(), "dirIndexLow");
+            lowerThreadPriority();
+            index = DirectorySearchIndex::build(givenUp);
+        }).join();
     } else {
-        // A first index, which a search may be waiting for: built at the default priority.
-        std::thread([&index] { index = DirectorySearchIndex::build(); }).join();
+        // A first index, which a search may be waiting for: built here, at this thread's
+        // priority, which is the default (the rebuilding thread is never lowered).
+        std::lock_guard build(g_buildLock);
+        if (answering()) {
+            return nullptr; // a search built it meanwhile; a rebuild follows if it is stale
+        }
+        index = DirectorySearchIndex::build();
+    }
+    if (!index) {
+        return nullptr;
     }
     return [&] {
         std::lock_guard guard(g_indexLock);
@@ -818,6 +871,11 @@ void DirectorySearchIndex::warmUp()
 void DirectorySearchIndex::waitForRebuild()
 {
     Rebuilder::instance().wait();
+}
+
+void DirectorySearchIndex::startRebuilder()
+{
+    Rebuilder::instance().start();
 }
 
 void DirectorySearchIndex::forEachName(const std::function<void(std::string_view)>& name) const

@@ -77,8 +77,11 @@ struct UninitialisedAllocator : std::allocator<T> {
 class DirectorySearchIndex {
 public:
     // Reads the rows of "SELECT * FROM employ WHERE state != 1" (a large directory in parts side
-    // by side, each on a read-only connection of its own), keying them on the threads that read.
-    static std::shared_ptr<const DirectorySearchIndex> build();
+    // by side, each on a read-only connection of its own), keying them on the threads that read,
+    // which start from the calling thread and so run at its priority. nullptr when `stopped`
+    // said so before it was done.
+    using Stopped = std::function<bool()>;
+    static std::shared_ptr<const DirectorySearchIndex> build(const Stopped& stopped = {});
 
     // The index of the open database in the interface language; built here only when there
     // is none, otherwise answered at once (possibly while a rebuild is under way).
@@ -93,10 +96,17 @@ public:
     static void warmUp();
     // Waits until no rebuild is pending or under way.
     static void waitForRebuild();
+    // Starts the thread that builds indexes, when it is not running, from the calling thread: a
+    // thread takes its creator's priority, and this one must work at the default priority (call
+    // it from the GUI thread, as the database opens, before any lowered thread asks for a build).
+    static void startRebuilder();
 
     // Builds and publishes a fresh index (the worker thread's job); answers the index it
-    // replaced, for the caller to let go of outside the locks.
-    static std::shared_ptr<const DirectorySearchIndex> rebuildNow();
+    // replaced, for the caller to let go of outside the locks. A first index, which a search may
+    // wait for, is built at the caller's priority; one that replaces an index answering meanwhile
+    // is built below the GUI thread, and given up when `stopped` says so (the program ends) or
+    // the database it reads is closed.
+    static std::shared_ptr<const DirectorySearchIndex> rebuildNow(const Stopped& stopped = {});
 
     QList<EmployEntityPtr> search(const QString& key) const;
     // Each record's Chinese and English name as stored (UTF-8); empty names left out.
@@ -160,8 +170,8 @@ private:
     // The directory's rows keyed into slices, in the order the table holds them: read through
     // the read queue, or in parts side by side on connections of the build's own (false when
     // the directory is too small for parts or a part could not be read).
-    void readThroughQueue(std::deque<Slice>& slices) const;
-    bool readInParts(const QString& path, std::deque<Slice>& slices) const;
+    void readThroughQueue(std::deque<Slice>& slices, const Stopped& stopped) const;
+    bool readInParts(const QString& path, std::deque<Slice>& slices, const Stopped& stopped) const;
 
     // The records holding `needle`, or matching `bare` (the needle without its spaces) as a
     // reading typed (HanziUtil::matchesPinyin).

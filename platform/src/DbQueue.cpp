@@ -10,6 +10,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <unordered_map>
 
 namespace {
@@ -83,22 +86,69 @@ QString likeContainsPattern(const QString& keyword)
 
 struct DbQueue::Private {
     QString path;
-    // Members below are touched only on the queue.
+    Runs runs = Runs::OnItsThread;
+    // Members below are touched only by the work's thread (the queue's, or the caller holding
+    // `turn`).
     std::unique_ptr<SQLite::Database> db;
     std::unique_ptr<Database> wrapper; // holds statements: goes before db
+    const Stopped* stopped = nullptr; // of the work under way
+    bool unwinding = false; // rolling back: not to be interrupted
     std::atomic<bool> open{false};
-    std::unique_ptr<SerialQueue> queue;
+    std::atomic<bool> ending{false};
+    std::unique_ptr<SerialQueue> queue; // OnItsThread
+    std::mutex turn; // OnCallersThread: held by the caller whose work runs
+    std::atomic<std::thread::id> user{}; // that caller
+
+    // Runs on the work's thread; the callers of one queue one after another.
+    template <typename Fn>
+    void run(Fn&& fn)
+    {
+        if (runs == Runs::OnItsThread) {
+            queue->sync(fn);
+            return;
+        }
+        const std::thread::id me = std::this_thread::get_id();
+        if (user.load() == me) {
+            fn(); // from the queue's own work
+            return;
+        }
+        std::lock_guard hold(turn);
+        user.store(me);
+        struct Leave {
+            Private* d;
+            ~Leave()
+            {
+                d->user.store(std::thread::id{});
+                if (d->ending.load()) {
+                    d->closeOnQueue(); // end() was called meanwhile and left the closing to us
+                }
+            }
+        } leave{this};
+        fn();
+    }
+
+    // SQLite asks this every thousand instructions of a statement.
+    static int onProgress(void* self)
+    {
+        const auto* d = static_cast<const Private*>(self);
+        if (d->unwinding) {
+            return 0;
+        }
+        return d->ending.load(std::memory_order_relaxed) || (d->stopped && *d->stopped && (*d->stopped)()) ? 1 : 0;
+    }
+    bool stopRequested() const { return ending.load() || (stopped && *stopped && (*stopped)()); }
 
     // Runs on the queue.
     template <typename Fn>
-    DbResult guarded(Fn&& fn)
+    DbResult guarded(const Stopped& stop, Fn&& fn)
     {
         DbResult result;
-        if (!wrapper) {
+        if (!wrapper || ending.load()) {
             result.code = SQLITE_MISUSE;
             result.message = QStringLiteral("database is closed");
             return result;
         }
+        const Stopped* outer = std::exchange(stopped, stop ? &stop : stopped);
         try {
             fn(result);
         } catch (const SQLite::Exception& e) {
@@ -111,6 +161,7 @@ struct DbQueue::Private {
             result.code = SQLITE_ERROR;
             result.message = QString::fromUtf8(e.what());
         }
+        stopped = outer;
         return result;
     }
 
@@ -148,13 +199,17 @@ void keepOwnerOnly(const QString& path)
 
 } // namespace
 
-std::unique_ptr<DbQueue> DbQueue::open(const QString& path, const QString& queueName, DbResult* error, int busyTimeoutMs)
+std::unique_ptr<DbQueue> DbQueue::open(const QString& path, const QString& queueName, DbResult* error, int busyTimeoutMs,
+    Runs runs)
 {
     std::unique_ptr<DbQueue> queue(new DbQueue());
     queue->d->path = path;
-    queue->d->queue = std::make_unique<SerialQueue>(queueName);
+    queue->d->runs = runs;
+    if (runs == Runs::OnItsThread) {
+        queue->d->queue = std::make_unique<SerialQueue>(queueName);
+    }
     DbResult result;
-    queue->d->queue->sync([&] {
+    queue->d->run([&] {
         try {
             // Owner-only before SQLite opens it: the journal and write-ahead files it makes
             // later take the database file's mode.
@@ -163,6 +218,8 @@ std::unique_ptr<DbQueue> DbQueue::open(const QString& path, const QString& queue
             // call (a directory read makes millions of column calls).
             auto db = std::make_unique<SQLite::Database>(path.toStdString(),
                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, busyTimeoutMs);
+            // How work is stopped (end(), a caller's Stopped): statements ask between steps.
+            sqlite3_progress_handler(db->getHandle(), 1000, &Private::onProgress, queue->d.get());
             queue->d->wrapper = std::make_unique<Database>(*db);
             queue->d->db = std::move(db);
             queue->d->open.store(true);
@@ -186,46 +243,58 @@ DbQueue::~DbQueue()
     d->queue.reset(); // runs what is left, then joins the worker
 }
 
-DbResult DbQueue::inDatabase(const Work& work)
+DbResult DbQueue::inDatabase(const Work& work, const Stopped& stopped)
 {
     DbResult result;
-    d->queue->sync([&] {
-        result = d->guarded([&](DbResult&) { work(*d->wrapper); });
+    d->run([&] {
+        result = d->guarded(stopped, [&](DbResult&) { work(*d->wrapper); });
     });
     return result;
 }
 
-DbResult DbQueue::inTransaction(const TransactionWork& work)
+DbResult DbQueue::inTransaction(const TransactionWork& work, const Stopped& stopped)
 {
     DbResult result;
-    d->queue->sync([&] {
-        result = d->guarded([&](DbResult& r) {
+    d->run([&] {
+        result = d->guarded(stopped, [&](DbResult& r) {
             Database& db = *d->wrapper;
             // IMMEDIATE takes the write lock up front, so a busy database waits out the busy
             // time-out at BEGIN instead of failing half-way through the work.
             db.exec("BEGIN IMMEDIATE");
             bool keep = false;
+            const auto rollBack = [&] {
+                if (sqlite3_get_autocommit(d->db->getHandle()) == 0) { // still inside our transaction
+                    d->unwinding = true;
+                    try {
+                        db.exec("ROLLBACK");
+                    } catch (...) {
+                        d->unwinding = false;
+                        throw;
+                    }
+                    d->unwinding = false;
+                }
+            };
             try {
                 keep = work(db);
+                // Work that was told to stop commits nothing, whatever it answered.
+                if (keep && d->stopRequested()) {
+                    throw SQLite::Exception("interrupted", SQLITE_INTERRUPT);
+                }
                 if (keep) {
                     db.exec("COMMIT");
                     r.committed = true;
                     return;
                 }
             } catch (...) {
-                if (sqlite3_get_autocommit(d->db->getHandle()) == 0) { // still inside our transaction
-                    try {
-                        db.exec("ROLLBACK");
-                    } catch (const SQLite::Exception&) {
-                        // SQLite may have rolled back already; the first error is what counts.
-                    }
+                try {
+                    rollBack();
+                } catch (const SQLite::Exception&) {
+                    // SQLite may have rolled back already; the first error is what counts.
                 }
                 throw;
             }
             // A failed write (a full disk) may have ended the transaction already.
-            if (sqlite3_get_autocommit(d->db->getHandle()) == 0) {
-                db.exec("ROLLBACK");
-            }
+            rollBack();
         });
     });
     return result;
@@ -233,10 +302,33 @@ DbResult DbQueue::inTransaction(const TransactionWork& work)
 
 void DbQueue::close()
 {
-    if (!d->queue) {
+    if (d->runs == Runs::OnItsThread && !d->queue) {
         return;
     }
-    d->queue->sync([this] { d->closeOnQueue(); });
+    d->run([this] { d->closeOnQueue(); });
+}
+
+void DbQueue::end()
+{
+    if (d->ending.exchange(true)) {
+        return;
+    }
+    if (d->runs == Runs::OnItsThread) {
+        if (d->queue) {
+            d->queue->async([d = d.get()] { d->closeOnQueue(); }); // the destructor waits for it
+        }
+        return;
+    }
+    // The caller whose work runs closes the connection as it leaves; when none runs, here.
+    std::unique_lock hold(d->turn, std::try_to_lock);
+    if (hold.owns_lock()) {
+        d->closeOnQueue();
+    }
+}
+
+bool DbQueue::isEnding() const
+{
+    return d->ending.load() || !d->open.load();
 }
 
 bool DbQueue::isOpen() const

@@ -1,10 +1,13 @@
 #include "DirectoryTestSupport.h"
+#include "ThreadProbes.h"
 
 #include <CLNCommon/HanziUtil.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -507,8 +510,7 @@ TEST_F(DirectorySearchTest, DirectoryReadInPartsFindsEveryoneOnceInRowOrderWhere
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QList<QPair<QString, QString>> visible; // (sort key, id) in row order
-        // Written on this thread's own connection: the directory's write queue works below
-        // every other thread, and on a busy machine would take this test minutes to fill.
+        // Written on this thread's own connection, in one transaction.
         const auto inserted = [&] {
             SQLite::Database db(CLNContactDBUtil::queue4Create()->path().toStdString(), SQLite::OPEN_READWRITE);
             db.setBusyTimeout(10000);
@@ -550,4 +552,59 @@ TEST_F(DirectorySearchTest, DirectoryReadInPartsFindsEveryoneOnceInRowOrderWhere
         C2Biz::waitForSearchIndex();
         EXPECT_EQ(idsOf(C2Biz::searchWithKey(QStringLiteral("person"))), expected);
     }
+}
+
+// A first index, which a search waits for, is read at the default priority, also when a thread
+// working below the GUI thread asks for it (a change written in the background); one that
+// replaces an index answering meanwhile is read below the GUI thread. Seen from the threads that
+// open the connections of the parts of a large directory.
+TEST_F(DirectorySearchTest, AFirstIndexIsReadAtTheDefaultPriorityAndARebuildBelowIt)
+{
+    if (QThread::idealThreadCount() < 2) {
+        GTEST_SKIP() << "a directory is read in parts only where two cores may be used";
+    }
+    const QString name = QStringLiteral("张伟");
+    const std::string py = HanziUtil::hz2py(name).toStdString();
+    const std::string sortKey = HanziUtil::hz2py4sort(name).toStdString();
+    const auto filled = [&] {
+        SQLite::Database db(CLNContactDBUtil::queue4Create()->path().toStdString(), SQLite::OPEN_READWRITE);
+        db.setBusyTimeout(10000);
+        SQLite::Transaction transaction(db);
+        SQLite::Statement st(db,
+            "INSERT INTO employ(employId, deptId, name, nameEng, searchNamePy, searchNamePy4sort) VALUES(?, 'd1', ?, ?, ?, ?)");
+        for (int i = 0; i < 20000; ++i) {
+            st.bind(1, QStringLiteral("p%1").arg(i).toStdString());
+            st.bind(2, name.toStdString());
+            st.bind(3, QStringLiteral("Person %1").arg(i).toStdString());
+            st.bind(4, py);
+            st.bind(5, sortKey);
+            st.exec();
+            st.reset();
+        }
+        transaction.commit();
+    };
+    ASSERT_NO_THROW(filled());
+
+    {
+        contacts_test::ReaderProbe probe;
+        std::thread([] {
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+            C2Biz::warmUpSearchIndex();
+        }).join();
+        C2Biz::waitForSearchIndex();
+        const std::vector<int> readers = probe.readers();
+        ASSERT_GE(readers.size(), 2U);
+        EXPECT_EQ(contacts_test::distinct(readers), std::set<int> { 0 });
+    }
+    EXPECT_EQ(C2Biz::searchWithKey(QStringLiteral("person 12345")).size(), 1);
+
+    {
+        contacts_test::ReaderProbe probe;
+        C2Biz::clearEmployCache(); // as after a change: read again beside the index answering
+        C2Biz::waitForSearchIndex();
+        const std::vector<int> readers = probe.readers();
+        ASSERT_GE(readers.size(), 2U);
+        EXPECT_GT(*contacts_test::distinct(readers).begin(), 0);
+    }
+    EXPECT_EQ(C2Biz::searchWithKey(QStringLiteral("person 12345")).size(), 1);
 }

@@ -3,6 +3,7 @@
 // changes that arrive close together the newest stands.
 
 #include "DirectoryTestSupport.h"
+#include "ThreadProbes.h"
 
 #include <CLNCommon/CLNCommonNetwork.h>
 #include <CLNContact/C2Biz.h>
@@ -27,6 +28,8 @@
 #include <mutex>
 #include <thread>
 
+using contacts_test::distinct;
+using contacts_test::ImportProbe;
 using contacts_test::queryNumber;
 using corvanel::test::waitUntil;
 using corvanel::testserver::HttpReply;
@@ -74,12 +77,12 @@ private:
     std::thread m_thread;
 };
 
-// Runs `then` right after the client has handled the end of the archive download from `url`
-// (connected after the client's own handler); false when no such download is under way.
+// Runs `then` right after the client has handled the end of the request to `url` (its query
+// aside; connected after the client's own handler); false when no such request is under way.
 bool afterDownloadOf(const QString& url, std::function<void()> then)
 {
     for (QNetworkReply* reply : CLNCommonNetwork::sessionManager()->findChildren<QNetworkReply*>()) {
-        if (reply->url() == QUrl(url) && !reply->isFinished()) {
+        if (reply->url().adjusted(QUrl::RemoveQuery) == QUrl(url) && !reply->isFinished()) {
             QObject::connect(reply, &QNetworkReply::finished, reply, std::move(then));
             return true;
         }
@@ -108,6 +111,15 @@ protected:
     void synchronise(Outcome& outcome, bool force = false)
     {
         C2Biz::downloadContactWithForce(force, [&outcome] { ++outcome.successes; }, [&outcome] { ++outcome.failures; });
+    }
+    // A change nobody waits for, naming kPeer `name`, held by `probe` as it writes its first row.
+    void holdImportOf(ImportProbe& probe, const QString& path, const QString& name, qint64 stamp, Outcome& outcome)
+    {
+        server.enqueueReply(path, HttpReply::raw(archiveNaming(name), "application/zip"));
+        announceArchive(path, stamp);
+        probe.holdNext();
+        synchronise(outcome);
+        ASSERT_TRUE(probe.waitUntilHeld());
     }
     // The next check names a full download from `path` under the server's time stamp `stamp`.
     QString announceArchive(const QString& path, qint64 stamp)
@@ -367,5 +379,148 @@ TEST_F(DirectoryUpdateTest, ChangesArrivingCloseTogetherEndWithTheNewest)
         EXPECT_EQ(storedStamp(), stamps.back());
         EXPECT_EQ(exportedName(), names.back());
         EXPECT_EQ(queryNumber("SELECT COUNT(1) FROM employ"), people);
+    }
+}
+
+// Who waits for an import decides where it runs: a download the user asked for and the first
+// synchronisation of a login at the default priority, the link's later notices of a change below
+// the GUI thread. Seen from inside the import's own rows and commit.
+TEST_F(DirectoryUpdateTest, WhoWaitsForAnImportDecidesItsPriority)
+{
+    const struct {
+        const char* name;
+        bool force;
+        bool newLogin;
+        bool lowered;
+    } cases[] = {
+        { "a later notice of a change", false, false, true },
+        { "a download the user asked for", true, false, false },
+        { "the first synchronisation of a login", false, true, false },
+    };
+    qint64 stamp = 9000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.newLogin) {
+            CLNContactDBUtil::onLogout();
+            CLNContactDBUtil::initDB();
+        }
+        ImportProbe probe(CLNContactDBUtil::queue4Create());
+        const QString name = QStringLiteral("龙%1号").arg(QChar(u'子' + int(stamp - 9000)));
+        const QString path = QStringLiteral("vclient/contacts/archive/priority%1.zip").arg(stamp);
+        server.enqueueReply(path, HttpReply::raw(archiveNaming(name), "application/zip"));
+        announceArchive(path, ++stamp);
+        Outcome outcome;
+        synchronise(outcome, c.force);
+        ASSERT_TRUE(waitUntil([&] { return outcome.successes + outcome.failures > 0; }));
+        ASSERT_EQ(outcome.successes, 1);
+        EXPECT_EQ(nameNow(), name);
+        const std::vector<int> rows = probe.rows();
+        const std::vector<int> commits = probe.commits();
+        ASSERT_EQ(rows.size(), std::size_t(people));
+        ASSERT_FALSE(commits.empty());
+        for (const std::set<int>& seen : { distinct(rows), distinct(commits) }) {
+            if (c.lowered) {
+                EXPECT_GT(*seen.begin(), 0);
+            } else {
+                EXPECT_EQ(seen, std::set<int> { 0 });
+            }
+        }
+    }
+}
+
+// The session ends while an import is being written below the GUI thread: the logout does not
+// wait for it. The import ends unfinished and its connection closes behind it; at the next login
+// the directory is as it was, and the next synchronisation brings the change in.
+TEST_F(DirectoryUpdateTest, ALogoutDuringAnImportEndsItAndLeavesTheOldDirectoryWhole)
+{
+    const qint64 stampBefore = storedStamp();
+    const QString newName = QStringLiteral("龙安娜");
+    ImportProbe probe(CLNContactDBUtil::queue4Create());
+    Outcome outcome;
+    ASSERT_NO_FATAL_FAILURE(holdImportOf(probe, QStringLiteral("vclient/contacts/archive/atLogout.zip"), newName, 9500, outcome));
+
+    CLNContactDBUtil::onLogout();
+    EXPECT_TRUE(probe.holding()) << "the logout waited for the import";
+    probe.release();
+    ASSERT_TRUE(waitUntil([&] { return outcome.successes + outcome.failures > 0; }));
+    EXPECT_EQ(outcome.failures, 1);
+    EXPECT_TRUE(probe.commits().empty());
+    EXPECT_TRUE(waitUntil([&] { return probe.connectionClosed(); }));
+
+    CLNContactDBUtil::initDB(); // the same user again
+    EXPECT_EQ(queryNumber("SELECT COUNT(1) FROM employ"), people);
+    EXPECT_EQ(nameNow(), oldName);
+    EXPECT_FALSE(C2Biz::findRootDeptId().isEmpty());
+    EXPECT_EQ(storedStamp(), stampBefore);
+
+    const QString again = QStringLiteral("vclient/contacts/archive/afterLogin.zip");
+    server.enqueueReply(again, HttpReply::raw(archiveNaming(newName), "application/zip"));
+    announceArchive(again, 9501);
+    Outcome next;
+    synchronise(next);
+    ASSERT_TRUE(waitUntil([&] { return next.successes + next.failures > 0; }));
+    EXPECT_EQ(next.successes, 1);
+    EXPECT_EQ(nameNow(), newName);
+    EXPECT_EQ(storedStamp(), 9501);
+}
+
+// The user asks for the directory again while a change nobody waits for is being written below
+// the GUI thread: that one is stopped unfinished, nothing of it committed. A whole archive then
+// stands in for it; otherwise it runs again, at the default priority, before the user's. Both
+// callers hear how it went.
+TEST_F(DirectoryUpdateTest, AChangeTheUserAskedForDoesNotWaitBehindOneBelowIt)
+{
+    const struct {
+        const char* name;
+        bool wholeArchive; // the user's download brings one, else the check finds no change
+    } cases[] = {
+        { "a whole archive stands in for it", true },
+        { "no change: it runs again", false },
+    };
+    qint64 stamp = 9600;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString slowName = QStringLiteral("龙%1甲").arg(stamp);
+        const QString askedName = QStringLiteral("龙%1乙").arg(stamp);
+        ImportProbe probe(CLNContactDBUtil::queue4Create());
+        Outcome below;
+        ++stamp;
+        ASSERT_NO_FATAL_FAILURE(
+            holdImportOf(probe, QStringLiteral("vclient/contacts/archive/below%1.zip").arg(stamp), slowName, stamp, below));
+
+        // What the user's synchronisation asks for is in line (its last answer handled) before
+        // the import below may go on.
+        QString lastPath = kCheck;
+        ++stamp;
+        if (c.wholeArchive) {
+            lastPath = QStringLiteral("vclient/contacts/archive/asked%1.zip").arg(stamp);
+            server.enqueueReply(lastPath, HttpReply::raw(archiveNaming(askedName), "application/zip"));
+            announceArchive(lastPath, stamp);
+        } else {
+            server.enqueueReply(kCheck,
+                HttpReply::ok({ { QStringLiteral("resObj"),
+                    QVariantMap { { QStringLiteral("mode"), -1 }, { QStringLiteral("timeStamp"), stamp } } } }));
+        }
+        server.holdReplies(lastPath);
+        Outcome asked;
+        synchronise(asked, true);
+        ASSERT_TRUE(server.waitForRequest(lastPath));
+        bool handled = false;
+        ASSERT_TRUE(afterDownloadOf(server.baseUrl().toString() + lastPath, [&handled] { handled = true; }));
+        server.releaseHeldReplies(lastPath);
+        ASSERT_TRUE(waitUntil([&] { return handled; }));
+        probe.release();
+
+        ASSERT_TRUE(waitUntil([&] { return below.successes + below.failures > 0 && asked.successes + asked.failures > 0; }));
+        EXPECT_EQ(below.successes, 1);
+        EXPECT_EQ(asked.successes, 1);
+        EXPECT_EQ(nameNow(), c.wholeArchive ? askedName : slowName);
+        EXPECT_EQ(storedStamp(), stamp);
+        const std::vector<int> rows = probe.rows();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_GT(rows.front(), 0) << "the change nobody waited for ran below the GUI thread";
+        EXPECT_EQ(rows.back(), 0);
+        const std::vector<int> commits = probe.commits();
+        EXPECT_EQ(commits, std::vector<int> { 0 }) << "the change below was committed there";
     }
 }

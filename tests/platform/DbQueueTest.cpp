@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
@@ -22,14 +24,15 @@ using namespace corvanel;
 
 namespace {
 
-class DbQueueTest : public ::testing::Test {
+// Each test runs with the work on the queue's own thread and on the caller's.
+class DbQueueTest : public ::testing::TestWithParam<DbQueue::Runs> {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath("messages.db");
         DbResult error;
-        queue = DbQueue::open(path, QStringLiteral("_dbTestQueue"), &error, 200);
+        queue = DbQueue::open(path, QStringLiteral("_dbTestQueue"), &error, 200, GetParam());
         ASSERT_TRUE(queue) << error.message.toStdString();
         ASSERT_TRUE(queue->inDatabase([](Database& db) {
             db.exec("CREATE TABLE msg (id TEXT PRIMARY KEY, body TEXT NOT NULL)");
@@ -63,7 +66,7 @@ protected:
 
 } // namespace
 
-TEST_F(DbQueueTest, TransactionCommitsOrRollsBack)
+TEST_P(DbQueueTest, TransactionCommitsOrRollsBack)
 {
     DbResult committed = queue->inTransaction([&](Database& db) {
         insert(db, "a", "one");
@@ -96,7 +99,7 @@ TEST_F(DbQueueTest, TransactionCommitsOrRollsBack)
     EXPECT_EQ(rowCount(), 3);
 }
 
-TEST_F(DbQueueTest, SQLiteResultCodesSurface)
+TEST_P(DbQueueTest, SQLiteResultCodesSurface)
 {
     struct Case {
         const char* what;
@@ -133,7 +136,7 @@ TEST_F(DbQueueTest, SQLiteResultCodesSurface)
     EXPECT_EQ(z1, 0);
 }
 
-TEST_F(DbQueueTest, BusyFromASecondConnectionAfterTheTimeout)
+TEST_P(DbQueueTest, BusyFromASecondConnectionAfterTheTimeout)
 {
     SQLite::Database other(path.toStdString(), SQLite::OPEN_READWRITE);
     other.exec("BEGIN IMMEDIATE");
@@ -149,7 +152,7 @@ TEST_F(DbQueueTest, BusyFromASecondConnectionAfterTheTimeout)
     EXPECT_TRUE(queue->inTransaction([&](Database& db) { insert(db, "w", "free"); return true; }).committed);
 }
 
-TEST_F(DbQueueTest, CachedStatementsComeBackResetAndCleared)
+TEST_P(DbQueueTest, CachedStatementsComeBackResetAndCleared)
 {
     queue->inDatabase([&](Database& db) {
         insert(db, "a", "one");
@@ -163,7 +166,7 @@ TEST_F(DbQueueTest, CachedStatementsComeBackResetAndCleared)
     });
 }
 
-TEST_F(DbQueueTest, WorkFromManyThreadsIsSerialisedAndNestedCallsRunInline)
+TEST_P(DbQueueTest, WorkFromManyThreadsIsSerialisedAndNestedCallsRunInline)
 {
     queue->inDatabase([](Database& db) {
         db.exec("PRAGMA synchronous = OFF"); // this is about ordering, not durability: skip the fsyncs
@@ -191,9 +194,14 @@ TEST_F(DbQueueTest, WorkFromManyThreadsIsSerialisedAndNestedCallsRunInline)
         t.join();
     }
     int n = 0;
+    const std::thread::id caller = std::this_thread::get_id();
     const DbResult r = queue->inDatabase([&](Database& db) {
-        EXPECT_NE(SerialQueue::current(), nullptr);
-        EXPECT_EQ(SerialQueue::current()->name(), QStringLiteral("_dbTestQueue"));
+        if (GetParam() == DbQueue::Runs::OnItsThread) {
+            EXPECT_NE(SerialQueue::current(), nullptr);
+            EXPECT_EQ(SerialQueue::current()->name(), QStringLiteral("_dbTestQueue"));
+        } else {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+        }
         // A nested call from the queue's own work would deadlock if it were queued.
         queue->inDatabase([&](Database& inner) {
             SQLite::Statement& read = inner.cached("SELECT n FROM counter");
@@ -206,7 +214,7 @@ TEST_F(DbQueueTest, WorkFromManyThreadsIsSerialisedAndNestedCallsRunInline)
     EXPECT_EQ(n, 200);
 }
 
-TEST_F(DbQueueTest, ClosedQueueAnswersMisuse)
+TEST_P(DbQueueTest, ClosedQueueAnswersMisuse)
 {
     queue->inDatabase([&](Database& db) { insert(db, "a", "kept"); });
     queue->close();
@@ -221,6 +229,69 @@ TEST_F(DbQueueTest, ClosedQueueAnswersMisuse)
     SQLite::Database check(path.toStdString(), SQLite::OPEN_READONLY);
     EXPECT_EQ(check.execAndGet("SELECT body FROM msg WHERE id = 'a'").getString(), "kept");
 }
+
+// end() leaves the work under way to end by itself: its statement is interrupted, nothing of it
+// is committed, the connection closes as it leaves, and later work is refused. A Stopped that
+// says so ends a statement the same way, the queue staying open.
+TEST_P(DbQueueTest, EndedOrStoppedWorkEndsUnfinishedAndCommitsNothing)
+{
+    queue->inTransaction([&](Database& db) { insert(db, "old", "kept"); return true; });
+    const auto longInsert = [](Database& db) {
+        // A statement that runs until SQLite is told to stop (a million rows).
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+                "INSERT INTO msg (id, body) SELECT 'n' || i, 'new' FROM n");
+        return true;
+    };
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> inside { false };
+    auto stopped = std::async(std::launch::async, [&] {
+        return queue->inTransaction([&](Database& db) {
+            db.exec("DELETE FROM msg");
+            inside = true;
+            return longInsert(db);
+        }, [&stop] { return stop.load(); });
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return inside.load(); }));
+    stop = true;
+    const DbResult stoppedResult = stopped.get();
+    EXPECT_EQ(stoppedResult.code, SQLITE_INTERRUPT);
+    EXPECT_FALSE(stoppedResult.committed);
+    EXPECT_EQ(rowCount(), 1) << "the stopped work's delete was rolled back";
+    EXPECT_FALSE(queue->isEnding());
+
+    // Ended while a caller's work runs: end() returns at once, the work ends by itself.
+    inside = false;
+    std::atomic<bool> ended { false };
+    auto ending = std::async(std::launch::async, [&] {
+        return queue->inTransaction([&](Database& db) {
+            db.exec("DELETE FROM msg");
+            inside = true;
+            // Runs until ended, also when end() comes before the long statement starts.
+            while (!ended.load()) {
+                std::this_thread::yield();
+            }
+            return longInsert(db);
+        });
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return inside.load(); }));
+    queue->end();
+    ended = true;
+    EXPECT_TRUE(queue->isEnding());
+    const DbResult endedResult = ending.get();
+    EXPECT_EQ(endedResult.code, SQLITE_INTERRUPT);
+    EXPECT_FALSE(endedResult.committed);
+    EXPECT_TRUE(test::waitUntil([&] { return !queue->isOpen(); })) << "the connection closes once the work is out";
+    EXPECT_EQ(queue->inDatabase([](Database&) {}).code, SQLITE_MISUSE);
+
+    SQLite::Database check(path.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(check.execAndGet("SELECT group_concat(id) FROM msg").getString(), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, DbQueueTest, ::testing::Values(DbQueue::Runs::OnItsThread, DbQueue::Runs::OnCallersThread),
+    [](const ::testing::TestParamInfo<DbQueue::Runs>& info) {
+        return info.param == DbQueue::Runs::OnItsThread ? std::string("OnItsThread") : std::string("OnCallersThread");
+    });
 
 TEST(DbQueueOpenTest, UnopenableFileReportsTheCode)
 {

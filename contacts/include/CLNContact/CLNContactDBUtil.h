@@ -24,7 +24,8 @@ public:
     static std::shared_ptr<corvanel::DbQueue> queue4Create();
     static std::shared_ptr<corvanel::DbQueue> queue4Find();
     // Closes both queues and forgets what was cached for the login: records (temporary ones
-    // too), departments and presence.
+    // too), departments and presence. A change of the directory under way is not waited for:
+    // it ends unfinished, the directory as it was before it.
     static void onLogout();
 
     // The CREATE statements of the template (tables and indexes), one per entry.

@@ -47,24 +47,42 @@ private:
     std::unique_ptr<Private> d;
 };
 
-// One SQLite connection reached only through a serial queue of its own. Work runs
-// synchronously on the queue; SQLiteCpp exceptions thrown by the work end it and surface
-// as the result code. A call from the queue's own work runs inline.
+// One SQLite connection whose work runs one piece at a time, synchronously for the caller.
+// SQLiteCpp exceptions thrown by the work end it and surface as the result code. A call from
+// the queue's own work runs inline.
 class CORVANEL_PLATFORM_EXPORT DbQueue {
 public:
     using Work = std::function<void(Database&)>;
     using TransactionWork = std::function<bool(Database&)>; // false rolls back
+    // Asked now and then while work runs; true ends it (SQLITE_INTERRUPT, nothing committed).
+    using Stopped = std::function<bool()>;
+
+    // Where the work runs while its caller waits.
+    enum class Runs {
+        OnItsThread, // on a worker thread of the queue's own (the queue's name is the thread's)
+        // On the calling thread, callers taking turns: the work runs at the priority of the
+        // thread that asked for it (a thread working below the others writes below them too,
+        // and one that someone waits for does not wait for a lowered worker).
+        OnCallersThread,
+    };
 
     // Opens (creating when missing) the file. nullptr with `error` set on failure.
     static std::unique_ptr<DbQueue> open(const QString& path, const QString& queueName,
-                                         DbResult* error = nullptr, int busyTimeoutMs = 5000);
+                                         DbResult* error = nullptr, int busyTimeoutMs = 5000,
+                                         Runs runs = Runs::OnItsThread);
     ~DbQueue();
 
-    DbResult inDatabase(const Work& work);
-    DbResult inTransaction(const TransactionWork& work);
+    DbResult inDatabase(const Work& work, const Stopped& stopped = {});
+    DbResult inTransaction(const TransactionWork& work, const Stopped& stopped = {});
 
     // Finishes queued work and closes the connection; later work answers SQLITE_MISUSE.
     void close();
+    // Closes without waiting for the work under way: its statements are interrupted, its
+    // transaction rolls back, and the connection closes as it ends (at once when no work runs).
+    // Later work answers SQLITE_MISUSE.
+    void end();
+    // Once end() or close() was called (the work under way may still be unwinding).
+    bool isEnding() const;
     bool isOpen() const;
     QString path() const;
 
