@@ -22,8 +22,6 @@
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
-#include <mutex>
-
 namespace json = corvanel::json;
 
 namespace {
@@ -145,9 +143,8 @@ void storeTimeStamp(const QString& key, qint64 timeStamp)
 }
 
 // Applies the changed rows of a check reply in one unit of that write queue (the directory of
-// the login that asked); false when it is no longer open or the work was stopped (the rows
-// written so far are written again by the change that follows: each row replaces or rewrites
-// its own).
+// the login that asked); false when it is no longer open or the work was stopped (the time
+// stamp is then not kept: the next synchronisation asks for the rows again).
 bool applyIncrement(const std::shared_ptr<corvanel::DbQueue>& queue, const QVariantMap& increData,
     const contacts::DirectoryUpdates::Stopped& stopped)
 {
@@ -181,29 +178,6 @@ bool applyIncrement(const std::shared_ptr<corvanel::DbQueue>& queue, const QVari
     return result.ok() && !stopped() && !queue->isEnding();
 }
 
-// Someone waits for a forced synchronisation (the user asked for it), for the first of each
-// login (its chat list waits for the directory's names) and for any while the directory has no
-// department; the link's later notices of a change are nobody's wait.
-contacts::DirectoryUpdates::Priority priorityOf(bool force)
-{
-    using Priority = contacts::DirectoryUpdates::Priority;
-    static std::mutex lock;
-    static std::weak_ptr<corvanel::DbQueue> synchronised; // the directory of the last login that asked
-    const std::shared_ptr<corvanel::DbQueue> directory = CLNContactDBUtil::queue4Create();
-    bool first = false;
-    {
-        std::lock_guard guard(lock);
-        if (synchronised.lock() != directory) {
-            synchronised = directory;
-            first = true;
-        }
-    }
-    if (force || first || C2Biz::findRootDeptId().isEmpty()) {
-        return Priority::Waited;
-    }
-    return Priority::Background;
-}
-
 } // namespace
 
 QString C2Biz::_saveKey4contactTimestamp()
@@ -218,10 +192,9 @@ void C2Biz::downloadContactWithForce(bool force, std::function<void()> success, 
     const QString key = _saveKey4contactTimestamp();
     const qint64 stored = corvanel::UserDefaults::standard().integerValue(key, 0);
     const qint64 timeStamp = force ? 0 : stored;
-    const contacts::DirectoryUpdates::Priority priority = priorityOf(force);
 
     CLNContactNetwork::checkServerContactTimestamp(
-        timeStamp, [key, success, fail, priority](const CLNRequestTaskPtr&, const QVariant& reply) {
+        timeStamp, [key, success, fail](const CLNRequestTaskPtr&, const QVariant& reply) {
             if (CLNContactNetwork::checkErrorAbsent(reply)) {
                 if (fail) {
                     fail();
@@ -259,7 +232,7 @@ void C2Biz::downloadContactWithForce(bool force, std::function<void()> success, 
             using contacts::DirectoryUpdates;
             if (mode == 1) {
                 const QVariantMap increData = corvanel::objectForKeyNullSafeDictionary(resObj, QStringLiteral("increData"));
-                DirectoryUpdates::submit(DirectoryUpdates::reserve(), DirectoryUpdates::Kind::Amend, priority,
+                DirectoryUpdates::submit(DirectoryUpdates::reserve(), DirectoryUpdates::Kind::Amend,
                     [queue = CLNContactDBUtil::queue4Create(), increData, settle](const DirectoryUpdates::Stopped& stopped) {
                         if (!applyIncrement(queue, increData, stopped)) {
                             return false;
@@ -271,7 +244,7 @@ void C2Biz::downloadContactWithForce(bool force, std::function<void()> success, 
                 return;
             }
             if (mode == -1) {
-                DirectoryUpdates::submit(DirectoryUpdates::reserve(), DirectoryUpdates::Kind::Note, priority,
+                DirectoryUpdates::submit(DirectoryUpdates::reserve(), DirectoryUpdates::Kind::Note,
                     [queue = CLNContactDBUtil::queue4Create(), settle](const DirectoryUpdates::Stopped& stopped) {
                         if (queue != CLNContactDBUtil::queue4Create()) {
                             return false; // logged out since
@@ -284,7 +257,7 @@ void C2Biz::downloadContactWithForce(bool force, std::function<void()> success, 
             }
             // The new time stamp is kept only once the archive is in, so a failed import is
             // tried again by the next unforced synchronisation.
-            contacts::downloadDirectoryArchive(url, priority, settle, report);
+            contacts::downloadDirectoryArchive(url, settle, report);
         });
 }
 

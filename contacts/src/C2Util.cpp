@@ -703,11 +703,11 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
 
 void C2Util::downloadContactWithPath(const QString& url, std::function<void(bool ok)> block)
 {
-    contacts::downloadDirectoryArchive(url, contacts::DirectoryUpdates::Priority::Waited, {}, std::move(block));
+    contacts::downloadDirectoryArchive(url, {}, std::move(block));
 }
 
-void contacts::downloadDirectoryArchive(const QString& url, DirectoryUpdates::Priority priority,
-    std::function<void(const DirectoryUpdates::Stopped&)> settle, std::function<void(bool ok)> block)
+void contacts::downloadDirectoryArchive(const QString& url, std::function<void(const DirectoryUpdates::Stopped&)> settle,
+    std::function<void(bool ok)> block)
 {
     const auto finish = [block](bool ok) {
         if (block) {
@@ -752,7 +752,7 @@ void contacts::downloadDirectoryArchive(const QString& url, DirectoryUpdates::Pr
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish, caps, place, target, settle, priority] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish, caps, place, target, settle] {
         reply->deleteLater();
         if (QCoreApplication::closingDown()) {
             return; // torn down with the application: nobody is left to import for
@@ -767,7 +767,7 @@ void contacts::downloadDirectoryArchive(const QString& url, DirectoryUpdates::Pr
         // Unpacking, keys and the write take half a second and more at 100,000 people: they run
         // on a worker, lookups answering from the old directory until the commit, and the
         // caller hears of it on the main thread once the new one is in.
-        DirectoryUpdates::submit(place, DirectoryUpdates::Kind::Replace, priority,
+        DirectoryUpdates::submit(place, DirectoryUpdates::Kind::Replace,
             [bytes, target, settle](const DirectoryUpdates::Stopped& stopped) {
                 if (!target || target != CLNContactDBUtil::queue4Create()) {
                     return false; // logged out since: that directory is closed

@@ -143,8 +143,9 @@ void CLNContactDBUtil::initDB()
         contacts::diag(QStringLiteral("数据库存在！"));
     }
 
-    // The synchronisation's writes run on the thread of the change they belong to: at the
-    // default priority for one someone waits for, below the GUI thread for the others.
+    // The synchronisation's writes run on the thread of the change they belong to, beside the
+    // threads it starts and at their priority, rather than on a worker whose priority a caller
+    // would then wait at.
     corvanel::DbResult writeError;
     std::shared_ptr<corvanel::DbQueue> writeQueue(corvanel::DbQueue::open(path, QStringLiteral("clnContact.queue4Create"),
         &writeError, 5000, corvanel::DbQueue::Runs::OnCallersThread));

@@ -21,8 +21,9 @@ QString text(const char* key);
 void diag(const QString& line);
 
 // Puts the calling thread below the GUI thread for the rest of its life (threads it starts
-// afterwards inherit it): for directory work nobody waits for, which on two busy cores would
-// otherwise hold the window back. It cannot be raised again.
+// afterwards inherit it): for directory work nobody waits for (a search index read again while
+// the old one answers), which on two busy cores would otherwise hold the window back. It cannot
+// be raised again, so work someone waits for never runs on such a thread.
 void lowerThreadPriority();
 
 // Reads the current row of a statement by column name; a column the statement does not

@@ -17,12 +17,11 @@ class DbQueue;
 
 namespace contacts {
 
-// C2Util::downloadContactWithPath, the import waiting in line at `priority`, with `settle` run on
-// the import's worker right after the archive is in and before `block` is called (the
-// synchronisation's time stamp and export go there, so they follow the directory they belong to
-// and stay off the main thread).
-void downloadDirectoryArchive(const QString& url, DirectoryUpdates::Priority priority,
-    std::function<void(const DirectoryUpdates::Stopped&)> settle, std::function<void(bool ok)> block);
+// C2Util::downloadContactWithPath, with `settle` run on the import's worker right after the
+// archive is in and before `block` is called (the synchronisation's time stamp and export go
+// there, so they follow the directory they belong to and stay off the main thread).
+void downloadDirectoryArchive(const QString& url, std::function<void(const DirectoryUpdates::Stopped&)> settle,
+    std::function<void(bool ok)> block);
 
 // C2Util::importArchiveData and C2Util::importFiles into the directory of that write queue, on
 // the calling thread and the threads it starts. `stopped` (or the queue's end) ends the import

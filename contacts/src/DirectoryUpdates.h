@@ -13,11 +13,10 @@
 // what the directory has or is about to have: it is not written, and its caller hears how the
 // newer one went. A whole archive also stands in for older changes still waiting.
 //
-// A change someone waits for (the directory of a login, a download the user asked for) runs at
-// the default priority; one nobody waits for (the link's notice of a change) runs below the GUI
-// thread, on a worker of its own, with the threads it starts. A change someone waits for never
-// waits behind one running below: that one is stopped, and run again at the default priority
-// unless the new one is a whole archive that stands in for it.
+// Every change runs at the default priority, with the threads it starts: someone waits for most
+// (the directory of a login, a download the user asked for), and the others (the link's notices
+// of a change) are to answer within seconds also beside busy cores, which even a niceness of 2
+// missed (an import took twice as long beside two busy threads on two cores).
 
 #include <QtGlobal>
 
@@ -33,12 +32,8 @@ public:
         Amend, // changed rows, on top of what is in
         Note, // nothing of the directory changes (the time stamp, the export)
     };
-    enum class Priority {
-        Background, // nobody waits: below the GUI thread
-        Waited, // the default priority
-    };
     // Asked now and then by the work; true when it is to end at once, leaving the directory as
-    // it was (it is to run again, a newer whole directory took its place, or the program ends).
+    // it was (the program ends).
     using Stopped = std::function<bool()>;
     // Runs on a worker; false when nothing was changed (the directory is as it was).
     using Work = std::function<bool(const Stopped& stopped)>;
@@ -49,7 +44,7 @@ public:
     static quint64 reserve();
     // The change of that place. `done` is always called once, on the main thread and never
     // before this returns. Any thread.
-    static void submit(quint64 place, Kind kind, Priority priority, Work work, Done done);
+    static void submit(quint64 place, Kind kind, Work work, Done done);
 };
 
 } // namespace contacts

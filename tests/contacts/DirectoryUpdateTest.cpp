@@ -77,12 +77,12 @@ private:
     std::thread m_thread;
 };
 
-// Runs `then` right after the client has handled the end of the request to `url` (its query
-// aside; connected after the client's own handler); false when no such request is under way.
+// Runs `then` right after the client has handled the end of the archive download from `url`
+// (connected after the client's own handler); false when no such download is under way.
 bool afterDownloadOf(const QString& url, std::function<void()> then)
 {
     for (QNetworkReply* reply : CLNCommonNetwork::sessionManager()->findChildren<QNetworkReply*>()) {
-        if (reply->url().adjusted(QUrl::RemoveQuery) == QUrl(url) && !reply->isFinished()) {
+        if (reply->url() == QUrl(url) && !reply->isFinished()) {
             QObject::connect(reply, &QNetworkReply::finished, reply, std::move(then));
             return true;
         }
@@ -111,15 +111,6 @@ protected:
     void synchronise(Outcome& outcome, bool force = false)
     {
         C2Biz::downloadContactWithForce(force, [&outcome] { ++outcome.successes; }, [&outcome] { ++outcome.failures; });
-    }
-    // A change nobody waits for, naming kPeer `name`, held by `probe` as it writes its first row.
-    void holdImportOf(ImportProbe& probe, const QString& path, const QString& name, qint64 stamp, Outcome& outcome)
-    {
-        server.enqueueReply(path, HttpReply::raw(archiveNaming(name), "application/zip"));
-        announceArchive(path, stamp);
-        probe.holdNext();
-        synchronise(outcome);
-        ASSERT_TRUE(probe.waitUntilHeld());
     }
     // The next check names a full download from `path` under the server's time stamp `stamp`.
     QString announceArchive(const QString& path, qint64 stamp)
@@ -382,20 +373,19 @@ TEST_F(DirectoryUpdateTest, ChangesArrivingCloseTogetherEndWithTheNewest)
     }
 }
 
-// Who waits for an import decides where it runs: a download the user asked for and the first
-// synchronisation of a login at the default priority, the link's later notices of a change below
-// the GUI thread. Seen from inside the import's own rows and commit.
-TEST_F(DirectoryUpdateTest, WhoWaitsForAnImportDecidesItsPriority)
+// Every import runs at the default priority, whoever waits for it: the user's download, the
+// first synchronisation of a login and the link's later notices alike (these too are to answer
+// within seconds beside busy cores). Seen from inside the import's own rows and commit.
+TEST_F(DirectoryUpdateTest, EveryImportRunsAtTheDefaultPriority)
 {
     const struct {
         const char* name;
         bool force;
         bool newLogin;
-        bool lowered;
     } cases[] = {
-        { "a later notice of a change", false, false, true },
-        { "a download the user asked for", true, false, false },
-        { "the first synchronisation of a login", false, true, false },
+        { "a later notice of a change", false, false },
+        { "a download the user asked for", true, false },
+        { "the first synchronisation of a login", false, true },
     };
     qint64 stamp = 9000;
     for (const auto& c : cases) {
@@ -415,29 +405,26 @@ TEST_F(DirectoryUpdateTest, WhoWaitsForAnImportDecidesItsPriority)
         ASSERT_EQ(outcome.successes, 1);
         EXPECT_EQ(nameNow(), name);
         const std::vector<int> rows = probe.rows();
-        const std::vector<int> commits = probe.commits();
         ASSERT_EQ(rows.size(), std::size_t(people));
-        ASSERT_FALSE(commits.empty());
-        for (const std::set<int>& seen : { distinct(rows), distinct(commits) }) {
-            if (c.lowered) {
-                EXPECT_GT(*seen.begin(), 0);
-            } else {
-                EXPECT_EQ(seen, std::set<int> { 0 });
-            }
-        }
+        EXPECT_EQ(distinct(rows), std::set<int> { 0 });
+        EXPECT_EQ(probe.commits(), std::vector<int> { 0 });
     }
 }
 
-// The session ends while an import is being written below the GUI thread: the logout does not
-// wait for it. The import ends unfinished and its connection closes behind it; at the next login
+// The session ends while an import is being written: the logout does not wait for it. The import ends unfinished and its connection closes behind it; at the next login
 // the directory is as it was, and the next synchronisation brings the change in.
 TEST_F(DirectoryUpdateTest, ALogoutDuringAnImportEndsItAndLeavesTheOldDirectoryWhole)
 {
     const qint64 stampBefore = storedStamp();
     const QString newName = QStringLiteral("龙安娜");
+    const QString path = QStringLiteral("vclient/contacts/archive/atLogout.zip");
+    server.enqueueReply(path, HttpReply::raw(archiveNaming(newName), "application/zip"));
+    announceArchive(path, 9500);
     ImportProbe probe(CLNContactDBUtil::queue4Create());
+    probe.holdNext();
     Outcome outcome;
-    ASSERT_NO_FATAL_FAILURE(holdImportOf(probe, QStringLiteral("vclient/contacts/archive/atLogout.zip"), newName, 9500, outcome));
+    synchronise(outcome);
+    ASSERT_TRUE(probe.waitUntilHeld());
 
     CLNContactDBUtil::onLogout();
     EXPECT_TRUE(probe.holding()) << "the logout waited for the import";
@@ -462,65 +449,4 @@ TEST_F(DirectoryUpdateTest, ALogoutDuringAnImportEndsItAndLeavesTheOldDirectoryW
     EXPECT_EQ(next.successes, 1);
     EXPECT_EQ(nameNow(), newName);
     EXPECT_EQ(storedStamp(), 9501);
-}
-
-// The user asks for the directory again while a change nobody waits for is being written below
-// the GUI thread: that one is stopped unfinished, nothing of it committed. A whole archive then
-// stands in for it; otherwise it runs again, at the default priority, before the user's. Both
-// callers hear how it went.
-TEST_F(DirectoryUpdateTest, AChangeTheUserAskedForDoesNotWaitBehindOneBelowIt)
-{
-    const struct {
-        const char* name;
-        bool wholeArchive; // the user's download brings one, else the check finds no change
-    } cases[] = {
-        { "a whole archive stands in for it", true },
-        { "no change: it runs again", false },
-    };
-    qint64 stamp = 9600;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString slowName = QStringLiteral("龙%1甲").arg(stamp);
-        const QString askedName = QStringLiteral("龙%1乙").arg(stamp);
-        ImportProbe probe(CLNContactDBUtil::queue4Create());
-        Outcome below;
-        ++stamp;
-        ASSERT_NO_FATAL_FAILURE(
-            holdImportOf(probe, QStringLiteral("vclient/contacts/archive/below%1.zip").arg(stamp), slowName, stamp, below));
-
-        // What the user's synchronisation asks for is in line (its last answer handled) before
-        // the import below may go on.
-        QString lastPath = kCheck;
-        ++stamp;
-        if (c.wholeArchive) {
-            lastPath = QStringLiteral("vclient/contacts/archive/asked%1.zip").arg(stamp);
-            server.enqueueReply(lastPath, HttpReply::raw(archiveNaming(askedName), "application/zip"));
-            announceArchive(lastPath, stamp);
-        } else {
-            server.enqueueReply(kCheck,
-                HttpReply::ok({ { QStringLiteral("resObj"),
-                    QVariantMap { { QStringLiteral("mode"), -1 }, { QStringLiteral("timeStamp"), stamp } } } }));
-        }
-        server.holdReplies(lastPath);
-        Outcome asked;
-        synchronise(asked, true);
-        ASSERT_TRUE(server.waitForRequest(lastPath));
-        bool handled = false;
-        ASSERT_TRUE(afterDownloadOf(server.baseUrl().toString() + lastPath, [&handled] { handled = true; }));
-        server.releaseHeldReplies(lastPath);
-        ASSERT_TRUE(waitUntil([&] { return handled; }));
-        probe.release();
-
-        ASSERT_TRUE(waitUntil([&] { return below.successes + below.failures > 0 && asked.successes + asked.failures > 0; }));
-        EXPECT_EQ(below.successes, 1);
-        EXPECT_EQ(asked.successes, 1);
-        EXPECT_EQ(nameNow(), c.wholeArchive ? askedName : slowName);
-        EXPECT_EQ(storedStamp(), stamp);
-        const std::vector<int> rows = probe.rows();
-        ASSERT_FALSE(rows.empty());
-        EXPECT_GT(rows.front(), 0) << "the change nobody waited for ran below the GUI thread";
-        EXPECT_EQ(rows.back(), 0);
-        const std::vector<int> commits = probe.commits();
-        EXPECT_EQ(commits, std::vector<int> { 0 }) << "the change below was committed there";
-    }
 }
