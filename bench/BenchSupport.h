@@ -16,6 +16,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -100,37 +101,46 @@ inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 0)
     return true;
 }
 
-// Ticks every millisecond on the GUI thread and keeps when each tick came.
+// Ticks every millisecond on the GUI thread and keeps when each tick came, with the GUI
+// thread's own CPU time by then: a gap the thread spent working is its own work, one it spent
+// without a core (or asleep on a lock) is not.
 class GuiTicks {
 public:
     GuiTicks()
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_ticks.push_back(Clock::now()); });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { mark(); });
     }
     void start()
     {
         m_ticks.clear();
-        m_ticks.push_back(Clock::now());
+        m_cpu.clear();
+        mark();
         m_timer.start();
     }
     void stop()
     {
         m_timer.stop();
-        m_ticks.push_back(Clock::now()); // a stall at the very end counts too
+        mark(); // a stall at the very end counts too
     }
+    struct Gap {
+        double ms = 0;
+        double cpuMs = 0; // the GUI thread's own CPU time in it
+    };
     // The longest gap between ticks among those that end after `from` and start before `to`.
-    double longestGapMs(Clock::time_point from, Clock::time_point to) const
+    Gap longestGap(Clock::time_point from, Clock::time_point to) const
     {
-        double longest = 0;
+        Gap longest;
         for (std::size_t i = 1; i < m_ticks.size(); ++i) {
-            if (m_ticks[i] > from && m_ticks[i - 1] < to) {
-                longest = std::max(longest, millis(m_ticks[i] - m_ticks[i - 1]));
+            const double ms = millis(m_ticks[i] - m_ticks[i - 1]);
+            if (m_ticks[i] > from && m_ticks[i - 1] < to && ms > longest.ms) {
+                longest = { ms, m_cpu[i] - m_cpu[i - 1] };
             }
         }
         return longest;
     }
+    double longestGapMs(Clock::time_point from, Clock::time_point to) const { return longestGap(from, to).ms; }
     int gapsOver(double ms) const
     {
         int count = 0;
@@ -141,8 +151,17 @@ public:
     }
 
 private:
+    void mark()
+    {
+        timespec cpu {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+        m_ticks.push_back(Clock::now());
+        m_cpu.push_back(double(cpu.tv_sec) * 1000.0 + double(cpu.tv_nsec) / 1e6);
+    }
+
     QTimer m_timer;
     std::vector<Clock::time_point> m_ticks;
+    std::vector<double> m_cpu;
 };
 
 struct MainOptions {

@@ -216,17 +216,22 @@ void BM_FirstSearchAfterLogin(benchmark::State& state)
 {
     fixture(); // the directory the import wrote
     std::vector<double> waited;
+    std::vector<double> cpu; // the whole process's CPU time from the login to the answer
     for (auto _ : state) {
+        C2Biz::waitForSearchIndex(); // nothing left over from before
         CLNContactDBUtil::onLogout();
+        const double cpuStart = bench::cpuMillis();
         CLNContactDBUtil::initDB();
         C2Biz::warmUpSearchIndex();
         const Clock::time_point start = Clock::now();
         benchmark::DoNotOptimize(C2Biz::searchWithKey(QStringLiteral("zhang")).size());
         waited.push_back(seconds(Clock::now() - start) * 1000.0);
+        cpu.push_back(bench::cpuMillis() - cpuStart);
         C2Biz::waitForSearchIndex();
     }
     state.counters["first_search_after_login_max_ms"] = bench::percentile(waited, 1.0); // goal: under 1000
     state.counters["first_search_after_login_p50_ms"] = bench::percentile(waited, 0.5);
+    state.counters["first_search_cpu_p50_ms"] = bench::percentile(cpu, 0.5);
 }
 BENCHMARK(BM_FirstSearchAfterLogin)->Unit(benchmark::kMillisecond)->Iterations(3);
 

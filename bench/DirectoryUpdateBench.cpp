@@ -159,6 +159,7 @@ void BM_DirectoryChange(benchmark::State& state)
     World& w = *g_world;
     bench::GuiTicks ticks;
     std::vector<double> afterArrival;
+    std::vector<double> afterArrivalCpu; // the GUI thread's own work in the longest stall
     std::vector<double> whole;
     std::vector<double> answered;
     std::vector<double> settled;
@@ -194,7 +195,9 @@ void BM_DirectoryChange(benchmark::State& state)
         center.removeObserver(token);
 
         const Clock::time_point arrival = archiveServedAt(w);
-        afterArrival.push_back(ticks.longestGapMs(arrival, answers));
+        const bench::GuiTicks::Gap stall = ticks.longestGap(arrival, answers);
+        afterArrival.push_back(stall.ms);
+        afterArrivalCpu.push_back(stall.cpuMs);
         arrivalToAnswer.push_back(millis(answers - arrival));
         whole.push_back(ticks.longestGapMs(start, end));
         answered.push_back(millis(answers - start));
@@ -203,6 +206,7 @@ void BM_DirectoryChange(benchmark::State& state)
     }
     state.counters["stall_max_ms"] = bench::percentile(afterArrival, 1.0); // goal: under 16
     state.counters["stall_p50_ms"] = bench::percentile(afterArrival, 0.5);
+    state.counters["stall_own_cpu_max_ms"] = bench::percentile(afterArrivalCpu, 1.0);
     state.counters["whole_update_stall_max_ms"] = bench::percentile(whole, 1.0);
     state.counters["stalls_over_16ms"] = over16;
     state.counters["answers_ms"] = bench::percentile(answered, 0.5);
@@ -217,7 +221,7 @@ BENCHMARK(BM_DirectoryChange)->Iterations(6)->Unit(benchmark::kMillisecond);
 void BM_ForcedDownload(benchmark::State& state)
 {
     World& w = *g_world;
-    GuiTicks ticks;
+    bench::GuiTicks ticks;
     std::vector<double> arrivalToDone;
     std::vector<double> stalls;
     for (auto _ : state) {

@@ -9,6 +9,9 @@
 #include <CLNContact/CLNContactNetwork.h>
 #include <CLNContact/EmployEntity.h>
 #include <platform/Json.h>
+#include <platform/SerialQueue.h>
+
+#include <QCoreApplication>
 
 namespace json = corvanel::json;
 
@@ -17,6 +20,21 @@ namespace {
 QString cacheFilePath()
 {
     return CLNContactCacheMgr::path4relative(C2ContactGroupBiz::_saveFilePath());
+}
+
+// The groups' file is written off the GUI thread (a write waits for the disk), in the order the
+// lists came; a read of the file waits for the writes before it. What is queued at quit is
+// written before the program ends.
+corvanel::SerialQueue& cacheWrites()
+{
+    static corvanel::SerialQueue* queue = [] {
+        auto* made = new corvanel::SerialQueue(QStringLiteral("contactGroupCache"));
+        if (QCoreApplication::instance()) {
+            qAddPostRoutine([] { cacheWrites().sync([] {}); });
+        }
+        return made;
+    }();
+    return *queue;
 }
 
 // The reply's "msg", else the operation's own text, else the no-reply text.
@@ -74,7 +92,7 @@ QString C2ContactGroupBiz::_saveFilePath()
 
 void C2ContactGroupBiz::_cacheSaveGroups(const QVariantList& groups)
 {
-    CLNContactCacheMgr::writeFile(cacheFilePath(), groups);
+    cacheWrites().async([path = cacheFilePath(), groups] { CLNContactCacheMgr::writeFile(path, groups); });
 }
 
 void C2ContactGroupBiz::downloadAllGroup(GroupsBlock block)
@@ -170,6 +188,7 @@ void C2ContactGroupBiz::groupResort(const std::optional<QList<int>>& groupIds, B
 
 std::optional<QList<C2ContactGroupPtr>> C2ContactGroupBiz::loadGroupsFromCache()
 {
+    cacheWrites().sync([] {}); // the lists that came before are in the file
     const QString path = cacheFilePath();
     if (!CLNContactCacheMgr::fileExist(path)) {
         return std::nullopt;

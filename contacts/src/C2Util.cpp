@@ -40,6 +40,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -752,13 +753,32 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
             reply->abort();
         }
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, finish, caps, place, target, settle] {
+    // Taken as it comes: reading megabytes at once when the transfer ends would hold the GUI
+    // thread for one long copy.
+    const auto received = std::make_shared<QByteArray>();
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, received, caps] {
+        if (received->isEmpty()) {
+            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (announced > 0 && announced <= caps.maxArchiveBytes) {
+                received->reserve(qsizetype(announced));
+            }
+        }
+        if (received->size() + reply->bytesAvailable() > caps.maxArchiveBytes) {
+            reply->abort();
+            return;
+        }
+        received->append(reply->readAll());
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, received, finish, caps, place, target, settle] {
         reply->deleteLater();
         if (QCoreApplication::closingDown()) {
             return; // torn down with the application: nobody is left to import for
         }
         const bool transferred = reply->error() == QNetworkReply::NoError;
-        const QByteArray bytes = transferred ? reply->readAll() : QByteArray();
+        if (transferred) {
+            received->append(reply->readAll());
+        }
+        const QByteArray bytes = transferred ? std::move(*received) : QByteArray();
         if (bytes.isEmpty() || bytes.size() > caps.maxArchiveBytes) {
             corvanel::logError(QStringLiteral("通讯录框架: 写入zip文件失败！！！"));
             finish(false);

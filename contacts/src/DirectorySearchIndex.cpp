@@ -126,11 +126,27 @@ public:
         if (m_thread.joinable()) {
             m_thread.join();
         }
+        std::vector<std::shared_ptr<const DirectorySearchIndex>> retired;
+        {
+            std::lock_guard guard(m_lock);
+            m_stop = false;
+            m_stopping = false;
+            m_requested = false;
+            retired.swap(m_retired);
+            m_done.notify_all();
+        }
+    }
+    // Lets go of an index on this thread (a whole directory takes a while to free), after the
+    // build under way.
+    void retire(std::shared_ptr<const DirectorySearchIndex> index)
+    {
+        if (!index) {
+            return;
+        }
         std::lock_guard guard(m_lock);
-        m_stop = false;
-        m_stopping = false;
-        m_requested = false;
-        m_done.notify_all();
+        m_retired.push_back(std::move(index));
+        startLocked();
+        m_wake.notify_one();
     }
     // Another build after the one under way, if any (a change may have come after its read).
     void request()
@@ -154,7 +170,7 @@ public:
     void wait()
     {
         std::unique_lock guard(m_lock);
-        m_done.wait(guard, [this] { return m_stop || (!m_requested && !m_running); });
+        m_done.wait(guard, [this] { return m_stop || (!m_requested && !m_running && m_retired.empty() && !m_releasing); });
     }
 
 private:
@@ -176,10 +192,21 @@ private:
         pthread_setname_np(pthread_self(), "dirIndex");
         std::unique_lock guard(m_lock);
         for (;;) {
-            m_wake.wait(guard, [this] { return m_stop || m_requested; });
+            m_wake.wait(guard, [this] { return m_stop || m_requested || !m_retired.empty(); });
             if (m_stop) {
                 m_done.notify_all();
                 return;
+            }
+            if (!m_requested) { // a build goes first: someone may wait for it
+                std::vector<std::shared_ptr<const DirectorySearchIndex>> retired;
+                retired.swap(m_retired);
+                m_releasing = true;
+                guard.unlock();
+                retired.clear();
+                guard.lock();
+                m_releasing = false;
+                m_done.notify_all();
+                continue;
             }
             m_requested = false;
             m_running = true;
@@ -197,14 +224,21 @@ private:
     }
 
     std::mutex m_lock;
+    std::vector<std::shared_ptr<const DirectorySearchIndex>> m_retired;
     std::condition_variable m_wake;
     std::condition_variable m_done;
     bool m_requested = false;
     bool m_running = false;
+    bool m_releasing = false;
     bool m_stop = false;
     std::atomic<bool> m_stopping { false };
     std::thread m_thread;
 };
+
+void letGo(std::shared_ptr<const DirectorySearchIndex> index)
+{
+    Rebuilder::instance().retire(std::move(index));
+}
 
 constexpr qsizetype kRowsPerSlice = 8192;
 constexpr const char* kDirectoryQuery = "SELECT * FROM employ WHERE state != 1";
@@ -758,9 +792,15 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::current()
         }
     }
     std::shared_ptr<const DirectorySearchIndex> index = DirectorySearchIndex::build();
-    std::lock_guard guard(g_indexLock);
-    // A change during the build leaves this index stale; a rebuild follows it.
-    g_index = index;
+    std::shared_ptr<const DirectorySearchIndex> previous;
+    {
+        std::lock_guard guard(g_indexLock);
+        // A change during the build leaves this index stale; a rebuild follows it.
+        previous = std::exchange(g_index, index);
+    }
+    // An index of a closed database holds the whole directory: let go of elsewhere, not here
+    // where a search waits.
+    letGo(std::move(previous));
     return index;
 }
 
@@ -772,31 +812,9 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::rebuildNow(con
         std::lock_guard guard(g_indexLock);
         return usable(g_index, queue, chinese);
     };
-    std::shared_ptr<const DirectorySearchIndex> index;
-    if (answering()) {
-        // The old index answers meanwhile and nobody waits for this one: built on a thread of
-        // its own below the GUI thread (the threads it starts inherit that), and given up when
-        // the database it reads is closed or the program ends. It takes no build lock, so a
-        // first index of another login, which a search waits for, is never held back by it.
-        const Stopped givenUp = [&stopped, &queue] { return (stopped && stopped()) || queue->isEnding(); };
-        std::thread([&index, &givenUp] {
-            pthread_setname_np(pthread_self(), "dirIndexLow");
-            lowerThreadPriority();
-            index = DirectorySearchIndex::build(givenUp);
-        }).join();
-    } else {
-        // A first index, which a search may be waiting for: built here, at this thread's
-        // priority, which is the default (the rebuilding thread is never lowered).
-        std::lock_guard build(g_buildLock);
-        if (answering()) {
-            return nullptr; // a search built it meanwhile; a rebuild follows if it is stale
-        }
-        index = DirectorySearchIndex::build();
-    }
-    if (!index) {
-        return nullptr;
-    }
-    return [&] {
+    // Swaps the index in; answers the one it replaced, for the caller to let go of outside the
+    // locks.
+    const auto publish = [](const std::shared_ptr<const DirectorySearchIndex>& index) {
         std::lock_guard guard(g_indexLock);
         std::shared_ptr<const DirectorySearchIndex> previous = g_index;
         // An index of another open database (a new login meanwhile) is not replaced by this one.
@@ -805,7 +823,31 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::rebuildNow(con
             g_index = index;
         }
         return previous;
-    }();
+    };
+    if (answering()) {
+        // The old index answers meanwhile and nobody waits for this one: built on a thread of
+        // its own below the GUI thread (the threads it starts inherit that), and given up when
+        // the database it reads is closed or the program ends. It takes no build lock, so a
+        // first index of another login, which a search waits for, is never held back by it.
+        const Stopped givenUp = [&stopped, &queue] { return (stopped && stopped()) || queue->isEnding(); };
+        std::shared_ptr<const DirectorySearchIndex> index;
+        std::thread([&index, &givenUp] {
+            pthread_setname_np(pthread_self(), "dirIndexLow");
+            lowerThreadPriority();
+            index = DirectorySearchIndex::build(givenUp);
+        }).join();
+        return index ? publish(index) : nullptr;
+    }
+    // A first index, which a search may be waiting for: built here, at this thread's priority,
+    // which is the default (the rebuilding thread is never lowered). It is in before the build
+    // lock is let go, so a search that waited for the lock finds it instead of reading the rows
+    // once more.
+    std::lock_guard build(g_buildLock);
+    if (answering()) {
+        return nullptr; // a search built it meanwhile; a rebuild follows if it is stale
+    }
+    const std::shared_ptr<const DirectorySearchIndex> index = DirectorySearchIndex::build();
+    return index ? publish(index) : nullptr;
 }
 
 void DirectorySearchIndex::invalidate()
@@ -822,6 +864,7 @@ void DirectorySearchIndex::invalidate()
         }
         old.swap(g_index);
     }
+    letGo(std::move(old));
 }
 
 void DirectorySearchIndex::personChanged(const QString& rawEmployId)

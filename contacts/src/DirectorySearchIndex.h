@@ -94,7 +94,7 @@ public:
     // Builds the index in the background when there is none for the open database, so the
     // first search finds it ready (or waits only for the rest of that build).
     static void warmUp();
-    // Waits until no rebuild is pending or under way.
+    // Waits until no rebuild is pending or under way, and an index let go of is gone.
     static void waitForRebuild();
     // Starts the thread that builds indexes, when it is not running, from the calling thread: a
     // thread takes its creator's priority, and this one must work at the default priority (call

@@ -327,3 +327,32 @@ TEST_F(DirectorySyncTest, Favourites)
     C2Biz::_getCachedFavorsId([&](const QSet<QString>& value) { ids = value; });
     EXPECT_TRUE(ids.contains(QStringLiteral("u1010")));
 }
+
+// The archive is taken as it arrives; one larger than the cap is refused and the directory
+// stays as it was.
+TEST_F(DirectorySyncTest, AnArchiveOverTheCapIsRefusedAndTheDirectoryKept)
+{
+    const qint64 people = server.company().employees.size();
+    ASSERT_EQ(sync(false), Outcome::Success);
+    ASSERT_EQ(employCount(), people);
+    const QString url = server.baseUrl().toString() + server.company().contacts.archivePath;
+    server.company().employees.removeLast();
+
+    const C2Util::Limits saved = C2Util::limits();
+    struct Case {
+        const char* name;
+        qint64 cap;
+        bool imported;
+    };
+    for (const Case& c : { Case { "a cap below the archive", 512, false }, Case { "the usual cap", saved.maxArchiveBytes, true } }) {
+        C2Util::Limits limits = saved;
+        limits.maxArchiveBytes = c.cap;
+        C2Util::setLimits(limits);
+        std::optional<bool> result;
+        C2Util::downloadContactWithPath(url, [&](bool ok) { result = ok; });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 10000)) << c.name;
+        EXPECT_EQ(result, std::optional<bool>(c.imported)) << c.name;
+        EXPECT_EQ(employCount(), c.imported ? people - 1 : people) << c.name;
+    }
+    C2Util::setLimits(saved);
+}
