@@ -707,6 +707,10 @@ void C2Util::downloadContactWithPath(const QString& url, std::function<void(bool
     contacts::downloadDirectoryArchive(url, {}, std::move(block));
 }
 
+namespace {
+constexpr qint64 kArchiveReadBuffer = 256 * 1024;
+} // namespace
+
 void contacts::downloadDirectoryArchive(const QString& url, std::function<void(const DirectoryUpdates::Stopped&)> settle,
     std::function<void(bool ok)> block)
 {
@@ -748,6 +752,9 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
         request.setRawHeader("token", token.toUtf8());
     }
     QNetworkReply* reply = manager->get(request);
+    // The transfer hands the archive over a little at a time: megabytes taken off the network
+    // at once reached the GUI thread as one long copy.
+    reply->setReadBufferSize(kArchiveReadBuffer);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, caps](qint64 received, qint64 total) {
         if (received > caps.maxArchiveBytes || total > caps.maxArchiveBytes) {
             reply->abort();
