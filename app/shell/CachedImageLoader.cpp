@@ -37,10 +37,10 @@ void download(const QUrl& url, CachedImageLoader::Success success, CachedImageLo
         });
 }
 
-// One worker for the pictures' disk work, in the order asked: a read of a file being written
-// then sees the whole new file.
 std::atomic<bool> g_quitting { false };
 
+// One worker for the pictures' disk work, in the order asked: a read of a file being written
+// then sees the whole new file.
 corvanel::SerialQueue& pictureWork()
 {
     static corvanel::SerialQueue* queue = [] {
