@@ -101,6 +101,14 @@ inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 0)
     return true;
 }
 
+// The calling thread's CPU time, in milliseconds.
+inline double threadCpuMs()
+{
+    timespec cpu {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    return double(cpu.tv_sec) * 1000.0 + double(cpu.tv_nsec) / 1e6;
+}
+
 // Ticks every millisecond on the GUI thread and keeps when each tick came, with the GUI
 // thread's own CPU time by then: a gap the thread spent working is its own work, one it spent
 // without a core (or asleep on a lock) is not.
@@ -153,10 +161,8 @@ public:
 private:
     void mark()
     {
-        timespec cpu {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
         m_ticks.push_back(Clock::now());
-        m_cpu.push_back(double(cpu.tv_sec) * 1000.0 + double(cpu.tv_nsec) / 1e6);
+        m_cpu.push_back(threadCpuMs());
     }
 
     QTimer m_timer;

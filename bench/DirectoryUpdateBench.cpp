@@ -45,6 +45,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,6 +108,38 @@ struct World {
 
 World* g_world = nullptr;
 
+// Keeps the GUI thread's longest single event, by its own CPU time: a stall is the work of the
+// events between two ticks plus the wait for a core, and the work is what the program decides.
+class EventTimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (QThread::currentThread() != thread()) {
+            return QApplication::notify(receiver, event);
+        }
+        const double before = m_depth == 0 ? bench::threadCpuMs() : 0.0;
+        ++m_depth;
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        if (m_depth == 0) {
+            m_longest = std::max(m_longest, bench::threadCpuMs() - before);
+        }
+        return handled;
+    }
+    // The longest since the last call.
+    double takeLongestMs() { return std::exchange(m_longest, 0.0); }
+
+private:
+    int m_depth = 0;
+    double m_longest = 0;
+};
+
+EventTimedApplication& application()
+{
+    return *static_cast<EventTimedApplication*>(QCoreApplication::instance());
+}
+
 QString nameOf(const QString& employId)
 {
     const EmployEntityPtr employ = C2Biz::findEmployById(employId);
@@ -164,6 +197,7 @@ void BM_DirectoryChange(benchmark::State& state)
     std::vector<double> answered;
     std::vector<double> settled;
     std::vector<double> arrivalToAnswer;
+    std::vector<double> longestEvent;
     int over16 = 0;
     auto& center = corvanel::NotificationCenter::defaultCenter();
     for (auto _ : state) {
@@ -174,6 +208,7 @@ void BM_DirectoryChange(benchmark::State& state)
         std::atomic<bool> searchIn { false };
 
         ticks.start();
+        application().takeLongestMs();
         const Clock::time_point start = Clock::now();
         DataSetup::directoryChanged(); // as the link's notice of a directory change does
         // The new directory answers once the screens were told of it.
@@ -192,6 +227,7 @@ void BM_DirectoryChange(benchmark::State& state)
         bench::pumpUntil([&] { return millis(Clock::now() - quietFrom) >= 300; });
         const Clock::time_point end = Clock::now();
         ticks.stop();
+        longestEvent.push_back(application().takeLongestMs());
         center.removeObserver(token);
 
         const Clock::time_point arrival = archiveServedAt(w);
@@ -207,6 +243,8 @@ void BM_DirectoryChange(benchmark::State& state)
     state.counters["stall_max_ms"] = bench::percentile(afterArrival, 1.0); // goal: under 16
     state.counters["stall_p50_ms"] = bench::percentile(afterArrival, 0.5);
     state.counters["stall_own_cpu_max_ms"] = bench::percentile(afterArrivalCpu, 1.0);
+    state.counters["longest_event_cpu_max_ms"] = bench::percentile(longestEvent, 1.0);
+    state.counters["longest_event_cpu_p50_ms"] = bench::percentile(longestEvent, 0.5);
     state.counters["whole_update_stall_max_ms"] = bench::percentile(whole, 1.0);
     state.counters["stalls_over_16ms"] = over16;
     state.counters["answers_ms"] = bench::percentile(answered, 0.5);
@@ -400,5 +438,5 @@ int main(int argc, char** argv)
         CLNMessageDBUtil::onLogoutAndDeleteDatabase();
         delete g_world;
     };
-    return bench::runMain<QApplication>(argc, argv, options);
+    return bench::runMain<EventTimedApplication>(argc, argv, options);
 }

@@ -475,6 +475,14 @@ MCChatTextCellDelegate::MCChatTextCellDelegate(
     }
 }
 
+QString MCChatTextCellDelegate::namesGeneration(const MCChatRow& row)
+{
+    // Only where a mention can end is a text laid out by the directory's names: every other
+    // text keeps its layout when they change (all texts on screen laid out again stalled the
+    // window after each directory change).
+    return row.text.contains(QLatin1Char('@')) ? QString::number(MCDirectoryNames::generation()) : QString();
+}
+
 QString MCChatTextCellDelegate::documentKey(const MCChatRow& row)
 {
     return row.msgId + (row.outgoing() ? QLatin1String("/s") : QLatin1String("/r"));
@@ -654,7 +662,7 @@ QSizeF MCChatTextCellDelegate::textSize(const MCChatRow& row, double width) cons
     // Measured once per text, font and width while it stays in the cache; the same as
     // measuring afresh.
     const QString key = row.msgId + (row.outgoing() ? QLatin1String("/s/") : QLatin1String("/r/"))
-        + QString::number(width, 'g', 17) + QLatin1Char('/') + QString::number(MCDirectoryNames::generation());
+        + QString::number(width, 'g', 17) + QLatin1Char('/') + namesGeneration(row);
     const QString source = text->stringText();
     const QFont font = MCMessageConfig::getChatFont();
     if (const MeasuredText* known = m_sizes.object(key);
@@ -724,7 +732,7 @@ QTextDocument* MCChatTextCellDelegate::document(const MCChatRow& row, double wid
     // A text or the names a mention can hold changed under the same id (a directory that
     // arrives later, the directory's names read again) make a new document.
     const QString key = documentKey(row) + QChar(0x1F) + row.text + QChar(0x1F) + row.mentionNames.join(QChar(0x1E))
-        + QChar(0x1F) + QString::number(MCDirectoryNames::generation());
+        + QChar(0x1F) + namesGeneration(row);
     QTextDocument* doc = m_documents.object(key);
     if (!doc) {
         if (m_unsupported) {

@@ -109,6 +109,8 @@ private:
     // The document drawn for a row, in the direction's colour, laid out at that width.
     QTextDocument* document(const MCChatRow& row, double width) const;
     static QString documentKey(const MCChatRow& row);
+    // The part of a row's layout keys that follows the directory's names.
+    static QString namesGeneration(const MCChatRow& row);
     // The text position under a point of the view's viewport for the row at that index
     // (clamped to the text's start and end above and below it); -1 when it has no text.
     int positionAt(const QModelIndex& index, const QStyleOptionViewItem& option, const QPointF& point) const;

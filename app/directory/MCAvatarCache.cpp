@@ -39,25 +39,48 @@ QImage MCAvatarCache::image(const QUrl& url)
         return {};
     }
     m_pending.insert(url);
+    m_asked.append(url);
+    if (!m_startQueued) {
+        m_startQueued = true;
+        QMetaObject::invokeMethod(this, &MCAvatarCache::startAsked, Qt::QueuedConnection);
+    }
+    return {};
+}
+
+void MCAvatarCache::startAsked()
+{
+    // A screenful asks for its pictures in one paint (after a directory change, every one that
+    // failed); their starts, spread over turns of the event loop, let the window answer between.
+    constexpr int kStartsPerTurn = 4;
+    m_startQueued = false;
     QPointer<MCAvatarCache> guard(this);
-    CachedImageLoader::load(
-        url,
-        [guard](const QUrl& loadedUrl, const QByteArray&, const QImage& picture) {
-            if (!guard) {
-                return;
-            }
-            guard->m_pending.remove(loadedUrl);
-            guard->m_images.insert(loadedUrl, picture);
-            emit guard->loaded(loadedUrl);
-        },
-        [guard](const QUrl& failedUrl) {
-            if (guard) {
-                guard->m_pending.remove(failedUrl);
-                guard->m_failed.insert(failedUrl);
-            }
-        });
-    // A cached file answers before load() returns.
-    return m_images.value(url);
+    for (int started = 0; started < kStartsPerTurn && !m_asked.isEmpty();) {
+        const QUrl url = m_asked.takeFirst();
+        if (!m_pending.contains(url)) {
+            continue; // cleared since
+        }
+        ++started;
+        CachedImageLoader::loadInBackground(
+            url,
+            [guard](const QUrl& loadedUrl, const QByteArray&, const QImage& picture) {
+                if (!guard) {
+                    return;
+                }
+                guard->m_pending.remove(loadedUrl);
+                guard->m_images.insert(loadedUrl, picture);
+                emit guard->loaded(loadedUrl);
+            },
+            [guard](const QUrl& failedUrl) {
+                if (guard) {
+                    guard->m_pending.remove(failedUrl);
+                    guard->m_failed.insert(failedUrl);
+                }
+            });
+    }
+    if (!m_asked.isEmpty()) {
+        m_startQueued = true;
+        QMetaObject::invokeMethod(this, &MCAvatarCache::startAsked, Qt::QueuedConnection);
+    }
 }
 
 QPixmap MCAvatarCache::round(const QImage& picture, int side, qreal dpr)
@@ -91,6 +114,8 @@ QPixmap MCAvatarCache::round(const QImage& picture, int side, qreal dpr)
 void MCAvatarCache::clear()
 {
     m_images.clear();
+    m_pending.clear();
+    m_asked.clear();
     m_failed.clear();
     m_round.clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QImage>
 #include <QObject>
 #include <QPixmap>
@@ -16,9 +17,11 @@ class MCAvatarCache : public QObject {
 public:
     static MCAvatarCache& instance();
 
-    // The picture of the URL, or a null image while it loads (the first call starts the load;
+    // The picture of the URL, or a null image while it loads (the first call asks for it;
     // a URL that failed is not asked again until the directory changes or the user logs out:
     // a picture asked for before the directory or the server had it is asked for again then).
+    // Never reads the disk nor starts a download itself, so a view may call it while drawing:
+    // the loads start a few at a time on later turns of the event loop.
     QImage image(const QUrl& url);
     // Whether the last load of the URL failed (so image() does not ask for it again yet).
     bool failed(const QUrl& url) const { return m_failed.contains(url); }
@@ -35,9 +38,12 @@ signals:
 
 private:
     MCAvatarCache();
+    void startAsked();
 
     QHash<QUrl, QImage> m_images;
     QHash<QString, QPixmap> m_round; // by picture, side and ratio
-    QSet<QUrl> m_pending;
+    QSet<QUrl> m_pending; // asked for, not yet in nor failed
+    QList<QUrl> m_asked; // pending, not yet started
+    bool m_startQueued = false;
     QSet<QUrl> m_failed;
 };

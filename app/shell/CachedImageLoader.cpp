@@ -3,7 +3,14 @@
 #include "shell/CacheMgr.h"
 #include "shell/HelperClient.h"
 
+#include <platform/Dispatch.h>
+#include <platform/SerialQueue.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QHash>
+
+#include <atomic>
 
 namespace {
 
@@ -30,6 +37,53 @@ void download(const QUrl& url, CachedImageLoader::Success success, CachedImageLo
         });
 }
 
+std::atomic<bool> g_quitting { false };
+
+// One worker for the pictures' disk work, in the order asked: a read of a file being written
+// then sees the whole new file.
+corvanel::SerialQueue& pictureWork()
+{
+    static corvanel::SerialQueue* queue = [] {
+        auto* made = new corvanel::SerialQueue(QStringLiteral("pictures"));
+        if (QCoreApplication::instance()) {
+            // Reads still queued at quit are dropped; a write under way ends whole.
+            qAddPostRoutine([] {
+                g_quitting = true;
+                pictureWork().sync([] {});
+            });
+        }
+        return made;
+    }();
+    return *queue;
+}
+
+void downloadInBackground(const QUrl& url, CachedImageLoader::Success success, CachedImageLoader::Failure failure)
+{
+    HelperClient::downloadResource(url,
+        [url, success = std::move(success), failure = std::move(failure)](
+            const CLNRequestTaskPtr&, const QVariant& reply) mutable {
+            const QByteArray bytes = reply.toByteArray();
+            if (bytes.isEmpty()) {
+                if (failure) {
+                    failure(url);
+                }
+                return;
+            }
+            pictureWork().async([url, bytes, success = std::move(success)]() mutable {
+                const QImage image = QImage::fromData(bytes);
+                // Only pictures are cached: an error page would otherwise stand in for the picture.
+                if (!image.isNull() && !g_quitting) {
+                    CacheMgr::saveCachedImage(url, bytes);
+                }
+                corvanel::Dispatch::main([url, bytes, image, success = std::move(success)] {
+                    if (success) {
+                        success(url, bytes, image);
+                    }
+                });
+            });
+        });
+}
+
 struct MemoryTable {
     QHash<QUrl, QImage> images;
     QImage fallback;
@@ -53,6 +107,29 @@ void CachedImageLoader::load(const QUrl& url, Success success, Failure failure)
         return;
     }
     download(url, std::move(success), std::move(failure));
+}
+
+void CachedImageLoader::loadInBackground(const QUrl& url, Success success, Failure failure)
+{
+    pictureWork().async([url, success = std::move(success), failure = std::move(failure)]() mutable {
+        QImage cached;
+        if (!g_quitting && !url.isEmpty()) {
+            const QString path = CacheMgr::cachedImagePath(url);
+            if (QFileInfo::exists(path)) {
+                cached = QImage(path);
+            }
+        }
+        corvanel::Dispatch::main(
+            [url, cached, success = std::move(success), failure = std::move(failure)]() mutable {
+                if (!cached.isNull()) {
+                    if (success) {
+                        success(url, {}, cached);
+                    }
+                    return;
+                }
+                downloadInBackground(url, std::move(success), std::move(failure));
+            });
+    });
 }
 
 void CachedImageLoader::loadNoCache(const QUrl& url, Success success, Failure failure)

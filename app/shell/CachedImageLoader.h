@@ -24,6 +24,11 @@ public:
     static void load(const QUrl& url, Success success, Failure failure = {});
     // Always downloads; the fresh picture replaces the cached one.
     static void loadNoCache(const QUrl& url, Success success, Failure failure = {});
+    // As load(), for pictures asked for while drawing: the cached file is read, the picture
+    // decoded and a downloaded one stored on a worker thread (a read, a decode or a write to
+    // the disk on the GUI thread held the window up). Success or failure always runs later,
+    // on the main thread.
+    static void loadInBackground(const QUrl& url, Success success, Failure failure = {});
 };
 
 // The conversation list's in-memory pictures: one table for the process, never emptied.

@@ -12,6 +12,9 @@
 #include <platform/SerialQueue.h>
 
 #include <QCoreApplication>
+#include <QMutex>
+
+#include <optional>
 
 namespace json = corvanel::json;
 
@@ -23,8 +26,7 @@ QString cacheFilePath()
 }
 
 // The groups' file is written off the GUI thread (a write waits for the disk), in the order the
-// lists came; a read of the file waits for the writes before it. What is queued at quit is
-// written before the program ends.
+// lists came. What is queued at quit is written before the program ends.
 corvanel::SerialQueue& cacheWrites()
 {
     static corvanel::SerialQueue* queue = [] {
@@ -35,6 +37,26 @@ corvanel::SerialQueue& cacheWrites()
         return made;
     }();
     return *queue;
+}
+
+// The last list given while its write is queued: a read answers from it instead of waiting for
+// the disk.
+struct QueuedList {
+    QString path;
+    QVariantList groups;
+    quint64 serial = 0;
+};
+
+struct Queued {
+    QMutex lock;
+    std::optional<QueuedList> last;
+    quint64 serial = 0;
+};
+
+Queued& queued()
+{
+    static Queued q;
+    return q;
 }
 
 // The reply's "msg", else the operation's own text, else the no-reply text.
@@ -92,7 +114,20 @@ QString C2ContactGroupBiz::_saveFilePath()
 
 void C2ContactGroupBiz::_cacheSaveGroups(const QVariantList& groups)
 {
-    cacheWrites().async([path = cacheFilePath(), groups] { CLNContactCacheMgr::writeFile(path, groups); });
+    const QString path = cacheFilePath();
+    quint64 serial = 0;
+    {
+        const QMutexLocker locker(&queued().lock);
+        serial = ++queued().serial;
+        queued().last = QueuedList { path, groups, serial };
+    }
+    cacheWrites().async([path, groups, serial] {
+        CLNContactCacheMgr::writeFile(path, groups);
+        const QMutexLocker locker(&queued().lock);
+        if (queued().last && queued().last->serial == serial) {
+            queued().last.reset();
+        }
+    });
 }
 
 void C2ContactGroupBiz::downloadAllGroup(GroupsBlock block)
@@ -188,13 +223,27 @@ void C2ContactGroupBiz::groupResort(const std::optional<QList<int>>& groupIds, B
 
 std::optional<QList<C2ContactGroupPtr>> C2ContactGroupBiz::loadGroupsFromCache()
 {
-    cacheWrites().sync([] {}); // the lists that came before are in the file
     const QString path = cacheFilePath();
-    if (!CLNContactCacheMgr::fileExist(path)) {
-        return std::nullopt;
+    std::optional<QVariantList> raws;
+    bool writing = false;
+    {
+        const QMutexLocker locker(&queued().lock);
+        if (queued().last && queued().last->path == path) {
+            raws = queued().last->groups;
+        }
+        writing = queued().last.has_value();
+    }
+    if (!raws) {
+        if (writing) {
+            cacheWrites().sync([] {}); // another account's list is last: this file's may be queued before it
+        }
+        if (!CLNContactCacheMgr::fileExist(path)) {
+            return std::nullopt;
+        }
+        raws = CLNContactCacheMgr::loadArrayFromFile(path);
     }
     QList<C2ContactGroupPtr> groups;
-    if (const std::optional<QVariantList> raws = CLNContactCacheMgr::loadArrayFromFile(path)) {
+    if (raws) {
         for (const QVariant& raw : *raws) {
             groups.append(C2ContactGroup::groupWithRaw(raw.toMap()));
         }

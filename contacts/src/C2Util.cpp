@@ -707,6 +707,10 @@ void C2Util::downloadContactWithPath(const QString& url, std::function<void(bool
     contacts::downloadDirectoryArchive(url, {}, std::move(block));
 }
 
+namespace {
+constexpr qint64 kArchiveReadBuffer = 256 * 1024;
+} // namespace
+
 void contacts::downloadDirectoryArchive(const QString& url, std::function<void(const DirectoryUpdates::Stopped&)> settle,
     std::function<void(bool ok)> block)
 {
@@ -748,50 +752,62 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
         request.setRawHeader("token", token.toUtf8());
     }
     QNetworkReply* reply = manager->get(request);
+    // The transfer hands the archive over a little at a time: megabytes taken off the network
+    // at once reached the GUI thread as one long copy.
+    reply->setReadBufferSize(kArchiveReadBuffer);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, caps](qint64 received, qint64 total) {
         if (received > caps.maxArchiveBytes || total > caps.maxArchiveBytes) {
             reply->abort();
         }
     });
-    // Taken as it comes: reading megabytes at once when the transfer ends would hold the GUI
-    // thread for one long copy.
-    const auto received = std::make_shared<QByteArray>();
-    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, received, caps] {
-        if (received->isEmpty()) {
-            const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-            if (announced > 0 && announced <= caps.maxArchiveBytes) {
-                received->reserve(qsizetype(announced));
+    // Taken as it comes, chunk by chunk as the transfer hands them over, and joined on the
+    // import's worker: a copy of megabytes on the GUI thread (the new memory's page faults
+    // above all) held the window up.
+    struct Received {
+        QByteArrayList chunks;
+        qint64 size = 0;
+        bool take(QByteArray chunk, qint64 cap)
+        {
+            size += chunk.size();
+            if (size > cap) {
+                return false;
             }
+            if (!chunk.isEmpty()) {
+                chunks.append(std::move(chunk));
+            }
+            return true;
         }
-        if (received->size() + reply->bytesAvailable() > caps.maxArchiveBytes) {
+    };
+    const auto received = std::make_shared<Received>();
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, received, caps] {
+        if (received->size + reply->bytesAvailable() > caps.maxArchiveBytes) {
             reply->abort();
             return;
         }
-        received->append(reply->readAll());
+        received->take(reply->readAll(), caps.maxArchiveBytes);
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, received, finish, caps, place, target, settle] {
         reply->deleteLater();
         if (QCoreApplication::closingDown()) {
             return; // torn down with the application: nobody is left to import for
         }
-        const bool transferred = reply->error() == QNetworkReply::NoError;
-        if (transferred) {
-            received->append(reply->readAll());
-        }
-        const QByteArray bytes = transferred ? std::move(*received) : QByteArray();
-        if (bytes.isEmpty() || bytes.size() > caps.maxArchiveBytes) {
+        const bool transferred = reply->error() == QNetworkReply::NoError
+            && received->take(reply->readAll(), caps.maxArchiveBytes) && received->size > 0;
+        if (!transferred) {
             corvanel::logError(QStringLiteral("通讯录框架: 写入zip文件失败！！！"));
             finish(false);
             return;
         }
+        const QByteArrayList chunks = std::move(received->chunks);
         // Unpacking, keys and the write take half a second and more at 100,000 people: they run
         // on a worker, lookups answering from the old directory until the commit, and the
         // caller hears of it on the main thread once the new one is in.
         DirectoryUpdates::submit(place, DirectoryUpdates::Kind::Replace,
-            [bytes, target, settle](const DirectoryUpdates::Stopped& stopped) {
+            [chunks, target, settle](const DirectoryUpdates::Stopped& stopped) {
                 if (!target || target != CLNContactDBUtil::queue4Create()) {
                     return false; // logged out since: that directory is closed
                 }
+                const QByteArray bytes = chunks.size() == 1 ? chunks.first() : chunks.join();
                 if (!corvanel::files::writeAtomically(CLNContactCacheMgr::path4relative(QStringLiteral("contact2.zip")), bytes)) {
                     corvanel::logError(QStringLiteral("通讯录框架: 写入zip文件失败！！！"));
                 }

@@ -89,7 +89,7 @@ TEST_F(ContactGroupBizTest, CacheFileRules)
     EXPECT_EQ(cached->size(), 2);
     EXPECT_EQ(C2ContactGroupBiz::findAllMembers().size(), 3);
     const QString file = CLNContactCacheMgr::path4relative(first);
-    EXPECT_TRUE(QFileInfo(file).isFile());
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(file).isFile(); })) << "written off the GUI thread";
     EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(CLNContactCacheMgr::path4relative(QStringLiteral("x"))).absolutePath())
         << "the file lies directly in the Caches folder";
 

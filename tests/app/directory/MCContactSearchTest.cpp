@@ -446,6 +446,47 @@ TEST_F(ContactSearchTest, APictureThatFailedIsAskedForAgainWhenTheDirectoryChang
     EXPECT_TRUE(waitUntil([&] { return !cache.image(url).isNull(); }));
 }
 
+// A screenful asks for its pictures in one drawing, and again at the next: each arrives, from
+// one request, and so does each asked for again after the pictures in memory were let go of
+// while some still waited to start (then from the disk, without a request).
+TEST_F(ContactSearchTest, PicturesAskedForAtOnceEachArriveOnce)
+{
+    MCAvatarCache& cache = MCAvatarCache::instance();
+    cache.clear();
+    QList<QUrl> urls;
+    QStringList paths;
+    const auto colorOf = [](int i) { return QColor(i * 15, 80, 160); };
+    for (int i = 0; i < 13; ++i) {
+        paths.append(QStringLiteral("pics/screen%1.png").arg(i));
+        server.setReply(paths.last(), corvanel::testserver::HttpReply::raw(pngOf(colorOf(i), QSize(4, 4)), "image/png"));
+        urls.append(QUrl(baseUrl() + paths.last()));
+    }
+    const auto allIn = [&] {
+        return std::all_of(urls.cbegin(), urls.cend(), [&](const QUrl& url) { return !cache.image(url).isNull(); });
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const QUrl& url : urls) {
+            EXPECT_TRUE(cache.image(url).isNull()) << "drawing never waits for a picture";
+        }
+    }
+    ASSERT_TRUE(waitUntil(allIn));
+    for (int i = 0; i < urls.size(); ++i) {
+        EXPECT_EQ(cache.image(urls.at(i)).pixelColor(0, 0), colorOf(i)) << i;
+        EXPECT_EQ(server.requestCount(paths.at(i)), 1) << i;
+    }
+
+    cache.clear();
+    for (const QUrl& url : urls.mid(0, 6)) {
+        EXPECT_TRUE(cache.image(url).isNull());
+    }
+    cache.clear();
+    ASSERT_TRUE(waitUntil(allIn));
+    for (int i = 0; i < urls.size(); ++i) {
+        EXPECT_EQ(cache.image(urls.at(i)).pixelColor(0, 0), colorOf(i)) << i;
+        EXPECT_EQ(server.requestCount(paths.at(i)), 1) << i;
+    }
+}
+
 // ---- the profile ------------------------------------------------------------------------------
 
 TEST_F(ContactSearchTest, ProfileShowsTheEmployeeAndSendsAMessage)

@@ -213,6 +213,53 @@ TEST_F(CacheMgrTest, ImageLoaderDownloadsOnceThenServesTheCache)
     EXPECT_FALSE(CacheMgr::fileExist(CacheMgr::cachedImagePath(missing)));
 }
 
+// Loads asked for while drawing answer later, never before the call returns, from the cache
+// without a request, else from the server, keeping only what decodes.
+TEST_F(CacheMgrTest, ABackgroundLoadAnswersLaterFromTheCacheOrTheServer)
+{
+    server.setReply(QStringLiteral("pics/b.png"), HttpReply::raw(pngBytes(Qt::blue), "image/png"));
+    server.setReply(QStringLiteral("pics/page.html"), HttpReply::raw("<html/>", "text/html"));
+    const QUrl cached(baseUrl() + QStringLiteral("pics/cached.png"));
+    ASSERT_TRUE(CacheMgr::saveCachedImage(cached, pngBytes(Qt::red)));
+    struct Case {
+        const char* path;
+        QColor color; // invalid: no picture
+        bool fails;
+        bool requested;
+        bool cachedAfter;
+    };
+    const Case cases[] = {
+        { "pics/cached.png", Qt::red, false, false, true },
+        { "pics/b.png", Qt::blue, false, true, true },
+        { "pics/page.html", QColor(), false, true, false },
+        { "pics/missing.png", QColor(), true, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QUrl url(baseUrl() + QString::fromLatin1(c.path));
+        QImage image;
+        bool succeeded = false;
+        bool failed = false;
+        bool cachedWhenTold = false;
+        CachedImageLoader::loadInBackground(
+            url,
+            [&](const QUrl& u, const QByteArray&, const QImage& i) {
+                EXPECT_EQ(u, url);
+                image = i;
+                cachedWhenTold = !CacheMgr::cachedImage(url).isNull();
+                succeeded = true;
+            },
+            [&](const QUrl& u) { failed = u == url; });
+        EXPECT_FALSE(succeeded || failed) << "answered before the call returned";
+        ASSERT_TRUE(waitUntil([&] { return succeeded || failed; }));
+        EXPECT_EQ(failed, c.fails);
+        EXPECT_EQ(image.isNull() ? QColor() : image.pixelColor(0, 0), c.color);
+        EXPECT_EQ(server.requestCount(QString::fromLatin1(c.path)) > 0, c.requested);
+        EXPECT_EQ(cachedWhenTold, c.cachedAfter && !c.fails);
+        EXPECT_EQ(!CacheMgr::cachedImage(url).isNull(), c.cachedAfter);
+    }
+}
+
 TEST_F(CacheMgrTest, InMemoryPicturesKeepOnlyWhatDecodes)
 {
     server.setReply(QStringLiteral("pics/m.png"), HttpReply::raw(pngBytes(Qt::red), "image/png"));
