@@ -22,12 +22,20 @@
 #include <nice/agent.h>
 #pragma pop_macro("signals")
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 #include <mutex>
 
 namespace media {
 
 namespace {
+
+// The DTLS elements' streaming threads (OpenSSL's users) can still be ending as the process
+// exits. OpenSSL's own clean-up at exit would free its tables under them and corrupt the heap;
+// the system takes that memory back anyway. This must be the first use of OpenSSL in the
+// process to count, hence before main.
+[[maybe_unused]] const bool g_noOpenSslCleanUpAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 // How long a description waits for its candidates before it goes out with what it has.
 constexpr int kGatheringWaitMs = 2000;

@@ -1,11 +1,13 @@
 // One endpoint's media connection straight to another, without a media server: what it leaves
-// behind once both are gone, and the roles its descriptions take.
+// behind once both are gone, the roles its descriptions take, and a process that ends while its
+// threads still end.
 
 #include <media/MediaRoom.h>
 #include <media/WebRtcPeer.h>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSet>
 #include <QStringList>
 
@@ -113,6 +115,27 @@ TEST(WebRtcPeerTest, NoIceThreadOutlivesAConnectedPair)
     pair.subscriber.reset();
     EXPECT_TRUE(waitUntil([&] { return !iceThreads().intersects(ours); }, 30000))
         << (iceThreads() & ours).size() << " ICE threads still run";
+}
+
+// A process that ends while threads that use OpenSSL (the DTLS elements' streaming threads) are
+// still ending ends as cleanly as any other.
+TEST(WebRtcPeerTest, AProcessEndsCleanlyWhileItsDtlsThreadsAreStillEnding)
+{
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        QProcess probe;
+        probe.start(QStringLiteral(OPENSSL_AT_EXIT_PROBE), {});
+        ASSERT_TRUE(probe.waitForStarted(corvanel::test::kPatienceMs));
+        const bool ended = probe.waitForFinished(corvanel::test::kPatienceMs);
+        if (!ended) {
+            probe.kill();
+            probe.waitForFinished();
+        }
+        ASSERT_TRUE(ended) << "the program hung at exit";
+        EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("ended"));
+        ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << qPrintable(QString::fromLocal8Bit(probe.readAllStandardError()));
+        EXPECT_EQ(probe.exitCode(), 0);
+    }
 }
 
 // An answer to an offer that leaves the DTLS roles open takes the server's part in every
