@@ -1,6 +1,7 @@
 #include "shell/ImageUtil.h"
 
 #include "shell/CachedImageLoader.h"
+#include "shell/PictureDecoder.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -121,19 +122,7 @@ QImage ImageUtil::toSize(const QImage& image, const QSize& size)
 
 QImage ImageUtil::imageToGreyImage(const QImage& image)
 {
-    if (image.isNull()) {
-        return {};
-    }
-    QImage grey = image.convertToFormat(QImage::Format_Grayscale8).convertToFormat(QImage::Format_ARGB32);
-    const QImage alpha = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < grey.height(); ++y) {
-        auto* out = reinterpret_cast<QRgb*>(grey.scanLine(y));
-        const auto* in = reinterpret_cast<const QRgb*>(alpha.constScanLine(y));
-        for (int x = 0; x < grey.width(); ++x) {
-            out[x] = qRgba(qRed(out[x]), qGreen(out[x]), qBlue(out[x]), qAlpha(in[x]));
-        }
-    }
-    return grey;
+    return PictureDecoder::grey(image);
 }
 
 QPixmap ImageUtil::circlePixmap(const QPixmap& pixmap, bool border)

@@ -33,6 +33,7 @@ set(APP_SHELL_SOURCES
   shell/HelperClient.cpp
   shell/HelperClientOperations.cpp
   shell/ImageUtil.cpp
+  shell/PictureDecoder.cpp
   shell/LoginPlaceholderView.cpp
   shell/MCGlobal.cpp
   shell/MCHomeSideBarVC.cpp

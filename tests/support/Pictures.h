@@ -22,4 +22,41 @@ inline QByteArray pngOf(const QColor& color, const QSize& size = QSize(40, 30))
     return bytes;
 }
 
+// A JPEG as a phone takes it (4032x3024 by default, some megabytes): a colour field with fine
+// detail, so that it decodes as slowly as a real photo does. Made once per size and colour.
+inline QByteArray phonePhoto(const QColor& color = QColor(40, 120, 200), const QSize& size = QSize(4032, 3024))
+{
+    QImage image(size, QImage::Format_RGB32);
+    quint32 noise = 2463534242u;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            const int grain = int(noise & 31) - 16;
+            line[x] = qRgb(qBound(0, color.red() + grain + x * 40 / size.width(), 255),
+                qBound(0, color.green() + grain, 255), qBound(0, color.blue() + grain - y * 40 / size.height(), 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+// The first bytes of a PNG whose header announces `size` and then ends: a few bytes that
+// would take gigabytes if believed.
+inline QByteArray pngHeaderBomb(const QSize& size = QSize(60000, 60000))
+{
+    QByteArray whole = pngOf(Qt::red, QSize(2, 2));
+    // The IHDR's width and height, big-endian, right after the signature and the chunk's head.
+    for (int i = 0; i < 4; ++i) {
+        whole[16 + i] = char((quint32(size.width()) >> (24 - 8 * i)) & 0xff);
+        whole[20 + i] = char((quint32(size.height()) >> (24 - 8 * i)) & 0xff);
+    }
+    return whole;
+}
+
 } // namespace corvanel::test
