@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <testserver/PhonePhoto.h>
+
 namespace corvanel::test {
 
 // A PNG of one colour.
@@ -22,28 +24,10 @@ inline QByteArray pngOf(const QColor& color, const QSize& size = QSize(40, 30))
     return bytes;
 }
 
-// A JPEG as a phone takes it (4032x3024 by default, some megabytes): a colour field with fine
-// detail, so that it decodes as slowly as a real photo does. Made once per size and colour.
+// A JPEG as a phone takes it (4032x3024 by default, some megabytes).
 inline QByteArray phonePhoto(const QColor& color = QColor(40, 120, 200), const QSize& size = QSize(4032, 3024))
 {
-    QImage image(size, QImage::Format_RGB32);
-    quint32 noise = 2463534242u;
-    for (int y = 0; y < size.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
-            const int grain = int(noise & 31) - 16;
-            line[x] = qRgb(qBound(0, color.red() + grain + x * 40 / size.width(), 255),
-                qBound(0, color.green() + grain, 255), qBound(0, color.blue() + grain - y * 40 / size.height(), 255));
-        }
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 90);
-    return bytes;
+    return testserver::phonePhotoJpeg(color, size);
 }
 
 // The first bytes of a PNG whose header announces `size` and then ends: a few bytes that
