@@ -1,7 +1,7 @@
 // corvanel-testserver: the local enterprise server in the foreground, for people and scripts.
 
 #include "DemoMedia.h"
-#include "DemoPhotos.h"
+#include "DemoTools.h"
 
 #include <testserver/CallService.h>
 #include <testserver/ChatService.h>
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(demoOption)) {
         server.seedDemo();
-        installDemoPhotos(server);
+        installDemoTools(server);
         ChatService::setDemoAnswers(server, true);
         CallService::setDemoAnswers(server, true);
         // Stands in for the phone of the demo user: grants the newest QR code waiting.

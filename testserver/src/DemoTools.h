@@ -9,6 +9,8 @@ class TestServer;
 // megabytes), "mode=broken" an error page answered with 200, "mode=small" the demo's own
 // picture again; a mode change is announced as a directory change. "demo/deliverPictures"
 // sends `count` phone photos (at most 32) from `from` to `to` (the demo user unless named).
-void installDemoPhotos(TestServer& server);
+// "demo/addPeople?count=N" grows the company by N people (at most 200,000) in departments of a
+// thousand under a branch of its own, to try a directory of an enterprise's size.
+void installDemoTools(TestServer& server);
 
 } // namespace corvanel::testserver
