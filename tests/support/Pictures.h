@@ -30,8 +30,8 @@ inline QByteArray phonePhoto(const QColor& color = QColor(40, 120, 200), const Q
     return testserver::phonePhotoJpeg(color, size);
 }
 
-// The first bytes of a PNG whose header announces `size` and then ends: a few bytes that
-// would take gigabytes if believed.
+// A PNG whose header announces `size` (with a valid checksum) and whose data then ends: a few
+// bytes that would take gigabytes if believed.
 inline QByteArray pngHeaderBomb(const QSize& size = QSize(60000, 60000))
 {
     QByteArray whole = pngOf(Qt::red, QSize(2, 2));
@@ -39,6 +39,18 @@ inline QByteArray pngHeaderBomb(const QSize& size = QSize(60000, 60000))
     for (int i = 0; i < 4; ++i) {
         whole[16 + i] = char((quint32(size.width()) >> (24 - 8 * i)) & 0xff);
         whole[20 + i] = char((quint32(size.height()) >> (24 - 8 * i)) & 0xff);
+    }
+    // The chunk's CRC-32 covers its type and data (bytes 12 to 28).
+    quint32 crc = 0xffffffffu;
+    for (int i = 12; i < 29; ++i) {
+        crc ^= quint8(whole[i]);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+    }
+    crc ^= 0xffffffffu;
+    for (int i = 0; i < 4; ++i) {
+        whole[29 + i] = char((crc >> (24 - 8 * i)) & 0xff);
     }
     return whole;
 }

@@ -68,7 +68,7 @@ int addPeople(Company& company, int count)
         Employee e;
         e.id = QStringLiteral("u%1").arg(number);
         e.departmentId = department;
-        e.name = surnames.at(i % surnames.size()) + given.at((i / surnames.size()) % given.size())
+        e.name = QString(surnames.at(i % surnames.size())) + given.at((i / surnames.size()) % given.size())
             + given.at((i / 7) % given.size());
         e.nameEn = QStringLiteral("Person %1").arg(number);
         e.title = QStringLiteral("工程师");

@@ -19,7 +19,11 @@ struct DecodeCase {
     QSize expected; // invalid: no picture
 };
 
-QByteArray photo() { return phonePhoto(); }
+QByteArray photo()
+{
+    static const QByteArray made = phonePhoto();
+    return made;
+}
 QByteArray smallPng() { return pngOf(Qt::green, QSize(40, 30)); }
 QByteArray htmlPage() { return "<html><body><h1>502 Bad Gateway</h1></body></html>"; }
 QByteArray truncatedPng() { return pngOf(Qt::blue, QSize(400, 300)).left(60); }
@@ -76,7 +80,7 @@ TEST(PictureDecoderTest, AFileDecodesLikeItsBytes)
     const QString path = dir.filePath(QStringLiteral("photo.jpg"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(phonePhoto());
+    file.write(photo());
     file.close();
     EXPECT_EQ(PictureDecoder::decodeFile(path, QSize(72, 72)).size(), QSize(72, 54));
     EXPECT_TRUE(PictureDecoder::decodeFile(dir.filePath(QStringLiteral("missing.jpg")), QSize(72, 72)).isNull());
