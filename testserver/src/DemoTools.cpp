@@ -9,7 +9,9 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <future>
 #include <memory>
+#include <vector>
 
 namespace corvanel::testserver {
 
@@ -26,12 +28,18 @@ QByteArray phonePhoto(int index)
 
 struct PhotoState {
     PhotoMode mode = PhotoMode::Small;
-    QList<QByteArray> photos; // made on first use
+    QList<QByteArray> photos; // made on first use, side by side (seconds each in a debug build)
 
     const QByteArray& photo(uint which)
     {
-        while (photos.size() < kPhotoCount) {
-            photos.append(phonePhoto(int(photos.size())));
+        if (photos.isEmpty()) {
+            std::vector<std::future<QByteArray>> making;
+            for (int i = 0; i < kPhotoCount; ++i) {
+                making.push_back(std::async(std::launch::async, phonePhoto, i));
+            }
+            for (auto& made : making) {
+                photos.append(made.get());
+            }
         }
         return photos.at(int(which % kPhotoCount));
     }
@@ -113,6 +121,7 @@ void installDemoTools(TestServer& server)
     server.registerHandler(QStringLiteral("demo/photos"), [s, state](const HttpRequestRecord& request) {
         const QString mode = request.param(QStringLiteral("mode"));
         if (mode == QLatin1String("phone")) {
+            state->photo(0); // made before the clients hear of them
             state->mode = PhotoMode::Phone;
         } else if (mode == QLatin1String("broken")) {
             state->mode = PhotoMode::Broken;
