@@ -341,6 +341,8 @@ class FirstDirectoryChatSearchTest : public LinkedClientTest {
 protected:
     void SetUp() override
     {
+        // Names follow the interface language; this reads the Chinese ones.
+        I18NUtil::setLanguage(QStringLiteral("zh"));
         LinkedClientTest::SetUp();
         if (HasFatalFailure()) {
             return;
@@ -356,6 +358,7 @@ protected:
         CLNContactDBUtil::onLogout();
         CLNCommonConfig::setServerURL(QString());
         LinkedClientTest::TearDown();
+        I18NUtil::setLanguage({});
     }
 };
 
