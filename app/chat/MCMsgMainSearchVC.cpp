@@ -9,6 +9,7 @@
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
+#include <CLNContact/C2Notifications.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCGroupBiz.h>
@@ -331,6 +332,9 @@ MCMsgMainSearchVC::MCMsgMainSearchVC(QWidget* parent)
         kNotifyMsgMainSearchKeywordChanged, this, [this](const corvanel::Notification& note) {
             searchWithKey(note.userInfo.value(kNotifyKeyKeyword).toString());
         });
+    // A keyword typed before the directory came shows its people once it is in.
+    corvanel::NotificationCenter::defaultCenter().observe(
+        kNotifyDirectoryChanged, this, [this](const corvanel::Notification&) { directoryChanged(); });
     // Mentions drawn before the directory's names were in are drawn again with them.
     corvanel::NotificationCenter::defaultCenter().observe(
         kNotifyDirectoryNamesChanged, this, [this](const corvanel::Notification&) { m_list->viewport()->update(); });
@@ -347,11 +351,18 @@ void MCMsgMainSearchVC::searchWithKey(const QString& keyword)
         return;
     }
     m_keyword = keyword;
-    const int generation = ++*m_generation;
     if (keyword.isEmpty()) {
+        ++*m_generation;
         showResult({});
         return;
     }
+    startSearch();
+}
+
+void MCMsgMainSearchVC::startSearch()
+{
+    const QString keyword = m_keyword;
+    const int generation = ++*m_generation;
     QPointer<QObject> guard(this);
     std::shared_ptr<int> current = m_generation;
     corvanel::Dispatch::global([guard, current, generation, keyword, this] {
@@ -362,6 +373,20 @@ void MCMsgMainSearchVC::searchWithKey(const QString& keyword)
             }
         });
     });
+}
+
+void MCMsgMainSearchVC::directoryChanged()
+{
+    if (m_keyword.isEmpty()) {
+        return;
+    }
+    const MCSearchResult& shown = m_model->result();
+    const bool people = std::any_of(shown.contact.cbegin(), shown.contact.cend(),
+        [](const MCSearchHit& hit) { return hit.kind == MCSearchHit::Kind::Employ; });
+    // An answer with people stays as it is, and so does its keyboard row.
+    if (shown.keyword != m_keyword || !people) {
+        startSearch();
+    }
 }
 
 void MCMsgMainSearchVC::showResult(const MCSearchResult& result)

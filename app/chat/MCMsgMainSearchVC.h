@@ -79,6 +79,11 @@ signals:
 
 private:
     void doClickAtRow(int row);
+    // Runs the search for the keyword (not empty); a newer one overtakes it.
+    void startSearch();
+    // The directory changed: the keyword is searched again when its answer found nobody in it
+    // or is still on its way.
+    void directoryChanged();
 
     MCMsgSearchModel* m_model;
     MCMsgSearchDelegate* m_delegate;

@@ -8,6 +8,7 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2ContactGroup.h>
 #include <CLNContact/C2ContactGroupBiz.h>
+#include <CLNContact/C2Notifications.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/ChatGroupEntity.h>
 #include <CLNMessage/MCGroupBiz.h>
@@ -169,6 +170,14 @@ void MCContactSearchModel::search(const QString& key)
             static_cast<MCContactSearchModel*>(guard.data())->applyAnswer(generation, answer);
         });
     });
+}
+
+void MCContactSearchModel::directoryChanged()
+{
+    // An answer with people stays as it is: searched again it would lose its scroll place.
+    if (!m_keyword.isEmpty() && (!m_done || m_employs.isEmpty())) {
+        search(m_keyword);
+    }
 }
 
 void MCContactSearchModel::applyRows(int generation, const QList<Row>& rows)
@@ -427,6 +436,9 @@ MCContactMainSearchVC::MCContactMainSearchVC(QWidget* parent)
     connect(m_tableView, &QListView::clicked, this, [this](const QModelIndex& index) { clickAtRow(index.row()); });
     corvanel::NotificationCenter::defaultCenter().observe(kNotifyContactMainSearchKeywordChanged, this,
         [this](const corvanel::Notification& note) { m_model->search(note.userInfo.value(kNotifyKeyKeyword).toString()); });
+    // A key typed before the directory came shows its people once it is in.
+    corvanel::NotificationCenter::defaultCenter().observe(
+        kNotifyDirectoryChanged, this, [this](const corvanel::Notification&) { m_model->directoryChanged(); });
 }
 
 MCContactMainSearchVC::~MCContactMainSearchVC()

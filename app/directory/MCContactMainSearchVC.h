@@ -60,6 +60,9 @@ public:
 
     // Starts the searches for the key; an empty key empties the list at once.
     void search(const QString& key);
+    // The directory changed: a key whose answer found nobody in it, or is still on its way
+    // (read before the change, perhaps), is searched again.
+    void directoryChanged();
     QString keyword() const { return m_keyword; }
     // The answer for the latest key is in.
     bool isDone() const { return m_done; }

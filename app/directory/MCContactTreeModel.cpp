@@ -138,8 +138,17 @@ DeptTree readDeptTree()
 
 QList<RowData> contactGroupRows(const QList<MCContactGroupRow>& groups)
 {
+    // The server's list is taken as it comes: a group listed twice shows once, and groups
+    // without an id (all read as 0) each show.
     QList<RowData> rows;
+    QSet<int> listed;
     for (const MCContactGroupRow& group : groups) {
+        if (group.groupId != 0) {
+            if (listed.contains(group.groupId)) {
+                continue;
+            }
+            listed.insert(group.groupId);
+        }
         RowData row;
         row.kind = MCContactRowKind::ContactGroup;
         row.key = QString::number(group.groupId);

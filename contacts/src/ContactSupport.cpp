@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <sys/resource.h>
@@ -30,11 +32,18 @@ void diag(const QString& line)
 
 void lowerThreadPriority()
 {
-    // Linux keeps a niceness per thread. At ten such a thread takes about a tenth of a core from
-    // a busy thread at the default: beside two busy threads on two cores a search index of
+    // Linux keeps a niceness per thread. Ten below such a thread takes about a tenth of a core
+    // from a busy thread at the default: beside two busy threads on two cores a search index of
     // 100,000 people is read again in some three seconds without holding the GUI thread past
-    // 16 ms, where the lowest (about 1.5% of a core) took twenty and more.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    // 16 ms, where the lowest (about 1.5% of a core) took twenty and more. Counted from the
+    // thread's own niceness, so it is below the GUI thread also in a process started with one.
+    const id_t thread = static_cast<id_t>(gettid());
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, thread);
+    if (errno != 0) {
+        return;
+    }
+    setpriority(PRIO_PROCESS, thread, std::min(own + 10, 19));
 }
 
 RowReader::RowReader(SQLite::Statement& row)

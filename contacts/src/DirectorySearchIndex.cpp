@@ -762,6 +762,12 @@ bool usable(const std::shared_ptr<const DirectorySearchIndex>& index, const std:
 
 } // namespace
 
+bool DirectorySearchIndex::answersMeanwhile(const std::shared_ptr<const DirectorySearchIndex>& index,
+    const std::shared_ptr<corvanel::DbQueue>& queue, bool chinese)
+{
+    return usable(index, queue, chinese) && (index->size() > 0 || index->m_generation == g_generation.load());
+}
+
 bool DirectorySearchIndex::builtFrom(const void* queue, bool chinese) const
 {
     // The weak pointer tells a closed database from a new one at the same address.
@@ -775,7 +781,7 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::current()
     const bool chinese = I18NUtil::isChinese();
     {
         std::lock_guard guard(g_indexLock);
-        if (usable(g_index, queue, chinese)) {
+        if (answersMeanwhile(g_index, queue, chinese)) {
             if (g_index->m_generation != g_generation.load() && !Rebuilder::instance().busy()) {
                 Rebuilder::instance().request();
             }
@@ -787,7 +793,7 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::current()
     std::lock_guard build(g_buildLock);
     {
         std::lock_guard guard(g_indexLock);
-        if (usable(g_index, queue, chinese)) {
+        if (answersMeanwhile(g_index, queue, chinese)) {
             return g_index;
         }
     }
@@ -808,9 +814,11 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::rebuildNow(con
 {
     const std::shared_ptr<corvanel::DbQueue> queue = CLNContactDBUtil::queue4Find();
     const bool chinese = I18NUtil::isChinese();
+    // An index of an empty directory is no answer to wait beside: the rows that came are read
+    // as a first index's.
     const auto answering = [&] {
         std::lock_guard guard(g_indexLock);
-        return usable(g_index, queue, chinese);
+        return usable(g_index, queue, chinese) && g_index->size() > 0;
     };
     // Swaps the index in; answers the one it replaced, for the caller to let go of outside the
     // locks.
@@ -824,6 +832,13 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::rebuildNow(con
         }
         return previous;
     };
+    {
+        // Nothing changed since the index answering was read (a search read it meanwhile).
+        std::lock_guard guard(g_indexLock);
+        if (usable(g_index, queue, chinese) && g_index->m_generation == g_generation.load()) {
+            return nullptr;
+        }
+    }
     if (answering()) {
         // The old index answers meanwhile and nobody waits for this one: built on a thread of
         // its own below the GUI thread (the threads it starts inherit that), and given up when
@@ -843,8 +858,11 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::rebuildNow(con
     // lock is let go, so a search that waited for the lock finds it instead of reading the rows
     // once more.
     std::lock_guard build(g_buildLock);
-    if (answering()) {
-        return nullptr; // a search built it meanwhile; a rebuild follows if it is stale
+    {
+        std::lock_guard guard(g_indexLock);
+        if (answersMeanwhile(g_index, queue, chinese)) {
+            return nullptr; // a search built it meanwhile; a rebuild follows if it is stale
+        }
     }
     const std::shared_ptr<const DirectorySearchIndex> index = DirectorySearchIndex::build();
     return index ? publish(index) : nullptr;
@@ -858,7 +876,8 @@ void DirectorySearchIndex::invalidate()
     {
         std::lock_guard guard(g_indexLock);
         if (usable(g_index, queue, I18NUtil::isChinese())) {
-            // The old index answers until the new one is in.
+            // The old index answers until the new one is in (one of an empty directory does
+            // not: the new rows are read as a first index's, and a search waits for them).
             Rebuilder::instance().request();
             return;
         }
@@ -887,11 +906,10 @@ void DirectorySearchIndex::personChanged(const QString& rawEmployId)
         index = g_index;
     }
     const bool inPlace = index->replaceInPlace(rawEmployId, fresh);
-    // A build under way may have read the row before the change: it runs again.
+    // A build under way may have read the row before the change: it runs again (each request
+    // follows a change of the generation, so a rebuild finds out whether one is still needed).
     if (!inPlace || Rebuilder::instance().busy()) {
-        if (!inPlace) {
-            ++g_generation;
-        }
+        ++g_generation;
         Rebuilder::instance().request();
     }
 }

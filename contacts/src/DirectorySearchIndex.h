@@ -11,7 +11,9 @@
 // synchronisation or an import) rebuilds it on a worker thread while the old index keeps
 // answering, and a change of one person whose searched texts stay the same (a new picture)
 // swaps that record in place. Only the first search on a database (or in another language)
-// reads the rows itself.
+// reads the rows itself, and so does the first after the first directory came into an empty
+// database (an empty index has nothing to answer meanwhile): both are read at the default
+// priority, the rebuilds below it.
 //
 // Each record also carries a summary of the characters and character pairs in its texts: a
 // record can only hold the key when it has every character and pair of the key, so most
@@ -115,6 +117,13 @@ public:
     std::size_t size() const { return m_records->size(); }
 
 private:
+    // The index may answer for the open database in the interface language until a fresh one
+    // is in: it holds rows, or it is as fresh as the directory (an index of an empty directory
+    // that changed since has nothing to answer with, and the change is read as a first index).
+    // Called with the index lock held.
+    static bool answersMeanwhile(const std::shared_ptr<const DirectorySearchIndex>& index,
+        const std::shared_ptr<corvanel::DbQueue>& queue, bool chinese);
+
     using Matches = std::shared_ptr<const std::vector<std::uint32_t>>; // records, in index order
     struct Recent {
         std::string needle; // the lower-cased key as UTF-8

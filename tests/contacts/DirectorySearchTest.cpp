@@ -554,6 +554,34 @@ TEST_F(DirectorySearchTest, DirectoryReadInPartsFindsEveryoneOnceInRowOrderWhere
     }
 }
 
+namespace {
+
+// `count` people "张伟" named "Person 0" … in English, written past the read queue as an import
+// in another process would; large enough a directory to be read in parts.
+void fillPeople(int count)
+{
+    const QString name = QStringLiteral("张伟");
+    const std::string py = HanziUtil::hz2py(name).toStdString();
+    const std::string sortKey = HanziUtil::hz2py4sort(name).toStdString();
+    SQLite::Database db(CLNContactDBUtil::queue4Create()->path().toStdString(), SQLite::OPEN_READWRITE);
+    db.setBusyTimeout(10000);
+    SQLite::Transaction transaction(db);
+    SQLite::Statement st(db,
+        "INSERT INTO employ(employId, deptId, name, nameEng, searchNamePy, searchNamePy4sort) VALUES(?, 'd1', ?, ?, ?, ?)");
+    for (int i = 0; i < count; ++i) {
+        st.bind(1, QStringLiteral("p%1").arg(i).toStdString());
+        st.bind(2, name.toStdString());
+        st.bind(3, QStringLiteral("Person %1").arg(i).toStdString());
+        st.bind(4, py);
+        st.bind(5, sortKey);
+        st.exec();
+        st.reset();
+    }
+    transaction.commit();
+}
+
+} // namespace
+
 // A first index, which a search waits for, is read at the default priority, also when a thread
 // working below the GUI thread asks for it (a change written in the background); one that
 // replaces an index answering meanwhile is read below the GUI thread. Seen from the threads that
@@ -563,27 +591,7 @@ TEST_F(DirectorySearchTest, AFirstIndexIsReadAtTheDefaultPriorityAndARebuildBelo
     if (QThread::idealThreadCount() < 2) {
         GTEST_SKIP() << "a directory is read in parts only where two cores may be used";
     }
-    const QString name = QStringLiteral("张伟");
-    const std::string py = HanziUtil::hz2py(name).toStdString();
-    const std::string sortKey = HanziUtil::hz2py4sort(name).toStdString();
-    const auto filled = [&] {
-        SQLite::Database db(CLNContactDBUtil::queue4Create()->path().toStdString(), SQLite::OPEN_READWRITE);
-        db.setBusyTimeout(10000);
-        SQLite::Transaction transaction(db);
-        SQLite::Statement st(db,
-            "INSERT INTO employ(employId, deptId, name, nameEng, searchNamePy, searchNamePy4sort) VALUES(?, 'd1', ?, ?, ?, ?)");
-        for (int i = 0; i < 20000; ++i) {
-            st.bind(1, QStringLiteral("p%1").arg(i).toStdString());
-            st.bind(2, name.toStdString());
-            st.bind(3, QStringLiteral("Person %1").arg(i).toStdString());
-            st.bind(4, py);
-            st.bind(5, sortKey);
-            st.exec();
-            st.reset();
-        }
-        transaction.commit();
-    };
-    ASSERT_NO_THROW(filled());
+    ASSERT_NO_THROW(fillPeople(20000));
 
     {
         contacts_test::ReaderProbe probe;
@@ -594,7 +602,7 @@ TEST_F(DirectorySearchTest, AFirstIndexIsReadAtTheDefaultPriorityAndARebuildBelo
         C2Biz::waitForSearchIndex();
         const std::vector<int> readers = probe.readers();
         ASSERT_GE(readers.size(), 2U);
-        EXPECT_EQ(contacts_test::distinct(readers), std::set<int> { 0 });
+        EXPECT_EQ(contacts_test::distinct(readers), std::set<int> { contacts_test::processNiceness() });
     }
     EXPECT_EQ(C2Biz::searchWithKey(QStringLiteral("person 12345")).size(), 1);
 
@@ -604,7 +612,40 @@ TEST_F(DirectorySearchTest, AFirstIndexIsReadAtTheDefaultPriorityAndARebuildBelo
         C2Biz::waitForSearchIndex();
         const std::vector<int> readers = probe.readers();
         ASSERT_GE(readers.size(), 2U);
-        EXPECT_GT(*contacts_test::distinct(readers).begin(), 0);
+        EXPECT_GT(*contacts_test::distinct(readers).begin(), contacts_test::processNiceness());
     }
     EXPECT_EQ(C2Biz::searchWithKey(QStringLiteral("person 12345")).size(), 1);
+}
+
+// The first directory comes into a database that a search read empty: a search right after it
+// finds its people (the index of the empty directory has nothing to answer meanwhile), and the
+// new rows are read as a first index is, at the default priority, not below it as a rebuild.
+TEST_F(DirectorySearchTest, AFirstDirectoryAfterAnEmptyOneIsAnsweredAtOnceAndReadAtTheDefaultPriority)
+{
+    if (QThread::idealThreadCount() < 2) {
+        GTEST_SKIP() << "a directory is read in parts only where two cores may be used";
+    }
+    EXPECT_TRUE(C2Biz::searchWithKey(QStringLiteral("person 12345")).isEmpty());
+    ASSERT_NO_THROW(fillPeople(20000));
+
+    {
+        contacts_test::ReaderProbe probe;
+        C2Biz::clearEmployCache(); // as after the import
+        EXPECT_EQ(idsOf(C2Biz::searchWithKey(QStringLiteral("person 12345"))), QStringList { QStringLiteral("p12345") })
+            << "answered from the index of the empty directory";
+        C2Biz::waitForSearchIndex();
+        const std::vector<int> readers = probe.readers();
+        ASSERT_GE(readers.size(), 2U);
+        EXPECT_EQ(contacts_test::distinct(readers), std::set<int> { contacts_test::processNiceness() });
+    }
+    {
+        // Later changes are read again beside the index answering, below it.
+        contacts_test::ReaderProbe probe;
+        C2Biz::clearEmployCache();
+        EXPECT_EQ(C2Biz::searchWithKey(QStringLiteral("person 12345")).size(), 1);
+        C2Biz::waitForSearchIndex();
+        const std::vector<int> readers = probe.readers();
+        ASSERT_GE(readers.size(), 2U);
+        EXPECT_GT(*contacts_test::distinct(readers).begin(), contacts_test::processNiceness());
+    }
 }

@@ -30,6 +30,7 @@
 
 using contacts_test::distinct;
 using contacts_test::ImportProbe;
+using contacts_test::processNiceness;
 using contacts_test::queryNumber;
 using corvanel::test::waitUntil;
 using corvanel::testserver::HttpReply;
@@ -406,8 +407,8 @@ TEST_F(DirectoryUpdateTest, EveryImportRunsAtTheDefaultPriority)
         EXPECT_EQ(nameNow(), name);
         const std::vector<int> rows = probe.rows();
         ASSERT_EQ(rows.size(), std::size_t(people));
-        EXPECT_EQ(distinct(rows), std::set<int> { 0 });
-        EXPECT_EQ(probe.commits(), std::vector<int> { 0 });
+        EXPECT_EQ(distinct(rows), std::set<int> { processNiceness() });
+        EXPECT_EQ(probe.commits(), std::vector<int> { processNiceness() });
     }
 }
 

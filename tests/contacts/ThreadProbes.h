@@ -26,10 +26,17 @@
 
 namespace contacts_test {
 
-// The calling thread's niceness (0 is the default; higher runs below).
+// The calling thread's niceness (higher runs below).
 inline int niceness()
 {
     return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+}
+
+// The niceness the process was started with (by `nice`, or a CI runner's own), which its
+// threads take unless lowered: the test's main thread never changes its own.
+inline int processNiceness()
+{
+    return getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
 }
 
 // The niceness values seen, each once, lowest first.

@@ -118,7 +118,8 @@ TEST(WebRtcPeerTest, NoIceThreadOutlivesAConnectedPair)
 }
 
 // A process that ends while threads that use OpenSSL (the DTLS elements' streaming threads) are
-// still ending ends as cleanly as any other.
+// still ending ends as cleanly as any other: OpenSSL's clean-up at exit, which would free its
+// tables under them, never runs (the probe looks at each exit; a crash from it is rarer).
 TEST(WebRtcPeerTest, AProcessEndsCleanlyWhileItsDtlsThreadsAreStillEnding)
 {
     for (int run = 0; run < 5; ++run) {
@@ -134,7 +135,7 @@ TEST(WebRtcPeerTest, AProcessEndsCleanlyWhileItsDtlsThreadsAreStillEnding)
         ASSERT_TRUE(ended) << "the program hung at exit";
         EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("ended"));
         ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << qPrintable(QString::fromLocal8Bit(probe.readAllStandardError()));
-        EXPECT_EQ(probe.exitCode(), 0);
+        EXPECT_EQ(probe.exitCode(), 0) << qPrintable(QString::fromLocal8Bit(probe.readAllStandardError()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "DrawnText.h"
 #include "LinkedClientFixture.h"
 
+#include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/I18NUtil.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2Util.h>
@@ -333,6 +334,59 @@ TEST_F(SearchOverStoreTest, PeopleAndGroupsAreFoundByTheirReadingTypedAsPeopleTy
         const QStringList contacts = search(view, QString::fromLatin1(c.key))[1];
         EXPECT_TRUE(contacts.contains(c.found)) << c.key << ": " << contacts.join(u',').toStdString();
     }
+}
+
+// The demo user at a first login: the directory database open and still empty.
+class FirstDirectoryChatSearchTest : public LinkedClientTest {
+protected:
+    void SetUp() override
+    {
+        // Names follow the interface language; this reads the Chinese ones.
+        I18NUtil::setLanguage(QStringLiteral("zh"));
+        LinkedClientTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        CLNCommonConfig::setServerURL(server.baseUrl().toString());
+        CLNContactDBUtil::initDB();
+        C2Biz::clearEmployCache();
+    }
+    void TearDown() override
+    {
+        C2Biz::waitForSearchIndex();
+        C2Biz::clearEmployCache();
+        CLNContactDBUtil::onLogout();
+        CLNCommonConfig::setServerURL(QString());
+        LinkedClientTest::TearDown();
+        I18NUtil::setLanguage({});
+    }
+};
+
+// A keyword typed before the first directory came found nobody; once the directory is in, the
+// open results show the people it finds without the keyword being typed again.
+TEST_F(FirstDirectoryChatSearchTest, AKeywordTypedBeforeTheFirstDirectoryShowsItsPeopleOnceItArrives)
+{
+    MCMsgMainSearchVC view;
+    QSignalSpy finished(&view, &MCMsgMainSearchVC::searchFinished);
+    NotificationCenter::defaultCenter().post(kNotifyMsgMainSearchKeywordChanged, { { kNotifyKeyKeyword, QStringLiteral("李伟") } });
+    ASSERT_TRUE(finished.wait(corvanel::test::kPatienceMs));
+    const auto people = [&] {
+        QStringList names;
+        for (const MCSearchHit& hit : view.model()->result().contact) {
+            if (hit.kind == MCSearchHit::Kind::Employ) {
+                names.append(hit.name);
+            }
+        }
+        return names;
+    };
+    EXPECT_TRUE(people().isEmpty());
+
+    bool in = false;
+    C2Biz::downloadContactWithForce(true, [&in] { in = true; }, {});
+    ASSERT_TRUE(waitUntil([&] { return in; }, kWaitMs));
+    EXPECT_TRUE(waitUntil([&] { return !people().isEmpty(); })) << "the open results still show no one";
+    EXPECT_EQ(people(), QStringList { QStringLiteral("李伟") });
+    EXPECT_EQ(view.keyword(), QStringLiteral("李伟"));
 }
 
 // A message hit shows the part of its text where the keyword is, coloured, however far into

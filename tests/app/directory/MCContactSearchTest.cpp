@@ -1066,3 +1066,67 @@ TEST_F(ContactGroupMembersTest, ARefusedOutsideContactLeavesTheDialogReadyToSend
     EXPECT_TRUE(hudTexts().contains(QStringLiteral("添加[王五]失败\n联系人分组不存在"))) << hudTexts().join('|').toStdString();
     QTest::mouseClick(dialog->btnClose(), Qt::LeftButton);
 }
+
+// ---- before the first directory ---------------------------------------------------------------
+
+namespace {
+
+// The demo user at a first login: the directory database open and still empty.
+class FirstDirectorySearchTest : public AppFixture {
+protected:
+    void SetUp() override
+    {
+        I18NUtil::setLanguage(QStringLiteral("zh"));
+        AppFixture::SetUp();
+        logIn();
+        CLNCommonConfig::setServerURL(baseUrl());
+        CLNContactDBUtil::initDB();
+        C2Biz::clearEmployCache();
+    }
+    void TearDown() override
+    {
+        C2Biz::waitForSearchIndex();
+        C2Biz::clearEmployCache();
+        CLNContactDBUtil::onLogout();
+        CLNCommonConfig::setServerURL(QString());
+        AppFixture::TearDown();
+        I18NUtil::setLanguage({});
+    }
+};
+
+} // namespace
+
+// A key typed before the first directory came found nobody; once the directory is in, the open
+// search shows the people it finds, without the key being typed again, and from the new
+// directory at once (not from what was read of the empty one).
+TEST_F(FirstDirectorySearchTest, AKeyTypedBeforeTheFirstDirectoryShowsItsPeopleOnceItArrives)
+{
+    MCContactMainSearchVC pane;
+    new QAbstractItemModelTester(pane.model(), QAbstractItemModelTester::FailureReportingMode::Fatal, &pane);
+    pane.resize(400, 500);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QSignalSpy searched(pane.model(), &MCContactSearchModel::searched);
+    NotificationCenter::defaultCenter().post(kNotifyContactMainSearchKeywordChanged, { { kNotifyKeyKeyword, QStringLiteral("李伟") } });
+    ASSERT_TRUE(pane.model()->isDone() || searched.wait(corvanel::test::kPatienceMs));
+    EXPECT_TRUE(pane.model()->rows().isEmpty());
+    EXPECT_EQ(pane.model()->index(0).data().toString(), QStringLiteral("没有找到相关结果"));
+
+    // The directory arrives as at a first login; the synchronisation tells the screens.
+    bool in = false;
+    C2Biz::downloadContactWithForce(true, [&in] { in = true; }, {});
+    ASSERT_TRUE(waitUntil([&] { return in; }, 30000));
+    const auto people = [&] {
+        QStringList names;
+        for (const MCContactSearchModel::Row& row : pane.model()->rows()) {
+            if (row.kind == Kind::Employ) {
+                names.append(row.name);
+            }
+        }
+        return names;
+    };
+    EXPECT_TRUE(waitUntil([&] { return pane.model()->isDone() && !people().isEmpty(); })) << "the open search still shows no one";
+    EXPECT_EQ(people(), QStringList { QStringLiteral("李伟") });
+    const QStringList shown = describe(pane.model()->rows());
+    EXPECT_EQ(shown.mid(shown.indexOf(QStringLiteral("[企业通讯录]"))), QStringList({ "[企业通讯录]", "李伟" }));
+}

@@ -456,6 +456,35 @@ TEST_F(ContactTabTest, PersonalGroupsAreAddedRenamedAndDeletedOnTheServer)
     }
 }
 
+// The personal groups as the server lists them, one after another into an open list: a group
+// listed twice shows once, groups without an id (all read as 0) each show, and the tree stays
+// whole (the fixture's model tester checks every change) whatever repeats.
+TEST_F(ContactTabTest, PersonalGroupsListedTwiceOrWithoutAnIdKeepTheTreeWhole)
+{
+    const QModelIndex root = openRoot(QStringLiteral("sys_1"));
+    const auto group = [](int id, const char* name) { return MCContactGroupRow { id, QString::fromUtf8(name), 1 }; };
+    const struct {
+        const char* name;
+        QList<MCContactGroupRow> groups;
+        QStringList shown;
+    } steps[] = {
+        { "two groups", { group(1, "甲"), group(9, "乙") }, { "甲(1)", "乙(1)" } },
+        { "one group listed twice", { group(1, "甲"), group(1, "甲") }, { "甲(1)" } },
+        { "then beside another", { group(1, "甲"), group(9, "乙"), group(1, "甲") }, { "甲(1)", "乙(1)" } },
+        { "groups without an id", { group(0, "丙"), group(1, "甲"), group(0, "丁") }, { "丙(1)", "甲(1)", "丁(1)" } },
+        { "more without an id, reordered", { group(0, "丁"), group(0, "戊"), group(0, "丙"), group(1, "甲") },
+            { "丁(1)", "戊(1)", "丙(1)", "甲(1)" } },
+        { "fewer without an id", { group(1, "甲"), group(0, "丙") }, { "甲(1)", "丙(1)" } },
+        { "none", {}, { "(没有联系人群组)" } },
+        { "repeats again", { group(9, "乙"), group(9, "乙"), group(0, "丙"), group(0, "丙") }, { "乙(1)", "丙(1)", "丙(1)" } },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        tree()->setContactGroups(step.groups);
+        EXPECT_EQ(titles(tree(), root), step.shown);
+    }
+}
+
 // A group made before the personal groups were ever opened joins the others; it does not
 // show alone. (A pane of its own: the fixture's model tester opens every row.)
 TEST_F(ContactTabTest, AGroupMadeBeforeTheGroupsWereOpenedShowsBesideTheOthers)
