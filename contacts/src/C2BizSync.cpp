@@ -263,7 +263,6 @@ void C2Biz::downloadContactWithForce(bool force, std::function<void()> success, 
 
 void C2Biz::onLogout()
 {
-    contacts::resetDirectoryFailureNotice();
     corvanel::UserDefaults& defaults = corvanel::UserDefaults::standard();
     defaults.remove(_saveKey4contactTimestamp());
     defaults.synchronize();

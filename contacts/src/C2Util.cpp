@@ -753,8 +753,13 @@ std::shared_ptr<ArchiveTransfer>& transferUnderWay()
 // The user hears once of a run of failed downloads, which ends when an archive is in or at the
 // next login (main thread).
 struct FailureNotice {
-    quint64 episode = 0;
-    bool told = false;
+    quint64 episode = 0; // a new one with each directory that comes in
+    std::weak_ptr<corvanel::DbQueue> told; // the directory (of a login) whose user was told
+
+    bool toldOf(const std::shared_ptr<corvanel::DbQueue>& target) const
+    {
+        return !told.owner_before(target) && !target.owner_before(told);
+    }
 };
 
 FailureNotice& failureNotice()
@@ -767,7 +772,7 @@ void endFailureEpisode()
 {
     FailureNotice& notice = failureNotice();
     ++notice.episode;
-    notice.told = false;
+    notice.told.reset();
 }
 
 // Logs why the new directory was not taken and, when the login's older directory stays in its
@@ -775,7 +780,7 @@ void endFailureEpisode()
 void keptOldDirectory(const std::shared_ptr<corvanel::DbQueue>& target, const QString& reason)
 {
     corvanel::logError(QStringLiteral("通讯录框架: 新的通讯录未能载入，仍使用原来的通讯录: %1").arg(reason));
-    if (failureNotice().told || !target) {
+    if (!target || failureNotice().toldOf(target)) {
         return;
     }
     const quint64 episode = failureNotice().episode;
@@ -795,10 +800,10 @@ void keptOldDirectory(const std::shared_ptr<corvanel::DbQueue>& target, const QS
         }
         corvanel::Dispatch::main([target, reason, episode] {
             FailureNotice& notice = failureNotice();
-            if (notice.told || notice.episode != episode || target != CLNContactDBUtil::queue4Create()) {
+            if (notice.toldOf(target) || notice.episode != episode || target != CLNContactDBUtil::queue4Create()) {
                 return; // told already, or a directory came in since
             }
-            notice.told = true;
+            notice.told = target;
             corvanel::NotificationCenter::defaultCenter().post(
                 kNotifyDirectoryUpdateFailed, { { kDirectoryFailureReasonKey, reason } });
         });
@@ -816,11 +821,6 @@ QString transferFailure(QNetworkReply* reply)
 }
 
 } // namespace
-
-void contacts::resetDirectoryFailureNotice()
-{
-    endFailureEpisode();
-}
 
 void contacts::downloadDirectoryArchive(const QString& url, std::function<void(const DirectoryUpdates::Stopped&)> settle,
     std::function<void(bool ok)> block)
@@ -957,16 +957,20 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
                 finish(false);
                 return;
             }
-            const QByteArrayList chunks = std::move(received->chunks);
+            QByteArrayList chunks = std::move(received->chunks);
             // Unpacking, keys and the write take half a second and more at 100,000 people: they run
             // on a worker, lookups answering from the old directory until the commit, and the
             // caller hears of it on the main thread once the new one is in.
             DirectoryUpdates::submit(place, DirectoryUpdates::Kind::Replace,
-                [chunks, target, settle, problem](const DirectoryUpdates::Stopped& stopped) {
+                [chunks = std::move(chunks), target, settle, problem](const DirectoryUpdates::Stopped& stopped) mutable {
                     if (!target || target != CLNContactDBUtil::queue4Create()) {
                         return false; // logged out since: that directory is closed
                     }
-                    const QByteArray bytes = chunks.size() == 1 ? chunks.first() : chunks.join();
+                    // Joined here, the chunks let go of at once: the archive is not held twice
+                    // through the import.
+                    const QByteArray bytes = [pieces = std::exchange(chunks, {})] {
+                        return pieces.size() == 1 ? pieces.first() : pieces.join();
+                    }();
                     // The bytes just received are imported, never an older archive left on disk.
                     QString why;
                     if (!contacts::importArchiveInto(target, bytes, stopped, &why)) {

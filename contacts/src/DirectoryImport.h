@@ -31,7 +31,4 @@ bool importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QB
 bool importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QHash<QString, QByteArray>& files,
     const DirectoryUpdates::Stopped& stopped = {}, QString* problem = nullptr);
 
-// Forgets that the user was told of a failed directory download (a new login starts afresh).
-void resetDirectoryFailureNotice();
-
 } // namespace contacts
