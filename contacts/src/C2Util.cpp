@@ -132,10 +132,12 @@ public:
         , m_chunks((lines.size() + kChunk - 1) / kChunk)
         , m_done(m_chunks)
     {
-        // Leave a core to the inserting thread, which the workers only have to keep ahead of. Cores
-        // this process may not use are not counted: threads beyond them only queue, and each new
-        // one is run ahead of the threads already there (the GUI thread among them).
-        const std::size_t threads = std::clamp<std::size_t>(QThread::idealThreadCount(), 2, 5) - 1;
+        // A thread for each core this process may use, up to four. No core is kept for the
+        // inserting thread, which waits whenever the keys are behind: on two cores the names'
+        // pinyin was otherwise computed on one core alone. Cores it may not use are not counted:
+        // threads beyond them only queue, and each new one is run ahead of the threads already
+        // there (the GUI thread among them).
+        const std::size_t threads = std::clamp<std::size_t>(QThread::idealThreadCount(), 2, 4);
         for (std::size_t t = 0; t < std::min(threads, m_chunks); ++t) {
             m_workers.emplace_back([this] { work(); });
         }
