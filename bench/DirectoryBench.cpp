@@ -177,6 +177,8 @@ void BM_ArchiveImport(benchmark::State& state)
     state.counters["archive_MiB"] = double(f.archive.size()) / (1024.0 * 1024.0);
     state.counters["ratio_to_plain_insert"] = g_baselineSeconds > 0 ? best / g_baselineSeconds : 0;
     state.counters["employees"] = double(C2Biz::findAllEmploys().size());
+    // The process's peak so far: the fixture and the imports (SearchAsYouType's is the whole run's).
+    state.counters["peak_rss_MiB"] = bench::statusMiB("VmHWM:");
 }
 BENCHMARK(BM_ArchiveImport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -231,6 +231,11 @@ void followPasses(const std::shared_ptr<DirectoryFollow>& follow)
 void DataSetup::followDirectory()
 {
     static const bool following = [] {
+        // A new directory that could not be loaded leaves the old one on the screen: the user
+        // is told so (the library tells once for a run of failures and logs why).
+        corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyDirectoryUpdateFailed, [](const corvanel::Notification&) {
+            UICommon::showError(QCoreApplication::translate("DataSetup", "新的通讯录未能载入，当前显示的是原来的通讯录"));
+        });
         auto follow = std::make_shared<DirectoryFollow>();
         corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyDirectoryChanged, [follow](const corvanel::Notification&) {
             {

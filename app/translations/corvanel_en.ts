@@ -16,6 +16,11 @@
             <source>通讯录下载失败，请稍后在通讯录中重新下载</source>
             <translation>The directory could not be downloaded. Download it again later from the Contacts tab.</translation>
         </message>
+        <message>
+            <location filename="../shell/DataSetup.cpp" line="237" />
+            <source>新的通讯录未能载入，当前显示的是原来的通讯录</source>
+            <translation>The new directory could not be loaded. The previous directory is shown.</translation>
+        </message>
     </context>
     <context>
         <name>MCNotifyCenter</name>

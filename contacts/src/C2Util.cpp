@@ -14,15 +14,19 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2Util.h>
 #include <CLNContact/CLNContactCacheMgr.h>
+#include <CLNContact/C2Notifications.h>
 #include <CLNContact/CLNContactDBUtil.h>
 #include <platform/DbQueue.h>
+#include <platform/Dispatch.h>
 #include <platform/Files.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -45,6 +49,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -127,10 +132,12 @@ public:
         , m_chunks((lines.size() + kChunk - 1) / kChunk)
         , m_done(m_chunks)
     {
-        // Leave a core to the inserting thread, which the workers only have to keep ahead of. Cores
-        // this process may not use are not counted: threads beyond them only queue, and each new
-        // one is run ahead of the threads already there (the GUI thread among them).
-        const std::size_t threads = std::clamp<std::size_t>(QThread::idealThreadCount(), 2, 5) - 1;
+        // A thread for each core this process may use, up to four. No core is kept for the
+        // inserting thread, which waits whenever the keys are behind: on two cores the names'
+        // pinyin was otherwise computed on one core alone. Cores it may not use are not counted:
+        // threads beyond them only queue, and each new one is run ahead of the threads already
+        // there (the GUI thread among them).
+        const std::size_t threads = std::clamp<std::size_t>(QThread::idealThreadCount(), 2, 4);
         for (std::size_t t = 0; t < std::min(threads, m_chunks); ++t) {
             m_workers.emplace_back([this] { work(); });
         }
@@ -518,8 +525,14 @@ bool C2Util::importArchiveData(const QByteArray& zipData)
 }
 
 bool contacts::importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteArray& zipData,
-    const DirectoryUpdates::Stopped& stopped)
+    const DirectoryUpdates::Stopped& stopped, QString* problem)
 {
+    const auto refuse = [problem](const QString& why) {
+        if (problem) {
+            *problem = why;
+        }
+        return false;
+    };
     const C2Util::Limits caps = C2Util::limits();
     const DirectoryUpdates::Stopped ended = [&queue, &stopped] {
         return (stopped && stopped()) || (queue && queue->isEnding());
@@ -527,14 +540,14 @@ bool contacts::importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue
     const contacts::UnpackedArchive unpacked = contacts::unpackArchive(
         zipData, C2Util::archivePassword().toUtf8(), caps.maxEntryBytes, caps.maxTotalBytes, ended);
     if (ended()) {
-        return false;
+        return refuse(QStringLiteral("stopped"));
     }
     if (!unpacked.opened || !unpacked.complete) {
         // A wrong password or a damaged entry: the old directory stays.
-        contacts::diag(QStringLiteral("打开压缩文件失败！"));
-        return false;
+        contacts::diag(QStringLiteral("打开压缩文件失败！%1").arg(unpacked.problem));
+        return refuse(unpacked.problem);
     }
-    return importFilesInto(queue, unpacked.files, stopped);
+    return importFilesInto(queue, unpacked.files, stopped, problem);
 }
 
 bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
@@ -543,16 +556,22 @@ bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
 }
 
 bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QHash<QString, QByteArray>& files,
-    const DirectoryUpdates::Stopped& stopped)
+    const DirectoryUpdates::Stopped& stopped, QString* problem)
 {
+    const auto refuse = [problem](const QString& why) {
+        if (problem) {
+            *problem = why;
+        }
+        return false;
+    };
     const QString firstUser = QStringLiteral("user0001.txt");
     const QString deptFile = QStringLiteral("department.txt");
     if (!files.contains(firstUser) || !files.contains(deptFile)) {
         contacts::diag(QStringLiteral("通讯录文件不完整"));
-        return false;
+        return refuse(QStringLiteral("the archive lacks %1 or %2").arg(firstUser, deptFile));
     }
     if (!queue) {
-        return false;
+        return refuse(QStringLiteral("no directory is open"));
     }
     const bool chinese = I18NUtil::isChinese();
 
@@ -598,6 +617,7 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
         writePragma(db, "cache_size", kImportCacheSize);
         writePragma(db, "threads", importSortThreads());
     });
+    bool noRows = false;
     const corvanel::DbResult result = queue->inTransaction([&](corvanel::Database& db) {
         // Clearing, employees and departments commit together or not at all. The employee
         // indexes are built once over the new rows (a sort) instead of growing row by row;
@@ -653,6 +673,7 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
             contacts::diag(QStringLiteral("插入员工错误数量 = %1").arg(faulty));
         }
         if (inserted == 0) {
+            noRows = true;
             return false; // an archive without one usable employee row never replaces the directory
         }
 
@@ -693,8 +714,12 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
         writePragma(db, "threads", oldThreads);
     });
     if (!result.ok() || !result.committed) {
-        corvanel::logError(QStringLiteral("通讯录框架: 导入通讯录失败 %1").arg(result.message));
-        return false;
+        const QString why = ended() ? QStringLiteral("stopped")
+            : noRows               ? QStringLiteral("the archive holds no usable employee row")
+            : !result.message.isEmpty() ? QStringLiteral("the database refused it: %1").arg(result.message)
+                                        : QStringLiteral("the database did not commit it");
+        corvanel::logError(QStringLiteral("通讯录框架: 导入通讯录失败 %1").arg(why));
+        return refuse(why);
     }
     contacts::employsChanged();
     return true;
@@ -708,18 +733,123 @@ void C2Util::downloadContactWithPath(const QString& url, std::function<void(bool
 }
 
 namespace {
+
 constexpr qint64 kArchiveReadBuffer = 256 * 1024;
+
+// The archive on its way (main thread). One at a time: each may hold up to the cap in memory,
+// and a burst of change notices had as many downloads running at once. A later download
+// replaces the one under way, whose callers hear how the later one goes: asked of the server
+// after the newest change, it brings the newest directory.
+struct ArchiveTransfer {
+    QPointer<QNetworkReply> reply;
+    std::vector<std::function<void(bool ok)>> callers; // its own and those of the ones it replaced
+    bool replaced = false;
+};
+
+std::shared_ptr<ArchiveTransfer>& transferUnderWay()
+{
+    static std::shared_ptr<ArchiveTransfer> transfer;
+    return transfer;
+}
+
+// The user hears once of a run of failed downloads, which ends when an archive is in or at the
+// next login (main thread).
+struct FailureNotice {
+    quint64 episode = 0; // a new one with each directory that comes in
+    std::weak_ptr<corvanel::DbQueue> told; // the directory (of a login) whose user was told
+
+    bool toldOf(const std::shared_ptr<corvanel::DbQueue>& target) const
+    {
+        return !told.owner_before(target) && !target.owner_before(told);
+    }
+};
+
+FailureNotice& failureNotice()
+{
+    static FailureNotice notice;
+    return notice;
+}
+
+void endFailureEpisode()
+{
+    FailureNotice& notice = failureNotice();
+    ++notice.episode;
+    notice.told.reset();
+}
+
+// Logs why the new directory was not taken and, when the login's older directory stays in its
+// place, tells the user (a login without any directory yet hears of it from its own caller).
+void keptOldDirectory(const std::shared_ptr<corvanel::DbQueue>& target, const QString& reason)
+{
+    corvanel::logError(QStringLiteral("通讯录框架: 新的通讯录未能载入，仍使用原来的通讯录: %1").arg(reason));
+    if (!target || failureNotice().toldOf(target)) {
+        return;
+    }
+    const quint64 episode = failureNotice().episode;
+    // Whether there is an older directory is read off the GUI thread.
+    corvanel::Dispatch::global([target, reason, episode] {
+        const std::shared_ptr<corvanel::DbQueue> reader = CLNContactDBUtil::queue4Find();
+        if (target != CLNContactDBUtil::queue4Create() || !reader) {
+            return; // logged out since
+        }
+        bool kept = false;
+        reader->inDatabase([&kept](corvanel::Database& db) {
+            SQLite::Statement st(db.raw(), "SELECT EXISTS(SELECT 1 FROM employ)");
+            kept = st.executeStep() && st.getColumn(0).getInt() != 0;
+        });
+        if (!kept) {
+            return;
+        }
+        corvanel::Dispatch::main([target, reason, episode] {
+            FailureNotice& notice = failureNotice();
+            if (notice.toldOf(target) || notice.episode != episode || target != CLNContactDBUtil::queue4Create()) {
+                return; // told already, or a directory came in since
+            }
+            notice.told = target;
+            corvanel::NotificationCenter::defaultCenter().post(
+                kNotifyDirectoryUpdateFailed, { { kDirectoryFailureReasonKey, reason } });
+        });
+    });
+}
+
+QString transferFailure(QNetworkReply* reply)
+{
+    // The error's name and the status only: the address and the server's words stay out of it.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const char* error = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+    return QStringLiteral("the download failed (%1%2)")
+        .arg(QLatin1String(error ? error : "unknown error"),
+            status > 0 ? QStringLiteral(", HTTP status %1").arg(status) : QString());
+}
+
 } // namespace
 
 void contacts::downloadDirectoryArchive(const QString& url, std::function<void(const DirectoryUpdates::Stopped&)> settle,
     std::function<void(bool ok)> block)
 {
-    const auto finish = [block](bool ok) {
-        if (block) {
-            block(ok);
+    // The archive goes into the directory of the login that asked for it, or nowhere.
+    const std::shared_ptr<corvanel::DbQueue> target = CLNContactDBUtil::queue4Create();
+    const auto transfer = std::make_shared<ArchiveTransfer>();
+    if (block) {
+        transfer->callers.push_back(std::move(block));
+    }
+    // Why the archive was not taken; left empty when nothing went wrong with it (the login
+    // ended, the program ends).
+    const auto problem = std::make_shared<QString>();
+    const auto finish = [transfer, target, problem](bool ok) {
+        if (ok) {
+            endFailureEpisode();
+        } else if (!problem->isEmpty()) {
+            keptOldDirectory(target, *problem);
+        }
+        for (const auto& caller : std::exchange(transfer->callers, {})) {
+            if (caller) {
+                caller(ok);
+            }
         }
     };
     if (url.isNull()) {
+        *problem = QStringLiteral("the server named no archive");
         finish(false);
         return;
     }
@@ -728,14 +858,25 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
     if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         || address.host().isEmpty()) {
         contacts::diag(QStringLiteral("通讯录下载地址不可用"));
+        *problem = QStringLiteral("the archive's address is not an http or https address");
         finish(false);
         return;
     }
-    // The place in line is the order the downloads were asked for, whichever arrives first; the
-    // archive goes into the directory of the login that asked for it, or nowhere.
+    // The place in line is the order the downloads were asked for, whichever arrives first.
     const quint64 place = DirectoryUpdates::reserve();
-    const std::shared_ptr<corvanel::DbQueue> target = CLNContactDBUtil::queue4Create();
     const C2Util::Limits caps = C2Util::limits();
+
+    std::shared_ptr<ArchiveTransfer>& current = transferUnderWay();
+    if (current && current->reply && !current->reply->isFinished()) {
+        for (auto& caller : std::exchange(current->callers, {})) {
+            transfer->callers.push_back(std::move(caller));
+        }
+        current->replaced = true;
+        const QPointer<QNetworkReply> old = current->reply;
+        current.reset();
+        old->abort(); // its bytes go now, before the next download takes any
+    }
+
     // The shared session belongs to the application: a transfer still running at quit goes
     // with it instead of outliving the event loop.
     QNetworkAccessManager* manager = CLNCommonNetwork::sessionManager();
@@ -752,24 +893,23 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
         request.setRawHeader("token", token.toUtf8());
     }
     QNetworkReply* reply = manager->get(request);
+    transfer->reply = reply;
+    current = transfer;
     // The transfer hands the archive over a little at a time: megabytes taken off the network
     // at once reached the GUI thread as one long copy.
     reply->setReadBufferSize(kArchiveReadBuffer);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, caps](qint64 received, qint64 total) {
-        if (received > caps.maxArchiveBytes || total > caps.maxArchiveBytes) {
-            reply->abort();
-        }
-    });
     // Taken as it comes, chunk by chunk as the transfer hands them over, and joined on the
     // import's worker: a copy of megabytes on the GUI thread (the new memory's page faults
     // above all) held the window up.
     struct Received {
         QByteArrayList chunks;
         qint64 size = 0;
+        QString refusal;
         bool take(QByteArray chunk, qint64 cap)
         {
             size += chunk.size();
             if (size > cap) {
+                refuse(cap);
                 return false;
             }
             if (!chunk.isEmpty()) {
@@ -777,51 +917,83 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
             }
             return true;
         }
+        void refuse(qint64 cap)
+        {
+            refusal = QStringLiteral("the archive is larger than the cap of %1 bytes").arg(cap);
+            chunks.clear();
+        }
     };
     const auto received = std::make_shared<Received>();
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, received, caps](qint64 got, qint64 total) {
+        if (got > caps.maxArchiveBytes || total > caps.maxArchiveBytes) {
+            received->refuse(caps.maxArchiveBytes);
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QIODevice::readyRead, reply, [reply, received, caps] {
         if (received->size + reply->bytesAvailable() > caps.maxArchiveBytes) {
+            received->refuse(caps.maxArchiveBytes);
             reply->abort();
             return;
         }
         received->take(reply->readAll(), caps.maxArchiveBytes);
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, received, finish, caps, place, target, settle] {
-        reply->deleteLater();
-        if (QCoreApplication::closingDown()) {
-            return; // torn down with the application: nobody is left to import for
-        }
-        const bool transferred = reply->error() == QNetworkReply::NoError
-            && received->take(reply->readAll(), caps.maxArchiveBytes) && received->size > 0;
-        if (!transferred) {
-            corvanel::logError(QStringLiteral("通讯录框架: 写入zip文件失败！！！"));
-            finish(false);
-            return;
-        }
-        const QByteArrayList chunks = std::move(received->chunks);
-        // Unpacking, keys and the write take half a second and more at 100,000 people: they run
-        // on a worker, lookups answering from the old directory until the commit, and the
-        // caller hears of it on the main thread once the new one is in.
-        DirectoryUpdates::submit(place, DirectoryUpdates::Kind::Replace,
-            [chunks, target, settle](const DirectoryUpdates::Stopped& stopped) {
-                if (!target || target != CLNContactDBUtil::queue4Create()) {
-                    return false; // logged out since: that directory is closed
-                }
-                const QByteArray bytes = chunks.size() == 1 ? chunks.first() : chunks.join();
-                if (!corvanel::files::writeAtomically(CLNContactCacheMgr::path4relative(QStringLiteral("contact2.zip")), bytes)) {
-                    corvanel::logError(QStringLiteral("通讯录框架: 写入zip文件失败！！！"));
-                }
-                // The bytes just received are imported, never an older archive left on disk.
-                if (!contacts::importArchiveInto(target, bytes, stopped)) {
-                    return false;
-                }
-                if (settle) {
-                    settle(stopped);
-                }
-                return true;
-            },
-            finish);
-    });
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+        [reply, received, finish, caps, place, target, settle, transfer, problem] {
+            reply->deleteLater();
+            if (transferUnderWay() == transfer) {
+                transferUnderWay().reset();
+            }
+            if (transfer->replaced || QCoreApplication::closingDown()) {
+                // Replaced by a newer download, whose end its callers hear; or torn down with
+                // the application, nobody being left to import for.
+                received->chunks.clear();
+                return;
+            }
+            const bool transferred = received->refusal.isEmpty() && reply->error() == QNetworkReply::NoError
+                && received->take(reply->readAll(), caps.maxArchiveBytes) && received->size > 0;
+            if (!transferred) {
+                *problem = !received->refusal.isEmpty() ? received->refusal
+                    : reply->error() != QNetworkReply::NoError ? transferFailure(reply)
+                                                              : QStringLiteral("the server sent an empty archive");
+                finish(false);
+                return;
+            }
+            QByteArrayList chunks = std::move(received->chunks);
+            // Unpacking, keys and the write take half a second and more at 100,000 people: they run
+            // on a worker, lookups answering from the old directory until the commit, and the
+            // caller hears of it on the main thread once the new one is in.
+            DirectoryUpdates::submit(place, DirectoryUpdates::Kind::Replace,
+                [chunks = std::move(chunks), target, settle, problem](const DirectoryUpdates::Stopped& stopped) mutable {
+                    if (!target || target != CLNContactDBUtil::queue4Create()) {
+                        return false; // logged out since: that directory is closed
+                    }
+                    // Joined here, the chunks let go of at once: the archive is not held twice
+                    // through the import.
+                    const QByteArray bytes = [pieces = std::exchange(chunks, {})] {
+                        return pieces.size() == 1 ? pieces.first() : pieces.join();
+                    }();
+                    // The bytes just received are imported, never an older archive left on disk.
+                    QString why;
+                    if (!contacts::importArchiveInto(target, bytes, stopped, &why)) {
+                        if (!stopped() && !target->isEnding()) {
+                            *problem = why.isEmpty() ? QStringLiteral("the import failed") : why;
+                        }
+                        return false;
+                    }
+                    // Only an archive the directory took is kept: a refused one (too large, cut
+                    // short, damaged, a zip bomb) never replaces the last good one on disk.
+                    if (!corvanel::files::writeAtomically(
+                            CLNContactCacheMgr::path4relative(QStringLiteral("contact2.zip")), bytes)) {
+                        corvanel::logError(QStringLiteral("通讯录框架: 保存通讯录压缩文件失败"));
+                    }
+                    if (settle) {
+                        settle(stopped);
+                    }
+                    return true;
+                },
+                finish);
+        });
 }
 
 // ---- incremental rows --------------------------------------------------------------------

@@ -74,6 +74,7 @@ struct Entry {
     qint64 declaredSize = -1;
     QByteArray content;
     bool ok = false;
+    bool overCap = false; // unpacks to more than the caps allow (a zip bomb, or a cap too small)
 };
 
 struct InflateEnd {
@@ -85,6 +86,7 @@ bool take(Entry& entry, const char* bytes, qint64 n, qint64 maxEntryBytes, std::
     qint64 maxTotalBytes)
 {
     if (entry.content.size() + n > maxEntryBytes || total.fetch_add(n) + n > maxTotalBytes) {
+        entry.overCap = true;
         return false;
     }
     entry.content.append(bytes, static_cast<qsizetype>(n));
@@ -221,15 +223,23 @@ UnpackedArchive unpackArchive(const QByteArray& zipData, const QByteArray& passw
 {
     UnpackedArchive result;
     if (zipData.isEmpty()) {
+        result.problem = QStringLiteral("the archive is empty");
         return result;
     }
     std::unique_ptr<zip_t, ArchiveCloser> archive = openArchive(zipData);
     if (!archive) {
+        result.problem = QStringLiteral("not a zip archive, or cut short");
         return result;
     }
     result.opened = true;
 
     bool complete = true;
+    const auto refuse = [&result, &complete](const QString& problem) {
+        if (result.problem.isEmpty()) {
+            result.problem = problem;
+        }
+        complete = false;
+    };
     std::vector<Entry> entries;
     QSet<QString> taken;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
@@ -238,7 +248,7 @@ UnpackedArchive unpackArchive(const QByteArray& zipData, const QByteArray& passw
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
-            complete = false;
+            refuse(QStringLiteral("entry %1 has no readable name").arg(i));
             continue;
         }
         // Only a plain expected name is taken: a name with a folder part, "..", a drive or a
@@ -252,12 +262,12 @@ UnpackedArchive unpackArchive(const QByteArray& zipData, const QByteArray& passw
         // and leaks inside libzip (1.7), a few hundred bytes per entry of a hostile archive.
         if (((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0))
             || ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && !zip_encryption_method_supported(stat.encryption_method, 0))) {
-            complete = false;
+            refuse(QStringLiteral("%1 is packed or encrypted in a way that cannot be read").arg(name));
             continue;
         }
         const qint64 declared = (stat.valid & ZIP_STAT_SIZE) ? static_cast<qint64>(stat.size) : -1;
         if (declared > maxEntryBytes) {
-            complete = false;
+            refuse(QStringLiteral("%1 unpacks to more than the cap of %2 bytes").arg(name).arg(maxEntryBytes));
             continue;
         }
         entries.push_back(Entry { index, name, declared, {}, false });
@@ -296,7 +306,16 @@ UnpackedArchive unpackArchive(const QByteArray& zipData, const QByteArray& passw
     }
     for (Entry& entry : entries) {
         if (!entry.ok) {
-            complete = false;
+            if (stopped && stopped()) {
+                refuse(QStringLiteral("stopped"));
+            } else if (entry.overCap) {
+                refuse(QStringLiteral("%1 unpacks to more than the caps allow (%2 bytes an entry, %3 in all)")
+                           .arg(entry.name)
+                           .arg(maxEntryBytes)
+                           .arg(maxTotalBytes));
+            } else {
+                refuse(QStringLiteral("%1 cannot be read (damaged, cut short or another password)").arg(entry.name));
+            }
             continue;
         }
         result.files.insert(entry.name, entry.content);

@@ -14,6 +14,7 @@ struct UnpackedArchive {
     bool opened = false; // the bytes were a zip archive
     bool complete = false; // every expected entry was read whole
     QHash<QString, QByteArray> files; // expected file name -> content
+    QString problem; // why it is not opened or not complete (for the log and the user's notice)
 };
 
 // "department.txt" and "user<4 or more digits>.txt".

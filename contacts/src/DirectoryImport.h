@@ -25,10 +25,10 @@ void downloadDirectoryArchive(const QString& url, std::function<void(const Direc
 
 // C2Util::importArchiveData and C2Util::importFiles into the directory of that write queue, on
 // the calling thread and the threads it starts. `stopped` (or the queue's end) ends the import
-// with the directory as it was.
+// with the directory as it was. When nothing was imported, `problem` (if given) says why.
 bool importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteArray& zipData,
-    const DirectoryUpdates::Stopped& stopped = {});
+    const DirectoryUpdates::Stopped& stopped = {}, QString* problem = nullptr);
 bool importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QHash<QString, QByteArray>& files,
-    const DirectoryUpdates::Stopped& stopped = {});
+    const DirectoryUpdates::Stopped& stopped = {}, QString* problem = nullptr);
 
 } // namespace contacts

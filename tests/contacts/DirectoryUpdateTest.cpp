@@ -7,10 +7,14 @@
 
 #include <CLNCommon/CLNCommonNetwork.h>
 #include <CLNContact/C2Biz.h>
+#include <CLNContact/C2Notifications.h>
+#include <CLNContact/C2Util.h>
+#include <CLNContact/CLNContactCacheMgr.h>
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNContact/EmployEntity.h>
 #include <platform/DbQueue.h>
 #include <platform/Files.h>
+#include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 #include <testserver/DirectoryArchive.h>
 #include <testserver/TestServer.h>
@@ -19,13 +23,16 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 using contacts_test::distinct;
@@ -450,4 +457,341 @@ TEST_F(DirectoryUpdateTest, ALogoutDuringAnImportEndsItAndLeavesTheOldDirectoryW
     EXPECT_EQ(next.successes, 1);
     EXPECT_EQ(nameNow(), newName);
     EXPECT_EQ(storedStamp(), 9501);
+}
+
+namespace {
+
+QByteArray storedArchive()
+{
+    QFile file(CLNContactCacheMgr::path4relative(QStringLiteral("contact2.zip")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The limits of a download, put back when the test ends.
+class ScopedLimits {
+public:
+    explicit ScopedLimits(const std::function<void(C2Util::Limits&)>& change)
+    {
+        C2Util::Limits limits = m_saved;
+        change(limits);
+        C2Util::setLimits(limits);
+    }
+    ~ScopedLimits() { C2Util::setLimits(m_saved); }
+    ScopedLimits(const ScopedLimits&) = delete;
+    ScopedLimits& operator=(const ScopedLimits&) = delete;
+
+private:
+    const C2Util::Limits m_saved = C2Util::limits();
+};
+
+// Counts the notices that the new directory could not be loaded, with their reasons.
+class FailureNotices {
+public:
+    FailureNotices()
+        : m_token(corvanel::NotificationCenter::defaultCenter().addObserver(
+            kNotifyDirectoryUpdateFailed, [this](const corvanel::Notification& notice) {
+                reasons.append(notice.userInfo.value(QString(kDirectoryFailureReasonKey)).toString());
+            }))
+    {
+    }
+    ~FailureNotices() { corvanel::NotificationCenter::defaultCenter().removeObserver(m_token); }
+    FailureNotices(const FailureNotices&) = delete;
+    FailureNotices& operator=(const FailureNotices&) = delete;
+
+    QStringList reasons;
+
+private:
+    corvanel::NotificationCenter::Token m_token;
+};
+
+enum class Refusal { OverTheCap, CutShort, Damaged, ZipBomb, NotFound };
+
+struct RefusedArchive {
+    const char* name;
+    Refusal refusal;
+    const char* reasonSays; // part of the reason the notice and the log give
+};
+
+void PrintTo(const RefusedArchive& archive, std::ostream* out)
+{
+    *out << archive.name;
+}
+
+class RefusedArchiveTest : public DirectoryUpdateTest, public ::testing::WithParamInterface<RefusedArchive> {
+protected:
+    // The archive the case's server hands out, with kPeer named `name`.
+    QByteArray refusedArchive(const QString& name)
+    {
+        const QByteArray good = archiveNaming(name);
+        switch (GetParam().refusal) {
+        case Refusal::CutShort:
+            return good.left(good.size() * 3 / 4);
+        case Refusal::Damaged: {
+            // One byte of the first entry's encrypted data, behind its salt and verifier (AES).
+            QByteArray tampered = good;
+            const auto u16 = [&](int at) { return int(quint8(tampered[at])) | int(quint8(tampered[at + 1])) << 8; };
+            tampered[30 + u16(26) + u16(28) + 16 + 2 + 3] ^= 0x5a;
+            return tampered;
+        }
+        case Refusal::ZipBomb: {
+            // A few KiB that inflate to 16 MiB: the unpacking stops at the cap.
+            corvanel::testserver::Company company = server.company();
+            company.employee(kPeer)->name = name;
+            auto files = corvanel::testserver::directoryArchiveFiles(company, company.contacts.archive.rowsPerFile);
+            files.append({ QStringLiteral("user0002.txt"), QByteArray(16 * 1024 * 1024, '\n') });
+            return corvanel::testserver::buildZipArchive(files, company.contacts.archive);
+        }
+        case Refusal::OverTheCap:
+        case Refusal::NotFound:
+            return good;
+        }
+        return good;
+    }
+    // The limits the case runs under: the usual ones but a cap below the archive, or entries
+    // capped far below what the bomb inflates to (and above what the real entries hold).
+    void limitsOf(C2Util::Limits& limits) const
+    {
+        if (GetParam().refusal == Refusal::OverTheCap) {
+            limits.maxArchiveBytes = 1024;
+        } else if (GetParam().refusal == Refusal::ZipBomb) {
+            limits.maxEntryBytes = 2 * 1024 * 1024;
+            limits.maxTotalBytes = 4 * 1024 * 1024;
+        }
+    }
+    // A full download the server answers as the case says; how the caller heard of it.
+    Outcome downloadRefused(qint64 stamp)
+    {
+        const QString path = QStringLiteral("vclient/contacts/archive/refused%1.zip").arg(stamp);
+        if (GetParam().refusal == Refusal::NotFound) {
+            server.setErrorStatus(path, 404);
+        } else {
+            server.enqueueReply(path, HttpReply::raw(refusedArchive(QStringLiteral("龙安娜")), "application/zip"));
+        }
+        announceArchive(path, stamp);
+        Outcome outcome;
+        synchronise(outcome);
+        EXPECT_TRUE(waitUntil([&] { return outcome.successes + outcome.failures > 0; }, 20000));
+        return outcome;
+    }
+};
+
+} // namespace
+
+// A refused archive changes nothing: the directory, its time stamp and the archive kept on disk
+// stay as they were. The user hears once of a run of such failures, with the reason in the
+// notice, and again only after a new directory came in.
+TEST_P(RefusedArchiveTest, LeavesTheDirectoryAndTheStoredArchiveAndIsToldOnce)
+{
+    const QByteArray storedBefore = storedArchive();
+    ASSERT_FALSE(storedBefore.isEmpty()) << "the imported archive is kept";
+    const qint64 stampBefore = storedStamp();
+    FailureNotices notices;
+    {
+        ScopedLimits limits([this](C2Util::Limits& l) { limitsOf(l); });
+        for (const qint64 stamp : { 11001, 11002 }) {
+            SCOPED_TRACE(stamp);
+            const Outcome outcome = downloadRefused(stamp);
+            EXPECT_EQ(outcome.failures, 1);
+            EXPECT_EQ(outcome.successes, 0);
+            EXPECT_EQ(storedArchive(), storedBefore);
+            EXPECT_EQ(queryNumber("SELECT COUNT(1) FROM employ"), people);
+            EXPECT_EQ(nameNow(), oldName);
+            EXPECT_EQ(storedStamp(), stampBefore);
+            // Told once: the second failure of the run finds the first one's notice posted.
+            ASSERT_TRUE(waitUntil([&] { return !notices.reasons.isEmpty(); }));
+            EXPECT_EQ(notices.reasons.size(), 1);
+            EXPECT_TRUE(notices.reasons.first().contains(QLatin1String(GetParam().reasonSays)))
+                << notices.reasons.first().toStdString();
+        }
+    }
+
+    // A directory that comes in ends the run; it is the archive kept from then on.
+    const QString newName = QStringLiteral("龙安娜");
+    const QByteArray good = archiveNaming(newName);
+    const QString path = QStringLiteral("vclient/contacts/archive/good.zip");
+    server.enqueueReply(path, HttpReply::raw(good, "application/zip"));
+    announceArchive(path, 11003);
+    Outcome imported;
+    synchronise(imported);
+    ASSERT_TRUE(waitUntil([&] { return imported.successes + imported.failures > 0; }));
+    ASSERT_EQ(imported.successes, 1);
+    EXPECT_EQ(nameNow(), newName);
+    EXPECT_EQ(storedArchive(), good);
+
+    ScopedLimits limits([this](C2Util::Limits& l) { limitsOf(l); });
+    EXPECT_EQ(downloadRefused(11004).failures, 1);
+    EXPECT_EQ(storedArchive(), good);
+    ASSERT_TRUE(waitUntil([&] { return notices.reasons.size() == 2; }));
+    EXPECT_TRUE(notices.reasons.last().contains(QLatin1String(GetParam().reasonSays)))
+        << notices.reasons.last().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, RefusedArchiveTest,
+    ::testing::Values(RefusedArchive { "over the cap", Refusal::OverTheCap, "larger than the cap" },
+        RefusedArchive { "cut short", Refusal::CutShort, "cut short" },
+        RefusedArchive { "damaged", Refusal::Damaged, "cannot be read" },
+        RefusedArchive { "a zip bomb", Refusal::ZipBomb, "unpacks to more than the cap" },
+        RefusedArchive { "not found", Refusal::NotFound, "HTTP status 404" }),
+    [](const ::testing::TestParamInfo<RefusedArchive>& info) {
+        std::string name;
+        for (const char c : std::string(info.param.name)) {
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        }
+        return name;
+    });
+
+// A login whose first archive is refused has no older directory to show: the caller reports that
+// (the notice is about an older directory kept).
+TEST_F(DirectoryUpdateTest, ARefusedFirstArchiveIsNoNoticeOfAnOlderDirectory)
+{
+    CLNContactDBUtil::onLogout();
+    C2Biz::onLogout();
+    contacts_test::login(QStringLiteral("u9"), QStringLiteral("other.com"));
+    CLNContactDBUtil::initDB();
+    FailureNotices notices;
+    const QString path = QStringLiteral("vclient/contacts/archive/firstRefused.zip");
+    server.enqueueReply(path, HttpReply::raw(QByteArray("PK\x03\x04 this is not an archive"), "application/zip"));
+    announceArchive(path, 12001);
+    Outcome outcome;
+    synchronise(outcome);
+    ASSERT_TRUE(waitUntil([&] { return outcome.successes + outcome.failures > 0; }));
+    EXPECT_EQ(outcome.failures, 1);
+    EXPECT_EQ(queryNumber("SELECT COUNT(1) FROM employ"), 0);
+    EXPECT_TRUE(storedArchive().isEmpty() || storedArchive() != QByteArray("PK\x03\x04 this is not an archive"));
+
+    // The same failure once a directory is in is told.
+    const QString good = QStringLiteral("vclient/contacts/archive/firstGood.zip");
+    server.enqueueReply(good, HttpReply::raw(archiveNaming(oldName), "application/zip"));
+    announceArchive(good, 12002);
+    Outcome in;
+    synchronise(in);
+    ASSERT_TRUE(waitUntil([&] { return in.successes + in.failures > 0; }));
+    ASSERT_EQ(in.successes, 1);
+    EXPECT_TRUE(notices.reasons.isEmpty()) << "told of a failure with nothing older to show";
+    server.enqueueReply(path, HttpReply::raw(QByteArray("PK\x03\x04 this is not an archive"), "application/zip"));
+    announceArchive(path, 12003);
+    Outcome refused;
+    synchronise(refused);
+    ASSERT_TRUE(waitUntil([&] { return refused.successes + refused.failures > 0; }));
+    EXPECT_EQ(refused.failures, 1);
+    ASSERT_TRUE(waitUntil([&] { return notices.reasons.size() == 1; }));
+}
+
+namespace {
+
+// The most archive downloads seen under way at once in the application's session.
+class TransferWatch {
+public:
+    explicit TransferWatch(const QString& pathPart)
+        : m_pathPart(pathPart)
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { sample(); });
+        m_timer.start();
+    }
+    int most()
+    {
+        sample();
+        return m_most;
+    }
+
+private:
+    void sample()
+    {
+        int running = 0;
+        for (QNetworkReply* reply : CLNCommonNetwork::sessionManager()->findChildren<QNetworkReply*>()) {
+            if (reply->url().path().contains(m_pathPart) && !reply->isFinished()) {
+                ++running;
+            }
+        }
+        m_most = std::max(m_most, running);
+    }
+
+    QString m_pathPart;
+    QTimer m_timer;
+    int m_most = 0;
+};
+
+} // namespace
+
+// Quick notices of changes, each naming a full download: one archive is on its way at a time (a
+// later one replaces the one under way), every caller hears once, and the directory ends with the
+// newest.
+TEST_F(DirectoryUpdateTest, QuickNoticesDownloadOneArchiveAtATimeAndEndWithTheNewest)
+{
+    const struct {
+        const char* name;
+        bool oneByOne; // each notice once the archive before it is asked of the server, each its own
+    } cases[] = {
+        { "each while the one before is on its way", true },
+        // The checks' answers may come back in any order: they all name the newest archive.
+        { "all at once", false },
+    };
+    constexpr int kNotices = 6;
+    qint64 stamp = 13000;
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferWatch watch(QStringLiteral("/quick"));
+        std::vector<QString> paths;
+        std::vector<Outcome> outcomes(kNotices, Outcome {});
+        QString newest;
+        QByteArray newestArchive;
+        const int checksBefore = server.requestCount(kCheck);
+        if (!c.oneByOne) {
+            ++round;
+            paths.push_back(QStringLiteral("vclient/contacts/archive/quick%1.zip").arg(round));
+            newest = QStringLiteral("龙%1号").arg(QChar(u'甲' + round));
+            newestArchive = archiveNaming(newest);
+            server.setReply(paths.back(), HttpReply::raw(newestArchive, "application/zip"));
+            server.holdReplies(paths.back());
+            ++stamp;
+        }
+        for (int i = 0; i < kNotices; ++i) {
+            if (c.oneByOne) {
+                ++round;
+                paths.push_back(QStringLiteral("vclient/contacts/archive/quick%1.zip").arg(round));
+                newest = QStringLiteral("龙%1号").arg(QChar(u'甲' + round));
+                newestArchive = archiveNaming(newest);
+                server.enqueueReply(paths.back(), HttpReply::raw(newestArchive, "application/zip"));
+                server.holdReplies(paths.back());
+                ++stamp;
+            }
+            announceArchive(paths.back(), stamp);
+            synchronise(outcomes[std::size_t(i)]);
+            if (c.oneByOne) {
+                ASSERT_TRUE(server.waitForRequest(paths.back()));
+            }
+        }
+        if (!c.oneByOne) {
+            ASSERT_TRUE(waitUntil([&] { return server.requestCount(kCheck) == checksBefore + kNotices; }));
+            ASSERT_TRUE(server.waitForRequest(paths.back()));
+        }
+        EXPECT_LE(watch.most(), 1);
+        for (const QString& path : paths) {
+            server.releaseHeldReplies(path);
+        }
+        const auto heard = [&](int i) { return outcomes[std::size_t(i)].successes + outcomes[std::size_t(i)].failures; };
+        ASSERT_TRUE(waitUntil([&] {
+            for (int i = 0; i < kNotices; ++i) {
+                if (heard(i) == 0) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        for (int i = 0; i < kNotices; ++i) {
+            EXPECT_EQ(outcomes[std::size_t(i)].successes, 1) << i;
+            EXPECT_EQ(heard(i), 1) << i;
+        }
+        EXPECT_LE(watch.most(), 1);
+        EXPECT_EQ(nameNow(), newest);
+        EXPECT_EQ(C2Biz::findEmployById(kPeer)->nameChn(), newest);
+        EXPECT_EQ(storedStamp(), stamp);
+        EXPECT_EQ(exportedName(), newest);
+        EXPECT_EQ(storedArchive(), newestArchive);
+        for (const QString& path : paths) {
+            server.clearReplies(path);
+        }
+    }
 }

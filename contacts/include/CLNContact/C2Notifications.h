@@ -11,3 +11,10 @@ inline constexpr QLatin1String kNotifyContactEmployStateChanged("notifyContactEm
 // synchronisation of any caller (main thread, before that synchronisation's own success
 // callback; no user info).
 inline constexpr QLatin1String kNotifyDirectoryChanged("notifyDirectoryChanged");
+
+// A new directory archive could not be loaded (not downloaded, refused or not written) and the
+// directory already there stays in use. Posted on the main thread once for a run of failures,
+// which ends when an archive is in or another login opens its directory; user info: kDirectoryFailureReasonKey,
+// why (in English, as the log has it).
+inline constexpr QLatin1String kNotifyDirectoryUpdateFailed("notifyDirectoryUpdateFailed");
+inline constexpr QLatin1String kDirectoryFailureReasonKey("reason");

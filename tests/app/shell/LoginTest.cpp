@@ -37,6 +37,7 @@
 #include <CLNMessage/MCMessageConfig.h>
 #include <QCloseEvent>
 #include <QTimer>
+#include <QTranslator>
 #include <QTcpServer>
 #include <QHostAddress>
 #include <HudText.h>
@@ -214,6 +215,51 @@ TEST_F(LoginTest, DirectoryChangeEventsSynchroniseTheDirectory)
     EXPECT_TRUE(waitUntil([&] { return updated; }, 8000));
     EXPECT_GT(server.requestCount(path), before);
     NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// A pushed change whose archive the client refuses leaves the directory it has, and the user is
+// told so in the interface's language.
+TEST_F(LoginTest, ARefusedNewDirectoryIsToldInTheInterfacesLanguage)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(CORVANEL_EN_QM)));
+    const auto scope = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
+    const QString check = QStringLiteral("vclient/contacts/checkUpdate");
+    const QString archive = QStringLiteral("vclient/contacts/archive/refused.zip");
+    const struct {
+        const char* language;
+        bool english;
+        QString text;
+    } cases[] = {
+        { "Chinese", false, QStringLiteral("新的通讯录未能载入，当前显示的是原来的通讯录") },
+        { "English", true, QStringLiteral("The new directory could not be loaded. The previous directory is shown.") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        if (c.english) {
+            QCoreApplication::installTranslator(&english);
+        }
+        const int archivesBefore = server.requestCount(archive);
+        ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+        // The login's own synchronisation is in (its time stamp kept) before the change comes.
+        const QString stampKey = C2Biz::_saveKey4contactTimestamp();
+        ASSERT_TRUE(waitUntil([&] { return UserDefaults::standard().integerValue(stampKey, 0) != 0; }, 8000));
+        ASSERT_TRUE(C2Biz::findEmployById(QStringLiteral("u1003")));
+        const QString name = C2Biz::findEmployById(QStringLiteral("u1003"))->nameChn();
+        server.enqueueReply(archive, testserver::HttpReply::raw(QByteArray("PK\x03\x04 not an archive"), "application/zip"));
+        server.enqueueReply(check, testserver::HttpReply::ok({ { QStringLiteral("resObj"),
+            QVariantMap { { QStringLiteral("mode"), 0 }, { QStringLiteral("timeStamp"), 99000 },
+                { QStringLiteral("url"), server.baseUrl().toString() + archive } } } }));
+        CLNIncomingMessageRouter::_processSingleDictMsg(QVariantMap { { QStringLiteral("cloudMsgType"), 1 },
+            { QStringLiteral("modle"), QStringLiteral("AD") },
+            { QStringLiteral("ext"), QVariantMap { { QStringLiteral("type"), QStringLiteral("DEPTUPDATE") } } } });
+        EXPECT_TRUE(waitUntil([&] { return windowHudTexts().contains(c.text); }, 8000)) << windowHudTexts().join(u'|').toStdString();
+        EXPECT_EQ(server.requestCount(archive), archivesBefore + 1);
+        EXPECT_EQ(C2Biz::findEmployById(QStringLiteral("u1003"))->nameChn(), name);
+        const int logoutsBefore = int(logouts.size());
+        UserConfig::logout();
+        ASSERT_TRUE(waitUntil([&] { return int(logouts.size()) > logoutsBefore; }, 15000));
+    }
 }
 
 TEST_F(LoginTest, RememberedLoginStoresAnAccountFileWithoutSecrets)
