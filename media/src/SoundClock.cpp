@@ -42,21 +42,42 @@ void SoundClock::ranAhead(qint64 ahead)
     }
 }
 
-bool SoundClock::handsOverFast(qint64 duration, qint64 now)
+bool SoundClock::handsOverFast(qint64 duration, qint64 lead, qint64 now)
 {
-    m_recent.emplace_back(now, duration);
-    m_recentLength += duration;
-    while (m_recent.front().first <= now - kFastWindow) {
-        m_recentLength -= m_recent.front().second;
+    m_recent.push_back({ now, duration, lead });
+    while (m_recent.front().at <= now - kLeadHorizon) {
         m_recent.pop_front();
     }
-    return m_recentLength > kFastWindow + std::max(2 * duration, kFastSlack);
+    const qint64 slack = std::max(2 * duration, kFastSlack);
+    qint64 length = 0;
+    bool earlier = false;
+    qint64 earlierLead = 0;
+    for (const Arrival& arrival : m_recent) {
+        if (arrival.at > now - kFastWindow) {
+            length += arrival.duration;
+        } else {
+            earlierLead = earlier ? std::max(earlierLead, arrival.lead) : arrival.lead;
+            earlier = true;
+        }
+    }
+    // What a stall held back catches up with the lead the source had before it; it does not
+    // run ahead of that.
+    return length > kFastWindow + slack && (!earlier || lead > earlierLead + slack);
+}
+
+qint64 SoundClock::mostLead() const
+{
+    qint64 most = m_recent.back().lead;
+    for (const Arrival& arrival : m_recent) {
+        most = std::max(most, arrival.lead);
+    }
+    return most;
 }
 
 SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
 {
     Step step;
-    const bool fast = handsOverFast(duration, now);
+    const bool fast = handsOverFast(duration, stamp + duration - now, now);
     qint64 moved = stamp - m_shift;
     // The source's own stamps jumped past the clock: the sound goes on from the last kept buffer,
     // or from now if that was longer ago.
@@ -90,10 +111,12 @@ SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
     }
     if (m_dropping) {
         // Back on the clock: where the last kept sound ended, or where this buffer began if
-        // the dropping took longer than what had gone ahead.
+        // the dropping took longer than what had gone ahead. A buffer that a stall held back
+        // began that much earlier: its stamps lead the clock by less than the source's did
+        // lately, and the rest of what the stall held back follows it without running ahead.
         m_dropping = false;
         m_lastAction = now;
-        const qint64 to = std::max(m_keptEnd, now - duration);
+        const qint64 to = std::max(m_keptEnd, stamp - mostLead());
         m_shift = stamp - to;
         moved = to;
         step.discont = true;

@@ -199,6 +199,19 @@ INSTANTIATE_TEST_SUITE_P(Sources, SoundClockTest,
                 mic.atOnce(80 * kMs);
             },
             80, 1, 1 },
+        // Seconds at once, and then a busy machine holds the source back now and then, each
+        // time letting go of what became due meanwhile: only the seconds that ran ahead go (and
+        // of the first stall's sound, the little that then reaches past the clock, since the
+        // start of the burst was kept within the tolerance), not what each stall delayed.
+        Case { "five_seconds_at_once_then_late_now_and_then",
+            [](Microphone& mic) {
+                mic.atOnce(5000 * kMs);
+                for (int i = 0; i < 8; ++i) {
+                    mic.paced(mic.now + 60 * kMs);
+                    mic.late(250 * kMs);
+                }
+            },
+            5000, 1, 2 },
         // Stalls and picks up on the clock again: nothing ran ahead.
         Case { "stalls", [](Microphone& mic) { mic.stalls(5000 * kMs); }, 0, 0, 0 },
         // Two bursts far apart are two.

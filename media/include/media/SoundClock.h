@@ -5,7 +5,6 @@
 
 #include <deque>
 #include <functional>
-#include <utility>
 
 namespace media {
 
@@ -41,6 +40,11 @@ public:
     // in clumps).
     static constexpr qint64 kFastWindow = 100'000'000;
     static constexpr qint64 kFastSlack = 40'000'000;
+    // Sound that a stall held back comes at once too, but its stamps lead the clock by no more
+    // than they did before the stall: a source hands over faster than the clock only while its
+    // stamps get further ahead than they were within this long before (a busy machine stalls
+    // for less; after a longer stall, what comes at once is judged by its pace alone).
+    static constexpr qint64 kLeadHorizon = 1'000'000'000;
 
     struct Step {
         bool keep = true;
@@ -61,7 +65,8 @@ public:
 private:
     void runsAhead(qint64 ahead, qint64 now);
     void ranAhead(qint64 ahead);
-    bool handsOverFast(qint64 duration, qint64 now);
+    bool handsOverFast(qint64 duration, qint64 lead, qint64 now);
+    qint64 mostLead() const;
 
     std::function<void(const QString&)> m_say;
     // Taken from every stamp of the source.
@@ -79,9 +84,14 @@ private:
     qint64 m_mostAhead = 0;
     qint64 m_dropped = 0;
     qint64 m_droppedTotal = 0;
-    // What arrived within the last kFastWindow: when, and how long.
-    std::deque<std::pair<qint64, qint64>> m_recent;
-    qint64 m_recentLength = 0;
+    // What arrived within the last kLeadHorizon: when, how long, and how far the end of its
+    // own stamps was ahead of the clock then.
+    struct Arrival {
+        qint64 at;
+        qint64 duration;
+        qint64 lead;
+    };
+    std::deque<Arrival> m_recent;
 };
 
 } // namespace media
