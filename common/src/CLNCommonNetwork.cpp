@@ -33,6 +33,7 @@
 #endif
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <mutex>
 
@@ -157,6 +158,7 @@ public:
         bool multipart = false;
         QString failure; // set when the request cannot start
         QString abortReason; // set when the runner itself stopped the transfer
+        QByteArray received; // what was taken off the reply so far
         CLNRequestCompletion completion;
         bool completed = false;
     };
@@ -358,11 +360,27 @@ public:
                 stop(ctx, reply, QStringLiteral("reply larger than %1 bytes").arg(limit));
             }
         };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [check] { check(0); });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [ctx, check, reply] {
+            check(0);
+            // The body's room, taken at once: its pages are then touched a piece at a time as
+            // the pieces come, not all at the end.
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && ctx->abortReason.isEmpty()) {
+                constexpr qint64 kMostReserved = 64 << 20; // a length is only what the server says
+                ctx->received.reserve(qsizetype(std::min({ length.toLongLong(), bodyLimit(ctx, length.toLongLong()), kMostReserved })));
+            }
+        });
         QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                          [check](qint64 received, qint64) { check(received); });
-        // Nothing is read before the end, so what the reply holds is what it received.
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [check, reply] { check(reply->bytesAvailable()); });
+        // Taken as it comes: a body of megabytes (a phone photo) copied out in one piece at the
+        // end held the GUI thread for tens of milliseconds.
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [ctx, check, reply] {
+            if (!ctx->abortReason.isEmpty()) {
+                return;
+            }
+            ctx->received.append(reply->readAll());
+            check(ctx->received.size());
+        });
     }
 
     // Qt's error texts name the whole URL, query (and so a token) included.
@@ -379,7 +397,12 @@ public:
     {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-        const QByteArray body = reply->isOpen() && ctx->abortReason.isEmpty() ? reply->readAll() : QByteArray();
+        QByteArray body = std::exchange(ctx->received, {});
+        if (reply->isOpen() && ctx->abortReason.isEmpty()) {
+            body.append(reply->readAll());
+        } else {
+            body.clear();
+        }
         bool cancelled = false;
         {
             auto& p = priv(ctx->task);
