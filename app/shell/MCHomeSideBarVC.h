@@ -77,6 +77,7 @@ private:
     QToolButton* m_btnSetting = nullptr;
     QToolButton* m_highlighted = nullptr;
     QImage m_userImage;
+    QImage m_userGrey; // made with it, for a broken link
     QImage m_shownPhoto;
     QPointer<QWidget> m_blurView;
 };
