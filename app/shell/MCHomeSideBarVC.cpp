@@ -362,7 +362,6 @@ void MCHomeSideBarVC::_downloadPhoto()
 
 void MCHomeSideBarVC::_showPhoto(const QImage& image)
 {
-    m_shownPhoto = image;
     const QPixmap round = ImageUtil::circlePixmap(QPixmap::fromImage(image).scaled(
         kButton * 2, kButton * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     m_btnMyPhoto->setIcon(QIcon(round));

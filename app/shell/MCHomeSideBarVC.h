@@ -78,6 +78,5 @@ private:
     QToolButton* m_highlighted = nullptr;
     QImage m_userImage;
     QImage m_userGrey; // made with it, for a broken link
-    QImage m_shownPhoto;
     QPointer<QWidget> m_blurView;
 };
