@@ -34,6 +34,8 @@
 #include <testserver/DirectoryArchive.h>
 #include <testserver/TestServer.h>
 
+#include "BenchServer.h"
+
 #include <QApplication>
 #include <QSignalSpy>
 #include <QThread>
@@ -66,35 +68,8 @@ QString renamedId()
     return bench::employeeId(kRenamed);
 }
 
-// The local server on a thread of its own; everything asked of it runs there.
-class ServerThread {
-public:
-    ServerThread()
-    {
-        m_context.moveToThread(&m_thread);
-        m_thread.start();
-        run([this] { m_server = std::make_unique<TestServer>(); });
-    }
-    ~ServerThread()
-    {
-        run([this] { m_server.reset(); });
-        m_thread.quit();
-        m_thread.wait();
-    }
-    void run(const std::function<void()>& work)
-    {
-        QMetaObject::invokeMethod(&m_context, work, Qt::BlockingQueuedConnection);
-    }
-    TestServer& server() { return *m_server; } // on the server's thread only
-
-private:
-    QThread m_thread;
-    QObject m_context;
-    std::unique_ptr<TestServer> m_server;
-};
-
 struct World {
-    ServerThread serverThread;
+    bench::ServerThread serverThread;
     QString baseUrl;
     QByteArray archives[2]; // the colleague under one name, then under the other
     QString names[2];

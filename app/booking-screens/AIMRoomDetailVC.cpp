@@ -15,7 +15,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+// The logo's label, which stretches what it shows to its size.
+const QSize kLogoBound(57, 57);
 
 void fill(QWidget* widget, const char* color)
 {
@@ -119,9 +124,12 @@ AIMRoomDetailVC::AIMRoomDetailVC(const MeetingRoomEntityPtr& room, QWidget* pare
     // kind of address.
     if (isWebAddress(logo)) {
         m_logoRequested = true;
-        CachedImageLoader::load(logo, [guard](const QUrl&, const QByteArray&, const QImage& image) {
-            if (guard && !image.isNull()) {
-                guard->m_imgLogo->setPixmap(QPixmap::fromImage(image));
+        // Decoded on a worker, no larger than the screen shows it.
+        CachedImageLoader::Shape shape;
+        shape.bound = kLogoBound * std::max<qreal>(1.0, devicePixelRatioF());
+        CachedImageLoader::loadInBackground(logo, shape, [guard](const QUrl&, const CachedImageLoader::Picture& picture) {
+            if (guard) {
+                guard->m_imgLogo->setPixmap(QPixmap::fromImage(picture.image));
             }
         });
     }

@@ -45,6 +45,19 @@ EmployEntityPtr employOf(const QVariant& member)
 
 // ---- the attendee grid ----------------------------------------------------------------------------
 
+MCMeetingMembersModel::MCMeetingMembersModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+    connect(&MCAvatarCache::instance(), &MCAvatarCache::loaded, this, [this](const QUrl& url) {
+        for (int i = 0; i < m_members.size(); ++i) {
+            const EmployEntityPtr employ = employOf(m_members.at(i));
+            if (employ && employ->url4Avatar() == url) {
+                emit dataChanged(index(i), index(i), { AvatarRole });
+            }
+        }
+    });
+}
+
 void MCMeetingMembersModel::setMembers(const QVariantList& members)
 {
     beginResetModel();

@@ -20,7 +20,8 @@ class CORVANEL_APP_EXPORT MCMeetingMembersModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { AvatarRole = Qt::UserRole + 1, PhoneRole };
-    using QAbstractListModel::QAbstractListModel;
+    // Attendees whose picture arrives in the avatar cache are announced changed, to be drawn again.
+    explicit MCMeetingMembersModel(QObject* parent = nullptr);
 
     // Each entry holds an EmployEntityPtr or a QString number.
     void setMembers(const QVariantList& members);

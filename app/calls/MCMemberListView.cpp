@@ -20,6 +20,18 @@
 
 // ---- rows -------------------------------------------------------------------------------------
 
+MCMemberRowsModel::MCMemberRowsModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+    connect(&MCAvatarCache::instance(), &MCAvatarCache::loaded, this, [this](const QUrl& url) {
+        for (int i = 0; i < m_rows.size(); ++i) {
+            if (!m_rows[i].phone && m_rows[i].avatar == url) {
+                emit dataChanged(index(i), index(i), { AvatarRole });
+            }
+        }
+    });
+}
+
 void MCMemberRowsModel::setRows(QList<MCMemberRow> rows)
 {
     beginResetModel();

@@ -38,7 +38,8 @@ public:
         AvatarRole,
         GuestRole,
     };
-    using QAbstractListModel::QAbstractListModel;
+    // Rows whose picture arrives in the avatar cache are announced changed, to be drawn again.
+    explicit MCMemberRowsModel(QObject* parent = nullptr);
 
     void setRows(QList<MCMemberRow> rows);
     const QList<MCMemberRow>& rows() const { return m_rows; }

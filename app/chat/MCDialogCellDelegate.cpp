@@ -159,14 +159,9 @@ QImage MCDialogCellDelegate::avatarOf(const MCDialogRow& row) const
 {
     QImage image;
     if (row.iconURL.isValid() && !row.iconURL.isEmpty()) {
-        image = MCAvatarCache::instance().image(row.iconURL); // null until it has arrived
-        if (!image.isNull() && row.presence == MCDialogRow::Presence::Offline) {
-            auto grey = m_grey.constFind(image.cacheKey());
-            if (grey == m_grey.constEnd()) {
-                grey = m_grey.insert(image.cacheKey(), ImageUtil::imageToGreyImage(image));
-            }
-            image = *grey;
-        }
+        // Null until it has arrived; the grey copy is the cache's, made once.
+        auto& cache = MCAvatarCache::instance();
+        image = row.presence == MCDialogRow::Presence::Offline ? cache.grey(row.iconURL) : cache.image(row.iconURL);
     } else if (!row.icon.isNull()) {
         image = row.icon;
     } else if (row.onTop == 2) {

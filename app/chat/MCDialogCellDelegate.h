@@ -46,5 +46,4 @@ public:
     static QRect badgeRect(const QRect& row, const QString& text, const QFont& font);
 
 private:
-    mutable QHash<qint64, QImage> m_grey; // image cache key -> grey copy
 };

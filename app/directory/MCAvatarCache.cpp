@@ -7,17 +7,25 @@
 #include <CLNCommon/CLNNotifications.h>
 #include <platform/NotificationCenter.h>
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <QPointer>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 MCAvatarCache::MCAvatarCache()
 {
+    m_images.setMaxCost(kMaxPictureBytes);
+    m_round.setMaxCost(kMaxRoundBytes);
     auto& center = corvanel::NotificationCenter::defaultCenter();
-    const auto retryFailed = [this](const corvanel::Notification&) { m_failed.clear(); };
-    center.observe(kNotifyContactUpdated, this, retryFailed);
-    center.observe(kNotifyOnLogout, this, retryFailed);
+    // A picture asked for before the directory or the server had it: the views that asked
+    // may be open, so the cache asks again itself and they hear loaded() when it arrives.
+    center.observe(kNotifyContactUpdated, this, [this](const corvanel::Notification&) { retryFailed(); });
+    center.observe(kNotifyOnLogout, this, [this](const corvanel::Notification&) { m_failed.clear(); });
 }
 
 MCAvatarCache& MCAvatarCache::instance()
@@ -26,25 +34,51 @@ MCAvatarCache& MCAvatarCache::instance()
     return *cache;
 }
 
-QImage MCAvatarCache::image(const QUrl& url)
+int MCAvatarCache::pixelSide(int side)
+{
+    const qreal ratio = qGuiApp ? std::max<qreal>(1.0, qGuiApp->devicePixelRatio()) : 1.0;
+    return std::max(1, int(std::ceil(side * ratio)));
+}
+
+const MCAvatarCache::Kept* MCAvatarCache::kept(const QUrl& url, int side)
 {
     if (!url.isValid() || url.isEmpty()) {
-        return {};
+        return nullptr;
     }
-    const auto found = m_images.constFind(url);
-    if (found != m_images.constEnd()) {
-        return *found;
+    const int pixels = pixelSide(std::max(1, side));
+    const Kept* found = m_images.object(url);
+    if (!found || found->side < pixels) {
+        ask(url, pixels);
     }
-    if (m_pending.contains(url) || m_failed.contains(url)) {
-        return {};
+    return found;
+}
+
+QImage MCAvatarCache::image(const QUrl& url, int side)
+{
+    const Kept* found = kept(url, side);
+    return found ? found->image : QImage();
+}
+
+QImage MCAvatarCache::grey(const QUrl& url, int side)
+{
+    const Kept* found = kept(url, side);
+    return found ? found->grey : QImage();
+}
+
+void MCAvatarCache::ask(const QUrl& url, int pixels)
+{
+    if (m_failed.contains(url) || m_pending.value(url) >= pixels) {
+        return;
     }
-    m_pending.insert(url);
-    m_asked.append(url);
+    m_pending.insert(url, pixels);
+    if (!m_queued.contains(url)) {
+        m_queued.insert(url);
+        m_asked.append(url);
+    }
     if (!m_startQueued) {
         m_startQueued = true;
         QMetaObject::invokeMethod(this, &MCAvatarCache::startAsked, Qt::QueuedConnection);
     }
-    return {};
 }
 
 void MCAvatarCache::startAsked()
@@ -56,24 +90,40 @@ void MCAvatarCache::startAsked()
     QPointer<MCAvatarCache> guard(this);
     for (int started = 0; started < kStartsPerTurn && !m_asked.isEmpty();) {
         const QUrl url = m_asked.takeFirst();
-        if (!m_pending.contains(url)) {
+        m_queued.remove(url);
+        const int pixels = m_pending.value(url);
+        if (pixels <= 0) {
             continue; // cleared since
         }
         ++started;
+        CachedImageLoader::Shape shape;
+        shape.bound = QSize(pixels, pixels);
+        shape.grey = true;
         CachedImageLoader::loadInBackground(
-            url,
-            [guard](const QUrl& loadedUrl, const QByteArray&, const QImage& picture) {
+            url, shape,
+            [guard, pixels](const QUrl& loadedUrl, const CachedImageLoader::Picture& picture) {
                 if (!guard) {
                     return;
                 }
-                guard->m_pending.remove(loadedUrl);
-                guard->m_images.insert(loadedUrl, picture);
+                const auto pending = guard->m_pending.constFind(loadedUrl);
+                if (pending == guard->m_pending.constEnd()) {
+                    return; // cleared since
+                }
+                if (*pending == pixels) {
+                    guard->m_pending.erase(pending);
+                } // else a larger one is on its way; this one stands in meanwhile
+                const Kept* before = guard->m_images.object(loadedUrl);
+                if (picture.image.isNull() || (before && before->side >= pixels)) {
+                    return;
+                }
+                auto* kept = new Kept { picture.image, picture.grey, pixels };
+                guard->m_images.insert(loadedUrl, kept, picture.image.sizeInBytes() + picture.grey.sizeInBytes());
                 emit guard->loaded(loadedUrl);
             },
-            [guard](const QUrl& failedUrl) {
-                if (guard) {
+            [guard, pixels](const QUrl& failedUrl) {
+                if (guard && guard->m_pending.value(failedUrl) == pixels) {
                     guard->m_pending.remove(failedUrl);
-                    guard->m_failed.insert(failedUrl);
+                    guard->m_failed.insert(failedUrl, pixels);
                 }
             });
     }
@@ -83,11 +133,18 @@ void MCAvatarCache::startAsked()
     }
 }
 
+void MCAvatarCache::retryFailed()
+{
+    const QHash<QUrl, int> failed = std::exchange(m_failed, {});
+    for (auto it = failed.constBegin(); it != failed.constEnd(); ++it) {
+        ask(it.key(), it.value());
+    }
+}
+
 QPixmap MCAvatarCache::round(const QImage& picture, int side, qreal dpr)
 {
     const QString key = QStringLiteral("%1/%2/%3").arg(picture.cacheKey()).arg(side).arg(dpr);
-    const auto found = m_round.constFind(key);
-    if (found != m_round.constEnd()) {
+    if (const QPixmap* found = m_round.object(key)) {
         return *found;
     }
     const int pixels = qRound(side * dpr);
@@ -105,10 +162,8 @@ QPixmap MCAvatarCache::round(const QImage& picture, int side, qreal dpr)
         }
     }
     round.setDevicePixelRatio(dpr);
-    if (m_round.size() > 512) {
-        m_round.clear();
-    }
-    return *m_round.insert(key, round);
+    m_round.insert(key, new QPixmap(round), qint64(pixels) * pixels * 4);
+    return round;
 }
 
 void MCAvatarCache::clear()
@@ -116,6 +171,7 @@ void MCAvatarCache::clear()
     m_images.clear();
     m_pending.clear();
     m_asked.clear();
+    m_queued.clear();
     m_failed.clear();
     m_round.clear();
 }

@@ -1,28 +1,42 @@
 #pragma once
 
+#include <QCache>
 #include <QHash>
-#include <QList>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPixmap>
 #include <QSet>
 #include <QUrl>
 
-// Avatars of the directory's lists, kept in memory by URL for the process. A model asks for
-// the picture of a row's own URL when it is drawn and announces a change for the rows of a URL
-// once its picture arrives, so a row never shows a picture fetched for another row.
+// Avatars of the directory's lists, kept in memory by URL. A model asks for the picture of a
+// row's own URL when it is drawn and announces a change for the rows of a URL once its picture
+// arrives, so a row never shows a picture fetched for another row.
+// A picture is kept at the size it is drawn (colleagues' avatars are phone photos of twelve
+// megapixels), with its grey copy for offline people made once on the worker that decodes it;
+// what is kept is bounded in bytes, the least recently drawn going first.
 // GUI thread only.
 class MCAvatarCache : public QObject {
     Q_OBJECT
 public:
+    // The largest side a list draws an avatar at (points); a view drawing larger asks for its side.
+    static constexpr int kListSide = 44;
+    // What the pictures and their grey copies may hold, and the circles cut from them.
+    static constexpr qint64 kMaxPictureBytes = qint64(40) << 20;
+    static constexpr qint64 kMaxRoundBytes = qint64(16) << 20;
+
     static MCAvatarCache& instance();
 
-    // The picture of the URL, or a null image while it loads (the first call asks for it;
-    // a URL that failed is not asked again until the directory changes or the user logs out:
-    // a picture asked for before the directory or the server had it is asked for again then).
+    // The picture of the URL to draw `side` points wide at the screens' largest pixel ratio,
+    // or a null image while it loads (the first call asks for it; a URL that failed is not
+    // asked again until the directory changes, when the cache asks again by itself and
+    // announces loaded() for what arrives, or until the user logs out).
     // Never reads the disk nor starts a download itself, so a view may call it while drawing:
-    // the loads start a few at a time on later turns of the event loop.
-    QImage image(const QUrl& url);
+    // the loads start a few at a time on later turns of the event loop. A picture kept
+    // smaller than asked is handed over while the larger one loads.
+    QImage image(const QUrl& url, int side = kListSide);
+    // The same picture in grey (offline people), made once when it arrived.
+    QImage grey(const QUrl& url, int side = kListSide);
     // Whether the last load of the URL failed (so image() does not ask for it again yet).
     bool failed(const QUrl& url) const { return m_failed.contains(url); }
     // The picture cut to a circle `side` wide at the device's pixel ratio, made once and kept
@@ -30,6 +44,10 @@ public:
     // Drawn scaled at every paint, a picture is scaled on Qt's thread pool while the GUI thread
     // waits, and that pool may be busy with the program's own work.
     QPixmap round(const QImage& picture, int side, qreal dpr);
+    // The bytes the kept pictures and circles hold.
+    qint64 heldBytes() const { return m_images.totalCost() + m_round.totalCost(); }
+    // The pixels a side of `side` points takes on the screens (at their largest pixel ratio).
+    static int pixelSide(int side);
     // Drops every picture (tests).
     void clear();
 
@@ -37,13 +55,23 @@ signals:
     void loaded(const QUrl& url);
 
 private:
-    MCAvatarCache();
-    void startAsked();
+    struct Kept {
+        QImage image;
+        QImage grey;
+        int side = 0; // the pixels asked for
+    };
 
-    QHash<QUrl, QImage> m_images;
-    QHash<QString, QPixmap> m_round; // by picture, side and ratio
-    QSet<QUrl> m_pending; // asked for, not yet in nor failed
+    MCAvatarCache();
+    const Kept* kept(const QUrl& url, int side);
+    void ask(const QUrl& url, int pixels);
+    void startAsked();
+    void retryFailed();
+
+    QCache<QUrl, Kept> m_images;
+    QCache<QString, QPixmap> m_round; // by picture, side and ratio
+    QHash<QUrl, int> m_pending; // asked for (at that many pixels), not yet in nor failed
     QList<QUrl> m_asked; // pending, not yet started
+    QSet<QUrl> m_queued; // those in m_asked
     bool m_startQueued = false;
-    QSet<QUrl> m_failed;
+    QHash<QUrl, int> m_failed; // and the pixels asked for
 };

@@ -224,13 +224,18 @@ void MCContactEmployDetailVC::setupWithEmploy()
 {
     const EmployEntity* employ = m_employ.get();
     const QUrl url = employ ? employ->url4Avatar() : QUrl();
-    const QImage image = MCAvatarCache::instance().image(url);
+    const QImage image = MCAvatarCache::instance().image(url, kAvatarSide);
     setAvatar(image.isNull() ? ImageUtil::loadWithName(QStringLiteral("common_icon_unkown_person.png")) : image);
     disconnect(m_avatarArrival);
-    if (image.isNull() && !url.isEmpty()) {
+    if (!url.isEmpty()) {
+        // The picture at the profile's side, and at the zoom's once that is asked for.
         m_avatarArrival = connect(&MCAvatarCache::instance(), &MCAvatarCache::loaded, this, [this, url](const QUrl& loaded) {
-            if (loaded == url) {
-                setAvatar(MCAvatarCache::instance().image(url));
+            if (loaded != url) {
+                return;
+            }
+            setAvatar(MCAvatarCache::instance().image(url, kAvatarSide));
+            if (m_viewZoomAvatar->isVisible()) {
+                showZoomedAvatar();
             }
         });
     }
@@ -455,10 +460,7 @@ void MCContactEmployDetailVC::clickAtSendMsg()
 
 void MCContactEmployDetailVC::clickAtEmployAvatar()
 {
-    // Scaled up to the zoomed side: an icon never grows past its picture's own size.
-    m_imgZoomAvatar->setIcon(QIcon(QPixmap::fromImage(
-        m_avatarImage.isNull() ? m_avatarImage
-                               : m_avatarImage.scaled(kZoomSide, kZoomSide, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
+    showZoomedAvatar();
     m_viewZoomAvatar->setGeometry(rect());
     m_viewZoomAvatar->show();
     m_viewZoomAvatar->raise();
@@ -466,6 +468,20 @@ void MCContactEmployDetailVC::clickAtEmployAvatar()
     m_zoomAnimation->setStartValue(static_cast<QGraphicsOpacityEffect*>(m_viewZoomAvatar->graphicsEffect())->opacity());
     m_zoomAnimation->setEndValue(1.0);
     m_zoomAnimation->start();
+}
+
+void MCContactEmployDetailVC::showZoomedAvatar()
+{
+    // The picture at the zoom's side comes from the cache's worker; the profile's smaller one
+    // stands in until it has arrived.
+    const QUrl url = m_employ ? m_employ->url4Avatar() : QUrl();
+    QImage image = MCAvatarCache::instance().image(url, kZoomSide);
+    if (image.isNull()) {
+        image = m_avatarImage;
+    }
+    // Scaled up to the zoomed side: an icon never grows past its picture's own size.
+    m_imgZoomAvatar->setIcon(QIcon(QPixmap::fromImage(
+        image.isNull() ? image : image.scaled(kZoomSide, kZoomSide, Qt::KeepAspectRatio, Qt::SmoothTransformation))));
 }
 
 void MCContactEmployDetailVC::clickAtZoomedAvatar()

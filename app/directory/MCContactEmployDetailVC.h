@@ -73,6 +73,7 @@ public:
 
     void clickAtClose();
     void clickAtSendMsg();
+    void showZoomedAvatar();
     void clickAtEmployAvatar();
     void clickAtZoomedAvatar();
 

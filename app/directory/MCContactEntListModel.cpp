@@ -3,7 +3,6 @@
 #include "directory/MCAvatarCache.h"
 #include "directory/MCRowSync.h"
 #include "shell/AppNotifications.h"
-#include "shell/ImageUtil.h"
 
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2EmployState.h>
@@ -229,9 +228,10 @@ QVariant MCContactEntListModel::data(const QModelIndex& index, int role) const
     case MCContactRole::PhotoURL:
         return row.photoURL;
     case MCContactRole::Avatar: {
-        const QImage image = MCAvatarCache::instance().image(row.photoURL);
+        // The grey copy was made once, when the picture arrived: never per paint.
+        auto& cache = MCAvatarCache::instance();
         return QVariant::fromValue(
-            row.presence == MCContactPresence::Offline && !image.isNull() ? ImageUtil::imageToGreyImage(image) : image);
+            row.presence == MCContactPresence::Offline ? cache.grey(row.photoURL) : cache.image(row.photoURL));
     }
     case MCContactRole::Id:
         return row.employId;

@@ -133,9 +133,9 @@ QVariant MCContactGroupMemberModel::data(const QModelIndex& index, int role) con
         return row.photoURL;
     case MCContactRole::Avatar: {
         // Staff who are offline show a grey picture.
-        const QImage image = MCAvatarCache::instance().image(row.photoURL);
-        const bool grey = row.employMember && row.presence == int(MCContactPresence::Offline) && !image.isNull();
-        return QVariant::fromValue(grey ? ImageUtil::imageToGreyImage(image) : image);
+        auto& cache = MCAvatarCache::instance();
+        const bool grey = row.employMember && row.presence == int(MCContactPresence::Offline);
+        return QVariant::fromValue(grey ? cache.grey(row.photoURL) : cache.image(row.photoURL));
     }
     case MCContactRole::Presence:
         return row.presence;

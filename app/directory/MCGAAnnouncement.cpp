@@ -77,9 +77,10 @@ int bodyHeight(const QString& content, int width)
     return int(std::ceil(UICommon::text(content, QSizeF(std::min(width, kBodyWidth), 1e6), thinFont()).height()));
 }
 
-QImage pictureOf(const QUrl& url)
+// The picture kept at `side`, the largest it is drawn at.
+QImage pictureOf(const QUrl& url, int side)
 {
-    const QImage image = MCAvatarCache::instance().image(url);
+    const QImage image = MCAvatarCache::instance().image(url, side);
     return image.isNull() ? ImageUtil::loadWithName(QStringLiteral("image_placeholder")) : image;
 }
 
@@ -316,7 +317,7 @@ void MCGAAnnouncementDelegate::paint(QPainter* painter, const QStyleOptionViewIt
         for (int i = 0; i < images.size(); ++i) {
             const QRect target(l.wall.left() + (i % 3) * w + 6, l.wall.top() + (i / 3) * kPictureRowHeight + 6, w - 12,
                 kPictureRowHeight - 12);
-            const QImage image = pictureOf(images[i]).scaled(target.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QImage image = pictureOf(images[i], kPictureRowHeight).scaled(target.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
             painter->drawImage(QPoint(target.center().x() - image.width() / 2, target.center().y() - image.height() / 2), image);
         }
     }
@@ -589,7 +590,7 @@ MCGAUploadImageItem::MCGAUploadImageItem(const QUrl& imageURL, QWidget* parent)
     m_image->setAlignment(Qt::AlignCenter);
     m_image->setStyleSheet(QStringLiteral("background: #ECECEC;"));
     // A picked file is shown from disk; a web address through the picture cache.
-    QImage image = imageURL.isLocalFile() ? QImage(imageURL.toLocalFile()) : pictureOf(imageURL);
+    QImage image = imageURL.isLocalFile() ? QImage(imageURL.toLocalFile()) : pictureOf(imageURL, 96);
     if (image.isNull()) {
         image = ImageUtil::loadWithName(QStringLiteral("image_placeholder"));
     }

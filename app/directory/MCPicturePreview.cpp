@@ -1,11 +1,13 @@
 #include "directory/MCPicturePreview.h"
 
 #include "shell/CachedImageLoader.h"
+#include "shell/PictureDecoder.h"
 #include "shell/UICommon.h"
+
+#include <platform/Dispatch.h>
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -129,26 +131,37 @@ void MCPicturePreview::load()
     m_image = QImage();
     m_picture->setPixmap(QPixmap());
     m_picture->setText(tr("正在加载"));
+    // Decoded on a worker, never larger than the screen can show.
+    const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QSize bound = shownOn ? shownOn->size() * std::max<qreal>(1.0, shownOn->devicePixelRatio()) : QSize(4096, 4096);
+    QPointer<MCPicturePreview> guard(this);
     if (url.isLocalFile()) {
-        QImageReader reader(url.toLocalFile());
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
-        display(image, image.isNull() ? tr("不是图片，无法预览") : QString());
+        const QString path = url.toLocalFile();
+        corvanel::Dispatch::global([guard, generation, path, bound] {
+            const QImage image = PictureDecoder::decodeFile(path, bound);
+            corvanel::Dispatch::main([guard, generation, image] {
+                if (guard && guard->m_generation == generation) {
+                    guard->display(image, image.isNull() ? tr("不是图片，无法预览") : QString());
+                }
+            });
+        });
         return;
     }
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
         display({}, tr("不是图片，无法预览"));
         return;
     }
-    QPointer<MCPicturePreview> guard(this);
-    CachedImageLoader::load(
-        url,
-        [guard, generation](const QUrl&, const QByteArray&, const QImage& image) {
+    CachedImageLoader::Shape shape;
+    shape.bound = bound;
+    CachedImageLoader::loadInBackground(
+        url, shape,
+        [guard, generation](const QUrl&, const CachedImageLoader::Picture& picture) {
             if (guard && guard->m_generation == generation) {
-                guard->display(image, image.isNull() ? tr("不是图片，无法预览") : QString());
+                guard->display(picture.image, QString());
             }
         },
         [guard, generation](const QUrl&) {
+            // An error page or a broken file is refused like a lost connection.
             if (guard && guard->m_generation == generation) {
                 guard->display({}, tr("图片加载失败"));
             }

@@ -2,12 +2,13 @@
 
 #include "shell/CacheMgr.h"
 #include "shell/HelperClient.h"
+#include "shell/PictureDecoder.h"
 
 #include <platform/Dispatch.h>
 #include <platform/SerialQueue.h>
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QFile>
 #include <QHash>
 
 #include <atomic>
@@ -57,10 +58,22 @@ corvanel::SerialQueue& pictureWork()
     return *queue;
 }
 
-void downloadInBackground(const QUrl& url, CachedImageLoader::Success success, CachedImageLoader::Failure failure)
+// The picture of `bytes` in its shape; a null image for bytes that are no picture. Any thread.
+CachedImageLoader::Picture shaped(const QByteArray& bytes, const CachedImageLoader::Shape& shape)
+{
+    CachedImageLoader::Picture picture;
+    picture.image = PictureDecoder::decode(bytes, shape.bound);
+    if (shape.grey && !picture.image.isNull()) {
+        picture.grey = PictureDecoder::grey(picture.image);
+    }
+    return picture;
+}
+
+void downloadInBackground(
+    const QUrl& url, const CachedImageLoader::Shape& shape, CachedImageLoader::Ready ready, CachedImageLoader::Failure failure)
 {
     HelperClient::downloadResource(url,
-        [url, success = std::move(success), failure = std::move(failure)](
+        [url, shape, ready = std::move(ready), failure = std::move(failure)](
             const CLNRequestTaskPtr&, const QVariant& reply) mutable {
             const QByteArray bytes = reply.toByteArray();
             if (bytes.isEmpty()) {
@@ -69,18 +82,38 @@ void downloadInBackground(const QUrl& url, CachedImageLoader::Success success, C
                 }
                 return;
             }
-            pictureWork().async([url, bytes, success = std::move(success)]() mutable {
-                const QImage image = QImage::fromData(bytes);
-                // Only pictures are cached: an error page would otherwise stand in for the picture.
-                if (!image.isNull() && !g_quitting) {
-                    CacheMgr::saveCachedImage(url, bytes);
-                }
-                corvanel::Dispatch::main([url, bytes, image, success = std::move(success)] {
-                    if (success) {
-                        success(url, bytes, image);
+            // Decodes run side by side on the pool; the disk's work stays on its one queue.
+            corvanel::Dispatch::global(
+                [url, bytes, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
+                    CachedImageLoader::Picture picture = shaped(bytes, shape);
+                    const bool isPicture = !picture.image.isNull();
+                    picture.bytes = bytes;
+                    auto handOver = [url, isPicture, picture = std::move(picture), ready = std::move(ready),
+                                              failure = std::move(failure)]() mutable {
+                        corvanel::Dispatch::main([url, isPicture, picture = std::move(picture), ready = std::move(ready),
+                                                     failure = std::move(failure)] {
+                            // An error page, a truncated file or a header bomb is no picture:
+                            // never cached, never handed over as an empty one.
+                            if (!isPicture) {
+                                if (failure) {
+                                    failure(url);
+                                }
+                            } else if (ready) {
+                                ready(url, picture);
+                            }
+                        });
+                    };
+                    if (!isPicture) {
+                        handOver();
+                        return;
                     }
+                    pictureWork().async([url, bytes, handOver = std::move(handOver)]() mutable {
+                        if (!g_quitting) {
+                            CacheMgr::saveCachedImage(url, bytes);
+                        }
+                        handOver();
+                    });
                 });
-            });
         });
 }
 
@@ -111,23 +144,49 @@ void CachedImageLoader::load(const QUrl& url, Success success, Failure failure)
 
 void CachedImageLoader::loadInBackground(const QUrl& url, Success success, Failure failure)
 {
-    pictureWork().async([url, success = std::move(success), failure = std::move(failure)]() mutable {
-        QImage cached;
+    loadInBackground(
+        url, Shape {},
+        [success = std::move(success)](const QUrl& loaded, const Picture& picture) {
+            if (success) {
+                success(loaded, picture.bytes, picture.image);
+            }
+        },
+        std::move(failure));
+}
+
+void CachedImageLoader::loadInBackground(const QUrl& url, const Shape& shape, Ready ready, Failure failure)
+{
+    pictureWork().async([url, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
+        QByteArray cached;
         if (!g_quitting && !url.isEmpty()) {
-            const QString path = CacheMgr::cachedImagePath(url);
-            if (QFileInfo::exists(path)) {
-                cached = QImage(path);
+            QFile file(CacheMgr::cachedImagePath(url));
+            if (file.open(QIODevice::ReadOnly)) {
+                cached = file.readAll();
             }
         }
-        corvanel::Dispatch::main(
-            [url, cached, success = std::move(success), failure = std::move(failure)]() mutable {
-                if (!cached.isNull()) {
-                    if (success) {
-                        success(url, {}, cached);
-                    }
+        const auto fromNetwork = [url, shape](Ready ready, Failure failure) {
+            corvanel::Dispatch::main([url, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
+                downloadInBackground(url, shape, std::move(ready), std::move(failure));
+            });
+        };
+        if (cached.isEmpty()) {
+            fromNetwork(std::move(ready), std::move(failure));
+            return;
+        }
+        // Read in the disk's order, decoded beside the other decodes.
+        corvanel::Dispatch::global(
+            [url, shape, cached, fromNetwork, ready = std::move(ready), failure = std::move(failure)]() mutable {
+                Picture picture = shaped(cached, shape);
+                if (picture.image.isNull()) {
+                    // A cached file that no longer reads as a picture is asked for again.
+                    fromNetwork(std::move(ready), std::move(failure));
                     return;
                 }
-                downloadInBackground(url, std::move(success), std::move(failure));
+                corvanel::Dispatch::main([url, picture = std::move(picture), ready = std::move(ready)] {
+                    if (ready) {
+                        ready(url, picture);
+                    }
+                });
             });
     });
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QUrl>
 
 #include <functional>
@@ -29,6 +30,23 @@ public:
     // the disk on the GUI thread held the window up). Success or failure always runs later,
     // on the main thread.
     static void loadInBackground(const QUrl& url, Success success, Failure failure = {});
+
+    // What the worker makes of a picture before handing it over.
+    struct Shape {
+        QSize bound; // decoded to fit within it (never enlarged); empty: at its own size
+        bool grey = false; // also a grey copy (offline people), made once, on the worker
+    };
+    struct Picture {
+        QImage image; // never null
+        QImage grey; // when asked for
+        QByteArray bytes; // the download's bytes; empty when the picture came from the cache
+    };
+    using Ready = std::function<void(const QUrl& url, const Picture& picture)>;
+    // As above, the picture decoded straight to `shape.bound` on a worker: a phone photo is
+    // never decoded whole nor scaled on the GUI thread. Bytes that are no picture (an error
+    // page, a truncated file, a header announcing too many pixels) are a failure and are not
+    // cached.
+    static void loadInBackground(const QUrl& url, const Shape& shape, Ready ready, Failure failure = {});
 };
 
 // The conversation list's in-memory pictures: one table for the process, never emptied.

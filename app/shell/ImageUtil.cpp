@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char kResourceFolder[] = ":/images";
@@ -196,9 +198,13 @@ void ImageUtil::setAvatarWithURL(QLabel* view, const QUrl& url)
         return;
     }
     QPointer<QLabel> weak(view);
-    CachedImageLoader::load(url, [weak, show, url](const QUrl&, const QByteArray&, const QImage& image) {
-        if (weak && weak->property("avatarURL").toUrl() == url && !image.isNull()) {
-            show(image);
+    // Decoded on a worker, large enough to cover the label at its pixel ratio (a 4:3 photo's
+    // short side included).
+    CachedImageLoader::Shape shape;
+    shape.bound = view->size() * 2 * std::max<qreal>(1.0, view->devicePixelRatioF());
+    CachedImageLoader::loadInBackground(url, shape, [weak, show, url](const QUrl&, const CachedImageLoader::Picture& picture) {
+        if (weak && weak->property("avatarURL").toUrl() == url) {
+            show(picture.image);
         }
     });
 }

@@ -18,6 +18,8 @@
 
 #include <cmath>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kIconSide = 90;
@@ -108,7 +110,11 @@ MCAppItemView::MCAppItemView(const AMAbstractItemPtr& item, QWidget* parent)
     };
     show(UICommon::imageNamed(QStringLiteral("common_icon_unkown_person.png")).toImage());
     if (item && item->icon.isValid()) {
-        CachedImageLoader::load(item->icon, [show](const QUrl&, const QByteArray&, const QImage& image) { show(image); });
+        // Decoded to the icon's size on a worker.
+        CachedImageLoader::Shape shape;
+        shape.bound = QSize(kIconSide, kIconSide) * std::max<qreal>(1.0, devicePixelRatioF());
+        CachedImageLoader::loadInBackground(
+            item->icon, shape, [show](const QUrl&, const CachedImageLoader::Picture& picture) { show(picture.image); });
     }
     m_name = new QLabel(this);
     m_name->setObjectName(QStringLiteral("name"));

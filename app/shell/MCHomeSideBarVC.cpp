@@ -34,6 +34,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // Whether a chat is in whisper mode. Followed for the whole process, not by a side bar: the chat
@@ -342,18 +344,24 @@ void MCHomeSideBarVC::_downloadPhoto()
         failed(url);
         return;
     }
-    CachedImageLoader::load(url, [self](const QUrl&, const QByteArray&, const QImage& image) {
+    // Decoded, and its grey copy for a broken link made, on a worker; kept large enough to
+    // cover the round button at the screen's pixel ratio.
+    CachedImageLoader::Shape shape;
+    const qreal ratio = std::max<qreal>(1.0, devicePixelRatioF());
+    shape.bound = QSize(kButton * 4, kButton * 4) * ratio;
+    shape.grey = true;
+    CachedImageLoader::loadInBackground(url, shape, [self](const QUrl&, const CachedImageLoader::Picture& picture) {
         if (!self) {
             return;
         }
-        self->m_userImage = image;
-        self->_showPhoto(image);
+        self->m_userImage = picture.image;
+        self->m_userGrey = picture.grey;
+        self->_showPhoto(picture.image);
     }, failed);
 }
 
 void MCHomeSideBarVC::_showPhoto(const QImage& image)
 {
-    m_shownPhoto = image;
     const QPixmap round = ImageUtil::circlePixmap(QPixmap::fromImage(image).scaled(
         kButton * 2, kButton * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     m_btnMyPhoto->setIcon(QIcon(round));
@@ -372,7 +380,7 @@ void MCHomeSideBarVC::notifyMINAConnectStateChange(bool connected)
         _showPhoto(m_userImage);
     } else {
         setStatusImage(QStringLiteral("Status_Broken"));
-        _showPhoto(ImageUtil::imageToGreyImage(m_shownPhoto));
+        _showPhoto(m_userGrey);
     }
 }
 

@@ -77,6 +77,6 @@ private:
     QToolButton* m_btnSetting = nullptr;
     QToolButton* m_highlighted = nullptr;
     QImage m_userImage;
-    QImage m_shownPhoto;
+    QImage m_userGrey; // made with it, for a broken link
     QPointer<QWidget> m_blurView;
 };

@@ -4,7 +4,9 @@
 #include "CallWindowsTestSupport.h"
 
 #include "calls/MCCreateMeetingDialogs.h"
+#include "calls/MCMemberListView.h"
 #include "calls/MCTelWC.h"
+#include "directory/MCAvatarCache.h"
 #include "directory/MCSelectWC.h"
 
 #include <CLNContact/CLNContactDBUtil.h>
@@ -19,8 +21,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTranslator>
+
+#include <Pictures.h>
 
 using namespace calls_test;
 
@@ -272,5 +277,45 @@ TEST_F(StartDialogsTest, TheCallNameReadsAsASentenceInEitherLanguage)
         ASSERT_EQ(C2Biz::findEmployById(QStringLiteral("me"))->name(), c.ownName);
         ASSERT_TRUE(startSession(kCAASCallTypeVideo));
         EXPECT_EQ(sent(QStringLiteral("caas/action/startCall")).param(QStringLiteral("callName")), c.callName);
+    }
+}
+
+// The attendee grid and the call's member list draw pictures from the avatar cache: a row
+// whose picture was not in yet is announced changed once it arrives, so it is drawn again.
+TEST_F(StartDialogsTest, AttendeesAndCallMembersAreDrawnAgainWhenTheirPictureArrives)
+{
+    const QUrl attendeePhoto = server.baseUrl().resolved(QUrl(QStringLiteral("pics/attendee.png")));
+    const QUrl memberPhoto = server.baseUrl().resolved(QUrl(QStringLiteral("pics/member.png")));
+    server.setReply(QStringLiteral("pics/attendee.png"),
+        corvanel::testserver::HttpReply::raw(corvanel::test::pngOf(Qt::green), "image/png"));
+    server.setReply(QStringLiteral("pics/member.png"),
+        corvanel::testserver::HttpReply::raw(corvanel::test::pngOf(Qt::blue), "image/png"));
+    MCAvatarCache::instance().clear();
+
+    auto attendee = std::make_shared<EmployEntity>();
+    attendee->setPhotoUrl(attendeePhoto.toString());
+    MCMeetingMembersModel attendees;
+    attendees.setMembers({ QStringLiteral("10086"), QVariant::fromValue<EmployEntityPtr>(attendee) });
+    MCMemberRowsModel members;
+    MCMemberRow phoneRow;
+    phoneRow.phone = true;
+    MCMemberRow member;
+    member.avatar = memberPhoto;
+    members.setRows({ phoneRow, member });
+
+    struct Case {
+        QAbstractItemModel* model;
+        QUrl url;
+        QColor color;
+    };
+    for (const Case& c : { Case { &attendees, attendeePhoto, Qt::green }, Case { &members, memberPhoto, Qt::blue } }) {
+        QSignalSpy changed(c.model, &QAbstractItemModel::dataChanged);
+        // As the delegate does while drawing: the picture is not in yet and is asked for.
+        ASSERT_TRUE(MCAvatarCache::instance().image(c.url).isNull());
+        ASSERT_TRUE(changed.wait(corvanel::test::kPatienceMs)) << c.url.toString().toStdString();
+        EXPECT_EQ(changed.first().at(0).toModelIndex().row(), 1) << "the row of that picture, not the phone's";
+        const QImage arrived = MCAvatarCache::instance().image(c.url);
+        ASSERT_FALSE(arrived.isNull());
+        EXPECT_EQ(arrived.pixelColor(1, 1), c.color);
     }
 }

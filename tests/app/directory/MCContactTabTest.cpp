@@ -7,7 +7,7 @@
 #include "shell/FNHUD.h"
 #include "shell/UICommon.h"
 
-#include "AppFixture.h"
+#include "DirectoryFixture.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/C2Biz.h>
@@ -109,16 +109,11 @@ QList<C2ContactGroupPtr> serverGroups()
     return out;
 }
 
-class ContactTabTest : public corvanel::test::AppFixture {
+class ContactTabTest : public corvanel::test::DirectoryFixture {
 protected:
     void SetUp() override
     {
-        AppFixture::SetUp();
-        logIn();
-        CLNCommonConfig::setServerURL(baseUrl());
-        CLNContactDBUtil::initDB();
-        C2Biz::clearEmployCache();
-        ASSERT_TRUE(C2Util::importArchiveData(corvanel::testserver::buildDirectoryArchive(server.company(), {})));
+        DirectoryFixture::SetUp();
         home = std::make_unique<MCEntContactHomeVC>();
         home->resize(900, 600);
         new QAbstractItemModelTester(

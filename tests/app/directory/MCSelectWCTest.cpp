@@ -6,7 +6,7 @@
 
 #include "shell/FNHUD.h"
 
-#include "AppFixture.h"
+#include "DirectoryFixture.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNNotifications.h>
@@ -80,16 +80,11 @@ void click(QAbstractItemView* view, const QModelIndex& index)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
 }
 
-class PickerTest : public corvanel::test::AppFixture {
+class PickerTest : public corvanel::test::DirectoryFixture {
 protected:
     void SetUp() override
     {
-        AppFixture::SetUp();
-        logIn();
-        CLNCommonConfig::setServerURL(baseUrl());
-        CLNContactDBUtil::initDB();
-        C2Biz::clearEmployCache();
-        ASSERT_TRUE(C2Util::importArchiveData(corvanel::testserver::buildDirectoryArchive(server.company(), {})));
+        DirectoryFixture::SetUp();
     }
     void TearDown() override
     {

@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <optional>
+
 #include <zip.h>
 
 using namespace corvanel;
@@ -231,7 +233,8 @@ TEST_F(CacheMgrTest, ABackgroundLoadAnswersLaterFromTheCacheOrTheServer)
     const Case cases[] = {
         { "pics/cached.png", Qt::red, false, false, true },
         { "pics/b.png", Qt::blue, false, true, true },
-        { "pics/page.html", QColor(), false, true, false },
+        // A 200 reply that is no picture is a failure, never an empty picture.
+        { "pics/page.html", QColor(), true, true, false },
         { "pics/missing.png", QColor(), true, true, false },
     };
     for (const Case& c : cases) {
@@ -259,6 +262,64 @@ TEST_F(CacheMgrTest, ABackgroundLoadAnswersLaterFromTheCacheOrTheServer)
         EXPECT_EQ(!CacheMgr::cachedImage(url).isNull(), c.cachedAfter);
     }
 }
+
+// A picture asked for at the size it is drawn, as the server or the cache has it.
+struct ShapedCase {
+    const char* name;
+    QByteArray (*reply)(); // what the server answers with a 200
+    bool cachedBefore; // the same bytes already in the file cache (no request)
+    QSize expected; // invalid: a failure
+};
+
+QByteArray phonePhotoReply() { return phonePhoto(); }
+QByteArray errorPageReply() { return "<html><body><h1>502 Bad Gateway</h1></body></html>"; }
+QByteArray truncatedPngReply() { return pngOf(Qt::blue, QSize(400, 300)).left(60); }
+QByteArray headerBombReply() { return pngHeaderBomb(); }
+
+class ShapedLoadTest : public CacheMgrTest, public ::testing::WithParamInterface<ShapedCase> {};
+
+TEST_P(ShapedLoadTest, HandsOverThePictureAtItsBoundAndItsGreyOrFailsAndCachesNothing)
+{
+    const ShapedCase& c = GetParam();
+    const QString path = QStringLiteral("pics/%1").arg(QString::fromLatin1(c.name));
+    const QUrl url(baseUrl() + path);
+    const QByteArray bytes = c.reply();
+    server.setReply(path, HttpReply::raw(bytes, "image/jpeg"));
+    if (c.cachedBefore) {
+        ASSERT_TRUE(CacheMgr::saveCachedImage(url, bytes));
+    }
+    CachedImageLoader::Shape shape;
+    shape.bound = QSize(88, 88);
+    shape.grey = true;
+    std::optional<CachedImageLoader::Picture> got;
+    bool failed = false;
+    CachedImageLoader::loadInBackground(
+        url, shape, [&](const QUrl&, const CachedImageLoader::Picture& picture) { got = picture; },
+        [&](const QUrl& u) { failed = u == url; });
+    ASSERT_TRUE(waitUntil([&] { return got.has_value() || failed; }, kPatienceMs));
+    EXPECT_EQ(server.requestCount(path) > 0, !c.cachedBefore);
+    if (!c.expected.isValid()) {
+        EXPECT_TRUE(failed);
+        EXPECT_FALSE(got.has_value());
+        EXPECT_FALSE(QFileInfo::exists(CacheMgr::cachedImagePath(url))) << "nothing that is no picture is cached";
+        return;
+    }
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->image.size(), c.expected);
+    EXPECT_EQ(got->grey.size(), c.expected);
+    const QColor grey = got->grey.pixelColor(c.expected.width() / 2, c.expected.height() / 2);
+    EXPECT_TRUE(grey.red() == grey.green() && grey.green() == grey.blue()) << grey.name().toStdString();
+    EXPECT_EQ(got->bytes.isEmpty(), c.cachedBefore) << "the download's bytes are handed over";
+    EXPECT_EQ(readAll(CacheMgr::cachedImagePath(url)), bytes) << "the bytes are stored as they came";
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ShapedLoadTest,
+    ::testing::Values(ShapedCase { "phone_photo_downloaded", phonePhotoReply, false, QSize(88, 66) },
+        ShapedCase { "phone_photo_cached", phonePhotoReply, true, QSize(88, 66) },
+        ShapedCase { "error_page", errorPageReply, false, QSize() },
+        ShapedCase { "truncated_png", truncatedPngReply, false, QSize() },
+        ShapedCase { "header_bomb", headerBombReply, false, QSize() }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CacheMgrTest, InMemoryPicturesKeepOnlyWhatDecodes)
 {
