@@ -5,7 +5,7 @@
 // old path for one avatar on the GUI thread (the whole photo decoded, then turned grey at every
 // paint of an offline person), and a plain decode to the drawn size.
 
-#include "BenchServer.h"
+#include "BenchServerThread.h"
 #include "BenchSupport.h"
 #include "Pictures.h"
 

@@ -9,6 +9,8 @@
 // of the server's work lands on the GUI thread.
 
 #include "BenchCompany.h"
+#include "BenchServerThread.h"
+#include "EventTimedApplication.h"
 #include "BenchSupport.h"
 
 #include "chat/MCChatDialogVC.h"
@@ -34,8 +36,6 @@
 #include <testserver/DirectoryArchive.h>
 #include <testserver/TestServer.h>
 
-#include "BenchServer.h"
-
 #include <QApplication>
 #include <QSignalSpy>
 #include <QThread>
@@ -56,6 +56,8 @@ using bench::Clock;
 using bench::millis;
 using corvanel::testserver::HttpReply;
 using corvanel::testserver::HttpRequestRecord;
+using bench::EventTimedApplication;
+using bench::ServerThread;
 using corvanel::testserver::TestServer;
 
 constexpr int kPrivateChats = 300;
@@ -82,33 +84,6 @@ struct World {
 };
 
 World* g_world = nullptr;
-
-// Keeps the GUI thread's longest single event, by its own CPU time: a stall is the work of the
-// events between two ticks plus the wait for a core, and the work is what the program decides.
-class EventTimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        if (QThread::currentThread() != thread()) {
-            return QApplication::notify(receiver, event);
-        }
-        const double before = m_depth == 0 ? bench::threadCpuMs() : 0.0;
-        ++m_depth;
-        const bool handled = QApplication::notify(receiver, event);
-        --m_depth;
-        if (m_depth == 0) {
-            m_longest = std::max(m_longest, bench::threadCpuMs() - before);
-        }
-        return handled;
-    }
-    // The longest since the last call.
-    double takeLongestMs() { return std::exchange(m_longest, 0.0); }
-
-private:
-    int m_depth = 0;
-    double m_longest = 0;
-};
 
 EventTimedApplication& application()
 {

@@ -871,7 +871,9 @@ MCChatCellLayout MCChatImageCellDelegate::contentLayout(const MCChatRow& row, co
 void MCChatImageCellDelegate::paintContent(
     QPainter& painter, const MCChatRow& row, const QSizeF&, const MCChatCellLayout& lay) const
 {
-    const QImage image = m_media ? m_media->picture(row) : QImage();
+    // Kept at the size drawn here, so drawing never scales a photo.
+    const QImage image
+        = m_media ? m_media->picture(row, drawnFit(painter, lay.picture.size(), Qt::IgnoreAspectRatio)) : QImage();
     painter.save();
     painter.setClipPath(pictureBubblePath(lay.picture, row.outgoing()), Qt::IntersectClip);
     if (image.isNull()) {
@@ -932,7 +934,7 @@ void MCChatShortVideoCellDelegate::paintContent(
     QPainter& painter, const MCChatRow& row, const QSizeF& cell, const MCChatCellLayout& lay) const
 {
     const QRectF r = lay.picture;
-    const QImage image = m_media ? m_media->preview(row) : QImage();
+    const QImage image = m_media ? m_media->preview(row, drawnFit(painter, r.size(), Qt::IgnoreAspectRatio)) : QImage();
     painter.save();
     painter.setClipPath(pictureBubblePath(r, row.outgoing()), Qt::IntersectClip);
     if (image.isNull()) {
@@ -1157,7 +1159,8 @@ void MCChatArticleCellDelegate::paintContent(
         QPainterPath clip;
         clip.addRoundedRect(lay.picture, 5, 5);
         painter.setClipPath(clip, Qt::IntersectClip);
-        const QImage cover = m_media ? m_media->preview(row) : QImage();
+        const QImage cover
+            = m_media ? m_media->preview(row, drawnFit(painter, lay.picture.size(), Qt::IgnoreAspectRatio)) : QImage();
         if (cover.isNull()) {
             drawPlaceholder(painter, lay.picture);
         } else {
@@ -1203,7 +1206,9 @@ void MCChatGPSCellDelegate::paintContent(
     painter.setClipPath(card, Qt::IntersectClip);
     // The configured map service's picture once it arrived; until then (or without a
     // service) a drawn street grid with the pin.
-    const QImage map = m_media && row.imageURL.isValid() ? m_media->preview(row) : QImage();
+    const QImage map = m_media && row.imageURL.isValid()
+        ? m_media->preview(row, drawnFit(painter, r.size(), Qt::IgnoreAspectRatio))
+        : QImage();
     if (!map.isNull()) {
         painter.drawImage(r, map);
     } else {
@@ -1303,7 +1308,8 @@ void MCChatCardCellDelegate::paintContent(
         title = row.url.host();
         description = row.url.toString();
         if (m_media) {
-            const MCChatMediaCache::LinkPreview preview = m_media->linkPreview(row);
+            const MCChatMediaCache::LinkPreview preview
+                = m_media->linkPreview(row, drawnFit(painter, lay.picture.size(), Qt::IgnoreAspectRatio));
             if (preview.answered) {
                 title = preview.title.isEmpty() ? title : preview.title;
                 description = preview.description.isEmpty() ? description : preview.description;

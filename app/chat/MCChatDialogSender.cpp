@@ -7,6 +7,7 @@
 #include "shell/CacheMgr.h"
 #include "shell/ImageUtil.h"
 #include "shell/MCDebugUtil.h"
+#include "shell/PictureDecoder.h"
 #include "shell/SaveDialog.h"
 #include "shell/UICommon.h"
 
@@ -444,16 +445,22 @@ void MCChatDialogSender::copyMessage(const MCMessagePtr& message)
         return;
     }
     image->loadFromCacheOrDownloadk([](bool success, const QByteArray& bytes) {
-        corvanel::Dispatch::main([success, bytes] {
-            const QImage picture = success ? QImage::fromData(bytes) : QImage();
-            if (picture.isNull()) {
-                UICommon::showError(dialogText("复制失败"));
-                return;
-            }
-            QGuiApplication::clipboard()->clear();
-            QGuiApplication::clipboard()->setImage(picture);
+        // The whole picture goes to the clipboard: a phone photo's decode runs on a worker.
+        corvanel::Dispatch::global([success, bytes] {
+            const QImage picture = success ? PictureDecoder::decode(bytes) : QImage();
+            corvanel::Dispatch::main([picture] { copyPicture(picture); });
         });
     });
+}
+
+void MCChatDialogSender::copyPicture(const QImage& picture)
+{
+    if (picture.isNull()) {
+        UICommon::showError(dialogText("复制失败"));
+        return;
+    }
+    QGuiApplication::clipboard()->clear();
+    QGuiApplication::clipboard()->setImage(picture);
 }
 
 void MCChatDialogSender::saveMessage(const MCMessagePtr& message)

@@ -4,6 +4,7 @@
 #include <CLNMessage/MCMessage.h>
 
 #include <QDateTime>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -79,6 +80,7 @@ private:
     void sendImpl(const MCMessagePtr& message, bool resend);
     void sendDiagnostics();
     void copyMessage(const MCMessagePtr& message);
+    static void copyPicture(const QImage& picture);
     void saveMessage(const MCMessagePtr& message);
     void forwardMessage(const MCMessagePtr& message);
     void collectMessage(const MCMessagePtr& message);

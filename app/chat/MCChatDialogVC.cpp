@@ -6,6 +6,7 @@
 #include "chat/MCChatDialogSender.h"
 #include "chat/MCChatLinkOpener.h"
 #include "chat/MCChatMediaCache.h"
+#include "chat/MCChatPictureLoader.h"
 #include "chat/MCChatTableView.h"
 #include "chat/MCGroupMsgUnreadListVC.h"
 #include "calls/MCTelWC.h"
@@ -718,7 +719,24 @@ void MCChatDialogVC::showImagePreview(const QUrl& fileURL)
     if (!fileURL.isLocalFile() || !MCChatLinkOpener::refusalForFile(path).isEmpty()) {
         return;
     }
-    const QImage image(path);
+    QSize bound(900, 700);
+    const QRect available = PopupPlacement::availableGeometryFor(window()->frameGeometry(), this);
+    if (!available.isEmpty()) {
+        bound = available.size() * 0.8;
+    }
+    // A phone photo is read and decoded straight to the size shown on a worker: a whole one
+    // decoded here held the window up.
+    const double ratio = devicePixelRatioF();
+    const MCPictureFit fit { QSize(int(bound.width() * ratio), int(bound.height() * ratio)), Qt::KeepAspectRatio };
+    const QPointer<QObject> guard(this);
+    corvanel::Dispatch::global([this, guard, path, fileURL, fit, ratio] {
+        const QImage image = MCChatPictureLoader::decodeFile(path, fit);
+        corvanel::Dispatch::main(guard, [this, fileURL, image, ratio] { openImagePreview(fileURL, image, ratio); });
+    });
+}
+
+void MCChatDialogVC::openImagePreview(const QUrl& fileURL, const QImage& image, double ratio)
+{
     if (image.isNull()) {
         UICommon::showError(tr("无法浏览"));
         return;
@@ -727,16 +745,10 @@ void MCChatDialogVC::showImagePreview(const QUrl& fileURL)
         m_preview->close();
     }
     auto* label = new ImagePreviewWindow;
-    QSize bound(900, 700);
-    const QRect available = PopupPlacement::availableGeometryFor(window()->frameGeometry(), this);
-    if (!available.isEmpty()) {
-        bound = available.size() * 0.8;
-    }
-    const QPixmap pixmap = QPixmap::fromImage(image.size().boundedTo(bound) == image.size()
-            ? image
-            : image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(ratio);
     label->setPixmap(pixmap);
-    label->resize(pixmap.size().expandedTo(QSize(200, 150)));
+    label->resize(pixmap.deviceIndependentSize().toSize().expandedTo(QSize(200, 150)));
     // The cache file's name means nothing to the user.
     label->setWindowTitle(tr("图片预览"));
     // Over the window the picture was clicked in: a window without a place of its own would

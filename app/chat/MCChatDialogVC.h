@@ -3,6 +3,7 @@
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCConversation.h>
 
+#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -104,6 +105,7 @@ private:
     void postSecretModeOff();
     void deleteBurntMessage(const MCMessagePtr& message);
     void showImagePreview(const QUrl& fileURL);
+    void openImagePreview(const QUrl& fileURL, const QImage& image, double ratio);
     // The members who have and have not read a group message, beside its read count.
     void showUnreadList(const QVariantMap& userInfo);
     void updateSessionIdIfNeed();

@@ -1,7 +1,6 @@
 #include "chat/MCChatMediaCache.h"
 
 #include "chat/MCChatLinkOpener.h"
-#include "shell/CachedImageLoader.h"
 #include "shell/ImageUtil.h"
 
 #include <CLNMessage/CLNMessageNetwork.h>
@@ -9,7 +8,9 @@
 #include <CLNMessage/WebPageUtil.h>
 
 #include <platform/Dispatch.h>
+#include <platform/Files.h>
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -20,6 +21,24 @@ constexpr qint64 kFullPictureLimit = 499999;
 QString key(const char* kind, const QString& msgId)
 {
     return QString::fromLatin1(kind) + msgId;
+}
+
+// What a picture is made to when the caller names no size.
+MCPictureFit orDefault(const MCPictureFit& fit)
+{
+    if (!fit.size.isEmpty()) {
+        return fit;
+    }
+    return { QSize(MCChatMediaCache::kMaxPictureSide, MCChatMediaCache::kMaxPictureSide), Qt::KeepAspectRatio };
+}
+
+// A detached body that only reads and writes the message's thumbnail file, for a worker: the
+// message's own body belongs to the GUI thread.
+std::shared_ptr<MCImageMessageBody> thumbFileOf(const MCImageMessageBody& body)
+{
+    auto file = MCImageMessageBody::create();
+    file->setThumbUniqueFileName(body.thumbUniqueFileName());
+    return file;
 }
 
 } // namespace
@@ -35,57 +54,104 @@ MCChatMediaCache::~MCChatMediaCache() = default;
 void MCChatMediaCache::setBudgetKiB(qint64 kib)
 {
     m_pictures.setMaxCost(std::max<qint64>(1, kib / 2));
-    m_previews.setMaxCost(std::max<qint64>(1, kib / 2));
+    m_previews.setMaxCost(std::max<qint64>(1, kib * 3 / 8));
+    m_linkImages.setMaxCost(std::max<qint64>(1, kib / 8));
 }
 
-QImage MCChatMediaCache::fitted(const QImage& image)
+qint64 MCChatMediaCache::keptKiB() const
 {
-    if (image.isNull() || (image.width() <= kMaxPictureSide && image.height() <= kMaxPictureSide)) {
-        return image;
+    return m_pictures.totalCost() + m_previews.totalCost() + m_linkImages.totalCost();
+}
+
+bool MCChatMediaCache::wantsAnother(const Kept& kept, const MCPictureFit& fit)
+{
+    if (kept.fit == fit) {
+        return false;
     }
-    return image.scaled(kMaxPictureSide, kMaxPictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-void MCChatMediaCache::keep(QCache<QString, QImage>& cache, const QString& msgId, const QImage& image)
-{
-    const QImage small = fitted(image);
-    cache.insert(msgId, new QImage(small), std::max<qint64>(1, small.sizeInBytes() / 1024));
-}
-
-QImage MCChatMediaCache::picture(const MCChatRow& row)
-{
-    if (const QImage* known = m_pictures.object(row.msgId)) {
-        return *known;
+    if (kept.fit.mode != fit.mode) {
+        return true;
     }
-    const QString k = key("p", row.msgId);
+    const QSize have = kept.image.size();
+    const QSize want = fit.size;
+    // Drawn larger: only when the picture has more to give than what is kept.
+    const bool reduced
+        = kept.source.isValid() && (have.width() < kept.source.width() || have.height() < kept.source.height());
+    if (reduced && (want.width() > kept.fit.size.width() + 2 || want.height() > kept.fit.size.height() + 2)) {
+        return true;
+    }
+    // Drawn much smaller: the memory is given back.
+    return have.width() * 4 > want.width() * 5 && have.height() * 4 > want.height() * 5;
+}
+
+QImage MCChatMediaCache::lookUp(Store& store, const char* kind, const QString& msgId, const MCPictureFit& fit, bool& load)
+{
+    const QString k = key(kind, msgId);
+    load = false;
+    if (const Kept* kept = store.object(msgId)) {
+        if (!m_loading.contains(k) && !m_fixed.contains(k) && wantsAnother(*kept, fit)) {
+            m_loading.insert(k);
+            load = true;
+        }
+        return kept->image;
+    }
     if (!m_loading.contains(k) && !m_failed.contains(k)) {
         m_loading.insert(k);
-        // Loads start after the paint that asked.
-        QTimer::singleShot(0, this, [this, row] { loadPicture(row); });
+        load = true;
     }
     return {};
 }
 
-QImage MCChatMediaCache::preview(const MCChatRow& row)
+QImage MCChatMediaCache::picture(const MCChatRow& row, const MCPictureFit& asked)
 {
-    if (const QImage* known = m_previews.object(row.msgId)) {
-        return *known;
+    const MCPictureFit fit = orDefault(asked);
+    bool load = false;
+    const QImage image = lookUp(m_pictures, "p", row.msgId, fit, load);
+    if (load) {
+        // Loads start after the paint that asked.
+        QTimer::singleShot(0, this, [this, row, fit] { loadPicture(row, fit); });
     }
-    const QString k = key("v", row.msgId);
-    if (!m_loading.contains(k) && !m_failed.contains(k) && row.imageURL.isValid()) {
-        m_loading.insert(k);
-        QTimer::singleShot(0, this, [this, msgId = row.msgId, url = row.imageURL] { loadPreview(msgId, url); });
-    }
-    return {};
+    return image;
 }
 
-MCChatMediaCache::LinkPreview MCChatMediaCache::linkPreview(const MCChatRow& row)
+QImage MCChatMediaCache::preview(const MCChatRow& row, const MCPictureFit& asked)
+{
+    const MCPictureFit fit = orDefault(asked);
+    if (!row.imageURL.isValid()) {
+        const Kept* kept = m_previews.object(row.msgId);
+        return kept ? kept->image : QImage();
+    }
+    bool load = false;
+    const QImage image = lookUp(m_previews, "v", row.msgId, fit, load);
+    if (load) {
+        QTimer::singleShot(0, this,
+            [this, msgId = row.msgId, url = row.imageURL, fit] { loadInto(m_previews, "v", msgId, url, fit); });
+    }
+    return image;
+}
+
+MCChatMediaCache::LinkPreview MCChatMediaCache::linkPreview(const MCChatRow& row, const MCPictureFit& asked)
 {
     if (!m_linksStarted.contains(row.msgId) && MCChatLinkOpener::isWebLink(row.url)) {
         m_linksStarted.insert(row.msgId);
         QTimer::singleShot(0, this, [this, msgId = row.msgId, url = row.url] { loadLinkPreview(msgId, url); });
     }
-    return m_links.value(row.msgId);
+    LinkPreview preview = m_links.value(row.msgId);
+    if (MCChatLinkOpener::isWebLink(preview.imageURL)) {
+        const MCPictureFit fit = orDefault(asked);
+        bool load = false;
+        preview.image = lookUp(m_linkImages, "l", row.msgId, fit, load);
+        if (load) {
+            QTimer::singleShot(0, this, [this, msgId = row.msgId, url = preview.imageURL, fit] {
+                loadInto(m_linkImages, "l", msgId, url, fit);
+            });
+        }
+    }
+    return preview;
+}
+
+bool MCChatMediaCache::pictureFailed(const QString& msgId) const
+{
+    return m_failed.contains(key("p", msgId));
 }
 
 std::optional<QPair<qint64, qint64>> MCChatMediaCache::progress(const QString& msgId) const
@@ -94,7 +160,7 @@ std::optional<QPair<qint64, qint64>> MCChatMediaCache::progress(const QString& m
     return it == m_progress.cend() ? std::nullopt : std::optional(*it);
 }
 
-void MCChatMediaCache::loadPicture(const MCChatRow& row)
+void MCChatMediaCache::loadPicture(const MCChatRow& row, const MCPictureFit& fit)
 {
     const auto body = std::dynamic_pointer_cast<MCImageMessageBody>(row.body);
     const QString msgId = row.msgId;
@@ -102,37 +168,45 @@ void MCChatMediaCache::loadPicture(const MCChatRow& row)
         m_loading.remove(key("p", msgId));
         return;
     }
-    // The cached files are read here (the body is the GUI thread's), decoded off it, so
-    // scrolling past large pictures stays smooth.
-    const QByteArray full = body->fileLength() <= kFullPictureLimit ? body->loadFromCache() : QByteArray();
-    const QByteArray thumb = body->loadThumbFromCache();
-    if (full.isEmpty() && thumb.isEmpty()) {
-        downloadThumb(msgId, body);
-        return;
-    }
-    QPointer<MCChatMediaCache> self(this);
-    corvanel::Dispatch::global([self, body, msgId, full, thumb] {
-        QImage image = full.isEmpty() ? QImage() : QImage::fromData(full);
-        if (image.isNull() && !thumb.isEmpty()) {
-            image = QImage::fromData(thumb);
+    // Where the cached files are is asked of the body here (it is the GUI thread's); they are
+    // read and decoded on a worker, so a chat full of photos stays smooth. A picture without a
+    // thumbnail of its own is read from its file whatever its length.
+    const bool whole = !MCChatLinkOpener::isWebLink(body->thumbFileURL());
+    const QString fullPath
+        = whole || body->fileLength() <= kFullPictureLimit ? body->getCacheFileAbsolutePath() : QString();
+    const auto thumbFile = thumbFileOf(*body);
+    const QPointer<QObject> guard(this);
+    corvanel::Dispatch::global([this, guard, body, msgId, fit, fullPath, thumbFile] {
+        QSize source;
+        QImage image;
+        if (!fullPath.isEmpty() && QFileInfo::exists(fullPath)) {
+            image = MCChatPictureLoader::decodeFile(fullPath, fit, &source);
         }
-        image = fitted(image);
-        corvanel::Dispatch::main(QPointer<QObject>(self.data()), [self, body, msgId, image] {
-            if (!self) {
-                return;
+        if (image.isNull()) {
+            const QByteArray thumb = thumbFile->loadThumbFromCache();
+            if (!thumb.isEmpty()) {
+                image = MCChatPictureLoader::decode(thumb, fit, &source);
             }
-            if (image.isNull()) {
-                self->downloadThumb(msgId, body);
-                return;
-            }
-            self->m_loading.remove(key("p", msgId));
-            self->keep(self->m_pictures, msgId, image);
-            emit self->changed(msgId);
+        }
+        corvanel::Dispatch::main(guard, [this, body, msgId, fit, image, source] {
+            pictureRead(msgId, body, fit, image, source);
         });
     });
 }
 
-void MCChatMediaCache::downloadThumb(const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body)
+void MCChatMediaCache::pictureRead(const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body,
+    const MCPictureFit& fit, const QImage& image, const QSize& source)
+{
+    if (image.isNull() && !m_pictures.contains(msgId)) {
+        downloadThumb(msgId, body, fit);
+        return;
+    }
+    // A picture read again for another size that is no longer on the disk keeps what it has.
+    loadDone(m_pictures, "p", msgId, fit, image, source);
+}
+
+void MCChatMediaCache::downloadThumb(
+    const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body, const MCPictureFit& fit)
 {
     QUrl url = body->thumbFileURL();
     const bool whole = !MCChatLinkOpener::isWebLink(url);
@@ -142,8 +216,7 @@ void MCChatMediaCache::downloadThumb(const QString& msgId, const std::shared_ptr
         url = body->fileURL();
     }
     if (!MCChatLinkOpener::isWebLink(url)) {
-        m_loading.remove(key("p", msgId));
-        m_failed.insert(key("p", msgId));
+        loadDone(m_pictures, "p", msgId, fit, {}, {});
         return;
     }
     m_progress.insert(msgId, {0, 0});
@@ -160,58 +233,84 @@ void MCChatMediaCache::downloadThumb(const QString& msgId, const std::shared_ptr
             }
         },
         // The answer stays bound to the message it was asked for: its picture and its cache.
-        [self, msgId, body, whole](const CLNRequestTaskPtr&, const QByteArray& bytes) {
+        [self, msgId, body, whole, fit](const CLNRequestTaskPtr&, const QByteArray& bytes) {
             if (self) {
-                self->thumbArrived(msgId, body, whole, bytes);
+                self->thumbArrived(msgId, body, whole, bytes, fit);
             }
         },
-        [self, msgId, body, whole](const CLNRequestTaskPtr&, const QString&) {
+        [self, msgId, body, whole, fit](const CLNRequestTaskPtr&, const QString&) {
             if (self) {
-                self->thumbArrived(msgId, body, whole, {});
+                self->thumbArrived(msgId, body, whole, {}, fit);
             }
         },
         kMaxRawReplyBytes);
 }
 
-void MCChatMediaCache::thumbArrived(
-    const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body, bool whole, const QByteArray& bytes)
+void MCChatMediaCache::thumbArrived(const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body, bool whole,
+    const QByteArray& bytes, const MCPictureFit& fit)
 {
-    m_progress.remove(msgId);
-    m_loading.remove(key("p", msgId));
-    const QImage image = QImage::fromData(bytes);
-    if (!image.isNull()) {
-        if (whole) {
-            body->saveFileCacheData(bytes, false);
-        } else {
-            body->saveThumbCacheData(ImageUtil::getDataFromImage(image, 0.9));
-        }
-        keep(m_pictures, msgId, image);
-    } else {
-        m_failed.insert(key("p", msgId));
+    if (bytes.isEmpty()) {
+        m_progress.remove(msgId);
+        loadDone(m_pictures, "p", msgId, fit, {}, {});
+        return;
     }
-    emit changed(msgId);
+    const QString path = whole ? body->getCacheFileAbsolutePath() : QString();
+    const auto thumbFile = thumbFileOf(*body);
+    const QPointer<QObject> guard(this);
+    corvanel::Dispatch::global([this, guard, msgId, body, whole, bytes, fit, path, thumbFile] {
+        QSize source;
+        QImage image;
+        bool stored = false;
+        if (whole) {
+            image = MCChatPictureLoader::decode(bytes, fit, &source);
+            // Only a picture is kept: an error page would otherwise stand in for it.
+            stored = !image.isNull() && !path.isEmpty() && corvanel::files::writeAtomically(path, bytes);
+        } else {
+            // The thumbnail is stored as a JPEG, no larger than a cell ever shows it, and what
+            // this cell draws is made from that.
+            const MCPictureFit largest { QSize(kMaxPictureSide, kMaxPictureSide), Qt::KeepAspectRatio };
+            const QImage thumb = MCChatPictureLoader::decode(bytes, largest, &source);
+            if (!thumb.isNull()) {
+                thumbFile->saveThumbCacheData(ImageUtil::getDataFromImage(thumb, 0.9));
+                image = MCChatPictureLoader::fitted(thumb, fit);
+            }
+        }
+        const qint64 length = bytes.size();
+        corvanel::Dispatch::main(guard, [this, msgId, body, fit, image, source, stored, length] {
+            m_progress.remove(msgId);
+            if (stored) {
+                body->setFileLength(length); // as the file now in its cache holds
+            }
+            loadDone(m_pictures, "p", msgId, fit, image, source);
+        });
+    });
 }
 
-void MCChatMediaCache::loadPreview(const QString& msgId, const QUrl& url)
+void MCChatMediaCache::loadInto(Store& store, const char* kind, const QString& msgId, const QUrl& url, const MCPictureFit& fit)
 {
-    QPointer<MCChatMediaCache> self(this);
-    CachedImageLoader::load(url, [self, msgId](const QUrl&, const QByteArray&, const QImage& image) {
-        if (!self) {
-            return;
-        }
-        self->m_loading.remove(key("v", msgId));
-        if (image.isNull()) {
-            self->m_failed.insert(key("v", msgId));
-            return;
-        }
-        self->keep(self->m_previews, msgId, image);
-        emit self->changed(msgId);
-    }, [self, msgId](const QUrl&) {
-        if (self) {
-            self->m_loading.remove(key("v", msgId));
-            self->m_failed.insert(key("v", msgId));
-        }
+    MCChatPictureLoader::load(url, fit, this, [this, &store, kind, msgId, fit](const QImage& image, const QSize& source) {
+        loadDone(store, kind, msgId, fit, image, source);
     });
+}
+
+void MCChatMediaCache::loadDone(Store& store, const char* kind, const QString& msgId, const MCPictureFit& fit,
+    const QImage& image, const QSize& source)
+{
+    const QString k = key(kind, msgId);
+    m_loading.remove(k);
+    if (image.isNull()) {
+        // Asked no more: a failed first load shows its placeholder, a failed load for another
+        // size keeps the picture it has.
+        (store.contains(msgId) ? m_fixed : m_failed).insert(k);
+        emit changed(msgId);
+        return;
+    }
+    m_fixed.remove(k);
+    // Larger than the whole budget: not kept, and not loaded again and again.
+    if (!store.insert(msgId, new Kept { image, fit, source }, std::max<qint64>(1, image.sizeInBytes() / 1024))) {
+        m_failed.insert(k);
+    }
+    emit changed(msgId);
 }
 
 void MCChatMediaCache::loadLinkPreview(const QString& msgId, const QUrl& url)
@@ -227,14 +326,8 @@ void MCChatMediaCache::loadLinkPreview(const QString& msgId, const QUrl& url)
             preview.answered = true;
             preview.title = title;
             preview.description = desc;
+            // The picture is loaded when a cell asks for it at its size.
+            preview.imageURL = MCChatLinkOpener::isWebLink(thumb) ? thumb : QUrl();
             emit self->changed(msgId);
-            if (MCChatLinkOpener::isWebLink(thumb)) {
-                CachedImageLoader::load(thumb, [self, msgId](const QUrl&, const QByteArray&, const QImage& image) {
-                    if (self && !image.isNull()) {
-                        self->m_links[msgId].image = image;
-                        emit self->changed(msgId);
-                    }
-                });
-            }
         });
 }

@@ -8,7 +8,6 @@
 #include "chat/MCShortVideoUtil.h"
 #include "directory/MCSelectWC.h"
 #include "shell/AppNotifications.h"
-#include "shell/CachedImageLoader.h"
 #include "shell/ImageUtil.h"
 #include "shell/MCWebBrowserPolicy.h"
 #include "shell/ShellHooks.h"
@@ -21,6 +20,7 @@
 #include <CLNMessage/MCTextMessageBody.h>
 #include <CLNMessage/RichTextUtil.h>
 #include <CLNMessage/WebPageUtil.h>
+#include <platform/Dispatch.h>
 #include <platform/NotificationCenter.h>
 
 #include <QCoreApplication>
@@ -30,6 +30,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
@@ -326,32 +327,85 @@ MCCollectionMediaDetailVC::MCCollectionMediaDetailVC(const MCMessagePtr& message
         const MCChatRow row = MCChatRow::fromMessage(message);
         connect(m_media, &MCChatMediaCache::changed, this, [this, row](const QString& msgId) {
             if (msgId == row.msgId) {
-                showPicture(m_media->preview(row));
+                askPicture();
             }
         });
-        showPicture(m_media->preview(row));
     } else if (const auto image = std::dynamic_pointer_cast<MCImageMessageBody>(body)) {
         // The placeholder until the picture is there, and when it does not come.
-        showPicture(ImageUtil::loadWithName(QStringLiteral("image_placeholder")));
-        loadFullPicture(image);
+        m_picture->setPixmap(QPixmap::fromImage(ImageUtil::loadWithName(QStringLiteral("image_placeholder"))));
+        m_image = image;
     }
+    askPicture();
 }
 
-void MCCollectionMediaDetailVC::loadFullPicture(const std::shared_ptr<MCImageMessageBody>& image)
+MCPictureFit MCCollectionMediaDetailVC::roomFit() const
 {
-    // Not the chat's picture cache: that answers with the thumbnail, whose size and shape are
-    // the server's, while the full file is not cached.
-    const QImage cached = QImage::fromData(image->loadFromCache());
-    if (!cached.isNull()) {
-        showPicture(cached);
+    // The room is the view's own, less its margins and the video's bar: the label's size
+    // follows the picture shown and cannot tell how much room there is. Before the first
+    // layout there is none to go by: the screen's then.
+    QRect room = contentsRect().marginsRemoved(layout()->contentsMargins());
+    if (m_bar) {
+        room.setHeight(room.height() - std::max(0, layout()->spacing()) - m_bar->sizeHint().height());
+    }
+    QSize size = room.size();
+    if (room.width() <= 0 || room.height() <= 0) {
+        const QScreen* shown = screen();
+        size = shown ? shown->availableSize() : QSize(1200, 1200);
+    }
+    const double ratio = devicePixelRatioF();
+    return { QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))), Qt::KeepAspectRatio };
+}
+
+void MCCollectionMediaDetailVC::askPicture()
+{
+    const MCPictureFit fit = roomFit();
+    if (!m_image) {
+        // A video's preview: the chat's picture cache makes it for this size and says when.
+        if (m_message) {
+            showPicture(m_media->preview(MCChatRow::fromMessage(m_message), fit));
+        }
         return;
     }
-    QPointer<MCCollectionMediaDetailVC> self(this);
-    CachedImageLoader::load(image->fileURL(), [self](const QUrl&, const QByteArray&, const QImage& picture) {
-        if (self) {
-            self->showPicture(picture);
-        }
+    if (m_loading || m_failed || fit == m_asked) {
+        return; // the load under way asks again for the room there is when it ends
+    }
+    m_loading = true;
+    m_asked = fit;
+    loadFullPicture(fit);
+}
+
+void MCCollectionMediaDetailVC::loadFullPicture(const MCPictureFit& fit)
+{
+    // Not the chat's picture cache: that answers with the thumbnail, whose size and shape are
+    // the server's, while the full file is not cached. The message's own file first, read on a
+    // worker, else the address through the picture file cache.
+    const QString path = m_image->getCacheFileAbsolutePath();
+    const QUrl url = m_image->fileURL();
+    const QPointer<QObject> guard(this);
+    corvanel::Dispatch::global([this, guard, path, url, fit] {
+        const QImage cached = path.isEmpty() ? QImage() : MCChatPictureLoader::decodeFile(path, fit);
+        corvanel::Dispatch::main(guard, [this, url, fit, cached] {
+            if (!cached.isNull()) {
+                fullPictureLoaded(fit, cached);
+                return;
+            }
+            MCChatPictureLoader::load(
+                url, fit, this, [this, fit](const QImage& picture, const QSize&) { fullPictureLoaded(fit, picture); });
+        });
     });
+}
+
+void MCCollectionMediaDetailVC::fullPictureLoaded(const MCPictureFit& fit, const QImage& image)
+{
+    m_loading = false;
+    if (image.isNull()) {
+        m_failed = true; // the placeholder stays
+        return;
+    }
+    showPicture(image);
+    if (roomFit() != fit) {
+        askPicture();
+    }
 }
 
 void MCCollectionMediaDetailVC::showPicture(const QImage& image)
@@ -359,39 +413,15 @@ void MCCollectionMediaDetailVC::showPicture(const QImage& image)
     if (image.isNull()) {
         return;
     }
-    m_image = image;
-    m_fittedSize = QSize();
-    fitPicture();
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(devicePixelRatioF());
+    m_picture->setPixmap(pixmap);
 }
 
 void MCCollectionMediaDetailVC::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    fitPicture();
-}
-
-void MCCollectionMediaDetailVC::fitPicture()
-{
-    if (m_image.isNull()) {
-        return;
-    }
-    // The room is the view's own, less its margins and the video's bar: the label's size
-    // follows the picture shown and cannot tell how much room there is.
-    QRect room = contentsRect().marginsRemoved(layout()->contentsMargins());
-    if (m_bar) {
-        room.setHeight(room.height() - std::max(0, layout()->spacing()) - m_bar->sizeHint().height());
-    }
-    QSize size = m_image.size();
-    // Before the first layout there is no room to go by: its own size until the first resize.
-    if (room.width() > 0 && room.height() > 0 && (size.width() > room.width() || size.height() > room.height())) {
-        size = size.scaled(room.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    }
-    if (size == m_fittedSize) {
-        return;
-    }
-    m_fittedSize = size;
-    m_picture->setPixmap(QPixmap::fromImage(
-        size == m_image.size() ? m_image : m_image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    askPicture();
 }
 
 // ---- the frame -----------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/MCChatPictureLoader.h"
+
 #include <CLNMessage/MCMessage.h>
 
 #include <QImage>
@@ -126,9 +128,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void loadFullPicture(const std::shared_ptr<MCImageMessageBody>& image);
+    // The picture made for the room there is now, on a worker; asked again when the room
+    // changes (one at a time: the last size asked wins).
+    void askPicture();
+    void loadFullPicture(const MCPictureFit& fit);
+    void fullPictureLoaded(const MCPictureFit& fit, const QImage& image);
+    MCPictureFit roomFit() const;
     void showPicture(const QImage& image);
-    void fitPicture();
 
     MCMessagePtr m_message;
     MCChatMediaCache* m_media;
@@ -136,8 +142,10 @@ private:
     QLabel* m_duration = nullptr;
     QPushButton* m_play = nullptr;
     QLayout* m_bar = nullptr;
-    QImage m_image; // at its own size: every fit starts from it
-    QSize m_fittedSize; // of the pixmap made from it
+    std::shared_ptr<MCImageMessageBody> m_image; // a picture's message body (null for a video)
+    MCPictureFit m_asked; // of the picture shown or on its way
+    bool m_loading = false;
+    bool m_failed = false;
 };
 
 // The right-hand side for one collection: a title bar with the delete and forward actions over

@@ -192,7 +192,8 @@ void MCCollectionCellDelegate::paint(QPainter* painter, const QStyleOptionViewIt
     case 16: {
         const QSizeF size = MCChatRules::thumbSize(*row);
         QRectF rect(12, cell.height() - 10 - size.height(), size.width(), size.height());
-        const QImage image = row->mimeType == 1 ? m_media->picture(*row) : m_media->preview(*row);
+        const MCPictureFit fit = drawnFit(*painter, rect.size(), Qt::KeepAspectRatio);
+        const QImage image = row->mimeType == 1 ? m_media->picture(*row, fit) : m_media->preview(*row, fit);
         if (image.isNull()) {
             painter->fillRect(rect, cardFill);
         } else {
@@ -223,9 +224,10 @@ void MCCollectionCellDelegate::paint(QPainter* painter, const QStyleOptionViewIt
         drawCard(content);
         painter->setPen(Qt::black);
         painter->drawText(content.adjusted(10, 8, -70, -8), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, row->title);
-        const QImage cover = m_media->preview(*row);
+        const QRectF coverRect(content.right() - 62, content.center().y() - 26, 52, 52);
+        const QImage cover = m_media->preview(*row, drawnFit(*painter, coverRect.size(), Qt::IgnoreAspectRatio));
         if (!cover.isNull()) {
-            painter->drawImage(QRectF(content.right() - 62, content.center().y() - 26, 52, 52), cover);
+            painter->drawImage(coverRect, cover);
         }
         break;
     }

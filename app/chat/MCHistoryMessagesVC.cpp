@@ -309,7 +309,8 @@ void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     case 16: {
         const QSizeF size = MCChatRules::thumbSize(*row);
         const QRectF rect(12, cell.height() - 10 - size.height(), size.width(), size.height());
-        const QImage image = row->mimeType == 1 ? m_media->picture(*row) : m_media->preview(*row);
+        const MCPictureFit fit = drawnFit(*painter, rect.size(), Qt::IgnoreAspectRatio);
+        const QImage image = row->mimeType == 1 ? m_media->picture(*row, fit) : m_media->preview(*row, fit);
         if (image.isNull()) {
             painter->fillRect(rect, boxColor);
         } else {
@@ -360,10 +361,10 @@ void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         drawBox(card);
         drawTextBlock(row->title, QFont(), card.adjusted(8, 8, -8, -card.height() + 48), Qt::AlignLeft | Qt::AlignTop);
         const QRectF cover = card.adjusted(8, 52, -8, -8);
-        const QImage image = m_media->preview(*row);
+        // Made on a worker to cover the box, cut from its top left.
+        const QImage image = m_media->preview(*row, drawnFit(*painter, cover.size(), Qt::KeepAspectRatioByExpanding));
         if (!image.isNull()) {
-            painter->drawImage(cover, image.scaled(cover.size().toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-                                          .copy(QRect(QPoint(0, 0), cover.size().toSize())));
+            painter->drawImage(cover, image);
         }
         break;
     }
@@ -379,11 +380,13 @@ void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         QString title;
         QString subtitle;
         if (row->url.isValid() && !row->url.isEmpty()) {
-            const MCChatMediaCache::LinkPreview preview = m_media->linkPreview(*row);
+            const QRectF thumb(card.right() - 48, card.top() + 8, 40, 40);
+            const MCChatMediaCache::LinkPreview preview
+                = m_media->linkPreview(*row, drawnFit(*painter, thumb.size(), Qt::IgnoreAspectRatio));
             title = preview.title;
             subtitle = preview.description;
             if (!preview.image.isNull()) {
-                painter->drawImage(QRectF(card.right() - 48, card.top() + 8, 40, 40), preview.image);
+                painter->drawImage(thumb, preview.image);
             }
         } else {
             title = trText("无法打开的链接");

@@ -21,6 +21,7 @@ set(APP_CHAT_SOURCES
   chat/MCChatCellDelegates.cpp
   chat/MCChatCellActions.cpp
   chat/MCChatMediaCache.cpp
+  chat/MCChatPictureLoader.cpp
   chat/MCChatLinkOpener.cpp
   chat/MCChatDialogVC.cpp
   chat/MCChatPrivateFrameVC.cpp

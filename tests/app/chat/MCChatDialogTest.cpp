@@ -3,6 +3,7 @@
 #include "chat/MCChatDialogModel.h"
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatMediaCache.h"
+#include "chat/MCChatPictureLoader.h"
 #include "chat/MCChatPrivateFrameVC.h"
 #include "chat/MCChatSendRules.h"
 #include "chat/MCChatTableView.h"
@@ -54,7 +55,11 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QTranslator>
+
+#include <atomic>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -655,6 +660,148 @@ TEST_F(ChatDialogTest, APictureWithoutAPreviewAddressShowsItsOwnFile)
     EXPECT_EQ(server.requestCount(QStringLiteral("F000001")), 1);
 }
 
+// Where the chat's pictures were decoded: on the GUI thread, or on workers.
+struct DecodeThreads {
+    DecodeThreads()
+    {
+        MCChatPictureLoader::setDecodeObserver([this] {
+            (QThread::currentThread() == qApp->thread() ? onGui : onWorkers) += 1;
+        });
+    }
+    ~DecodeThreads() { MCChatPictureLoader::setDecodeObserver({}); }
+    std::atomic<int> onGui { 0 };
+    std::atomic<int> onWorkers { 0 };
+};
+
+// A colleague's phone photo (12 megapixels, megabytes) arrives in the open chat: it is read,
+// decoded and stored on workers, kept at the size its cell draws it, follows that size, and its
+// thumbnail is stored for the next time.
+TEST_F(ChatDialogTest, APhonePhotoIsDecodedOnAWorkerAndKeptAtTheSizeItsCellDrawsIt)
+{
+    ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("看照片")), 0);
+    const auto dialog = openDialog(1);
+    ASSERT_TRUE(dialog);
+    DecodeThreads decodes;
+    const QByteArray photo = corvanel::test::phonePhoto();
+    const QUrl address = serve(QStringLiteral("pics/phone.jpg"), photo);
+    ASSERT_GT(ChatService::deliver(server, session.userId,
+                  { { "senderId", "u1003" }, { "target", session.userId }, { "msgType", 10 }, { "contentType", "PIC" },
+                      { "source", address.toString() }, { "extAttr0", address.toString() }, { "extAttr1", "4032,3024" },
+                      { "extAttr2", photo.size() } }),
+        0);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog->model()->messageCount() == 2; }, kWaitMs));
+    const MCChatRow row = dialog->model()->messageAt(1);
+    ASSERT_EQ(row.mimeType, MCMimeType::Image);
+    MCChatTableView* table = dialog->tableView();
+    const auto drawnSize = [&] {
+        const int cellRow = dialog->model()->cellRowOfMessage(row.msgId);
+        const QSizeF size = MCChatRules::pictureDisplaySize(row.mediaSize, table->visualRect(dialog->model()->index(cellRow)).width());
+        const double ratio = table->viewport()->devicePixelRatioF();
+        return QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+    };
+    const auto kept = [&] { return dialog->media()->picture(row, { drawnSize(), Qt::IgnoreAspectRatio }); };
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !kept().isNull(); }, kWaitMs));
+    ASSERT_LT(drawnSize().width(), 4032 / 2);
+    EXPECT_LE(std::abs(kept().width() - drawnSize().width()), 1) << kept().width() << " for " << drawnSize().width();
+    EXPECT_LE(std::abs(kept().height() - drawnSize().height()), 1) << kept().height() << " for " << drawnSize().height();
+
+    // The server's thumbnail is stored as before (a JPEG), no larger than a cell ever shows it.
+    const auto body = std::dynamic_pointer_cast<MCImageMessageBody>(row.body);
+    ASSERT_TRUE(body);
+    const QByteArray stored = body->loadThumbFromCache();
+    ASSERT_TRUE(stored.startsWith("\xFF\xD8")) << stored.left(8).toHex().toStdString();
+    const QImage thumb = QImage::fromData(stored);
+    EXPECT_EQ(thumb.size(), QSize(MCChatMediaCache::kMaxPictureSide, MCChatMediaCache::kMaxPictureSide * 3 / 4));
+
+    // A narrower window draws it smaller: it is made again at that size, from the stored file.
+    const QSize wide = drawnSize();
+    dialog->resize(520, 500);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return drawnSize().width() * 5 < wide.width() * 4; }, kWaitMs));
+    table->viewport()->repaint();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] {
+        table->viewport()->update();
+        return std::abs(kept().width() - drawnSize().width()) <= 1;
+    }, kWaitMs)) << kept().width() << " for " << drawnSize().width();
+    EXPECT_EQ(server.requestCount(QStringLiteral("pics/phone.jpg")), 1);
+
+    EXPECT_GT(decodes.onWorkers.load(), 0);
+    EXPECT_EQ(decodes.onGui.load(), 0) << "the GUI thread decoded a picture";
+}
+
+struct RefusedPictureCase {
+    const char* name;
+    QByteArray reply;
+    bool whole; // the message has no thumbnail address: its own file is asked for
+};
+
+void PrintTo(const RefusedPictureCase& c, std::ostream* os) { *os << c.name; }
+
+class ChatRefusedPictureTest : public ChatDialogTest, public ::testing::WithParamInterface<RefusedPictureCase> {};
+
+// A reply that is no picture (an error page answered 200, a cut file, a header that announces
+// gigapixels) shows the failed picture's placeholder, stores nothing, and is not asked again.
+TEST_P(ChatRefusedPictureTest, ShowsTheFailureStoresNothingAndIsNotAskedAgain)
+{
+    const RefusedPictureCase& c = GetParam();
+    const QUrl address = serve(QStringLiteral("pics/refused"), c.reply);
+    const auto body = MCImageMessageBody::bodyWithMsgId(
+        1001, c.whole ? QString() : address.toString(), address.toString(), QSizeF(400, 300), c.whole ? 0 : 900000);
+    const MCChatRow row = MCChatRow::fromMessage(incoming(1001, MCMimeType::Image, body));
+    MCChatMediaCache media;
+    EXPECT_TRUE(media.picture(row).isNull());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return media.pictureFailed(row.msgId); }, kWaitMs));
+    EXPECT_FALSE(media.progress(row.msgId).has_value()) << "the bar goes";
+    EXPECT_TRUE(media.picture(row).isNull());
+    EXPECT_TRUE(body->loadThumbFromCache().isEmpty());
+    EXPECT_TRUE(body->loadFromCache().isEmpty());
+    EXPECT_EQ(media.keptKiB(), 0);
+    EXPECT_TRUE(corvanel::test::staysFalse([&] {
+        media.picture(row);
+        return server.requestCount(QStringLiteral("pics/refused")) > 1;
+    }, 300));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChatRefusedPictureTest,
+    ::testing::Values(
+        RefusedPictureCase { "error_page", "<html><body>502 Bad Gateway</body></html>", false },
+        RefusedPictureCase { "error_page_whole", "<html><body>502 Bad Gateway</body></html>", true },
+        RefusedPictureCase { "cut_png", pngOf(Qt::red, QSize(400, 300)).left(300), false },
+        RefusedPictureCase { "header_bomb", corvanel::test::pngHeaderBomb(), false },
+        RefusedPictureCase { "header_bomb_whole", corvanel::test::pngHeaderBomb(), true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Many phone photos through one table: each kept at the size asked, and all of them within
+// the budget, the older ones made room.
+TEST_F(ChatDialogTest, ManyPhonePhotosStayWithinTheMemoryBudget)
+{
+    DecodeThreads decodes;
+    const QByteArray photo = corvanel::test::phonePhoto();
+    const QSize drawn(400, 300);
+    MCChatMediaCache media;
+    const qint64 budget = 4 * 1024; // pictures get half: four of 400 x 300
+    media.setBudgetKiB(budget);
+    QList<MCChatRow> rows;
+    for (int i = 0; i < 12; ++i) {
+        const QUrl address = serve(QStringLiteral("pics/phone%1.jpg").arg(i), photo);
+        const auto body = MCImageMessageBody::bodyWithMsgId(1001 + i, address.toString(), address.toString(),
+            QSizeF(4032, 3024), photo.size());
+        rows.append(MCChatRow::fromMessage(incoming(1001 + i, MCMimeType::Image, body)));
+    }
+    for (const MCChatRow& row : rows) {
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(row, { drawn, Qt::IgnoreAspectRatio }).isNull(); }, kWaitMs))
+            << row.msgId.toStdString();
+        EXPECT_EQ(media.picture(row, { drawn, Qt::IgnoreAspectRatio }).size(), drawn);
+        EXPECT_LE(media.keptKiB(), budget);
+    }
+    int kept = 0;
+    for (const MCChatRow& row : rows) {
+        kept += !media.picture(row, { drawn, Qt::IgnoreAspectRatio }).isNull();
+    }
+    EXPECT_GE(kept, 3);
+    EXPECT_LE(kept, 4);
+    EXPECT_EQ(decodes.onGui.load(), 0);
+}
+
 // Two servers hold a picture, its preview and a voice under the same paths (file ids count up
 // on each): every message shows and plays its own, asked of its own server, in this table and
 // in the next one, which reads the cached files.
@@ -769,6 +916,8 @@ TEST_F(ChatDialogTest, APreviewedPictureClosesOnAClickOrEscape)
     const auto preview = [&] {
         corvanel::NotificationCenter::defaultCenter().post(kNotifyChatClickAtImage,
             { { kNotifyKeyCacheURL, QUrl::fromLocalFile(path) }, { kNotifyKeyPoint, QPoint(10, 10) } });
+        // Opens once the picture was read on a worker.
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return dialog->imagePreview() != nullptr; }, kWaitMs));
         return QPointer<QWidget>(dialog->imagePreview());
     };
 

@@ -1,7 +1,6 @@
+// The local server on a thread of its own, for benchmarks that measure the GUI thread: the
+// server's reading and writing would otherwise run between the events measured.
 #pragma once
-
-// The local server for benchmarks, on a thread of its own: serving megabytes must not count as
-// the GUI thread's work.
 
 #include <testserver/TestServer.h>
 
@@ -13,7 +12,7 @@
 
 namespace bench {
 
-// The local server on a thread of its own; everything asked of it runs there.
+// Everything asked of the server runs on its thread.
 class ServerThread {
 public:
     ServerThread()

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QPainter;
+
+// How a view draws a picture: the size it is drawn at, in device pixels (the cell's size times
+// the screen's pixel ratio), and how the picture fills it:
+// - Qt::KeepAspectRatio: within the size, proportions kept (an empty size: its own size);
+// - Qt::IgnoreAspectRatio: stretched over the size; the picture is made no larger than it;
+// - Qt::KeepAspectRatioByExpanding: covering the size, cut to it from the top left.
+struct MCPictureFit {
+    QSize size;
+    Qt::AspectRatioMode mode = Qt::KeepAspectRatio;
+
+    bool operator==(const MCPictureFit& other) const = default;
+};
+
+// What a painter draws over `size` (logical pixels) takes in the device's pixels.
+MCPictureFit drawnFit(const QPainter& painter, const QSizeF& size, Qt::AspectRatioMode mode);
+
+// The chat's pictures made from their bytes, straight to the size a view draws them (phone
+// photos are megabytes and 12 megapixels: a JPEG's decoder scales while it reads), and loaded
+// through the picture file cache. The decoding functions run on workers only; the loads start
+// on the GUI thread and answer there, after the read, the decode and the write ran on a worker.
+class MCChatPictureLoader {
+public:
+    MCChatPictureLoader() = delete;
+
+    // A picture at what `fit` asks, or null for bytes that are no picture (an error page, a
+    // truncated file, a header that announces too many pixels). `source` gets the picture's own
+    // size, as shown (an EXIF rotation applied). Worker threads.
+    static QImage decode(const QByteArray& bytes, const MCPictureFit& fit, QSize* source = nullptr);
+    static QImage decodeFile(const QString& path, const MCPictureFit& fit, QSize* source = nullptr);
+    // A picture already decoded, made to what `fit` asks (no larger). Worker threads.
+    static QImage fitted(const QImage& image, const MCPictureFit& fit);
+
+    // The URL's picture through the picture file cache: the cached file is read and decoded on a
+    // worker; otherwise the URL is downloaded, decoded on a worker and, when it is a picture,
+    // its bytes are stored in the cache. `done` runs later on the GUI thread, with a null image
+    // on failure, unless `context` is gone. Call on the GUI thread.
+    using Done = std::function<void(const QImage& image, const QSize& source)>;
+    static void load(const QUrl& url, const MCPictureFit& fit, QObject* context, Done done);
+
+    // Tests: called on the thread of every decode.
+    static void setDecodeObserver(std::function<void()> observer);
+};
