@@ -349,14 +349,13 @@ private:
 constexpr std::size_t kHeadUnits = 16;
 using Head = std::array<std::uint64_t, kHeadUnits / 4>;
 
-// A record on its way into the index, with its keys.
+// A record on its way into the index, with its keys. Kept small: every record's entry is in
+// memory at once during a rebuild, beside the old index and the new one (the texts' summaries
+// are made as the index is laid out, the heads of the sort keys kept only in name order).
 struct DirectorySearchIndex::Entry {
-    Head head {};
     RecordKeys keys;
     std::uint32_t textStart = 0; // in the block of the entry's slice
     std::uint32_t textLength = 0;
-    Signature signature;
-    Signature wordsSignature;
     EmployEntityPtr record;
 };
 
@@ -372,6 +371,13 @@ struct DirectorySearchIndex::Slice {
 
 void DirectorySearchIndex::fillSlice(Slice& slice) const
 {
+    // The head of each key beside its position: most comparisons stay in this array.
+    struct Sorted {
+        Head head;
+        std::uint32_t entry;
+    };
+    std::vector<Sorted> sorted;
+    sorted.reserve(std::size_t(slice.rows.size()));
     slice.entries.reserve(std::size_t(slice.rows.size()));
     slice.block.reserve(std::size_t(slice.rows.size()) * 96); // about a person's texts: grown seldom
     for (const EmployEntityPtr& employ : std::as_const(slice.rows)) {
@@ -383,29 +389,13 @@ void DirectorySearchIndex::fillSlice(Slice& slice) const
         e.textStart = static_cast<std::uint32_t>(slice.block.size());
         keysOf(*employ, slice.block, e.keys);
         e.textLength = static_cast<std::uint32_t>(slice.block.size() - e.textStart);
-        const std::string_view texts = std::string_view(slice.block).substr(e.textStart, e.textLength);
-        const std::string_view words = wordsOf(texts);
-        // The reading kept apart is left out of the texts' summary: its pairs along the words
-        // would let many more records through to be read for a key found in the texts.
-        e.signature = signatureOf(texts.substr(0, texts.size() - words.size() - 1));
-        e.wordsSignature = signatureOfWords(words);
-        // Beside the texts' summary too: most records are passed over without reading the other.
-        e.signature.initials = e.wordsSignature.initials;
+        Sorted& named = sorted.emplace_back(Sorted { {}, static_cast<std::uint32_t>(slice.entries.size() - 1) });
         for (qsizetype u = 0; u < qsizetype(kHeadUnits) && u < e.keys.sortKey.size(); ++u) {
-            e.head[std::size_t(u / 4)] |= std::uint64_t { e.keys.sortKey.at(u).unicode() } << (48 - 16 * (u % 4));
+            named.head[std::size_t(u / 4)] |= std::uint64_t { e.keys.sortKey.at(u).unicode() } << (48 - 16 * (u % 4));
         }
         e.record = employ;
     }
-    // The head of each key beside its position: most comparisons stay in this array. Stable:
-    // equal names keep the order the rows were read in.
-    struct Sorted {
-        Head head;
-        std::uint32_t entry;
-    };
-    std::vector<Sorted> sorted(slice.entries.size());
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        sorted[i] = { slice.entries[i].head, static_cast<std::uint32_t>(i) };
-    }
+    // Stable: equal names keep the order the rows were read in.
     std::stable_sort(sorted.begin(), sorted.end(), [&slice](const Sorted& a, const Sorted& b) {
         return a.head != b.head ? a.head < b.head : slice.entries[a.entry].keys.sortKey < slice.entries[b.entry].keys.sortKey;
     });
@@ -633,6 +623,12 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build(const St
             }
         });
     }
+    // What only the merge reads goes before the index is laid out.
+    for (Slice& slice : slices) {
+        slice.order = {};
+        slice.heads = {};
+        slice.sameNameAsBefore = {};
+    }
 
     for (std::thread& thread : sizing) {
         thread.join();
@@ -652,11 +648,17 @@ std::shared_ptr<const DirectorySearchIndex> DirectorySearchIndex::build(const St
             Slice& slice = slices[order[p].first];
             Entry& e = slice.entries[order[p].second];
             std::memcpy(index->m_text.data() + index->m_starts[p], slice.block.data() + e.textStart, e.textLength);
-            index->m_signatures[p] = e.signature;
-            index->m_wordSignatures[p] = e.wordsSignature;
-            // From the texts as laid out: the entries, many at once in flight, stay smaller.
+            // The summaries from the texts as laid out: the entries, all at once in memory, stay
+            // smaller. The reading kept apart is left out of the texts' summary: its pairs along
+            // the words would let many more records through to be read for a key found in the texts.
             const std::string_view texts(index->m_text.data() + index->m_starts[p], e.textLength);
-            index->m_digitPairs[p] = digitPairsOf(texts.substr(0, texts.size() - wordsOf(texts).size()));
+            const std::string_view words = wordsOf(texts);
+            Signature& signature = index->m_signatures[p];
+            signature = signatureOf(texts.substr(0, texts.size() - words.size() - 1));
+            index->m_wordSignatures[p] = signatureOfWords(words);
+            // Beside the texts' summary too: most records are passed over without reading the other.
+            signature.initials = index->m_wordSignatures[p].initials;
+            index->m_digitPairs[p] = digitPairsOf(texts.substr(0, texts.size() - words.size()));
             index->m_ids[p] = { e.keys.idHash, static_cast<std::uint32_t>(p) };
             index->m_mobileBytes[p] = std::move(e.keys.mobile);
             (*index->m_records)[p] = std::move(e.record);
