@@ -5,16 +5,21 @@
 
 namespace corvanel::testserver {
 
+QString CompanyService::avatarOwner(const TestServer& server, const QString& path)
+{
+    QString id = path.mid(int(qstrlen("avatar/")));
+    if (!path.startsWith(QLatin1String("avatar/")) || !id.endsWith(QLatin1String(".png"))) {
+        return {};
+    }
+    id.chop(4);
+    return server.company().employee(id) ? id : QString();
+}
+
 void CompanyService::install(TestServer& server)
 {
     TestServer* s = &server;
     server.registerPrefixHandler(QStringLiteral("avatar/"), [s](const HttpRequestRecord& request) {
-        QString id = request.path.mid(int(qstrlen("avatar/")));
-        if (!id.endsWith(QLatin1String(".png"))) {
-            return HttpReply::httpStatus(404);
-        }
-        id.chop(4);
-        if (!s->company().employee(id)) {
+        if (avatarOwner(*s, request.path).isEmpty()) {
             return HttpReply::httpStatus(404);
         }
         return HttpReply::raw(demoAvatarPng(), "image/png");

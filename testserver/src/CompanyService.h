@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace corvanel::testserver {
 
 class TestServer;
@@ -8,6 +10,8 @@ class TestServer;
 class CompanyService {
 public:
     static void install(TestServer& server);
+    // The employee whose avatar the request's path ("avatar/<id>.png") names; empty for none.
+    static QString avatarOwner(const TestServer& server, const QString& path);
 };
 
 } // namespace corvanel::testserver

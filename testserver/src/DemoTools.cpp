@@ -1,5 +1,7 @@
 #include "DemoTools.h"
 
+#include "CompanyService.h"
+
 #include <testserver/ChatService.h>
 #include <testserver/DemoData.h>
 #include <testserver/PhonePhoto.h>
@@ -99,12 +101,8 @@ void installDemoTools(TestServer& server)
     TestServer* s = &server;
 
     server.registerPrefixHandler(QStringLiteral("avatar/"), [s, state](const HttpRequestRecord& request) {
-        QString id = request.path.mid(int(qstrlen("avatar/")));
-        if (!id.endsWith(QLatin1String(".png"))) {
-            return HttpReply::httpStatus(404);
-        }
-        id.chop(4);
-        if (!s->company().employee(id)) {
+        const QString id = CompanyService::avatarOwner(*s, request.path);
+        if (id.isEmpty()) {
             return HttpReply::httpStatus(404);
         }
         switch (state->mode) {
