@@ -85,23 +85,37 @@ void MCAvatarCache::startAsked()
 {
     // A screenful asks for its pictures in one paint (after a directory change, every one that
     // failed); their starts, spread over turns of the event loop, let the window answer between.
+    // Only a few run at once: each phone photo is megabytes on its way and while it is decoded,
+    // and a fast scroll through a department asked for hundreds at once (a gigabyte and more).
+    // The last asked go first: they are the rows on screen now.
     constexpr int kStartsPerTurn = 4;
     m_startQueued = false;
     QPointer<MCAvatarCache> guard(this);
-    for (int started = 0; started < kStartsPerTurn && !m_asked.isEmpty();) {
-        const QUrl url = m_asked.takeFirst();
+    const auto ended = [guard] {
+        if (guard) {
+            --guard->m_running;
+            if (!guard->m_asked.isEmpty() && !guard->m_startQueued) {
+                guard->m_startQueued = true;
+                QMetaObject::invokeMethod(guard.data(), &MCAvatarCache::startAsked, Qt::QueuedConnection);
+            }
+        }
+    };
+    for (int started = 0; started < kStartsPerTurn && m_running < kMaxRunningLoads && !m_asked.isEmpty();) {
+        const QUrl url = m_asked.takeLast();
         m_queued.remove(url);
         const int pixels = m_pending.value(url);
         if (pixels <= 0) {
             continue; // cleared since
         }
         ++started;
+        ++m_running;
         CachedImageLoader::Shape shape;
         shape.bound = QSize(pixels, pixels);
         shape.grey = true;
         CachedImageLoader::loadInBackground(
             url, shape,
-            [guard, pixels](const QUrl& loadedUrl, const CachedImageLoader::Picture& picture) {
+            [guard, pixels, ended](const QUrl& loadedUrl, const CachedImageLoader::Picture& picture) {
+                ended();
                 if (!guard) {
                     return;
                 }
@@ -120,14 +134,15 @@ void MCAvatarCache::startAsked()
                 guard->m_images.insert(loadedUrl, kept, picture.image.sizeInBytes() + picture.grey.sizeInBytes());
                 emit guard->loaded(loadedUrl);
             },
-            [guard, pixels](const QUrl& failedUrl) {
+            [guard, pixels, ended](const QUrl& failedUrl) {
+                ended();
                 if (guard && guard->m_pending.value(failedUrl) == pixels) {
                     guard->m_pending.remove(failedUrl);
                     guard->m_failed.insert(failedUrl, pixels);
                 }
             });
     }
-    if (!m_asked.isEmpty()) {
+    if (!m_asked.isEmpty() && m_running < kMaxRunningLoads) {
         m_startQueued = true;
         QMetaObject::invokeMethod(this, &MCAvatarCache::startAsked, Qt::QueuedConnection);
     }

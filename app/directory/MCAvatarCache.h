@@ -24,6 +24,8 @@ public:
     // What the pictures and their grey copies may hold, and the circles cut from them.
     static constexpr qint64 kMaxPictureBytes = qint64(40) << 20;
     static constexpr qint64 kMaxRoundBytes = qint64(16) << 20;
+    // Loads (download, decode) under way at once.
+    static constexpr int kMaxRunningLoads = 4;
 
     static MCAvatarCache& instance();
 
@@ -73,5 +75,6 @@ private:
     QList<QUrl> m_asked; // pending, not yet started
     QSet<QUrl> m_queued; // those in m_asked
     bool m_startQueued = false;
+    int m_running = 0; // loads under way
     QHash<QUrl, int> m_failed; // and the pixels asked for
 };

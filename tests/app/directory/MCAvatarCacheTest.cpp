@@ -143,6 +143,48 @@ TEST_F(AvatarCacheTest, ManyDistinctPhotosHoldNoMoreThanTheBound)
     EXPECT_GT(cache.heldBytes(), 0);
 }
 
+TEST_F(AvatarCacheTest, AFewLoadsRunAtOnceTheRowsAskedLastFirst)
+{
+    // A fast scroll asks for a screenful after a screenful: each phone photo is megabytes on its
+    // way, so only a few travel at once, and those of the rows shown now go first.
+    auto& cache = MCAvatarCache::instance();
+    const int count = 12;
+    QList<QUrl> urls;
+    for (int i = 0; i < count; ++i) {
+        const QString path = QStringLiteral("held/%1.png").arg(i);
+        server.setReply(path, HttpReply::raw(corvanel::test::pngOf(QColor(10 * i, 100, 100), QSize(60, 60)), "image/png"));
+        server.holdReplies(path);
+        urls.append(server.baseUrl().resolved(QUrl(path)));
+    }
+    const auto asked = [&] {
+        QList<int> seen;
+        for (int i = 0; i < count; ++i) {
+            if (server.requestCount(QStringLiteral("held/%1.png").arg(i)) > 0) {
+                seen.append(i);
+            }
+        }
+        return seen;
+    };
+    for (const QUrl& url : urls) {
+        EXPECT_TRUE(cache.image(url).isNull());
+    }
+    ASSERT_TRUE(waitUntil([&] { return asked().size() >= MCAvatarCache::kMaxRunningLoads; }, kPatienceMs));
+    // Whatever the event loop had queued has run: no further load starts while these are held.
+    for (int turn = 0; turn < 20; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(asked(), (QList<int> { 8, 9, 10, 11 }));
+
+    QSignalSpy loaded(&cache, &MCAvatarCache::loaded);
+    for (int i = count - 1; i >= 0; --i) {
+        server.releaseHeldReplies(QStringLiteral("held/%1.png").arg(i));
+    }
+    ASSERT_TRUE(waitUntil([&] { return loaded.size() >= count; }, kPatienceMs)) << loaded.size();
+    for (const QUrl& url : urls) {
+        EXPECT_FALSE(cache.image(url).isNull()) << url.toString().toStdString();
+    }
+}
+
 struct BadReply {
     const char* name;
     QByteArray (*bytes)();
