@@ -46,7 +46,9 @@ QPointer<QNetworkAccessManager> g_manager;
 std::atomic<quint64> g_nextTaskId{1};
 std::atomic<int> g_transferTimeoutMs{30000};
 std::atomic<int> g_deadlineMs{5 * 60 * 1000};
-constexpr qint64 kReadAheadBytes = 1024 * 1024;
+// What the reply may hold ahead of the body taken off it: Qt stops reading from the socket
+// past it, so a fast server cannot run further ahead of the cap's check than that.
+constexpr qint64 kReadAheadBytes = 256 * 1024;
 
 void diagnostic(const QString& text)
 {
@@ -345,13 +347,16 @@ public:
         const int deadline =
             ctx->request.deadlineMs < 0 ? CLNCommonNetwork::defaultDeadlineMs() : ctx->request.deadlineMs;
         if (deadline > 0) {
-            QTimer::singleShot(deadline, reply, [ctx, reply, deadline] {
+            // A timer of the reply's own, gone with it: a single-shot timer outlives its context
+            // until it fires, and held the request (its body with it) for the whole deadline.
+            auto* timer = new QTimer(reply);
+            timer->setSingleShot(true);
+            QObject::connect(timer, &QTimer::timeout, reply, [ctx, reply, deadline] {
                 stop(ctx, reply, QStringLiteral("no complete reply within %1 ms").arg(deadline));
             });
+            timer->start(deadline);
         }
-        // The reply holds little more than the cap: a little past it Qt stops reading from the
-        // socket, so a fast server cannot run ahead of the check below that aborts the transfer.
-        reply->setReadBufferSize(bodyLimit(ctx, -1) + kReadAheadBytes);
+        reply->setReadBufferSize(kReadAheadBytes);
         auto check = [ctx, reply](qint64 received) {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             const qint64 declared = length.isValid() ? length.toLongLong() : -1;

@@ -274,6 +274,28 @@ TEST_F(NetworkTest, GetWithQueryAndRawReader)
     EXPECT_EQ(recorded->param(QStringLiteral("lang")), QStringLiteral("zh_CN"));
 }
 
+// A finished request lets go of what it received at once, not when its deadline would have
+// passed (pictures of megabytes, a few hundred a minute while a list scrolls, held minutes each).
+TEST_F(NetworkTest, AFinishedRequestLetsGoOfItsBodyBeforeItsDeadline)
+{
+    const QByteArray photo(4 * 1024 * 1024, 'p');
+    server.setReply(QStringLiteral("storage/file/photo"), HttpReply::raw(photo, "image/jpeg"));
+    CLNRequest request;
+    request.url = CLNCommonNetwork::absURLFromPath(QStringLiteral("storage/file/photo"));
+    request.responseSerializer = CLNCommonNetwork::createRawSerializer();
+    request.deadlineMs = 10 * 60 * 1000;
+    std::weak_ptr<CLNRequestTask> finished;
+    int calls = 0;
+    CLNCommonNetwork::startRequest(request, [&](const CLNRequestTaskPtr& task, const QVariant& reply) {
+        ++calls;
+        finished = task;
+        EXPECT_EQ(reply.toByteArray().size(), photo.size());
+    });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return calls > 0; }, 10000));
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return finished.expired(); }, 5000))
+        << "the request and its body are still held";
+}
+
 TEST_F(NetworkTest, MultipartCarriesFieldsThenFileParts)
 {
     server.setReply(QStringLiteral("storage/file/savefile"), HttpReply::ok());
