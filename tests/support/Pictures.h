@@ -8,7 +8,7 @@
 #include <QImage>
 #include <QSize>
 
-#include <testserver/PhonePhoto.h>
+#include <algorithm>
 
 namespace corvanel::test {
 
@@ -24,10 +24,29 @@ inline QByteArray pngOf(const QColor& color, const QSize& size = QSize(40, 30))
     return bytes;
 }
 
-// A JPEG as a phone takes it (4032x3024 by default, some megabytes).
-inline QByteArray phonePhoto(const QColor& color = QColor(40, 120, 200), const QSize& size = QSize(4032, 3024))
+// A JPEG as a phone takes it (4032x3024 by default, some megabytes): a colour field with fine
+// grain, so that it weighs and decodes as a real photo does. The demo server makes its own.
+inline QByteArray phonePhoto(const QColor& base = QColor(40, 120, 200), const QSize& size = QSize(4032, 3024), quint32 seed = 0)
 {
-    return testserver::phonePhotoJpeg(color, size);
+    QImage image(size, QImage::Format_RGB32);
+    quint32 noise = 2463534242u + seed;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            const int grain = int(noise & 31) - 16;
+            line[x] = qRgb(std::clamp(base.red() + grain + x * 40 / size.width(), 0, 255),
+                std::clamp(base.green() + grain, 0, 255),
+                std::clamp(base.blue() + grain - y * 40 / size.height(), 0, 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
 }
 
 // A PNG whose header announces `size` (with a valid checksum) and whose data then ends: a few

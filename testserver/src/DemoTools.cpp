@@ -4,11 +4,12 @@
 
 #include <testserver/ChatService.h>
 #include <testserver/DemoData.h>
-#include <testserver/PhonePhoto.h>
 #include <testserver/TestServer.h>
 
+#include <QBuffer>
 #include <QColor>
 #include <QDateTime>
+#include <QImage>
 
 #include <algorithm>
 #include <future>
@@ -22,6 +23,32 @@ namespace {
 enum class PhotoMode { Small, Phone, Broken };
 
 constexpr int kPhotoCount = 8;
+
+// A colour field with fine grain, so that it weighs (some megabytes at 4032x3024) and decodes
+// as a real photo does.
+QByteArray phonePhotoJpeg(const QColor& base, const QSize& size = QSize(4032, 3024), quint32 seed = 0)
+{
+    QImage image(size, QImage::Format_RGB32);
+    quint32 noise = 2463534242u + seed;
+    for (int y = 0; y < size.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            const int grain = int(noise & 31) - 16;
+            line[x] = qRgb(std::clamp(base.red() + grain + x * 40 / size.width(), 0, 255),
+                std::clamp(base.green() + grain, 0, 255),
+                std::clamp(base.blue() + grain - y * 40 / size.height(), 0, 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
 
 QByteArray phonePhoto(int index)
 {
