@@ -93,6 +93,13 @@ public slots:
 
 using corvanel::test::pngOf;
 
+// A preview scaled up to its cell's size may come out a shade off its colour (254 for 255).
+bool nearly(const QColor& shown, const QColor& expected)
+{
+    return std::abs(shown.red() - expected.red()) <= 2 && std::abs(shown.green() - expected.green()) <= 2
+        && std::abs(shown.blue() - expected.blue()) <= 2;
+}
+
 } // namespace
 
 class ChatDialogTest : public LinkedClientTest {
@@ -842,15 +849,17 @@ TEST_F(ChatDialogTest, PicturesAndVoicesWhoseAddressesEndAlikeAreEachTheirOwn)
     const auto dialog = openDialog(int(messages.size()));
     ASSERT_TRUE(dialog);
 
+    // The first message may show its preview first, the second only has the picture.
     const auto colourOf = [&](MCChatMediaCache& media, qint64 id) {
         const MCChatRow& row = rowOf(*dialog, id);
         EXPECT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(row).isNull(); }, kWaitMs)) << id;
         const QImage image = media.picture(row);
-        return image.isNull() ? QString() : image.pixelColor(1, 1).name();
+        return image.isNull() ? QColor() : image.pixelColor(1, 1);
     };
     for (const Source& source : sources) {
         for (const qint64 id : { source.firstId, source.firstId + 1 }) {
-            EXPECT_EQ(colourOf(*dialog->media(), id), source.color.name()) << id;
+            const QColor shown = colourOf(*dialog->media(), id);
+            EXPECT_TRUE(nearly(shown, source.color)) << id << ' ' << shown.name().toStdString();
         }
     }
     EXPECT_GT(second.requestCount(preview), 0);
@@ -859,7 +868,8 @@ TEST_F(ChatDialogTest, PicturesAndVoicesWhoseAddressesEndAlikeAreEachTheirOwn)
     MCChatMediaCache next;
     for (const Source& source : sources) {
         for (const qint64 id : { source.firstId, source.firstId + 1 }) {
-            EXPECT_EQ(colourOf(next, id), source.color.name()) << id;
+            const QColor shown = colourOf(next, id);
+            EXPECT_TRUE(nearly(shown, source.color)) << id << ' ' << shown.name().toStdString();
         }
     }
 
