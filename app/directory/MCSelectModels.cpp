@@ -6,17 +6,21 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/C2ContactGroup.h>
 #include <CLNContact/C2ContactGroupBiz.h>
+#include <CLNContact/C2Notifications.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/ChatGroupEntity.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCGroupBiz.h>
 #include <platform/Dispatch.h>
+#include <platform/NotificationCenter.h>
 
 #include <QHash>
 #include <QPointer>
 
 using corvanel::Dispatch;
+using corvanel::Notification;
+using corvanel::NotificationCenter;
 
 namespace {
 
@@ -596,11 +600,19 @@ MCSelectSearchModel::MCSelectSearchModel(MCSelectSelection* selection, QObject* 
             }
         }
     });
+    // A key typed before the directory came (or answered from the one before) is asked again;
+    // an answer with people stays as it is, with the picks the user is making in it.
+    NotificationCenter::defaultCenter().observe(kNotifyDirectoryChanged, this, [this](const Notification&) {
+        if (!m_key.isEmpty() && (!m_done || m_hits.isEmpty())) {
+            search(m_key, m_tab);
+        }
+    });
 }
 
 void MCSelectSearchModel::search(const QString& key, int tab)
 {
     m_key = key;
+    m_tab = tab;
     const int generation = ++m_generation;
     if (key.isEmpty()) {
         applyResult(generation, {});

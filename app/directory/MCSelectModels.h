@@ -136,6 +136,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     void applyResult(int generation, const QList<MCSelectEntry>& hits);
+    // The hits of the latest key are in.
+    bool isDone() const { return m_done; }
 
 signals:
     // The hits of the latest key are in.
@@ -145,6 +147,7 @@ private:
     MCSelectSelection* m_selection;
     QList<MCSelectEntry> m_hits;
     QString m_key;
+    int m_tab = 0;
     int m_generation = 0;
     bool m_done = true;
 };

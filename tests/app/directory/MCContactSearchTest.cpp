@@ -8,6 +8,7 @@
 #include "directory/MCContactTreeModel.h"
 #include "directory/MCEntContactHomeVC.h"
 #include "directory/MCSelectModels.h"
+#include "directory/MCSelectSelection.h"
 #include "directory/MCSelectWC.h"
 
 #include "shell/AppNotifications.h"
@@ -20,6 +21,7 @@
 #include <CLNCommon/I18NUtil.h>
 #include <CLNContact/C2ContactGroup.h>
 #include <CLNContact/C2ContactGroupBiz.h>
+#include <CLNContact/C2Notifications.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCMessage.h>
 
@@ -1129,4 +1131,39 @@ TEST_F(FirstDirectorySearchTest, AKeyTypedBeforeTheFirstDirectoryShowsItsPeopleO
     EXPECT_EQ(people(), QStringList { QStringLiteral("李伟") });
     const QStringList shown = describe(pane.model()->rows());
     EXPECT_EQ(shown.mid(shown.indexOf(QStringLiteral("[企业通讯录]"))), QStringList({ "[企业通讯录]", "李伟" }));
+}
+
+// The member picker's search too: a key typed before the first directory shows its people once
+// the directory is in, and an answer with people is not asked again by a later change.
+TEST_F(FirstDirectorySearchTest, ThePickersSearchShowsItsPeopleOnceTheFirstDirectoryArrives)
+{
+    MCSelectSelection selection;
+    MCSelectSearchModel model(&selection);
+    new QAbstractItemModelTester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal, &model);
+    QSignalSpy searched(&model, &MCSelectSearchModel::searched);
+    model.search(QStringLiteral("李伟"), 0);
+    ASSERT_TRUE(model.isDone() || searched.wait(corvanel::test::kPatienceMs));
+    EXPECT_EQ(model.index(0).data(MCContactRole::Kind).toInt(), int(MCContactRowKind::NoData));
+    EXPECT_EQ(model.index(0).data().toString(), QStringLiteral("没有找到相关结果"));
+
+    bool in = false;
+    C2Biz::downloadContactWithForce(true, [&in] { in = true; }, {});
+    ASSERT_TRUE(waitUntil([&] { return in; }, 30000));
+    const auto people = [&] {
+        QStringList names;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.index(row).data(MCContactRole::Kind).toInt() == int(MCContactRowKind::Person)) {
+                names.append(model.index(row).data().toString());
+            }
+        }
+        return names;
+    };
+    EXPECT_TRUE(waitUntil([&] { return model.isDone() && !people().isEmpty(); })) << "the picker's search still shows no one";
+    EXPECT_EQ(people(), QStringList { QStringLiteral("李伟") });
+
+    searched.clear();
+    NotificationCenter::defaultCenter().post(kNotifyDirectoryChanged);
+    QTest::qWait(200);
+    EXPECT_TRUE(searched.isEmpty()) << "an answer with people was asked again";
+    EXPECT_EQ(people(), QStringList { QStringLiteral("李伟") });
 }
