@@ -174,7 +174,7 @@ void installDemoTools(TestServer& server)
         if (to.isEmpty()) {
             to = QString::fromLatin1(kDemoAccount.userId);
         }
-        if (!s->company().employee(from)) {
+        if (!s->company().employee(from) || !s->company().employee(to)) {
             return HttpReply::failure(QStringLiteral("没有这个人"));
         }
         const int count = std::clamp(request.param(QStringLiteral("count")).toInt(), 1, 32);
