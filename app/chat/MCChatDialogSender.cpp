@@ -39,6 +39,8 @@
 #include <QTextDocument>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 
 QString g_cacheRoot;
@@ -175,24 +177,65 @@ void MCChatDialogSender::sendImageMessage(const QUrl& fileURL)
         showErrorOverChat(dialogText(refusal.toUtf8().constData()));
         return;
     }
+    // A phone photo takes a third of a second to decode, scale and encode: that is done on a
+    // worker, while its place in the queue keeps what is sent after it behind it.
+    const quint64 ticket = ++m_lastTicket;
+    m_uploads.append({ nullptr, QString(), false, ticket });
+    QPointer<QObject> guard(this);
+    corvanel::Dispatch::global([guard, ticket, fileURL, source, root = cacheRoot()] {
+        ReadyPicture picture = readyPicture(source, root);
+        corvanel::Dispatch::main(guard, [guard, ticket, fileURL, picture = std::move(picture)] {
+            static_cast<MCChatDialogSender*>(guard.data())->pictureReady(ticket, fileURL, picture);
+        });
+    });
+}
+
+MCChatDialogSender::ReadyPicture MCChatDialogSender::readyPicture(const QString& source, const QString& cacheRoot)
+{
+    ReadyPicture ready;
     QImageReader reader(source);
     reader.setAutoTransform(true);
+    const QSize announced = reader.size();
+    if (announced.isValid() && qint64(announced.width()) * announced.height() > PictureDecoder::kMaxSourcePixels) {
+        return ready; // no picture to decode whole: it goes as the file it is
+    }
     const QImage image = reader.read();
     if (image.isNull()) {
-        // Not a picture after all: it goes as a file.
-        sendFileMessage(fileURL);
-        return;
+        return ready;
     }
+    ready.decoded = true;
+    ready.size = image.size();
     const QString name = CacheMgr::formatUrlString(QStringLiteral("SendImage_%1_%2")
             .arg(QUuid::createUuid().toString(QUuid::WithoutBraces), QFileInfo(source).completeBaseName() + QStringLiteral(".jpg")));
-    const QString path = QDir(cacheRoot()).filePath(name);
-    if (!writeAtomically(path, ImageUtil::img2dataJPG(image, QSize(1920, 1920)))) {
-        showErrorOverChat(dialogText("图片保存失败"));
+    const QString path = QDir(cacheRoot).filePath(name);
+    if (writeAtomically(path, ImageUtil::img2dataJPG(image, QSize(1920, 1920)))) {
+        ready.path = path;
+    }
+    return ready;
+}
+
+void MCChatDialogSender::pictureReady(quint64 ticket, const QUrl& fileURL, const ReadyPicture& picture)
+{
+    const auto place = std::find_if(m_uploads.begin(), m_uploads.end(), [ticket](const Upload& upload) { return upload.ticket == ticket; });
+    if (place == m_uploads.end()) {
+        QFile::remove(picture.path);
         return;
     }
-    sendMessage(MCMessage::buildImageMsgWithFileURL(
-                    QUrl::fromLocalFile(path), QSizeF(image.size()), m_conversation->type(), m_conversation->toId()),
-        false);
+    // What was sent after the picture waits while the picture takes its place.
+    const qsizetype at = place - m_uploads.begin();
+    QList<Upload> behind = m_uploads.mid(at + 1);
+    m_uploads.resize(at);
+    if (!picture.decoded) {
+        sendFileMessage(fileURL); // not a picture after all
+    } else if (picture.path.isEmpty()) {
+        showErrorOverChat(dialogText("图片保存失败"));
+    } else {
+        sendMessage(MCMessage::buildImageMsgWithFileURL(
+                        QUrl::fromLocalFile(picture.path), QSizeF(picture.size), m_conversation->type(), m_conversation->toId()),
+            false);
+    }
+    m_uploads.append(behind);
+    startNextUpload();
 }
 
 void MCChatDialogSender::sendFileMessage(const QUrl& fileURL)
@@ -281,10 +324,13 @@ void MCChatDialogSender::startNextUpload()
     if (m_uploadRunning || m_uploads.isEmpty()) {
         return;
     }
+    if (m_uploads.first().ticket != 0) {
+        return; // a picture still being readied: what follows waits for it
+    }
     Upload upload = m_uploads.takeFirst();
     while (upload.path.isEmpty()) {
         sendImpl(upload.message, upload.resend);
-        if (m_uploads.isEmpty()) {
+        if (m_uploads.isEmpty() || m_uploads.first().ticket != 0) {
             return;
         }
         upload = m_uploads.takeFirst();

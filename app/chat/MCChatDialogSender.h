@@ -69,12 +69,22 @@ signals:
 
 private:
     // One message waiting its turn: an upload, or (no path) a message sent as it is once
-    // the ones before it have gone.
+    // the ones before it have gone, or (`ticket`) the place of a picture still being readied
+    // on a worker, which what follows it waits for.
     struct Upload {
         MCMessagePtr message;
         QString path;
         bool resend = false;
+        quint64 ticket = 0;
     };
+    // What a worker made of a picture to send.
+    struct ReadyPicture {
+        bool decoded = false; // false: not a picture, it goes as a file
+        QString path; // the copy to upload; empty when it could not be written
+        QSize size; // the picture's own size, upright
+    };
+    static ReadyPicture readyPicture(const QString& source, const QString& cacheRoot);
+    void pictureReady(quint64 ticket, const QUrl& fileURL, const ReadyPicture& picture);
     void startNextUpload();
     void uploadFinished(const Upload& upload, bool success, const QString& fileId, const QUrl& fileUrl);
     void sendImpl(const MCMessagePtr& message, bool resend);
@@ -90,6 +100,7 @@ private:
 
     QPointer<QWidget> m_view;
     QList<Upload> m_uploads;
+    quint64 m_lastTicket = 0;
     QSet<QString> m_temporaryFiles; // debug reports: removed once uploaded
     bool m_uploadRunning = false;
 };

@@ -3,6 +3,7 @@
 #include "chat/MCDirectoryNames.h"
 #include "shell/CacheMgr.h"
 #include "shell/IsolatedText.h"
+#include "shell/PictureDecoder.h"
 
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
@@ -53,14 +54,12 @@ bool isAttachment(const QTextCharFormat& format)
 
 void MCChatAttachment::insertPicture(QTextCursor& cursor, const QString& path)
 {
-    QImage image(path);
-    if (image.isNull()) {
-        image = QImage(80, 80, QImage::Format_ARGB32);
-        image.fill(QColor(0xE8, 0xE8, 0xE8));
+    // Decoded straight to the size the input shows it at: a pasted phone photo is 12 megapixels.
+    QImage shown = PictureDecoder::decodeFile(path, QSize(160, 120));
+    if (shown.isNull()) {
+        shown = QImage(80, 80, QImage::Format_ARGB32);
+        shown.fill(QColor(0xE8, 0xE8, 0xE8));
     }
-    const QImage shown = image.width() > 160 || image.height() > 120
-        ? image.scaled(160, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-        : image;
     insertImage(cursor, path, shown, true);
 }
 

@@ -82,6 +82,8 @@
 #include <QTextDocument>
 
 #include <HudText.h>
+#include "Pictures.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -192,6 +194,35 @@ TEST(ChatSendSplit, PicturesAndFilesGoFirstInOrderThenTheText)
     const MCChatSplit alone = MCChatSendRules::splitRichText(pictureOnly);
     ASSERT_EQ(alone.pieces.size(), 1);
     EXPECT_EQ(alone.pieces[0].kind, MCChatSendPiece::Kind::Image);
+}
+
+// A picture in the input shows within 160 x 120, never enlarged; what is no picture shows as a
+// grey square.
+TEST(ChatSendSplit, APictureInTheInputShowsWithinItsBox)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize shown;
+    } cases[] = {
+        { "phone.jpg", corvanel::test::phonePhoto(), QSize(160, 120) },
+        { "small.png", corvanel::test::pngOf(Qt::red, QSize(60, 40)), QSize(60, 40) },
+        { "tall.png", corvanel::test::pngOf(Qt::red, QSize(100, 400)), QSize(30, 120) },
+        { "bomb.png", corvanel::test::pngHeaderBomb(), QSize(80, 80) },
+        { "text.jpg", QByteArray("not a picture"), QSize(80, 80) },
+    };
+    for (const auto& c : cases) {
+        QTextDocument input;
+        QTextCursor cursor(&input);
+        MCChatAttachment::insertPicture(cursor, writeFile(dir.filePath(QString::fromLatin1(c.name)), c.bytes));
+        QTextCursor reader(&input);
+        reader.movePosition(QTextCursor::NextCharacter);
+        const QTextImageFormat format = reader.charFormat().toImageFormat();
+        ASSERT_TRUE(format.isValid()) << c.name;
+        const QImage shown = input.resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
+        EXPECT_EQ(shown.size(), c.shown) << c.name;
+    }
 }
 
 TEST(ChatSendSplit, FilesThatCannotBeSent)
@@ -1038,6 +1069,60 @@ TEST_F(ChatSendTest, APictureSentInAGroupIsSharedAsAPicture)
     std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(pictures.first().fileURL)));
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return reply->isFinished(); }, kWaitMs));
     EXPECT_FALSE(QImage::fromData(reply->readAll()).isNull());
+}
+
+// A phone photo is read, scaled and written out on a worker, not while the chat waits; what
+// is sent after it still goes after it, and one that is no picture goes as a file in its place.
+TEST_F(ChatSendTest, APhonePhotoIsReadiedOnAWorkerAndKeepsItsPlaceBeforeWhatFollows)
+{
+    ASSERT_TRUE(openFrame());
+    const QString photo = writeFile(files.filePath(QStringLiteral("手机.jpg")), corvanel::test::phonePhoto());
+    const QString notPicture = writeFile(files.filePath(QStringLiteral("假的.jpg")), QByteArray(3000, 'x'));
+    const QString document = writeFile(files.filePath(QStringLiteral("notes.txt")), QByteArray(2000, 'n'));
+    const int before = int(sent().size());
+
+    MCChatDialogSender* sender = dialog()->sender();
+    sender->sendImageMessage(QUrl::fromLocalFile(photo));
+    EXPECT_FALSE(sender->uploadRunning()) << "the photo was read while the chat waited";
+    EXPECT_EQ(sender->pendingUploads(), 1) << "its place is held";
+    QTextDocument text;
+    text.setPlainText(QStringLiteral("拍得不错"));
+    sender->sendTextMessage(text);
+    sender->sendImageMessage(QUrl::fromLocalFile(notPicture));
+    sender->sendFileMessage(QUrl::fromLocalFile(document));
+    EXPECT_EQ(int(sent().size()), before) << "nothing overtakes the photo";
+
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return sent().size() >= before + 4; }, 4 * kWaitMs));
+    QStringList kinds;
+    for (int i = before; i < sent().size(); ++i) {
+        kinds.append(sent().at(i).contentType);
+    }
+    EXPECT_EQ(kinds, (QStringList { "PIC", "TEXT_CYBER_AES", "ANNEX", "ANNEX" })) << kinds.join(QLatin1Char(',')).toStdString();
+
+    // The message names the photo's own size; what went up is a copy no larger than 1920.
+    std::shared_ptr<MCImageMessageBody> image;
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] {
+            for (int i = 0; i < dialog()->model()->messageCount(); ++i) {
+                const MCChatRow& row = dialog()->model()->messageAt(i);
+                if (row.mimeType == MCMimeType::Image && row.sendState == MCSendState::Sent) {
+                    image = row.message->bodyAs<MCImageMessageBody>();
+                }
+            }
+            return image != nullptr;
+        },
+        kWaitMs));
+    EXPECT_EQ(image->imageSize(), QSizeF(4032, 3024));
+    EXPECT_EQ(QImage::fromData(fetch(image->fileURL())).size(), QSize(1920, 1440));
+    QStringList names;
+    for (int i = 0; i < dialog()->model()->messageCount(); ++i) {
+        if (const auto file = dialog()->model()->messageAt(i).message->bodyAs<MCFileMessageBody>();
+            file && dialog()->model()->messageAt(i).mimeType == MCMimeType::File) {
+            names.append(file->displayName());
+        }
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList { "notes.txt", "假的.jpg" }));
 }
 
 // The server takes no message for a group its owner dismissed: the chat shows the send as
