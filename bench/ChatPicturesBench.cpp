@@ -1,7 +1,8 @@
 // An open chat receiving eight phone photos at once (4032 x 3024 JPEGs of some megabytes, as
 // the local server hands them out): how long the GUI thread's longest event takes while they
 // are downloaded, decoded and shown, against what decoding them on the GUI thread, as the chat
-// did before, cost each one, in the same run.
+// did before, cost each one, in the same run. And the other way: eight phone photos sent from
+// the disk, against what readying each one for its upload cost the GUI thread before.
 
 #include "BenchServerThread.h"
 #include "ChatBenchMain.h"
@@ -9,6 +10,7 @@
 #include "Pictures.h"
 #include "chat/MCChatCellActions.h"
 #include "chat/MCChatDialogModel.h"
+#include "chat/MCChatDialogSender.h"
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatMediaCache.h"
 #include "shell/ImageUtil.h"
@@ -19,7 +21,11 @@
 #include <testserver/TestServer.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -194,6 +200,94 @@ void BM_EightPhotosIntoOpenChat(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EightPhotosIntoOpenChat)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+
+// What sending each photo cost the GUI thread before: the file read and decoded whole, then
+// scaled to 1920 a side and encoded as the JPEG that goes up, in the call that sent it.
+void BM_PhotosReadiedForSendingOnTheGuiThread(benchmark::State& state)
+{
+    QTemporaryDir files;
+    const QString path = QDir(files.path()).filePath(QStringLiteral("photo.jpg"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(g_world->photo) != g_world->photo.size()) {
+        state.SkipWithError("cannot write the photo");
+        return;
+    }
+    file.close();
+    for (auto _ : state) {
+        double longest = 0;
+        double longestCpu = 0;
+        for (int i = 0; i < kPhotos; ++i) {
+            const auto start = Clock::now();
+            const double cpuStart = bench::threadCpuMs();
+            QImageReader reader(path);
+            reader.setAutoTransform(true);
+            const QImage image = reader.read();
+            benchmark::DoNotOptimize(ImageUtil::img2dataJPG(image, QSize(1920, 1920)));
+            longest = std::max(longest, millis(Clock::now() - start));
+            longestCpu = std::max(longestCpu, bench::threadCpuMs() - cpuStart);
+        }
+        state.SetIterationTime(longest / 1000);
+        state.counters["gui_longest_event_ms"] = longest;
+        state.counters["gui_longest_event_cpu_ms"] = longestCpu;
+    }
+}
+BENCHMARK(BM_PhotosReadiedForSendingOnTheGuiThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+
+// Eight phone photos from the disk sent into the open chat one after the other, as a choice of
+// eight files in the picture chooser sends them; timed until all eight rows are stored and drawn.
+void BM_EightPhotosSent(benchmark::State& state)
+{
+    QTemporaryDir files;
+    QStringList paths;
+    for (int i = 0; i < kPhotos; ++i) {
+        paths.append(QDir(files.path()).filePath(QStringLiteral("IMG_%1.jpg").arg(i)));
+        QFile file(paths.last());
+        if (!file.open(QIODevice::WriteOnly) || file.write(g_world->photo) != g_world->photo.size()) {
+            state.SkipWithError("cannot write the photos");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        MCChatDialogVC dialog(conversation());
+        QSignalSpy shown(&dialog, &MCChatDialogVC::messagesShown);
+        dialog.resize(800, 1200);
+        dialog.show();
+        bench::pumpUntil([&] { return !shown.isEmpty(); });
+        dialog.grab();
+        const auto pictureRows = [&] {
+            int rows = 0;
+            for (int i = 0; i < dialog.model()->messageCount(); ++i) {
+                rows += dialog.model()->messageAt(i).mimeType == MCMimeType::Image ? 1 : 0;
+            }
+            return rows;
+        };
+        const int before = pictureRows();
+        bench::GuiTicks ticks;
+        ticks.start();
+        application().takeLongestMs();
+        const auto start = Clock::now();
+        for (const QString& path : paths) {
+            dialog.sender()->sendImageMessage(QUrl::fromLocalFile(path));
+        }
+        bench::pumpUntil([&] { return pictureRows() >= before + kPhotos; });
+        bool drawn = false;
+        QTimer::singleShot(0, [&] { drawn = true; });
+        bench::pumpUntil([&] { return drawn; });
+        const auto end = Clock::now();
+        ticks.stop();
+        const double longestEventCpu = application().takeLongestMs();
+        const bench::GuiTicks::Gap longest = ticks.longestGap(start, end);
+        state.SetIterationTime(millis(end - start) / 1000);
+        state.counters["all_stored_ms"] = millis(end - start);
+        state.counters["gui_longest_event_ms"] = longest.ms;
+        state.counters["gui_longest_event_cpu_ms"] = longest.cpuMs;
+        state.counters["gaps_over_16ms"] = ticks.gapsOver(16);
+        state.counters["longest_event_cpu_ms"] = longestEventCpu;
+        // The uploads have nowhere to go here: they end before the next round.
+        bench::pumpUntil([&] { return !dialog.sender()->uploadRunning() && dialog.sender()->pendingUploads() == 0; });
+    }
+}
+BENCHMARK(BM_EightPhotosSent)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
 } // namespace
 

@@ -42,16 +42,27 @@ struct Handoff {
     Dispatch::Task task;
 };
 
-// Qt waits for the global pool only once the application object has stopped delivering events,
-// so a task still running then that hands work to a queue thread (a query, a database closing
-// on its last reference) would wait for ever and the program would never end. Waiting among
-// the application's clean-up routines lets such work finish while events still flow.
+// The pool is waited for among the application's clean-up routines, while events still flow:
+// a task still running then may hand work to a queue thread (a query, a database closing on its
+// last reference) and wait for it, so waited for any later the program would never end.
 std::atomic<bool> g_poolWaitRegistered { false };
+
+QThreadPool& workers()
+{
+    static QThreadPool pool;
+    static const bool named = [] {
+        pool.setObjectName(QStringLiteral("corvanel-workers"));
+        pool.setMaxThreadCount(QThread::idealThreadCount());
+        return true;
+    }();
+    Q_UNUSED(named);
+    return pool;
+}
 
 void finishPoolWork()
 {
     g_poolWaitRegistered.store(false);
-    QThreadPool::globalInstance()->waitForDone();
+    workers().waitForDone();
 }
 
 } // namespace
@@ -113,7 +124,12 @@ void Dispatch::global(Task task)
     if (!g_poolWaitRegistered.exchange(true)) {
         qAddPostRoutine(finishPoolWork);
     }
-    QThreadPool::globalInstance()->start(Handoff<&g_poolHandoff>(std::move(task)));
+    workers().start(Handoff<&g_poolHandoff>(std::move(task)));
+}
+
+bool Dispatch::waitForGlobal(int ms)
+{
+    return workers().waitForDone(ms);
 }
 
 bool Dispatch::isMainThread()

@@ -9,7 +9,7 @@
 
 namespace corvanel {
 
-// Hand work to the main thread's event loop or to the global pool.
+// Hand work to the main thread's event loop or to the program's worker pool.
 // Durations given to after() are rule durations: they pass through Clock::scaled().
 class CORVANEL_PLATFORM_EXPORT Dispatch {
 public:
@@ -24,8 +24,12 @@ public:
     // `Dispatch::main(QPointer(this), ...)` from a worker that captured a raw pointer is too late.
     static void main(QPointer<QObject> context, Task task);
     static void after(int ms, QPointer<QObject> context, Task task);
-    // Runs on QThreadPool::globalInstance().
+    // Runs on the program's worker pool: one thread per usable core, and not Qt's global pool.
+    // Qt's raster engine fills and scales in parallel on its global pool while the GUI thread
+    // waits, so a decode of a second there would hold a repaint up that long.
     static void global(Task task);
+    // Waits until the worker pool has run every task handed to it; false when `ms` ran out.
+    static bool waitForGlobal(int ms);
 
     static bool isMainThread();
 };

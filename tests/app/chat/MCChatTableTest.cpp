@@ -10,11 +10,14 @@
 #include <CLNCommon/I18NUtil.h>
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCMessageConfig.h>
+#include <platform/Dispatch.h>
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -565,6 +568,59 @@ TEST(ChatCellLayout, ARowWithItsSendersPicturePaintsWhileThePoolIsTaken)
     const QPoint avatar(14, 14);
     EXPECT_NE(cell.image.pixel(avatar + QPoint(6, 20)), qRgb(255, 255, 255)) << "the picture is drawn";
     EXPECT_EQ(cell.image.pixel(avatar + QPoint(1, 1)), qRgb(255, 255, 255)) << "cut to a circle";
+}
+
+// Qt fills and scales large areas in parallel on its global pool while the GUI thread waits:
+// with every one of the program's workers busy (eight phone photos being decoded), a repaint
+// of the chat, a large fill and a smooth scale still go at once.
+TEST(ChatTableView, ARepaintDoesNotWaitBehindTheProgramsBackgroundWork)
+{
+    TableFixture table(600, 400);
+    const MCChatRow row = textRow(QStringLiteral("a"), 0);
+    drawCell(table, row);
+
+    const int workers = QThread::idealThreadCount();
+    std::mutex lock;
+    std::condition_variable changed;
+    int taken = 0;
+    bool released = false;
+    int gaveUp = 0;
+    for (int i = 0; i < workers; ++i) {
+        corvanel::Dispatch::global([&] {
+            std::unique_lock guard(lock);
+            ++taken;
+            changed.notify_all();
+            // Let go after a while in any case, so a paint that waits for the workers ends.
+            if (!changed.wait_for(guard, std::chrono::seconds(10), [&] { return released; })) {
+                ++gaveUp;
+            }
+        });
+    }
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return taken == workers; }));
+    }
+    QElapsedTimer painting;
+    painting.start();
+    const DrawnCell cell = drawCell(table, row);
+    QImage large(2400, 1800, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&large);
+        painter.fillRect(large.rect(), QColor(10, 120, 200));
+    }
+    const QImage scaled = large.scaled(1200, 900, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    table.view.grab();
+    const qint64 tookMs = painting.elapsed();
+    {
+        std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(corvanel::Dispatch::waitForGlobal(30000));
+    EXPECT_EQ(gaveUp, 0) << "the paint waited for the program's workers";
+    EXPECT_LT(tookMs, 5000);
+    EXPECT_EQ(scaled.pixelColor(600, 450), QColor(10, 120, 200));
+    EXPECT_FALSE(cell.image.isNull());
 }
 
 TEST(ChatTableView, MeasuresOnlyTheRowsInViewOfAHundredThousand)

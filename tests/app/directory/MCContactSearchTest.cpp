@@ -24,6 +24,7 @@
 #include <CLNContact/C2Notifications.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCMessage.h>
+#include <platform/Dispatch.h>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -35,7 +36,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QThreadPool>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -317,7 +317,7 @@ protected:
     // Every worker has answered and every answer has been handed to the GUI thread.
     static void settle()
     {
-        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(corvanel::test::kPatienceMs));
+        ASSERT_TRUE(corvanel::Dispatch::waitForGlobal(corvanel::test::kPatienceMs));
         QCoreApplication::processEvents();
     }
 
