@@ -118,9 +118,9 @@ bool setUp()
     return true;
 }
 
-// What each photo cost the GUI thread before: the downloaded bytes decoded whole, stored again
-// as a JPEG and scaled to the largest picture kept, all in the event that handed them over.
-void BM_PhotosDecodedOnTheGuiThread(benchmark::State& state)
+// Times `work` once per photo, as the GUI thread did it in one event, and reports the longest.
+template <typename Work>
+void timeEachPhoto(benchmark::State& state, Work work)
 {
     for (auto _ : state) {
         double longest = 0;
@@ -128,10 +128,7 @@ void BM_PhotosDecodedOnTheGuiThread(benchmark::State& state)
         for (int i = 0; i < kPhotos; ++i) {
             const auto start = Clock::now();
             const double cpuStart = bench::threadCpuMs();
-            const QImage image = QImage::fromData(g_world->photo);
-            benchmark::DoNotOptimize(ImageUtil::getDataFromImage(image, 0.9));
-            benchmark::DoNotOptimize(image.scaled(MCChatMediaCache::kMaxPictureSide, MCChatMediaCache::kMaxPictureSide,
-                Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            work();
             longest = std::max(longest, millis(Clock::now() - start));
             longestCpu = std::max(longestCpu, bench::threadCpuMs() - cpuStart);
         }
@@ -139,6 +136,18 @@ void BM_PhotosDecodedOnTheGuiThread(benchmark::State& state)
         state.counters["gui_longest_event_ms"] = longest;
         state.counters["gui_longest_event_cpu_ms"] = longestCpu;
     }
+}
+
+// What each photo cost the GUI thread before: the downloaded bytes decoded whole, stored again
+// as a JPEG and scaled to the largest picture kept, all in the event that handed them over.
+void BM_PhotosDecodedOnTheGuiThread(benchmark::State& state)
+{
+    timeEachPhoto(state, [] {
+        const QImage image = QImage::fromData(g_world->photo);
+        benchmark::DoNotOptimize(ImageUtil::getDataFromImage(image, 0.9));
+        benchmark::DoNotOptimize(image.scaled(MCChatMediaCache::kMaxPictureSide, MCChatMediaCache::kMaxPictureSide,
+            Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    });
 }
 BENCHMARK(BM_PhotosDecodedOnTheGuiThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
@@ -213,23 +222,11 @@ void BM_PhotosReadiedForSendingOnTheGuiThread(benchmark::State& state)
         return;
     }
     file.close();
-    for (auto _ : state) {
-        double longest = 0;
-        double longestCpu = 0;
-        for (int i = 0; i < kPhotos; ++i) {
-            const auto start = Clock::now();
-            const double cpuStart = bench::threadCpuMs();
-            QImageReader reader(path);
-            reader.setAutoTransform(true);
-            const QImage image = reader.read();
-            benchmark::DoNotOptimize(ImageUtil::img2dataJPG(image, QSize(1920, 1920)));
-            longest = std::max(longest, millis(Clock::now() - start));
-            longestCpu = std::max(longestCpu, bench::threadCpuMs() - cpuStart);
-        }
-        state.SetIterationTime(longest / 1000);
-        state.counters["gui_longest_event_ms"] = longest;
-        state.counters["gui_longest_event_cpu_ms"] = longestCpu;
-    }
+    timeEachPhoto(state, [&path] {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        benchmark::DoNotOptimize(ImageUtil::img2dataJPG(reader.read(), QSize(1920, 1920)));
+    });
 }
 BENCHMARK(BM_PhotosReadiedForSendingOnTheGuiThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
