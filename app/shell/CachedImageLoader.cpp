@@ -7,9 +7,9 @@
 #include <platform/Dispatch.h>
 #include <platform/SerialQueue.h>
 
+#include <QCache>
 #include <QCoreApplication>
 #include <QFile>
-#include <QHash>
 
 #include <atomic>
 
@@ -117,8 +117,12 @@ void downloadInBackground(
         });
 }
 
+// Costed in bytes: what it keeps is whole downloads, and a phone photo decodes to 48 MiB.
+constexpr qsizetype kMemoryTableBytes = 32 * 1024 * 1024;
+
 struct MemoryTable {
-    QHash<QUrl, QImage> images;
+    MemoryTable() { images.setMaxCost(kMemoryTableBytes); }
+    QCache<QUrl, QImage> images; // a picture larger than the bound is not kept
     QImage fallback;
 };
 
@@ -198,7 +202,8 @@ void CachedImageLoader::loadNoCache(const QUrl& url, Success success, Failure fa
 
 QImage MCImageCacheUtil::cacheImageWithURL(const QUrl& url)
 {
-    return table().images.value(url);
+    const QImage* kept = table().images.object(url);
+    return kept ? *kept : QImage();
 }
 
 void MCImageCacheUtil::downloadImageWithURL(const QUrl& url, std::function<void(const QImage&)> block)
@@ -212,7 +217,7 @@ void MCImageCacheUtil::downloadImageWithURL(const QUrl& url, std::function<void(
                 }
                 return;
             }
-            table().images.insert(url, image);
+            table().images.insert(url, new QImage(image), qsizetype(image.sizeInBytes()));
             if (block) {
                 block(image);
             }

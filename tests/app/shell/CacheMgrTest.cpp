@@ -350,6 +350,19 @@ TEST_F(CacheMgrTest, InMemoryPicturesKeepOnlyWhatDecodes)
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_EQ(got.pixelColor(0, 0), QColor(Qt::red));
     EXPECT_EQ(MCImageCacheUtil::cacheImageWithURL(good).pixelColor(0, 0), QColor(Qt::red));
+
+    // The table is bounded in bytes: a phone photo (48 MiB decoded) is handed over, not kept.
+    server.setReply(QStringLiteral("pics/phone.jpg"), HttpReply::raw(corvanel::test::phonePhoto(), "image/jpeg"));
+    const QUrl phone(baseUrl() + QStringLiteral("pics/phone.jpg"));
+    done = false;
+    MCImageCacheUtil::downloadImageWithURL(phone, [&](const QImage& i) {
+        got = i;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(got.size(), QSize(4032, 3024));
+    EXPECT_TRUE(MCImageCacheUtil::cacheImageWithURL(phone).isNull());
+    EXPECT_FALSE(MCImageCacheUtil::cacheImageWithURL(good).isNull()) << "what fits stays";
     MCImageCacheUtil::setFallbackImage({});
 }
 
