@@ -182,7 +182,7 @@ void MCChatDialogSender::sendImageMessage(const QUrl& fileURL)
     const quint64 ticket = ++m_lastTicket;
     m_uploads.append({ nullptr, QString(), false, ticket });
     QPointer<QObject> guard(this);
-    corvanel::Dispatch::global([guard, ticket, fileURL, source, root = cacheRoot()] {
+    corvanel::Dispatch::pictures([guard, ticket, fileURL, source, root = cacheRoot()] {
         ReadyPicture picture = readyPicture(source, root);
         corvanel::Dispatch::main(guard, [guard, ticket, fileURL, picture = std::move(picture)] {
             static_cast<MCChatDialogSender*>(guard.data())->pictureReady(ticket, fileURL, picture);
@@ -492,7 +492,7 @@ void MCChatDialogSender::copyMessage(const MCMessagePtr& message)
     }
     image->loadFromCacheOrDownloadk([](bool success, const QByteArray& bytes) {
         // The whole picture goes to the clipboard: a phone photo's decode runs on a worker.
-        corvanel::Dispatch::global([success, bytes] {
+        corvanel::Dispatch::pictures([success, bytes] {
             const QImage picture = success ? PictureDecoder::decode(bytes) : QImage();
             corvanel::Dispatch::main([picture] { copyPicture(picture); });
         });

@@ -176,7 +176,7 @@ void MCChatMediaCache::loadPicture(const MCChatRow& row, const MCPictureFit& fit
         = whole || body->fileLength() <= kFullPictureLimit ? body->getCacheFileAbsolutePath() : QString();
     const auto thumbFile = thumbFileOf(*body);
     const QPointer<QObject> guard(this);
-    corvanel::Dispatch::global([this, guard, body, msgId, fit, fullPath, thumbFile] {
+    corvanel::Dispatch::pictures([this, guard, body, msgId, fit, fullPath, thumbFile] {
         QSize source;
         QImage image;
         if (!fullPath.isEmpty() && QFileInfo::exists(fullPath)) {
@@ -257,7 +257,7 @@ void MCChatMediaCache::thumbArrived(const QString& msgId, const std::shared_ptr<
     const QString path = whole ? body->getCacheFileAbsolutePath() : QString();
     const auto thumbFile = thumbFileOf(*body);
     const QPointer<QObject> guard(this);
-    corvanel::Dispatch::global([this, guard, msgId, body, whole, bytes, fit, path, thumbFile] {
+    corvanel::Dispatch::pictures([this, guard, msgId, body, whole, bytes, fit, path, thumbFile] {
         QSize source;
         QImage image;
         bool stored = false;

@@ -112,7 +112,7 @@ QImage MCChatPictureLoader::fitted(const QImage& image, const MCPictureFit& fit)
 void MCChatPictureLoader::load(const QUrl& url, const MCPictureFit& fit, QObject* context, Done done)
 {
     const QPointer<QObject> guard(context);
-    corvanel::Dispatch::global([url, fit, guard, done = std::move(done)]() mutable {
+    corvanel::Dispatch::pictures([url, fit, guard, done = std::move(done)]() mutable {
         QSize source;
         QImage image;
         const QString path = url.isEmpty() ? QString() : CacheMgr::cachedImagePath(url);
@@ -134,7 +134,7 @@ void MCChatPictureLoader::load(const QUrl& url, const MCPictureFit& fit, QObject
                         done({}, {});
                         return;
                     }
-                    corvanel::Dispatch::global([url, fit, guard, bytes, done = std::move(done)]() mutable {
+                    corvanel::Dispatch::pictures([url, fit, guard, bytes, done = std::move(done)]() mutable {
                         QSize source;
                         const QImage image = decode(bytes, fit, &source);
                         // Only pictures are cached: an error page would otherwise stand in for one.

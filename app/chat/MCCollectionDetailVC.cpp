@@ -382,7 +382,7 @@ void MCCollectionMediaDetailVC::loadFullPicture(const MCPictureFit& fit)
     const QString path = m_image->getCacheFileAbsolutePath();
     const QUrl url = m_image->fileURL();
     const QPointer<QObject> guard(this);
-    corvanel::Dispatch::global([this, guard, path, url, fit] {
+    corvanel::Dispatch::pictures([this, guard, path, url, fit] {
         const QImage cached = path.isEmpty() ? QImage() : MCChatPictureLoader::decodeFile(path, fit);
         corvanel::Dispatch::main(guard, [this, url, fit, cached] {
             if (!cached.isNull()) {

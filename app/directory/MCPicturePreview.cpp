@@ -137,7 +137,7 @@ void MCPicturePreview::load()
     QPointer<MCPicturePreview> guard(this);
     if (url.isLocalFile()) {
         const QString path = url.toLocalFile();
-        corvanel::Dispatch::global([guard, generation, path, bound] {
+        corvanel::Dispatch::pictures([guard, generation, path, bound] {
             const QImage image = PictureDecoder::decodeFile(path, bound);
             corvanel::Dispatch::main([guard, generation, image] {
                 if (guard && guard->m_generation == generation) {

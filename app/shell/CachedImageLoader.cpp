@@ -83,7 +83,7 @@ void downloadInBackground(
                 return;
             }
             // Decodes run side by side on the pool; the disk's work stays on its one queue.
-            corvanel::Dispatch::global(
+            corvanel::Dispatch::pictures(
                 [url, bytes, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
                     CachedImageLoader::Picture picture = shaped(bytes, shape);
                     const bool isPicture = !picture.image.isNull();
@@ -178,7 +178,7 @@ void CachedImageLoader::loadInBackground(const QUrl& url, const Shape& shape, Re
             return;
         }
         // Read in the disk's order, decoded beside the other decodes.
-        corvanel::Dispatch::global(
+        corvanel::Dispatch::pictures(
             [url, shape, cached, fromNetwork, ready = std::move(ready), failure = std::move(failure)]() mutable {
                 Picture picture = shaped(cached, shape);
                 if (picture.image.isNull()) {

@@ -5,12 +5,18 @@
 #include "TsanHandoff.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace corvanel {
 
@@ -59,10 +65,38 @@ QThreadPool& workers()
     return pool;
 }
 
+// Niceness cannot be raised back without privileges, so the picture threads are a pool apart
+// rather than workers lowered for a while.
+QThreadPool& pictureWorkers()
+{
+    static QThreadPool pool;
+    static const bool named = [] {
+        pool.setObjectName(QStringLiteral("corvanel-pictures"));
+        pool.setMaxThreadCount(QThread::idealThreadCount());
+        return true;
+    }();
+    Q_UNUSED(named);
+    return pool;
+}
+
+// The niceness of the thread that first asked for picture work (the GUI thread, as a rule).
+std::atomic<int> g_pictureNiceness { 0 };
+
+void lowerThisThread()
+{
+    thread_local bool lowered = false;
+    if (lowered) {
+        return;
+    }
+    lowered = true;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(g_pictureNiceness.load() + 10, 19));
+}
+
 void finishPoolWork()
 {
     g_poolWaitRegistered.store(false);
     workers().waitForDone();
+    pictureWorkers().waitForDone();
 }
 
 } // namespace
@@ -129,7 +163,30 @@ void Dispatch::global(Task task)
 
 bool Dispatch::waitForGlobal(int ms)
 {
-    return workers().waitForDone(ms);
+    const QDeadlineTimer deadline(ms);
+    return workers().waitForDone(int(deadline.remainingTime()))
+        && pictureWorkers().waitForDone(int(deadline.remainingTime()));
+}
+
+void Dispatch::pictures(Task task)
+{
+    if (!task) {
+        return;
+    }
+    if (!g_poolWaitRegistered.exchange(true)) {
+        qAddPostRoutine(finishPoolWork);
+    }
+    static const bool measured = [] {
+        errno = 0;
+        const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+        g_pictureNiceness.store(errno == 0 ? own : 0);
+        return true;
+    }();
+    Q_UNUSED(measured);
+    pictureWorkers().start(Handoff<&g_poolHandoff>([task = std::move(task)] {
+        lowerThisThread();
+        task();
+    }));
 }
 
 bool Dispatch::isMainThread()

@@ -11,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace corvanel;
 
@@ -119,6 +123,36 @@ TEST(DispatchTest, GlobalRunsOffTheMainThread)
     }
     ASSERT_TRUE(test::waitUntil([&] { return done.load() == 8; }));
     EXPECT_EQ(onMain.load(), 0);
+}
+
+// Picture work runs ten below the caller's niceness (as far as 19 goes), on threads of its
+// own: the general workers keep the caller's niceness, so an import there is not slowed.
+TEST(DispatchTest, PictureWorkRunsBelowTheCallerAndTheWorkersDoNot)
+{
+    const auto niceness = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
+    const int own = niceness();
+    std::atomic<int> done { 0 };
+    std::mutex lock;
+    std::vector<int> pictures;
+    std::vector<int> workers;
+    for (int i = 0; i < 8; ++i) {
+        Dispatch::pictures([&] {
+            const int seen = niceness();
+            std::lock_guard guard(lock);
+            pictures.push_back(Dispatch::isMainThread() ? -100 : seen);
+            ++done;
+        });
+        Dispatch::global([&] {
+            const int seen = niceness();
+            std::lock_guard guard(lock);
+            workers.push_back(seen);
+            ++done;
+        });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return done.load() == 16; }));
+    ASSERT_TRUE(Dispatch::waitForGlobal(10000));
+    EXPECT_EQ(pictures, std::vector<int>(8, std::min(own + 10, 19)));
+    EXPECT_EQ(workers, std::vector<int>(8, own));
 }
 
 TEST(DispatchTest, TasksTiedToAContextAreDroppedOnceItIsGone)

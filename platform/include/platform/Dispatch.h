@@ -30,6 +30,10 @@ public:
     static void global(Task task);
     // Waits until the worker pool has run every task handed to it; false when `ms` ran out.
     static bool waitForGlobal(int ms);
+    // Runs on a pool of its own for pictures (decoding, scaling, encoding): its threads run ten
+    // below the niceness of the thread that made them, so that beside photos being decoded on
+    // every core a repaint gets a core at once.
+    static void pictures(Task task);
 
     static bool isMainThread();
 };
