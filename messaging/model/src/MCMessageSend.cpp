@@ -43,8 +43,45 @@ constexpr int kSendTimeoutMs = 50'000;
 
 std::mutex g_sendStateMutex; // guards the creation of a message's send state
 
+// Messages waiting for their jobs to run, in the order they were asked; one worker at a time
+// runs them. Sent one after another (a picture whose upload ended, then the text behind it),
+// two messages' frames would otherwise race each other to the link from two workers.
+std::mutex g_sendOrderMutex;
+std::deque<std::shared_ptr<MCMessageSendState>> g_sendOrder;
+bool g_sendOrderRunning = false;
+
+void drainSendOrder()
+{
+    for (;;) {
+        std::shared_ptr<MCMessageSendState> state;
+        {
+            std::lock_guard lock(g_sendOrderMutex);
+            if (g_sendOrder.empty()) {
+                g_sendOrderRunning = false;
+                return;
+            }
+            state = std::move(g_sendOrder.front());
+            g_sendOrder.pop_front();
+        }
+        for (;;) {
+            std::function<void()> next;
+            {
+                std::lock_guard lock(state->jobsMutex);
+                if (state->jobs.empty()) {
+                    state->draining = false;
+                    break;
+                }
+                next = std::move(state->jobs.front());
+                state->jobs.pop_front();
+            }
+            next();
+        }
+    }
+}
+
 // Runs the job on a worker after every earlier job of the same message: a late first attempt
 // can then never save its row after a resend (or its confirmation) has dealt with it.
+// Every earlier message's jobs run first too.
 void runInOrder(const std::shared_ptr<MCMessageSendState>& state, std::function<void()> job)
 {
     {
@@ -55,21 +92,15 @@ void runInOrder(const std::shared_ptr<MCMessageSendState>& state, std::function<
         }
         state->draining = true;
     }
-    corvanel::Dispatch::global([state] {
-        for (;;) {
-            std::function<void()> next;
-            {
-                std::lock_guard lock(state->jobsMutex);
-                if (state->jobs.empty()) {
-                    state->draining = false;
-                    return;
-                }
-                next = std::move(state->jobs.front());
-                state->jobs.pop_front();
-            }
-            next();
+    {
+        std::lock_guard lock(g_sendOrderMutex);
+        g_sendOrder.push_back(state);
+        if (g_sendOrderRunning) {
+            return;
         }
-    });
+        g_sendOrderRunning = true;
+    }
+    corvanel::Dispatch::global(drainSendOrder);
 }
 
 void removeObservers(const QList<corvanel::NotificationCenter::Token>& tokens)
