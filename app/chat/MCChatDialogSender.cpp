@@ -2,10 +2,10 @@
 
 #include "chat/CLNMessageForwardHelper.h"
 #include "chat/MCChatSendRules.h"
+#include "chat/MCChatOutbox.h"
 #include "chat/MCFailedSendCopies.h"
 #include "directory/MCSelectWC.h"
 #include "shell/CacheMgr.h"
-#include "shell/ImageUtil.h"
 #include "shell/MCDebugUtil.h"
 #include "shell/PictureDecoder.h"
 #include "shell/SaveDialog.h"
@@ -13,10 +13,8 @@
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNMessage/CLNCMBiz.h>
-#include <CLNMessage/ChatGroupEntity.h>
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCFileMessageBody.h>
-#include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/MCNotifications.h>
 #include <CLNMessage/RichTextUtil.h>
 #include <platform/Dispatch.h>
@@ -37,13 +35,11 @@
 #include <QMimeData>
 #include <QSaveFile>
 #include <QTextDocument>
-#include <QUuid>
 
 #include <algorithm>
 
 namespace {
 
-QString g_cacheRoot;
 std::function<QDateTime()> g_clock;
 
 QString dialogText(const char* text)
@@ -58,17 +54,6 @@ bool writeAtomically(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
-bool isUploaded(qint64 mimeType)
-{
-    return mimeType == MCMimeType::File || mimeType == MCMimeType::Image || mimeType == MCMimeType::Voice;
-}
-
-QString messageKey(const MCMessagePtr& message)
-{
-    const QString id = message->msgIdString();
-    return id.isEmpty() ? message->markId() : id;
-}
-
 } // namespace
 
 MCChatDialogSender::MCChatDialogSender(const MCConversationPtr& conversation, QWidget* view, QObject* parent)
@@ -76,6 +61,16 @@ MCChatDialogSender::MCChatDialogSender(const MCConversationPtr& conversation, QW
     , m_conversation(conversation)
     , m_view(view)
 {
+    if (!m_conversation) {
+        return;
+    }
+    MCChatOutbox& outbox = MCChatOutbox::instance();
+    outbox.setView(m_conversation->conversationId(), view);
+    connect(&outbox, &MCChatOutbox::changed, this, [this](const QString& conversationId, bool toBottom) {
+        if (conversationId == m_conversation->conversationId()) {
+            emit reloadNeeded(toBottom);
+        }
+    });
 }
 
 MCChatDialogSender::~MCChatDialogSender() = default;
@@ -92,27 +87,27 @@ void MCChatDialogSender::showErrorOverChat(const QString& text) const
 
 QString MCChatDialogSender::resendSourceOf(const MCMessagePtr& message)
 {
-    const auto body = message ? message->bodyAs<MCFileMessageBody>() : nullptr;
-    if (!body || !body->fileURL().isLocalFile()) {
-        return {};
-    }
-    for (const QString& path : { body->fileURL().toLocalFile(), MCChatSendRules::failedUploadCopyPath(cacheRoot(), messageKey(message)) }) {
-        const QFileInfo file(path);
-        if (file.isFile() && file.size() > 0) {
-            return path;
-        }
-    }
-    return {};
+    return MCChatOutbox::resendSourceOf(message);
 }
 
 QString MCChatDialogSender::cacheRoot()
 {
-    return g_cacheRoot.isEmpty() ? CacheMgr::getDocRoot() : g_cacheRoot;
+    return MCChatOutbox::cacheRoot();
 }
 
 void MCChatDialogSender::setCacheRootForTests(const QString& root)
 {
-    g_cacheRoot = root;
+    MCChatOutbox::setCacheRootForTests(root);
+}
+
+int MCChatDialogSender::pendingUploads() const
+{
+    return m_conversation ? MCChatOutbox::instance().pending(m_conversation->conversationId()) : 0;
+}
+
+bool MCChatDialogSender::uploadRunning() const
+{
+    return m_conversation && MCChatOutbox::instance().uploading(m_conversation->conversationId());
 }
 
 QDateTime MCChatDialogSender::now()
@@ -177,65 +172,7 @@ void MCChatDialogSender::sendImageMessage(const QUrl& fileURL)
         showErrorOverChat(dialogText(refusal.toUtf8().constData()));
         return;
     }
-    // A phone photo takes a third of a second to decode, scale and encode: that is done on a
-    // worker, while its place in the queue keeps what is sent after it behind it.
-    const quint64 ticket = ++m_lastTicket;
-    m_uploads.append({ nullptr, QString(), false, ticket });
-    QPointer<QObject> guard(this);
-    corvanel::Dispatch::pictures([guard, ticket, fileURL, source, root = cacheRoot()] {
-        ReadyPicture picture = readyPicture(source, root);
-        corvanel::Dispatch::main(guard, [guard, ticket, fileURL, picture = std::move(picture)] {
-            static_cast<MCChatDialogSender*>(guard.data())->pictureReady(ticket, fileURL, picture);
-        });
-    });
-}
-
-MCChatDialogSender::ReadyPicture MCChatDialogSender::readyPicture(const QString& source, const QString& cacheRoot)
-{
-    ReadyPicture ready;
-    QImageReader reader(source);
-    reader.setAutoTransform(true);
-    const QSize announced = reader.size();
-    if (announced.isValid() && qint64(announced.width()) * announced.height() > PictureDecoder::kMaxSourcePixels) {
-        return ready; // no picture to decode whole: it goes as the file it is
-    }
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        return ready;
-    }
-    ready.decoded = true;
-    ready.size = image.size();
-    const QString name = CacheMgr::formatUrlString(QStringLiteral("SendImage_%1_%2")
-            .arg(QUuid::createUuid().toString(QUuid::WithoutBraces), QFileInfo(source).completeBaseName() + QStringLiteral(".jpg")));
-    const QString path = QDir(cacheRoot).filePath(name);
-    if (writeAtomically(path, ImageUtil::img2dataJPG(image, QSize(1920, 1920)))) {
-        ready.path = path;
-    }
-    return ready;
-}
-
-void MCChatDialogSender::pictureReady(quint64 ticket, const QUrl& fileURL, const ReadyPicture& picture)
-{
-    const auto place = std::find_if(m_uploads.begin(), m_uploads.end(), [ticket](const Upload& upload) { return upload.ticket == ticket; });
-    if (place == m_uploads.end()) {
-        QFile::remove(picture.path);
-        return;
-    }
-    // What was sent after the picture waits while the picture takes its place.
-    const qsizetype at = place - m_uploads.begin();
-    QList<Upload> behind = m_uploads.mid(at + 1);
-    m_uploads.resize(at);
-    if (!picture.decoded) {
-        sendFileMessage(fileURL); // not a picture after all
-    } else if (picture.path.isEmpty()) {
-        showErrorOverChat(dialogText("图片保存失败"));
-    } else {
-        sendMessage(MCMessage::buildImageMsgWithFileURL(
-                        QUrl::fromLocalFile(picture.path), QSizeF(picture.size), m_conversation->type(), m_conversation->toId()),
-            false);
-    }
-    m_uploads.append(behind);
-    startNextUpload();
+    MCChatOutbox::instance().sendPicture(m_conversation, source);
 }
 
 void MCChatDialogSender::sendFileMessage(const QUrl& fileURL)
@@ -246,13 +183,7 @@ void MCChatDialogSender::sendFileMessage(const QUrl& fileURL)
         showErrorOverChat(dialogText(refusal.toUtf8().constData()));
         return;
     }
-    QString name = QFileInfo(path).fileName();
-    if (name.isEmpty()) {
-        name = dialogText("未知文件");
-    }
-    sendMessage(MCMessage::buildAttachmentWithName(
-                    name, fileURL, QFileInfo(path).size(), m_conversation->type(), m_conversation->toId()),
-        false);
+    MCChatOutbox::instance().sendFile(m_conversation, path);
 }
 
 void MCChatDialogSender::sendDiagnostics()
@@ -270,151 +201,15 @@ void MCChatDialogSender::sendDiagnostics()
                 UICommon::showError(why.isEmpty() ? dialogText("诊断报告生成失败") : why);
                 return;
             }
-            self->m_temporaryFiles.insert(archive);
-            self->sendFileMessage(QUrl::fromLocalFile(archive));
+            // The report is ours: it goes once it went up.
+            MCChatOutbox::instance().sendFile(self->m_conversation, archive, true);
         });
     });
 }
 
 void MCChatDialogSender::sendMessage(const MCMessagePtr& message, bool resend)
 {
-    if (!message) {
-        return;
-    }
-    message->setIsSecret(m_conversation->isSecret());
-    if (m_conversation->type() == MCChatType::Group) {
-        if (const ChatGroupEntityPtr group = MCGroupBiz::findGroupFromDBWithGroupId(m_conversation->toId().toInt())) {
-            message->setRemoteUnread(std::max<qint64>(0, group->memberCount() - 1));
-        }
-    }
-    const auto body = message->bodyAs<MCFileMessageBody>();
-    // A file that went up before the send itself failed is sent again without a new upload.
-    const bool onServer = resend && body && !body->fileURL().isEmpty() && !body->fileURL().isLocalFile();
-    if (!isUploaded(message->mimeType()) || !body || onServer) {
-        if (m_uploadRunning || !m_uploads.isEmpty()) {
-            // Behind the pictures and files handed over before it, so that the server gets
-            // and orders them as they stood in the text.
-            m_uploads.append({ message, QString(), resend });
-            return;
-        }
-        sendImpl(message, resend);
-        return;
-    }
-    body->setIsLocalFile(true);
-    QString path = body->fileURL().toLocalFile();
-    if (resend) {
-        // The original may be gone: the copy kept when the upload failed stands in (and when
-        // neither is left, the upload fails and says so).
-        const QString source = resendSourceOf(message);
-        path = source.isEmpty() ? MCChatSendRules::failedUploadCopyPath(cacheRoot(), messageKey(message)) : source;
-    }
-    message->setMsgSendState(MCSendState::Sending);
-    if (resend) {
-        MCChatBiz::updateSendState(MCSendState::Sending, message->msgIdString());
-    } else {
-        MCChatBiz::saveLocalMessage(message, m_conversation->conversationId());
-    }
-    emit reloadNeeded(!resend);
-    m_uploads.append({ message, path, resend });
-    startNextUpload();
-}
-
-void MCChatDialogSender::startNextUpload()
-{
-    if (m_uploadRunning || m_uploads.isEmpty()) {
-        return;
-    }
-    if (m_uploads.first().ticket != 0) {
-        return; // a picture still being readied: what follows waits for it
-    }
-    Upload upload = m_uploads.takeFirst();
-    while (upload.path.isEmpty()) {
-        sendImpl(upload.message, upload.resend);
-        if (m_uploads.isEmpty() || m_uploads.first().ticket != 0) {
-            return;
-        }
-        upload = m_uploads.takeFirst();
-    }
-    m_uploadRunning = true;
-    QString fileName = MCChatSendRules::uploadFileName(upload.message->mimeType(), upload.path);
-    if (upload.message->mimeType() == MCMimeType::File) {
-        // A resend from the kept copy still carries the file's own name.
-        if (const auto body = upload.message->bodyAs<MCFileMessageBody>(); body && !body->displayName().isEmpty()) {
-            fileName = body->displayName();
-        }
-    }
-    QPointer<MCChatDialogSender> self(this);
-    MCChatBiz::uploadFileAtPath(
-        upload.path, fileName,
-        [self, upload](bool success, const QString& fileId, const QUrl& fileUrl) {
-            if (self) {
-                self->uploadFinished(upload, success, fileId, fileUrl);
-            }
-        },
-        nullptr);
-}
-
-void MCChatDialogSender::uploadFinished(const Upload& upload, bool success, const QString& fileId, const QUrl& fileUrl)
-{
-    m_uploadRunning = false;
-    const MCMessagePtr& message = upload.message;
-    const auto body = message->bodyAs<MCFileMessageBody>();
-    const QString key = messageKey(message);
-    if (success && body) {
-        const QString local = upload.path;
-        body->setResourceFileId(fileId);
-        body->setFileURL(fileUrl);
-        if (message->mimeType() == MCMimeType::Image) {
-            if (auto image = message->bodyAs<MCImageMessageBody>()) {
-                image->setThumbFileURL(fileUrl);
-            }
-            // A picture copy is small: the cell shows it from the cache at once.
-            QFile file(local);
-            if (file.open(QIODevice::ReadOnly)) {
-                body->saveFileCacheData(file.readAll(), false);
-            }
-        }
-        MCChatBiz::updateStoredForm(message);
-        // The server holds the file now: a resend no longer needs the copy.
-        MCFailedSendCopies::remove(cacheRoot(), key);
-        sendImpl(message, true);
-    } else {
-        corvanel::logWarning(QStringLiteral("upload of message %1 failed").arg(key));
-        MCFailedSendCopies::keep(cacheRoot(), key, upload.path);
-        message->setMsgSendState(MCSendState::Failed);
-        MCChatBiz::updateSendState(MCSendState::Failed, message->msgIdString());
-        emit reloadNeeded(false);
-    }
-    if (m_temporaryFiles.remove(upload.path)) {
-        QFile::remove(upload.path);
-    }
-    startNextUpload();
-}
-
-void MCChatDialogSender::sendImpl(const MCMessagePtr& message, bool resend)
-{
-    QPointer<MCChatDialogSender> self(this);
-    const auto done = [self, weak = std::weak_ptr<MCMessage>(message)](bool success) {
-        if (self) {
-            emit self->reloadNeeded(false);
-        }
-        if (const MCMessagePtr sent = weak.lock(); !success && sent && !sent->sendRefusal().isEmpty()) {
-            UICommon::showError(sent->sendRefusal()); // the server's reason, e.g. a dismissed group
-        }
-        if (success) {
-            corvanel::NotificationCenter::defaultCenter().post(kNotifyMessageUpdated);
-        }
-    };
-    if (resend) {
-        message->resendWithConversationId(m_conversation->conversationId(), done);
-        emit reloadNeeded(false);
-        return;
-    }
-    message->sendMessageWithConversationId(m_conversation->conversationId(), done, [self](bool) {
-        if (self) {
-            emit self->reloadNeeded(true);
-        }
-    });
+    MCChatOutbox::instance().send(m_conversation, message, resend);
 }
 
 void MCChatDialogSender::deleteMessage(const MCMessagePtr& message, bool wasLast)
@@ -422,8 +217,9 @@ void MCChatDialogSender::deleteMessage(const MCMessagePtr& message, bool wasLast
     if (!message) {
         return;
     }
+    MCChatOutbox::instance().forget(message);
     message->deleteMessage();
-    MCFailedSendCopies::remove(cacheRoot(), messageKey(message));
+    MCFailedSendCopies::remove(cacheRoot(), MCChatOutbox::keyOf(message));
     emit reloadNeeded(false);
     if (wasLast) {
         corvanel::NotificationCenter::defaultCenter().post(kNotifyMessageUpdated);

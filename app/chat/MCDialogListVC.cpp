@@ -1,6 +1,7 @@
 #include "chat/MCDialogListVC.h"
 
 #include "chat/MCChatDialogSender.h"
+#include "chat/MCChatOutbox.h"
 #include "chat/MCDialogCellDelegate.h"
 #include "chat/MCDialogListModel.h"
 #include "chat/MCDialogUpdates.h"
@@ -500,6 +501,8 @@ void MCDialogListVC::menuActionRemoveConversation()
     }
     dropFailedSendCopies(*conversation);
     conversation->deleteConversation();
+    // What is still on its way there was handed over before the delete: it is still sent.
+    MCChatOutbox::instance().conversationDeleted(conversation->conversationId());
     m_currentConversationId.clear();
     m_menuConversationId.clear();
     MCChatBiz::setCurrentConversationId(QString());

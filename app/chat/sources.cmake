@@ -29,6 +29,7 @@ set(APP_CHAT_SOURCES
   chat/MCChatSendRules.cpp
   chat/MCDirectoryNames.cpp
   chat/MCChatDialogSender.cpp
+  chat/MCChatOutbox.cpp
   chat/MCChatInputVC.cpp
   chat/SuggestionsWindowController.cpp
   chat/MCPickFaceVC.cpp
@@ -52,6 +53,7 @@ set(APP_CHAT_SOURCES
   chat/MCChatPrivateFrameVC.h
   chat/MCChatTextView.h
   chat/MCChatDialogSender.h
+  chat/MCChatOutbox.h
   chat/MCChatInputVC.h
   chat/SuggestionsWindowController.h
   chat/MCPickFaceVC.h

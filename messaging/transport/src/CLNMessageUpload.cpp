@@ -254,6 +254,9 @@ struct StreamedFile {
     qint64 length = 0;
     CLNMessageNetwork::UploadResult result;
     CLNMessageNetwork::Progress progress;
+    std::shared_ptr<const std::atomic_bool> cancelled;
+
+    bool wanted() const { return !cancelled || !cancelled->load(); }
 
     void fail() const
     {
@@ -305,6 +308,10 @@ void finishIfUnchanged(const StreamedFilePtr& file, std::function<void()> done)
 
 void streamPieces(const StreamedFilePtr& file, qint64 position)
 {
+    if (!file->wanted()) {
+        file->fail();
+        return;
+    }
     const qint64 pieceLength = std::min(CLNMessageNetwork::kChunkSize, file->length - position);
     const QByteArray body = position >= 0 && position < file->length ? file->piece(position, pieceLength) : QByteArray();
     if (body.isEmpty()) {
@@ -369,10 +376,11 @@ void streamPieces(const StreamedFilePtr& file, qint64 position)
 
 } // namespace
 
-void CLNMessageNetwork::uploadFileAtPath(
-    const QString& path, const QString& fileName, UploadResult result, Progress progress)
+void CLNMessageNetwork::uploadFileAtPath(const QString& path, const QString& fileName, UploadResult result,
+    Progress progress, std::shared_ptr<const std::atomic_bool> cancelled)
 {
     auto file = std::make_shared<StreamedFile>();
+    file->cancelled = std::move(cancelled);
     file->path = path;
     file->fileName = fileName;
     file->result = std::move(result);
@@ -384,7 +392,7 @@ void CLNMessageNetwork::uploadFileAtPath(
         file->fileToken = digest.second;
         corvanel::Dispatch::main([file] {
             const StreamedFilePtr streamed = file;
-            if (streamed->length <= 0) {
+            if (streamed->length <= 0 || !streamed->wanted()) {
                 streamed->fail();
                 return;
             }

@@ -3,6 +3,7 @@
 #include "chat/MCChatDialogSender.h"
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatInputVC.h"
+#include "chat/MCChatOutbox.h"
 #include "chat/MCChatPrivateFrameVC.h"
 #include "chat/MCChatSendRules.h"
 #include "chat/MCFailedSendCopies.h"
@@ -469,6 +470,8 @@ protected:
     void TearDown() override
     {
         frame.reset();
+        // Work a test left on its way must not reach the next test's store.
+        MCChatOutbox::instance().failUnfinished();
         MCChatDialogSender::setCacheRootForTests({});
         MCChatDialogSender::setClockForTests({});
         MCChatInputVC::setLinkConnectedCheck({});

@@ -14,7 +14,9 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvanel {
@@ -161,9 +163,10 @@ public:
         const QByteArray& data, const QString& fileName, UploadBlock block, UploadProgress progress);
     static void uploadFile(const QByteArray& data, const QString& fileName, const QString& fromType,
         UploadBlock block, UploadProgress progress);
-    // A chat upload streamed from the file at the path (never read whole into memory).
-    static void uploadFileAtPath(
-        const QString& path, const QString& fileName, UploadBlock block, UploadProgress progress);
+    // A chat upload streamed from the file at the path (never read whole into memory). Once
+    // `cancelled` is set no further piece goes out, and the upload fails.
+    static void uploadFileAtPath(const QString& path, const QString& fileName, UploadBlock block,
+        UploadProgress progress, std::shared_ptr<const std::atomic_bool> cancelled = {});
     // Uploads a new group picture ("groupicon") and makes its URL the group's icon.
     static void changeGroupNewAvatarWithData(const QByteArray& data, qint32 groupId, AvatarBlock block);
     // Replaces the group's picture file on the server and makes the new file the group's icon.

@@ -10,7 +10,9 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 // The messaging library's client of the enterprise server's HTTP API, built on the common
 // library's request core. Completions run on the main thread. A JSON reply that reports a
@@ -127,9 +129,10 @@ public:
         const QString& fileToken, qint64 uploadLocation, const QString& fromType, Result result);
     // The same chunked upload, streamed from a file on disk: the token is the MD5 of the file
     // read in pieces off the main thread, and each piece is read only when it goes out, so a
-    // large file never sits whole in memory. An empty or unreadable file fails.
-    static void uploadFileAtPath(
-        const QString& path, const QString& fileName, UploadResult result, Progress progress);
+    // large file never sits whole in memory. An empty or unreadable file fails, and so does
+    // an upload whose `cancelled` was set (before its next piece).
+    static void uploadFileAtPath(const QString& path, const QString& fileName, UploadResult result,
+        Progress progress, std::shared_ptr<const std::atomic_bool> cancelled = {});
     static void uploadAvatarWithData(const QByteArray& data, const QString& oldFileId, Result result);
     static void _uploadSmallFile(const QByteArray& data, const QString& fileName, const QString& fromType,
         UploadResult result, Progress progress);

@@ -1,0 +1,553 @@
+#include "chat/MCChatOutbox.h"
+
+#include "chat/MCChatSendRules.h"
+#include "chat/MCFailedSendCopies.h"
+#include "shell/CacheMgr.h"
+#include "shell/ImageUtil.h"
+#include "shell/PictureDecoder.h"
+#include "shell/UICommon.h"
+
+#include <CLNCommon/CLNNotifications.h>
+#include <CLNMessage/ChatGroupEntity.h>
+#include <CLNMessage/MCChatBiz.h>
+#include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCGroupBiz.h>
+#include <CLNMessage/MCNotifications.h>
+#include <platform/Dispatch.h>
+#include <platform/Files.h>
+#include <platform/Logger.h>
+#include <platform/NotificationCenter.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+QString g_cacheRoot;
+const QLatin1String kReadiedPrefix("SendImage_");
+
+// The chat's own texts.
+QString chatText(const char* text)
+{
+    return QCoreApplication::translate("MCChatDialogVC", text);
+}
+
+bool isUploaded(qint64 mimeType)
+{
+    return mimeType == MCMimeType::File || mimeType == MCMimeType::Image || mimeType == MCMimeType::Voice;
+}
+
+void removeReadiedCopyOf(const MCMessagePtr& message)
+{
+    const auto body = message ? message->bodyAs<MCImageMessageBody>() : nullptr;
+    if (body && body->fileURL().isLocalFile() && MCChatOutbox::isReadiedCopy(body->fileURL().toLocalFile())) {
+        QFile::remove(body->fileURL().toLocalFile());
+    }
+}
+
+} // namespace
+
+MCChatOutbox& MCChatOutbox::instance()
+{
+    // Parented to the application, so it goes before Qt does; one per process.
+    static QPointer<MCChatOutbox> outbox;
+    if (!outbox) {
+        outbox = new MCChatOutbox(QCoreApplication::instance());
+    }
+    return *outbox;
+}
+
+MCChatOutbox::MCChatOutbox(QObject* parent)
+    : QObject(parent)
+{
+    // Posted while the user's store is still open: the failed rows are written to it.
+    corvanel::NotificationCenter::defaultCenter().observe(
+        kNotifyOnLogout, this, [this](const corvanel::Notification&) { failUnfinished(); });
+}
+
+QString MCChatOutbox::keyOf(const MCMessagePtr& message)
+{
+    const QString id = message->msgIdString();
+    return id.isEmpty() ? message->markId() : id;
+}
+
+QString MCChatOutbox::cacheRoot()
+{
+    return g_cacheRoot.isEmpty() ? CacheMgr::getDocRoot() : g_cacheRoot;
+}
+
+void MCChatOutbox::setCacheRootForTests(const QString& root)
+{
+    g_cacheRoot = root;
+}
+
+bool MCChatOutbox::isReadiedCopy(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.fileName().startsWith(kReadiedPrefix)
+        && QFileInfo(file.absolutePath()).absoluteFilePath() == QFileInfo(cacheRoot()).absoluteFilePath();
+}
+
+QString MCChatOutbox::resendSourceOf(const MCMessagePtr& message)
+{
+    const auto body = message ? message->bodyAs<MCFileMessageBody>() : nullptr;
+    if (!body || !body->fileURL().isLocalFile()) {
+        return {};
+    }
+    for (const QString& path :
+        { body->fileURL().toLocalFile(), MCChatSendRules::failedUploadCopyPath(cacheRoot(), MCChatOutbox::keyOf(message)) }) {
+        const QFileInfo file(path);
+        if (file.isFile() && file.size() > 0) {
+            return path;
+        }
+    }
+    return {};
+}
+
+void MCChatOutbox::setView(const QString& conversationId, QWidget* view)
+{
+    m_views.insert(conversationId, view);
+}
+
+int MCChatOutbox::pending(const QString& conversationId) const
+{
+    const auto lane = m_lanes.constFind(conversationId);
+    return lane == m_lanes.cend() ? 0 : int(lane->entries.size());
+}
+
+bool MCChatOutbox::uploading(const QString& conversationId) const
+{
+    const auto lane = m_lanes.constFind(conversationId);
+    return lane != m_lanes.cend() && lane->uploading;
+}
+
+bool MCChatOutbox::idle() const
+{
+    return m_lanes.isEmpty();
+}
+
+MCChatOutbox::Lane& MCChatOutbox::lane(const MCConversationPtr& conversation)
+{
+    Lane& lane = m_lanes[conversation->conversationId()];
+    if (!lane.conversation) {
+        lane.conversation = conversation;
+    }
+    return lane;
+}
+
+void MCChatOutbox::showError(const QString& conversationId, const QString& text) const
+{
+    const QPointer<QWidget> view = m_views.value(conversationId);
+    if (view) {
+        UICommon::showError(text, view->window());
+    } else {
+        UICommon::showError(text);
+    }
+}
+
+// ---- handing over --------------------------------------------------------------------------
+
+namespace {
+
+// What every outgoing message carries from its conversation.
+void stamp(const MCConversationPtr& conversation, const MCMessagePtr& message)
+{
+    message->setIsSecret(conversation->isSecret());
+    if (conversation->type() == MCChatType::Group) {
+        if (const ChatGroupEntityPtr group = MCGroupBiz::findGroupFromDBWithGroupId(conversation->toId().toInt())) {
+            message->setRemoteUnread(std::max<qint64>(0, group->memberCount() - 1));
+        }
+    }
+}
+
+// Stores the row of a message just handed over, as sending.
+void storeSending(const MCConversationPtr& conversation, const MCMessagePtr& message)
+{
+    message->setSending(true);
+    message->setMsgSendState(MCSendState::Sending);
+    MCChatBiz::saveLocalMessage(message, conversation->conversationId());
+}
+
+} // namespace
+
+void MCChatOutbox::sendPicture(const MCConversationPtr& conversation, const QString& source)
+{
+    if (!conversation) {
+        return;
+    }
+    // The header alone says whether it is a picture and how large: the pixels are read on a
+    // worker, while the row already stands in its place.
+    QImageReader reader(source);
+    const QSize announced = reader.canRead() ? reader.size() : QSize();
+    if (!announced.isValid() || qint64(announced.width()) * announced.height() > PictureDecoder::kMaxSourcePixels) {
+        sendFile(conversation, source);
+        return;
+    }
+    QSize upright = announced;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) {
+        upright.transpose();
+    }
+    const MCMessagePtr message = MCMessage::buildImageMsgWithFileURL(
+        QUrl::fromLocalFile(source), QSizeF(upright), conversation->type(), conversation->toId());
+    if (message) {
+        handOver(conversation, { message, QString(), true, true, false });
+        startReadying(conversation->conversationId(), message, source);
+    }
+}
+
+void MCChatOutbox::sendFile(const MCConversationPtr& conversation, const QString& path, bool temporary)
+{
+    if (!conversation) {
+        return;
+    }
+    QString name = QFileInfo(path).fileName();
+    if (name.isEmpty()) {
+        name = chatText("未知文件");
+    }
+    const MCMessagePtr message = MCMessage::buildAttachmentWithName(
+        name, QUrl::fromLocalFile(path), QFileInfo(path).size(), conversation->type(), conversation->toId());
+    if (message) {
+        handOver(conversation, { message, path, true, false, temporary });
+        pump(conversation->conversationId());
+    }
+}
+
+void MCChatOutbox::handOver(const MCConversationPtr& conversation, const Entry& entry)
+{
+    stamp(conversation, entry.message);
+    if (const auto body = entry.message->bodyAs<MCFileMessageBody>()) {
+        body->setIsLocalFile(true);
+    }
+    storeSending(conversation, entry.message);
+    lane(conversation).entries.append(entry);
+    emit changed(conversation->conversationId(), true);
+}
+
+void MCChatOutbox::send(const MCConversationPtr& conversation, const MCMessagePtr& message, bool resend)
+{
+    if (!conversation || !message) {
+        return;
+    }
+    stamp(conversation, message);
+    const QString id = conversation->conversationId();
+    const auto body = message->bodyAs<MCFileMessageBody>();
+    // A file that went up before the send itself failed is sent again without a new upload.
+    const bool onServer = resend && body && !body->fileURL().isEmpty() && !body->fileURL().isLocalFile();
+    if (!isUploaded(message->mimeType()) || !body || onServer) {
+        const auto place = m_lanes.constFind(id);
+        if (place == m_lanes.cend() || (!place->uploading && place->entries.isEmpty())) {
+            sendNow(id, message, resend);
+            return;
+        }
+        // Behind what was handed over before it, its row already in its place.
+        if (resend) {
+            message->setMsgSendState(MCSendState::Sending);
+            MCChatBiz::updateSendState(MCSendState::Sending, message->msgIdString());
+        } else {
+            storeSending(conversation, message);
+        }
+        lane(conversation).entries.append({ message, QString(), true, false, false });
+        emit changed(id, !resend);
+        return;
+    }
+    body->setIsLocalFile(true);
+    QString path = body->fileURL().toLocalFile();
+    if (resend) {
+        // The original may be gone: the copy kept when the upload failed stands in (and when
+        // neither is left, the upload fails and says so).
+        const QString source = resendSourceOf(message);
+        path = source.isEmpty() ? MCChatSendRules::failedUploadCopyPath(cacheRoot(), MCChatOutbox::keyOf(message)) : source;
+        message->setMsgSendState(MCSendState::Sending);
+        MCChatBiz::updateSendState(MCSendState::Sending, message->msgIdString());
+    } else {
+        storeSending(conversation, message);
+    }
+    // A picture stored before it was readied (a logout came between) is readied again.
+    const bool ready = message->mimeType() != MCMimeType::Image || isReadiedCopy(path)
+        || path != body->fileURL().toLocalFile() || !QFileInfo(path).isFile();
+    lane(conversation).entries.append({ message, ready ? path : QString(), true, !ready, false });
+    emit changed(id, !resend);
+    if (ready) {
+        pump(id);
+    } else {
+        startReadying(id, message, path);
+    }
+}
+
+// ---- readying a picture --------------------------------------------------------------------
+
+void MCChatOutbox::startReadying(const QString& conversationId, const MCMessagePtr& message, const QString& source)
+{
+    // A phone photo takes a third of a second to decode, scale and encode.
+    QPointer<MCChatOutbox> self(this);
+    corvanel::Dispatch::pictures([self, session = m_session, conversationId, message, source, root = cacheRoot()] {
+        ReadyPicture picture = readyPicture(source, root);
+        corvanel::Dispatch::main([self, session, conversationId, message, picture = std::move(picture)] {
+            if (!self || self->m_session != session) {
+                QFile::remove(picture.path); // its message was failed at a logout
+                return;
+            }
+            self->pictureReady(conversationId, message, picture);
+        });
+    });
+}
+
+MCChatOutbox::ReadyPicture MCChatOutbox::readyPicture(const QString& source, const QString& cacheRoot)
+{
+    ReadyPicture ready;
+    QImageReader reader(source);
+    reader.setAutoTransform(true);
+    const QSize announced = reader.size();
+    if (announced.isValid() && qint64(announced.width()) * announced.height() > PictureDecoder::kMaxSourcePixels) {
+        return ready;
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        return ready;
+    }
+    ready.decoded = true;
+    ready.size = image.size();
+    const QString name = CacheMgr::formatUrlString(QStringLiteral("%1%2_%3")
+            .arg(kReadiedPrefix, QUuid::createUuid().toString(QUuid::WithoutBraces),
+                QFileInfo(source).completeBaseName() + QStringLiteral(".jpg")));
+    const QString path = QDir(cacheRoot).filePath(name);
+    if (corvanel::files::writeAtomically(path, ImageUtil::img2dataJPG(image, QSize(1920, 1920)))) {
+        ready.path = path;
+    }
+    return ready;
+}
+
+void MCChatOutbox::pictureReady(const QString& conversationId, const MCMessagePtr& message, const ReadyPicture& picture)
+{
+    auto place = m_lanes.find(conversationId);
+    Entry* entry = nullptr;
+    if (place != m_lanes.end()) {
+        for (Entry& candidate : place->entries) {
+            if (candidate.message == message && candidate.readying) {
+                entry = &candidate;
+            }
+        }
+    }
+    if (!entry) {
+        QFile::remove(picture.path); // deleted meanwhile
+        return;
+    }
+    if (!picture.decoded || picture.path.isEmpty()) {
+        place->entries.removeIf([&](const Entry& e) { return e.message == message; });
+        corvanel::logWarning(QStringLiteral("picture of message %1 could not be readied").arg(MCChatOutbox::keyOf(message)));
+        markFailed(conversationId, message);
+        showError(conversationId, chatText("图片保存失败"));
+        pump(conversationId);
+        return;
+    }
+    const auto body = message->bodyAs<MCImageMessageBody>();
+    if (body) {
+        body->setFileURL(QUrl::fromLocalFile(picture.path));
+        body->setImageSize(QSizeF(picture.size));
+        MCChatBiz::updateStoredForm(message);
+    }
+    entry->path = picture.path;
+    entry->readying = false;
+    emit changed(conversationId, false);
+    pump(conversationId);
+}
+
+// ---- uploads and sends ---------------------------------------------------------------------
+
+void MCChatOutbox::pump(const QString& conversationId)
+{
+    auto place = m_lanes.find(conversationId);
+    if (place == m_lanes.end()) {
+        return;
+    }
+    Lane& lane = *place;
+    while (!lane.uploading && !lane.entries.isEmpty()) {
+        if (lane.entries.first().readying) {
+            return; // what follows a picture waits for it
+        }
+        const Entry entry = lane.entries.takeFirst();
+        if (entry.path.isEmpty()) {
+            sendNow(conversationId, entry.message, entry.resend);
+            continue;
+        }
+        lane.uploading = true;
+        lane.uploadingMessage = entry.message;
+        lane.uploadingStored = entry.resend;
+        lane.cancel = std::make_shared<std::atomic_bool>(false);
+        QString fileName = MCChatSendRules::uploadFileName(entry.message->mimeType(), entry.path);
+        if (entry.message->mimeType() == MCMimeType::File) {
+            // A resend from the kept copy still carries the file's own name.
+            if (const auto body = entry.message->bodyAs<MCFileMessageBody>(); body && !body->displayName().isEmpty()) {
+                fileName = body->displayName();
+            }
+        }
+        QPointer<MCChatOutbox> self(this);
+        MCChatBiz::uploadFileAtPath(
+            entry.path, fileName,
+            [self, session = m_session, conversationId, entry](bool success, const QString& fileId, const QUrl& fileUrl) {
+                if (!self || self->m_session != session) {
+                    return; // failed at a logout
+                }
+                const auto at = self->m_lanes.find(conversationId);
+                if (at == self->m_lanes.end() || at->uploadingMessage != entry.message) {
+                    return; // the user deleted it meanwhile
+                }
+                self->uploadFinished(conversationId, entry, success, fileId, fileUrl);
+            },
+            nullptr, lane.cancel);
+    }
+    if (!lane.uploading && lane.entries.isEmpty()) {
+        m_lanes.erase(place);
+    }
+}
+
+void MCChatOutbox::uploadFinished(
+    const QString& conversationId, const Entry& entry, bool success, const QString& fileId, const QUrl& fileUrl)
+{
+    Lane& lane = m_lanes[conversationId];
+    const bool stored = lane.uploadingStored;
+    lane.uploading = false;
+    lane.uploadingMessage.reset();
+    lane.cancel.reset();
+    const MCMessagePtr& message = entry.message;
+    const auto body = message->bodyAs<MCFileMessageBody>();
+    const QString key = MCChatOutbox::keyOf(message);
+    if (success && body) {
+        body->setResourceFileId(fileId);
+        body->setFileURL(fileUrl);
+        if (message->mimeType() == MCMimeType::Image) {
+            if (auto image = message->bodyAs<MCImageMessageBody>()) {
+                image->setThumbFileURL(fileUrl);
+            }
+            // A readied copy is small: the cell shows it from the cache at once, and the copy
+            // itself is needed no more.
+            QFile file(entry.path);
+            if (file.open(QIODevice::ReadOnly)) {
+                body->saveFileCacheData(file.readAll(), false);
+            }
+            if (isReadiedCopy(entry.path)) {
+                QFile::remove(entry.path);
+            }
+        }
+        MCChatBiz::updateStoredForm(message);
+        // The server holds the file now: a resend no longer needs the copy.
+        MCFailedSendCopies::remove(cacheRoot(), key);
+        sendNow(conversationId, message, stored);
+    } else {
+        corvanel::logWarning(QStringLiteral("upload of message %1 failed").arg(key));
+        // A readied picture is already our own copy, which the row names.
+        if (!isReadiedCopy(entry.path)) {
+            MCFailedSendCopies::keep(cacheRoot(), key, entry.path);
+        }
+        markFailed(conversationId, message);
+    }
+    if (entry.temporary) {
+        QFile::remove(entry.path);
+    }
+    pump(conversationId);
+}
+
+void MCChatOutbox::sendNow(const QString& conversationId, const MCMessagePtr& message, bool resend)
+{
+    QPointer<MCChatOutbox> self(this);
+    const auto done = [self, conversationId, session = m_session, weak = std::weak_ptr<MCMessage>(message)](bool success) {
+        if (!self) {
+            return;
+        }
+        emit self->changed(conversationId, false);
+        if (const MCMessagePtr sent = weak.lock();
+            !success && sent && self->m_session == session && !sent->sendRefusal().isEmpty()) {
+            self->showError(conversationId, sent->sendRefusal()); // the server's reason, e.g. a dismissed group
+        }
+        if (success) {
+            corvanel::NotificationCenter::defaultCenter().post(kNotifyMessageUpdated);
+        }
+    };
+    if (resend) {
+        message->resendWithConversationId(conversationId, done);
+        emit changed(conversationId, false);
+        return;
+    }
+    message->sendMessageWithConversationId(conversationId, done, [self, conversationId](bool) {
+        if (self) {
+            emit self->changed(conversationId, true);
+        }
+    });
+}
+
+void MCChatOutbox::markFailed(const QString& conversationId, const MCMessagePtr& message)
+{
+    message->setSending(false);
+    message->setMsgSendState(MCSendState::Failed);
+    MCChatBiz::updateSendState(MCSendState::Failed, message->msgIdString());
+    emit changed(conversationId, false);
+}
+
+// ---- the user and the session --------------------------------------------------------------
+
+void MCChatOutbox::forget(const MCMessagePtr& message)
+{
+    if (!message) {
+        return;
+    }
+    const QString key = MCChatOutbox::keyOf(message);
+    for (auto place = m_lanes.begin(); place != m_lanes.end(); ++place) {
+        Lane& lane = *place;
+        const auto removed = lane.entries.removeIf([&](const Entry& e) {
+            if (MCChatOutbox::keyOf(e.message) != key) {
+                return false;
+            }
+            removeReadiedCopyOf(e.message);
+            return true;
+        });
+        if (lane.uploadingMessage && MCChatOutbox::keyOf(lane.uploadingMessage) == key) {
+            lane.cancel->store(true);
+            removeReadiedCopyOf(lane.uploadingMessage);
+            lane.uploading = false;
+            lane.uploadingMessage.reset();
+            lane.cancel.reset();
+        } else if (removed == 0) {
+            continue;
+        }
+        pump(place.key()); // may remove the lane: nothing else of this loop runs after it
+        break;
+    }
+    removeReadiedCopyOf(message);
+}
+
+void MCChatOutbox::conversationDeleted(const QString& conversationId)
+{
+    const auto place = m_lanes.find(conversationId);
+    if (place == m_lanes.end()) {
+        return;
+    }
+    // Their rows went with the conversation: each is stored again as it is sent.
+    for (Entry& entry : place->entries) {
+        entry.resend = false;
+    }
+    place->uploadingStored = false;
+}
+
+void MCChatOutbox::failUnfinished()
+{
+    ++m_session;
+    const QHash<QString, Lane> lanes = std::exchange(m_lanes, {});
+    for (auto place = lanes.cbegin(); place != lanes.cend(); ++place) {
+        const Lane& lane = *place;
+        if (lane.uploadingMessage) {
+            lane.cancel->store(true);
+            markFailed(place.key(), lane.uploadingMessage);
+        }
+        for (const Entry& entry : lane.entries) {
+            markFailed(place.key(), entry.message);
+        }
+    }
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <CLNMessage/MCConversation.h>
+#include <CLNMessage/MCMessage.h>
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class QWidget;
+
+// What the user handed over to be sent, for the whole session: a chat frame hands a message
+// over and may close at once. Each message is stored as a sending row the moment it is handed
+// over, in that order; a picture is stored with its source and readied on a picture worker,
+// files and pictures go up one at a time per conversation, and a message leaves only after
+// every message of its conversation handed over before it. Conversations do not wait for each
+// other. A logout (a quit too) turns what is unfinished into failed rows that "重发" takes up.
+// GUI thread only.
+class MCChatOutbox : public QObject {
+    Q_OBJECT
+public:
+    static MCChatOutbox& instance();
+
+    // A picture from a local file; a file that is no picture goes as a file.
+    void sendPicture(const MCConversationPtr& conversation, const QString& source);
+    // A file from a local path; `temporary`: ours to remove once it went up (a report).
+    void sendFile(const MCConversationPtr& conversation, const QString& path, bool temporary = false);
+    // The common path: texts go behind what is still on its way in the conversation; pictures,
+    // files and voice are uploaded first. `resend` takes up a stored failed row.
+    void send(const MCConversationPtr& conversation, const MCMessagePtr& message, bool resend);
+    // The user deleted the message: it is no longer sent, and its readied copy goes.
+    void forget(const MCMessagePtr& message);
+    // The conversation's rows were deleted: what is on its way is still sent, stored anew.
+    void conversationDeleted(const QString& conversationId);
+    // A logout or a quit: each unfinished message becomes a failed row, uploads stop.
+    void failUnfinished();
+
+    // The view that shows errors about the conversation (its chat frame), while it is open.
+    void setView(const QString& conversationId, QWidget* view);
+
+    // Messages of the conversation still waiting for their turn (the running upload aside).
+    int pending(const QString& conversationId) const;
+    bool uploading(const QString& conversationId) const;
+    bool idle() const;
+
+    // The file a resend of this unsent file or picture would upload: its original while it is
+    // there, else the copy kept when its upload failed; empty when neither is left.
+    static QString resendSourceOf(const MCMessagePtr& message);
+    // Where failed-upload copies and readied pictures are kept (tests point it elsewhere).
+    static QString cacheRoot();
+    static void setCacheRootForTests(const QString& root);
+    // The key of a message's kept copies: its id, else its mark id.
+    static QString keyOf(const MCMessagePtr& message);
+    // Whether the path is a picture this outbox readied (ours to remove).
+    static bool isReadiedCopy(const QString& path);
+
+signals:
+    // The conversation's rows changed; `toBottom`: a row the user just handed over.
+    void changed(const QString& conversationId, bool toBottom);
+
+private:
+    explicit MCChatOutbox(QObject* parent);
+
+    using Cancel = std::shared_ptr<std::atomic_bool>;
+    struct Entry {
+        MCMessagePtr message;
+        QString path; // what goes up; empty: the message is sent as it is
+        bool resend = false; // the row is stored: it is put back to sending, not inserted
+        bool readying = false; // a picture on a worker: what follows waits for it
+        bool temporary = false;
+    };
+    struct Lane {
+        MCConversationPtr conversation;
+        QList<Entry> entries;
+        bool uploading = false;
+        MCMessagePtr uploadingMessage;
+        bool uploadingStored = true; // false once its row went with the conversation
+        Cancel cancel;
+    };
+    // What a worker made of a picture to send.
+    struct ReadyPicture {
+        bool decoded = false;
+        QString path; // the copy to upload; empty when it could not be written
+        QSize size; // the picture's own size, upright
+    };
+    // Stores a new file or picture message as sending and queues it.
+    void handOver(const MCConversationPtr& conversation, const Entry& entry);
+    static ReadyPicture readyPicture(const QString& source, const QString& cacheRoot);
+    void startReadying(const QString& conversationId, const MCMessagePtr& message, const QString& source);
+    void pictureReady(const QString& conversationId, const MCMessagePtr& message, const ReadyPicture& picture);
+    void pump(const QString& conversationId);
+    void uploadFinished(const QString& conversationId, const Entry& entry, bool success, const QString& fileId,
+        const QUrl& fileUrl);
+    void sendNow(const QString& conversationId, const MCMessagePtr& message, bool resend);
+    void markFailed(const QString& conversationId, const MCMessagePtr& message);
+    void showError(const QString& conversationId, const QString& text) const;
+    Lane& lane(const MCConversationPtr& conversation);
+
+    QHash<QString, Lane> m_lanes;
+    QHash<QString, QPointer<QWidget>> m_views;
+    // Bumped at each logout: work of an earlier session finds it changed and stops.
+    quint64 m_session = 0;
+};
