@@ -362,3 +362,40 @@ TEST_F(OutboxFixture, AnUploadInOneChatHoldsNoOtherChatAndAFrameOpenedLaterFollo
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return fileRowState() == MCSendState::Sent; }, kWaitMs));
     EXPECT_EQ(sentKinds(before), (QStringList { "TEXT_CYBER_AES", "ANNEX" }));
 }
+
+// A small picture chosen after a phone photo stands below it, and goes after it.
+TEST_F(OutboxFixture, PicturesKeepTheOrderTheyWereChosenInWhateverTheirSize)
+{
+    ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("在吗")), 0);
+    ASSERT_TRUE(openFrame(kPeer));
+    const int before = int(ChatService::received(server).size());
+    {
+        PictureWorkersHeld workers;
+        sender()->sendImageMessage(QUrl::fromLocalFile(
+            writeFile(files.filePath(QStringLiteral("photo.jpg")), corvanel::test::phonePhoto())));
+        sender()->sendImageMessage(QUrl::fromLocalFile(
+            writeFile(files.filePath(QStringLiteral("small.jpg")), corvanel::test::phonePhoto(Qt::green, QSize(64, 48)))));
+        // Both rows stand at once, the photo first, with the sizes their headers give.
+        const MCChatDialogModel* model = frame->dialog()->model();
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return model->messageCount() == 3; }, kWaitMs));
+        const auto sizeAt = [&](int row) {
+            const auto image = model->messageAt(row).message->bodyAs<MCImageMessageBody>();
+            return image ? image->imageSize() : QSizeF();
+        };
+        EXPECT_EQ(sizeAt(1), QSizeF(4032, 3024));
+        EXPECT_EQ(sizeAt(2), QSizeF(64, 48));
+    }
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return sentKinds(before).size() == 2; }, 4 * kWaitMs));
+    // Confirmed rows stand in the server's order: it got the photo first.
+    const MCChatDialogModel* model = frame->dialog()->model();
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] {
+            return model->messageCount() == 3 && model->messageAt(1).sendState == MCSendState::Sent
+                && model->messageAt(2).sendState == MCSendState::Sent;
+        },
+        kWaitMs));
+    const auto image = [&](int row) { return model->messageAt(row).message->bodyAs<MCImageMessageBody>(); };
+    ASSERT_TRUE(image(1) && image(2));
+    EXPECT_EQ(image(1)->imageSize(), QSizeF(4032, 3024));
+    EXPECT_EQ(image(2)->imageSize(), QSizeF(64, 48));
+}
