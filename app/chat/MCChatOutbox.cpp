@@ -33,6 +33,8 @@ namespace {
 
 QString g_cacheRoot;
 const QLatin1String kReadiedPrefix("SendImage_");
+// Pictures pasted into the input are written there under this name (MCChatTextView).
+const QLatin1String kPastedPrefix("Paste_");
 
 // The chat's own texts.
 QString chatText(const char* text)
@@ -89,11 +91,20 @@ void MCChatOutbox::setCacheRootForTests(const QString& root)
     g_cacheRoot = root;
 }
 
-bool MCChatOutbox::isReadiedCopy(const QString& path)
+namespace {
+
+bool ourOwn(const QString& path, QLatin1String prefix)
 {
     const QFileInfo file(path);
-    return file.fileName().startsWith(kReadiedPrefix)
-        && QFileInfo(file.absolutePath()).absoluteFilePath() == QFileInfo(cacheRoot()).absoluteFilePath();
+    return file.fileName().startsWith(prefix)
+        && QFileInfo(file.absolutePath()).absoluteFilePath() == QFileInfo(MCChatOutbox::cacheRoot()).absoluteFilePath();
+}
+
+} // namespace
+
+bool MCChatOutbox::isReadiedCopy(const QString& path)
+{
+    return ourOwn(path, kReadiedPrefix);
 }
 
 QString MCChatOutbox::resendSourceOf(const MCMessagePtr& message)
@@ -350,6 +361,11 @@ void MCChatOutbox::pictureReady(const QString& conversationId, const MCMessagePt
     }
     const auto body = message->bodyAs<MCImageMessageBody>();
     if (body) {
+        // A pasted picture's file was ours for the send alone: the readied copy replaces it.
+        const QString source = body->fileURL().toLocalFile();
+        if (ourOwn(source, kPastedPrefix)) {
+            QFile::remove(source);
+        }
         body->setFileURL(QUrl::fromLocalFile(picture.path));
         body->setImageSize(QSizeF(picture.size));
         MCChatBiz::updateStoredForm(message);
