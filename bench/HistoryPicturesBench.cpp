@@ -25,9 +25,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -71,8 +70,8 @@ bool setUp()
     const QByteArray photo = png(QSize(400, 300), QColor(0x3A, 0x9B, 0xD8));
     const QByteArray thin = png(QSize(1, 65535), QColor(0x55, 0xAA, 0x33));
     const QByteArray wide = png(QSize(65535, 1), QColor(0x33, 0x55, 0xAA));
-    std::fprintf(stderr, "strips: 1 x 65535 PNG of %lld bytes, 65535 x 1 PNG of %lld bytes\n", qlonglong(thin.size()),
-        qlonglong(wide.size()));
+    std::fprintf(stderr, "strips: 1 x 65535 PNG of %lld bytes, 65535 x 1 PNG of %lld bytes\n",
+        qlonglong(thin.size()), qlonglong(wide.size()));
     g_world->serverThread.run([&] {
         corvanel::testserver::TestServer& server = g_world->serverThread.server();
         started = server.start();
@@ -123,7 +122,8 @@ MCMessagePtr article(const QUrl& cover)
 MCMessagePtr picture(const QUrl& url, const QSize& size)
 {
     MCMessagePtr message = shell(MCMimeType::Image);
-    message->setBody(MCImageMessageBody::bodyWithMsgId(1, url.toString(), url.toString(), QSizeF(size), 1000));
+    message->setBody(
+        MCImageMessageBody::bodyWithMsgId(1, url.toString(), url.toString(), QSizeF(size), 1000));
     return message;
 }
 
@@ -136,7 +136,8 @@ struct Pass {
 // was drawn; then closes it.
 Pass showPanel(int round, bool strips)
 {
-    const auto url = [round](const QString& name) { return QUrl(g_world->baseUrl + picturePath(round, name)); };
+    const auto url
+        = [round](const QString& name) { return QUrl(g_world->baseUrl + picturePath(round, name)); };
     QList<MCMessagePtr> messages;
     for (int i = 0; i < kOrdinary; ++i) {
         messages.append(article(url(QStringLiteral("cover%1.png").arg(i))));
@@ -157,7 +158,8 @@ Pass showPanel(int round, bool strips)
     const double before = bench::statusMiB("VmRSS:");
     Pass pass;
     {
-        auto panel = std::make_unique<MCHistoryMessagesVC>(MCChatBiz::findConversationById(QStringLiteral("prv_") + kPeer));
+        auto panel = std::make_unique<MCHistoryMessagesVC>(
+            MCChatBiz::findConversationById(QStringLiteral("prv_") + kPeer));
         panel->resize(320, 4000); // every row shown at once
         panel->show();
         QSet<QString> ended;
@@ -191,8 +193,9 @@ void BM_HistoryPanelWithStrips(benchmark::State& state)
         state.counters["strips_add_MiB"] = with.peakMiB - without.peakMiB;
         state.counters["baseline_kept_KiB"] = without.keptKiB;
         state.counters["strips_kept_KiB"] = with.keptKiB;
-        std::fprintf(stderr, "round %d: without %.1f MiB, with %.1f MiB above the start (kept %.0f / %.0f KiB)\n",
-            round / 2, without.peakMiB, with.peakMiB, without.keptKiB, with.keptKiB);
+        std::fprintf(stderr,
+            "round %d: without %.1f MiB, with %.1f MiB above the start (kept %.0f / %.0f KiB)\n", round / 2,
+            without.peakMiB, with.peakMiB, without.keptKiB, with.keptKiB);
     }
 }
 BENCHMARK(BM_HistoryPanelWithStrips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);

@@ -2,8 +2,8 @@
 
 #include "shell/CachedImageLoader.h"
 
-#include <QPainter>
 #include <QPaintDevice>
+#include <QPainter>
 #include <QPointer>
 
 #include <cmath>

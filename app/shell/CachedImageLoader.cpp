@@ -96,7 +96,8 @@ QSize shownSourceSize(const QByteArray& bytes)
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
-    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed() : size;
+    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed()
+                                                                                     : size;
 }
 
 // Stretched or covering: read straight to what is kept. The reader's clip and scale work on
@@ -162,7 +163,8 @@ QImage readShaped(QImageReader& reader, const CachedImageLoader::Shape& shape, Q
         image = read.copy(centred(read.size(), cutSize(read.size(), shape.bound)));
     }
     // A decoder scales to the nearest step it can; the rest is a smooth scale of a small picture.
-    return image.width() > target.width() || image.height() > target.height() ? smoothTo(image, target) : image;
+    return image.width() > target.width() || image.height() > target.height() ? smoothTo(image, target)
+                                                                              : image;
 }
 
 void handOver(const QUrl& url, CachedImageLoader::Picture picture, CachedImageLoader::Ready ready,
@@ -290,26 +292,28 @@ QImage CachedImageLoader::shaped(const QImage& image, const Shape& shape)
 void CachedImageLoader::loadInBackground(const QUrl& url, const Shape& shape, Ready ready, Failure failure)
 {
     diskQueue().async([url, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
-        const QByteArray cached = g_quitting || url.isEmpty() ? QByteArray() : readCapped(CacheMgr::cachedImagePath(url));
+        const QByteArray cached
+            = g_quitting || url.isEmpty() ? QByteArray() : readCapped(CacheMgr::cachedImagePath(url));
         const auto fromNetwork = [url, shape](Ready ready, Failure failure) {
-            corvanel::Dispatch::main([url, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
-                download(url, shape, std::move(ready), std::move(failure));
-            });
+            corvanel::Dispatch::main(
+                [url, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
+                    download(url, shape, std::move(ready), std::move(failure));
+                });
         };
         if (cached.isEmpty()) {
             fromNetwork(std::move(ready), std::move(failure));
             return;
         }
         // Read in the disk's order, decoded beside the other decodes.
-        corvanel::Dispatch::pictures(
-            [url, shape, cached, fromNetwork, ready = std::move(ready), failure = std::move(failure)]() mutable {
-                Picture picture = decode(cached, shape);
-                if (picture.image.isNull()) {
-                    // A cached file that no longer reads as a picture is asked for again.
-                    fromNetwork(std::move(ready), std::move(failure));
-                    return;
-                }
-                handOver(url, std::move(picture), std::move(ready), std::move(failure));
-            });
+        corvanel::Dispatch::pictures([url, shape, cached, fromNetwork, ready = std::move(ready),
+                                         failure = std::move(failure)]() mutable {
+            Picture picture = decode(cached, shape);
+            if (picture.image.isNull()) {
+                // A cached file that no longer reads as a picture is asked for again.
+                fromNetwork(std::move(ready), std::move(failure));
+                return;
+            }
+            handOver(url, std::move(picture), std::move(ready), std::move(failure));
+        });
     });
 }

@@ -2,11 +2,11 @@
 
 #include "Pictures.h"
 
-#include <gtest/gtest.h>
-
 #include <QBuffer>
 #include <QImageWriter>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 using namespace corvanel::test;
 
@@ -41,13 +41,34 @@ QByteArray encoded(const QImage& image, const char* format,
     return bytes;
 }
 
-QByteArray thinPng() { return encoded(banded(QSize(1, 65535)), "PNG"); }
-QByteArray widePng() { return encoded(banded(QSize(65535, 1)), "PNG"); }
-QByteArray articleStrip() { return encoded(banded(QSize(1, 3000)), "PNG"); }
-QByteArray tallJpeg() { return encoded(banded(QSize(400, 6000)), "JPEG"); }
-QByteArray panoramaPng() { return encoded(banded(QSize(6000, 400)), "PNG"); }
-QByteArray panoramaJpeg() { return encoded(banded(QSize(6000, 400)), "JPEG"); }
-QByteArray smallPng() { return encoded(banded(QSize(40, 30)), "PNG"); }
+QByteArray thinPng()
+{
+    return encoded(banded(QSize(1, 65535)), "PNG");
+}
+QByteArray widePng()
+{
+    return encoded(banded(QSize(65535, 1)), "PNG");
+}
+QByteArray articleStrip()
+{
+    return encoded(banded(QSize(1, 3000)), "PNG");
+}
+QByteArray tallJpeg()
+{
+    return encoded(banded(QSize(400, 6000)), "JPEG");
+}
+QByteArray panoramaPng()
+{
+    return encoded(banded(QSize(6000, 400)), "PNG");
+}
+QByteArray panoramaJpeg()
+{
+    return encoded(banded(QSize(6000, 400)), "JPEG");
+}
+QByteArray smallPng()
+{
+    return encoded(banded(QSize(40, 30)), "PNG");
+}
 QByteArray photo()
 {
     static const QByteArray made = phonePhoto();
@@ -55,10 +76,22 @@ QByteArray photo()
 }
 // Stored 800 x 600 with its red band across the middle of its width, and the tag that turns it
 // upright: shown 600 x 800 with the band across the middle of its height.
-QByteArray sidewaysJpeg() { return encoded(banded(QSize(800, 600)), "JPEG", QImageIOHandler::TransformationRotate90); }
-QByteArray htmlPage() { return "<html><body><h1>200 OK, but a login page</h1></body></html>"; }
-QByteArray headerBomb() { return pngHeaderBomb(); }
-QByteArray truncatedPng() { return pngOf(Qt::blue, QSize(400, 300)).left(60); }
+QByteArray sidewaysJpeg()
+{
+    return encoded(banded(QSize(800, 600)), "JPEG", QImageIOHandler::TransformationRotate90);
+}
+QByteArray htmlPage()
+{
+    return "<html><body><h1>200 OK, but a login page</h1></body></html>";
+}
+QByteArray headerBomb()
+{
+    return pngHeaderBomb();
+}
+QByteArray truncatedPng()
+{
+    return pngOf(Qt::blue, QSize(400, 300)).left(60);
+}
 
 constexpr auto kWithin = Qt::KeepAspectRatio;
 constexpr auto kStretch = Qt::IgnoreAspectRatio;
@@ -79,7 +112,7 @@ bool isRed(const QColor& c)
     return c.red() > 190 && c.blue() < 70 && c.green() < 70;
 }
 
-class PictureShapeTest : public ::testing::TestWithParam<ShapeCase> {};
+class PictureShapeTest : public ::testing::TestWithParam<ShapeCase> { };
 
 // Every picture comes out no larger than its box and no larger than it is, whatever its
 // proportions: a cover cuts the picture's centre to the box's proportion before it scales.
@@ -106,24 +139,40 @@ TEST_P(PictureShapeTest, IsMadeNoLargerThanItsBoxNorThanItself)
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureShapeTest,
     ::testing::Values(
         // An article card's cover in the history panel (207 x 100 device pixels).
-        ShapeCase { "cover_strip_1x3000", articleStrip, kCover, QSize(207, 100), QSize(1, 1), QSize(1, 3000), true },
-        ShapeCase { "cover_thin_1x65535", thinPng, kCover, QSize(207, 100), QSize(1, 1), QSize(1, 65535), true },
-        ShapeCase { "cover_wide_65535x1", widePng, kCover, QSize(207, 100), QSize(2, 1), QSize(65535, 1), true },
-        ShapeCase { "cover_tall_jpeg", tallJpeg, kCover, QSize(200, 100), QSize(200, 100), QSize(400, 6000), true },
-        ShapeCase { "cover_panorama_png", panoramaPng, kCover, QSize(100, 100), QSize(100, 100), QSize(6000, 400), true },
-        ShapeCase { "cover_panorama_jpeg", panoramaJpeg, kCover, QSize(100, 100), QSize(100, 100), QSize(6000, 400), true },
-        ShapeCase { "cover_phone_photo", photo, kCover, QSize(207, 100), QSize(207, 100), QSize(4032, 3024), false },
-        ShapeCase { "cover_small_never_enlarged", smallPng, kCover, QSize(200, 100), QSize(40, 20), QSize(40, 30), true },
-        ShapeCase { "cover_turned_by_exif", sidewaysJpeg, kCover, QSize(100, 50), QSize(100, 50), QSize(600, 800), true },
+        ShapeCase {
+            "cover_strip_1x3000", articleStrip, kCover, QSize(207, 100), QSize(1, 1), QSize(1, 3000), true },
+        ShapeCase {
+            "cover_thin_1x65535", thinPng, kCover, QSize(207, 100), QSize(1, 1), QSize(1, 65535), true },
+        ShapeCase {
+            "cover_wide_65535x1", widePng, kCover, QSize(207, 100), QSize(2, 1), QSize(65535, 1), true },
+        ShapeCase {
+            "cover_tall_jpeg", tallJpeg, kCover, QSize(200, 100), QSize(200, 100), QSize(400, 6000), true },
+        ShapeCase { "cover_panorama_png", panoramaPng, kCover, QSize(100, 100), QSize(100, 100),
+            QSize(6000, 400), true },
+        ShapeCase { "cover_panorama_jpeg", panoramaJpeg, kCover, QSize(100, 100), QSize(100, 100),
+            QSize(6000, 400), true },
+        ShapeCase {
+            "cover_phone_photo", photo, kCover, QSize(207, 100), QSize(207, 100), QSize(4032, 3024), false },
+        ShapeCase { "cover_small_never_enlarged", smallPng, kCover, QSize(200, 100), QSize(40, 20),
+            QSize(40, 30), true },
+        ShapeCase { "cover_turned_by_exif", sidewaysJpeg, kCover, QSize(100, 50), QSize(100, 50),
+            QSize(600, 800), true },
         // A chat or history cell draws the whole picture stretched over its box.
-        ShapeCase { "stretch_thin_1x65535", thinPng, kStretch, QSize(200, 100), QSize(1, 100), QSize(1, 65535), false },
-        ShapeCase { "stretch_wide_65535x1", widePng, kStretch, QSize(200, 100), QSize(200, 1), QSize(65535, 1), false },
-        ShapeCase { "stretch_phone_photo", photo, kStretch, QSize(200, 100), QSize(200, 100), QSize(4032, 3024), false },
-        ShapeCase { "stretch_turned_by_exif", sidewaysJpeg, kStretch, QSize(60, 200), QSize(60, 200), QSize(600, 800), false },
-        ShapeCase { "stretch_small_never_enlarged", smallPng, kStretch, QSize(200, 100), QSize(40, 30), QSize(40, 30), false },
+        ShapeCase { "stretch_thin_1x65535", thinPng, kStretch, QSize(200, 100), QSize(1, 100),
+            QSize(1, 65535), false },
+        ShapeCase { "stretch_wide_65535x1", widePng, kStretch, QSize(200, 100), QSize(200, 1),
+            QSize(65535, 1), false },
+        ShapeCase { "stretch_phone_photo", photo, kStretch, QSize(200, 100), QSize(200, 100),
+            QSize(4032, 3024), false },
+        ShapeCase { "stretch_turned_by_exif", sidewaysJpeg, kStretch, QSize(60, 200), QSize(60, 200),
+            QSize(600, 800), false },
+        ShapeCase { "stretch_small_never_enlarged", smallPng, kStretch, QSize(200, 100), QSize(40, 30),
+            QSize(40, 30), false },
         // Within the box, proportions kept (collections, the picture viewer).
-        ShapeCase { "within_thin_1x65535", thinPng, kWithin, QSize(200, 100), QSize(1, 100), QSize(1, 65535), false },
-        ShapeCase { "within_panorama_png", panoramaPng, kWithin, QSize(300, 300), QSize(300, 20), QSize(6000, 400), false },
+        ShapeCase {
+            "within_thin_1x65535", thinPng, kWithin, QSize(200, 100), QSize(1, 100), QSize(1, 65535), false },
+        ShapeCase { "within_panorama_png", panoramaPng, kWithin, QSize(300, 300), QSize(300, 20),
+            QSize(6000, 400), false },
         // What is no picture is none, whatever the shape.
         ShapeCase { "cover_error_page", htmlPage, kCover, QSize(207, 100), QSize(), QSize(), false },
         ShapeCase { "cover_header_bomb", headerBomb, kCover, QSize(207, 100), QSize(), QSize(), false },
@@ -157,7 +206,8 @@ TEST(PictureShapeTest, ADecodedPictureIsCutBeforeItIsScaled)
         const QImage made = CachedImageLoader::shaped(banded(c.picture), shape);
         EXPECT_EQ(made.size(), c.expected) << c.name;
         if (c.mode == kCover) {
-            EXPECT_TRUE(isRed(made.pixelColor(made.width() / 2, made.height() / 2))) << c.name << ": the centre is kept";
+            EXPECT_TRUE(isRed(made.pixelColor(made.width() / 2, made.height() / 2)))
+                << c.name << ": the centre is kept";
         }
     }
 }
@@ -179,7 +229,8 @@ TEST(PictureShapeTest, AFileDecodesLikeItsBytesAndAGreyCopyIsMadeWhenAsked)
     ASSERT_EQ(picture.grey.size(), QSize(1, 1));
     const QColor grey = picture.grey.pixelColor(0, 0);
     EXPECT_TRUE(grey.red() == grey.green() && grey.green() == grey.blue());
-    EXPECT_TRUE(CachedImageLoader::decodeFile(dir.filePath(QStringLiteral("missing.png")), shape).image.isNull());
+    EXPECT_TRUE(
+        CachedImageLoader::decodeFile(dir.filePath(QStringLiteral("missing.png")), shape).image.isNull());
 }
 
 } // namespace picture_shape_test
