@@ -15,7 +15,9 @@ class QPainter;
 // the screen's pixel ratio), and how the picture fills it:
 // - Qt::KeepAspectRatio: within the size, proportions kept (an empty size: its own size);
 // - Qt::IgnoreAspectRatio: stretched over the size; the picture is made no larger than it;
-// - Qt::KeepAspectRatioByExpanding: covering the size, cut to it from the top left.
+// - Qt::KeepAspectRatioByExpanding: covering the size: the picture's centre cut to the size's
+//   proportion, made no larger than the size (a thin picture's cut stays small; the painter
+//   enlarges it over the box).
 struct MCPictureFit {
     QSize size;
     Qt::AspectRatioMode mode = Qt::KeepAspectRatio;
@@ -28,8 +30,9 @@ MCPictureFit drawnFit(const QPainter& painter, const QSizeF& size, Qt::AspectRat
 
 // The chat's pictures made from their bytes, straight to the size a view draws them (phone
 // photos are megabytes and 12 megapixels: a JPEG's decoder scales while it reads), and loaded
-// through the picture file cache. The decoding functions run on workers only; the loads start
-// on the GUI thread and answer there, after the read, the decode and the write ran on a worker.
+// through the picture file cache: the chat's words for the one loader (CachedImageLoader).
+// The decoding functions run on workers only; the loads start on the GUI thread and answer
+// there, after the read, the decode and the write ran on workers.
 class MCChatPictureLoader {
 public:
     MCChatPictureLoader() = delete;
@@ -42,9 +45,9 @@ public:
     // A picture already decoded, made to what `fit` asks (no larger). Worker threads.
     static QImage fitted(const QImage& image, const MCPictureFit& fit);
 
-    // The URL's picture through the picture file cache: the cached file is read and decoded on a
-    // worker; otherwise the URL is downloaded, decoded on a worker and, when it is a picture,
-    // its bytes are stored in the cache. `done` runs later on the GUI thread, with a null image
+    // The URL's picture through the picture file cache (CachedImageLoader::loadInBackground):
+    // the cached file is read and decoded on workers; otherwise the URL is downloaded, decoded
+    // on a worker and, when it is a picture, its bytes are stored in the cache. `done` runs later on the GUI thread, with a null image
     // on failure, unless `context` is gone. Call on the GUI thread.
     using Done = std::function<void(const QImage& image, const QSize& source)>;
     static void load(const QUrl& url, const MCPictureFit& fit, QObject* context, Done done);

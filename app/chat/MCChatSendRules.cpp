@@ -8,6 +8,7 @@
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCMessageConfig.h>
+#include <platform/Dispatch.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -31,15 +33,19 @@ QString resourceName()
     return QStringLiteral("attachment-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
 
-void insertImage(QTextCursor& cursor, const QString& path, const QImage& shown, bool picture)
+// Lays the attachment in; its image is the document's resource `name`. With `sized`, the
+// format keeps the image's size; without, the layout takes the size of whatever image the
+// resource holds then (a picture replaced later takes its own size, without an edit).
+void insertImage(QTextCursor& cursor, const QString& path, const QString& name, const QImage& shown, bool picture, bool sized)
 {
     QTextDocument* document = cursor.document();
-    const QString name = resourceName();
     document->addResource(QTextDocument::ImageResource, QUrl(name), shown);
     QTextImageFormat format;
     format.setName(name);
-    format.setWidth(shown.width());
-    format.setHeight(shown.height());
+    if (sized) {
+        format.setWidth(shown.width());
+        format.setHeight(shown.height());
+    }
     format.setProperty(MCChatAttachment::kPathProperty, path);
     format.setProperty(MCChatAttachment::kIsPictureProperty, picture);
     cursor.insertImage(format);
@@ -54,13 +60,27 @@ bool isAttachment(const QTextCharFormat& format)
 
 void MCChatAttachment::insertPicture(QTextCursor& cursor, const QString& path)
 {
-    // Decoded straight to the size the input shows it at: a pasted phone photo is 12 megapixels.
-    QImage shown = PictureDecoder::decodeFile(path, QSize(160, 120));
-    if (shown.isNull()) {
-        shown = QImage(80, 80, QImage::Format_ARGB32);
-        shown.fill(QColor(0xE8, 0xE8, 0xE8));
-    }
-    insertImage(cursor, path, shown, true);
+    // A grey square stands in at once; the picture is decoded straight to the size the input
+    // shows it at on a picture worker (a pasted phone photo is 12 megapixels, a screenshot a
+    // large PNG) and replaces it. What is no picture keeps the grey square.
+    static const QSize kBox(160, 120);
+    QImage placeholder(80, 80, QImage::Format_ARGB32);
+    placeholder.fill(QColor(0xE8, 0xE8, 0xE8));
+    const QString name = resourceName();
+    insertImage(cursor, path, name, placeholder, true, false);
+    const QPointer<QObject> document(cursor.document());
+    corvanel::Dispatch::pictures([document, path, name] {
+        const QImage shown = PictureDecoder::decodeFile(path, kBox);
+        if (shown.isNull()) {
+            return;
+        }
+        corvanel::Dispatch::main(document, [document, name, shown] {
+            auto* text = static_cast<QTextDocument*>(document.data());
+            text->addResource(QTextDocument::ImageResource, QUrl(name), shown);
+            // Laid out again with the picture's size; no edit, so nothing for the undo stack.
+            text->markContentsDirty(0, text->characterCount());
+        });
+    });
 }
 
 void MCChatAttachment::insertFile(QTextCursor& cursor, const QString& path)
@@ -83,7 +103,7 @@ void MCChatAttachment::insertFile(QTextCursor& cursor, const QString& path)
     painter.setFont(font);
     painter.drawText(QRect(30, 0, card.width() - 34, card.height()), Qt::AlignVCenter | Qt::AlignLeft, shownName);
     painter.end();
-    insertImage(cursor, path, card, false);
+    insertImage(cursor, path, resourceName(), card, false, true);
 }
 
 namespace {

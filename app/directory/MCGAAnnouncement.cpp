@@ -5,6 +5,7 @@
 #include "directory/MCGroupRoles.h"
 #include "directory/MCPicturePreview.h"
 #include "shell/AppNotifications.h"
+#include "shell/CachedImageLoader.h"
 #include "shell/FNHUD.h"
 #include "shell/ImageUtil.h"
 #include "shell/IsolatedText.h"
@@ -16,6 +17,7 @@
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/CLNAnnounceBiz.h>
 #include <CLNMessage/MCNotifications.h>
+#include <platform/Dispatch.h>
 #include <platform/NotificationCenter.h>
 
 #include <QCoreApplication>
@@ -579,24 +581,17 @@ void MCGAAnnoucementListVC::deleteAnnouncement(const CLNAnnouncementPtr& announc
 
 // ---- editor pictures --------------------------------------------------------------------------
 
-MCGAUploadImageItem::MCGAUploadImageItem(const QUrl& imageURL, QWidget* parent)
+MCGAUploadImageItem::MCGAUploadImageItem(const QUrl& imageURL, const QImage& picture, QWidget* parent)
     : QWidget(parent)
     , m_imageURL(imageURL)
     , m_image(new QLabel(this))
     , m_btnDelete(new QPushButton(QStringLiteral("✕"), this))
 {
-    setFixedSize(96, 96);
-    m_image->setGeometry(0, 0, 96, 96);
+    setFixedSize(kSide, kSide);
+    m_image->setGeometry(0, 0, kSide, kSide);
     m_image->setAlignment(Qt::AlignCenter);
     m_image->setStyleSheet(QStringLiteral("background: #ECECEC;"));
-    // A picked file is shown from disk; a web address through the picture cache.
-    QImage image = imageURL.isLocalFile() ? QImage(imageURL.toLocalFile()) : pictureOf(imageURL, 96);
-    if (image.isNull()) {
-        image = ImageUtil::loadWithName(QStringLiteral("image_placeholder"));
-    }
-    // Scaled in full colour: a palette picture scaled as it is comes out as grey dither.
-    m_image->setPixmap(QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                                              .scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    setPicture(picture);
     m_btnDelete->setGeometry(74, 2, 20, 20);
     m_btnDelete->setCursor(Qt::PointingHandCursor);
     m_btnDelete->setToolTip(tr("删除"));
@@ -605,6 +600,15 @@ MCGAUploadImageItem::MCGAUploadImageItem(const QUrl& imageURL, QWidget* parent)
     connect(m_btnDelete, &QPushButton::clicked, this, [this] { emit deleteClicked(m_imageURL); });
     setCursor(Qt::PointingHandCursor);
     setToolTip(tr("点击查看大图"));
+}
+
+void MCGAUploadImageItem::setPicture(const QImage& picture)
+{
+    m_picture = picture;
+    // Made at the tile's size (times the pixel ratio) before it came here: only wrapped.
+    m_image->setPixmap(QPixmap::fromImage(
+        picture.isNull() ? ImageUtil::loadWithName(QStringLiteral("image_placeholder")).scaled(kSide, kSide, Qt::KeepAspectRatio)
+                         : picture));
 }
 
 void MCGAUploadImageItem::mouseReleaseEvent(QMouseEvent* event)
@@ -768,6 +772,9 @@ void MCGAAnnoucementEditVC::addImages(const QList<QUrl>& urls)
 void MCGAAnnoucementEditVC::removeImage(const QUrl& url)
 {
     m_images.removeAll(url);
+    if (!m_images.contains(url)) {
+        m_tiles.remove(url);
+    }
     reloadImages();
 }
 
@@ -794,13 +801,57 @@ void MCGAAnnoucementEditVC::reloadImages()
         delete item;
     }
     for (int i = 0; i < m_images.size(); ++i) {
-        auto* item = new MCGAUploadImageItem(m_images[i], m_imageCollection);
+        auto* item = new MCGAUploadImageItem(m_images[i], tilePicture(m_images[i]), m_imageCollection);
         connect(item, &MCGAUploadImageItem::deleteClicked, this, &MCGAAnnoucementEditVC::removeImage, Qt::QueuedConnection);
         connect(item, &MCGAUploadImageItem::previewClicked, this, &MCGAAnnoucementEditVC::previewImage, Qt::QueuedConnection);
         m_imageGrid->addWidget(item, i / 5, i % 5);
     }
     m_imageCollection->setVisible(!m_images.isEmpty());
     m_btnAddImage->setEnabled(m_images.size() < kMaxImages);
+}
+
+QImage MCGAAnnoucementEditVC::tilePicture(const QUrl& url)
+{
+    if (!url.isLocalFile()) {
+        // A web address through the picture cache.
+        return pictureOf(url, MCGAUploadImageItem::kSide);
+    }
+    if (const auto made = m_tiles.constFind(url); made != m_tiles.constEnd()) {
+        return *made;
+    }
+    if (m_picked.contains(url) && !m_tilesMaking.contains(url)) {
+        m_tilesMaking.insert(url);
+        const QSize bound = QSize(MCGAUploadImageItem::kSide, MCGAUploadImageItem::kSide)
+            * std::max<qreal>(1.0, devicePixelRatioF());
+        const qreal ratio = std::max<qreal>(1.0, devicePixelRatioF());
+        const QPointer<QObject> guard(this);
+        const QString path = url.toLocalFile();
+        corvanel::Dispatch::pictures([guard, url, path, bound, ratio] {
+            CachedImageLoader::Shape shape;
+            shape.bound = bound;
+            // Converted here too: a palette picture scaled as it is comes out as grey dither.
+            QImage picture = CachedImageLoader::decodeFile(path, shape).image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            picture.setDevicePixelRatio(ratio);
+            corvanel::Dispatch::main(guard, [guard, url, picture] {
+                static_cast<MCGAAnnoucementEditVC*>(guard.data())->tilePictureMade(url, picture);
+            });
+        });
+    }
+    return {};
+}
+
+void MCGAAnnoucementEditVC::tilePictureMade(const QUrl& url, const QImage& picture)
+{
+    m_tilesMaking.remove(url);
+    if (!m_images.contains(url)) {
+        return; // removed meanwhile
+    }
+    m_tiles.insert(url, picture);
+    for (MCGAUploadImageItem* item : imageItems()) {
+        if (item->imageURL() == url) {
+            item->setPicture(picture);
+        }
+    }
 }
 
 void MCGAAnnoucementEditVC::clickAtOk()

@@ -5,6 +5,8 @@
 #include <CLNMessage/CLNAnnouncement.h>
 
 #include <QAbstractListModel>
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -140,13 +142,20 @@ private:
     QPushButton* m_btnCreate;
 };
 
-// One picture of the editor with its remove button.
+// One picture of the editor with its remove button. It draws what it is handed (a picture
+// already made at its size on a worker) or the placeholder; it never reads a file.
 class MCGAUploadImageItem : public QWidget {
     Q_OBJECT
 public:
-    explicit MCGAUploadImageItem(const QUrl& imageURL, QWidget* parent = nullptr);
+    static constexpr int kSide = 96;
+
+    MCGAUploadImageItem(const QUrl& imageURL, const QImage& picture, QWidget* parent = nullptr);
     QUrl imageURL() const { return m_imageURL; }
     QPushButton* btnDelete() const { return m_btnDelete; }
+    // A null picture shows the placeholder.
+    void setPicture(const QImage& picture);
+    // What it shows (tests); null while it shows the placeholder.
+    QImage picture() const { return m_picture; }
 
 signals:
     void deleteClicked(const QUrl& imageURL);
@@ -158,6 +167,7 @@ protected:
 
 private:
     QUrl m_imageURL;
+    QImage m_picture;
     QLabel* m_image;
     QPushButton* m_btnDelete;
 };
@@ -206,6 +216,9 @@ signals:
 
 private:
     void reloadImages();
+    // The tile's picture of a file picked here: made once, at the tile's size, on a worker.
+    QImage tilePicture(const QUrl& url);
+    void tilePictureMade(const QUrl& url, const QImage& picture);
     void send(const QList<QUrl>& images);
     void savingEnded(bool success, const QString& error);
 
@@ -214,6 +227,8 @@ private:
     CLNAnnouncementPtr m_editAnnouncement;
     QList<QUrl> m_images;
     QSet<QUrl> m_picked; // the pictures chosen in this editor; only these are read and uploaded
+    QHash<QUrl, QImage> m_tiles; // their tiles' pictures as made (null: no picture)
+    QSet<QUrl> m_tilesMaking;
     MCGAUploadBarrier* m_uploads;
     QLabel* m_labTitle;
     QLineEdit* m_txtTitle;

@@ -1,5 +1,6 @@
 #include "directory/MCGAUploadBarrier.h"
 
+#include "shell/CachedImageLoader.h"
 #include "shell/ImageUtil.h"
 
 #include <CLNMessage/MCChatBiz.h>
@@ -25,36 +26,74 @@ void MCGAUploadBarrier::start(const QList<QUrl>& images, const QSet<QUrl>& picke
     const int round = ++m_round;
     m_finish = std::move(finish);
     m_slots.clear();
+    m_preparing = 0;
     m_pending = 0;
     m_started = 0;
-    QList<QByteArray> data;
     QHash<QUrl, int> first;
+    QList<QUrl> toPrepare;
     for (const QUrl& image : images) {
         Slot slot;
         slot.source = image;
-        QByteArray jpeg;
         if (const auto repeat = first.constFind(image); repeat != first.constEnd()) {
             slot.sameAs = *repeat;
         } else if (image.isLocalFile() && picked.contains(image)) {
             first.insert(image, int(m_slots.size()));
-            jpeg = ImageUtil::img2dataJPG(QImage(image.toLocalFile()), QSize(kMaxSide, kMaxSide));
-            slot.upload = !jpeg.isEmpty();
+            slot.upload = true; // until its JPEG turns out empty
+            if (!m_jpegs.contains(image)) {
+                toPrepare.append(image);
+            }
         }
         m_slots.append(slot);
-        data.append(jpeg);
     }
-    for (const Slot& slot : m_slots) {
-        m_pending += slot.upload ? 1 : 0;
-    }
-    if (m_pending == 0) {
-        // Nothing to upload: the finish still comes after the caller returns.
+    m_preparing = int(toPrepare.size());
+    if (m_preparing == 0) {
+        // The finish, like the uploads, always comes after the caller returns.
         QPointer<QObject> guard(this);
         corvanel::Dispatch::main(guard, [guard, round] {
             auto* self = static_cast<MCGAUploadBarrier*>(guard.data());
             if (self->m_round == round) {
-                self->finishRound();
+                self->startUploads();
             }
         });
+        return;
+    }
+    const QPointer<QObject> guard(this);
+    for (const QUrl& image : toPrepare) {
+        const QString path = image.toLocalFile();
+        corvanel::Dispatch::pictures([guard, round, image, path] {
+            CachedImageLoader::Shape shape;
+            shape.bound = QSize(kMaxSide, kMaxSide);
+            const QImage picture = CachedImageLoader::decodeFile(path, shape).image;
+            // Encoded at the size decoded: a small picture is not enlarged to go up.
+            const QByteArray jpeg = picture.isNull() ? QByteArray() : ImageUtil::img2dataJPG(picture, picture.size());
+            corvanel::Dispatch::main(guard, [guard, round, image, jpeg] {
+                static_cast<MCGAUploadBarrier*>(guard.data())->prepared(round, image, jpeg);
+            });
+        });
+    }
+}
+
+void MCGAUploadBarrier::prepared(int round, const QUrl& source, const QByteArray& jpeg)
+{
+    m_jpegs.insert(source, jpeg); // kept for a later round whatever this one became
+    if (round != m_round || m_preparing <= 0) {
+        return;
+    }
+    if (--m_preparing == 0) {
+        startUploads();
+    }
+}
+
+void MCGAUploadBarrier::startUploads()
+{
+    const int round = m_round;
+    for (Slot& slot : m_slots) {
+        // A picture that could not be read is left out.
+        slot.upload = slot.upload && !m_jpegs.value(slot.source).isEmpty();
+        m_pending += slot.upload ? 1 : 0;
+    }
+    if (m_pending == 0) {
+        finishRound();
         return;
     }
     QPointer<MCGAUploadBarrier> guard(this);
@@ -64,11 +103,12 @@ void MCGAUploadBarrier::start(const QList<QUrl>& images, const QSet<QUrl>& picke
         }
         ++m_started;
         QTimer::singleShot(corvanel::Clock::scaled(m_timeoutMs), this, [this, round, i] { answer(round, i, false, {}); });
-        m_uploader(data[i], QStringLiteral("%1.jpg").arg(m_started), [guard, round, i](bool success, const QUrl& address) {
-            if (guard) {
-                guard->answer(round, i, success, address);
-            }
-        });
+        m_uploader(m_jpegs.value(m_slots[i].source), QStringLiteral("%1.jpg").arg(m_started),
+            [guard, round, i](bool success, const QUrl& address) {
+                if (guard) {
+                    guard->answer(round, i, success, address);
+                }
+            });
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -10,9 +11,11 @@
 #include <functional>
 
 // Uploads the pictures of an announcement being saved and reports once when every upload has
-// answered. Everything runs on the GUI thread: the uploads start together, each answer or its
-// time-out (counted as a failure; a late answer is then ignored) lowers a pending counter, and
-// the last one calls the finish.
+// answered. Each picture is first made into the JPEG that goes up (read, decoded within
+// kMaxSide and encoded) on the picture workers, once for the editor's life: a save tried again
+// reuses it. The uploads then start together on the GUI thread, each answer or its time-out
+// (counted as a failure; a late answer is then ignored) lowers a pending counter, and the last
+// one calls the finish.
 //
 // Only pictures the user picked in the editor (`picked`, local files) are read and uploaded;
 // a picture that cannot be read is left out, and a picture chosen twice is uploaded once (two
@@ -39,7 +42,8 @@ public:
     // Starts a round; a round still running is abandoned (its finish is never called).
     void start(const QList<QUrl>& images, const QSet<QUrl>& picked, Finish finish);
 
-    bool running() const { return m_pending > 0; }
+    // While the pictures are made ready, and while uploads run.
+    bool running() const { return m_preparing > 0 || m_pending > 0; }
     int pending() const { return m_pending; }
     int started() const { return m_started; }
 
@@ -55,14 +59,18 @@ private:
         bool success = false;
         QUrl address;
     };
+    void prepared(int round, const QUrl& source, const QByteArray& jpeg);
+    void startUploads();
     void answer(int round, int slot, bool success, const QUrl& address);
     void finishRound();
 
     Uploader m_uploader;
     int m_timeoutMs = kDefaultTimeoutMs;
     int m_round = 0;
+    int m_preparing = 0;
     int m_pending = 0;
     int m_started = 0;
     QList<Slot> m_slots;
+    QHash<QUrl, QByteArray> m_jpegs; // made ready, by picture (empty: not a picture)
     Finish m_finish;
 };

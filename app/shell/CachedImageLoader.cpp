@@ -4,45 +4,35 @@
 #include "shell/HelperClient.h"
 #include "shell/PictureDecoder.h"
 
+#include <CLNCommon/CLNRequest.h>
 #include <platform/Dispatch.h>
 #include <platform/SerialQueue.h>
 
-#include <QCache>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImageReader>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <mutex>
 
 namespace {
 
-void download(const QUrl& url, CachedImageLoader::Success success, CachedImageLoader::Failure failure)
-{
-    HelperClient::downloadResource(url,
-        [url, success = std::move(success), failure = std::move(failure)](
-            const CLNRequestTaskPtr&, const QVariant& reply) {
-            const QByteArray bytes = reply.toByteArray();
-            if (bytes.isEmpty()) {
-                if (failure) {
-                    failure(url);
-                }
-                return;
-            }
-            const QImage image = QImage::fromData(bytes);
-            // Only pictures are cached: an error page would otherwise stand in for the picture.
-            if (!image.isNull()) {
-                CacheMgr::saveCachedImage(url, bytes);
-            }
-            if (success) {
-                success(url, bytes, image);
-            }
-        });
-}
+std::mutex g_observerLock;
+std::function<void()> g_decodeObserver;
 
 std::atomic<bool> g_quitting { false };
 
+// What a picture read whole before it is cut may take: a format whose decoder cannot read a
+// part alone (PNG) reads the whole picture, at most this many pixels (16 MiB), so a tall
+// picture's cut may come out smaller than its box and the painter enlarges it.
+constexpr qint64 kWholePixels = qint64(4) * 1024 * 1024;
+
 // One worker for the pictures' disk work, in the order asked: a read of a file being written
 // then sees the whole new file.
-corvanel::SerialQueue& pictureWork()
+corvanel::SerialQueue& diskQueue()
 {
     static corvanel::SerialQueue* queue = [] {
         auto* made = new corvanel::SerialQueue(QStringLiteral("pictures"));
@@ -50,7 +40,7 @@ corvanel::SerialQueue& pictureWork()
             // Reads still queued at quit are dropped; a write under way ends whole.
             qAddPostRoutine([] {
                 g_quitting = true;
-                pictureWork().sync([] {});
+                diskQueue().sync([] {});
             });
         }
         return made;
@@ -58,19 +48,144 @@ corvanel::SerialQueue& pictureWork()
     return *queue;
 }
 
-// The picture of `bytes` in its shape; a null image for bytes that are no picture. Any thread.
-CachedImageLoader::Picture shaped(const QByteArray& bytes, const CachedImageLoader::Shape& shape)
+// The file's bytes; empty when it is missing or larger than any download may be.
+QByteArray readCapped(const QString& path)
 {
-    CachedImageLoader::Picture picture;
-    picture.image = PictureDecoder::decode(bytes, shape.bound);
-    if (shape.grey && !picture.image.isNull()) {
-        picture.grey = PictureDecoder::grey(picture.image);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxRawReplyBytes) {
+        return {};
     }
-    return picture;
+    return file.readAll();
 }
 
-void downloadInBackground(
-    const QUrl& url, const CachedImageLoader::Shape& shape, CachedImageLoader::Ready ready, CachedImageLoader::Failure failure)
+// The centre part of a picture of `shown` size in the proportion of `bound`: all of one side.
+QSize cutSize(const QSize& shown, const QSize& bound)
+{
+    const double want = double(bound.width()) / bound.height();
+    if (double(shown.width()) / shown.height() > want) {
+        return { std::clamp(int(std::lround(shown.height() * want)), 1, shown.width()), shown.height() };
+    }
+    return { shown.width(), std::clamp(int(std::lround(shown.width() / want)), 1, shown.height()) };
+}
+
+// A cut made no larger than the bound (never enlarged).
+QSize coverTarget(const QSize& cut, const QSize& bound)
+{
+    const double scale
+        = std::min({ 1.0, double(bound.width()) / cut.width(), double(bound.height()) / cut.height() });
+    return { std::clamp(int(std::lround(cut.width() * scale)), 1, bound.width()),
+        std::clamp(int(std::lround(cut.height() * scale)), 1, bound.height()) };
+}
+
+QRect centred(const QSize& whole, const QSize& part)
+{
+    return { QPoint((whole.width() - part.width()) / 2, (whole.height() - part.height()) / 2), part };
+}
+
+QImage smoothTo(const QImage& image, const QSize& size)
+{
+    return image.size() == size ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The picture's own size as it is shown, from its header alone (invalid when it tells none).
+QSize shownSourceSize(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed()
+                                                                                     : size;
+}
+
+// Stretched or covering: read straight to what is kept. The reader's clip and scale work on
+// the picture as stored, before its EXIF turn; a centred cut stays centred under every turn.
+QImage readShaped(QImageReader& reader, const CachedImageLoader::Shape& shape, QSize* source)
+{
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!stored.isValid()) {
+        // A format that tells no size before it is read.
+        QImage image;
+        if (!reader.read(&image)) {
+            return {};
+        }
+        *source = image.size();
+        return CachedImageLoader::shaped(image, shape);
+    }
+    if (qint64(stored.width()) * stored.height() > PictureDecoder::kMaxSourcePixels) {
+        return {};
+    }
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const auto asStored = [turned](const QSize& size) { return turned ? size.transposed() : size; };
+    const QSize shown = asStored(stored);
+    *source = shown;
+    QImage image;
+    if (shape.mode == Qt::IgnoreAspectRatio) {
+        const QSize target = shown.boundedTo(shape.bound);
+        if (target != shown) {
+            reader.setScaledSize(asStored(target));
+        }
+        if (!reader.read(&image)) {
+            return {};
+        }
+        return smoothTo(image, target);
+    }
+    const QSize cut = cutSize(shown, shape.bound);
+    const QSize target = coverTarget(cut, shape.bound);
+    if (reader.supportsOption(QImageIOHandler::ClipRect)) {
+        // Only the cut is decoded (and scaled as it is read).
+        reader.setClipRect(centred(stored, asStored(cut)));
+        if (target != cut) {
+            reader.setScaledSize(asStored(target));
+        }
+        if (!reader.read(&image)) {
+            return {};
+        }
+    } else {
+        // The whole picture at the cut's scale, or smaller when that would take too much.
+        double scale = double(target.width()) / cut.width();
+        const double wholePixels = double(shown.width()) * shown.height() * scale * scale;
+        if (wholePixels > double(kWholePixels)) {
+            scale *= std::sqrt(double(kWholePixels) / wholePixels);
+        }
+        const QSize whole(std::max(1, int(std::lround(shown.width() * scale))),
+            std::max(1, int(std::lround(shown.height() * scale))));
+        if (whole != shown) {
+            reader.setScaledSize(asStored(whole));
+        }
+        QImage read;
+        if (!reader.read(&read)) {
+            return {};
+        }
+        image = read.copy(centred(read.size(), cutSize(read.size(), shape.bound)));
+    }
+    // A decoder scales to the nearest step it can; the rest is a smooth scale of a small picture.
+    return image.width() > target.width() || image.height() > target.height() ? smoothTo(image, target)
+                                                                              : image;
+}
+
+void handOver(const QUrl& url, CachedImageLoader::Picture picture, CachedImageLoader::Ready ready,
+    CachedImageLoader::Failure failure)
+{
+    corvanel::Dispatch::main(
+        [url, picture = std::move(picture), ready = std::move(ready), failure = std::move(failure)] {
+            // An error page, a truncated file or a header bomb is no picture: never handed over
+            // as an empty one.
+            if (picture.image.isNull()) {
+                if (failure) {
+                    failure(url);
+                }
+            } else if (ready) {
+                ready(url, picture);
+            }
+        });
+}
+
+void download(const QUrl& url, const CachedImageLoader::Shape& shape, CachedImageLoader::Ready ready,
+    CachedImageLoader::Failure failure)
 {
     HelperClient::downloadResource(url,
         [url, shape, ready = std::move(ready), failure = std::move(failure)](
@@ -85,146 +200,120 @@ void downloadInBackground(
             // Decodes run side by side on the pool; the disk's work stays on its one queue.
             corvanel::Dispatch::pictures(
                 [url, bytes, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
-                    CachedImageLoader::Picture picture = shaped(bytes, shape);
-                    const bool isPicture = !picture.image.isNull();
-                    picture.bytes = bytes;
-                    auto handOver = [url, isPicture, picture = std::move(picture), ready = std::move(ready),
-                                              failure = std::move(failure)]() mutable {
-                        corvanel::Dispatch::main([url, isPicture, picture = std::move(picture), ready = std::move(ready),
-                                                     failure = std::move(failure)] {
-                            // An error page, a truncated file or a header bomb is no picture:
-                            // never cached, never handed over as an empty one.
-                            if (!isPicture) {
-                                if (failure) {
-                                    failure(url);
-                                }
-                            } else if (ready) {
-                                ready(url, picture);
-                            }
-                        });
-                    };
-                    if (!isPicture) {
-                        handOver();
+                    CachedImageLoader::Picture picture = CachedImageLoader::decode(bytes, shape);
+                    if (picture.image.isNull()) {
+                        handOver(url, std::move(picture), std::move(ready), std::move(failure));
                         return;
                     }
-                    pictureWork().async([url, bytes, handOver = std::move(handOver)]() mutable {
+                    // Only pictures are cached: an error page would otherwise stand in for one.
+                    diskQueue().async([url, bytes, picture = std::move(picture), ready = std::move(ready),
+                                          failure = std::move(failure)]() mutable {
                         if (!g_quitting) {
                             CacheMgr::saveCachedImage(url, bytes);
                         }
-                        handOver();
+                        handOver(url, std::move(picture), std::move(ready), std::move(failure));
                     });
                 });
         });
 }
 
-// Costed in bytes: what it keeps is whole downloads, and a phone photo decodes to 48 MiB.
-constexpr qsizetype kMemoryTableBytes = 32 * 1024 * 1024;
-
-struct MemoryTable {
-    MemoryTable() { images.setMaxCost(kMemoryTableBytes); }
-    QCache<QUrl, QImage> images; // a picture larger than the bound is not kept
-    QImage fallback;
-};
-
-MemoryTable& table()
-{
-    static MemoryTable t;
-    return t;
-}
-
 } // namespace
 
-void CachedImageLoader::load(const QUrl& url, Success success, Failure failure)
+void CachedImageLoader::setDecodeObserver(std::function<void()> observer)
 {
-    const QImage cached = CacheMgr::cachedImage(url);
-    if (!cached.isNull()) {
-        if (success) {
-            success(url, {}, cached);
-        }
-        return;
-    }
-    download(url, std::move(success), std::move(failure));
+    std::lock_guard lock(g_observerLock);
+    g_decodeObserver = std::move(observer);
 }
 
-void CachedImageLoader::loadInBackground(const QUrl& url, Success success, Failure failure)
+CachedImageLoader::Picture CachedImageLoader::decode(const QByteArray& bytes, const Shape& shape)
 {
-    loadInBackground(
-        url, Shape {},
-        [success = std::move(success)](const QUrl& loaded, const Picture& picture) {
-            if (success) {
-                success(loaded, picture.bytes, picture.image);
-            }
-        },
-        std::move(failure));
+    {
+        std::lock_guard lock(g_observerLock);
+        if (g_decodeObserver) {
+            g_decodeObserver();
+        }
+    }
+    Picture picture;
+    if (bytes.isEmpty()) {
+        return picture;
+    }
+    if (shape.mode == Qt::KeepAspectRatio || shape.bound.isEmpty()) {
+        picture.image = PictureDecoder::decode(bytes, shape.bound);
+        picture.source = shownSourceSize(bytes);
+        if (!picture.source.isValid()) {
+            picture.source = picture.image.size();
+        }
+    } else {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        picture.image = readShaped(reader, shape, &picture.source);
+    }
+    if (picture.image.isNull()) {
+        return {};
+    }
+    if (shape.grey) {
+        picture.grey = PictureDecoder::grey(picture.image);
+    }
+    return picture;
+}
+
+CachedImageLoader::Picture CachedImageLoader::decodeFile(const QString& path, const Shape& shape)
+{
+    return decode(readCapped(path), shape);
+}
+
+QImage CachedImageLoader::shaped(const QImage& image, const Shape& shape)
+{
+    const QSize bound = shape.bound;
+    if (image.isNull() || bound.isEmpty()) {
+        return image;
+    }
+    switch (shape.mode) {
+    case Qt::KeepAspectRatio:
+        if (image.width() <= bound.width() && image.height() <= bound.height()) {
+            return image;
+        }
+        return image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    case Qt::IgnoreAspectRatio:
+        // The painter stretches what is left; the picture itself never grows.
+        return smoothTo(image, bound.boundedTo(image.size()));
+    case Qt::KeepAspectRatioByExpanding: {
+        // Cut first, then scaled down: a thin picture is never scaled up to cover the box.
+        const QSize cut = cutSize(image.size(), bound);
+        const QImage part = cut == image.size() ? image : image.copy(centred(image.size(), cut));
+        return smoothTo(part, coverTarget(cut, bound));
+    }
+    }
+    return image;
 }
 
 void CachedImageLoader::loadInBackground(const QUrl& url, const Shape& shape, Ready ready, Failure failure)
 {
-    pictureWork().async([url, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
-        QByteArray cached;
-        if (!g_quitting && !url.isEmpty()) {
-            QFile file(CacheMgr::cachedImagePath(url));
-            if (file.open(QIODevice::ReadOnly)) {
-                cached = file.readAll();
-            }
-        }
+    diskQueue().async([url, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
+        const QByteArray cached
+            = g_quitting || url.isEmpty() ? QByteArray() : readCapped(CacheMgr::cachedImagePath(url));
         const auto fromNetwork = [url, shape](Ready ready, Failure failure) {
-            corvanel::Dispatch::main([url, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
-                downloadInBackground(url, shape, std::move(ready), std::move(failure));
-            });
+            corvanel::Dispatch::main(
+                [url, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
+                    download(url, shape, std::move(ready), std::move(failure));
+                });
         };
         if (cached.isEmpty()) {
             fromNetwork(std::move(ready), std::move(failure));
             return;
         }
         // Read in the disk's order, decoded beside the other decodes.
-        corvanel::Dispatch::pictures(
-            [url, shape, cached, fromNetwork, ready = std::move(ready), failure = std::move(failure)]() mutable {
-                Picture picture = shaped(cached, shape);
-                if (picture.image.isNull()) {
-                    // A cached file that no longer reads as a picture is asked for again.
-                    fromNetwork(std::move(ready), std::move(failure));
-                    return;
-                }
-                corvanel::Dispatch::main([url, picture = std::move(picture), ready = std::move(ready)] {
-                    if (ready) {
-                        ready(url, picture);
-                    }
-                });
-            });
-    });
-}
-
-void CachedImageLoader::loadNoCache(const QUrl& url, Success success, Failure failure)
-{
-    download(url, std::move(success), std::move(failure));
-}
-
-QImage MCImageCacheUtil::cacheImageWithURL(const QUrl& url)
-{
-    const QImage* kept = table().images.object(url);
-    return kept ? *kept : QImage();
-}
-
-void MCImageCacheUtil::downloadImageWithURL(const QUrl& url, std::function<void(const QImage&)> block)
-{
-    HelperClient::downloadResource(
-        url, [url, block = std::move(block)](const CLNRequestTaskPtr&, const QVariant& reply) {
-            const QImage image = QImage::fromData(reply.toByteArray());
-            if (image.isNull()) {
-                if (block) {
-                    block(table().fallback);
-                }
+        corvanel::Dispatch::pictures([url, shape, cached, fromNetwork, ready = std::move(ready),
+                                         failure = std::move(failure)]() mutable {
+            Picture picture = decode(cached, shape);
+            if (picture.image.isNull()) {
+                // A cached file that no longer reads as a picture is asked for again.
+                fromNetwork(std::move(ready), std::move(failure));
                 return;
             }
-            table().images.insert(url, new QImage(image), qsizetype(image.sizeInBytes()));
-            if (block) {
-                block(image);
-            }
+            handOver(url, std::move(picture), std::move(ready), std::move(failure));
         });
-}
-
-void MCImageCacheUtil::setFallbackImage(const QImage& image)
-{
-    table().fallback = image;
+    });
 }

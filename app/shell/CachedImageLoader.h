@@ -5,60 +5,56 @@
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
+#include <QString>
 #include <QUrl>
 
 #include <functional>
 
-// Pictures from a URL through the picture file cache (CacheMgr), for image views: the view
-// shows its placeholder, calls one of these, and shows what success hands over.
+// The one loader of pictures from a URL through the picture file cache (CacheMgr), for every
+// view that draws one: the view shows its placeholder, asks for the picture at the size it
+// draws it, and shows what comes back. The cache's file is read, and a download stored, on one
+// disk queue in the order asked (a read then sees a whole file); decodes run beside each other
+// on the picture workers. Nothing is read, decoded, scaled or written on the GUI thread.
 class CORVANEL_APP_EXPORT CachedImageLoader {
 public:
-    // bytes are empty when the picture came from the cache.
-    using Success = std::function<void(const QUrl& url, const QByteArray& bytes, const QImage& image)>;
-    using Failure = std::function<void(const QUrl& url)>;
-
     CachedImageLoader() = delete;
 
-    // A cached picture answers at once (success runs before this returns); otherwise the URL is
-    // downloaded, a picture that decodes is cached, and success or failure runs on the main
-    // thread.
-    static void load(const QUrl& url, Success success, Failure failure = {});
-    // Always downloads; the fresh picture replaces the cached one.
-    static void loadNoCache(const QUrl& url, Success success, Failure failure = {});
-    // As load(), for pictures asked for while drawing: the cached file is read, the picture
-    // decoded and a downloaded one stored on a worker thread (a read, a decode or a write to
-    // the disk on the GUI thread held the window up). Success or failure always runs later,
-    // on the main thread.
-    static void loadInBackground(const QUrl& url, Success success, Failure failure = {});
-
-    // What the worker makes of a picture before handing it over.
+    // What the worker makes of a picture before handing it over, in device pixels. The picture
+    // is never made larger than `bound`, nor larger than it is.
     struct Shape {
-        QSize bound; // decoded to fit within it (never enlarged); empty: at its own size
+        QSize bound; // empty: at its own size
+        // Qt::KeepAspectRatio: within the bound, proportions kept;
+        // Qt::IgnoreAspectRatio: each side no longer than the bound's (the painter stretches it);
+        // Qt::KeepAspectRatioByExpanding: the centre of the picture cut to the bound's
+        // proportion first, then made no larger than the bound (the painter enlarges a thin
+        // or small picture's cut, so a 1 x 65535 strip never turns into gigabytes).
+        Qt::AspectRatioMode mode = Qt::KeepAspectRatio;
         bool grey = false; // also a grey copy (offline people), made once, on the worker
     };
     struct Picture {
-        QImage image; // never null
+        QImage image; // never null when handed over
         QImage grey; // when asked for
-        QByteArray bytes; // the download's bytes; empty when the picture came from the cache
+        QSize source; // the picture's own size as shown (an EXIF rotation applied)
     };
     using Ready = std::function<void(const QUrl& url, const Picture& picture)>;
-    // As above, the picture decoded straight to `shape.bound` on a worker: a phone photo is
-    // never decoded whole nor scaled on the GUI thread. Bytes that are no picture (an error
-    // page, a truncated file, a header announcing too many pixels) are a failure and are not
-    // cached.
+    using Failure = std::function<void(const QUrl& url)>;
+
+    // The cached file is read and decoded on workers; otherwise the URL is downloaded, decoded
+    // on a worker and, when it is a picture, its bytes are stored in the cache. Bytes that are
+    // no picture (an error page, a truncated file, a header announcing too many pixels) are a
+    // failure and are not cached. Ready or failure always runs later, on the main thread.
+    // Call on the main thread.
     static void loadInBackground(const QUrl& url, const Shape& shape, Ready ready, Failure failure = {});
-};
 
-// The conversation list's in-memory pictures: one table for the process, never emptied.
-class CORVANEL_APP_EXPORT MCImageCacheUtil {
-public:
-    MCImageCacheUtil() = delete;
+    // The picture of `bytes` in its shape; a null image for bytes that are no picture. For a
+    // cut picture the decoder reads only the part kept where it can (JPEG), and scales while
+    // it reads. Worker threads.
+    static Picture decode(const QByteArray& bytes, const Shape& shape);
+    // The same for a file; a file larger than a download may be is not read.
+    static Picture decodeFile(const QString& path, const Shape& shape);
+    // A picture already decoded, made to the shape (never larger). Worker threads.
+    static QImage shaped(const QImage& image, const Shape& shape);
 
-    // The picture kept for the URL, or a null image.
-    static QImage cacheImageWithURL(const QUrl& url);
-    // Downloads the URL; a picture is kept and handed over, else the fallback picture is
-    // handed over and nothing is kept.
-    static void downloadImageWithURL(const QUrl& url, std::function<void(const QImage&)> block);
-    // The picture of an unknown person, handed over when a download fails.
-    static void setFallbackImage(const QImage& image);
+    // Tests: called on the thread of every decode.
+    static void setDecodeObserver(std::function<void()> observer);
 };

@@ -8,7 +8,9 @@
 #include <CLNMessage/MCMessage.h>
 #include <CLNMessage/MCVoicePlayer.h>
 
+#include <QBuffer>
 #include <QCryptographicHash>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +40,17 @@ QList<MCFileRecord> downloadedRecords()
     QList<MCFileRecord> records;
     MCFileCacheMgr::loadCacheFiles([&](const QList<MCFileRecord>& all, const auto&, const auto&, const auto&) { records = all; });
     return records;
+}
+
+QByteArray pngBytes(const QColor& color)
+{
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
 }
 
 struct Outcome {
@@ -399,6 +412,80 @@ TEST_F(FileBodyDownloadTest, FailuresRecordNothing)
     EXPECT_TRUE(downloadedRecords().isEmpty());
 }
 
+// A picture's file holds a picture: an address that answers a page with 200 (a login or error
+// page of a proxy) fails the download and stores nothing, and a page an earlier version stored
+// is not handed out as the picture but asked for again.
+TEST_F(FileBodyDownloadTest, APicturesFileHoldsOnlyAPicture)
+{
+    const QByteArray png = pngBytes(Qt::red);
+    const QByteArray page = "<!DOCTYPE html><html><body>Please sign in</body></html>";
+    const struct {
+        const char* name;
+        QByteArray reply;
+        bool stored;
+    } cases[] = {
+        { "pic.png", png, true },
+        { "page.png", page, false },
+        { "cut.png", png.left(8), false }, // the signature and nothing else
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("files/%1").arg(QString::fromLatin1(c.name));
+        server.setReply(path, HttpReply::raw(c.reply, "image/png"));
+        auto body = MCImageMessageBody::create();
+        body->setFileURL(QUrl(server.baseUrl().toString() + path));
+        const auto open = [&] {
+            auto outcome = std::make_shared<Outcome>();
+            body->loadFromCacheOrDownloadk([outcome](bool success, const QByteArray& data) {
+                ++outcome->calls;
+                outcome->success = success;
+                outcome->bytes = data;
+            });
+            EXPECT_TRUE(corvanel::test::waitUntil([&] { return outcome->calls > 0; }, kWaitMs));
+            return *outcome;
+        };
+        const Outcome first = open();
+        EXPECT_EQ(first.success, c.stored);
+        EXPECT_EQ(first.bytes, c.stored ? c.reply : QByteArray());
+        EXPECT_EQ(QFileInfo::exists(body->getCacheFileAbsolutePath()), c.stored);
+        // Opened again: a picture from its file, anything else asked for again.
+        const int requests = server.requests(path).size();
+        const Outcome second = open();
+        EXPECT_EQ(second.success, c.stored);
+        EXPECT_EQ(server.requests(path).size(), c.stored ? requests : requests + 1);
+    }
+
+    // A page stored as the picture's file before this version.
+    server.setReply(QStringLiteral("files/old.png"), HttpReply::raw(png, "image/png"));
+    auto old = MCImageMessageBody::create();
+    old->setFileURL(QUrl(server.baseUrl().toString() + QStringLiteral("files/old.png")));
+    writeFile(old->getCacheFileAbsolutePath(), page);
+    auto outcome = std::make_shared<Outcome>();
+    old->loadFromCacheOrDownloadk([outcome](bool success, const QByteArray& data) {
+        ++outcome->calls;
+        outcome->success = success;
+        outcome->bytes = data;
+    });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome->calls > 0; }, kWaitMs));
+    EXPECT_TRUE(outcome->success);
+    EXPECT_EQ(outcome->bytes, png);
+    EXPECT_EQ(readFile(old->getCacheFileAbsolutePath()), png);
+    EXPECT_EQ(server.requests(QStringLiteral("files/old.png")).size(), 1);
+
+    // Saving a copy of a picture elsewhere writes no page either.
+    auto copied = MCImageMessageBody::create();
+    copied->setFileURL(QUrl(server.baseUrl().toString() + QStringLiteral("files/page.png")));
+    auto result = std::make_shared<Outcome>();
+    const QString target = root.path() + "/saved/page.png";
+    copied->downloadAndSaveToPath(target, [result](bool success) {
+        ++result->calls;
+        result->success = success;
+    });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return result->calls > 0; }, kWaitMs));
+    EXPECT_FALSE(result->success);
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
 TEST_F(FileBodyDownloadTest, ResumableDownloadRunsOnce)
 {
     const QByteArray bytes = serve("files/big.bin", 20000);
@@ -696,8 +783,10 @@ TEST_F(FileBodyDownloadTest, FilesWhoseAddressesEndAlikeAreEachTheirOwn)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray mine = QByteArray("first server's ") + c.name;
-        const QByteArray theirs = QByteArray("second server's ") + c.name;
+        // A picture's file must read as a picture: two pictures of their own colours.
+        const bool picture = QByteArray(c.name).startsWith("picture");
+        const QByteArray mine = picture ? pngBytes(Qt::red) : QByteArray("first server's ") + c.name;
+        const QByteArray theirs = picture ? pngBytes(Qt::green) : QByteArray("second server's ") + c.name;
         server.setReply(c.path, HttpReply::raw(mine, "application/octet-stream"));
         second.setReply(c.path, HttpReply::raw(theirs, "application/octet-stream"));
         const QString firstAddress = server.baseUrl().toString() + c.path;
@@ -744,7 +833,7 @@ TEST_F(FileBodyDownloadTest, WavCachesAreNotRecorded)
     EXPECT_TRUE(downloadedRecords().isEmpty());
 
     // An image is recorded with its thumbnail address.
-    serve("files/p.jpg", 100);
+    server.setReply("files/p.jpg", HttpReply::raw(pngBytes(Qt::blue), "image/jpeg"));
     auto image = MCImageMessageBody::bodyWithMsgId(1, "files/s.jpg", "files/p.jpg", QSizeF(10, 10), 0);
     auto imageOutcome = std::make_shared<Outcome>();
     image->download(nullptr, [imageOutcome](bool success, const QByteArray&) {

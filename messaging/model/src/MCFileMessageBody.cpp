@@ -11,9 +11,11 @@
 #include <platform/Json.h>
 #include <platform/Logger.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QTimer>
 
 #include <cmath>
@@ -31,6 +33,27 @@ QByteArray readWholeFile(const QString& path)
         return {};
     }
     return file.readAll();
+}
+
+// Whether the bytes are a picture, by its header alone (nothing is decoded): an address that
+// answers an error or login page with 200 must not leave that page as the picture's file.
+bool readsAsPicture(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QImageReader reader(&buffer);
+    if (!reader.canRead()) {
+        return false;
+    }
+    return !reader.supportsOption(QImageIOHandler::Size) || !reader.size().isEmpty();
+}
+
+bool isPictureBody(const MCFileMessageBody& body)
+{
+    return dynamic_cast<const MCImageMessageBody*>(&body) != nullptr;
 }
 
 // A file address of a network record; a "file:" URL counts as none.
@@ -194,7 +217,13 @@ QByteArray MCFileMessageBody::loadFromCache()
     if (!CLNMessageCacheMgr::fileExist(path)) {
         return {};
     }
-    return readWholeFile(path);
+    QByteArray bytes = readWholeFile(path);
+    if (isPictureBody(*this) && !bytes.isEmpty() && !readsAsPicture(bytes)) {
+        // A page an earlier version stored as the picture: gone, so the picture is asked again.
+        QFile::remove(path);
+        return {};
+    }
+    return bytes;
 }
 
 bool MCFileMessageBody::saveFileCacheData(const QByteArray& bytes, bool updateDatabase)
@@ -264,7 +293,9 @@ void MCFileMessageBody::download(PercentProgress progress, DataFinish finish)
     CLNMessageNetwork::downloadByGet(
         m_fileURL, percent,
         [self, finish](const CLNRequestTaskPtr&, const QByteArray& bytes) {
-            const bool saved = self->saveFileCacheData(bytes, true);
+            // A picture's file holds only a picture; anything else is a failed download.
+            const bool saved
+                = (!isPictureBody(*self) || readsAsPicture(bytes)) && self->saveFileCacheData(bytes, true);
             if (finish) {
                 finish(saved, saved ? bytes : QByteArray());
             }
@@ -283,10 +314,11 @@ void MCFileMessageBody::downloadAndSaveToPath(const QString& path, Finish finish
         finishLater(finish, false);
         return;
     }
+    const bool picture = isPictureBody(*this);
     CLNMessageNetwork::downloadByGet(
         m_fileURL, nullptr,
-        [path, finish](const CLNRequestTaskPtr&, const QByteArray& bytes) {
-            const bool written = corvanel::files::writeAtomically(path, bytes);
+        [path, finish, picture](const CLNRequestTaskPtr&, const QByteArray& bytes) {
+            const bool written = (!picture || readsAsPicture(bytes)) && corvanel::files::writeAtomically(path, bytes);
             if (finish) {
                 finish(written);
             }

@@ -24,6 +24,7 @@
 #include "chat/SSCropView.h"
 #include "chat/SSMarkupEditor.h"
 #include "chat/ScreenSnapUtil.h"
+#include <QAbstractTextDocumentLayout>
 #include <QScreen>
 #include <QToolButton>
 
@@ -197,32 +198,50 @@ TEST(ChatSendSplit, PicturesAndFilesGoFirstInOrderThenTheText)
     EXPECT_EQ(alone.pieces[0].kind, MCChatSendPiece::Kind::Image);
 }
 
-// A picture in the input shows within 160 x 120, never enlarged; what is no picture shows as a
-// grey square.
+// A picture in the input shows within 160 x 120, never enlarged, decoded on a worker: a grey
+// square stands in until it comes (and stays for what is no picture), and its coming is no edit.
 TEST(ChatSendSplit, APictureInTheInputShowsWithinItsBox)
 {
     QTemporaryDir dir;
     const struct {
         const char* name;
         QByteArray bytes;
-        QSize shown;
+        QSize shown; // invalid: the grey square stays
     } cases[] = {
         { "phone.jpg", corvanel::test::phonePhoto(), QSize(160, 120) },
         { "small.png", corvanel::test::pngOf(Qt::red, QSize(60, 40)), QSize(60, 40) },
         { "tall.png", corvanel::test::pngOf(Qt::red, QSize(100, 400)), QSize(30, 120) },
-        { "bomb.png", corvanel::test::pngHeaderBomb(), QSize(80, 80) },
-        { "text.jpg", QByteArray("not a picture"), QSize(80, 80) },
+        { "strip.png", corvanel::test::pngOf(Qt::red, QSize(1, 65535)), QSize(1, 120) },
+        { "bomb.png", corvanel::test::pngHeaderBomb(), QSize() },
+        { "text.jpg", QByteArray("not a picture"), QSize() },
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         QTextDocument input;
         QTextCursor cursor(&input);
+        cursor.insertText(QStringLiteral("看"));
         MCChatAttachment::insertPicture(cursor, writeFile(dir.filePath(QString::fromLatin1(c.name)), c.bytes));
+        const int undoSteps = input.availableUndoSteps();
         QTextCursor reader(&input);
         reader.movePosition(QTextCursor::NextCharacter);
+        reader.movePosition(QTextCursor::NextCharacter);
         const QTextImageFormat format = reader.charFormat().toImageFormat();
-        ASSERT_TRUE(format.isValid()) << c.name;
-        const QImage shown = input.resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
-        EXPECT_EQ(shown.size(), c.shown) << c.name;
+        ASSERT_TRUE(format.isValid());
+        const auto shown = [&] { return input.resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>(); };
+        EXPECT_EQ(shown().size(), QSize(80, 80)) << "nothing is decoded on the GUI thread";
+        if (c.shown.isValid()) {
+            EXPECT_TRUE(corvanel::test::waitUntil([&] { return shown().size() == c.shown; }, corvanel::test::kPatienceMs))
+                << shown().width() << "x" << shown().height();
+            EXPECT_EQ(input.availableUndoSteps(), undoSteps);
+            const QSizeF laidOut = input.documentLayout()->documentSize();
+            EXPECT_GE(laidOut.height(), c.shown.height()) << "laid out again at the picture's size";
+        }
+    }
+    // A document gone before its picture was decoded takes nothing.
+    {
+        auto input = std::make_unique<QTextDocument>();
+        QTextCursor cursor(input.get());
+        MCChatAttachment::insertPicture(cursor, writeFile(dir.filePath(QStringLiteral("gone.jpg")), corvanel::test::phonePhoto()));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "shell/AppNotifications.h"
 
 #include "DrawnRows.h"
+#include "Pictures.h"
 #include "LinkedClientFixture.h"
 
 #include "../../../testserver/src/HistoryService.h"
@@ -22,6 +23,7 @@
 #include <CLNMessage/MCUnsavedMessages.h>
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
 #include <QCalendarWidget>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -500,6 +502,86 @@ TEST_F(HistoryPanelTest, ALinkRowAsksForItsPreviewOnce)
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(panel->media()->linkRequestCount(QStringLiteral("990001")), 1);
+}
+
+QByteArray encodedPicture(const QSize& size, const char* format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(QColor(0xE8, 0x77, 0x3A));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// Strips, panoramas and tall pictures as article covers (cut to the card's proportion) and as
+// picture messages (stretched over their cell): each arrives, no larger than the box it is
+// drawn in, and all of them together take a few hundred KiB (a 1 x 3000 cover scaled before it
+// was cut took 500 MiB, a 1 x 65535 one asked for 11 GiB and failed).
+TEST_F(HistoryPanelTest, ThinTallAndPanoramaPicturesArriveNoLargerThanTheirBoxes)
+{
+    const struct {
+        const char* name;
+        QSize size;
+        const char* format;
+    } pictures[] = {
+        { "strip.png", QSize(1, 3000), "PNG" },
+        { "thin.png", QSize(1, 65535), "PNG" },
+        { "wide.png", QSize(65535, 1), "PNG" },
+        { "panorama.png", QSize(6000, 400), "PNG" },
+        { "tall.jpg", QSize(400, 6000), "JPEG" },
+    };
+    open(privateChat(QStringLiteral("u1003")));
+    QList<MCMessagePtr> messages;
+    int next = 990100;
+    for (const auto& picture : pictures) {
+        const QString path = QStringLiteral("pics/%1").arg(QString::fromLatin1(picture.name));
+        server.setReply(path, HttpReply::raw(encodedPicture(picture.size, picture.format), "image/png"));
+        const QUrl url(server.baseUrl().toString() + path);
+        MCMessagePtr article = MCMessage::buildTextMsgWithString(QString(), MCChatType::Private, QStringLiteral("u1003"));
+        article->setMsgId(QString::number(++next));
+        article->setMimeType(MCMimeType::Article);
+        auto card = MCArticleMessageBody::create();
+        card->setTitle(QString::fromLatin1(picture.name));
+        card->setImageURL(url);
+        card->setWebLink(QUrl(QStringLiteral("https://example.com/a")));
+        article->setBody(card);
+        messages.append(article);
+        MCMessagePtr image = MCMessage::buildTextMsgWithString(QString(), MCChatType::Private, QStringLiteral("u1003"));
+        image->setMsgId(QString::number(++next));
+        image->setMimeType(MCMimeType::Image);
+        image->setBody(MCImageMessageBody::bodyWithMsgId(1, url.toString(), url.toString(), QSizeF(picture.size), 1000));
+        messages.append(image);
+    }
+    panel->model()->setMessages(messages);
+    QListView* table = panel->tableView();
+    for (int i = 0; i < panel->model()->rowCount(); ++i) {
+        const QModelIndex index = panel->model()->index(i);
+        const MCChatRow& row = panel->model()->rows().at(i);
+        SCOPED_TRACE(row.msgId.toStdString() + " kind " + std::to_string(row.mimeType));
+        table->scrollTo(index);
+        table->viewport()->grab();
+        const QSize cell = table->visualRect(index).size();
+        QSize box;
+        QImage kept;
+        if (row.mimeType == MCMimeType::Article) {
+            const QRectF cover = MCHistoryCellDelegate::cardRect(cell).adjusted(8, 52, -8, -8);
+            const MCPictureFit fit { QSize(int(std::ceil(cover.width())), int(std::ceil(cover.height()))),
+                Qt::KeepAspectRatioByExpanding };
+            box = fit.size;
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return !(kept = panel->media()->preview(row, fit)).isNull(); }, kWaitMs));
+        } else {
+            const QSizeF size = MCChatRules::thumbSize(row);
+            const MCPictureFit fit { QSize(int(std::ceil(size.width())), int(std::ceil(size.height()))), Qt::IgnoreAspectRatio };
+            box = fit.size;
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return !(kept = panel->media()->picture(row, fit)).isNull(); }, kWaitMs));
+            EXPECT_FALSE(panel->media()->pictureFailed(row.msgId));
+        }
+        EXPECT_LE(kept.width(), box.width()) << kept.width() << "x" << kept.height();
+        EXPECT_LE(kept.height(), box.height()) << kept.width() << "x" << kept.height();
+    }
+    EXPECT_LT(panel->media()->keptKiB(), 1024);
 }
 
 // Catches what the panel hands to the desktop, so nothing really opens.

@@ -5,10 +5,12 @@
 #include "directory/MCPicturePreview.h"
 
 #include "shell/AppNotifications.h"
+#include "shell/CachedImageLoader.h"
 #include "shell/IsolatedText.h"
 
 #include "GroupFixture.h"
 #include "ModalDialog.h"
+#include "Pictures.h"
 
 #include <CLNMessage/CLNAnnounceBiz.h>
 #include <CLNMessage/MCFileMessageBody.h>
@@ -28,9 +30,12 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace corvanel::test;
 using corvanel::testserver::HttpReply;
@@ -296,6 +301,23 @@ TEST_F(SharedFileTest, DoubleClickOpensWebPicturesAndSavesOtherFiles)
 
 // ---- upload barrier ---------------------------------------------------------------------------
 
+// Counts the pictures decoded while it lives, and those decoded on the GUI thread.
+class DecodeCount {
+public:
+    DecodeCount()
+    {
+        CachedImageLoader::setDecodeObserver([this] {
+            ++decodes;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                ++onGuiThread;
+            }
+        });
+    }
+    ~DecodeCount() { CachedImageLoader::setDecodeObserver({}); }
+    std::atomic<int> decodes { 0 };
+    std::atomic<int> onGuiThread { 0 };
+};
+
 enum class Answer { Succeed, Fail, Never };
 
 struct BarrierCase {
@@ -348,14 +370,19 @@ TEST_P(UploadBarrierTest, ReportsOnceEveryUploadHasAnswered)
     int calls = 0;
     bool all = false;
     QList<QUrl> saved;
+    DecodeCount count;
     barrier.start(images, picked, [&](bool allSucceeded, const QList<QUrl>& result) {
         ++calls;
         finished = true;
         all = allSucceeded;
         saved = result;
     });
-    EXPECT_EQ(barrier.started(), c.fileNames.size());
+    // The pictures are read and encoded on the picture workers before anything goes up.
+    EXPECT_EQ(barrier.started(), 0);
+    EXPECT_FALSE(finished);
     ASSERT_TRUE(waitUntil([&] { return finished; }, 5000));
+    EXPECT_EQ(barrier.started(), c.fileNames.size());
+    EXPECT_EQ(count.onGuiThread, 0);
     EXPECT_EQ(all, c.allSucceeded);
     EXPECT_EQ(fileNames, c.fileNames);
     QStringList savedTexts;
@@ -608,6 +635,64 @@ TEST_F(AnnouncementTest, SavingUploadsThePickedPicturesThenSends)
     EXPECT_NE(pictures.at(0), pictures.at(1));
     EXPECT_EQ(log.names(), QStringList({ QString(kNotifyGroupAnnoucementUpdated), QString(kNotifyGroupAnnoucementLastChanged) }));
     EXPECT_FALSE(vc->isVisible());
+}
+
+// Nine phone photos: each tile's picture is decoded once, at the tile's size, on a worker (not
+// again when pictures are added or removed), and each upload's JPEG once for the editor's life
+// (a save tried again reuses it); the GUI thread decodes none.
+TEST_F(AnnouncementTest, EachPictureIsDecodedOnceOnTheWorkersForItsTileAndOnceForItsUpload)
+{
+    auto vc = editor();
+    QList<QUrl> chosen;
+    const QByteArray photo = phonePhoto();
+    for (int i = 0; i < 10; ++i) {
+        const QString path = dir.filePath(QStringLiteral("IMG_%1.jpg").arg(i));
+        ASSERT_TRUE(writeFile(path, photo));
+        chosen.append(QUrl::fromLocalFile(path));
+    }
+    DecodeCount count;
+    const auto tilesShown = [&] {
+        for (MCGAUploadImageItem* item : vc->imageItems()) {
+            if (item->picture().isNull()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    vc->addImages(chosen.mid(0, 9));
+    ASSERT_EQ(vc->imageItems().size(), 9);
+    ASSERT_TRUE(waitUntil(tilesShown, kPatienceMs));
+    EXPECT_EQ(count.decodes, 9);
+    const qreal ratio = std::max<qreal>(1.0, vc->devicePixelRatioF());
+    for (MCGAUploadImageItem* item : vc->imageItems()) {
+        EXPECT_EQ(item->picture().size(), QSize(96, 72) * ratio) << "made at the tile's size";
+    }
+
+    // Removing one and adding another decodes the new one only.
+    QTest::mouseClick(vc->imageItems().at(4)->btnDelete(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return vc->images().size() == 8; }));
+    EXPECT_TRUE(tilesShown()) << "the tiles left keep their pictures";
+    vc->addImages({ chosen.at(9) });
+    ASSERT_TRUE(waitUntil(tilesShown, kPatienceMs));
+    EXPECT_EQ(count.decodes, 10);
+
+    // A save whose uploads fail, then again: the nine JPEGs are made once.
+    QList<QByteArray> sent;
+    vc->uploads()->setUploader([&](const QByteArray& jpeg, const QString&, MCGAUploadBarrier::UploadDone done) {
+        sent.append(jpeg);
+        corvanel::Dispatch::main([done] { done(false, {}); });
+    });
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(save(vc.get(), QStringLiteral("五月团建通知"), QStringLiteral("本周五下午三点在一楼大厅集合，请准时参加。")),
+            std::optional<bool>(false));
+        EXPECT_EQ(sent.size(), 9 * round);
+        EXPECT_EQ(count.decodes, 19);
+    }
+    QImage uploaded;
+    ASSERT_TRUE(uploaded.loadFromData(sent.first(), "JPEG"));
+    EXPECT_EQ(uploaded.size(), QSize(MCGAUploadBarrier::kMaxSide, MCGAUploadBarrier::kMaxSide * 3 / 4));
+    EXPECT_EQ(count.onGuiThread, 0);
 }
 
 TEST_F(AnnouncementTest, AnUploadThatNeverAnswersFailsTheSaveAndFreesTheEditor)

@@ -167,54 +167,6 @@ TEST_F(CacheMgrTest, PicturesAreKeyedByTheWholeUrl)
         QFileInfo(CacheMgr::cachedImagePath(a)).absolutePath(), QDir(StandardPaths::caches()).absolutePath());
 }
 
-TEST_F(CacheMgrTest, ImageLoaderDownloadsOnceThenServesTheCache)
-{
-    server.setReply(QStringLiteral("pics/p.png"), HttpReply::raw(pngBytes(Qt::blue), "image/png"));
-    const QUrl url(baseUrl() + QStringLiteral("pics/p.png"));
-
-    QImage image;
-    QByteArray bytes;
-    bool done = false;
-    CachedImageLoader::load(url, [&](const QUrl&, const QByteArray& b, const QImage& i) {
-        image = i;
-        bytes = b;
-        done = true;
-    });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::blue));
-    EXPECT_FALSE(bytes.isEmpty());
-    EXPECT_EQ(server.requestCount(QStringLiteral("pics/p.png")), 1);
-
-    // From the cache: at once, without a request.
-    done = false;
-    CachedImageLoader::load(url, [&](const QUrl&, const QByteArray& b, const QImage& i) {
-        image = i;
-        bytes = b;
-        done = true;
-    });
-    EXPECT_TRUE(done);
-    EXPECT_TRUE(bytes.isEmpty());
-    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::blue));
-    EXPECT_EQ(server.requestCount(QStringLiteral("pics/p.png")), 1);
-
-    // Without the cache: downloaded again, and the fresh picture replaces the cached one.
-    server.setReply(QStringLiteral("pics/p.png"), HttpReply::raw(pngBytes(Qt::green), "image/png"));
-    done = false;
-    CachedImageLoader::loadNoCache(url, [&](const QUrl&, const QByteArray&, const QImage& i) {
-        image = i;
-        done = true;
-    });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_EQ(CacheMgr::cachedImage(url).pixelColor(0, 0), QColor(Qt::green));
-
-    // A failure calls the failure callback and caches nothing.
-    const QUrl missing(baseUrl() + QStringLiteral("pics/missing.png"));
-    bool failed = false;
-    CachedImageLoader::load(missing, {}, [&](const QUrl& u) { failed = u == missing; });
-    ASSERT_TRUE(waitUntil([&] { return failed; }));
-    EXPECT_FALSE(CacheMgr::fileExist(CacheMgr::cachedImagePath(missing)));
-}
-
 // Loads asked for while drawing answer later, never before the call returns, from the cache
 // without a request, else from the server, keeping only what decodes.
 TEST_F(CacheMgrTest, ABackgroundLoadAnswersLaterFromTheCacheOrTheServer)
@@ -245,10 +197,10 @@ TEST_F(CacheMgrTest, ABackgroundLoadAnswersLaterFromTheCacheOrTheServer)
         bool failed = false;
         bool cachedWhenTold = false;
         CachedImageLoader::loadInBackground(
-            url,
-            [&](const QUrl& u, const QByteArray&, const QImage& i) {
+            url, CachedImageLoader::Shape {},
+            [&](const QUrl& u, const CachedImageLoader::Picture& picture) {
                 EXPECT_EQ(u, url);
-                image = i;
+                image = picture.image;
                 cachedWhenTold = !CacheMgr::cachedImage(url).isNull();
                 succeeded = true;
             },
@@ -272,6 +224,7 @@ struct ShapedCase {
 };
 
 QByteArray phonePhotoReply() { return phonePhoto(); }
+const QSize phonePhotoSize(4032, 3024);
 QByteArray errorPageReply() { return "<html><body><h1>502 Bad Gateway</h1></body></html>"; }
 QByteArray truncatedPngReply() { return pngOf(Qt::blue, QSize(400, 300)).left(60); }
 QByteArray headerBombReply() { return pngHeaderBomb(); }
@@ -309,7 +262,7 @@ TEST_P(ShapedLoadTest, HandsOverThePictureAtItsBoundAndItsGreyOrFailsAndCachesNo
     EXPECT_EQ(got->grey.size(), c.expected);
     const QColor grey = got->grey.pixelColor(c.expected.width() / 2, c.expected.height() / 2);
     EXPECT_TRUE(grey.red() == grey.green() && grey.green() == grey.blue()) << grey.name().toStdString();
-    EXPECT_EQ(got->bytes.isEmpty(), c.cachedBefore) << "the download's bytes are handed over";
+    EXPECT_EQ(got->source, phonePhotoSize);
     EXPECT_EQ(readAll(CacheMgr::cachedImagePath(url)), bytes) << "the bytes are stored as they came";
 }
 
@@ -320,51 +273,6 @@ INSTANTIATE_TEST_SUITE_P(Replies, ShapedLoadTest,
         ShapedCase { "truncated_png", truncatedPngReply, false, QSize() },
         ShapedCase { "header_bomb", headerBombReply, false, QSize() }),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(CacheMgrTest, InMemoryPicturesKeepOnlyWhatDecodes)
-{
-    server.setReply(QStringLiteral("pics/m.png"), HttpReply::raw(pngBytes(Qt::red), "image/png"));
-    server.setReply(QStringLiteral("pics/page.html"), HttpReply::raw("<html/>", "text/html"));
-    const QUrl good(baseUrl() + QStringLiteral("pics/m.png"));
-    const QUrl bad(baseUrl() + QStringLiteral("pics/page.html"));
-    EXPECT_TRUE(MCImageCacheUtil::cacheImageWithURL(good).isNull());
-
-    QImage fallback(2, 2, QImage::Format_ARGB32);
-    fallback.fill(Qt::gray);
-    MCImageCacheUtil::setFallbackImage(fallback);
-    QImage got;
-    bool done = false;
-    MCImageCacheUtil::downloadImageWithURL(bad, [&](const QImage& i) {
-        got = i;
-        done = true;
-    });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_EQ(got, fallback);
-    EXPECT_TRUE(MCImageCacheUtil::cacheImageWithURL(bad).isNull());
-
-    done = false;
-    MCImageCacheUtil::downloadImageWithURL(good, [&](const QImage& i) {
-        got = i;
-        done = true;
-    });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_EQ(got.pixelColor(0, 0), QColor(Qt::red));
-    EXPECT_EQ(MCImageCacheUtil::cacheImageWithURL(good).pixelColor(0, 0), QColor(Qt::red));
-
-    // The table is bounded in bytes: a phone photo (48 MiB decoded) is handed over, not kept.
-    server.setReply(QStringLiteral("pics/phone.jpg"), HttpReply::raw(corvanel::test::phonePhoto(), "image/jpeg"));
-    const QUrl phone(baseUrl() + QStringLiteral("pics/phone.jpg"));
-    done = false;
-    MCImageCacheUtil::downloadImageWithURL(phone, [&](const QImage& i) {
-        got = i;
-        done = true;
-    });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_EQ(got.size(), QSize(4032, 3024));
-    EXPECT_TRUE(MCImageCacheUtil::cacheImageWithURL(phone).isNull());
-    EXPECT_FALSE(MCImageCacheUtil::cacheImageWithURL(good).isNull()) << "what fits stays";
-    MCImageCacheUtil::setFallbackImage({});
-}
 
 TEST_F(CacheMgrTest, ZipOfAFileAFolderAndBytes)
 {
