@@ -62,7 +62,7 @@ corvanel::SerialQueue& pictureWork()
 CachedImageLoader::Picture shaped(const QByteArray& bytes, const CachedImageLoader::Shape& shape)
 {
     CachedImageLoader::Picture picture;
-    picture.image = PictureDecoder::decode(bytes, shape.bound);
+    picture.image = shape.cover ? PictureDecoder::decodeToCover(bytes, shape.bound) : PictureDecoder::decode(bytes, shape.bound);
     if (shape.grey && !picture.image.isNull()) {
         picture.grey = PictureDecoder::grey(picture.image);
     }
@@ -85,7 +85,8 @@ void downloadInBackground(
             // Decodes run side by side on the pool; the disk's work stays on its one queue.
             corvanel::Dispatch::pictures(
                 [url, bytes, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
-                    CachedImageLoader::Picture picture = shaped(bytes, shape);
+                    const QByteArray kept = shape.storedSide > 0 ? PictureDecoder::squareCopy(bytes, shape.storedSide) : bytes;
+                    CachedImageLoader::Picture picture = shaped(kept, shape);
                     const bool isPicture = !picture.image.isNull();
                     picture.bytes = bytes;
                     auto handOver = [url, isPicture, picture = std::move(picture), ready = std::move(ready),
@@ -107,9 +108,9 @@ void downloadInBackground(
                         handOver();
                         return;
                     }
-                    pictureWork().async([url, bytes, handOver = std::move(handOver)]() mutable {
+                    pictureWork().async([url, kept, handOver = std::move(handOver)]() mutable {
                         if (!g_quitting) {
-                            CacheMgr::saveCachedImage(url, bytes);
+                            CacheMgr::saveCachedImage(url, kept);
                         }
                         handOver();
                     });

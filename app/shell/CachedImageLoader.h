@@ -34,7 +34,11 @@ public:
     // What the worker makes of a picture before handing it over.
     struct Shape {
         QSize bound; // decoded to fit within it (never enlarged); empty: at its own size
+        bool cover = false; // instead cut at its centre to the bound's proportions and scaled to cover it
         bool grey = false; // also a grey copy (offline people), made once, on the worker
+        // Above 0: a download is kept in the file cache as a square of its middle at most this
+        // side, re-encoded (an avatar's phone photo is megabytes; its square, tens of kilobytes).
+        int storedSide = 0;
     };
     struct Picture {
         QImage image; // never null
