@@ -163,11 +163,14 @@ void moveMouse(QWidget* viewport, const QPoint& at)
 }
 
 // Opened, then scrolled a few rows at a time to the end and back with the mouse over the rows,
-// until every picture has arrived and been drawn.
+// until every picture has arrived and been drawn. The first pass downloads the photos; the
+// second finds them in the file cache (the memory cache emptied): each pass's figures are kept.
 void BM_ContactTabPhoneAvatars(benchmark::State& state)
 {
     auto& cache = MCAvatarCache::instance();
+    int pass = 0;
     for (auto _ : state) {
+        const std::string prefix = pass++ == 0 ? "downloaded_" : "cached_";
         cache.clear();
         QSet<QUrl> arrived;
         const auto connection = QObject::connect(&cache, &MCAvatarCache::loaded, [&](const QUrl& url) { arrived.insert(url); });
@@ -215,10 +218,11 @@ void BM_ContactTabPhoneAvatars(benchmark::State& state)
         QObject::disconnect(connection);
         const bench::GuiTicks::Gap longest = ticks.longestGap(start, Clock::now());
         state.SetIterationTime(allShownMs / 1000);
-        state.counters["longest_event_ms"] = longest.ms;
-        state.counters["longest_event_cpu_ms"] = longest.cpuMs;
-        state.counters["events_over_16ms"] = ticks.gapsOver(16);
-        state.counters["all_shown_ms"] = allShownMs;
+        state.counters["longest_event_ms"] = std::max<double>(state.counters["longest_event_ms"], longest.ms);
+        state.counters[prefix + "longest_event_ms"] = longest.ms;
+        state.counters[prefix + "longest_event_cpu_ms"] = longest.cpuMs;
+        state.counters[prefix + "events_over_16ms"] = ticks.gapsOver(16);
+        state.counters[prefix + "all_shown_ms"] = allShownMs;
         state.counters["pictures"] = double(arrived.size());
         state.counters["held_MiB"] = double(cache.heldBytes()) / (1 << 20);
         state.counters["old_path_one_offline_paint_ms"] = g_oldPathMs;
