@@ -1,9 +1,12 @@
 // Phone photos as avatars: the contacts tab on a department of 200 people, half of them
 // offline, each with a 4032x3024 JPEG served by the local server (on a thread of its own),
 // opened, scrolled and hovered while the pictures arrive; the GUI thread's longest event is
-// reported. Then the memory the avatars hold for 1,000 people. Baselines in the same run: the
-// old path for one avatar on the GUI thread (the whole photo decoded, then turned grey at every
-// paint of an offline person), and a plain decode to the drawn size.
+// reported. Then the memory the avatars hold for 1,000 people, and the disk the picture cache
+// holds for them. Baselines in the same run: the old path for one avatar on the GUI thread (the
+// whole photo decoded, then turned grey at every paint of an offline person), a plain decode to
+// the drawn size, and for the disk the photos as they came (what the cache kept before).
+// With AVATAR_BENCH_TRACE set, the contacts tab prints when its longest gap began and ended
+// (CLOCK_MONOTONIC, ns) and the GUI thread's id, for a sampler of that thread's kernel state.
 
 #include "BenchServerThread.h"
 #include "BenchSupport.h"
@@ -12,6 +15,7 @@
 #include "directory/MCAvatarCache.h"
 #include "directory/MCContactEntListModel.h"
 #include "directory/MCEntContactHomeVC.h"
+#include "shell/CacheMgr.h"
 #include "shell/HelperClient.h"
 #include "shell/ImageUtil.h"
 #include "shell/PictureDecoder.h"
@@ -24,7 +28,10 @@
 #include <testserver/Company.h>
 #include <testserver/DirectoryArchive.h>
 
+#include <platform/StandardPaths.h>
+
 #include <QApplication>
+#include <QDir>
 #include <QListView>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -32,6 +39,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+
+#include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,6 +70,49 @@ QUrl photoUrl(const QString& dept, int i)
 {
     return QUrl(g_world->baseUrl).resolved(QUrl(photoPath(dept, i)));
 }
+
+// The bytes the picture files of the cache folder hold.
+qint64 pictureFolderBytes()
+{
+    qint64 total = 0;
+    const QFileInfoList files
+        = QDir(corvanel::StandardPaths::caches()).entryInfoList({ QStringLiteral("img_*") }, QDir::Files);
+    for (const QFileInfo& info : files) {
+        total += info.size();
+    }
+    return total;
+}
+
+qint64 monotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Every millisecond's tick on the GUI thread, for the trace: where the longest gap lies.
+struct TraceTicks {
+    QTimer timer;
+    std::vector<qint64> ticks;
+    TraceTicks()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] { ticks.push_back(monotonicNs()); });
+    }
+    void print() const
+    {
+        std::vector<std::pair<qint64, std::size_t>> gaps;
+        for (std::size_t i = 1; i < ticks.size(); ++i) {
+            gaps.emplace_back(ticks[i] - ticks[i - 1], i);
+        }
+        std::sort(gaps.rbegin(), gaps.rend());
+        for (std::size_t k = 0; k < std::min<std::size_t>(5, gaps.size()); ++k) {
+            const std::size_t i = gaps[k].second;
+            qWarning("gap %.1f ms from %lld to %lld (gui thread %d)", gaps[k].first / 1e6, ticks[i - 1], ticks[i], int(gettid()));
+        }
+    }
+};
 
 double g_oldPathMs = 0;
 double g_plainDecodeMs = 0;
@@ -110,16 +163,23 @@ void moveMouse(QWidget* viewport, const QPoint& at)
 }
 
 // Opened, then scrolled a few rows at a time to the end and back with the mouse over the rows,
-// until every picture has arrived and been drawn.
+// until every picture has arrived and been drawn. The first pass downloads the photos; the
+// second finds them in the file cache (the memory cache emptied): each pass's figures are kept.
 void BM_ContactTabPhoneAvatars(benchmark::State& state)
 {
     auto& cache = MCAvatarCache::instance();
+    int pass = 0;
     for (auto _ : state) {
+        const std::string prefix = pass++ == 0 ? "downloaded_" : "cached_";
         cache.clear();
         QSet<QUrl> arrived;
         const auto connection = QObject::connect(&cache, &MCAvatarCache::loaded, [&](const QUrl& url) { arrived.insert(url); });
         bench::GuiTicks ticks;
         ticks.start();
+        TraceTicks trace;
+        if (qEnvironmentVariableIsSet("AVATAR_BENCH_TRACE")) {
+            trace.timer.start();
+        }
         const auto start = Clock::now();
         MCContactEntListVC list;
         list.resize(420, 700);
@@ -151,13 +211,18 @@ void BM_ContactTabPhoneAvatars(benchmark::State& state)
         }
         const double allShownMs = millis(Clock::now() - start);
         ticks.stop();
+        if (trace.timer.isActive()) {
+            trace.timer.stop();
+            trace.print();
+        }
         QObject::disconnect(connection);
         const bench::GuiTicks::Gap longest = ticks.longestGap(start, Clock::now());
         state.SetIterationTime(allShownMs / 1000);
-        state.counters["longest_event_ms"] = longest.ms;
-        state.counters["longest_event_cpu_ms"] = longest.cpuMs;
-        state.counters["events_over_16ms"] = ticks.gapsOver(16);
-        state.counters["all_shown_ms"] = allShownMs;
+        state.counters["longest_event_ms"] = std::max<double>(state.counters["longest_event_ms"], longest.ms);
+        state.counters[prefix + "longest_event_ms"] = longest.ms;
+        state.counters[prefix + "longest_event_cpu_ms"] = longest.cpuMs;
+        state.counters[prefix + "events_over_16ms"] = ticks.gapsOver(16);
+        state.counters[prefix + "all_shown_ms"] = allShownMs;
         state.counters["pictures"] = double(arrived.size());
         state.counters["held_MiB"] = double(cache.heldBytes()) / (1 << 20);
         state.counters["old_path_one_offline_paint_ms"] = g_oldPathMs;
@@ -187,6 +252,19 @@ void BM_AvatarMemory1000(benchmark::State& state)
         state.counters["heap_growth_MiB"] = bench::heapMiB() - heapBefore;
         state.counters["all_arrived_ms"] = took;
         state.counters["old_path_MiB"] = double(g_fullPictureBytes) * kMemoryPeople / (1 << 20);
+        // The disk: what the picture cache holds once its writes and removals are done, against
+        // the photos as they came, which the cache kept before.
+        CacheMgr::waitForPictureCache();
+        qint64 asCame = 0;
+        for (int i = 0; i < kMemoryPeople; ++i) {
+            asCame += g_world->photos.at(int(qHash(photoPath(kMemoryDept, i)) % g_world->photos.size())).size();
+        }
+        const qint64 held = pictureFolderBytes();
+        state.counters["disk_MiB"] = double(held) / (1 << 20);
+        state.counters["disk_counted_MiB"] = double(CacheMgr::pictureCacheBytes()) / (1 << 20);
+        state.counters["disk_budget_MiB"] = double(CacheMgr::pictureCacheBudget()) / (1 << 20);
+        state.counters["disk_as_came_MiB"] = double(asCame) / (1 << 20);
+        state.counters["disk_ratio_to_as_came"] = asCame > 0 ? double(held) / double(asCame) : 0;
     }
 }
 BENCHMARK(BM_AvatarMemory1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

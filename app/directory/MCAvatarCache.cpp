@@ -7,6 +7,7 @@
 #include <CLNCommon/CLNNotifications.h>
 #include <platform/NotificationCenter.h>
 
+#include <QAbstractItemView>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +18,21 @@
 #include <cmath>
 #include <utility>
 
+const MCAvatarCache::RowScope* MCAvatarCache::s_scope = nullptr;
+
+MCAvatarCache::RowScope::RowScope(const QWidget* view, const QModelIndex& index)
+    : m_outer(s_scope)
+    , m_view(qobject_cast<const QAbstractItemView*>(view))
+    , m_index(index)
+{
+    s_scope = this;
+}
+
+MCAvatarCache::RowScope::~RowScope()
+{
+    s_scope = m_outer;
+}
+
 MCAvatarCache::MCAvatarCache()
 {
     m_images.setMaxCost(kMaxPictureBytes);
@@ -25,7 +41,8 @@ MCAvatarCache::MCAvatarCache()
     // A picture asked for before the directory or the server had it: the views that asked
     // may be open, so the cache asks again itself and they hear loaded() when it arrives.
     center.observe(kNotifyContactUpdated, this, [this](const corvanel::Notification&) { retryFailed(); });
-    center.observe(kNotifyOnLogout, this, [this](const corvanel::Notification&) { m_failed.clear(); });
+    // The next user of the machine starts afresh: neither a failure nor a face is kept.
+    center.observe(kNotifyOnLogout, this, [this](const corvanel::Notification&) { clear(); });
 }
 
 MCAvatarCache& MCAvatarCache::instance()
@@ -67,7 +84,13 @@ QImage MCAvatarCache::grey(const QUrl& url, int side)
 
 void MCAvatarCache::ask(const QUrl& url, int pixels)
 {
-    if (m_failed.contains(url) || m_pending.value(url) >= pixels) {
+    if (m_failed.contains(url)) {
+        return;
+    }
+    if (m_pending.value(url) >= pixels) {
+        if (m_queued.contains(url)) {
+            noteAsker(url); // drawn again while it waits: still wanted, by this row too
+        }
         return;
     }
     m_pending.insert(url, pixels);
@@ -75,10 +98,67 @@ void MCAvatarCache::ask(const QUrl& url, int pixels)
         m_queued.insert(url);
         m_asked.append(url);
     }
+    noteAsker(url);
     if (!m_startQueued) {
         m_startQueued = true;
         QMetaObject::invokeMethod(this, &MCAvatarCache::startAsked, Qt::QueuedConnection);
     }
+}
+
+void MCAvatarCache::noteAsker(const QUrl& url)
+{
+    Askers& askers = m_askers[url];
+    const RowScope* scope = s_scope;
+    if (!scope || !scope->m_view) {
+        askers.unscoped = true;
+        return;
+    }
+    if (askers.unscoped) {
+        return;
+    }
+    for (Askers::Row& row : askers.rows) {
+        if (row.view == scope->m_view) {
+            if (row.index != scope->m_index) {
+                row.index = QPersistentModelIndex(scope->m_index);
+            }
+            return;
+        }
+    }
+    askers.rows.append({ scope->m_view, QPersistentModelIndex(scope->m_index) });
+}
+
+bool MCAvatarCache::stillWanted(const QUrl& url) const
+{
+    const auto found = m_askers.constFind(url);
+    if (found == m_askers.constEnd() || found->unscoped) {
+        return true;
+    }
+    for (const Askers::Row& row : found->rows) {
+        const QAbstractItemView* view = row.view.data();
+        if (view && view->isVisible() && row.index.isValid() && view->model() == row.index.model()
+            && view->visualRect(row.index).intersects(view->viewport()->rect())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MCAvatarCache::dropUnwanted()
+{
+    // Rows scrolled past (or whose view closed) while their pictures waited: those loads would
+    // download and decode photos nobody sees, ahead of the rows shown now.
+    QList<QUrl> kept;
+    kept.reserve(m_asked.size());
+    for (const QUrl& url : std::as_const(m_asked)) {
+        if (stillWanted(url)) {
+            kept.append(url);
+            continue;
+        }
+        m_queued.remove(url);
+        m_askers.remove(url);
+        m_pending.remove(url);
+    }
+    m_asked = std::move(kept);
 }
 
 void MCAvatarCache::startAsked()
@@ -90,6 +170,10 @@ void MCAvatarCache::startAsked()
     // The last asked go first: they are the rows on screen now.
     constexpr int kStartsPerTurn = 4;
     m_startQueued = false;
+    if (m_running >= kMaxRunningLoads) {
+        return; // the end of a running load starts the next
+    }
+    dropUnwanted();
     QPointer<MCAvatarCache> guard(this);
     const auto ended = [guard] {
         if (guard) {
@@ -103,6 +187,7 @@ void MCAvatarCache::startAsked()
     for (int started = 0; started < kStartsPerTurn && m_running < kMaxRunningLoads && !m_asked.isEmpty();) {
         const QUrl url = m_asked.takeLast();
         m_queued.remove(url);
+        m_askers.remove(url);
         const int pixels = m_pending.value(url);
         if (pixels <= 0) {
             continue; // cleared since
@@ -111,7 +196,9 @@ void MCAvatarCache::startAsked()
         ++m_running;
         CachedImageLoader::Shape shape;
         shape.bound = QSize(pixels, pixels);
+        shape.mode = Qt::KeepAspectRatioByExpanding;
         shape.grey = true;
+        shape.storedSide = kStoredSide;
         CachedImageLoader::loadInBackground(
             url, shape,
             [guard, pixels, ended](const QUrl& loadedUrl, const CachedImageLoader::Picture& picture) {
@@ -187,6 +274,7 @@ void MCAvatarCache::clear()
     m_pending.clear();
     m_asked.clear();
     m_queued.clear();
+    m_askers.clear();
     m_failed.clear();
     m_round.clear();
 }

@@ -1,5 +1,6 @@
 #include "directory/MCContactCellDelegate.h"
 
+#include "directory/MCAvatarCache.h"
 #include "directory/MCContactEntListModel.h"
 #include "directory/MCSelectModels.h"
 
@@ -26,6 +27,21 @@ QImage placeholderAvatar()
 {
     static const QImage image = ImageUtil::loadWithName(QStringLiteral("common_icon_unkown_person.png"));
     return image;
+}
+
+// The picture in a circle filling `box`: its middle at the box's proportions, never squeezed
+// (the cache hands over squares; a placeholder or an older picture may be of any shape).
+void drawRoundAvatar(QPainter* painter, const QRect& box, const QImage& picture)
+{
+    const QSize cut = box.size().scaled(picture.size(), Qt::KeepAspectRatio).boundedTo(picture.size());
+    const QRect source(QPoint((picture.width() - cut.width()) / 2, (picture.height() - cut.height()) / 2), cut);
+    QPainterPath circle;
+    circle.addEllipse(box);
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setClipPath(circle);
+    painter->drawImage(box, picture, source);
+    painter->restore();
 }
 
 // How a person is reachable, drawn small: busy (in a meeting), a computer, a phone.
@@ -121,17 +137,16 @@ void MCContactCellDelegate::paintMember(QPainter* painter, const QStyleOptionVie
 {
     const QRect rect = option.rect;
     const auto presence = MCContactPresence(index.data(MCContactRole::Presence).toInt());
-    QImage avatar = index.data(MCContactRole::Avatar).value<QImage>();
+    QImage avatar;
+    {
+        const MCAvatarCache::RowScope asking(option.widget, index);
+        avatar = index.data(MCContactRole::Avatar).value<QImage>();
+    }
     if (avatar.isNull()) {
         avatar = placeholderAvatar();
     }
     const QRect avatarRect(rect.left() + 12, rect.center().y() - kMemberAvatarSide / 2, kMemberAvatarSide, kMemberAvatarSide);
-    QPainterPath circle;
-    circle.addEllipse(avatarRect);
-    painter->save();
-    painter->setClipPath(circle);
-    painter->drawImage(avatarRect, avatar);
-    painter->restore();
+    drawRoundAvatar(painter, avatarRect, avatar);
 
     const int textLeft = avatarRect.right() + 12;
     int right = rect.right() - 12;
@@ -243,17 +258,16 @@ void MCContactCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     }
 
     // The picture of this row's own URL only; the placeholder until it is here.
-    QImage avatar = index.data(MCContactRole::Avatar).value<QImage>();
+    QImage avatar;
+    {
+        const MCAvatarCache::RowScope asking(option.widget, index);
+        avatar = index.data(MCContactRole::Avatar).value<QImage>();
+    }
     if (avatar.isNull()) {
         avatar = placeholderAvatar();
     }
     const QRect avatarRect(rect.left() + 6, rect.center().y() - kAvatarSide / 2 + 1, kAvatarSide, kAvatarSide);
-    QPainterPath circle;
-    circle.addEllipse(avatarRect);
-    painter->save();
-    painter->setClipPath(circle);
-    painter->drawImage(avatarRect, avatar);
-    painter->restore();
+    drawRoundAvatar(painter, avatarRect, avatar);
     // How a member-list person is reachable: a dot on the avatar (busy red, computer green,
     // phone blue); offline people have none and a grey picture.
     const QVariant presence = index.data(MCContactRole::Presence);

@@ -363,8 +363,13 @@ void MCContactSearchDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     if (option.state & QStyle::State_MouseOver) {
         painter->fillRect(rect, UICommon::colorWithHex(QStringLiteral("F0F2F5")));
     }
-    // The picture of this row's own URL only; the placeholder until it is here.
-    QImage avatar = index.data(MCContactSearchRole::Avatar).value<QImage>();
+    // The picture of this row's own URL only; the placeholder until it is here. Asked for as
+    // this row's: a row scrolled past before its load started drops it.
+    QImage avatar;
+    {
+        const MCAvatarCache::RowScope asking(option.widget, index);
+        avatar = index.data(MCContactSearchRole::Avatar).value<QImage>();
+    }
     if (avatar.isNull()) {
         avatar = placeholderAvatar();
     }

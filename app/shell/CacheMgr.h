@@ -50,10 +50,27 @@ public:
     static void prependDictinary(const QVariantMap& dict, const QString& path);
 
     // Downloaded pictures, keyed by the whole URL: two hosts with the same path never share
-    // a file.
+    // a file. What they hold on the disk is bounded in bytes (pictureCacheBudget()): past it,
+    // the least recently read or written go, removed on a worker. The recency is kept in
+    // memory (rebuilt from the files' times on a worker at the first use) and is written to a
+    // file's time when it was last written long ago, so the order outlives a restart.
+    // Every reader finds a picture's file through cachedImagePath(): that is the read that
+    // makes a picture recent.
     static QString cachedImagePath(const QUrl& url);
     static QImage cachedImage(const QUrl& url);
     static bool saveCachedImage(const QUrl& url, const QByteArray& data);
+
+    // The user's setting (in megabytes) and its default.
+    static constexpr char kPictureBudgetKey[] = "PictureCacheMegabytes";
+    static constexpr qint64 kDefaultPictureBudgetMiB = 256;
+    static qint64 pictureCacheBudget();
+    // The bytes the cached pictures hold, as counted (whole once the first count has run).
+    static qint64 pictureCacheBytes();
+    // Removes every cached picture (a logout: colleagues' faces and the pictures of the user's
+    // chats are not left to the next user of the machine). On a worker.
+    static void clearPictureCache();
+    // Until the count, the removals and the clears asked for so far have run (tests).
+    static void waitForPictureCache();
 
     // "CACHE_HOME_APP_<user id>.json"
     static QString filename4homeAppCache();

@@ -200,16 +200,19 @@ void download(const QUrl& url, const CachedImageLoader::Shape& shape, CachedImag
             // Decodes run side by side on the pool; the disk's work stays on its one queue.
             corvanel::Dispatch::pictures(
                 [url, bytes, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
-                    CachedImageLoader::Picture picture = CachedImageLoader::decode(bytes, shape);
+                    // An avatar's photo is kept as a small square of its middle, and drawn from it.
+                    const QByteArray kept
+                        = shape.storedSide > 0 ? PictureDecoder::squareCopy(bytes, shape.storedSide) : bytes;
+                    CachedImageLoader::Picture picture = CachedImageLoader::decode(kept, shape);
                     if (picture.image.isNull()) {
                         handOver(url, std::move(picture), std::move(ready), std::move(failure));
                         return;
                     }
                     // Only pictures are cached: an error page would otherwise stand in for one.
-                    diskQueue().async([url, bytes, picture = std::move(picture), ready = std::move(ready),
+                    diskQueue().async([url, kept, picture = std::move(picture), ready = std::move(ready),
                                           failure = std::move(failure)]() mutable {
                         if (!g_quitting) {
-                            CacheMgr::saveCachedImage(url, bytes);
+                            CacheMgr::saveCachedImage(url, kept);
                         }
                         handOver(url, std::move(picture), std::move(ready), std::move(failure));
                     });
@@ -243,7 +246,7 @@ CachedImageLoader::Picture CachedImageLoader::decode(const QByteArray& bytes, co
         if (!picture.source.isValid()) {
             picture.source = picture.image.size();
         }
-    } else {
+    } else if (PictureDecoder::isWhole(bytes)) { // a JPEG cut short reads without an error
         QBuffer buffer;
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);

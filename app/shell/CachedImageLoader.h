@@ -30,6 +30,9 @@ public:
         // or small picture's cut, so a 1 x 65535 strip never turns into gigabytes).
         Qt::AspectRatioMode mode = Qt::KeepAspectRatio;
         bool grey = false; // also a grey copy (offline people), made once, on the worker
+        // Above 0: a download is kept in the file cache as a square of its middle at most this
+        // side, re-encoded (an avatar's phone photo is megabytes; its square, tens of kilobytes).
+        int storedSide = 0;
     };
     struct Picture {
         QImage image; // never null when handed over

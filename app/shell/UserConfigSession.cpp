@@ -184,6 +184,7 @@ void UserConfig::_doLogoutStuff(bool clearData, const QString& errMsg)
     if (clearData) {
         removeStoredSession();
         CacheMgr::clearAllCache();
+        CacheMgr::clearPictureCache();
         // The account file goes with the session it restores.
         CacheMgr::deleteFile(CacheMgr::path4relative(QString::fromLatin1(CacheMgr::kUserAccountFile)));
         CLNMessageDBUtil::onLogoutAndDeleteDatabase();

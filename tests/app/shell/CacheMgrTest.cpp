@@ -5,10 +5,13 @@
 #include "shell/CachedImageLoader.h"
 #include "shell/ZipData.h"
 
+#include <platform/NotificationCenter.h>
 #include <platform/StandardPaths.h>
+#include <platform/UserDefaults.h>
 #include <testserver/DemoData.h>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -165,6 +168,173 @@ TEST_F(CacheMgrTest, PicturesAreKeyedByTheWholeUrl)
     EXPECT_TRUE(CacheMgr::cachedImage(b).isNull());
     EXPECT_EQ(
         QFileInfo(CacheMgr::cachedImagePath(a)).absolutePath(), QDir(StandardPaths::caches()).absolutePath());
+}
+
+// The picture cache within a budget of 1 MiB, filled with pictures of 200,000 bytes.
+class PictureBudgetTest : public CacheMgrTest {
+protected:
+    static constexpr qint64 kPicture = 200000;
+
+    void SetUp() override
+    {
+        CacheMgrTest::SetUp();
+        UserDefaults::standard().setValue(QString::fromLatin1(CacheMgr::kPictureBudgetKey), 1);
+        ASSERT_EQ(CacheMgr::pictureCacheBudget(), qint64(1) << 20);
+    }
+    static QUrl url(const QString& name) { return QUrl(QStringLiteral("https://pics.example/") + name); }
+    static bool cached(const QString& name) { return QFileInfo::exists(CacheMgr::cachedImagePath(url(name))); }
+    static void save(const QString& name)
+    {
+        ASSERT_TRUE(CacheMgr::saveCachedImage(url(name), QByteArray(kPicture, name.at(0).toLatin1())));
+        // The removals a write asks for have run before the next step.
+        CacheMgr::waitForPictureCache();
+    }
+    static qint64 bytesInFolder()
+    {
+        qint64 total = 0;
+        for (const QFileInfo& info : QDir(StandardPaths::caches()).entryInfoList({ QStringLiteral("img_*") }, QDir::Files)) {
+            total += info.size();
+        }
+        return total;
+    }
+};
+
+TEST_F(PictureBudgetTest, TheLeastRecentlyUsedGoFirstAReadCountsAsAUse)
+{
+    for (const char* name : { "a", "b", "c", "d", "e" }) {
+        save(QString::fromLatin1(name));
+    }
+    // Read back: "a" is now the most recent of the five.
+    EXPECT_FALSE(CacheMgr::cachedImagePath(url(QStringLiteral("a"))).isEmpty());
+    save(QStringLiteral("f")); // 1,200,000 bytes: past the budget, down to 90 % of it
+    save(QStringLiteral("g"));
+    save(QStringLiteral("h"));
+    struct Case {
+        const char* name;
+        bool kept;
+    };
+    for (const Case& c : { Case { "a", true }, Case { "b", false }, Case { "c", false }, Case { "d", false },
+             Case { "e", false }, Case { "f", true }, Case { "g", true }, Case { "h", true } }) {
+        EXPECT_EQ(cached(QString::fromLatin1(c.name)), c.kept) << c.name;
+    }
+    EXPECT_EQ(CacheMgr::pictureCacheBytes(), 4 * kPicture);
+    EXPECT_EQ(bytesInFolder(), 4 * kPicture);
+}
+
+TEST_F(PictureBudgetTest, AtStartTheFilesTimesGiveTheOrderAndWhatIsOverTheBudgetGoes)
+{
+    // Pictures left by an earlier run, the newest last, and a file that is no picture.
+    const QDir folder(StandardPaths::caches());
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList paths;
+    for (int i = 0; i < 8; ++i) {
+        const QString path = folder.filePath(QStringLiteral("img_%1").arg(i, 64, 10, QLatin1Char('0')));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(kPicture, 'x'));
+        ASSERT_TRUE(file.setFileTime(now.addDays(i - 10), QFileDevice::FileModificationTime));
+        paths.append(path);
+    }
+    const QString other = CacheMgr::path4relative(QStringLiteral("FILE_CONTACT.json"));
+    ASSERT_TRUE(CacheMgr::writeFile(other, QVariantMap { { "a", QByteArray(300000, 'y') } }));
+
+    CacheMgr::pictureCacheBytes(); // the first use of the folder counts it
+    CacheMgr::waitForPictureCache();
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(QFileInfo::exists(paths.at(i)), i >= 4) << i;
+    }
+    EXPECT_TRUE(QFileInfo::exists(other)) << "only pictures are counted and removed";
+    EXPECT_EQ(CacheMgr::pictureCacheBytes(), 4 * kPicture);
+}
+
+TEST_F(PictureBudgetTest, APictureWrittenAgainOutlivesTheRemovalThatChoseIt)
+{
+    for (const char* name : { "a", "b", "c", "d", "e" }) {
+        save(QString::fromLatin1(name));
+    }
+    // Two writes past the budget before the worker runs: "a" is written again between them.
+    ASSERT_TRUE(CacheMgr::saveCachedImage(url(QStringLiteral("f")), QByteArray(kPicture, 'f')));
+    ASSERT_TRUE(CacheMgr::saveCachedImage(url(QStringLiteral("a")), QByteArray(kPicture, 'A')));
+    CacheMgr::waitForPictureCache();
+    EXPECT_TRUE(cached(QStringLiteral("a")));
+    EXPECT_EQ(readAll(CacheMgr::cachedImagePath(url(QStringLiteral("a")))), QByteArray(kPicture, 'A'));
+    EXPECT_LE(bytesInFolder(), CacheMgr::pictureCacheBudget());
+    EXPECT_EQ(CacheMgr::pictureCacheBytes(), bytesInFolder());
+}
+
+// A logout leaves no picture of the user's colleagues and chats behind; a quit keeps them for
+// the automatic login of the next start.
+TEST_F(CacheMgrTest, ALogoutRemovesThePicturesAQuitKeepsThem)
+{
+    const QUrl first(QStringLiteral("https://pics.example/first.png"));
+    ASSERT_TRUE(CacheMgr::saveCachedImage(first, pngBytes(Qt::red)));
+    logIn();
+    UserConfig::_doLogoutStuff(false, QString());
+    CacheMgr::waitForPictureCache();
+    EXPECT_TRUE(QFileInfo::exists(CacheMgr::cachedImagePath(first)));
+
+    logIn();
+    bool loggedOut = false;
+    const auto observer = NotificationCenter::defaultCenter().addObserver(
+        QString(kNotifyOnLogout), [&](const Notification&) { loggedOut = true; });
+    UserConfig::logout();
+    ASSERT_TRUE(waitUntil([&] { return loggedOut && !UserConfig::logoutInProgress(); }, 15000));
+    NotificationCenter::defaultCenter().removeObserver(observer);
+    // The next user's first picture, written before the removal has run, stays.
+    const QUrl next(QStringLiteral("https://pics.example/next.png"));
+    ASSERT_TRUE(CacheMgr::saveCachedImage(next, pngBytes(Qt::green)));
+    CacheMgr::waitForPictureCache();
+    EXPECT_FALSE(QFileInfo::exists(CacheMgr::cachedImagePath(first)));
+    EXPECT_TRUE(QFileInfo::exists(CacheMgr::cachedImagePath(next)));
+    EXPECT_EQ(CacheMgr::pictureCacheBytes(), pngBytes(Qt::green).size());
+}
+
+TEST_F(CacheMgrTest, ImageLoaderDownloadsOnceThenServesTheCache)
+{
+    server.setReply(QStringLiteral("pics/p.png"), HttpReply::raw(pngBytes(Qt::blue), "image/png"));
+    const QUrl url(baseUrl() + QStringLiteral("pics/p.png"));
+
+    QImage image;
+    QByteArray bytes;
+    bool done = false;
+    CachedImageLoader::load(url, [&](const QUrl&, const QByteArray& b, const QImage& i) {
+        image = i;
+        bytes = b;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_FALSE(bytes.isEmpty());
+    EXPECT_EQ(server.requestCount(QStringLiteral("pics/p.png")), 1);
+
+    // From the cache: at once, without a request.
+    done = false;
+    CachedImageLoader::load(url, [&](const QUrl&, const QByteArray& b, const QImage& i) {
+        image = i;
+        bytes = b;
+        done = true;
+    });
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(bytes.isEmpty());
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(server.requestCount(QStringLiteral("pics/p.png")), 1);
+
+    // Without the cache: downloaded again, and the fresh picture replaces the cached one.
+    server.setReply(QStringLiteral("pics/p.png"), HttpReply::raw(pngBytes(Qt::green), "image/png"));
+    done = false;
+    CachedImageLoader::loadNoCache(url, [&](const QUrl&, const QByteArray&, const QImage& i) {
+        image = i;
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(CacheMgr::cachedImage(url).pixelColor(0, 0), QColor(Qt::green));
+
+    // A failure calls the failure callback and caches nothing.
+    const QUrl missing(baseUrl() + QStringLiteral("pics/missing.png"));
+    bool failed = false;
+    CachedImageLoader::load(missing, {}, [&](const QUrl& u) { failed = u == missing; });
+    ASSERT_TRUE(waitUntil([&] { return failed; }));
+    EXPECT_FALSE(CacheMgr::fileExist(CacheMgr::cachedImagePath(missing)));
 }
 
 // Loads asked for while drawing answer later, never before the call returns, from the cache

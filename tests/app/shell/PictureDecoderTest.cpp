@@ -27,6 +27,37 @@ QByteArray photo()
 QByteArray smallPng() { return pngOf(Qt::green, QSize(40, 30)); }
 QByteArray htmlPage() { return "<html><body><h1>502 Bad Gateway</h1></body></html>"; }
 QByteArray truncatedPng() { return pngOf(Qt::blue, QSize(400, 300)).left(60); }
+// Cut short as a download that ended early: the decoders read these without complaint, the
+// JPEG's lower part grey, the BMP's first rows black.
+QByteArray truncatedJpeg()
+{
+    const QByteArray whole = photo();
+    return whole.left(whole.size() * 6 / 10);
+}
+QByteArray truncatedProgressiveJpeg()
+{
+    QImage image(800, 600, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
+    return bytes.left(bytes.size() - 40);
+}
+QByteArray truncatedBmp()
+{
+    QImage image(200, 150, QImage::Format_RGB32);
+    image.fill(Qt::yellow);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes.left(bytes.size() / 2);
+}
+// What phones append after the picture's end (a second picture, a video) leaves it whole.
+QByteArray photoWithTrailer() { return photo() + QByteArray(5000, '\x5a') + QByteArray("\xFF\xD8\xFF\xE1", 4); }
 QByteArray headerBomb() { return pngHeaderBomb(); }
 QByteArray nothing() { return {}; }
 
@@ -54,6 +85,11 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureDecodeTest,
         DecodeCase { "small_picture", smallPng, QSize(72, 72), QSize(40, 30) },
         DecodeCase { "error_page", htmlPage, QSize(72, 72), QSize() },
         DecodeCase { "truncated_png", truncatedPng, QSize(72, 72), QSize() },
+        DecodeCase { "truncated_jpeg", truncatedJpeg, QSize(72, 72), QSize() },
+        DecodeCase { "truncated_jpeg_unbound", truncatedJpeg, QSize(), QSize() },
+        DecodeCase { "truncated_progressive_jpeg", truncatedProgressiveJpeg, QSize(72, 72), QSize() },
+        DecodeCase { "truncated_bmp", truncatedBmp, QSize(72, 72), QSize() },
+        DecodeCase { "photo_with_a_trailer", photoWithTrailer, QSize(72, 72), QSize(72, 54) },
         DecodeCase { "header_bomb", headerBomb, QSize(72, 72), QSize() },
         DecodeCase { "empty_reply", nothing, QSize(72, 72), QSize() }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -84,6 +120,106 @@ TEST(PictureDecoderTest, AFileDecodesLikeItsBytes)
     file.close();
     EXPECT_EQ(PictureDecoder::decodeFile(path, QSize(72, 72)).size(), QSize(72, 54));
     EXPECT_TRUE(PictureDecoder::decodeFile(dir.filePath(QStringLiteral("missing.jpg")), QSize(72, 72)).isNull());
+}
+
+// A picture whose middle square (at its shown proportions) is green and whose rest is red: a
+// cover shows green to its edges, a squeeze or a fit shows red at them.
+QImage middleMarked(const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const int side = std::min(size.width(), size.height());
+    for (int y = (size.height() - side) / 2; y < (size.height() + side) / 2; ++y) {
+        for (int x = (size.width() - side) / 2; x < (size.width() + side) / 2; ++x) {
+            image.setPixel(x, y, qRgb(0, 255, 0));
+        }
+    }
+    return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format, QImageIOHandler::Transformations turn = {})
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setTransformation(turn);
+    if (format == QByteArrayLiteral("JPEG")) {
+        writer.setQuality(95);
+    }
+    writer.write(image);
+    return bytes;
+}
+
+struct CoverCase {
+    const char* name;
+    QSize source; // as stored
+    const char* format;
+    QImageIOHandler::Transformations turn;
+    QSize box;
+    QSize expected;
+};
+
+class PictureCoverTest : public ::testing::TestWithParam<CoverCase> {};
+
+TEST_P(PictureCoverTest, IsTheMiddleOfThePictureAtTheBoxsProportionsNeverEnlarged)
+{
+    const CoverCase& c = GetParam();
+    const QSize shown = c.turn.testFlag(QImageIOHandler::TransformationRotate90) ? c.source.transposed() : c.source;
+    // The mark is made on the shown picture; stored turned back, as a phone stores it.
+    QImage stored = middleMarked(shown);
+    if (c.turn.testFlag(QImageIOHandler::TransformationRotate90)) {
+        stored = stored.transformed(QTransform().rotate(-90));
+    }
+    const QByteArray bytes = encoded(stored, c.format, c.turn);
+    ASSERT_FALSE(bytes.isEmpty());
+    const QImage image = PictureDecoder::decodeToCover(bytes, c.box);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), c.expected);
+    // Green to every edge: the middle, neither squeezed nor letterboxed.
+    for (const QPoint& at : { QPoint(0, 0), QPoint(image.width() - 1, 0), QPoint(0, image.height() - 1),
+             QPoint(image.width() - 1, image.height() - 1), QPoint(image.width() / 2, image.height() / 2) }) {
+        const QColor colour = image.pixelColor(at);
+        EXPECT_GT(colour.green(), 200) << c.name << " at " << at.x() << "," << at.y();
+        EXPECT_LT(colour.red(), 60) << c.name << " at " << at.x() << "," << at.y();
+    }
+    // From a file alike.
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("picture")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    EXPECT_EQ(PictureDecoder::decodeFileToCover(file.fileName(), c.box).size(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PictureCoverTest,
+    ::testing::Values(
+        CoverCase { "landscape_4_3", QSize(1600, 1200), "JPEG", {}, QSize(88, 88), QSize(88, 88) },
+        CoverCase { "portrait_3_4", QSize(1200, 1600), "JPEG", {}, QSize(88, 88), QSize(88, 88) },
+        CoverCase { "panorama", QSize(4000, 500), "JPEG", {}, QSize(88, 88), QSize(88, 88) },
+        CoverCase { "sideways_portrait", QSize(1600, 1200), "JPEG", QImageIOHandler::TransformationRotate90, QSize(88, 88),
+            QSize(88, 88) },
+        CoverCase { "wide_box", QSize(1200, 1600), "PNG", {}, QSize(120, 60), QSize(120, 60) },
+        // Smaller than its box: cut to the box's proportions, at its own scale.
+        CoverCase { "small_landscape", QSize(40, 30), "PNG", {}, QSize(88, 88), QSize(30, 30) },
+        CoverCase { "thin_line", QSize(60000, 2), "PNG", {}, QSize(88, 88), QSize(2, 2) },
+        CoverCase { "tall_line", QSize(3, 30000), "PNG", {}, QSize(88, 88), QSize(3, 3) }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PictureDecoderTest, ACoverRefusesWhatADecodeRefuses)
+{
+    const QSize box(88, 88);
+    EXPECT_TRUE(PictureDecoder::decodeToCover(truncatedJpeg(), box).isNull());
+    EXPECT_TRUE(PictureDecoder::decodeToCover(truncatedPng(), box).isNull());
+    EXPECT_TRUE(PictureDecoder::decodeToCover(headerBomb(), box).isNull());
+    EXPECT_TRUE(PictureDecoder::decodeToCover(htmlPage(), box).isNull());
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("cut.jpg")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(truncatedJpeg());
+    file.close();
+    EXPECT_TRUE(PictureDecoder::decodeFileToCover(file.fileName(), box).isNull());
+    EXPECT_TRUE(PictureDecoder::decodeFile(file.fileName(), box).isNull());
 }
 
 TEST(PictureDecoderTest, AGreyCopyKeepsTransparencyAndLosesColour)
