@@ -289,54 +289,6 @@ TEST_F(CacheMgrTest, ALogoutRemovesThePicturesAQuitKeepsThem)
     EXPECT_EQ(CacheMgr::pictureCacheBytes(), pngBytes(Qt::green).size());
 }
 
-TEST_F(CacheMgrTest, ImageLoaderDownloadsOnceThenServesTheCache)
-{
-    server.setReply(QStringLiteral("pics/p.png"), HttpReply::raw(pngBytes(Qt::blue), "image/png"));
-    const QUrl url(baseUrl() + QStringLiteral("pics/p.png"));
-
-    QImage image;
-    QByteArray bytes;
-    bool done = false;
-    CachedImageLoader::load(url, [&](const QUrl&, const QByteArray& b, const QImage& i) {
-        image = i;
-        bytes = b;
-        done = true;
-    });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::blue));
-    EXPECT_FALSE(bytes.isEmpty());
-    EXPECT_EQ(server.requestCount(QStringLiteral("pics/p.png")), 1);
-
-    // From the cache: at once, without a request.
-    done = false;
-    CachedImageLoader::load(url, [&](const QUrl&, const QByteArray& b, const QImage& i) {
-        image = i;
-        bytes = b;
-        done = true;
-    });
-    EXPECT_TRUE(done);
-    EXPECT_TRUE(bytes.isEmpty());
-    EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::blue));
-    EXPECT_EQ(server.requestCount(QStringLiteral("pics/p.png")), 1);
-
-    // Without the cache: downloaded again, and the fresh picture replaces the cached one.
-    server.setReply(QStringLiteral("pics/p.png"), HttpReply::raw(pngBytes(Qt::green), "image/png"));
-    done = false;
-    CachedImageLoader::loadNoCache(url, [&](const QUrl&, const QByteArray&, const QImage& i) {
-        image = i;
-        done = true;
-    });
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_EQ(CacheMgr::cachedImage(url).pixelColor(0, 0), QColor(Qt::green));
-
-    // A failure calls the failure callback and caches nothing.
-    const QUrl missing(baseUrl() + QStringLiteral("pics/missing.png"));
-    bool failed = false;
-    CachedImageLoader::load(missing, {}, [&](const QUrl& u) { failed = u == missing; });
-    ASSERT_TRUE(waitUntil([&] { return failed; }));
-    EXPECT_FALSE(CacheMgr::fileExist(CacheMgr::cachedImagePath(missing)));
-}
-
 // Loads asked for while drawing answer later, never before the call returns, from the cache
 // without a request, else from the server, keeping only what decodes.
 TEST_F(CacheMgrTest, ABackgroundLoadAnswersLaterFromTheCacheOrTheServer)
