@@ -637,14 +637,15 @@ TEST_F(AnnouncementTest, SavingUploadsThePickedPicturesThenSends)
     EXPECT_FALSE(vc->isVisible());
 }
 
-// Nine phone photos: each tile's picture is decoded once, at the tile's size, on a worker (not
+// Nine photos: each tile's picture is decoded once, at the tile's size, on a worker (not
 // again when pictures are added or removed), and each upload's JPEG once for the editor's life
 // (a save tried again reuses it); the GUI thread decodes none.
 TEST_F(AnnouncementTest, EachPictureIsDecodedOnceOnTheWorkersForItsTileAndOnceForItsUpload)
 {
     auto vc = editor();
     QList<QUrl> chosen;
-    const QByteArray photo = phonePhoto();
+    // Larger than an upload is sent (1920 a side), smaller than a phone's for a quicker test.
+    const QByteArray photo = phonePhoto(QColor(40, 120, 200), QSize(2400, 1800));
     for (int i = 0; i < 10; ++i) {
         const QString path = dir.filePath(QStringLiteral("IMG_%1.jpg").arg(i));
         ASSERT_TRUE(writeFile(path, photo));
