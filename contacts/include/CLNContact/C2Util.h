@@ -25,12 +25,16 @@ public:
     // The archive's password (a company-wide key; never logged).
     static QString archivePassword();
     static void setArchivePassword(const QString& password);
-    // Limits of one download and of what an archive may unpack to.
+    // Limits of one download and of what an archive may unpack to. A real directory of 100,040
+    // people is an archive of 2.2 MB unpacking to 15.8 MB (160 KB the largest file of a thousand
+    // rows; 15.8 MB were they all in one): the caps leave six to seven times that, and a refused
+    // archive costs no more memory than they allow.
     struct Limits {
-        qint64 maxArchiveBytes = 256LL * 1024 * 1024;
-        qint64 maxEntryBytes = 256LL * 1024 * 1024;
-        qint64 maxTotalBytes = 1024LL * 1024 * 1024;
-        int transferTimeoutMs = 120000;
+        qint64 maxArchiveBytes = 16LL * 1024 * 1024;
+        qint64 maxEntryBytes = 96LL * 1024 * 1024;
+        qint64 maxTotalBytes = 96LL * 1024 * 1024;
+        // The longest silence of the download; -1: the session's (CLNCommonNetwork).
+        int transferTimeoutMs = -1;
     };
     static Limits limits();
     static void setLimits(const Limits& limits);
