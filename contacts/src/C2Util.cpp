@@ -44,6 +44,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <deque>
 #include <mutex>
@@ -870,15 +871,14 @@ void runNextArchive()
 void startArchive(const QString& url, std::function<void(const contacts::DirectoryUpdates::Stopped&)> settle,
     std::vector<std::function<void(bool ok)>> callers, const std::shared_ptr<corvanel::DbQueue>& target)
 {
-    std::shared_ptr<ArchiveTransfer>& current = transferUnderWay();
-    if (current && current->importing) {
-        // One archive in flight: this one is downloaded once the import has ended. The newest
-        // asked for stands; the callers of those it replaces hear how it goes.
+    if (transferUnderWay() && transferUnderWay()->importing) {
+        // One archive in flight: this one is asked for once the import has ended (then also a
+        // failure of its own is told of the directory that is really kept). The newest asked
+        // for stands; the callers of those it replaces hear how it goes.
         std::optional<NextArchive>& next = nextArchive();
         if (next) {
-            for (auto& caller : next->callers) {
-                callers.insert(callers.begin(), std::move(caller));
-            }
+            callers.insert(callers.begin(), std::make_move_iterator(next->callers.begin()),
+                std::make_move_iterator(next->callers.end()));
         }
         next = NextArchive { url, std::move(settle), std::move(callers), target };
         return;
@@ -921,6 +921,7 @@ void startArchive(const QString& url, std::function<void(const contacts::Directo
         finish(false);
         return;
     }
+    std::shared_ptr<ArchiveTransfer>& current = transferUnderWay();
     // The place in line is the order the downloads were asked for, whichever arrives first.
     const quint64 place = contacts::DirectoryUpdates::reserve();
     const C2Util::Limits caps = C2Util::limits();
