@@ -671,8 +671,6 @@ QNetworkAccessManager* managerIn(QPointer<QNetworkAccessManager>& slot)
 {
     if (!slot) {
         auto* manager = new QNetworkAccessManager();
-        // Also requests sent on it directly fail after the longest silence.
-        manager->setTransferTimeout(g_transferTimeoutMs);
         QCoreApplication* app = QCoreApplication::instance();
         if (app) {
             qAddPostRoutine(deleteManagers);
@@ -746,12 +744,6 @@ void CLNCommonNetwork::setDefaultTimeouts(int transferTimeoutMs, int deadlineMs)
 {
     g_transferTimeoutMs = std::max(0, transferTimeoutMs);
     g_deadlineMs = std::max(0, deadlineMs);
-    std::lock_guard lock(g_managerMutex);
-    for (QNetworkAccessManager* manager : {g_manager.data(), g_picturesManager.data()}) {
-        if (manager) {
-            manager->setTransferTimeout(g_transferTimeoutMs);
-        }
-    }
 }
 
 int CLNCommonNetwork::defaultTransferTimeoutMs()

@@ -51,7 +51,8 @@ public:
 
     // The time-outs of requests that set none: the longest silence while connecting, sending
     // or receiving, and the longest whole request (0: none). 30 s and 5 min unless changed.
-    // The silence holds for requests sent on the two managers directly too. Main thread.
+    // A request sent on a manager directly sets its own (QNetworkRequest::setTransferTimeout
+    // with defaultTransferTimeoutMs()): a manager's default could not be turned off per request.
     static void setDefaultTimeouts(int transferTimeoutMs, int deadlineMs);
     static int defaultTransferTimeoutMs();
     static int defaultDeadlineMs();
