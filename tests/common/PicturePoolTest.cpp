@@ -187,7 +187,7 @@ TEST_F(PicturePoolTest, PicturesRunInTheirPlacesFirstAskedFirst)
 // then gets the place and arrives.
 TEST_F(PicturePoolTest, APictureThatStallsFailsAndGivesItsPlaceUp)
 {
-    constexpr int kStallMs = 400;
+    constexpr int kStallMs = 1000;
     CLNCommonNetwork::setDefaultTimeouts(kStallMs, 60000);
     CLNCommonNetwork::setPictureSlots(1);
     const struct {
@@ -212,8 +212,10 @@ TEST_F(PicturePoolTest, APictureThatStallsFailsAndGivesItsPlaceUp)
         server.setReply(stalled, c.reply);
         server.setReply(next, HttpReply::raw("JPEG", "image/jpeg"));
         const qint64 startedAt = clock.elapsed();
-        const PictureOutcome& first = *picture(stalled);
-        const PictureOutcome& second = *picture(next);
+        const auto firstOutcome = picture(stalled);
+        const auto secondOutcome = picture(next);
+        const PictureOutcome& first = *firstOutcome;
+        const PictureOutcome& second = *secondOutcome;
         ASSERT_TRUE(corvanel::test::waitUntil([&] { return first.calls == 1 && second.calls == 1; }, 20000));
         // A coarse timer may fire 5% early.
         EXPECT_GE(first.atMs - startedAt, c.notBeforeMs - c.notBeforeMs / 20 - 2);
@@ -226,17 +228,19 @@ TEST_F(PicturePoolTest, APictureThatStallsFailsAndGivesItsPlaceUp)
     }
 }
 
-// A slow picture that keeps moving keeps its place: a 40 KiB body at 2 KiB every 100 ms (far
-// under the stall time, more than the pace asks) arrives whole.
+// A slow picture that keeps moving keeps its place: a 200 KiB body at 4 KiB every 100 ms takes
+// two and a half pace windows, never still for the stall time and moving more than the pace asks.
 TEST_F(PicturePoolTest, ASlowPictureThatKeepsMovingArrives)
 {
-    CLNCommonNetwork::setDefaultTimeouts(400, 60000);
-    constexpr qint64 kBytes = 40 * 1024;
-    server.setReply(QStringLiteral("slow.jpg"), HttpReply::trickle(QByteArray(2048, 'j'), 100, kBytes, "image/jpeg"));
-    const PictureOutcome& outcome = *picture(QStringLiteral("slow.jpg"));
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome.calls == 1; }, 20000));
-    EXPECT_FALSE(outcome.task->hasError()) << outcome.task->errorString().toStdString();
-    EXPECT_EQ(outcome.reply.toByteArray(), QByteArray(kBytes, 'j'));
+    CLNCommonNetwork::setDefaultTimeouts(CLNCommonNetwork::kMinPaceWindowMs, 60000);
+    constexpr qint64 kBytes = 200 * 1024;
+    server.setReply(QStringLiteral("slow.jpg"), HttpReply::trickle(QByteArray(4096, 'j'), 100, kBytes, "image/jpeg"));
+    const auto outcome = picture(QStringLiteral("slow.jpg"));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome->calls == 1; }, 30000));
+    EXPECT_FALSE(outcome->task->hasError()) << outcome->task->errorString().toStdString();
+    EXPECT_EQ(outcome->reply.toByteArray().size(), kBytes);
+    EXPECT_TRUE(outcome->reply.toByteArray() == QByteArray(kBytes, 'j'));
+    EXPECT_GE(outcome->atMs, CLNCommonNetwork::kMinPaceWindowMs) << "the pace was never judged";
 }
 
 } // namespace
