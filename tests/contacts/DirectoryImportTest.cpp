@@ -386,7 +386,7 @@ void hideSizes(QByteArray& zip, quint32 size)
 } // namespace
 
 // A zip bomb of a few MB that inflates to 640 MiB is refused under the usual caps, and costs no
-// more memory than they allow (it took 1.2 GB under the caps before): entries that declare their sizes are refused before anything is
+// more memory than they allow: entries that declare their sizes are refused before anything is
 // inflated, entries that hide them stop at the cap. The directory stays as it was.
 TEST_F(DirectoryImportTest, ZipBombsAreRefusedWithinTheCaps)
 {
@@ -420,7 +420,7 @@ TEST_F(DirectoryImportTest, ZipBombsAreRefusedWithinTheCaps)
         if (measured && before > 0) {
             // What the caps let in, once more for a growing entry's copy as it is enlarged (the
             // entries together stay within the cap, so their copies do too), and room for the
-            // inflating's own buffers and the threads. Without the caps it was 640 MiB.
+            // inflating's own buffers and the threads. Under the old caps it took 640 MiB.
             EXPECT_LT(statusBytes("VmHWM:") - before, 2 * caps.maxTotalBytes + 32 * 1024 * 1024);
         }
         EXPECT_EQ(employCount(), 10);
