@@ -482,7 +482,7 @@ void AIMMeetingDetailVC::saveAttachment(const AIMAttachmentPtr& attachment)
     QNetworkRequest request(attachment->url());
     CLNCommonNetwork::applyTrust(request);
     request.setTransferTimeout(CLNCommonNetwork::defaultTransferTimeoutMs());
-    QNetworkReply* reply = CLNCommonNetwork::sessionManager()->get(request);
+    QNetworkReply* reply = CLNCommonNetwork::picturesManager()->get(request);
     // Written as it comes and never past the download cap; kept only when it holds what the
     // answer announced.
     reply->setReadBufferSize(1024 * 1024);

@@ -412,7 +412,7 @@ void MCGroupSharedFileVC::download(const MCFileRecord& file, const QString& targ
     QNetworkRequest request(file.fileURL);
     CLNCommonNetwork::applyTrust(request);
     request.setTransferTimeout(CLNCommonNetwork::defaultTransferTimeoutMs());
-    QNetworkReply* reply = CLNCommonNetwork::sessionManager()->get(request);
+    QNetworkReply* reply = CLNCommonNetwork::picturesManager()->get(request);
     m_reply = reply;
     QSaveFile* out = m_saveFile;
     // The file is written as it comes, never past its recorded length (or the download cap),

@@ -92,13 +92,14 @@ CLNRequestTaskPtr startJson(CLNRequest::Method method, CLNRequest::Encoding enco
     return CLNCommonNetwork::startRequest(std::move(request), jsonCompletion(std::move(result)));
 }
 
-CLNRequestTaskPtr startRaw(
-    CLNRequest::Method method, const QString& url, const QVariantMap& parameters, HelperClient::Result result)
+CLNRequestTaskPtr startRaw(CLNRequest::Method method, const QString& url, const QVariantMap& parameters,
+    HelperClient::Result result, CLNRequest::Pool pool = CLNRequest::Pool::Session)
 {
     CLNRequest request;
     request.method = method;
     request.url = url;
     request.parameters = parameters;
+    request.pool = pool;
     request.responseSerializer = CLNCommonNetwork::createRawSerializer();
     return CLNCommonNetwork::startRequest(std::move(request), rawCompletion(std::move(result)));
 }
@@ -237,8 +238,10 @@ CLNRequestTaskPtr HelperClient::httpPostNoJSON(const QString& path, const QVaria
 
 CLNRequestTaskPtr HelperClient::downloadResource(const QUrl& url, Result result)
 {
-    // Only http(s) URLs start; anything else completes as a failure.
-    return startRaw(CLNRequest::Method::Get, url.toString(QUrl::FullyEncoded), {}, std::move(result));
+    // Only http(s) URLs start; anything else completes as a failure. Pictures take connections
+    // of their own, never the session's.
+    return startRaw(CLNRequest::Method::Get, url.toString(QUrl::FullyEncoded), {}, std::move(result),
+        CLNRequest::Pool::Pictures);
 }
 
 CLNRequestTaskPtr HelperClient::downloadResourceNoCache(const QUrl& url, Result result)

@@ -33,6 +33,8 @@
 #endif
 
 #include <algorithm>
+#include <deque>
+#include <vector>
 #include <utility>
 #include <atomic>
 #include <mutex>
@@ -43,6 +45,8 @@ const QString kCaBundleKey = QStringLiteral("CLNCommon/caBundlePath");
 
 std::mutex g_managerMutex;
 QPointer<QNetworkAccessManager> g_manager;
+QPointer<QNetworkAccessManager> g_picturesManager;
+int g_pictureSlots = 6; // main thread
 std::atomic<quint64> g_nextTaskId{1};
 std::atomic<int> g_transferTimeoutMs{30000};
 std::atomic<int> g_deadlineMs{5 * 60 * 1000};
@@ -163,8 +167,68 @@ public:
         QByteArray received; // what was taken off the reply so far
         CLNRequestCompletion completion;
         bool completed = false;
+        bool holdsSlot = false; // runs in one of the pictures' places
+        qint64 bytesIn = 0; // body bytes received so far
+        qint64 bytesOut = 0; // bytes sent so far
     };
     using ContextPtr = std::shared_ptr<Context>;
+
+    // The pictures' pool (main thread): the requests running in its places and those waiting.
+    struct PictureLine {
+        std::deque<ContextPtr> waiting;
+        int running = 0;
+    };
+    static PictureLine& pictureLine()
+    {
+        static PictureLine line;
+        return line;
+    }
+
+    static void setWaitingHook(const ContextPtr& ctx, std::function<void()> hook)
+    {
+        auto& p = priv(ctx->task);
+        std::lock_guard lock(p.mutex);
+        p.cancelWhileWaiting = std::move(hook);
+    }
+
+    // Lets go of what was cancelled while waiting and starts what fits in the free places.
+    static void pumpPictures()
+    {
+        PictureLine& line = pictureLine();
+        std::vector<ContextPtr> cancelled;
+        for (auto it = line.waiting.begin(); it != line.waiting.end();) {
+            if ((*it)->task->isCancelled()) {
+                cancelled.push_back(std::move(*it));
+                it = line.waiting.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const ContextPtr& ctx : cancelled) {
+            setWaitingHook(ctx, {});
+            fail(ctx, CLNRequestTask::ErrorKind::Cancelled, QStringLiteral("cancelled"),
+                 QNetworkReply::OperationCanceledError);
+        }
+        while (line.running < CLNCommonNetwork::pictureSlots() && !line.waiting.empty()) {
+            ContextPtr ctx = std::move(line.waiting.front());
+            line.waiting.pop_front();
+            setWaitingHook(ctx, {});
+            ++line.running;
+            ctx->holdsSlot = true;
+            launch(ctx, CLNCommonNetwork::picturesManager());
+        }
+    }
+
+    static void releaseSlot(const ContextPtr& ctx)
+    {
+        if (!ctx->holdsSlot) {
+            return;
+        }
+        ctx->holdsSlot = false;
+        --pictureLine().running;
+        // After this completion: the next request does not start inside the one that ended.
+        corvanel::Dispatch::main(&CLNRequestRunner::pumpPictures);
+    }
 
     static CLNRequestTask::Private& priv(const CLNRequestTaskPtr& task) { return *task->d; }
 
@@ -179,7 +243,9 @@ public:
             std::lock_guard lock(p.mutex);
             p.finished = true;
             p.reply = nullptr;
+            p.cancelWhileWaiting = nullptr;
         }
+        releaseSlot(ctx);
         if (ctx->task->hasError()) {
             diagnostic(QStringLiteral("CLNCommon: [operation error] %1 = %2")
                            .arg(ctx->task->description(), ctx->task->errorString()));
@@ -241,6 +307,18 @@ public:
             fail(ctx, CLNRequestTask::ErrorKind::Transport, ctx->failure, QNetworkReply::ProtocolUnknownError);
             return;
         }
+        if (ctx->request.pool == CLNRequest::Pool::Pictures) {
+            // A cancel() while it waits reaches the line through the main queue.
+            setWaitingHook(ctx, [] { corvanel::Dispatch::main(&CLNRequestRunner::pumpPictures); });
+            pictureLine().waiting.push_back(ctx);
+            pumpPictures();
+            return;
+        }
+        launch(ctx, CLNCommonNetwork::sessionManager());
+    }
+
+    static void launch(const ContextPtr& ctx, QNetworkAccessManager* manager)
+    {
         const CLNRequest& r = ctx->request;
         QNetworkRequest request(ctx->url);
         for (const auto& header : r.headers) {
@@ -251,7 +329,6 @@ public:
             request.setTransferTimeout(transferTimeout);
         }
         CLNCommonNetwork::applyTrust(request);
-        QNetworkAccessManager* manager = CLNCommonNetwork::sessionManager();
         QNetworkReply* reply = nullptr;
         const QByteArray verb = CLNRequest::methodName(r.method);
         if (ctx->multipart) {
@@ -305,6 +382,9 @@ public:
         });
 #endif
         watchLimits(ctx, reply);
+        if (r.pool == CLNRequest::Pool::Pictures && transferTimeout > 0) {
+            watchPace(ctx, reply, std::max(transferTimeout, CLNCommonNetwork::kMinPaceWindowMs));
+        }
         QObject::connect(reply, &QNetworkReply::finished, reply, [ctx, reply] {
             settle(ctx, reply);
             reply->deleteLater();
@@ -338,6 +418,32 @@ public:
         const CLNResponseSerializerPtr serializer =
             ctx->request.responseSerializer ? ctx->request.responseSerializer : CLNCommonNetwork::_createJsonSerializer();
         return serializer->maxBodyBytes();
+    }
+
+    // A place of the pictures' pool is kept only while the transfer moves: a body trickling a
+    // byte a second never stalls Qt's transfer time-out, and six of them held every place for
+    // the whole deadline.
+    static void watchPace(const ContextPtr& ctx, QNetworkReply* reply, int windowMs)
+    {
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [ctx](qint64 received, qint64) { ctx->bytesIn = std::max(ctx->bytesIn, received); });
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                         [ctx](qint64 sent, qint64) { ctx->bytesOut = std::max(ctx->bytesOut, sent); });
+        auto* pace = new QTimer(reply);
+        auto windowStart = std::make_shared<qint64>(0);
+        QObject::connect(pace, &QTimer::timeout, reply, [ctx, reply, windowStart, windowMs] {
+            const qint64 moved = ctx->bytesIn + ctx->bytesOut;
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            const qint64 left = length.isValid() ? std::max<qint64>(0, length.toLongLong() - ctx->bytesIn)
+                                                 : CLNCommonNetwork::kMinPictureBytesPerWindow;
+            const qint64 needed = std::min(CLNCommonNetwork::kMinPictureBytesPerWindow, std::max<qint64>(left, 1));
+            if (moved - *windowStart >= needed) {
+                *windowStart = moved;
+                return;
+            }
+            stop(ctx, reply, QStringLiteral("too slow: %1 bytes within %2 ms").arg(moved - *windowStart).arg(windowMs));
+        });
+        pace->start(windowMs);
     }
 
     // The overall deadline and the body cap: a server that trickles or never stops answering
@@ -545,27 +651,29 @@ namespace {
 
 // Runs first in the application's destructor. Deleted later, among the application's children,
 // a manager with a connection still open leaves the objects of Qt's HTTP thread behind.
-void deleteSessionManager()
+void deleteManagers()
 {
-    QNetworkAccessManager* manager = nullptr;
+    QNetworkAccessManager* session = nullptr;
+    QNetworkAccessManager* pictures = nullptr;
     {
         std::lock_guard lock(g_managerMutex);
-        manager = g_manager;
+        session = g_manager;
+        pictures = g_picturesManager;
         g_manager = nullptr;
+        g_picturesManager = nullptr;
     }
-    delete manager;
+    delete pictures;
+    delete session;
 }
 
-} // namespace
-
-QNetworkAccessManager* CLNCommonNetwork::sessionManager()
+// The manager of that slot, made on first use (under g_managerMutex).
+QNetworkAccessManager* managerIn(QPointer<QNetworkAccessManager>& slot)
 {
-    std::lock_guard lock(g_managerMutex);
-    if (!g_manager) {
+    if (!slot) {
         auto* manager = new QNetworkAccessManager();
         QCoreApplication* app = QCoreApplication::instance();
         if (app) {
-            qAddPostRoutine(deleteSessionManager);
+            qAddPostRoutine(deleteManagers);
         }
         if (app && QThread::currentThread() != app->thread()) {
             manager->moveToThread(app->thread());
@@ -579,9 +687,44 @@ QNetworkAccessManager* CLNCommonNetwork::sessionManager()
             // Goes with the application, so no transfer outlives the event loop.
             manager->setParent(app);
         }
-        g_manager = manager;
+        slot = manager;
     }
-    return g_manager;
+    return slot;
+}
+
+} // namespace
+
+QNetworkAccessManager* CLNCommonNetwork::sessionManager()
+{
+    std::lock_guard lock(g_managerMutex);
+    return managerIn(g_manager);
+}
+
+QNetworkAccessManager* CLNCommonNetwork::picturesManager()
+{
+    std::lock_guard lock(g_managerMutex);
+    return managerIn(g_picturesManager);
+}
+
+void CLNCommonNetwork::setPictureSlots(int count)
+{
+    g_pictureSlots = std::max(1, count);
+    corvanel::Dispatch::main(&CLNRequestRunner::pumpPictures);
+}
+
+int CLNCommonNetwork::pictureSlots()
+{
+    return g_pictureSlots;
+}
+
+int CLNCommonNetwork::picturesRunning()
+{
+    return CLNRequestRunner::pictureLine().running;
+}
+
+int CLNCommonNetwork::picturesWaiting()
+{
+    return int(CLNRequestRunner::pictureLine().waiting.size());
 }
 
 CLNRequestTaskPtr CLNCommonNetwork::startRequest(CLNRequest request, CLNRequestCompletion completion)

@@ -173,6 +173,7 @@ bool CLNRequestTask::isCancelled() const
 void CLNRequestTask::cancel()
 {
     QPointer<QNetworkReply> reply;
+    std::function<void()> waiting;
     {
         std::lock_guard lock(d->mutex);
         if (d->finished || d->cancelled) {
@@ -180,8 +181,12 @@ void CLNRequestTask::cancel()
         }
         d->cancelled = true;
         reply = d->reply;
+        waiting = d->cancelWhileWaiting;
     }
     if (!reply) {
+        if (waiting) {
+            waiting(); // waiting in its pool: the pool lets it go
+        }
         return; // not started yet: the starter sees the flag
     }
     if (reply->thread() == QThread::currentThread()) {

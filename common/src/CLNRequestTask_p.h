@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <functional>
 #include <mutex>
 
 struct CLNRequestTask::Private {
@@ -19,6 +20,9 @@ struct CLNRequestTask::Private {
     bool finished = false;
     bool cancelled = false;
     QPointer<QNetworkReply> reply;
+    // Set while the request waits for a place in its pool: a cancel() then has no reply to stop
+    // and tells the pool instead, so the completion does not wait for the place.
+    std::function<void()> cancelWhileWaiting;
     int statusCode = 0;
     QString contentType;
     QByteArray body;

@@ -44,9 +44,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -736,20 +738,36 @@ namespace {
 
 constexpr qint64 kArchiveReadBuffer = 256 * 1024;
 
-// The archive on its way (main thread). One at a time: each may hold up to the cap in memory,
-// and a burst of change notices had as many downloads running at once. A later download
-// replaces the one under way, whose callers hear how the later one goes: asked of the server
-// after the newest change, it brings the newest directory.
+// The archive in flight (main thread), from its download's start to its import's end: one at a
+// time, as each holds up to the cap in memory (a burst of change notices had three in memory at
+// once: two downloaded beside the import of the first). A later download asked for while the
+// archive is still coming replaces it, its callers hearing how the later one goes: asked of the
+// server after the newest change, it brings the newest directory. One asked for during the import
+// waits (`next`) and runs once the import has ended; of several, the newest stands.
 struct ArchiveTransfer {
     QPointer<QNetworkReply> reply;
     std::vector<std::function<void(bool ok)>> callers; // its own and those of the ones it replaced
     bool replaced = false;
+    bool importing = false; // the archive is in, its import waiting or under way
+};
+
+struct NextArchive {
+    QString url;
+    std::function<void(const contacts::DirectoryUpdates::Stopped&)> settle;
+    std::vector<std::function<void(bool ok)>> callers;
+    std::shared_ptr<corvanel::DbQueue> target; // the directory it was asked for
 };
 
 std::shared_ptr<ArchiveTransfer>& transferUnderWay()
 {
     static std::shared_ptr<ArchiveTransfer> transfer;
     return transfer;
+}
+
+std::optional<NextArchive>& nextArchive()
+{
+    static std::optional<NextArchive> next;
+    return next;
 }
 
 // The user hears once of a run of failed downloads, which ends when an archive is in or at the
@@ -781,7 +799,7 @@ void endFailureEpisode()
 // place, tells the user (a login without any directory yet hears of it from its own caller).
 void keptOldDirectory(const std::shared_ptr<corvanel::DbQueue>& target, const QString& reason)
 {
-    corvanel::logError(QStringLiteral("通讯录框架: 新的通讯录未能载入，仍使用原来的通讯录: %1").arg(reason));
+    corvanel::logError(QStringLiteral("通讯录框架: 新的通讯录未能载入: %1").arg(reason));
     if (!target || failureNotice().toldOf(target)) {
         return;
     }
@@ -798,8 +816,10 @@ void keptOldDirectory(const std::shared_ptr<corvanel::DbQueue>& target, const QS
             kept = st.executeStep() && st.getColumn(0).getInt() != 0;
         });
         if (!kept) {
+            corvanel::logInfo(QStringLiteral("通讯录框架: 没有原来的通讯录可用"));
             return;
         }
+        corvanel::logInfo(QStringLiteral("通讯录框架: 仍使用原来的通讯录"));
         corvanel::Dispatch::main([target, reason, episode] {
             FailureNotice& notice = failureNotice();
             if (notice.toldOf(target) || notice.episode != episode || target != CLNContactDBUtil::queue4Create()) {
@@ -824,15 +844,47 @@ QString transferFailure(QNetworkReply* reply)
 
 } // namespace
 
-void contacts::downloadDirectoryArchive(const QString& url, std::function<void(const DirectoryUpdates::Stopped&)> settle,
-    std::function<void(bool ok)> block)
+namespace {
+
+void startArchive(const QString& url, std::function<void(const contacts::DirectoryUpdates::Stopped&)> settle,
+    std::vector<std::function<void(bool ok)>> callers, const std::shared_ptr<corvanel::DbQueue>& target);
+
+// Runs the download asked for during the import that just ended, if any (main thread).
+void runNextArchive()
 {
-    // The archive goes into the directory of the login that asked for it, or nowhere.
-    const std::shared_ptr<corvanel::DbQueue> target = CLNContactDBUtil::queue4Create();
-    const auto transfer = std::make_shared<ArchiveTransfer>();
-    if (block) {
-        transfer->callers.push_back(std::move(block));
+    std::optional<NextArchive> next = std::exchange(nextArchive(), std::nullopt);
+    if (!next) {
+        return;
     }
+    if (next->target != CLNContactDBUtil::queue4Create()) {
+        // Asked for a directory that was closed since: nobody is left to import for.
+        for (const auto& caller : next->callers) {
+            if (caller) {
+                caller(false);
+            }
+        }
+        return;
+    }
+    startArchive(next->url, std::move(next->settle), std::move(next->callers), next->target);
+}
+
+void startArchive(const QString& url, std::function<void(const contacts::DirectoryUpdates::Stopped&)> settle,
+    std::vector<std::function<void(bool ok)>> callers, const std::shared_ptr<corvanel::DbQueue>& target)
+{
+    if (transferUnderWay() && transferUnderWay()->importing) {
+        // One archive in flight: this one is asked for once the import has ended (then also a
+        // failure of its own is told of the directory that is really kept). The newest asked
+        // for stands; the callers of those it replaces hear how it goes.
+        std::optional<NextArchive>& next = nextArchive();
+        if (next) {
+            callers.insert(callers.begin(), std::make_move_iterator(next->callers.begin()),
+                std::make_move_iterator(next->callers.end()));
+        }
+        next = NextArchive { url, std::move(settle), std::move(callers), target };
+        return;
+    }
+    const auto transfer = std::make_shared<ArchiveTransfer>();
+    transfer->callers = std::move(callers);
     // Why the archive was not taken; left empty when nothing went wrong with it (the login
     // ended, the program ends).
     const auto problem = std::make_shared<QString>();
@@ -842,7 +894,14 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
         } else if (!problem->isEmpty()) {
             keptOldDirectory(target, *problem);
         }
-        for (const auto& caller : std::exchange(transfer->callers, {})) {
+        std::vector<std::function<void(bool ok)>> told = std::exchange(transfer->callers, {});
+        // The archive is no longer in flight: one asked for meanwhile goes now, before the
+        // callers hear (a caller that asks again then replaces it rather than waiting for it).
+        if (transferUnderWay() == transfer) {
+            transferUnderWay().reset();
+            runNextArchive();
+        }
+        for (const auto& caller : told) {
             if (caller) {
                 caller(ok);
             }
@@ -862,11 +921,11 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
         finish(false);
         return;
     }
+    std::shared_ptr<ArchiveTransfer>& current = transferUnderWay();
     // The place in line is the order the downloads were asked for, whichever arrives first.
-    const quint64 place = DirectoryUpdates::reserve();
+    const quint64 place = contacts::DirectoryUpdates::reserve();
     const C2Util::Limits caps = C2Util::limits();
 
-    std::shared_ptr<ArchiveTransfer>& current = transferUnderWay();
     if (current && current->reply && !current->reply->isFinished()) {
         for (auto& caller : std::exchange(current->callers, {})) {
             transfer->callers.push_back(std::move(caller));
@@ -881,7 +940,9 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
     // with it instead of outliving the event loop.
     QNetworkAccessManager* manager = CLNCommonNetwork::sessionManager();
     QNetworkRequest request(address);
-    request.setTransferTimeout(caps.transferTimeoutMs);
+    // A stall of the session's transfer time-out ends it, as for every request.
+    request.setTransferTimeout(caps.transferTimeoutMs >= 0 ? caps.transferTimeoutMs
+                                                           : CLNCommonNetwork::defaultTransferTimeoutMs());
     CLNCommonNetwork::applyTrust(request);
     // The archive is the company's whole directory, served to a session only; the token goes
     // only to the configured server itself, never to another host a reply might name.
@@ -894,7 +955,7 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
     }
     QNetworkReply* reply = manager->get(request);
     transfer->reply = reply;
-    current = transfer;
+    transferUnderWay() = transfer;
     // The transfer hands the archive over a little at a time: megabytes taken off the network
     // at once reached the GUI thread as one long copy.
     reply->setReadBufferSize(kArchiveReadBuffer);
@@ -924,13 +985,25 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
         }
     };
     const auto received = std::make_shared<Received>();
+    // A length over the cap is refused as soon as the headers say it, before any of the body
+    // comes (on progress, 19 MB of an archive declaring 600 MB had come first).
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, received, caps] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (received->refusal.isEmpty() && length.isValid() && length.toLongLong() > caps.maxArchiveBytes) {
+            received->refuse(caps.maxArchiveBytes);
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, received, caps](qint64 got, qint64 total) {
-        if (got > caps.maxArchiveBytes || total > caps.maxArchiveBytes) {
+        if (received->refusal.isEmpty() && (got > caps.maxArchiveBytes || total > caps.maxArchiveBytes)) {
             received->refuse(caps.maxArchiveBytes);
             reply->abort();
         }
     });
     QObject::connect(reply, &QIODevice::readyRead, reply, [reply, received, caps] {
+        if (!received->refusal.isEmpty()) {
+            return;
+        }
         if (received->size + reply->bytesAvailable() > caps.maxArchiveBytes) {
             received->refuse(caps.maxArchiveBytes);
             reply->abort();
@@ -941,13 +1014,13 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
     QObject::connect(reply, &QNetworkReply::finished, reply,
         [reply, received, finish, caps, place, target, settle, transfer, problem] {
             reply->deleteLater();
-            if (transferUnderWay() == transfer) {
-                transferUnderWay().reset();
-            }
             if (transfer->replaced || QCoreApplication::closingDown()) {
                 // Replaced by a newer download, whose end its callers hear; or torn down with
                 // the application, nobody being left to import for.
                 received->chunks.clear();
+                if (transferUnderWay() == transfer) {
+                    transferUnderWay().reset();
+                }
                 return;
             }
             const bool transferred = received->refusal.isEmpty() && reply->error() == QNetworkReply::NoError
@@ -960,11 +1033,13 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
                 return;
             }
             QByteArrayList chunks = std::move(received->chunks);
+            // Still in flight until its import has ended: a change notice meanwhile waits.
+            transfer->importing = true;
             // Unpacking, keys and the write take half a second and more at 100,000 people: they run
             // on a worker, lookups answering from the old directory until the commit, and the
             // caller hears of it on the main thread once the new one is in.
-            DirectoryUpdates::submit(place, DirectoryUpdates::Kind::Replace,
-                [chunks = std::move(chunks), target, settle, problem](const DirectoryUpdates::Stopped& stopped) mutable {
+            contacts::DirectoryUpdates::submit(place, contacts::DirectoryUpdates::Kind::Replace,
+                [chunks = std::move(chunks), target, settle, problem](const contacts::DirectoryUpdates::Stopped& stopped) mutable {
                     if (!target || target != CLNContactDBUtil::queue4Create()) {
                         return false; // logged out since: that directory is closed
                     }
@@ -994,6 +1069,19 @@ void contacts::downloadDirectoryArchive(const QString& url, std::function<void(c
                 },
                 finish);
         });
+}
+
+} // namespace
+
+void contacts::downloadDirectoryArchive(const QString& url, std::function<void(const DirectoryUpdates::Stopped&)> settle,
+    std::function<void(bool ok)> block)
+{
+    // The archive goes into the directory of the login that asked for it, or nowhere.
+    std::vector<std::function<void(bool ok)>> callers;
+    if (block) {
+        callers.push_back(std::move(block));
+    }
+    startArchive(url, std::move(settle), std::move(callers), CLNContactDBUtil::queue4Create());
 }
 
 // ---- incremental rows --------------------------------------------------------------------

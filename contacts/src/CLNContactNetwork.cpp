@@ -265,6 +265,7 @@ CLNRequestTaskPtr CLNContactNetwork::downloadByGet(
     CLNRequest request = makeRequest(CLNRequest::Method::Get, url.toString(QUrl::FullyEncoded), {});
     request.responseSerializer = CLNCommonNetwork::createRawSerializer();
     request.maxBodyBytes = CLNRequest::kDownload;
+    request.pool = CLNRequest::Pool::Pictures; // a file body: never on the session's connections
     if (progress) {
         request.downloadProgress = std::move(progress);
     }
@@ -285,7 +286,10 @@ CLNRequestTaskPtr CLNContactNetwork::downloadByGet(
 
 CLNRequestTaskPtr CLNContactNetwork::downloadResource(const QUrl& url, CLNContactResult result)
 {
-    return httpGetNoJSON(url.toString(QUrl::FullyEncoded), std::move(result));
+    CLNRequest request = makeRequest(CLNRequest::Method::Get, _absURLFromPath(url.toString(QUrl::FullyEncoded)), {});
+    request.responseSerializer = CLNCommonNetwork::createRawSerializer();
+    request.pool = CLNRequest::Pool::Pictures; // pictures and sounds: never on the session's connections
+    return CLNCommonNetwork::startRequest(std::move(request), rawCompletion(std::move(result)));
 }
 
 CLNRequestTaskPtr CLNContactNetwork::downloadResourceNoCache(const QUrl& url, CLNContactResult result)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace contacts {
@@ -81,12 +82,25 @@ struct InflateEnd {
     void operator()(z_stream* stream) const { inflateEnd(stream); }
 };
 
+// What the readers of one archive may inflate, shared by them. Once one entry goes over a cap
+// the archive is refused: every reader stops at its next piece, so a bomb costs no more than the
+// caps, and what was inflated goes as soon as the readers are back.
+struct Budget {
+    qint64 maxEntryBytes = 0;
+    qint64 maxTotalBytes = 0;
+    std::atomic<qint64> total { 0 };
+    std::atomic<bool> over { false };
+};
+
 // Appends `n` bytes within the caps.
-bool take(Entry& entry, const char* bytes, qint64 n, qint64 maxEntryBytes, std::atomic<qint64>& total,
-    qint64 maxTotalBytes)
+bool take(Entry& entry, const char* bytes, qint64 n, Budget& budget)
 {
-    if (entry.content.size() + n > maxEntryBytes || total.fetch_add(n) + n > maxTotalBytes) {
+    if (budget.over.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    if (entry.content.size() + n > budget.maxEntryBytes || budget.total.fetch_add(n) + n > budget.maxTotalBytes) {
         entry.overCap = true;
+        budget.over = true;
         return false;
     }
     entry.content.append(bytes, static_cast<qsizetype>(n));
@@ -101,8 +115,7 @@ bool isAes(zip_uint16_t method)
 // A WinZip AES entry: libzip decrypts and checks the authentication code, the inflating is
 // done here. AE-2 entries store no checksum (the code vouches for the data), which libzip
 // would hold against all but the smallest; an AE-1 checksum is still compared.
-void readAesEntry(zip_t* archive, Entry& entry, const zip_stat_t& stat, const QByteArray& password,
-    qint64 maxEntryBytes, std::atomic<qint64>& total, qint64 maxTotalBytes)
+void readAesEntry(zip_t* archive, Entry& entry, const zip_stat_t& stat, const QByteArray& password, Budget& budget)
 {
     if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) {
         return;
@@ -132,7 +145,7 @@ void readAesEntry(zip_t* archive, Entry& entry, const zip_stat_t& stat, const QB
             break;
         }
         if (!inflating) {
-            if (!take(entry, input, n, maxEntryBytes, total, maxTotalBytes)) {
+            if (!take(entry, input, n, budget)) {
                 return;
             }
             continue;
@@ -152,7 +165,7 @@ void readAesEntry(zip_t* archive, Entry& entry, const zip_stat_t& stat, const QB
             if (rc != Z_OK && rc != Z_STREAM_END) {
                 return;
             }
-            if (!take(entry, output, qint64(sizeof output - stream.avail_out), maxEntryBytes, total, maxTotalBytes)) {
+            if (!take(entry, output, qint64(sizeof output - stream.avail_out), budget)) {
                 return;
             }
             if (rc == Z_STREAM_END) {
@@ -182,14 +195,13 @@ void readAesEntry(zip_t* archive, Entry& entry, const zip_stat_t& stat, const QB
 
 // Reads one entry whole with the password, within the caps. The declared size may lie; the
 // caps hold for what is really inflated.
-void readEntry(zip_t* archive, Entry& entry, const QByteArray& password, qint64 maxEntryBytes,
-    std::atomic<qint64>& total, qint64 maxTotalBytes)
+void readEntry(zip_t* archive, Entry& entry, const QByteArray& password, Budget& budget)
 {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive, entry.index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD)
         && isAes(stat.encryption_method)) {
-        readAesEntry(archive, entry, stat, password, maxEntryBytes, total, maxTotalBytes);
+        readAesEntry(archive, entry, stat, password, budget);
         return;
     }
     std::unique_ptr<zip_file_t, FileCloser> file(
@@ -197,7 +209,10 @@ void readEntry(zip_t* archive, Entry& entry, const QByteArray& password, qint64 
     if (!file) {
         return;
     }
-    if (entry.declaredSize > 0) {
+    // Room for what the entry declares, within what the caps leave: a declared size is only
+    // what the archive says.
+    const qint64 room = std::min(budget.maxEntryBytes, budget.maxTotalBytes - budget.total.load());
+    if (entry.declaredSize > 0 && entry.declaredSize <= room) {
         entry.content.reserve(static_cast<qsizetype>(entry.declaredSize));
     }
     char buffer[64 * 1024];
@@ -209,7 +224,7 @@ void readEntry(zip_t* archive, Entry& entry, const QByteArray& password, qint64 
         if (n == 0) {
             break;
         }
-        if (!take(entry, buffer, n, maxEntryBytes, total, maxTotalBytes)) {
+        if (!take(entry, buffer, n, budget)) {
             return;
         }
     }
@@ -242,6 +257,7 @@ UnpackedArchive unpackArchive(const QByteArray& zipData, const QByteArray& passw
     };
     std::vector<Entry> entries;
     QSet<QString> taken;
+    qint64 declaredTotal = 0;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
@@ -268,21 +284,31 @@ UnpackedArchive unpackArchive(const QByteArray& zipData, const QByteArray& passw
         const qint64 declared = (stat.valid & ZIP_STAT_SIZE) ? static_cast<qint64>(stat.size) : -1;
         if (declared > maxEntryBytes) {
             refuse(QStringLiteral("%1 unpacks to more than the cap of %2 bytes").arg(name).arg(maxEntryBytes));
-            continue;
+            return result; // refused before anything is inflated
+        }
+        declaredTotal += std::max<qint64>(declared, 0);
+        if (declaredTotal > maxTotalBytes) {
+            refuse(QStringLiteral("the entries unpack to more than the cap of %1 bytes in all").arg(maxTotalBytes));
+            return result;
         }
         entries.push_back(Entry { index, name, declared, {}, false });
     }
 
     // Each entry costs a key derivation (AES) and its inflation; readers on their own handles
     // of the same bytes share the work.
-    std::atomic<qint64> total { 0 };
+    Budget budget;
+    budget.maxEntryBytes = maxEntryBytes;
+    budget.maxTotalBytes = maxTotalBytes;
     std::atomic<std::size_t> next { 0 };
     const auto work = [&](zip_t* handle) {
         for (std::size_t i = next.fetch_add(1); i < entries.size(); i = next.fetch_add(1)) {
-            if (stopped && stopped()) {
+            if ((stopped && stopped()) || budget.over) {
                 return; // the entries left unread make the archive incomplete
             }
-            readEntry(handle, entries[i], password, maxEntryBytes, total, maxTotalBytes);
+            readEntry(handle, entries[i], password, budget);
+            if (budget.over) {
+                entries[i].content = QByteArray(); // refused: its bytes go now
+            }
         }
     };
     // As many as the cores this process may use (up to eight).
@@ -304,21 +330,32 @@ UnpackedArchive unpackArchive(const QByteArray& zipData, const QByteArray& passw
     for (std::thread& worker : workers) {
         worker.join();
     }
+    if (budget.over) {
+        // A zip bomb, or caps too small: nothing of it is handed on, and its memory goes at once.
+        QString over;
+        for (Entry& entry : entries) {
+            if (entry.overCap && over.isEmpty()) {
+                over = entry.name;
+            }
+            entry.content = QByteArray();
+        }
+        refuse(QStringLiteral("%1 unpacks to more than the caps allow (%2 bytes an entry, %3 in all)")
+                   .arg(over)
+                   .arg(maxEntryBytes)
+                   .arg(maxTotalBytes));
+        result.complete = false;
+        return result;
+    }
     for (Entry& entry : entries) {
         if (!entry.ok) {
             if (stopped && stopped()) {
                 refuse(QStringLiteral("stopped"));
-            } else if (entry.overCap) {
-                refuse(QStringLiteral("%1 unpacks to more than the caps allow (%2 bytes an entry, %3 in all)")
-                           .arg(entry.name)
-                           .arg(maxEntryBytes)
-                           .arg(maxTotalBytes));
             } else {
                 refuse(QStringLiteral("%1 cannot be read (damaged, cut short or another password)").arg(entry.name));
             }
             continue;
         }
-        result.files.insert(entry.name, entry.content);
+        result.files.insert(entry.name, std::exchange(entry.content, QByteArray()));
     }
     result.complete = complete;
     return result;

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <SQLiteCpp/Statement.h>
 #include <platform/DbQueue.h>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -339,5 +340,89 @@ TEST_F(DirectoryImportTest, FastPinyinAgreesWithTheTransliterator)
         EXPECT_EQ(queryText("SELECT searchNamePy FROM employ WHERE employId = ?", id), HanziUtil::hz2py(stored)) << names.at(i).toStdString();
         EXPECT_EQ(queryText("SELECT searchNamePy4sort FROM employ WHERE employId = ?", id), HanziUtil::hz2py4sort(stored));
         EXPECT_EQ(queryText("SELECT nameNumberShort FROM employ WHERE employId = ?", id), NumberUtil::string2numberShort(stored));
+    }
+}
+
+namespace {
+
+// The process's resident memory now and at its peak since the peak was last reset (0 where /proc
+// is missing).
+qint64 statusBytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) {
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return 0;
+}
+
+bool resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// Sets the uncompressed size of every entry, in the local and the central headers, to `size`.
+void hideSizes(QByteArray& zip, quint32 size)
+{
+    const auto put32 = [&zip](qsizetype at, quint32 value) {
+        for (int i = 0; i < 4; ++i) {
+            zip[at + i] = char((value >> (8 * i)) & 0xff);
+        }
+    };
+    for (qsizetype at = zip.indexOf("PK\x03\x04"); at >= 0; at = zip.indexOf("PK\x03\x04", at + 4)) {
+        put32(at + 22, size);
+    }
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+        put32(at + 24, size);
+    }
+}
+
+} // namespace
+
+// A zip bomb of a few MB that inflates to 640 MiB is refused under the usual caps, and costs no
+// more memory than they allow: entries that declare their sizes are refused before anything is
+// inflated, entries that hide them stop at the cap. The directory stays as it was.
+TEST_F(DirectoryImportTest, ZipBombsAreRefusedWithinTheCaps)
+{
+    ASSERT_TRUE(C2Util::importArchiveData(zip(companyFiles())));
+    ASSERT_EQ(employCount(), 10);
+    const C2Util::Limits caps = C2Util::limits();
+    QByteArray bomb;
+    {
+        Files files = companyFiles();
+        const QByteArray filler(64 * 1024 * 1024, '\n'); // shared by the entries
+        for (int n = 2; n <= 11; ++n) {
+            files.append({ QStringLiteral("user%1.txt").arg(n, 4, 10, QLatin1Char('0')), filler });
+        }
+        bomb = zip(files);
+    }
+    ASSERT_LT(bomb.size(), 8 * 1024 * 1024);
+    QByteArray hidden = bomb;
+    hideSizes(hidden, 1000);
+    const struct {
+        const char* name;
+        QByteArray archive;
+    } cases[] = {
+        { "sizes declared", bomb },
+        { "sizes hidden", hidden },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool measured = resetPeakResident();
+        const qint64 before = statusBytes("VmRSS:");
+        EXPECT_FALSE(C2Util::importArchiveData(c.archive));
+        if (measured && before > 0) {
+            // What the caps let in, once more for a growing entry's copy as it is enlarged (the
+            // entries together stay within the cap, so their copies do too), and room for the
+            // inflating's own buffers and the threads. Under the old caps it took 640 MiB.
+            EXPECT_LT(statusBytes("VmHWM:") - before, 2 * caps.maxTotalBytes + 32 * 1024 * 1024);
+        }
+        EXPECT_EQ(employCount(), 10);
     }
 }

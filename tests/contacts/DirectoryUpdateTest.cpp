@@ -27,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -504,7 +506,7 @@ private:
     corvanel::NotificationCenter::Token m_token;
 };
 
-enum class Refusal { OverTheCap, CutShort, Damaged, ZipBomb, NotFound };
+enum class Refusal { OverTheCap, DeclaredOverTheCap, CutShort, Damaged, ZipBomb, NotFound };
 
 struct RefusedArchive {
     const char* name;
@@ -542,6 +544,7 @@ protected:
             return corvanel::testserver::buildZipArchive(files, company.contacts.archive);
         }
         case Refusal::OverTheCap:
+        case Refusal::DeclaredOverTheCap:
         case Refusal::NotFound:
             return good;
         }
@@ -562,8 +565,13 @@ protected:
     Outcome downloadRefused(qint64 stamp)
     {
         const QString path = QStringLiteral("vclient/contacts/archive/refused%1.zip").arg(stamp);
+        const qint64 bodyBefore = server.endlessBytesWritten();
         if (GetParam().refusal == Refusal::NotFound) {
             server.setErrorStatus(path, 404);
+        } else if (GetParam().refusal == Refusal::DeclaredOverTheCap) {
+            // Headers declaring 600,000,000 bytes, the body's first byte only a minute later: the
+            // length alone is to refuse it.
+            server.enqueueReply(path, HttpReply::trickle("P", 60000, 600000000, "application/zip"));
         } else {
             server.enqueueReply(path, HttpReply::raw(refusedArchive(QStringLiteral("龙安娜")), "application/zip"));
         }
@@ -571,6 +579,9 @@ protected:
         Outcome outcome;
         synchronise(outcome);
         EXPECT_TRUE(waitUntil([&] { return outcome.successes + outcome.failures > 0; }, 20000));
+        if (GetParam().refusal == Refusal::DeclaredOverTheCap) {
+            EXPECT_EQ(server.endlessBytesWritten(), bodyBefore) << "refused only once the body came";
+        }
         return outcome;
     }
 };
@@ -628,6 +639,7 @@ TEST_P(RefusedArchiveTest, LeavesTheDirectoryAndTheStoredArchiveAndIsToldOnce)
 
 INSTANTIATE_TEST_SUITE_P(Archives, RefusedArchiveTest,
     ::testing::Values(RefusedArchive { "over the cap", Refusal::OverTheCap, "larger than the cap" },
+        RefusedArchive { "declared over the cap", Refusal::DeclaredOverTheCap, "larger than the cap" },
         RefusedArchive { "cut short", Refusal::CutShort, "cut short" },
         RefusedArchive { "damaged", Refusal::Damaged, "cannot be read" },
         RefusedArchive { "a zip bomb", Refusal::ZipBomb, "unpacks to more than the cap" },
@@ -794,4 +806,70 @@ TEST_F(DirectoryUpdateTest, QuickNoticesDownloadOneArchiveAtATimeAndEndWithTheNe
             server.clearReplies(path);
         }
     }
+}
+
+// Change notices during an import: the archive in flight stays the only one from its download to
+// the end of its import. The notices download nothing beside it; once it is in, the newest of them
+// is downloaded, once, the older one never, and every caller hears of the directory that came in.
+TEST_F(DirectoryUpdateTest, NoticesDuringAnImportWaitAndTheNewestRunsOnceAfter)
+{
+    const auto archiveRepliesUnderWay = [](const QString& pathPart) {
+        int running = 0;
+        for (QNetworkReply* reply : CLNCommonNetwork::sessionManager()->findChildren<QNetworkReply*>()) {
+            running += reply->url().path().contains(pathPart) && !reply->isFinished() ? 1 : 0;
+        }
+        return running;
+    };
+    const QString paths[] = { QStringLiteral("vclient/contacts/archive/inFlight.zip"),
+        QStringLiteral("vclient/contacts/archive/duringOlder.zip"),
+        QStringLiteral("vclient/contacts/archive/duringNewer.zip") };
+    const QString names[] = { QStringLiteral("龙一号"), QStringLiteral("龙二号"), QStringLiteral("龙三号") };
+    const qint64 stamps[] = { 14001, 14002, 14003 };
+    Outcome outcomes[3];
+    int importsHeardAtNewest = -1;
+    QObject context;
+    QObject::connect(&server, &corvanel::testserver::TestServer::requestReceived, &context,
+        [&](const QString& path) {
+            if (path == paths[2]) {
+                importsHeardAtNewest = outcomes[0].successes + outcomes[0].failures;
+            }
+        });
+
+    ImportProbe probe(CLNContactDBUtil::queue4Create());
+    probe.holdNext();
+    server.enqueueReply(paths[0], HttpReply::raw(archiveNaming(names[0]), "application/zip"));
+    announceArchive(paths[0], stamps[0]);
+    synchronise(outcomes[0]);
+    ASSERT_TRUE(probe.waitUntilHeld());
+
+    const int checksBefore = server.requestCount(kCheck);
+    for (int i = 1; i < 3; ++i) {
+        server.enqueueReply(paths[i], HttpReply::raw(archiveNaming(names[i]), "application/zip"));
+        announceArchive(paths[i], stamps[i]);
+        synchronise(outcomes[i]);
+        ASSERT_TRUE(waitUntil([&] { return server.requestCount(kCheck) == checksBefore + i; }));
+    }
+    // Both checks answered and their answers taken (each names its archive to download).
+    ASSERT_TRUE(waitUntil([&] { return archiveRepliesUnderWay(kCheck) == 0; }));
+    EXPECT_EQ(archiveRepliesUnderWay(QStringLiteral("/archive/")), 0) << "an archive is downloaded beside the import";
+    EXPECT_TRUE(probe.holding());
+
+    probe.release();
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(std::begin(outcomes), std::end(outcomes),
+            [](const Outcome& o) { return o.successes + o.failures > 0; });
+    }));
+    for (const Outcome& outcome : outcomes) {
+        EXPECT_EQ(outcome.successes, 1);
+        EXPECT_EQ(outcome.failures, 0);
+    }
+    EXPECT_EQ(server.requestCount(paths[0]), 1);
+    EXPECT_EQ(server.requestCount(paths[1]), 0) << "the older notice's archive was downloaded";
+    EXPECT_EQ(server.requestCount(paths[2]), 1);
+    EXPECT_EQ(importsHeardAtNewest, 1) << "the newest archive was downloaded before the import in flight ended";
+    EXPECT_EQ(nameNow(), names[2]);
+    EXPECT_EQ(C2Biz::findEmployById(kPeer)->nameChn(), names[2]);
+    EXPECT_EQ(storedStamp(), stamps[2]);
+    EXPECT_EQ(exportedName(), names[2]);
+    EXPECT_EQ(queryNumber("SELECT COUNT(1) FROM employ"), people);
 }

@@ -24,6 +24,24 @@ class CLNCOMMONDEVEZORUR_EXPORT CLNCommonNetwork {
 public:
     // The shared session, living on the main thread (created on first use).
     static QNetworkAccessManager* sessionManager();
+    // The connections of pictures and file bodies, apart from the session's (Qt keeps six to a
+    // host for each manager): downloads that crawl or stall there never hold back the logout,
+    // a directory check or a message. Main thread, created on first use. Requests go here
+    // through CLNRequest::Pool::Pictures; a download that streams to disk by itself may use it
+    // directly.
+    static QNetworkAccessManager* picturesManager();
+    // How many requests of the pictures' pool run at once (6 unless changed, at least 1); the
+    // others wait, first asked first run. Main thread.
+    static void setPictureSlots(int count);
+    static int pictureSlots();
+    // Requests of the pictures' pool running and waiting now. Main thread.
+    static int picturesRunning();
+    static int picturesWaiting();
+    // What a request of the pictures' pool must receive within each transfer time-out (or what
+    // is left of the length it declared) to keep its place; the window is never shorter than
+    // kMinPaceWindowMs, as a busy machine's pause is not a crawling server.
+    static constexpr qint64 kMinPictureBytesPerWindow = 8 * 1024;
+    static constexpr int kMinPaceWindowMs = 2000;
     // Adds the CAs of the "CLNCommon/caBundlePath" setting to the trust of an https request;
     // for requests sent on the session manager without startRequest().
     static void applyTrust(QNetworkRequest& request);
@@ -33,6 +51,8 @@ public:
 
     // The time-outs of requests that set none: the longest silence while connecting, sending
     // or receiving, and the longest whole request (0: none). 30 s and 5 min unless changed.
+    // A request sent on a manager directly sets its own (QNetworkRequest::setTransferTimeout
+    // with defaultTransferTimeoutMs()): a manager's default could not be turned off per request.
     static void setDefaultTimeouts(int transferTimeoutMs, int deadlineMs);
     static int defaultTransferTimeoutMs();
     static int defaultDeadlineMs();

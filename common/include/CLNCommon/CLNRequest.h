@@ -118,6 +118,13 @@ struct CLNCOMMONDEVEZORUR_EXPORT CLNRequest {
     // Content-Length, else kMaxDownloadBytes. Past it the transfer is aborted.
     static constexpr qint64 kDownload = -2;
     qint64 maxBodyBytes = -1;
+    // The connections a request takes. Session: the session's own (login, logout, checks,
+    // messages, the directory). Pictures: pictures and file bodies, on connections of their own
+    // and at most CLNCommonNetwork::pictureSlots() at once, the others waiting, first asked first
+    // run; one of them that crawls (less than CLNCommonNetwork::kMinPictureBytesPerWindow within
+    // a transfer time-out) fails, giving its place to the next.
+    enum class Pool { Session, Pictures };
+    Pool pool = Pool::Session;
 
     static QByteArray methodName(Method method);
 };

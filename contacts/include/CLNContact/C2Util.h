@@ -25,12 +25,16 @@ public:
     // The archive's password (a company-wide key; never logged).
     static QString archivePassword();
     static void setArchivePassword(const QString& password);
-    // Limits of one download and of what an archive may unpack to.
+    // Limits of one download and of what an archive may unpack to. A real directory of 100,040
+    // people is an archive of 2.2 MB unpacking to 15.8 MB (160 KB the largest file of a thousand
+    // rows; 15.8 MB were they all in one): the caps leave six to seven times that, and a refused
+    // archive costs no more memory than they allow.
     struct Limits {
-        qint64 maxArchiveBytes = 256LL * 1024 * 1024;
-        qint64 maxEntryBytes = 256LL * 1024 * 1024;
-        qint64 maxTotalBytes = 1024LL * 1024 * 1024;
-        int transferTimeoutMs = 120000;
+        qint64 maxArchiveBytes = 16LL * 1024 * 1024;
+        qint64 maxEntryBytes = 96LL * 1024 * 1024;
+        qint64 maxTotalBytes = 96LL * 1024 * 1024;
+        // The longest silence of the download; -1: the session's (CLNCommonNetwork).
+        int transferTimeoutMs = -1;
     };
     static Limits limits();
     static void setLimits(const Limits& limits);
@@ -38,11 +42,13 @@ public:
     // ---- full import ----------------------------------------------------------------------
     // Downloads the archive (http or https only) and imports it on a worker, the old directory
     // answering lookups until the new one is in. Called on the main thread; the completion runs
-    // on the main thread once the import has ended (at once for a null address). Of downloads
-    // asked for close together the newest stands: one archive is on its way at a time, a later
-    // download replacing the one under way; an archive that arrives after a newer one was asked
-    // for is not imported; the completion of either reports how the newer one went. An archive
-    // is kept on disk (contact2.zip) only once the directory took it. When the directory already
+    // on the main thread once the import has ended (at once for a null address, unless
+    // another archive is in flight). Of downloads asked for close together the newest stands:
+    // one archive is in flight at a time, from its download to the end of its import; a later
+    // download replaces one still coming, and one asked for during the import runs once after
+    // it (the newest of those asked); an archive that arrives after a newer one was asked for
+    // is not imported; the completion of either reports how the newer one went. An archive is
+    // kept on disk (contact2.zip) only once the directory took it. When the directory already
     // there stays after a failure, kNotifyDirectoryUpdateFailed says why.
     static void downloadContactWithPath(const QString& url, std::function<void(bool ok)> block);
     // Unpacks the expected text files ("user%04d.txt", "department.txt") of the archive into

@@ -128,12 +128,14 @@ CLNRequestTaskPtr startJsonRequest(CLNRequest::Method method, const QString& pat
 }
 
 CLNRequestTaskPtr startRawRequest(CLNRequest::Method method, const QString& url,
-    const QVariantMap& parameters, CLNMessageNetwork::RawResult result)
+    const QVariantMap& parameters, CLNMessageNetwork::RawResult result,
+    CLNRequest::Pool pool = CLNRequest::Pool::Session)
 {
     CLNRequest request;
     request.method = method;
     request.url = url;
     request.parameters = parameters;
+    request.pool = pool;
     request.responseSerializer = CLNCommonNetwork::createRawSerializer();
     return CLNCommonNetwork::startRequest(
         std::move(request), [result](const CLNRequestTaskPtr& task, const QVariant& reply) {
@@ -372,7 +374,9 @@ CLNRequestTaskPtr CLNMessageNetwork::httpGetNoJSON(const QString& path, RawResul
 
 CLNRequestTaskPtr CLNMessageNetwork::downloadResource(const QUrl& url, RawResult result)
 {
-    return httpGetNoJSON(url.toString(QUrl::FullyEncoded), std::move(result));
+    // Message bodies take the pictures' connections, never the session's.
+    return startRawRequest(CLNRequest::Method::Get, _absURLFromPath(url.toString(QUrl::FullyEncoded)), {},
+        std::move(result), CLNRequest::Pool::Pictures);
 }
 
 CLNRequestTaskPtr CLNMessageNetwork::downloadResourceNoCache(const QUrl& url, RawResult result)
@@ -398,6 +402,7 @@ CLNRequestTaskPtr CLNMessageNetwork::downloadByGet(
     request.url = url.toString(QUrl::FullyEncoded);
     request.responseSerializer = CLNCommonNetwork::createRawSerializer();
     request.maxBodyBytes = maxBytes;
+    request.pool = CLNRequest::Pool::Pictures; // a file body: never on the session's connections
     if (progress) {
         request.downloadProgress = [progress](qint64 received, qint64 total) { progress(received, total); };
     }

@@ -298,7 +298,7 @@ void MQLResumeManager::start()
     // Written to disk as it comes, within byteLimit(); a server that stops sending still ends it.
     request.setTransferTimeout(CLNCommonNetwork::defaultTransferTimeoutMs());
     CLNCommonNetwork::applyTrust(request);
-    m_reply = CLNCommonNetwork::sessionManager()->get(request);
+    m_reply = CLNCommonNetwork::picturesManager()->get(request);
     m_reply->setReadBufferSize(kReadBufferBytes);
     connect(m_reply, &QNetworkReply::readyRead, this, &MQLResumeManager::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &MQLResumeManager::onFinished);
