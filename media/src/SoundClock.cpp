@@ -74,6 +74,35 @@ qint64 SoundClock::mostLead() const
     return most;
 }
 
+bool SoundClock::tooLate(qint64 late, qint64 stamp, qint64 duration, qint64 now)
+{
+    const qint64 slack = std::max(2 * duration, kFastSlack);
+    if (!m_late) {
+        m_late = true;
+        m_lateLeast = late;
+        m_lateProgress = now;
+        m_lateDropped = 0;
+        m_lateMost = late;
+    } else if (late < m_lateLeast - slack) {
+        m_lateLeast = late;
+        m_lateProgress = now;
+    }
+    m_lateMost = std::max(m_lateMost, late);
+    if (now - m_lateProgress < kSettled) {
+        m_droppedTotal += duration;
+        m_droppedLate += duration;
+        m_lateDropped += duration;
+        return true;
+    }
+    // Late for kSettled without catching up: the source's stamps moved back on their own (it
+    // started again on the clock). They are moved no further than needed: onto the clock, or
+    // not at all when that is within the cap.
+    const qint64 lead = stamp + duration - now;
+    m_shift = lead < -kLateCap ? lead : std::max<qint64>(0, lead);
+    m_late = false;
+    return false;
+}
+
 SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
 {
     Step step;
@@ -120,10 +149,25 @@ SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
         m_shift = stamp - to;
         moved = to;
         step.discont = true;
-    } else if (m_shift > 0 && ahead < -kBehindTolerance) {
-        m_shift = std::max<qint64>(0, stamp + duration - now);
+    }
+    // Later than the cap: a stall held the source back. While it catches up (each burst bringing
+    // it nearer the clock) what is still too late is dropped; the stamps stay where the source
+    // put them, so the rest of its sound lands where it belongs.
+    if (const qint64 late = now - (moved + duration); late > kLateCap) {
+        if (tooLate(late, stamp, duration, now)) {
+            step.keep = false;
+            return step;
+        }
         moved = stamp - m_shift;
         step.discont = true;
+    } else if (m_late) {
+        m_late = false;
+        step.discont = true;
+        if (m_lateDropped >= kSaidFrom && m_say) {
+            m_say(QStringLiteral("the sound source caught up after a stall: %1 ms of its delayed sound dropped (it was up to %2 ms late)")
+                      .arg(m_lateDropped / kMillisecond)
+                      .arg(m_lateMost / kMillisecond));
+        }
     }
     if (m_episode && now - m_lastAction >= kSettled) {
         m_episode = false;
