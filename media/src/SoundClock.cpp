@@ -74,7 +74,7 @@ qint64 SoundClock::mostLead() const
     return most;
 }
 
-bool SoundClock::tooLate(qint64 late, qint64 stamp, qint64 duration, qint64 now)
+bool SoundClock::tooLate(qint64 late, qint64 duration, qint64 now)
 {
     const qint64 slack = std::max(2 * duration, kFastSlack);
     if (!m_late) {
@@ -95,10 +95,7 @@ bool SoundClock::tooLate(qint64 late, qint64 stamp, qint64 duration, qint64 now)
         return true;
     }
     // Late for kSettled without catching up: the source's stamps moved back on their own (it
-    // started again on the clock). They are moved no further than needed: onto the clock, or
-    // not at all when that is within the cap.
-    const qint64 lead = stamp + duration - now;
-    m_shift = lead < -kLateCap ? lead : std::max<qint64>(0, lead);
+    // started again on the clock).
     m_late = false;
     return false;
 }
@@ -153,10 +150,26 @@ SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
     // Later than the cap: a stall held the source back. While it catches up (each burst bringing
     // it nearer the clock) what is still too late is dropped; the stamps stay where the source
     // put them, so the rest of its sound lands where it belongs.
+    const qint64 sinceLast = m_arrived ? now - m_lastArrival : 0;
+    m_arrived = true;
+    m_lastArrival = now;
     if (const qint64 late = now - (moved + duration); late > kLateCap) {
-        if (tooLate(late, stamp, duration, now)) {
+        const bool stalled = m_late || sinceLast > kLateCap;
+        if (stalled && tooLate(late, duration, now)) {
             step.keep = false;
             return step;
+        }
+        if (stalled) {
+            // Late without catching up: the source started again on the clock. Its stamps are
+            // moved no further than needed: onto the clock, or not at all when that is within
+            // the cap.
+            const qint64 lead = stamp + duration - now;
+            m_shift = lead < -kLateCap ? lead : std::max<qint64>(0, lead);
+        } else {
+            // Late a little more at each turn with no stall to catch up from (a busy machine
+            // that loses some of the sound): what it lost becomes a gap, nothing dropped, and
+            // the rest of a clump stays behind the clock.
+            m_shift -= late - kLateCap;
         }
         moved = stamp - m_shift;
         step.discont = true;

@@ -85,6 +85,19 @@ public:
         }
         return began;
     }
+    // For `length`, hands over in clumps every 300 ms a tenth less than the clock played
+    // meanwhile (a busy machine that loses the rest), stamped one after another.
+    void losesTime(qint64 length)
+    {
+        const qint64 until = now + length;
+        while (now + 300 * kMs <= until) {
+            now += 300 * kMs;
+            for (qint64 handed = 0; handed < 270 * kMs; handed += kBuffer) {
+                hand(now);
+            }
+            m_ahead -= 30 * kMs;
+        }
+    }
     // Hands over nothing for `length`; its stamps then start again from the clock.
     void stalls(qint64 length)
     {
@@ -249,8 +262,10 @@ struct Catching {
     // 0: keeps pace; otherwise stalls this long, then catches up at `pace` times the clock.
     qint64 stallMs;
     int pace;
-    // Hands over one buffer more every this many (0: never) for three seconds.
+    // Hands over one buffer more every this many (0: never) for three seconds; or loses a tenth
+    // of its sound for three seconds.
     int fastEvery;
+    bool losesTime;
     // Dropped as running ahead, and as later than the cap.
     qint64 aheadMs;
     qint64 lateMs;
@@ -278,6 +293,8 @@ TEST_P(SoundClockCatchUpTest, AStalledSourceCatchingUpIsLateNotAheadAndKeepsWith
         burst = mic.stallsThenCatchesUp(c.stallMs * kMs, c.pace);
     } else if (c.fastEvery > 0) {
         mic.faster(mic.now + 3000 * kMs, c.fastEvery);
+    } else if (c.losesTime) {
+        mic.losesTime(3000 * kMs);
     }
     mic.paced(mic.now + 3000 * kMs);
 
@@ -310,29 +327,35 @@ TEST_P(SoundClockCatchUpTest, AStalledSourceCatchingUpIsLateNotAheadAndKeepsWith
         const qint64 catchingUp = c.pace > 0 ? (c.stallMs * kMs - media::SoundClock::kLateCap) / (c.pace - 1) : 0;
         EXPECT_LE(heard->at - burst, catchingUp + kSlack) << "heard again " << (heard->at - burst) / kMs << " ms after the burst began";
     }
-    // Back on the clock, stamped as the source stamps once its stamps no longer need moving.
+    // Back on the clock, stamped as the source stamps once its stamps no longer need moving
+    // (what a source lost stays lost: it goes on within the cap).
     EXPECT_LE(mic.kept.back().stamp, mic.kept.back().at);
-    EXPECT_GE(mic.kept.back().stamp, mic.kept.back().at - Microphone::kLatency - Microphone::kBuffer);
+    if (!c.losesTime) {
+        EXPECT_GE(mic.kept.back().stamp, mic.kept.back().at - Microphone::kLatency - Microphone::kBuffer);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SoundClockCatchUpTest,
     ::testing::Values(
         // Keeps pace, with and without its stamps moved for a backlog before.
-        Catching { "steady", 0, 0, 0, 0, 0, 0, 0 },
-        Catching { "steady_after_a_backlog", 5000, 0, 0, 0, 0, 0, 1 },
+        Catching { "steady", 0, 0, 0, 0, false, 0, 0, 0 },
+        Catching { "steady_after_a_backlog", 5000, 0, 0, 0, false, 0, 0, 1 },
         // Stalls five seconds and then hands over what became due at once, or at eight times the
         // clock: only what was later than the cap goes (at eight times, the clock moves on by an
         // eighth of the sound while it comes). With its stamps moved for a backlog before, the
         // burst brings them back to where they were, not past the clock.
-        Catching { "stalled_then_at_once", 0, 5000, 0, 0, 0, 5000 - 500, 0 },
-        Catching { "stalled_then_eight_times_the_clock", 0, 5000, 8, 0, 0, (5000 - 500) * 8 / 7, 0 },
-        Catching { "backlog_then_stalled_then_at_once", 5000, 5000, 0, 0, 0, 5000 - 500, 1 },
-        Catching { "backlog_then_stalled_then_eight_times_the_clock", 5000, 5000, 8, 0, 0, (5000 - 500) * 8 / 7, 1 },
+        Catching { "stalled_then_at_once", 0, 5000, 0, 0, false, 0, 5000 - 500, 0 },
+        Catching { "stalled_then_eight_times_the_clock", 0, 5000, 8, 0, false, 0, (5000 - 500) * 8 / 7, 0 },
+        Catching { "backlog_then_stalled_then_at_once", 5000, 5000, 0, 0, false, 0, 5000 - 500, 1 },
+        Catching { "backlog_then_stalled_then_eight_times_the_clock", 5000, 5000, 8, 0, false, 0, (5000 - 500) * 8 / 7, 1 },
         // A stall shorter than the cap drops nothing.
-        Catching { "stalled_a_little", 5000, 400, 0, 0, 0, 0, 1 },
+        Catching { "stalled_a_little", 5000, 400, 0, 0, false, 0, 0, 1 },
+        // A busy machine that hands over in clumps and loses a little each time grows late with
+        // no stall to catch up from: put back onto the clock, nothing dropped.
+        Catching { "loses_time_in_clumps", 5000, 0, 0, 0, true, 0, 0, 1 },
         // A clock a tenth fast for three seconds runs ahead: the third of a second it gains goes,
         // a little at a time.
-        Catching { "clock_a_tenth_fast", 0, 0, 0, 10, 300, 0, 0 }),
+        Catching { "clock_a_tenth_fast", 0, 0, 0, 10, false, 300, 0, 0 }),
     [](const ::testing::TestParamInfo<Catching>& info) { return std::string(info.param.name); });
 
 // While the source still hands over faster than the clock, it is one run ahead, however long.

@@ -24,8 +24,9 @@ namespace media {
 // stamps fall behind the clock and the burst brings them back to where they were, no further. Its
 // sound is only late, and is kept; of what is later than kLateCap only the excess is dropped
 // (the far end would play it that much late), until the source has caught up. A source that stays
-// late without catching up for kSettled has moved its own stamps (it started again on the clock):
-// its stamps are no longer moved.
+// late without catching up for kSettled has moved its own stamps (it started again on the clock),
+// and one that grew late a little at a time, with no stall, hands over less than the clock: their
+// stamps are put back onto the clock, nothing dropped.
 // Said once when it has run far ahead and once when the source has kept time again for a
 // while, never per buffer. Times are running times in nanoseconds.
 class SoundClock {
@@ -69,7 +70,7 @@ public:
     qint64 droppedLate() const { return m_droppedLate; }
 
 private:
-    bool tooLate(qint64 late, qint64 stamp, qint64 duration, qint64 now);
+    bool tooLate(qint64 late, qint64 duration, qint64 now);
     void runsAhead(qint64 ahead, qint64 now);
     void ranAhead(qint64 ahead);
     bool handsOverFast(qint64 duration, qint64 lead, qint64 now);
@@ -95,6 +96,8 @@ private:
     // From the first buffer later than kLateCap until one is kept: the least it was late and
     // when it last got less late (the source catching up), what was dropped and the most it was late.
     bool m_late = false;
+    bool m_arrived = false;
+    qint64 m_lastArrival = 0;
     qint64 m_lateLeast = 0;
     qint64 m_lateProgress = 0;
     qint64 m_lateDropped = 0;
