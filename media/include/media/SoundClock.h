@@ -23,12 +23,14 @@ namespace media {
 // A source that stalled and then hands over what became due meanwhile does not run ahead: its
 // stamps fall behind the clock and the burst brings them back to where they were, no further. Its
 // sound is only late, and is kept; of what is later than kLateCap only the excess is dropped
-// (the far end would play it that much late), until the source has caught up. A source that stays
-// late without catching up for kSettled has moved its own stamps (it started again on the clock),
-// and one that grew late a little at a time, with no stall, hands over less than the clock: their
-// stamps are put back onto the clock, nothing dropped.
+// (the far end would play it that much late), in one stretch, until the source has caught up. A
+// source that stays late without catching up for kSettled has moved its own stamps (it started
+// again on the clock): they are put back onto it. One that grew late a little at a time, with no
+// stall, lost some of its sound (a busy machine): its stamps move on by what it lost, within the
+// cap, nothing dropped.
 // Said once when it has run far ahead and once when the source has kept time again for a
-// while, never per buffer. Times are running times in nanoseconds.
+// while, and once when a catch-up dropped more than kSaidFrom; never per buffer. Times are
+// running times in nanoseconds.
 class SoundClock {
 public:
     // A source this far ahead of the clock runs ahead (a busy machine delivers a little early now
