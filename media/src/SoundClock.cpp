@@ -104,6 +104,10 @@ SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
 {
     Step step;
     const bool fast = handsOverFast(duration, stamp + duration - now, now);
+    // How long the source handed over nothing before this buffer.
+    const qint64 sinceLast = m_arrived ? now - m_lastArrival : 0;
+    m_arrived = true;
+    m_lastArrival = now;
     qint64 moved = stamp - m_shift;
     // The source's own stamps jumped past the clock: the sound goes on from the last kept buffer,
     // or from now if that was longer ago.
@@ -150,9 +154,6 @@ SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
     // Later than the cap: a stall held the source back. While it catches up (each burst bringing
     // it nearer the clock) what is still too late is dropped; the stamps stay where the source
     // put them, so the rest of its sound lands where it belongs.
-    const qint64 sinceLast = m_arrived ? now - m_lastArrival : 0;
-    m_arrived = true;
-    m_lastArrival = now;
     if (const qint64 late = now - (moved + duration); late > kLateCap) {
         const bool stalled = m_late || sinceLast > kLateCap;
         if (stalled && tooLate(late, duration, now)) {
