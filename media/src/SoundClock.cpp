@@ -191,25 +191,6 @@ SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
                       .arg(m_mostAhead / kMillisecond));
         }
     }
-    // Late for a while by more than a busy machine's clumps explain (none of what came within
-    // kSettled was on time: a catch-up that fell short, a source that lost some of its sound):
-    // the far end, which had it on time before, would take all of it for late. The stamps move
-    // on onto the clock; what the source lost becomes a gap.
-    if (const qint64 late = now - (moved + duration); late <= kLateSteady) {
-        m_lateSteady = false;
-    } else if (!m_lateSteady) {
-        m_lateSteady = true;
-        m_lateSteadySince = now;
-        m_lateSteadyLeast = late;
-    } else {
-        m_lateSteadyLeast = std::min(m_lateSteadyLeast, late);
-        if (now - m_lateSteadySince >= kSettled) {
-            m_shift -= m_lateSteadyLeast;
-            moved += m_lateSteadyLeast;
-            step.discont = true;
-            m_lateSteady = false;
-        }
-    }
     step.stamp = moved;
     m_kept = true;
     m_keptEnd = moved + duration;

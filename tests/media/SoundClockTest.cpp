@@ -71,12 +71,10 @@ public:
         m_ahead += by;
     }
     // Hands over nothing for `length`, then what became due meanwhile at `pace` times the clock
-    // (0: at once) but for the last `lost` of it, which it lost, and then keeps pace again.
-    // Returns when the burst began.
-    qint64 stallsThenCatchesUp(qint64 length, int pace, qint64 lost)
+    // (0: at once), and then keeps pace again. Returns when the burst began.
+    qint64 stallsThenCatchesUp(qint64 length, int pace)
     {
         now += length;
-        m_ahead -= lost;
         const qint64 began = now;
         qint64 at = now;
         while (arrival() <= at) {
@@ -274,8 +272,6 @@ struct Catching {
     // Said to run ahead (the backlog each time: a clock a little fast is put right unsaid, as
     // it gains a little at a time).
     int aheadSaid;
-    // Of what became due in the stall, this much never comes.
-    qint64 lostMs = 0;
 };
 
 class SoundClockCatchUpTest : public ::testing::TestWithParam<Catching> {};
@@ -294,7 +290,7 @@ TEST_P(SoundClockCatchUpTest, AStalledSourceCatchingUpIsLateNotAheadAndKeepsWith
     const qint64 aheadBefore = mic.clock.droppedTotal();
     qint64 burst = mic.now;
     if (c.stallMs > 0) {
-        burst = mic.stallsThenCatchesUp(c.stallMs * kMs, c.pace, c.lostMs * kMs);
+        burst = mic.stallsThenCatchesUp(c.stallMs * kMs, c.pace);
     } else if (c.fastEvery > 0) {
         mic.faster(mic.now + 3000 * kMs, c.fastEvery);
     } else if (c.losesTime) {
@@ -352,9 +348,6 @@ INSTANTIATE_TEST_SUITE_P(Sources, SoundClockCatchUpTest,
         Catching { "stalled_then_eight_times_the_clock", 0, 5000, 8, 0, false, 0, (5000 - 500) * 8 / 7, 0 },
         Catching { "backlog_then_stalled_then_at_once", 5000, 5000, 0, 0, false, 0, 5000 - 500, 1 },
         Catching { "backlog_then_stalled_then_eight_times_the_clock", 5000, 5000, 8, 0, false, 0, (5000 - 500) * 8 / 7, 1 },
-        // A catch-up that falls short: what it lost becomes a gap, and the rest goes onto the
-        // clock again rather than staying that late.
-        Catching { "backlog_then_stalled_then_short_of_what_was_due", 5000, 5000, 0, 0, false, 0, 5000 - 500, 1, 450 },
         // A stall shorter than the cap drops nothing.
         Catching { "stalled_a_little", 5000, 400, 0, 0, false, 0, 0, 1 },
         // A busy machine that hands over in clumps and loses a little each time grows late with

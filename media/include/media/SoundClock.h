@@ -27,9 +27,7 @@ namespace media {
 // source that stays late without catching up for kSettled has moved its own stamps (it started
 // again on the clock): they are put back onto it. One that grew late a little at a time, with no
 // stall, lost some of its sound (a busy machine): its stamps move on by what it lost, within the
-// cap, nothing dropped. Kept sound that stays later than kLateSteady for kSettled (a catch-up
-// that fell short) is moved onto the clock: the far end had it on time before and would take all
-// of it for late.
+// cap, nothing dropped.
 // Said once when it has run far ahead and once when the source has kept time again for a
 // while, and once when a catch-up dropped more than kSaidFrom; never per buffer. Times are
 // running times in nanoseconds.
@@ -45,9 +43,6 @@ public:
     static constexpr qint64 kSaidFrom = 300'000'000;
     // Sound this late is kept; what is later is dropped while the source catches up.
     static constexpr qint64 kLateCap = 500'000'000;
-    // Kept sound that stays later than this for kSettled is moved onto the clock (what a busy
-    // machine delivers in clumps is never all this late).
-    static constexpr qint64 kLateSteady = 150'000'000;
     // A source hands over faster than the clock while, over this long, it hands over more than
     // this long and a little (two buffers, and no less than kFastSlack: a busy machine delivers
     // in clumps).
@@ -103,10 +98,6 @@ private:
     // From the first buffer later than kLateCap until one is kept: the least it was late and
     // when it last got less late (the source catching up), what was dropped and the most it was late.
     bool m_late = false;
-    // Since when every kept buffer was later than kLateSteady, and the least.
-    bool m_lateSteady = false;
-    qint64 m_lateSteadySince = 0;
-    qint64 m_lateSteadyLeast = 0;
     bool m_arrived = false;
     qint64 m_lastArrival = 0;
     qint64 m_lateLeast = 0;
