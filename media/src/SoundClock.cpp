@@ -74,10 +74,40 @@ qint64 SoundClock::mostLead() const
     return most;
 }
 
+bool SoundClock::tooLate(qint64 late, qint64 duration, qint64 now)
+{
+    const qint64 slack = std::max(2 * duration, kFastSlack);
+    if (!m_late) {
+        m_late = true;
+        m_lateLeast = late;
+        m_lateProgress = now;
+        m_lateDropped = 0;
+        m_lateMost = late;
+    } else if (late < m_lateLeast - slack) {
+        m_lateLeast = late;
+        m_lateProgress = now;
+    }
+    m_lateMost = std::max(m_lateMost, late);
+    if (now - m_lateProgress < kSettled) {
+        m_droppedTotal += duration;
+        m_droppedLate += duration;
+        m_lateDropped += duration;
+        return true;
+    }
+    // Late for kSettled without catching up: the source's stamps moved back on their own (it
+    // started again on the clock).
+    m_late = false;
+    return false;
+}
+
 SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
 {
     Step step;
     const bool fast = handsOverFast(duration, stamp + duration - now, now);
+    // How long the source handed over nothing before this buffer.
+    const qint64 sinceLast = m_arrived ? now - m_lastArrival : 0;
+    m_arrived = true;
+    m_lastArrival = now;
     qint64 moved = stamp - m_shift;
     // The source's own stamps jumped past the clock: the sound goes on from the last kept buffer,
     // or from now if that was longer ago.
@@ -120,10 +150,38 @@ SoundClock::Step SoundClock::take(qint64 stamp, qint64 duration, qint64 now)
         m_shift = stamp - to;
         moved = to;
         step.discont = true;
-    } else if (m_shift > 0 && ahead < -kBehindTolerance) {
-        m_shift = std::max<qint64>(0, stamp + duration - now);
+    }
+    // Later than the cap: a stall held the source back. While it catches up (each burst bringing
+    // it nearer the clock) what is still too late is dropped; the stamps stay where the source
+    // put them, so the rest of its sound lands where it belongs.
+    if (const qint64 late = now - (moved + duration); late > kLateCap) {
+        const bool stalled = m_late || sinceLast > kLateCap;
+        if (stalled && tooLate(late, duration, now)) {
+            step.keep = false;
+            return step;
+        }
+        if (stalled) {
+            // Late without catching up: the source started again on the clock. Its stamps are
+            // moved no further than needed: onto the clock, or not at all when that is within
+            // the cap.
+            const qint64 lead = stamp + duration - now;
+            m_shift = lead < -kLateCap ? lead : std::max<qint64>(0, lead);
+        } else {
+            // Late a little more at each turn with no stall to catch up from (a busy machine
+            // that loses some of the sound): what it lost becomes a gap, nothing dropped, and
+            // the rest of a clump stays behind the clock.
+            m_shift -= late - kLateCap;
+        }
         moved = stamp - m_shift;
         step.discont = true;
+    } else if (m_late) {
+        m_late = false;
+        step.discont = true;
+        if (m_lateDropped >= kSaidFrom && m_say) {
+            m_say(QStringLiteral("the sound source caught up after a stall: %1 ms of its delayed sound dropped (it was up to %2 ms late)")
+                      .arg(m_lateDropped / kMillisecond)
+                      .arg(m_lateMost / kMillisecond));
+        }
     }
     if (m_episode && now - m_lastAction >= kSettled) {
         m_episode = false;

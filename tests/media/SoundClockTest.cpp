@@ -70,6 +70,34 @@ public:
         m_stamp += by;
         m_ahead += by;
     }
+    // Hands over nothing for `length`, then what became due meanwhile at `pace` times the clock
+    // (0: at once), and then keeps pace again. Returns when the burst began.
+    qint64 stallsThenCatchesUp(qint64 length, int pace)
+    {
+        now += length;
+        const qint64 began = now;
+        qint64 at = now;
+        while (arrival() <= at) {
+            hand(at);
+            if (pace > 0) {
+                at += kBuffer / pace;
+            }
+        }
+        return began;
+    }
+    // For `length`, hands over in clumps every 300 ms a tenth less than the clock played
+    // meanwhile (a busy machine that loses the rest), stamped one after another.
+    void losesTime(qint64 length)
+    {
+        const qint64 until = now + length;
+        while (now + 300 * kMs <= until) {
+            now += 300 * kMs;
+            for (qint64 handed = 0; handed < 270 * kMs; handed += kBuffer) {
+                hand(now);
+            }
+            m_ahead -= 30 * kMs;
+        }
+    }
     // Hands over nothing for `length`; its stamps then start again from the clock.
     void stalls(qint64 length)
     {
@@ -223,6 +251,112 @@ INSTANTIATE_TEST_SUITE_P(Sources, SoundClockTest,
             },
             1500, 2, 2 }),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A source that stalled and then hands over what became due meanwhile does not run ahead: only
+// what is later than the cap is dropped, in one stretch, and the rest of its sound goes on from
+// where the source stamped it. A source whose own clock runs fast does run ahead.
+struct Catching {
+    const char* name;
+    // Sound handed over at once before (its stamps then lead the clock by that much for good).
+    qint64 backlogMs;
+    // 0: keeps pace; otherwise stalls this long, then catches up at `pace` times the clock.
+    qint64 stallMs;
+    int pace;
+    // Hands over one buffer more every this many (0: never) for three seconds; or loses a tenth
+    // of its sound for three seconds.
+    int fastEvery;
+    bool losesTime;
+    // Dropped as running ahead, and as later than the cap.
+    qint64 aheadMs;
+    qint64 lateMs;
+    // Said to run ahead (the backlog each time: a clock a little fast is put right unsaid, as
+    // it gains a little at a time).
+    int aheadSaid;
+};
+
+class SoundClockCatchUpTest : public ::testing::TestWithParam<Catching> {};
+
+TEST_P(SoundClockCatchUpTest, AStalledSourceCatchingUpIsLateNotAheadAndKeepsWithinTheCap)
+{
+    const Catching& c = GetParam();
+    constexpr qint64 kSlack = 2 * Microphone::kBuffer + Microphone::kLatency;
+    Microphone mic;
+    mic.paced(1000 * kMs);
+    if (c.backlogMs > 0) {
+        mic.atOnce(c.backlogMs * kMs);
+        mic.paced(mic.now + 2000 * kMs);
+    }
+    const size_t keptBefore = mic.kept.size();
+    const qint64 aheadBefore = mic.clock.droppedTotal();
+    qint64 burst = mic.now;
+    if (c.stallMs > 0) {
+        burst = mic.stallsThenCatchesUp(c.stallMs * kMs, c.pace);
+    } else if (c.fastEvery > 0) {
+        mic.faster(mic.now + 3000 * kMs, c.fastEvery);
+    } else if (c.losesTime) {
+        mic.losesTime(3000 * kMs);
+    }
+    mic.paced(mic.now + 3000 * kMs);
+
+    const qint64 late = mic.clock.droppedLate();
+    const qint64 ahead = mic.clock.droppedTotal() - late - aheadBefore;
+    EXPECT_GE(late, c.lateMs * kMs - kSlack) << "late dropped " << late / kMs << " ms";
+    EXPECT_LE(late, c.lateMs * kMs + kSlack) << "late dropped " << late / kMs << " ms";
+    EXPECT_GE(ahead, c.aheadMs * kMs - kSlack) << "ahead dropped " << ahead / kMs << " ms";
+    EXPECT_LE(ahead, c.aheadMs * kMs + media::SoundClock::kFastWindow) << "ahead dropped " << ahead / kMs << " ms";
+    // A catch-up is never said to run ahead; it is said once when it dropped enough to tell.
+    EXPECT_EQ(mic.saidWith("ahead of the clock"), c.aheadSaid) << qPrintable(mic.said.join(u'|'));
+    EXPECT_EQ(mic.saidWith("caught up after a stall"), late >= media::SoundClock::kSaidFrom ? 1 : 0) << qPrintable(mic.said.join(u'|'));
+    // What a stall made too late goes in one stretch, not in scraps between kept sound.
+    if (c.stallMs > 0) {
+        EXPECT_LE(mic.droppedRuns, (c.backlogMs > 0 ? 1 : 0) + (c.lateMs > 0 ? 1 : 0));
+    }
+
+    // Every kept buffer after the backlog: never more than the cap late nor the tolerance ahead,
+    // no overlap; after a stall, heard again once the catch-up came within the cap.
+    ASSERT_GT(mic.kept.size(), keptBefore);
+    for (size_t i = keptBefore; i < mic.kept.size(); ++i) {
+        ASSERT_GE(mic.kept[i].stamp, mic.kept[i - 1].stamp + Microphone::kBuffer) << "buffer " << i;
+        ASSERT_LE(mic.kept[i].at - mic.kept[i].stamp - Microphone::kBuffer, media::SoundClock::kLateCap) << "buffer " << i;
+        ASSERT_LE(mic.kept[i].stamp, mic.kept[i].at + media::SoundClock::kAheadTolerance + Microphone::kBuffer) << "buffer " << i;
+    }
+    if (c.stallMs > 0) {
+        const auto heard = std::find_if(mic.kept.cbegin() + qsizetype(keptBefore), mic.kept.cend(),
+            [&](const Microphone::Kept& kept) { return kept.at >= burst; });
+        ASSERT_NE(heard, mic.kept.cend());
+        const qint64 catchingUp = c.pace > 0 ? (c.stallMs * kMs - media::SoundClock::kLateCap) / (c.pace - 1) : 0;
+        EXPECT_LE(heard->at - burst, catchingUp + kSlack) << "heard again " << (heard->at - burst) / kMs << " ms after the burst began";
+    }
+    // Back on the clock, stamped as the source stamps once its stamps no longer need moving
+    // (what a source lost stays lost: it goes on within the cap).
+    EXPECT_LE(mic.kept.back().stamp, mic.kept.back().at);
+    if (!c.losesTime) {
+        EXPECT_GE(mic.kept.back().stamp, mic.kept.back().at - Microphone::kLatency - Microphone::kBuffer);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SoundClockCatchUpTest,
+    ::testing::Values(
+        // Keeps pace, with and without its stamps moved for a backlog before.
+        Catching { "steady", 0, 0, 0, 0, false, 0, 0, 0 },
+        Catching { "steady_after_a_backlog", 5000, 0, 0, 0, false, 0, 0, 1 },
+        // Stalls five seconds and then hands over what became due at once, or at eight times the
+        // clock: only what was later than the cap goes (at eight times, the clock moves on by an
+        // eighth of the sound while it comes). With its stamps moved for a backlog before, the
+        // burst brings them back to where they were, not past the clock.
+        Catching { "stalled_then_at_once", 0, 5000, 0, 0, false, 0, 5000 - 500, 0 },
+        Catching { "stalled_then_eight_times_the_clock", 0, 5000, 8, 0, false, 0, (5000 - 500) * 8 / 7, 0 },
+        Catching { "backlog_then_stalled_then_at_once", 5000, 5000, 0, 0, false, 0, 5000 - 500, 1 },
+        Catching { "backlog_then_stalled_then_eight_times_the_clock", 5000, 5000, 8, 0, false, 0, (5000 - 500) * 8 / 7, 1 },
+        // A stall shorter than the cap drops nothing.
+        Catching { "stalled_a_little", 5000, 400, 0, 0, false, 0, 0, 1 },
+        // A busy machine that hands over in clumps and loses a little each time grows late with
+        // no stall to catch up from: put back onto the clock, nothing dropped.
+        Catching { "loses_time_in_clumps", 5000, 0, 0, 0, true, 0, 0, 1 },
+        // A clock a tenth fast for three seconds runs ahead: the third of a second it gains goes,
+        // a little at a time.
+        Catching { "clock_a_tenth_fast", 0, 0, 0, 10, false, 300, 0, 0 }),
+    [](const ::testing::TestParamInfo<Catching>& info) { return std::string(info.param.name); });
 
 // While the source still hands over faster than the clock, it is one run ahead, however long.
 TEST(SoundClockTest, ABacklogThatTricklesInIsOneRunAhead)

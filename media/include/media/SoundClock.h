@@ -20,8 +20,17 @@ namespace media {
 //   pace (every other scrap of it would reach the far end as noise);
 // - a jump of the source's own stamps past the clock carries no sound: it is taken back at
 //   once, nothing dropped.
+// A source that stalled and then hands over what became due meanwhile does not run ahead: its
+// stamps fall behind the clock and the burst brings them back to where they were, no further. Its
+// sound is only late, and is kept; of what is later than kLateCap only the excess is dropped
+// (the far end would play it that much late), in one stretch, until the source has caught up. A
+// source that stays late without catching up for kSettled has moved its own stamps (it started
+// again on the clock): they are put back onto it. One that grew late a little at a time, with no
+// stall, lost some of its sound (a busy machine): its stamps move on by what it lost, within the
+// cap, nothing dropped.
 // Said once when it has run far ahead and once when the source has kept time again for a
-// while, never per buffer. Times are running times in nanoseconds.
+// while, and once when a catch-up dropped more than kSaidFrom; never per buffer. Times are
+// running times in nanoseconds.
 class SoundClock {
 public:
     // A source this far ahead of the clock runs ahead (a busy machine delivers a little early now
@@ -32,9 +41,8 @@ public:
     // Only a source that ran further ahead than this is said to (a busy machine's sound server
     // lets go of a few hundred milliseconds at once now and then, which is put right unsaid).
     static constexpr qint64 kSaidFrom = 300'000'000;
-    // Moved stamps that fall this far behind the clock mean the source came back in time on its
-    // own: its stamps are no longer moved.
-    static constexpr qint64 kBehindTolerance = 500'000'000;
+    // Sound this late is kept; what is later is dropped while the source catches up.
+    static constexpr qint64 kLateCap = 500'000'000;
     // A source hands over faster than the clock while, over this long, it hands over more than
     // this long and a little (two buffers, and no less than kFastSlack: a busy machine delivers
     // in clumps).
@@ -59,10 +67,12 @@ public:
     // A buffer of the source stamped `stamp` and lasting `duration`, arriving when the clock is at `now`.
     Step take(qint64 stamp, qint64 duration, qint64 now);
 
-    // Sound dropped so far.
+    // Sound dropped so far, and of it what a stall had made later than kLateCap.
     qint64 droppedTotal() const { return m_droppedTotal; }
+    qint64 droppedLate() const { return m_droppedLate; }
 
 private:
+    bool tooLate(qint64 late, qint64 duration, qint64 now);
     void runsAhead(qint64 ahead, qint64 now);
     void ranAhead(qint64 ahead);
     bool handsOverFast(qint64 duration, qint64 lead, qint64 now);
@@ -84,6 +94,16 @@ private:
     qint64 m_mostAhead = 0;
     qint64 m_dropped = 0;
     qint64 m_droppedTotal = 0;
+    qint64 m_droppedLate = 0;
+    // From the first buffer later than kLateCap until one is kept: the least it was late and
+    // when it last got less late (the source catching up), what was dropped and the most it was late.
+    bool m_late = false;
+    bool m_arrived = false;
+    qint64 m_lastArrival = 0;
+    qint64 m_lateLeast = 0;
+    qint64 m_lateProgress = 0;
+    qint64 m_lateDropped = 0;
+    qint64 m_lateMost = 0;
     // What arrived within the last kLeadHorizon: when, how long, and how far the end of its
     // own stamps was ahead of the clock then.
     struct Arrival {

@@ -1112,14 +1112,16 @@ TEST_F(ChatSendTest, APhonePhotoIsReadiedOnAWorkerAndKeepsItsPlaceBeforeWhatFoll
     sender->sendTextMessage(text);
     sender->sendImageMessage(QUrl::fromLocalFile(notPicture));
     sender->sendFileMessage(QUrl::fromLocalFile(document));
-    EXPECT_EQ(int(sent().size()), before) << "nothing overtakes the photo";
 
+    // Once all four frames are in, in the order the server read them: nothing overtook the photo
+    // while it was readied.
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return sent().size() >= before + 4; }, 4 * kWaitMs));
     QStringList kinds;
     for (int i = before; i < sent().size(); ++i) {
         kinds.append(sent().at(i).contentType);
     }
-    EXPECT_EQ(kinds, (QStringList { "PIC", "TEXT_CYBER_AES", "ANNEX", "ANNEX" })) << kinds.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(kinds, (QStringList { "PIC", "TEXT_CYBER_AES", "ANNEX", "ANNEX" })) << "nothing overtakes the photo: "
+                                                                                  << kinds.join(QLatin1Char(',')).toStdString();
 
     // The message names the photo's own size; what went up is a copy no larger than 1920.
     std::shared_ptr<MCImageMessageBody> image;

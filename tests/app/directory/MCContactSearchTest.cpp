@@ -1163,7 +1163,11 @@ TEST_F(FirstDirectorySearchTest, ThePickersSearchShowsItsPeopleOnceTheFirstDirec
 
     searched.clear();
     NotificationCenter::defaultCenter().post(kNotifyDirectoryChanged);
-    QTest::qWait(200);
-    EXPECT_TRUE(searched.isEmpty()) << "an answer with people was asked again";
+    // A search asked again starts from the notice, at once or queued behind it on the main
+    // queue: once a call queued after the notice has run, it would show as under way or done.
+    bool queuedAfter = false;
+    corvanel::Dispatch::main([&queuedAfter] { queuedAfter = true; });
+    ASSERT_TRUE(waitUntil([&] { return queuedAfter; }));
+    EXPECT_TRUE(searched.isEmpty() && model.isDone()) << "an answer with people was asked again";
     EXPECT_EQ(people(), QStringList { QStringLiteral("李伟") });
 }
