@@ -53,6 +53,8 @@ std::atomic<int> g_deadlineMs{5 * 60 * 1000};
 // What the reply may hold ahead of the body taken off it: Qt stops reading from the socket
 // past it, so a fast server cannot run further ahead of the cap's check than that.
 constexpr qint64 kReadAheadBytes = 256 * 1024;
+// How long a place of the pictures' pool freed by an abort stays empty (see releaseSlot).
+constexpr int kPlaceAfterAbortMs = 250;
 
 void diagnostic(const QString& text)
 {
@@ -170,6 +172,7 @@ public:
         bool holdsSlot = false; // runs in one of the pictures' places
         qint64 bytesIn = 0; // body bytes received so far
         qint64 bytesOut = 0; // bytes sent so far
+        bool stalled = false; // ended by the pictures' own silence watch
     };
     using ContextPtr = std::shared_ptr<Context>;
 
@@ -226,6 +229,13 @@ public:
         }
         ctx->holdsSlot = false;
         --pictureLine().running;
+        // A place freed by an abort is given again a moment later: Qt tears the aborted
+        // connection down on its own thread, and a picture handed to the host at once was seen
+        // to land on that connection and hang until its own time-out (the server never saw it).
+        if (!ctx->abortReason.isEmpty() || ctx->task->isCancelled()) {
+            QTimer::singleShot(kPlaceAfterAbortMs, qApp, &CLNRequestRunner::pumpPictures);
+            return;
+        }
         // After this completion: the next request does not start inside the one that ended.
         corvanel::Dispatch::main(&CLNRequestRunner::pumpPictures);
     }
@@ -325,7 +335,10 @@ public:
             request.setRawHeader(header.first, header.second);
         }
         const int transferTimeout = r.timeoutMs < 0 ? CLNCommonNetwork::defaultTransferTimeoutMs() : r.timeoutMs;
-        if (transferTimeout > 0) {
+        // The pictures' pool watches its silence itself (watchPace): a picture waiting for a
+        // place, started right after Qt's own time-out ended another on that host, was seen to
+        // hang until its own time-out although the server had answered it.
+        if (transferTimeout > 0 && r.pool != CLNRequest::Pool::Pictures) {
             request.setTransferTimeout(transferTimeout);
         }
         CLNCommonNetwork::applyTrust(request);
@@ -383,7 +396,7 @@ public:
 #endif
         watchLimits(ctx, reply);
         if (r.pool == CLNRequest::Pool::Pictures && transferTimeout > 0) {
-            watchPace(ctx, reply, std::max(transferTimeout, CLNCommonNetwork::kMinPaceWindowMs));
+            watchPace(ctx, reply, transferTimeout, std::max(transferTimeout, CLNCommonNetwork::kMinPaceWindowMs));
         }
         QObject::connect(reply, &QNetworkReply::finished, reply, [ctx, reply] {
             settle(ctx, reply);
@@ -423,12 +436,25 @@ public:
     // A place of the pictures' pool is kept only while the transfer moves: a body trickling a
     // byte a second never stalls Qt's transfer time-out, and six of them held every place for
     // the whole deadline.
-    static void watchPace(const ContextPtr& ctx, QNetworkReply* reply, int windowMs)
+    static void watchPace(const ContextPtr& ctx, QNetworkReply* reply, int silenceMs, int windowMs)
     {
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [ctx](qint64 received, qint64) { ctx->bytesIn = std::max(ctx->bytesIn, received); });
-        QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
-                         [ctx](qint64 sent, qint64) { ctx->bytesOut = std::max(ctx->bytesOut, sent); });
+        // No byte either way (nor the headers) for the transfer time-out.
+        auto* silence = new QTimer(reply);
+        silence->setSingleShot(true);
+        QObject::connect(silence, &QTimer::timeout, reply, [ctx, reply] {
+            ctx->stalled = true;
+            stop(ctx, reply, QStringLiteral("no data within the transfer time-out"));
+        });
+        silence->start(silenceMs);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, silence, [silence] { silence->start(); });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [ctx, silence](qint64 received, qint64) {
+            ctx->bytesIn = std::max(ctx->bytesIn, received);
+            silence->start();
+        });
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [ctx, silence](qint64 sent, qint64) {
+            ctx->bytesOut = std::max(ctx->bytesOut, sent);
+            silence->start();
+        });
         auto* pace = new QTimer(reply);
         auto windowStart = std::make_shared<qint64>(0);
         QObject::connect(pace, &QTimer::timeout, reply, [ctx, reply, windowStart, windowMs] {
@@ -530,7 +556,8 @@ public:
             return;
         }
         if (!ctx->abortReason.isEmpty()) {
-            fail(ctx, CLNRequestTask::ErrorKind::Transport, ctx->abortReason, QNetworkReply::OperationCanceledError);
+            fail(ctx, CLNRequestTask::ErrorKind::Transport, ctx->abortReason,
+                 ctx->stalled ? QNetworkReply::TimeoutError : QNetworkReply::OperationCanceledError);
             return;
         }
         if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError) {
