@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QWidget>
 #include <QUuid>
 
 #include <algorithm>
