@@ -7,6 +7,7 @@
 
 #include "BenchServerThread.h"
 #include "ChatBenchMain.h"
+#include "Pictures.h"
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCHistoryMessagesVC.h"
 #include "shell/FNHUD.h"
@@ -19,7 +20,6 @@
 #include <testserver/TestServer.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QListView>
 #include <QSet>
 
@@ -44,17 +44,6 @@ struct World {
 };
 World* g_world = nullptr;
 
-QByteArray png(const QSize& size, const QColor& color)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 // The pictures of one round, at addresses of their own (nothing comes from an earlier round's
 // cache).
 QString picturePath(int round, const QString& name)
@@ -66,10 +55,10 @@ bool setUp()
 {
     g_world = new World;
     bool started = false;
-    const QByteArray cover = png(QSize(320, 170), QColor(0xE8, 0x77, 0x3A));
-    const QByteArray photo = png(QSize(400, 300), QColor(0x3A, 0x9B, 0xD8));
-    const QByteArray thin = png(QSize(1, 65535), QColor(0x55, 0xAA, 0x33));
-    const QByteArray wide = png(QSize(65535, 1), QColor(0x33, 0x55, 0xAA));
+    const QByteArray cover = corvanel::test::pngOf(QColor(0xE8, 0x77, 0x3A), QSize(320, 170));
+    const QByteArray photo = corvanel::test::pngOf(QColor(0x3A, 0x9B, 0xD8), QSize(400, 300));
+    const QByteArray thin = corvanel::test::pngOf(QColor(0x55, 0xAA, 0x33), QSize(1, 65535));
+    const QByteArray wide = corvanel::test::pngOf(QColor(0x33, 0x55, 0xAA), QSize(65535, 1));
     std::fprintf(stderr, "strips: 1 x 65535 PNG of %lld bytes, 65535 x 1 PNG of %lld bytes\n",
         qlonglong(thin.size()), qlonglong(wide.size()));
     g_world->serverThread.run([&] {

@@ -13,9 +13,7 @@
 #include <QFile>
 #include <QImageReader>
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <mutex>
 
 namespace {
@@ -24,11 +22,6 @@ std::mutex g_observerLock;
 std::function<void()> g_decodeObserver;
 
 std::atomic<bool> g_quitting { false };
-
-// What a picture read whole before it is cut may take: a format whose decoder cannot read a
-// part alone (PNG) reads the whole picture, at most this many pixels (16 MiB), so a tall
-// picture's cut may come out smaller than its box and the painter enlarges it.
-constexpr qint64 kWholePixels = qint64(4) * 1024 * 1024;
 
 // One worker for the pictures' disk work, in the order asked: a read of a file being written
 // then sees the whole new file.
@@ -58,30 +51,6 @@ QByteArray readCapped(const QString& path)
     return file.readAll();
 }
 
-// The centre part of a picture of `shown` size in the proportion of `bound`: all of one side.
-QSize cutSize(const QSize& shown, const QSize& bound)
-{
-    const double want = double(bound.width()) / bound.height();
-    if (double(shown.width()) / shown.height() > want) {
-        return { std::clamp(int(std::lround(shown.height() * want)), 1, shown.width()), shown.height() };
-    }
-    return { shown.width(), std::clamp(int(std::lround(shown.width() / want)), 1, shown.height()) };
-}
-
-// A cut made no larger than the bound (never enlarged).
-QSize coverTarget(const QSize& cut, const QSize& bound)
-{
-    const double scale
-        = std::min({ 1.0, double(bound.width()) / cut.width(), double(bound.height()) / cut.height() });
-    return { std::clamp(int(std::lround(cut.width() * scale)), 1, bound.width()),
-        std::clamp(int(std::lround(cut.height() * scale)), 1, bound.height()) };
-}
-
-QRect centred(const QSize& whole, const QSize& part)
-{
-    return { QPoint((whole.width() - part.width()) / 2, (whole.height() - part.height()) / 2), part };
-}
-
 QImage smoothTo(const QImage& image, const QSize& size)
 {
     return image.size() == size ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -100,71 +69,34 @@ QSize shownSourceSize(const QByteArray& bytes)
                                                                                      : size;
 }
 
-// Stretched or covering: read straight to what is kept. The reader's clip and scale work on
-// the picture as stored, before its EXIF turn; a centred cut stays centred under every turn.
-QImage readShaped(QImageReader& reader, const CachedImageLoader::Shape& shape, QSize* source)
+// Stretched: read straight to what is kept (the decoder scales as it reads).
+QImage readStretched(QImageReader& reader, const QSize& bound, QSize* source)
 {
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
+    QImage image;
     if (!stored.isValid()) {
         // A format that tells no size before it is read.
-        QImage image;
         if (!reader.read(&image)) {
             return {};
         }
         *source = image.size();
-        return CachedImageLoader::shaped(image, shape);
+        return smoothTo(image, bound.boundedTo(image.size()));
     }
     if (qint64(stored.width()) * stored.height() > PictureDecoder::kMaxSourcePixels) {
         return {};
     }
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    const auto asStored = [turned](const QSize& size) { return turned ? size.transposed() : size; };
-    const QSize shown = asStored(stored);
+    const QSize shown = turned ? stored.transposed() : stored;
     *source = shown;
-    QImage image;
-    if (shape.mode == Qt::IgnoreAspectRatio) {
-        const QSize target = shown.boundedTo(shape.bound);
-        if (target != shown) {
-            reader.setScaledSize(asStored(target));
-        }
-        if (!reader.read(&image)) {
-            return {};
-        }
-        return smoothTo(image, target);
+    const QSize target = shown.boundedTo(bound);
+    if (target != shown) {
+        reader.setScaledSize(turned ? target.transposed() : target);
     }
-    const QSize cut = cutSize(shown, shape.bound);
-    const QSize target = coverTarget(cut, shape.bound);
-    if (reader.supportsOption(QImageIOHandler::ClipRect)) {
-        // Only the cut is decoded (and scaled as it is read).
-        reader.setClipRect(centred(stored, asStored(cut)));
-        if (target != cut) {
-            reader.setScaledSize(asStored(target));
-        }
-        if (!reader.read(&image)) {
-            return {};
-        }
-    } else {
-        // The whole picture at the cut's scale, or smaller when that would take too much.
-        double scale = double(target.width()) / cut.width();
-        const double wholePixels = double(shown.width()) * shown.height() * scale * scale;
-        if (wholePixels > double(kWholePixels)) {
-            scale *= std::sqrt(double(kWholePixels) / wholePixels);
-        }
-        const QSize whole(std::max(1, int(std::lround(shown.width() * scale))),
-            std::max(1, int(std::lround(shown.height() * scale))));
-        if (whole != shown) {
-            reader.setScaledSize(asStored(whole));
-        }
-        QImage read;
-        if (!reader.read(&read)) {
-            return {};
-        }
-        image = read.copy(centred(read.size(), cutSize(read.size(), shape.bound)));
+    if (!reader.read(&image)) {
+        return {};
     }
-    // A decoder scales to the nearest step it can; the rest is a smooth scale of a small picture.
-    return image.width() > target.width() || image.height() > target.height() ? smoothTo(image, target)
-                                                                              : image;
+    return smoothTo(image, target);
 }
 
 void handOver(const QUrl& url, CachedImageLoader::Picture picture, CachedImageLoader::Ready ready,
@@ -251,7 +183,8 @@ CachedImageLoader::Picture CachedImageLoader::decode(const QByteArray& bytes, co
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer);
-        picture.image = readShaped(reader, shape, &picture.source);
+        picture.image = shape.mode == Qt::IgnoreAspectRatio ? readStretched(reader, shape.bound, &picture.source)
+                                                            : PictureDecoder::readCover(reader, shape.bound, &picture.source);
     }
     if (picture.image.isNull()) {
         return {};
@@ -282,12 +215,9 @@ QImage CachedImageLoader::shaped(const QImage& image, const Shape& shape)
     case Qt::IgnoreAspectRatio:
         // The painter stretches what is left; the picture itself never grows.
         return smoothTo(image, bound.boundedTo(image.size()));
-    case Qt::KeepAspectRatioByExpanding: {
+    case Qt::KeepAspectRatioByExpanding:
         // Cut first, then scaled down: a thin picture is never scaled up to cover the box.
-        const QSize cut = cutSize(image.size(), bound);
-        const QImage part = cut == image.size() ? image : image.copy(centred(image.size(), cut));
-        return smoothTo(part, coverTarget(cut, bound));
-    }
+        return PictureDecoder::cover(image, bound);
     }
     return image;
 }

@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -82,24 +83,44 @@ bool bmpIsWhole(QByteArrayView bytes)
     return offset + stride * height <= bytes.size();
 }
 
-// Where the cut of a cover lies in the picture as stored, and the size it is read at: the
-// largest middle part of the shown picture with the box's proportions, no larger than the box.
-// A turn by the picture's EXIF tag swaps the sides; the middle stays the middle.
-void setCover(QImageReader& reader, const QSize& source, bool turned, const QSize& box)
+// What a picture read whole before it is cut may take: a format whose decoder cannot read a
+// part alone (PNG) reads the whole picture, at most this many pixels (16 MiB), so a tall
+// picture's cut may come out smaller than its box and the painter enlarges it.
+constexpr qint64 kWholePixels = qint64(4) * 1024 * 1024;
+
+// The centre part of a picture of `shown` size in the proportion of `box`: all of one side.
+QSize cutSize(const QSize& shown, const QSize& box)
 {
-    const QSize shown = turned ? source.transposed() : source;
-    const QSize cut = box.scaled(shown, Qt::KeepAspectRatio).boundedTo(shown).expandedTo(QSize(1, 1));
-    const QSize target = cut.boundedTo(box);
-    const QSize storedCut = turned ? cut.transposed() : cut;
-    reader.setClipRect(QRect(QPoint((source.width() - storedCut.width()) / 2, (source.height() - storedCut.height()) / 2),
-        storedCut));
-    if (target != cut) {
-        reader.setScaledSize(turned ? target.transposed() : target);
+    const double want = double(box.width()) / box.height();
+    if (double(shown.width()) / shown.height() > want) {
+        return { std::clamp(int(std::lround(shown.height() * want)), 1, shown.width()), shown.height() };
     }
+    return { shown.width(), std::clamp(int(std::lround(shown.width() / want)), 1, shown.height()) };
+}
+
+// A cut made no larger than the box (never enlarged).
+QSize coverTarget(const QSize& cut, const QSize& box)
+{
+    const double scale = std::min({ 1.0, double(box.width()) / cut.width(), double(box.height()) / cut.height() });
+    return { std::clamp(int(std::lround(cut.width() * scale)), 1, box.width()),
+        std::clamp(int(std::lround(cut.height() * scale)), 1, box.height()) };
+}
+
+QRect centred(const QSize& whole, const QSize& part)
+{
+    return { QPoint((whole.width() - part.width()) / 2, (whole.height() - part.height()) / 2), part };
+}
+
+QImage smoothTo(const QImage& image, const QSize& size)
+{
+    return image.size() == size ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QImage read(QImageReader& reader, const QSize& bound, Shape shape)
 {
+    if (shape == Shape::Cover && !bound.isEmpty()) {
+        return PictureDecoder::readCover(reader, bound);
+    }
     reader.setAutoTransform(true);
     const QSize source = reader.size();
     if (source.isValid() && qint64(source.width()) * source.height() > PictureDecoder::kMaxSourcePixels) {
@@ -108,37 +129,18 @@ QImage read(QImageReader& reader, const QSize& bound, Shape shape)
     // An EXIF rotation swaps the sides the reader reports against those it hands over.
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     if (source.isValid() && !bound.isEmpty()) {
-        if (shape == Shape::Cover) {
-            setCover(reader, source, turned, bound);
-        } else {
-            const QSize shown = turned ? source.transposed() : source;
-            if (shown.width() > bound.width() || shown.height() > bound.height()) {
-                const QSize fitted = shown.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-                reader.setScaledSize(turned ? fitted.transposed() : fitted);
-            }
+        const QSize shown = turned ? source.transposed() : source;
+        if (shown.width() > bound.width() || shown.height() > bound.height()) {
+            const QSize fitted = shown.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            reader.setScaledSize(turned ? fitted.transposed() : fitted);
         }
     }
     QImage image;
     if (!reader.read(&image)) {
         return {};
     }
-    if (bound.isEmpty()) {
-        return image;
-    }
-    if (shape == Shape::Cover) {
-        // A reader that could not tell its size first; else the last pixel of a rounding.
-        const QSize cut = bound.scaled(image.size(), Qt::KeepAspectRatio).boundedTo(image.size()).expandedTo(QSize(1, 1));
-        if (cut != image.size()) {
-            image = image.copy(QRect(QPoint((image.width() - cut.width()) / 2, (image.height() - cut.height()) / 2), cut));
-        }
-        const QSize target = cut.boundedTo(bound);
-        if (target != image.size()) {
-            image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-        return image;
-    }
     // A decoder scales to the nearest step it can; the rest is a smooth scale of a small picture.
-    if (image.width() > bound.width() || image.height() > bound.height()) {
+    if (!bound.isEmpty() && (image.width() > bound.width() || image.height() > bound.height())) {
         image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     return image;
@@ -183,6 +185,75 @@ bool PictureDecoder::isWhole(const QByteArray& bytes)
         return bmpIsWhole(bytes);
     }
     return true;
+}
+
+QImage PictureDecoder::cover(const QImage& image, const QSize& box)
+{
+    if (image.isNull() || box.isEmpty()) {
+        return image;
+    }
+    const QSize cut = cutSize(image.size(), box);
+    const QImage part = cut == image.size() ? image : image.copy(centred(image.size(), cut));
+    return smoothTo(part, coverTarget(cut, box));
+}
+
+// The reader's clip and scale work on the picture as stored, before its EXIF turn; a centred
+// cut stays centred under every turn.
+QImage PictureDecoder::readCover(QImageReader& reader, const QSize& box, QSize* shownSize)
+{
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    QImage image;
+    if (!stored.isValid()) {
+        // A format that tells no size before it is read.
+        if (!reader.read(&image)) {
+            return {};
+        }
+        if (shownSize) {
+            *shownSize = image.size();
+        }
+        return cover(image, box);
+    }
+    if (qint64(stored.width()) * stored.height() > kMaxSourcePixels) {
+        return {};
+    }
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    const auto asStored = [turned](const QSize& size) { return turned ? size.transposed() : size; };
+    const QSize shown = asStored(stored);
+    if (shownSize) {
+        *shownSize = shown;
+    }
+    const QSize cut = cutSize(shown, box);
+    const QSize target = coverTarget(cut, box);
+    if (reader.supportsOption(QImageIOHandler::ClipRect)) {
+        // Only the cut is decoded (and scaled as it is read).
+        reader.setClipRect(centred(stored, asStored(cut)));
+        if (target != cut) {
+            reader.setScaledSize(asStored(target));
+        }
+        if (!reader.read(&image)) {
+            return {};
+        }
+    } else {
+        // The whole picture at the cut's scale, or smaller when that would take too much.
+        double scale = double(target.width()) / cut.width();
+        const double wholePixels = double(shown.width()) * shown.height() * scale * scale;
+        if (wholePixels > double(kWholePixels)) {
+            scale *= std::sqrt(double(kWholePixels) / wholePixels);
+        }
+        const QSize whole(std::max(1, int(std::lround(shown.width() * scale))),
+            std::max(1, int(std::lround(shown.height() * scale))));
+        if (whole != shown) {
+            reader.setScaledSize(asStored(whole));
+        }
+        QImage read;
+        if (!reader.read(&read)) {
+            return {};
+        }
+        image = read.copy(centred(read.size(), cutSize(read.size(), box)));
+    }
+    // A decoder scales to the nearest step it can; the rest is a smooth scale of a small picture.
+    return image.width() > target.width() || image.height() > target.height() ? smoothTo(image, target) : image;
 }
 
 QImage PictureDecoder::decode(const QByteArray& bytes, const QSize& bound)

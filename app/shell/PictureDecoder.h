@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QString>
 
+class QImageReader;
+
 // Turns the bytes of a picture into what a view draws, on any thread but the GUI thread's
 // preferred one: phone photos are megabytes and 12 megapixels, so they are decoded straight to
 // the size they are drawn at (a JPEG's decoder scales as it reads) and never kept larger.
@@ -34,6 +36,10 @@ public:
     // before the scale, so a panorama of 65535x1 costs no more than its box. Null as decode().
     static QImage decodeToCover(const QByteArray& bytes, const QSize& box);
     static QImage decodeFileToCover(const QString& path, const QSize& box);
+    // The same read by `reader` (which a caller may have set up), telling the picture's own
+    // size upright in `shown`; and the same cut of a picture already decoded.
+    static QImage readCover(QImageReader& reader, const QSize& box, QSize* shown = nullptr);
+    static QImage cover(const QImage& image, const QSize& box);
 
     // The picture as a file cache keeps it: a square of its middle at most `side` wide,
     // re-encoded (PNG when it has transparency, else JPEG), or the bytes as they are when that

@@ -1,4 +1,5 @@
 #include "MessagingFixture.h"
+#include "Pictures.h"
 
 #include <CLNContact/CLNContactCacheMgr.h>
 #include <CLNMessage/CLNMessageCacheMgr.h>
@@ -8,9 +9,7 @@
 #include <CLNMessage/MCMessage.h>
 #include <CLNMessage/MCVoicePlayer.h>
 
-#include <QBuffer>
 #include <QCryptographicHash>
-#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,17 +39,6 @@ QList<MCFileRecord> downloadedRecords()
     QList<MCFileRecord> records;
     MCFileCacheMgr::loadCacheFiles([&](const QList<MCFileRecord>& all, const auto&, const auto&, const auto&) { records = all; });
     return records;
-}
-
-QByteArray pngBytes(const QColor& color)
-{
-    QImage image(6, 4, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
 }
 
 struct Outcome {
@@ -417,7 +405,7 @@ TEST_F(FileBodyDownloadTest, FailuresRecordNothing)
 // is not handed out as the picture but asked for again.
 TEST_F(FileBodyDownloadTest, APicturesFileHoldsOnlyAPicture)
 {
-    const QByteArray png = pngBytes(Qt::red);
+    const QByteArray png = corvanel::test::pngOf(Qt::red, QSize(6, 4));
     const QByteArray page = "<!DOCTYPE html><html><body>Please sign in</body></html>";
     const struct {
         const char* name;
@@ -785,8 +773,8 @@ TEST_F(FileBodyDownloadTest, FilesWhoseAddressesEndAlikeAreEachTheirOwn)
         SCOPED_TRACE(c.name);
         // A picture's file must read as a picture: two pictures of their own colours.
         const bool picture = QByteArray(c.name).startsWith("picture");
-        const QByteArray mine = picture ? pngBytes(Qt::red) : QByteArray("first server's ") + c.name;
-        const QByteArray theirs = picture ? pngBytes(Qt::green) : QByteArray("second server's ") + c.name;
+        const QByteArray mine = picture ? corvanel::test::pngOf(Qt::red, QSize(6, 4)) : QByteArray("first server's ") + c.name;
+        const QByteArray theirs = picture ? corvanel::test::pngOf(Qt::green, QSize(6, 4)) : QByteArray("second server's ") + c.name;
         server.setReply(c.path, HttpReply::raw(mine, "application/octet-stream"));
         second.setReply(c.path, HttpReply::raw(theirs, "application/octet-stream"));
         const QString firstAddress = server.baseUrl().toString() + c.path;
@@ -833,7 +821,7 @@ TEST_F(FileBodyDownloadTest, WavCachesAreNotRecorded)
     EXPECT_TRUE(downloadedRecords().isEmpty());
 
     // An image is recorded with its thumbnail address.
-    server.setReply("files/p.jpg", HttpReply::raw(pngBytes(Qt::blue), "image/jpeg"));
+    server.setReply("files/p.jpg", HttpReply::raw(corvanel::test::pngOf(Qt::blue, QSize(6, 4)), "image/jpeg"));
     auto image = MCImageMessageBody::bodyWithMsgId(1, "files/s.jpg", "files/p.jpg", QSizeF(10, 10), 0);
     auto imageOutcome = std::make_shared<Outcome>();
     image->download(nullptr, [imageOutcome](bool success, const QByteArray&) {

@@ -5,6 +5,7 @@
 #include "chat/MCChatOutbox.h"
 #include "chat/MCChatPrivateFrameVC.h"
 
+#include "ChatFrame.h"
 #include "LinkedClientFixture.h"
 #include "Pictures.h"
 
@@ -151,19 +152,7 @@ protected:
 
     MCChatPrivateFrameVC* openFrame(const QString& conversationId)
     {
-        MCConversationPtr conversation;
-        corvanel::test::waitUntil(
-            [&] { return (conversation = MCChatBiz::findConversationById(conversationId)) != nullptr; }, kWaitMs);
-        if (!conversation) {
-            return nullptr;
-        }
-        frame = std::make_unique<MCChatPrivateFrameVC>(conversation);
-        frame->resize(800, 600);
-        QSignalSpy shown(frame->dialog(), &MCChatDialogVC::messagesShown);
-        frame->show();
-        if (shown.count() == 0) {
-            shown.wait(corvanel::test::kPatienceMs);
-        }
+        frame = corvanel::test::openChatFrame(conversationId);
         return frame.get();
     }
     MCChatDialogSender* sender() const { return frame->dialog()->sender(); }

@@ -29,7 +29,7 @@
 #include <QToolButton>
 
 #include "CallsEngineFake.h"
-
+#include "ChatFrame.h"
 #include "DrawnText.h"
 #include "LinkedClientFixture.h"
 #include "MessagingFixture.h"
@@ -503,37 +503,17 @@ protected:
         if (ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("在吗")) <= 0) {
             return nullptr;
         }
-        MCConversationPtr conversation;
-        corvanel::test::waitUntil(
-            [&] { return (conversation = MCChatBiz::findConversationById(QStringLiteral("prv_u1003"))) != nullptr; }, kWaitMs);
-        if (!conversation) {
-            return nullptr;
-        }
-        frame = std::make_unique<MCChatPrivateFrameVC>(conversation);
-        frame->resize(800, 600);
-        QSignalSpy shown(frame->dialog(), &MCChatDialogVC::messagesShown);
-        frame->show();
-        if (shown.count() == 0) {
-            shown.wait(corvanel::test::kPatienceMs);
-        }
+        frame = corvanel::test::openChatFrame(QStringLiteral("prv_u1003"));
         return frame.get();
     }
     // The frame of a group's conversation.
     MCChatPrivateFrameVC* openGroupFrame(qint32 groupId)
     {
-        const QString id = MCChatBiz::createOrUpdateConversationWithGroupId(groupId);
-        MCConversationPtr group;
-        if (!corvanel::test::waitUntil([&] { return (group = MCChatBiz::findConversationById(id)) != nullptr; }, kWaitMs)) {
-            return nullptr;
-        }
-        frame = std::make_unique<MCChatPrivateFrameVC>(group);
-        frame->resize(800, 600);
-        frame->show();
+        frame = corvanel::test::openChatFrame(MCChatBiz::createOrUpdateConversationWithGroupId(groupId));
         return frame.get();
     }
     MCChatInputVC* input() const { return frame->inputBar(); }
 
-    // The file message whose upload failed, once its row shows it; null after the wait.
     // The question box of that name on screen; null when none shows.
     static QMessageBox* visibleBox(const QString& name)
     {
