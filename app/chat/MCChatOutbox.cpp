@@ -353,9 +353,10 @@ void MCChatOutbox::pictureReady(const QString& conversationId, const MCMessagePt
         return;
     }
     if (!picture.decoded || picture.path.isEmpty()) {
+        const bool stored = entry->resend;
         place->entries.removeIf([&](const Entry& e) { return e.message == message; });
         corvanel::logWarning(QStringLiteral("picture of message %1 could not be readied").arg(MCChatOutbox::keyOf(message)));
-        markFailed(conversationId, message);
+        markFailed(conversationId, message, stored);
         showError(conversationId, chatText("图片保存失败"));
         pump(conversationId);
         return;
@@ -464,7 +465,7 @@ void MCChatOutbox::uploadFinished(
         if (!isReadiedCopy(entry.path)) {
             MCFailedSendCopies::keep(cacheRoot(), key, entry.path);
         }
-        markFailed(conversationId, message);
+        markFailed(conversationId, message, stored);
     }
     if (entry.temporary) {
         QFile::remove(entry.path);
@@ -500,11 +501,16 @@ void MCChatOutbox::sendNow(const QString& conversationId, const MCMessagePtr& me
     });
 }
 
-void MCChatOutbox::markFailed(const QString& conversationId, const MCMessagePtr& message)
+void MCChatOutbox::markFailed(const QString& conversationId, const MCMessagePtr& message, bool stored)
 {
     message->setSending(false);
     message->setMsgSendState(MCSendState::Failed);
-    MCChatBiz::updateSendState(MCSendState::Failed, message->msgIdString());
+    if (stored) {
+        MCChatBiz::updateSendState(MCSendState::Failed, message->msgIdString());
+    } else {
+        // Its row went with its conversation: the failed message is stored anew, to be sent again.
+        MCChatBiz::saveLocalMessage(message, conversationId);
+    }
     emit changed(conversationId, false);
 }
 
@@ -561,10 +567,10 @@ void MCChatOutbox::failUnfinished()
         const Lane& lane = *place;
         if (lane.uploadingMessage) {
             lane.cancel->store(true);
-            markFailed(place.key(), lane.uploadingMessage);
+            markFailed(place.key(), lane.uploadingMessage, lane.uploadingStored);
         }
         for (const Entry& entry : lane.entries) {
-            markFailed(place.key(), entry.message);
+            markFailed(place.key(), entry.message, entry.resend);
         }
     }
 }

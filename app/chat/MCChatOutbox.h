@@ -98,7 +98,8 @@ private:
     void uploadFinished(const QString& conversationId, const Entry& entry, bool success, const QString& fileId,
         const QUrl& fileUrl);
     void sendNow(const QString& conversationId, const MCMessagePtr& message, bool resend);
-    void markFailed(const QString& conversationId, const MCMessagePtr& message);
+    // `stored`: its row is there to be updated (not gone with its conversation).
+    void markFailed(const QString& conversationId, const MCMessagePtr& message, bool stored);
     void showError(const QString& conversationId, const QString& text) const;
     Lane& lane(const MCConversationPtr& conversation);
 

@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -179,6 +180,7 @@ TEST_F(ConversationStoreTest, EchoReplacesTheSendingRowAndNotifiesInOrder)
 {
     const MCMessagePtr sending = MCMessage::buildTextMsgWithString(QStringLiteral("hello"), 10, QStringLiteral("u2"));
     const QString localId = sending->msgIdString();
+    sending->setSending(true);
     MCChatBiz::saveLocalMessage(sending, QStringLiteral("prv_u2"));
     EXPECT_EQ(scalar("SELECT sending FROM message WHERE msgId = ?", {localId}), "1");
     EXPECT_TRUE(sending->localRead());
@@ -250,14 +252,37 @@ TEST_F(ConversationStoreTest, LocalMessageIsStoredAfterTheNewestRow)
     }
 }
 
+// Only a row stored on its way counts as interrupted at the next start: a row stored failed (a
+// message whose conversation went while it was sent) or a call's record keeps its state.
 TEST_F(ConversationStoreTest, InterruptedSendsFailAtStart)
 {
-    const MCMessagePtr m = MCMessage::buildTextMsgWithString(QStringLiteral("x"), 10, QStringLiteral("u2"));
-    m->setMsgSendState(MCSendState::Sending);
-    MCChatBiz::saveLocalMessage(m, QStringLiteral("prv_u2"));
-    MCChatBiz::updateSendState(MCSendState::Sending, m->msgIdString());
-    MCChatBiz::makeAllSendingMsgFail();
-    EXPECT_EQ(scalar("SELECT msgStatus || '/' || sending FROM message"), "3/0");
+    const struct {
+        const char* name;
+        std::function<MCMessagePtr()> make;
+        bool sending;
+        qint64 state;
+        QString atStart;
+    } cases[] = {
+        { "on its way", [] { return MCMessage::buildTextMsgWithString(QStringLiteral("x"), 10, QStringLiteral("u2")); },
+            true, MCSendState::Sending, "3/0" },
+        { "stored failed", [] { return MCMessage::buildTextMsgWithString(QStringLiteral("x"), 10, QStringLiteral("u2")); },
+            false, MCSendState::Failed, "3/0" },
+        { "a call's record", [] { return MCMessage::buildAgoraAudioMessageWithChatType(MCChatType::Private, 42, true); },
+            false, MCSendState::Sent, "0/0" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM message");
+        const MCMessagePtr m = c.make();
+        ASSERT_TRUE(m);
+        m->setTo(QStringLiteral("u2"));
+        m->setSending(c.sending);
+        m->setMsgSendState(c.state);
+        MCChatBiz::saveLocalMessage(m, QStringLiteral("prv_u2"));
+        EXPECT_EQ(scalar("SELECT sending FROM message"), c.sending ? "1" : "0");
+        MCChatBiz::makeAllSendingMsgFail();
+        EXPECT_EQ(scalar("SELECT msgStatus || '/' || sending FROM message"), c.atStart);
+    }
 }
 
 TEST_F(ConversationStoreTest, BuildRebuildsCountsPreviewsAndTheNotice)

@@ -744,7 +744,9 @@ void MCChatBiz::saveLocalMessage(const MCMessagePtr& message, const QString& con
             insert.bind(12, utf8(conversationId));
             insert.bind(13, static_cast<int64_t>(message->mimeType()));
             insert.bind(14, utf8(message->body() ? message->body()->description() : QString()));
-            insert.bind(15, 1);
+            // A row stored failed (or a call's record) is not on its way: the next start would
+            // take a flagged one for an interrupted send.
+            insert.bind(15, message->sending() ? 1 : 0);
             insert.bind(16, message->isSecret() ? 1 : 0);
             insert.exec();
             stored = true;

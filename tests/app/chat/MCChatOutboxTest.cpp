@@ -48,6 +48,7 @@ enum class Work {
 enum class Then {
     OtherChatOpened,
     ChatDeleted,
+    ChatDeletedThenQuit, // what is still on its way when the session ends is kept all the same
     LogoutAndLoginAgain, // the session ends as at a quit, and the same user logs in again
     KilledAndRestarted, // the process ended without a logout
 };
@@ -62,7 +63,7 @@ void PrintTo(Work work, std::ostream* out)
 
 void PrintTo(Then then, std::ostream* out)
 {
-    static const char* names[] = { "OtherChatOpened", "ChatDeleted", "LogoutAndLoginAgain", "KilledAndRestarted" };
+    static const char* names[] = { "OtherChatOpened", "ChatDeleted", "ChatDeletedThenQuit", "LogoutAndLoginAgain", "KilledAndRestarted" };
     *out << names[int(then)];
 }
 
@@ -231,19 +232,23 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
     }
     EXPECT_EQ(sentKinds(before), QStringList()) << "nothing overtakes the held work";
 
-    const bool sessionEnds = then == Then::LogoutAndLoginAgain || then == Then::KilledAndRestarted;
+    const bool sessionEnds = then != Then::OtherChatOpened && then != Then::ChatDeleted;
     switch (then) {
     case Then::OtherChatOpened:
         frame.reset();
         ASSERT_TRUE(openFrame(MCChatBiz::createOrUpdateConversationWithGroupId(2001)));
         break;
     case Then::ChatDeleted:
+    case Then::ChatDeletedThenQuit:
     {
         const MCConversationPtr conversation = frame->dialog()->conversation();
         frame.reset();
         ASSERT_TRUE(conversation->deleteConversation());
         MCChatOutbox::instance().conversationDeleted(kPeer);
-        break;
+        if (then == Then::ChatDeleted) {
+            break;
+        }
+        [[fallthrough]];
     }
     case Then::LogoutAndLoginAgain:
         frame.reset();
@@ -313,7 +318,8 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
 INSTANTIATE_TEST_SUITE_P(Outbox, OutboxTest,
     ::testing::Combine(
         ::testing::Values(Work::PhotoReadying, Work::PictureUploading, Work::FileUploading, Work::TextBehindUpload),
-        ::testing::Values(Then::OtherChatOpened, Then::ChatDeleted, Then::LogoutAndLoginAgain, Then::KilledAndRestarted)),
+        ::testing::Values(Then::OtherChatOpened, Then::ChatDeleted, Then::ChatDeletedThenQuit, Then::LogoutAndLoginAgain,
+            Then::KilledAndRestarted)),
     caseName);
 
 // A file going up slowly in one chat holds nothing of another; a frame opened on its chat
