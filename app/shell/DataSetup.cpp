@@ -146,12 +146,16 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
     diagnostic(QStringLiteral("智能下载通讯录"));
     // A failed check that leaves the directory without a department would show an empty
     // directory and no word: the user is told, and where to fetch it again.
-    const auto directoryFailed = [](const char* what) {
+    // A download that a logout cut short failed for no one: the session it was for is over.
+    const auto directoryFailed = [session = UserConfig::getUserToken()](const char* what) {
         corvanel::logWarning(QStringLiteral("DataSetup: %1").arg(QLatin1String(what)));
         if (!C2Biz::findRootDeptId().isEmpty()) {
             return;
         }
-        corvanel::Dispatch::main([] {
+        corvanel::Dispatch::main([session] {
+            if (!UserConfig::getUserAlreadyLogin() || UserConfig::getUserToken() != session) {
+                return;
+            }
             UICommon::showError(QCoreApplication::translate("DataSetup", "通讯录下载失败，请稍后在通讯录中重新下载"));
         });
     };

@@ -194,6 +194,40 @@ TEST_F(LoginTest, ClearingLogoutForgetsTheDirectoryTimeStamp)
     EXPECT_EQ(server.requests(path).value(before).param(QStringLiteral("timeStamp")), QStringLiteral("0"));
 }
 
+// A first directory download that fails is told, with where to fetch it again; one that a
+// logout cut short is not (the login screen is no place for the ended session's news).
+TEST_F(LoginTest, AFailedFirstDirectoryIsToldUnlessALogoutCutItShort)
+{
+    const QString check = QStringLiteral("vclient/contacts/checkUpdate");
+    const QString failed = QStringLiteral("通讯录下载失败，请稍后在通讯录中重新下载");
+    for (const bool logoutMeanwhile : { false, true }) {
+        SCOPED_TRACE(logoutMeanwhile ? "logout meanwhile" : "still logged in");
+        HudRecorder hud;
+        // Every check of this login fails, as a server that cannot answer makes it.
+        server.setErrorStatus(check, 500);
+        server.holdReplies(check);
+        const int before = server.requestCount(check);
+        ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+        ASSERT_TRUE(waitUntil([&] { return server.requestCount(check) > before; }, 8000));
+        const int logoutsBefore = int(logouts.size());
+        if (logoutMeanwhile) {
+            UserConfig::logout();
+            ASSERT_TRUE(waitUntil([&] { return int(logouts.size()) > logoutsBefore; }, 15000));
+        }
+        server.releaseHeldReplies(check);
+        if (logoutMeanwhile) {
+            // The ended session's download has failed by now: its check was answered or aborted.
+            QTest::qWait(1000);
+            EXPECT_FALSE(hud.saw(failed)) << hud.seen().toStdString();
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return hud.saw(failed); }, 8000)) << hud.seen().toStdString();
+            UserConfig::logout();
+            ASSERT_TRUE(waitUntil([&] { return int(logouts.size()) > logoutsBefore; }, 15000));
+        }
+        server.clearReplies(check);
+    }
+}
+
 // A directory change pushed on the link reaches the directory through the call-back object, and
 // the screens are told once it is in.
 TEST_F(LoginTest, DirectoryChangeEventsSynchroniseTheDirectory)
