@@ -642,12 +642,9 @@ void MCConversationCache::updateConvasationCacheWithMessage(const MCMessagePtr& 
     if (!message) {
         return;
     }
-    _updateConvasation(findById(conversationId), message);
-}
-
-void MCConversationCache::_updateConvasation(MCConversationPtr conversation, const MCMessagePtr& message)
-{
-    updateFromMessage(std::move(conversation), message, QString());
+    // A conversation made for the message is the one its row was stored under: what the message
+    // itself says of its other party needs the current user, whom a logout has already let go.
+    updateFromMessage(findById(conversationId), message, conversationId);
 }
 
 namespace {

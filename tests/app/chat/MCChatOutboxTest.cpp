@@ -9,6 +9,7 @@
 #include "LinkedClientFixture.h"
 #include "Pictures.h"
 
+#include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNMessage/CLNMessageNetwork.h>
 #include <CLNMessage/MCFileMessageBody.h>
@@ -252,6 +253,8 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
     }
     case Then::LogoutAndLoginAgain:
         frame.reset();
+        // As a logout or a quit does it: the session is let go before the notice is posted.
+        CLNCommonConfig::onLogout();
         corvanel::NotificationCenter::defaultCenter().post(kNotifyOnLogout);
         EXPECT_TRUE(MCChatOutbox::instance().idle());
         EXPECT_TRUE(noRowSending()) << "a logout leaves failed rows, none sending";
@@ -285,9 +288,13 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
         return;
     }
 
-    // The next login finds each of them failed, in the order handed over, and "重发" sends them.
+    // The next login finds each of them failed, in the order handed over, in their own
+    // conversation, and "重发" sends them.
+    CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("corvanel"), {}, {}, {}, 0);
     CLNMessageDBUtil::initDB(); // answers whether it made a new file
     ASSERT_TRUE(CLNMessageDBUtil::isOpen());
+    ASSERT_TRUE(MCChatBiz::findConversationById(kPeer));
+    EXPECT_FALSE(MCChatBiz::findConversationById(QStringLiteral("prv_") + session.userId)) << "no conversation with oneself";
     const QList<StoredRow> failed = outgoingRows(kPeer);
     ASSERT_EQ(failed.size(), expected.size());
     for (int i = 0; i < failed.size(); ++i) {

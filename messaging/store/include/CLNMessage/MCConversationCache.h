@@ -64,7 +64,6 @@ public:
     static void updateConvasationCacheWithMessage(const MCMessagePtr& message);
     // A message the user sends, for the given conversation id.
     static void updateConvasationCacheWithMessage(const MCMessagePtr& message, const QString& conversationId);
-    static void _updateConvasation(MCConversationPtr conversation, const MCMessagePtr& message);
     // updateConvasationCacheWithMessage for the store, right after it stored the message's
     // row, with the message's conversation id already worked out; answers the conversation
     // updated (nothing when the update failed).
