@@ -1,5 +1,6 @@
 #include "chat/ChatArea.h"
 
+#include "chat/MCChatOutbox.h"
 #include "chat/MCChatPrivateFrameVC.h"
 #include "chat/MCCollectionHomeVC.h"
 #include "chat/MCDirectoryNames.h"
@@ -27,4 +28,5 @@ void ChatArea::install()
         QStringLiteral("myCollection"), [](QWidget* parent) -> QWidget* { return new MCCollectionHomeVC(parent); });
     // Mentions without mention data find their names ready when the directory has changed.
     MCDirectoryNames::follow();
+    ShellHooks::instance().sendingUnfinished = [] { return !MCChatOutbox::instance().idle(); };
 }

@@ -63,20 +63,17 @@ QIcon iconNamed(const QString& name)
     return QIcon(QPixmap::fromImage(ImageUtil::loadWithName(name)));
 }
 
-// Messages held while the store cannot write live in memory only, and the server does not send
-// again what it has written to the link: quitting or logging out now loses them from this
-// computer, so the user is asked first. `goLabel` names what the confirming button does, and
-// `question` says what is asked (quitting or logging out).
-void confirmLeavingWithHeldMessages(
-    QWidget* parent, const QString& goLabel, const QString& question, std::function<void()> leave)
+// Asks before leaving when `ask`; staying is the default. `goLabel` names what the confirming
+// button does, and `question` says what is asked (quitting or logging out).
+void confirmLeaving(bool ask, QWidget* parent, const char* boxName, const QString& title, const QString& goLabel,
+    const QString& question, std::function<void()> leave)
 {
-    if (!MCChatBiz::isHoldingIncoming()) {
+    if (!ask) {
         leave();
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("MCHomeSideBarVC", "消息尚未保存"),
-        question, QMessageBox::NoButton, parent);
-    box->setObjectName(QStringLiteral("quitWithHeldMessagesConfirm"));
+    auto* box = new QMessageBox(QMessageBox::Warning, title, question, QMessageBox::NoButton, parent);
+    box->setObjectName(QLatin1String(boxName));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     QPushButton* goButton = box->addButton(goLabel, QMessageBox::DestructiveRole);
@@ -88,6 +85,29 @@ void confirmLeavingWithHeldMessages(
         }
     });
     box->open();
+}
+
+// Messages held while the store cannot write live in memory only, and the server does not send
+// again what it has written to the link: quitting or logging out now loses them from this
+// computer, so the user is asked first.
+void confirmLeavingWithHeldMessages(
+    QWidget* parent, const QString& goLabel, const QString& question, std::function<void()> leave)
+{
+    confirmLeaving(MCChatBiz::isHoldingIncoming(), parent, "quitWithHeldMessagesConfirm",
+        QCoreApplication::translate("MCHomeSideBarVC", "消息尚未保存"), goLabel, question, std::move(leave));
+}
+
+// What the user handed over and is not sent yet ends with a logout, and nothing of it is kept
+// (the store goes with the session): the user is asked first. A quit keeps it as failed rows.
+void confirmLogoutWithUnsentMessages(QWidget* parent, std::function<void()> leave)
+{
+    const auto& unfinished = ShellHooks::instance().sendingUnfinished;
+    confirmLeaving(unfinished && unfinished(), parent, "logoutWithUnsentMessagesConfirm",
+        QCoreApplication::translate("MCHomeSideBarVC", "消息尚未发送"),
+        QCoreApplication::translate("MCHomeSideBarVC", "退出登录"),
+        QCoreApplication::translate("MCHomeSideBarVC",
+            "还有消息正在发送。现在退出登录，它们不会再发送，也不会保留在本机。确定要退出登录吗？"),
+        std::move(leave));
 }
 
 QToolButton* makeButton(QWidget* parent, const char* objectName, const QString& image, const QString& tip)
@@ -288,10 +308,15 @@ QMenu* MCHomeSideBarVC::createSettingMenu()
             tr("磁盘空间不足，收到的消息还在等待保存。现在退出登录，这些消息不会保存到本机，服务器也不会再次推送；"
                "之后打开相应的聊天，点击输入框右上方的“历史消息”即可找到它们。释放磁盘空间后，消息会自动保存。确定要退出登录吗？"),
             [bar = QPointer<MCHomeSideBarVC>(bar)] {
-            if (bar) {
-                NCLoginHelper::saveUserWindowFrame(bar->window());
+            if (!bar) {
+                return;
             }
-            UserConfig::logout();
+            confirmLogoutWithUnsentMessages(bar->window(), [bar] {
+                if (bar) {
+                    NCLoginHelper::saveUserWindowFrame(bar->window());
+                }
+                UserConfig::logout();
+            });
         });
     });
     add(tr("退出Corvanel"), "menuExit", [](MCHomeSideBarVC* bar) {

@@ -91,6 +91,9 @@ struct CORVANEL_APP_EXPORT ShellHooks {
     // `then`, once, also when the call server does not answer in time; logout and quit wait
     // for it so the others see the user go.
     std::function<void(std::function<void()> then)> leaveCallBeforeLogout;
+    // Whether messages the user handed over are still on their way: a logout, which clears the
+    // user's store, ends them and keeps nothing of them (a quit keeps them as failed rows).
+    std::function<bool()> sendingUnfinished;
 
     // The embedded browser, which lives in a module loaded when first used: a browser window over
     // a window with the page (an error shown where it cannot start), and the web view of a
