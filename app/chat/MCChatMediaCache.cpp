@@ -174,13 +174,20 @@ void MCChatMediaCache::loadPicture(const MCChatRow& row, const MCPictureFit& fit
     const bool whole = !MCChatLinkOpener::isWebLink(body->thumbFileURL());
     const QString fullPath
         = whole || body->fileLength() <= kFullPictureLimit ? body->getCacheFileAbsolutePath() : QString();
+    // A picture of the user's own not on the server yet (being readied, going up, or failed)
+    // is in the file it was sent from, until its upload puts it in the cache.
+    const QString ownFile
+        = row.outgoing() && body->fileURL().isLocalFile() ? body->fileURL().toLocalFile() : QString();
     const auto thumbFile = thumbFileOf(*body);
     const QPointer<QObject> guard(this);
-    corvanel::Dispatch::pictures([this, guard, body, msgId, fit, fullPath, thumbFile] {
+    corvanel::Dispatch::pictures([this, guard, body, msgId, fit, fullPath, ownFile, thumbFile] {
         QSize source;
         QImage image;
         if (!fullPath.isEmpty() && QFileInfo::exists(fullPath)) {
             image = MCChatPictureLoader::decodeFile(fullPath, fit, &source);
+        }
+        if (image.isNull() && !ownFile.isEmpty() && QFileInfo::exists(ownFile)) {
+            image = MCChatPictureLoader::decodeFile(ownFile, fit, &source);
         }
         if (image.isNull()) {
             const QByteArray thumb = thumbFile->loadThumbFromCache();

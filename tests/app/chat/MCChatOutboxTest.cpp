@@ -2,6 +2,7 @@
 #include "chat/MCChatDialogModel.h"
 #include "chat/MCChatDialogSender.h"
 #include "chat/MCChatDialogVC.h"
+#include "chat/MCChatMediaCache.h"
 #include "chat/MCChatOutbox.h"
 #include "chat/MCChatPrivateFrameVC.h"
 
@@ -303,6 +304,22 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
     }
     EXPECT_EQ(sentKinds(before), QStringList()) << "nothing of the ended session was sent";
     ASSERT_TRUE(openFrame(kPeer));
+    if (work == Work::PhotoReadying || work == Work::PictureUploading) {
+        // A failed picture shows which picture it is, from the file it was sent from or its
+        // readied copy, as its row is drawn.
+        std::optional<MCChatRow> picture;
+        for (int i = 0; i < frame->dialog()->model()->messageCount(); ++i) {
+            const MCChatRow& row = frame->dialog()->model()->messageAt(i);
+            if (row.sendState == MCSendState::Failed && std::dynamic_pointer_cast<MCImageMessageBody>(row.body)) {
+                picture = row;
+            }
+        }
+        ASSERT_TRUE(picture);
+        EXPECT_TRUE(corvanel::test::waitUntil([&] {
+            frame->repaint();
+            return !frame->dialog()->media()->picture(*picture).isNull();
+        }, kWaitMs));
+    }
     for (int i = 0; i < frame->dialog()->model()->messageCount(); ++i) {
         const MCChatRow& row = frame->dialog()->model()->messageAt(i);
         if (row.sendState == MCSendState::Failed) {
