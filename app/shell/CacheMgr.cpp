@@ -414,6 +414,20 @@ void CacheMgr::waitForPictureCache()
     PictureIndex::instance().wait();
 }
 
+QString CacheMgr::userFilesRoot()
+{
+    const QString userId = UserConfig::getUserId();
+    if (userId.isEmpty()) {
+        return {};
+    }
+    const QString path = QDir(getDocRoot()).filePath(formatUrlString(QStringLiteral("user_%1").arg(userId)));
+    if (!QFileInfo(path).isDir()) {
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    return path;
+}
+
 QString CacheMgr::filename4homeAppCache()
 {
     return QStringLiteral("CACHE_HOME_APP_%1.json").arg(UserConfig::getUserId());

@@ -72,6 +72,11 @@ public:
     // Until the count, the removals and the clears asked for so far have run (tests).
     static void waitForPictureCache();
 
+    // A folder of the logged-in user's own under the cache folder (owner-only, made on first
+    // use): what the user sends is readied and kept there, and a logout the user asks for
+    // removes it whole. Empty while nobody is logged in.
+    static QString userFilesRoot();
+
     // "CACHE_HOME_APP_<user id>.json"
     static QString filename4homeAppCache();
 };
