@@ -1,9 +1,10 @@
 #include "shell/PictureDecoder.h"
 
+#include <CLNMessage/MCPictureBytes.h>
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -11,77 +12,6 @@
 namespace {
 
 enum class Shape { Fit, Cover };
-
-// The rows of a JPEG's first scan follow its headers; its end marker closes the last scan.
-// Inside a scan a 0xFF byte is always followed by 0x00 or a restart marker, so an end marker
-// found after the first scan is the picture's own (a thumbnail's sits in a header before it,
-// what a phone appends, such as a second picture or a video, sits after it).
-bool jpegIsWhole(QByteArrayView bytes)
-{
-    const auto at = [&](qsizetype i) { return quint8(bytes[i]); };
-    qsizetype pos = 2;
-    while (true) {
-        while (pos < bytes.size() && at(pos) == 0xFF && pos + 1 < bytes.size() && at(pos + 1) == 0xFF) {
-            ++pos; // fill bytes before a marker
-        }
-        if (pos + 1 >= bytes.size() || at(pos) != 0xFF) {
-            return false;
-        }
-        const quint8 marker = at(pos + 1);
-        if (marker == 0xD9) {
-            return false; // ended before any scan
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            pos += 2;
-            continue;
-        }
-        if (pos + 3 >= bytes.size()) {
-            return false;
-        }
-        const qsizetype length = (qsizetype(at(pos + 2)) << 8) | at(pos + 3);
-        if (length < 2) {
-            return false;
-        }
-        pos += 2 + length;
-        if (marker == 0xDA) {
-            break;
-        }
-    }
-    return pos <= bytes.size() && bytes.indexOf(QByteArrayView("\xFF\xD9", 2), pos) >= 0;
-}
-
-// An uncompressed BMP announces its rows; a compressed one, its file's size.
-bool bmpIsWhole(QByteArrayView bytes)
-{
-    if (bytes.size() < 26) {
-        return false;
-    }
-    const auto* data = reinterpret_cast<const uchar*>(bytes.data());
-    const qint64 fileSize = qFromLittleEndian<quint32>(data + 2);
-    const qint64 offset = qFromLittleEndian<quint32>(data + 10);
-    const quint32 header = qFromLittleEndian<quint32>(data + 14);
-    qint64 width = 0;
-    qint64 height = 0;
-    qint64 bits = 0;
-    quint32 compression = 0;
-    if (header == 12) {
-        width = qFromLittleEndian<quint16>(data + 18);
-        height = qFromLittleEndian<quint16>(data + 20);
-        bits = qFromLittleEndian<quint16>(data + 24);
-    } else if (header >= 40 && bytes.size() >= 34) {
-        width = qAbs(qint64(qFromLittleEndian<qint32>(data + 18)));
-        height = qAbs(qint64(qFromLittleEndian<qint32>(data + 22)));
-        bits = qFromLittleEndian<quint16>(data + 28);
-        compression = qFromLittleEndian<quint32>(data + 30);
-    } else {
-        return fileSize <= bytes.size();
-    }
-    if (compression != 0 && compression != 3 && compression != 6) {
-        return fileSize <= bytes.size();
-    }
-    const qint64 stride = (width * bits + 31) / 32 * 4;
-    return offset + stride * height <= bytes.size();
-}
 
 // What a picture read whole before it is cut may take: a format whose decoder cannot read a
 // part alone (PNG) reads the whole picture, at most this many pixels (16 MiB), so a tall
@@ -178,13 +108,7 @@ QImage decodePath(const QString& path, const QSize& bound, Shape shape)
 
 bool PictureDecoder::isWhole(const QByteArray& bytes)
 {
-    if (bytes.startsWith(QByteArrayLiteral("\xFF\xD8"))) {
-        return jpegIsWhole(bytes);
-    }
-    if (bytes.startsWith(QByteArrayLiteral("BM"))) {
-        return bmpIsWhole(bytes);
-    }
-    return true;
+    return MCPictureBytes::isWhole(bytes);
 }
 
 QImage PictureDecoder::cover(const QImage& image, const QSize& box)

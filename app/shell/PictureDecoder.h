@@ -48,6 +48,7 @@ public:
 
     // Whether the bytes of a JPEG or a BMP are all there (what the decoders read without
     // complaint when cut short). True for every other format, whose decoders fail themselves.
+    // The messaging library's reader (MCPictureBytes), which also keeps chat pictures' files.
     static bool isWhole(const QByteArray& bytes);
 
     // A grey copy that keeps the transparency (offline people's avatars).

@@ -11,6 +11,7 @@ set(MESSAGING_MODEL_SOURCES
   model/src/MCMessage.cpp
   model/src/MCMessageActions.cpp
   model/src/MCMessageSend.cpp
+  model/src/MCPictureBytes.cpp
   model/src/MCMessageBody.cpp
   model/src/MCMessageJson.cpp
   model/src/MCMessageConfig.cpp

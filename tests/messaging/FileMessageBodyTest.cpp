@@ -309,6 +309,19 @@ protected:
         return bytes;
     }
 
+    // What loadFromCacheOrDownloadk() answers for the body.
+    Outcome open(const std::shared_ptr<MCFileMessageBody>& body)
+    {
+        auto outcome = std::make_shared<Outcome>();
+        body->loadFromCacheOrDownloadk([outcome](bool success, const QByteArray& data) {
+            ++outcome->calls;
+            outcome->success = success;
+            outcome->bytes = data;
+        });
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return outcome->calls > 0; }, kWaitMs));
+        return *outcome;
+    }
+
     QList<std::shared_ptr<MCSilentVoicePlayer>> players;
 };
 
@@ -400,12 +413,15 @@ TEST_F(FileBodyDownloadTest, FailuresRecordNothing)
     EXPECT_TRUE(downloadedRecords().isEmpty());
 }
 
-// A picture's file holds a picture: an address that answers a page with 200 (a login or error
-// page of a proxy) fails the download and stores nothing, and a page an earlier version stored
-// is not handed out as the picture but asked for again.
-TEST_F(FileBodyDownloadTest, APicturesFileHoldsOnlyAPicture)
+// A picture's file holds a whole picture: an address that answers a page with 200 (a login or
+// error page of a proxy) or a download cut short (a JPEG's decoder reads its first part without
+// complaint) fails and stores nothing, and what an earlier version stored so is not handed out
+// as the picture but asked for again.
+TEST_F(FileBodyDownloadTest, APicturesFileHoldsOnlyAWholePicture)
 {
     const QByteArray png = corvanel::test::pngOf(Qt::red, QSize(6, 4));
+    const QByteArray jpeg = corvanel::test::phonePhoto(QColor(40, 120, 200), QSize(320, 240));
+    const QByteArray cutJpeg = jpeg.left(jpeg.size() * 6 / 10);
     const QByteArray page = "<!DOCTYPE html><html><body>Please sign in</body></html>";
     const struct {
         const char* name;
@@ -413,65 +429,83 @@ TEST_F(FileBodyDownloadTest, APicturesFileHoldsOnlyAPicture)
         bool stored;
     } cases[] = {
         { "pic.png", png, true },
+        { "photo.jpg", jpeg, true },
         { "page.png", page, false },
         { "cut.png", png.left(8), false }, // the signature and nothing else
+        { "cut.jpg", cutJpeg, false },
+    };
+    const auto pictureAt = [&](const QString& path) {
+        auto body = MCImageMessageBody::create();
+        body->setFileURL(QUrl(server.baseUrl().toString() + path));
+        return body;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = QStringLiteral("files/%1").arg(QString::fromLatin1(c.name));
         server.setReply(path, HttpReply::raw(c.reply, "image/png"));
-        auto body = MCImageMessageBody::create();
-        body->setFileURL(QUrl(server.baseUrl().toString() + path));
-        const auto open = [&] {
-            auto outcome = std::make_shared<Outcome>();
-            body->loadFromCacheOrDownloadk([outcome](bool success, const QByteArray& data) {
-                ++outcome->calls;
-                outcome->success = success;
-                outcome->bytes = data;
-            });
-            EXPECT_TRUE(corvanel::test::waitUntil([&] { return outcome->calls > 0; }, kWaitMs));
-            return *outcome;
-        };
-        const Outcome first = open();
+        const auto body = pictureAt(path);
+        const Outcome first = open(body);
         EXPECT_EQ(first.success, c.stored);
         EXPECT_EQ(first.bytes, c.stored ? c.reply : QByteArray());
         EXPECT_EQ(QFileInfo::exists(body->getCacheFileAbsolutePath()), c.stored);
         // Opened again: a picture from its file, anything else asked for again.
         const int requests = server.requests(path).size();
-        const Outcome second = open();
+        const Outcome second = open(body);
         EXPECT_EQ(second.success, c.stored);
         EXPECT_EQ(server.requests(path).size(), c.stored ? requests : requests + 1);
     }
 
-    // A page stored as the picture's file before this version.
-    server.setReply(QStringLiteral("files/old.png"), HttpReply::raw(png, "image/png"));
-    auto old = MCImageMessageBody::create();
-    old->setFileURL(QUrl(server.baseUrl().toString() + QStringLiteral("files/old.png")));
-    writeFile(old->getCacheFileAbsolutePath(), page);
-    auto outcome = std::make_shared<Outcome>();
-    old->loadFromCacheOrDownloadk([outcome](bool success, const QByteArray& data) {
-        ++outcome->calls;
-        outcome->success = success;
-        outcome->bytes = data;
-    });
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome->calls > 0; }, kWaitMs));
-    EXPECT_TRUE(outcome->success);
-    EXPECT_EQ(outcome->bytes, png);
-    EXPECT_EQ(readFile(old->getCacheFileAbsolutePath()), png);
-    EXPECT_EQ(server.requests(QStringLiteral("files/old.png")).size(), 1);
+    // A picture that came cut short is kept once the server hands it over whole.
+    {
+        const QString path = QStringLiteral("files/later.jpg");
+        server.setReply(path, HttpReply::raw(cutJpeg, "image/jpeg"));
+        const auto body = pictureAt(path);
+        EXPECT_FALSE(open(body).success);
+        EXPECT_FALSE(QFileInfo::exists(body->getCacheFileAbsolutePath()));
+        server.setReply(path, HttpReply::raw(jpeg, "image/jpeg"));
+        const Outcome whole = open(body);
+        EXPECT_TRUE(whole.success);
+        EXPECT_EQ(whole.bytes, jpeg);
+        EXPECT_EQ(readFile(body->getCacheFileAbsolutePath()), jpeg);
+        const int requests = server.requests(path).size();
+        EXPECT_EQ(open(body).bytes, jpeg);
+        EXPECT_EQ(server.requests(path).size(), requests) << "read from its file";
+    }
 
-    // Saving a copy of a picture elsewhere writes no page either.
-    auto copied = MCImageMessageBody::create();
-    copied->setFileURL(QUrl(server.baseUrl().toString() + QStringLiteral("files/page.png")));
-    auto result = std::make_shared<Outcome>();
-    const QString target = root.path() + "/saved/page.png";
-    copied->downloadAndSaveToPath(target, [result](bool success) {
-        ++result->calls;
-        result->success = success;
-    });
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return result->calls > 0; }, kWaitMs));
-    EXPECT_FALSE(result->success);
-    EXPECT_FALSE(QFileInfo::exists(target));
+    // A page or a cut picture stored as the picture's file before this version.
+    const struct {
+        const char* name;
+        QByteArray stored;
+        QByteArray served;
+    } earlier[] = { { "old.png", page, png }, { "old.jpg", cutJpeg, jpeg } };
+    for (const auto& c : earlier) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("files/%1").arg(QString::fromLatin1(c.name));
+        server.setReply(path, HttpReply::raw(c.served, "image/jpeg"));
+        auto old = MCImageMessageBody::create();
+        old->setFileURL(QUrl(server.baseUrl().toString() + path));
+        writeFile(old->getCacheFileAbsolutePath(), c.stored);
+        const Outcome outcome = open(old);
+        EXPECT_TRUE(outcome.success);
+        EXPECT_EQ(outcome.bytes, c.served);
+        EXPECT_EQ(readFile(old->getCacheFileAbsolutePath()), c.served);
+        EXPECT_EQ(server.requests(path).size(), 1);
+    }
+
+    // Saving a copy of a picture elsewhere writes no page and no cut picture either.
+    for (const char* name : { "page.png", "cut.jpg" }) {
+        SCOPED_TRACE(name);
+        const auto copied = pictureAt(QStringLiteral("files/%1").arg(QString::fromLatin1(name)));
+        auto result = std::make_shared<Outcome>();
+        const QString target = root.path() + "/saved/" + QString::fromLatin1(name);
+        copied->downloadAndSaveToPath(target, [result](bool success) {
+            ++result->calls;
+            result->success = success;
+        });
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return result->calls > 0; }, kWaitMs));
+        EXPECT_FALSE(result->success);
+        EXPECT_FALSE(QFileInfo::exists(target));
+    }
 }
 
 TEST_F(FileBodyDownloadTest, ResumableDownloadRunsOnce)
@@ -760,14 +794,8 @@ TEST_F(FileBodyDownloadTest, FilesWhoseAddressesEndAlikeAreEachTheirOwn)
             [](const QString& a) { return MCShortVideoMessageBody::bodyWithVideoURL(a, QString(), 1, {}, 0); } },
     };
     const auto load = [&](const std::shared_ptr<MCFileMessageBody>& body) {
-        auto outcome = std::make_shared<Outcome>();
-        body->loadFromCacheOrDownloadk([outcome](bool success, const QByteArray& data) {
-            ++outcome->calls;
-            outcome->success = success;
-            outcome->bytes = data;
-        });
-        EXPECT_TRUE(corvanel::test::waitUntil([&] { return outcome->calls > 0; }, kWaitMs));
-        return outcome->success ? outcome->bytes : QByteArray();
+        const Outcome outcome = open(body);
+        return outcome.success ? outcome.bytes : QByteArray();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <CLNMessage/CLNMessageNetwork.h>
 #include <CLNMessage/MCFileCacheMgr.h>
 #include <CLNMessage/MCFileMessageBody.h>
+#include <CLNMessage/MCPictureBytes.h>
 #include <CLNMessage/MCVoicePlayer.h>
 #include <platform/Dispatch.h>
 #include <platform/Files.h>
@@ -35,10 +36,14 @@ QByteArray readWholeFile(const QString& path)
     return file.readAll();
 }
 
-// Whether the bytes are a picture, by its header alone (nothing is decoded): an address that
-// answers an error or login page with 200 must not leave that page as the picture's file.
+// Whether the bytes are a whole picture, by its header and its length alone (nothing is
+// decoded): an address that answers an error or login page with 200 must not leave that page
+// as the picture's file, nor a download cut short a picture that stays cut for ever.
 bool readsAsPicture(const QByteArray& bytes)
 {
+    if (!MCPictureBytes::isWhole(bytes)) {
+        return false;
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) {
@@ -219,7 +224,8 @@ QByteArray MCFileMessageBody::loadFromCache()
     }
     QByteArray bytes = readWholeFile(path);
     if (isPictureBody(*this) && !bytes.isEmpty() && !readsAsPicture(bytes)) {
-        // A page an earlier version stored as the picture: gone, so the picture is asked again.
+        // A page or a cut picture an earlier version stored as the picture: gone, so the
+        // picture is asked again.
         QFile::remove(path);
         return {};
     }
