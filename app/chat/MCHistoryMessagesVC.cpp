@@ -69,6 +69,24 @@ QSizeF measure(const QString& text, const QFont& font, double width)
     return box.size();
 }
 
+// A picture that will not come, told apart from one still loading (a plain box): the chat's
+// failure mark, centred on where the picture would be (a thin picture's box is narrower).
+void drawFailureMark(QPainter& painter, const QPointF& centre)
+{
+    const QRectF mark(centre.x() - 8, centre.y() - 8, 16, 16);
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(UICommon::colorWithHex(QString::fromLatin1(MCHistoryCellDelegate::kFailureColorHex)));
+    painter.drawEllipse(mark);
+    QFont bold;
+    bold.setPixelSize(11);
+    bold.setBold(true);
+    painter.setFont(bold);
+    painter.setPen(Qt::white);
+    painter.drawText(mark, Qt::AlignCenter, QStringLiteral("!"));
+    painter.restore();
+}
+
 } // namespace
 
 // ---- model ---------------------------------------------------------------------------------------
@@ -256,6 +274,12 @@ QRectF MCHistoryCellDelegate::cardRect(const QSize& cell)
     return { 12, top, cell.width() - 24.0, cell.height() - top - 10 };
 }
 
+QRectF MCHistoryCellDelegate::pictureRect(const MCChatRow& row, const QSize& cell)
+{
+    const QSizeF size = MCChatRules::thumbSize(row);
+    return { 12, cell.height() - 10 - size.height(), size.width(), size.height() };
+}
+
 QSize MCHistoryCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* row = index.data(MCHistoryMessagesModel::kRowRole).value<const MCChatRow*>();
@@ -307,12 +331,14 @@ void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         break;
     case 1:
     case 16: {
-        const QSizeF size = MCChatRules::thumbSize(*row);
-        const QRectF rect(12, cell.height() - 10 - size.height(), size.width(), size.height());
+        const QRectF rect = pictureRect(*row, cell);
         const MCPictureFit fit = drawnFit(*painter, rect.size(), Qt::IgnoreAspectRatio);
         const QImage image = row->mimeType == 1 ? m_media->picture(*row, fit) : m_media->preview(*row, fit);
         if (image.isNull()) {
             painter->fillRect(rect, boxColor);
+            if (row->mimeType == 1 && m_media->pictureFailed(row->msgId)) {
+                drawFailureMark(*painter, rect.center());
+            }
         } else {
             painter->drawImage(rect, image);
         }

@@ -78,6 +78,10 @@ public:
     // Where a voice row's bubble and a card row's box lie in a cell of that size.
     static QRectF voiceBubbleRect(const QSize& cell, double durationSeconds);
     static QRectF cardRect(const QSize& cell);
+    // Where a picture or video row draws its picture (its thumbnail size, a thin side kept).
+    static QRectF pictureRect(const MCChatRow& row, const QSize& cell);
+    // The mark over a picture that failed (a plain box is one still loading).
+    static constexpr char kFailureColorHex[] = "F04848";
     static QFont noticeFont();
     static QString unsupportedText();
 

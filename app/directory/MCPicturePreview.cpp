@@ -186,11 +186,12 @@ void MCPicturePreview::fit()
         return;
     }
     const QSize room = m_picture->size();
-    // Never larger than the picture itself: a small picture stays sharp.
+    // Never larger than the picture itself: a small picture stays sharp. A thin one keeps a
+    // pixel of its thin side.
     const QSize size = m_image.size().boundedTo(room).isValid() && (m_image.width() > room.width() || m_image.height() > room.height())
-        ? m_image.size().scaled(room, Qt::KeepAspectRatio)
+        ? m_image.size().scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
         : m_image.size();
-    m_picture->setPixmap(QPixmap::fromImage(m_image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    m_picture->setPixmap(QPixmap::fromImage(m_image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
 void MCPicturePreview::keyPressEvent(QKeyEvent* event)

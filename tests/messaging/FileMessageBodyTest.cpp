@@ -268,6 +268,10 @@ TEST_F(FileBodyRulesTest, PreviewSizesInTheBox)
         { { 200, 100 }, { 200, 100 } },
         { { 0, 300 }, { 0, 200 } },
         { { 500, 0 }, { 200, 0 } },
+        // A thin picture keeps a point of its thin side.
+        { { 1, 65535 }, { 1, 200 } },
+        { { 65535, 1 }, { 200, 1 } },
+        { { 0.25, 100 }, { 1, 100 } },
     };
     for (const auto& [in, out] : cases) {
         auto image = MCImageMessageBody::bodyWithFileURL(QUrl(), in);

@@ -19,6 +19,7 @@
 #include <QImageReader>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 using messaging::model::localized;
@@ -637,8 +638,9 @@ QSizeF MCImageMessageBody::fitSize(const QSizeF& size, const QSizeF& box)
     double h = clean(size.height());
     const double boxW = box.width();
     const double boxH = box.height();
+    const auto kept = [](double side) { return side > 0 ? std::max(side, 1.0) : side; };
     if (w < boxW && h < boxH) {
-        return { w, h };
+        return { kept(w), kept(h) };
     }
     if (w > boxW && boxW > 0) {
         h = h / (w / boxW);
@@ -648,7 +650,7 @@ QSizeF MCImageMessageBody::fitSize(const QSizeF& size, const QSizeF& box)
         w = w / (h / boxH);
         h = boxH;
     }
-    return { w, h };
+    return { kept(w), kept(h) };
 }
 
 QSizeF MCImageMessageBody::thumbSize4display() const

@@ -22,13 +22,11 @@ struct RowInk {
     int bottom = 0; // the lowest line of dark pixels below the row's top, plus one; 0: none
 };
 
-// Dark pixels only: text is drawn black or dark grey, rules and fills are lighter.
-inline RowInk inkOfRow(QAbstractItemView* view, const QModelIndex& index)
+// The row as the view's delegate draws it on white, given `below` more pixels than it has.
+inline QImage drawnRow(QAbstractItemView* view, const QModelIndex& index, int below = 0)
 {
-    RowInk ink;
-    ink.rect = view->visualRect(index);
-    constexpr int kBelow = 800;
-    QImage page(ink.rect.width(), ink.rect.height() + kBelow, QImage::Format_ARGB32_Premultiplied);
+    const QRect rect = view->visualRect(index);
+    QImage page(rect.width(), rect.height() + below, QImage::Format_ARGB32_Premultiplied);
     page.fill(Qt::white);
     QPainter painter(&page);
     QStyleOptionViewItem option;
@@ -37,6 +35,15 @@ inline RowInk inkOfRow(QAbstractItemView* view, const QModelIndex& index)
     option.widget = view;
     view->itemDelegateForIndex(index)->paint(&painter, option, index);
     painter.end();
+    return page;
+}
+
+// Dark pixels only: text is drawn black or dark grey, rules and fills are lighter.
+inline RowInk inkOfRow(QAbstractItemView* view, const QModelIndex& index)
+{
+    RowInk ink;
+    ink.rect = view->visualRect(index);
+    const QImage page = drawnRow(view, index, 800);
     for (int y = page.height() - 1; y >= 0 && ink.bottom == 0; --y) {
         const auto* line = reinterpret_cast<const QRgb*>(page.constScanLine(y));
         for (int x = 0; x < page.width(); ++x) {

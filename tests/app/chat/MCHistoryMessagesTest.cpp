@@ -5,6 +5,7 @@
 #include "shell/FNHUD.h"
 #include "shell/HomeRegistry.h"
 #include "shell/AppNotifications.h"
+#include "shell/UICommon.h"
 
 #include "DrawnRows.h"
 #include "Pictures.h"
@@ -582,6 +583,94 @@ TEST_F(HistoryPanelTest, ThinTallAndPanoramaPicturesArriveNoLargerThanTheirBoxes
         EXPECT_LE(kept.height(), box.height()) << kept.width() << "x" << kept.height();
     }
     EXPECT_LT(panel->media()->keptKiB(), 1024);
+}
+
+// A thin picture draws a line of its pixels in its row, and a picture that will not come shows
+// a failure mark where one still loading shows a plain box.
+TEST_F(HistoryPanelTest, ThinPicturesDrawAndAFailedPictureIsToldFromOneLoading)
+{
+    enum class Shown { Picture, Failure, Loading };
+    const struct {
+        const char* name;
+        QSize size;
+        Shown shown;
+    } cases[] = {
+        { "small.png", QSize(40, 30), Shown::Picture },
+        { "thin.png", QSize(1, 65535), Shown::Picture },
+        { "wide.png", QSize(65535, 1), Shown::Picture },
+        { "missing.png", QSize(40, 30), Shown::Failure },
+        { "thin_missing.png", QSize(1, 65535), Shown::Failure },
+        { "held.png", QSize(40, 30), Shown::Loading },
+    };
+    const QColor green(0, 200, 0);
+    const QColor mark = UICommon::colorWithHex(QString::fromLatin1(MCHistoryCellDelegate::kFailureColorHex));
+    open(privateChat(QStringLiteral("u1003")));
+    QList<MCMessagePtr> messages;
+    int next = 990200;
+    for (const auto& c : cases) {
+        const QString path = QStringLiteral("pics/%1").arg(QString::fromLatin1(c.name));
+        if (c.shown == Shown::Failure) {
+            server.setReply(path, HttpReply::httpStatus(404, "no"));
+        } else {
+            server.setReply(path, HttpReply::raw(corvanel::test::pngOf(green, c.size), "image/png"));
+        }
+        if (c.shown == Shown::Loading) {
+            server.holdReplies(path);
+        }
+        const QString url = server.baseUrl().toString() + path;
+        MCMessagePtr image = MCMessage::buildTextMsgWithString(QString(), MCChatType::Private, QStringLiteral("u1003"));
+        image->setMsgId(QString::number(++next));
+        image->setMimeType(MCMimeType::Image);
+        image->setBody(MCImageMessageBody::bodyWithMsgId(1, url, url, QSizeF(c.size), 1000));
+        messages.append(image);
+    }
+    panel->model()->setMessages(messages);
+    QListView* table = panel->tableView();
+    const auto index = [&](int i) { return panel->model()->index(i); };
+    for (int i = 0; i < panel->model()->rowCount(); ++i) {
+        corvanel::test::drawnRow(table, index(i)); // asks for its picture
+    }
+    const auto pixels = [](const QImage& image, const QRect& area, const QColor& colour) {
+        int count = 0;
+        for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y) {
+            for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += qAbs(c.red() - colour.red()) < 24 && qAbs(c.green() - colour.green()) < 24
+                    && qAbs(c.blue() - colour.blue()) < 24;
+            }
+        }
+        return count;
+    };
+    for (int i = 0; i < panel->model()->rowCount(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const MCChatRow& row = panel->model()->rows().at(i);
+        const QRectF box = MCHistoryCellDelegate::pictureRect(row, table->visualRect(index(i)).size());
+        const MCPictureFit fit { QSize(int(std::ceil(box.width())), int(std::ceil(box.height()))), Qt::IgnoreAspectRatio };
+        switch (c.shown) {
+        case Shown::Picture:
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return !panel->media()->picture(row, fit).isNull(); }, kWaitMs));
+            break;
+        case Shown::Failure:
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return panel->media()->pictureFailed(row.msgId); }, kWaitMs));
+            break;
+        case Shown::Loading:
+            ASSERT_TRUE(server.waitForRequest(QStringLiteral("pics/%1").arg(QString::fromLatin1(c.name))));
+            break;
+        }
+        const QImage drawn = corvanel::test::drawnRow(table, index(i));
+        // The mark may be wider than a thin picture's box: it is looked for around its middle.
+        const QRect around = box.toAlignedRect().united(QRect(box.center().toPoint() - QPoint(10, 10), QSize(20, 20)));
+        const int drawnGreen = pixels(drawn, box.toAlignedRect(), green);
+        const int drawnMark = pixels(drawn, around, mark);
+        EXPECT_EQ(drawnGreen > 0, c.shown == Shown::Picture) << drawnGreen << " picture pixels";
+        EXPECT_EQ(drawnMark > 20, c.shown == Shown::Failure) << drawnMark << " mark pixels";
+        if (c.shown == Shown::Picture) {
+            // The whole box, each side at least a pixel.
+            EXPECT_GE(drawnGreen, int(box.width()) * int(box.height()) * 9 / 10);
+        }
+    }
+    server.releaseHeldReplies(QStringLiteral("pics/held.png"));
 }
 
 // Catches what the panel hands to the desktop, so nothing really opens.

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -587,6 +588,35 @@ TEST_F(AnnouncementTest, APictureOpensOnlyWhenPickedHereOrFromTheWeb)
     QTest::mouseClick(vc->imageItems().first()->btnDelete(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return vc->images().size() == 1; }));
     EXPECT_EQ(MCPicturePreview::current(), nullptr);
+}
+
+// A thin picture is shown as a line of its pixels, never as nothing: fitting it in the window
+// keeps a pixel of its thin side.
+TEST(PicturePreviewTest, AThinPictureShowsAtLeastAPixelOfEachSide)
+{
+    const QSize sizes[] = { QSize(40, 30), QSize(1, 65535), QSize(65535, 1) };
+    QTemporaryDir dir;
+    const QColor green(0, 200, 0);
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        const QString path = dir.filePath(QStringLiteral("%1x%2.png").arg(size.width()).arg(size.height()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(corvanel::test::pngOf(green, size));
+        file.close();
+        MCPicturePreview* preview = MCPicturePreview::showPictures({ QUrl::fromLocalFile(path) }, 0, nullptr);
+        ASSERT_TRUE(preview);
+        ASSERT_TRUE(waitUntil([&] { return !preview->picture().isNull(); }));
+        const QImage shown = preview->pictureLabel()->pixmap().toImage();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_LE(shown.width(), preview->pictureLabel()->width());
+        EXPECT_LE(shown.height(), preview->pictureLabel()->height());
+        const QColor middle = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+        EXPECT_NEAR(middle.green(), green.green(), 8) << middle.name().toStdString();
+        EXPECT_LT(middle.red(), 16) << middle.name().toStdString();
+        preview->close();
+        ASSERT_TRUE(waitUntil([] { return MCPicturePreview::current() == nullptr; }));
+    }
 }
 
 TEST_F(AnnouncementTest, AFileThatIsNotAPictureIsRefusedWhenChosen)

@@ -198,7 +198,8 @@ public:
     bool saveThumbCacheData(const QByteArray& bytes) const;
     QSizeF thumbSize4display() const; // within 200 x 200
     QSizeF thumbSize4display_MacVersion(const QSizeF& box) const;
-    // The shared fitting rule: a size below the box stays, else it is scaled into it.
+    // The shared fitting rule: a size below the box stays, else it is scaled into it. A side
+    // the picture has keeps at least one point, so a thin picture (1 x 65535) still shows.
     static QSizeF fitSize(const QSizeF& size, const QSizeF& box);
 
     void keepOnlyRemoteURLs() override;
