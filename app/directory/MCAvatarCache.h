@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/CachedImageLoader.h"
+
 #include <QCache>
 #include <QHash>
 #include <QImage>
@@ -34,9 +36,8 @@ public:
     static constexpr qint64 kMaxRoundBytes = qint64(16) << 20;
     // Loads (download, decode) under way at once.
     static constexpr int kMaxRunningLoads = 4;
-    // The side of the square an avatar is kept at in the file cache: the profile's zoomed
-    // avatar (240 points) at twice the pixel ratio.
-    static constexpr int kStoredSide = 512;
+    // The side of the square an avatar is kept at in the file cache (every avatar's).
+    static constexpr int kStoredSide = CachedImageLoader::kAvatarStoredSide;
 
     // While one lives (on the stack of a delegate's paint), what is asked for is asked for the
     // row `index` of `view`: still queued when the row is no longer shown (scrolled away,

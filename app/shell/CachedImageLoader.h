@@ -19,6 +19,11 @@ class CORVANEL_APP_EXPORT CachedImageLoader {
 public:
     CachedImageLoader() = delete;
 
+    // The side of the square an avatar is kept at in the file cache (Shape::storedSide), the
+    // user's own and everyone else's: the profile's zoomed avatar (240 points) at twice the
+    // pixel ratio.
+    static constexpr int kAvatarStoredSide = 512;
+
     // What the worker makes of a picture before handing it over, in device pixels. The picture
     // is never made larger than `bound`, nor larger than it is.
     struct Shape {

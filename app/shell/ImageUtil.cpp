@@ -199,9 +199,10 @@ void ImageUtil::setAvatarWithURL(QLabel* view, const QUrl& url)
     }
     QPointer<QLabel> weak(view);
     // Decoded on a worker, large enough to cover the label at its pixel ratio (a 4:3 photo's
-    // short side included).
+    // short side included), and kept on the disk as the square every avatar is kept as.
     CachedImageLoader::Shape shape;
     shape.bound = view->size() * 2 * std::max<qreal>(1.0, view->devicePixelRatioF());
+    shape.storedSide = CachedImageLoader::kAvatarStoredSide;
     CachedImageLoader::loadInBackground(url, shape, [weak, show, url](const QUrl&, const CachedImageLoader::Picture& picture) {
         if (weak && weak->property("avatarURL").toUrl() == url) {
             show(picture.image);

@@ -370,11 +370,13 @@ void MCHomeSideBarVC::_downloadPhoto()
         return;
     }
     // Decoded, and its grey copy for a broken link made, on a worker; kept large enough to
-    // cover the round button at the screen's pixel ratio.
+    // cover the round button at the screen's pixel ratio, and on the disk as the square every
+    // avatar is kept as (the user's own photo is a phone's, megabytes).
     CachedImageLoader::Shape shape;
     const qreal ratio = std::max<qreal>(1.0, devicePixelRatioF());
     shape.bound = QSize(kButton * 4, kButton * 4) * ratio;
     shape.grey = true;
+    shape.storedSide = CachedImageLoader::kAvatarStoredSide;
     CachedImageLoader::loadInBackground(url, shape, [self](const QUrl&, const CachedImageLoader::Picture& picture) {
         if (!self) {
             return;

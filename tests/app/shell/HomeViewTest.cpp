@@ -1,10 +1,14 @@
 // The home view's tabs and side panels, the side bar, its settings menu and the forced logout.
 
 #include "AppFixture.h"
+#include "Pictures.h"
 
 #include "shell/AccountBiz.h"
 #include "shell/AppNotifications.h"
+#include "shell/CacheMgr.h"
+#include "shell/CachedImageLoader.h"
 #include "shell/HomeRegistry.h"
+#include "shell/ImageUtil.h"
 #include "shell/LoginHooks.h"
 #include "shell/MCHomeSideBarVC.h"
 #include "shell/MCHomeVC.h"
@@ -18,6 +22,7 @@
 #include <platform/DesktopNotifier.h>
 #include <platform/UserDefaults.h>
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -28,6 +33,7 @@
 
 using namespace corvanel;
 using namespace corvanel::test;
+using corvanel::testserver::HttpReply;
 
 namespace {
 
@@ -354,6 +360,53 @@ TEST_F(HomeViewTest, LinkStateGreysOnlyAPhotoThatWasDownloaded)
     EXPECT_GT(opaque, 0);
     post(kNotifyConnectStateChange, { { QStringLiteral("connect"), true } });
     EXPECT_EQ(bar->btnMyPhoto()->icon().pixmap(40).toImage(), colour);
+}
+
+// The user's own photo, in the side bar and in an avatar label (a call's tile), is kept on the
+// disk as the square every avatar is kept as, not as the phone photo it is, and shows from it.
+TEST_F(HomeViewTest, TheUsersOwnPhotoIsKeptAsAnAvatarSquare)
+{
+    const QByteArray photo = phonePhoto(QColor(40, 120, 200));
+    QLabel label;
+    label.resize(60, 60);
+    const struct {
+        const char* name;
+        std::function<void(const QUrl&)> show;
+        std::function<QImage()> shown;
+    } ways[] = {
+        { "side bar",
+            [&](const QUrl& url) {
+                UserConfig::setUserImage(url.toString());
+                delete home;
+                home = new MCHomeVC;
+                home->show();
+            },
+            [&] { return home->sideBar()->userImage(); } },
+        { "avatar label", [&](const QUrl& url) { ImageUtil::setAvatarWithURL(&label, url); },
+            [&] { return label.pixmap().toImage(); } },
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const QString path = QStringLiteral("avatar/own-%1.jpg").arg(QString::fromLatin1(way.name).replace(u' ', u'-'));
+        server.setReply(path, HttpReply::raw(photo, "image/jpeg"));
+        const QUrl url = server.baseUrl().resolved(QUrl(path));
+        way.show(url);
+        // Stored before it is handed over to be shown.
+        const QString file = CacheMgr::cachedImagePath(url);
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(file); }, 10000));
+        const QImage stored(file);
+        EXPECT_EQ(stored.size(), QSize(CachedImageLoader::kAvatarStoredSide, CachedImageLoader::kAvatarStoredSide));
+        EXPECT_LT(QFileInfo(file).size(), photo.size() / 4);
+        // The photo shows, not the placeholder: its blue middle.
+        ASSERT_TRUE(waitUntil([&] {
+            const QImage image = way.shown();
+            if (image.isNull()) {
+                return false;
+            }
+            const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+            return middle.blue() > middle.red() + 80;
+        }, 10000));
+    }
 }
 
 // ---- with a real session in a main window ---------------------------------------------------------
