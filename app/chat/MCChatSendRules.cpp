@@ -533,8 +533,8 @@ MCChatSplit MCChatSendRules::splitRichText(const QTextDocument& input)
             // One character per attachment, however the fragment grouped them.
             const QString path = format.property(MCChatAttachment::kPathProperty).toString();
             for (int i = 0; i < fragment.length(); ++i) {
-                const QFileInfo info(path);
-                if (info.isSymLink() || info.isDir()) {
+                // A link counts as what it names: a folder is left out, a file goes.
+                if (QFileInfo(path).isDir()) {
                     split.refusedFolder = true;
                     continue;
                 }
@@ -635,11 +635,21 @@ void MCChatSendRules::setMaxFileBytesForTests(qint64 bytes)
 
 QString MCChatSendRules::refusalForFile(const QString& path)
 {
+    // QFileInfo answers for what a link names: a link to an ordinary file sends that file.
     const QFileInfo info(path);
-    if (info.isSymLink() || info.isDir()) {
+    if (info.isDir()) {
         return QString::fromUtf8(kFolderRefused);
     }
-    if (!info.isFile() || !info.isReadable() || info.size() <= 0) {
+    if (!info.exists()) {
+        return QString::fromUtf8(kMissingRefused);
+    }
+    if (!info.isFile()) {
+        return QString::fromUtf8(kNotAFileRefused);
+    }
+    if (!info.isReadable()) {
+        return QString::fromUtf8(kUnreadableRefused);
+    }
+    if (info.size() <= 0) {
         return QString::fromUtf8(kEmptyRefused);
     }
     if (info.size() > maxFileBytes()) {

@@ -115,8 +115,8 @@ public:
     // The limit in force: kMaxFileBytes, unless a test set a smaller one (0 restores it).
     static qint64 maxFileBytes();
     static void setMaxFileBytesForTests(qint64 bytes);
-    // The refusal of a file to send (empty: it may go): a folder, an empty or unreadable
-    // file, one over the size limit.
+    // The refusal of a file to send (empty: it may go): a folder, no ordinary file, an empty,
+    // missing or unreadable file, one over the size limit. A link counts as what it names.
     static QString refusalForFile(const QString& path);
     // Why a file's upload failed, as the chat tells it; empty when the file itself is not why
     // (the server or the network, a cancel).

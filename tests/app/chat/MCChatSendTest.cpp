@@ -175,14 +175,16 @@ TEST(ChatSendSplit, PicturesAndFilesGoFirstInOrderThenTheText)
     cursor.insertText(QStringLiteral("和") + QChar(0x2028) + QStringLiteral("那个"));
 
     const MCChatSplit split = MCChatSendRules::splitRichText(input);
-    EXPECT_TRUE(split.refusedFolder) << "the folder and the link are left out and reported";
-    ASSERT_EQ(split.pieces.size(), 3);
+    EXPECT_TRUE(split.refusedFolder) << "the folder is left out and reported";
+    ASSERT_EQ(split.pieces.size(), 4);
     EXPECT_EQ(split.pieces[0].kind, MCChatSendPiece::Kind::Image);
     EXPECT_EQ(split.pieces[0].path, picture);
     EXPECT_EQ(split.pieces[1].kind, MCChatSendPiece::Kind::File);
     EXPECT_EQ(split.pieces[1].path, file);
-    EXPECT_EQ(split.pieces[2].kind, MCChatSendPiece::Kind::Text);
-    EXPECT_EQ(RichTextUtil::stringFromAttributedString(*split.pieces[2].text), QStringLiteral("看这个和\n那个"));
+    EXPECT_EQ(split.pieces[2].kind, MCChatSendPiece::Kind::File) << "a link to a file goes as that file";
+    EXPECT_EQ(split.pieces[2].path, dir.filePath(QStringLiteral("link.txt")));
+    EXPECT_EQ(split.pieces[3].kind, MCChatSendPiece::Kind::Text);
+    EXPECT_EQ(RichTextUtil::stringFromAttributedString(*split.pieces[3].text), QStringLiteral("看这个和\n那个"));
 
     // Faces stay in the text; a text of faces only is one text message.
     QTextDocument faces;
@@ -252,10 +254,18 @@ TEST(ChatSendSplit, APictureInTheInputShowsWithinItsBox)
 TEST(ChatSendSplit, FilesThatCannotBeSent)
 {
     QTemporaryDir dir;
+    // Another user may look into the folder (the mode of each file decides).
+    QFile::setPermissions(dir.path(),
+        QFile::permissions(dir.path()) | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
     const QString file = writeFile(dir.filePath(QStringLiteral("ok.bin")), "x");
     writeFile(dir.filePath(QStringLiteral("empty.bin")), {});
     QDir(dir.path()).mkdir(QStringLiteral("folder"));
     QFile::link(file, dir.filePath(QStringLiteral("link.bin")));
+    QFile::link(dir.filePath(QStringLiteral("folder")), dir.filePath(QStringLiteral("folderLink")));
+    QFile::link(dir.filePath(QStringLiteral("gone.bin")), dir.filePath(QStringLiteral("dangling.bin")));
+    QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("zeros.bin")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.bin"))).constData(), 0600), 0);
+    QFile::setPermissions(writeFile(dir.filePath(QStringLiteral("unreadable.bin")), "secret"), {});
     // Sparse files: the size limit is judged without reading anything.
     for (const auto& [name, size] : { std::pair { "limit.bin", MCChatSendRules::kMaxFileBytes },
              std::pair { "huge.bin", MCChatSendRules::kMaxFileBytes + 1 } }) {
@@ -270,13 +280,34 @@ TEST(ChatSendSplit, FilesThatCannotBeSent)
         { "limit.bin", QString() },
         { "huge.bin", QStringLiteral("文件超过 1 GB，无法发送") },
         { "empty.bin", QStringLiteral("不能发送空文件") },
-        { "missing.bin", QStringLiteral("不能发送空文件") },
+        { "missing.bin", QStringLiteral("文件已不存在") },
+        { "dangling.bin", QStringLiteral("文件已不存在") },
         { "folder", QStringLiteral("不能发送文件夹") },
-        { "link.bin", QStringLiteral("不能发送文件夹") },
+        { "folderLink", QStringLiteral("不能发送文件夹") },
+        { "link.bin", QString() }, // what it names is an ordinary file
+        { "zeros.bin", QStringLiteral("只能发送普通文件") },
+        { "pipe.bin", QStringLiteral("只能发送普通文件") },
+        { "unreadable.bin", QStringLiteral("无法读取文件") },
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(MCChatSendRules::refusalForFile(dir.filePath(QString::fromLatin1(c.name))), c.expected) << c.name;
+    {
+        // Root reads whatever the mode bits say: the files are judged as another user sees them.
+        const bool switched = ::geteuid() == 0 && ::setresuid(65534, 65534, 0) == 0;
+        const auto back = qScopeGuard([switched] {
+            if (switched) {
+                [[maybe_unused]] const int restored = ::setresuid(0, 0, 0);
+            }
+        });
+        for (const auto& c : cases) {
+            EXPECT_EQ(MCChatSendRules::refusalForFile(dir.filePath(QString::fromLatin1(c.name))), c.expected) << c.name;
+        }
     }
+    // A smaller limit for tests holds as the real one does, and goes again.
+    MCChatSendRules::setMaxFileBytesForTests(1000);
+    writeFile(dir.filePath(QStringLiteral("small.bin")), QByteArray(1001, 's'));
+    EXPECT_EQ(MCChatSendRules::refusalForFile(dir.filePath(QStringLiteral("small.bin"))), QStringLiteral("文件超过 1 GB，无法发送"));
+    MCChatSendRules::setMaxFileBytesForTests(0);
+    EXPECT_EQ(MCChatSendRules::maxFileBytes(), MCChatSendRules::kMaxFileBytes);
+    EXPECT_EQ(MCChatSendRules::refusalForFile(dir.filePath(QStringLiteral("small.bin"))), QString());
     EXPECT_EQ(MCChatSendRules::uploadFileName(MCMimeType::Image, QStringLiteral("/x/Shot.PNG")), QStringLiteral("image.png"));
     EXPECT_EQ(MCChatSendRules::uploadFileName(MCMimeType::Image, QStringLiteral("/x/a.jpeg")), QStringLiteral("image.jpg"));
     EXPECT_EQ(MCChatSendRules::uploadFileName(MCMimeType::Voice, QStringLiteral("/x/a.amr")), QStringLiteral("sound.wav"));
