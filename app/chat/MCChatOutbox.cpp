@@ -409,8 +409,8 @@ void MCChatOutbox::pump(const QString& conversationId)
         }
         QPointer<MCChatOutbox> self(this);
         MCChatBiz::uploadFileAtPath(
-            entry.path, fileName,
-            [self, session = m_session, conversationId, entry](bool success, const QString& fileId, const QUrl& fileUrl) {
+            entry.path, fileName, MCChatSendRules::maxFileBytes(),
+            [self, session = m_session, conversationId, entry](const CLNFileUpload& outcome) {
                 if (!self || self->m_session != session) {
                     return; // failed at a logout
                 }
@@ -418,7 +418,7 @@ void MCChatOutbox::pump(const QString& conversationId)
                 if (at == self->m_lanes.end() || at->uploadingMessage != entry.message) {
                     return; // the user deleted it meanwhile
                 }
-                self->uploadFinished(conversationId, entry, success, fileId, fileUrl);
+                self->uploadFinished(conversationId, entry, outcome);
             },
             nullptr, lane.cancel);
     }
@@ -427,8 +427,7 @@ void MCChatOutbox::pump(const QString& conversationId)
     }
 }
 
-void MCChatOutbox::uploadFinished(
-    const QString& conversationId, const Entry& entry, bool success, const QString& fileId, const QUrl& fileUrl)
+void MCChatOutbox::uploadFinished(const QString& conversationId, const Entry& entry, const CLNFileUpload& outcome)
 {
     Lane& lane = m_lanes[conversationId];
     const bool stored = lane.uploadingStored;
@@ -438,12 +437,17 @@ void MCChatOutbox::uploadFinished(
     const MCMessagePtr& message = entry.message;
     const auto body = message->bodyAs<MCFileMessageBody>();
     const QString key = MCChatOutbox::keyOf(message);
-    if (success && body) {
-        body->setResourceFileId(fileId);
-        body->setFileURL(fileUrl);
+    // The row shows the length the file had when it went (or was refused), not when it was chosen.
+    const bool lengthChanged = body && outcome.length >= 0 && body->fileLength() != outcome.length;
+    if (lengthChanged) {
+        body->setFileLength(outcome.length);
+    }
+    if (outcome.success() && body) {
+        body->setResourceFileId(outcome.fileId);
+        body->setFileURL(outcome.fileUrl);
         if (message->mimeType() == MCMimeType::Image) {
             if (auto image = message->bodyAs<MCImageMessageBody>()) {
-                image->setThumbFileURL(fileUrl);
+                image->setThumbFileURL(outcome.fileUrl);
             }
             // A readied copy is small: the cell shows it from the cache at once, and the copy
             // itself is needed no more.
@@ -461,11 +465,18 @@ void MCChatOutbox::uploadFinished(
         sendNow(conversationId, message, stored);
     } else {
         corvanel::logWarning(QStringLiteral("upload of message %1 failed").arg(key));
-        // A readied picture is already our own copy, which the row names.
-        if (!isReadiedCopy(entry.path)) {
+        // A readied picture is already our own copy, which the row names; a file refused as it
+        // now is (changed, no ordinary file, too large) is not copied either.
+        if (!isReadiedCopy(entry.path) && !outcome.fileRefused()) {
             MCFailedSendCopies::keep(cacheRoot(), key, entry.path);
         }
+        if (lengthChanged && stored) {
+            MCChatBiz::updateStoredForm(message);
+        }
         markFailed(conversationId, message, stored);
+        if (const QString why = MCChatSendRules::refusalForUpload(outcome); !why.isEmpty()) {
+            showError(conversationId, chatText(why.toUtf8().constData()));
+        }
     }
     if (entry.temporary) {
         QFile::remove(entry.path);

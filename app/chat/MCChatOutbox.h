@@ -1,5 +1,6 @@
 #pragma once
 
+#include <CLNMessage/CLNFileUpload.h>
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCMessage.h>
 
@@ -95,8 +96,7 @@ private:
     void startReadying(const QString& conversationId, const MCMessagePtr& message, const QString& source);
     void pictureReady(const QString& conversationId, const MCMessagePtr& message, const ReadyPicture& picture);
     void pump(const QString& conversationId);
-    void uploadFinished(const QString& conversationId, const Entry& entry, bool success, const QString& fileId,
-        const QUrl& fileUrl);
+    void uploadFinished(const QString& conversationId, const Entry& entry, const CLNFileUpload& outcome);
     void sendNow(const QString& conversationId, const MCMessagePtr& message, bool resend);
     // `stored`: its row is there to be updated (not gone with its conversation).
     void markFailed(const QString& conversationId, const MCMessagePtr& message, bool stored);

@@ -25,6 +25,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -532,8 +533,8 @@ MCChatSplit MCChatSendRules::splitRichText(const QTextDocument& input)
             // One character per attachment, however the fragment grouped them.
             const QString path = format.property(MCChatAttachment::kPathProperty).toString();
             for (int i = 0; i < fragment.length(); ++i) {
-                const QFileInfo info(path);
-                if (info.isSymLink() || info.isDir()) {
+                // A link counts as what it names: a folder is left out, a file goes.
+                if (QFileInfo(path).isDir()) {
                     split.refusedFolder = true;
                     continue;
                 }
@@ -606,17 +607,77 @@ QString MCChatSendRules::refusalForInput(const QTextDocument& input, bool linkCo
     return QStringLiteral("");
 }
 
+namespace {
+
+std::atomic<qint64> g_maxFileBytesForTests { 0 };
+
+// Shown through the chat's translations (MCChatDialogVC).
+const char* const kFolderRefused = QT_TRANSLATE_NOOP("MCChatDialogVC", "不能发送文件夹");
+const char* const kEmptyRefused = QT_TRANSLATE_NOOP("MCChatDialogVC", "不能发送空文件");
+const char* const kTooLargeRefused = QT_TRANSLATE_NOOP("MCChatDialogVC", "文件超过 1 GB，无法发送");
+const char* const kNotAFileRefused = QT_TRANSLATE_NOOP("MCChatDialogVC", "只能发送普通文件");
+const char* const kUnreadableRefused = QT_TRANSLATE_NOOP("MCChatDialogVC", "无法读取文件");
+const char* const kMissingRefused = QT_TRANSLATE_NOOP("MCChatDialogVC", "文件已不存在");
+const char* const kChangedRefused = QT_TRANSLATE_NOOP("MCChatDialogVC", "文件在发送时被改动，未能发送");
+
+} // namespace
+
+qint64 MCChatSendRules::maxFileBytes()
+{
+    const qint64 forTests = g_maxFileBytesForTests.load();
+    return forTests > 0 ? forTests : kMaxFileBytes;
+}
+
+void MCChatSendRules::setMaxFileBytesForTests(qint64 bytes)
+{
+    g_maxFileBytesForTests.store(bytes);
+}
+
 QString MCChatSendRules::refusalForFile(const QString& path)
 {
+    // QFileInfo answers for what a link names: a link to an ordinary file sends that file.
     const QFileInfo info(path);
-    if (info.isSymLink() || info.isDir()) {
-        return QStringLiteral("不能发送文件夹");
+    if (info.isDir()) {
+        return QString::fromUtf8(kFolderRefused);
     }
-    if (!info.isFile() || !info.isReadable() || info.size() <= 0) {
-        return QStringLiteral("不能发送空文件");
+    if (!info.exists()) {
+        return QString::fromUtf8(kMissingRefused);
     }
-    if (info.size() > kMaxFileBytes) {
-        return QStringLiteral("文件超过 1 GB，无法发送");
+    if (!info.isFile()) {
+        return QString::fromUtf8(kNotAFileRefused);
+    }
+    if (!info.isReadable()) {
+        return QString::fromUtf8(kUnreadableRefused);
+    }
+    if (info.size() <= 0) {
+        return QString::fromUtf8(kEmptyRefused);
+    }
+    if (info.size() > maxFileBytes()) {
+        return QString::fromUtf8(kTooLargeRefused);
+    }
+    return {};
+}
+
+QString MCChatSendRules::refusalForUpload(const CLNFileUpload& outcome)
+{
+    using Failure = CLNFileUpload::Failure;
+    switch (outcome.failure) {
+    case Failure::Missing:
+        return QString::fromUtf8(kMissingRefused);
+    case Failure::NotAFile:
+        return QString::fromUtf8(kNotAFileRefused);
+    case Failure::Unreadable:
+        return QString::fromUtf8(kUnreadableRefused);
+    case Failure::Empty:
+        return QString::fromUtf8(kEmptyRefused);
+    case Failure::TooLarge:
+        return QString::fromUtf8(kTooLargeRefused);
+    case Failure::Changed:
+        return QString::fromUtf8(kChangedRefused);
+    case Failure::None:
+    case Failure::Network:
+    case Failure::Cancelled:
+        break;
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTextFormat>
 
+#include <CLNMessage/CLNFileUpload.h>
 #include <CLNMessage/MCTextMessageBody.h>
 
 #include <memory>
@@ -111,9 +112,15 @@ public:
 
     // Files larger than this are not sent (the upload would run for a very long time).
     static constexpr qint64 kMaxFileBytes = qint64(1) << 30;
-    // The refusal of a file to send (empty: it may go): a folder, an empty or unreadable
-    // file, one over the size limit.
+    // The limit in force: kMaxFileBytes, unless a test set a smaller one (0 restores it).
+    static qint64 maxFileBytes();
+    static void setMaxFileBytesForTests(qint64 bytes);
+    // The refusal of a file to send (empty: it may go): a folder, no ordinary file, an empty,
+    // missing or unreadable file, one over the size limit. A link counts as what it names.
     static QString refusalForFile(const QString& path);
+    // Why a file's upload failed, as the chat tells it; empty when the file itself is not why
+    // (the server or the network, a cancel).
+    static QString refusalForUpload(const CLNFileUpload& outcome);
 
     // The name the upload carries: pictures "image.png" / "image.jpg", voice "sound.wav",
     // files their own name.

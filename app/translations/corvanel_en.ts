@@ -2254,6 +2254,22 @@
             <translation>Files over 1 GB cannot be sent</translation>
         </message>
         <message>
+            <source>只能发送普通文件</source>
+            <translation>Only ordinary files can be sent</translation>
+        </message>
+        <message>
+            <source>无法读取文件</source>
+            <translation>The file cannot be read</translation>
+        </message>
+        <message>
+            <source>文件已不存在</source>
+            <translation>The file no longer exists</translation>
+        </message>
+        <message>
+            <source>文件在发送时被改动，未能发送</source>
+            <translation>The file changed while it was being sent, so it was not sent</translation>
+        </message>
+        <message>
             <source>图片保存失败</source>
             <translation>The picture could not be saved</translation>
         </message>

@@ -79,6 +79,24 @@ QThreadPool& pictureWorkers()
     return pool;
 }
 
+// Never destroyed: a destroyed pool waits for its threads, and a read on a file system that
+// stopped answering would then keep the ended program alive.
+QThreadPool& fileWorkers()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setObjectName(QStringLiteral("corvanel-files"));
+        // Reading is bound by the disk: a few at once, whatever the number of cores.
+        made->setMaxThreadCount(4);
+        return made;
+    }();
+    return *pool;
+}
+
+std::atomic<bool> g_filesStopping { false };
+// How long the program's end waits for file reads to see that they must stop.
+constexpr int kFilesStopWaitMs = 2000;
+
 // The niceness of the thread that first asked for picture work (the GUI thread, as a rule).
 std::atomic<int> g_pictureNiceness { 0 };
 
@@ -95,8 +113,18 @@ void lowerThisThread()
 void finishPoolWork()
 {
     g_poolWaitRegistered.store(false);
+    g_filesStopping.store(true);
     workers().waitForDone();
     pictureWorkers().waitForDone();
+    fileWorkers().waitForDone(kFilesStopWaitMs);
+}
+
+void registerPoolWait()
+{
+    if (!g_poolWaitRegistered.exchange(true)) {
+        g_filesStopping.store(false); // a new application object after an ended one
+        qAddPostRoutine(finishPoolWork);
+    }
 }
 
 } // namespace
@@ -155,9 +183,7 @@ void Dispatch::global(Task task)
     if (!task) {
         return;
     }
-    if (!g_poolWaitRegistered.exchange(true)) {
-        qAddPostRoutine(finishPoolWork);
-    }
+    registerPoolWait();
     workers().start(Handoff<&g_poolHandoff>(std::move(task)));
 }
 
@@ -165,7 +191,22 @@ bool Dispatch::waitForGlobal(int ms)
 {
     const QDeadlineTimer deadline(ms);
     return workers().waitForDone(int(deadline.remainingTime()))
-        && pictureWorkers().waitForDone(int(deadline.remainingTime()));
+        && pictureWorkers().waitForDone(int(deadline.remainingTime()))
+        && fileWorkers().waitForDone(int(deadline.remainingTime()));
+}
+
+void Dispatch::files(Task task)
+{
+    if (!task) {
+        return;
+    }
+    registerPoolWait();
+    fileWorkers().start(Handoff<&g_poolHandoff>(std::move(task)));
+}
+
+bool Dispatch::filesStopping()
+{
+    return g_filesStopping.load();
 }
 
 void Dispatch::pictures(Task task)
@@ -173,9 +214,7 @@ void Dispatch::pictures(Task task)
     if (!task) {
         return;
     }
-    if (!g_poolWaitRegistered.exchange(true)) {
-        qAddPostRoutine(finishPoolWork);
-    }
+    registerPoolWait();
     static const bool measured = [] {
         errno = 0;
         const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));

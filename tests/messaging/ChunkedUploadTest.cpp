@@ -3,12 +3,23 @@
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNMessage/CLNMessageEncoding.h>
 #include <CLNMessage/MCMessageConfig.h>
+#include <platform/Dispatch.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using corvanel::testserver::HttpReply;
 
@@ -275,92 +286,280 @@ TEST_F(ChunkedUploadTest, GroupPictureGoesUpAsOneForm)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-// A file on disk goes up in the same pieces as its bytes would, read as each piece goes; a
-// file that is missing, empty, or changes half-way fails instead of sending something else.
-TEST_F(ChunkedUploadTest, FileAtPathStreamsTheSamePiecesAsItsBytes)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QByteArray data = randomBytes(2500000, 11);
-    const QString path = dir.filePath(QStringLiteral("big.bin"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(data), data.size());
-    }
-    const auto uploadPath = [&](const QString& file) {
-        auto outcome = std::make_shared<UploadOutcome>();
-        CLNMessageNetwork::uploadFileAtPath(
-            file, QStringLiteral("big.bin"),
-            [outcome](bool success, const QString& fileId, const QUrl& fileUrl) {
-                outcome->done = true;
-                outcome->success = success;
-                outcome->fileId = fileId;
-                outcome->fileUrl = fileUrl;
-            },
-            [outcome](qint64 completed, qint64 total) { outcome->progress.append({ completed, total }); });
-        EXPECT_TRUE(corvanel::test::waitUntil([&] { return outcome->done; }, kWaitMs));
-        return *outcome;
-    };
+// ---- files on disk ---------------------------------------------------------------------------
 
-    const UploadOutcome streamed = uploadPath(path);
-    ASSERT_TRUE(streamed.success);
+namespace {
+
+struct PathUpload {
+    bool done = false;
+    CLNFileUpload outcome;
+    QList<QPair<qint64, qint64>> progress;
+};
+
+// Root reads whatever the mode bits say: it looks at the file as another user would.
+class AsAnotherUser {
+public:
+    AsAnotherUser()
+    {
+        if (::geteuid() == 0) {
+            m_switched = ::setresuid(65534, 65534, 0) == 0;
+        }
+    }
+    ~AsAnotherUser()
+    {
+        if (m_switched) {
+            [[maybe_unused]] const int back = ::setresuid(0, 0, 0);
+        }
+    }
+
+private:
+    bool m_switched = false;
+};
+
+} // namespace
+
+// The size limit these uploads are given.
+constexpr qint64 kLimit = 4 * CLNMessageNetwork::kChunkSize;
+
+class FileUploadTest : public ChunkedUploadTest {
+protected:
+    void SetUp() override
+    {
+        ChunkedUploadTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        // Another user may look into the folder (the mode of each file decides).
+        QFile::setPermissions(dir.path(),
+            QFile::permissions(dir.path()) | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                | QFileDevice::ExeOther);
+    }
+
+    std::shared_ptr<PathUpload> start(
+        const QString& path, qint64 maxBytes = kLimit, std::shared_ptr<const std::atomic_bool> cancelled = {})
+    {
+        auto upload = std::make_shared<PathUpload>();
+        CLNMessageNetwork::uploadFileAtPath(
+            path, QStringLiteral("big.bin"), maxBytes,
+            [upload](const CLNFileUpload& outcome) {
+                upload->done = true;
+                upload->outcome = outcome;
+            },
+            [upload](qint64 completed, qint64 total) { upload->progress.append({ completed, total }); },
+            std::move(cancelled));
+        return upload;
+    }
+    PathUpload upload(const QString& path, qint64 maxBytes = kLimit)
+    {
+        const auto started = start(path, maxBytes);
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return started->done; }, kWaitMs));
+        return *started;
+    }
+
+    // A file whose time of change lies an hour back, so that any write moves it on.
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(bytes), bytes.size());
+        EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+// A file on disk goes up in the same pieces as its bytes would, read as each piece goes.
+TEST_F(FileUploadTest, FileAtPathStreamsTheSamePiecesAsItsBytes)
+{
+    const QByteArray data = randomBytes(2500000, 11);
+    const QString path = write(QStringLiteral("big.bin"), data);
+
+    const PathUpload streamed = upload(path);
+    ASSERT_TRUE(streamed.outcome.success());
+    EXPECT_EQ(streamed.outcome.length, data.size());
     EXPECT_EQ(sentRanges(),
         (QStringList { QStringLiteral("bytes 0-1048575/2500000"), QStringLiteral("bytes 1048576-2097151/2500000"),
             QStringLiteral("bytes 2097152-2499999/2500000") }));
+    EXPECT_EQ(streamed.progress, (QList<QPair<qint64, qint64>> { { 1048576, 2500000 }, { 2097152, 2500000 }, { 2500000, 2500000 } }));
     for (const auto& request : server.requests(kPiecePath)) {
         EXPECT_EQ(request.param(QStringLiteral("fileToken")), CLNMessageEncoding::MD5HexDigest(data));
     }
-    EXPECT_EQ(downloadedBytes(streamed.fileUrl), data);
-
-    // Missing and empty files fail without a request.
-    server.clearRequests();
-    QFile(dir.filePath(QStringLiteral("empty.bin"))).open(QIODevice::WriteOnly);
-    for (const QString& bad : { dir.filePath(QStringLiteral("missing.bin")), dir.filePath(QStringLiteral("empty.bin")) }) {
-        const UploadOutcome outcome = uploadPath(bad);
-        EXPECT_FALSE(outcome.success) << bad.toStdString();
-    }
-    EXPECT_EQ(server.requestCount(kPiecePath), 0);
-    EXPECT_EQ(server.requestCount(kPositionPath), 0);
-
-    // The file shrinks after the first piece: the upload stops rather than sending other bytes.
-    server.clearRequests();
-    const QByteArray other = randomBytes(2500000, 12);
-    const QString changing = dir.filePath(QStringLiteral("changing.bin"));
-    {
-        QFile file(changing);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(other);
-    }
-    bool truncated = false;
-    QObject::connect(&server, &corvanel::testserver::TestServer::requestReceived, &server, [&](const QString& p) {
-        if (p == kPiecePath && !truncated) {
-            truncated = true;
-            QFile file(changing);
-            file.open(QIODevice::ReadWrite);
-            file.resize(1000);
-        }
-    });
-    const UploadOutcome broken = uploadPath(changing);
-    EXPECT_FALSE(broken.success);
-    EXPECT_EQ(server.requestCount(kPiecePath), 1);
+    EXPECT_EQ(downloadedBytes(streamed.outcome.fileUrl), data);
 }
 
-// A file changed in place while it went up (same length, other bytes) is not reported as sent,
-// even when the server takes the pieces without checking the digest: what it holds is neither
-// the old file nor the new one. Sent again, the file goes up afresh under its new digest.
-TEST_F(ChunkedUploadTest, AFileChangedWhileItWentUpIsNotReportedAsSent)
+// What the path holds when the upload starts is what is judged and sent, whatever it held when
+// the user chose it; what may not go fails at once, before any request, and holds no reader.
+struct TurnCase {
+    const char* name;
+    std::function<void(const QString& path, const QString& other)> change;
+    CLNFileUpload::Failure failure;
+    qint64 length; // the length the outcome names (-1: none)
+    bool asAnotherUser = false;
+};
+
+void PrintTo(const TurnCase& c, std::ostream* os)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("notes.bin"));
+    *os << c.name;
+}
+
+class FileAtItsTurnTest : public FileUploadTest, public ::testing::WithParamInterface<TurnCase> { };
+
+TEST_P(FileAtItsTurnTest, IsJudgedAndSentAsItIsThen)
+{
+    const TurnCase& c = GetParam();
+    const QByteArray chosen = randomBytes(300000, 31);
+    const QString path = write(QStringLiteral("chosen.bin"), chosen);
+    const QString other = write(QStringLiteral("other.bin"), randomBytes(700000, 32));
+    c.change(path, other);
+    QByteArray now;
+    if (c.failure == CLNFileUpload::Failure::None) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        now = file.readAll();
+    }
+
+    std::optional<AsAnotherUser> user;
+    if (c.asAnotherUser) {
+        user.emplace();
+    }
+    const PathUpload result = upload(path);
+    user.reset();
+    ASSERT_TRUE(result.done);
+    EXPECT_EQ(result.outcome.failure, c.failure);
+    EXPECT_EQ(result.outcome.length, c.length);
+    EXPECT_TRUE(corvanel::Dispatch::waitForGlobal(kWaitMs)) << "no reader is left on the file";
+    if (c.failure != CLNFileUpload::Failure::None) {
+        EXPECT_EQ(server.requestCount(kPositionPath), 0);
+        EXPECT_EQ(server.requestCount(kPiecePath), 0);
+        EXPECT_TRUE(result.outcome.fileId.isEmpty());
+        return;
+    }
+    EXPECT_EQ(downloadedBytes(result.outcome.fileUrl), now);
+}
+
+namespace {
+
+void replaceWith(const QString& path, const std::function<bool(const QByteArray&)>& make)
+{
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(make(QFile::encodeName(path)));
+}
+
+bool makePipe(const QByteArray& at)
+{
+    return ::mkfifo(at.constData(), 0600) == 0;
+}
+
+void resizeTo(const QString& path, qint64 size)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(size));
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(ChunkedUpload, FileAtItsTurnTest,
+    ::testing::Values(
+        TurnCase { "swappedForAPipe",
+            [](const QString& path, const QString&) { replaceWith(path, makePipe); }, CLNFileUpload::Failure::NotAFile, -1 },
+        TurnCase { "swappedForALinkToDevZero",
+            [](const QString& path, const QString&) {
+                replaceWith(path, [](const QByteArray& at) { return ::symlink("/dev/zero", at.constData()) == 0; });
+            },
+            CLNFileUpload::Failure::NotAFile, -1 },
+        TurnCase { "swappedForAFolder",
+            [](const QString& path, const QString&) {
+                replaceWith(path, [](const QByteArray& at) { return ::mkdir(at.constData(), 0700) == 0; });
+            },
+            CLNFileUpload::Failure::NotAFile, -1 },
+        TurnCase { "grownPastTheLimit",
+            [](const QString& path, const QString&) { resizeTo(path, kLimit + 1); },
+            CLNFileUpload::Failure::TooLarge, kLimit + 1 },
+        TurnCase { "emptied", [](const QString& path, const QString&) { resizeTo(path, 0); }, CLNFileUpload::Failure::Empty, 0 },
+        TurnCase { "removed", [](const QString& path, const QString&) { ASSERT_TRUE(QFile::remove(path)); },
+            CLNFileUpload::Failure::Missing, -1 },
+        TurnCase { "unreadable", [](const QString& path, const QString&) { ASSERT_TRUE(QFile::setPermissions(path, {})); },
+            CLNFileUpload::Failure::Unreadable, -1, true },
+        TurnCase { "grownWithinTheLimit",
+            [](const QString& path, const QString&) { resizeTo(path, kLimit); }, CLNFileUpload::Failure::None,
+            kLimit },
+        TurnCase { "swappedForALinkToAFile",
+            [](const QString& path, const QString& other) {
+                replaceWith(path, [&](const QByteArray& at) { return QFile::link(other, QFile::decodeName(at)); });
+            },
+            CLNFileUpload::Failure::None, 700000 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file that changes once it is on its way fails before its next piece: the server is never
+// handed bytes of another file under the first one's token.
+struct OnItsWayCase {
+    const char* name;
+    std::function<void(const QString& path, const QString& other)> change;
+    CLNFileUpload::Failure failure;
+};
+
+void PrintTo(const OnItsWayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class FileOnItsWayTest : public FileUploadTest, public ::testing::WithParamInterface<OnItsWayCase> { };
+
+TEST_P(FileOnItsWayTest, FailsBeforeItsNextPiece)
+{
+    const OnItsWayCase& c = GetParam();
+    const QByteArray data = randomBytes(2500000, 41);
+    const QString path = write(QStringLiteral("moving.bin"), data);
+    const QString other = write(QStringLiteral("other.bin"), randomBytes(2500000, 42));
+    bool changed = false;
+    QObject::connect(&server, &corvanel::testserver::TestServer::requestReceived, &server, [&](const QString& p) {
+        if (p == kPiecePath && !changed) {
+            changed = true;
+            c.change(path, other);
+        }
+    });
+    const PathUpload result = upload(path);
+    ASSERT_TRUE(result.done);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(result.outcome.failure, c.failure);
+    EXPECT_EQ(server.requestCount(kPiecePath), 1);
+    EXPECT_EQ(server.requests(kPiecePath).first().param(QStringLiteral("fileToken")), CLNMessageEncoding::MD5HexDigest(data));
+    EXPECT_TRUE(corvanel::Dispatch::waitForGlobal(kWaitMs)) << "no reader is left on the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(ChunkedUpload, FileOnItsWayTest,
+    ::testing::Values(
+        OnItsWayCase { "shrunk", [](const QString& path, const QString&) { resizeTo(path, 1000); }, CLNFileUpload::Failure::Changed },
+        OnItsWayCase { "grown", [](const QString& path, const QString&) { resizeTo(path, 2600000); }, CLNFileUpload::Failure::Changed },
+        OnItsWayCase { "writtenInPlace",
+            [](const QString& path, const QString&) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(file.seek(2000000));
+                ASSERT_EQ(file.write(QByteArray(1000, 'x')), 1000);
+            },
+            CLNFileUpload::Failure::Changed },
+        OnItsWayCase { "replacedByAnother",
+            [](const QString& path, const QString& other) {
+                // Over the old name in one step, as a save by an editor does.
+                ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+            },
+            CLNFileUpload::Failure::Changed },
+        OnItsWayCase { "swappedForAPipe", [](const QString& path, const QString&) { replaceWith(path, makePipe); },
+            CLNFileUpload::Failure::Changed },
+        OnItsWayCase { "removed", [](const QString& path, const QString&) { ASSERT_TRUE(QFile::remove(path)); },
+            CLNFileUpload::Failure::Missing }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file changed in place while it went up (same length, other bytes) is not reported as sent,
+// even when the server takes the pieces without checking the digest: the file the user sees is
+// not the one that went. Sent again, the file goes up afresh under its new digest.
+TEST_F(FileUploadTest, AFileChangedWhileItWentUpIsNotReportedAsSent)
+{
     const QByteArray before = randomBytes(600000, 21);
     const QByteArray after = randomBytes(600000, 22);
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(before), before.size());
-    }
+    const QString path = write(QStringLiteral("notes.bin"), before);
     // A server that trusts the pieces: the one piece finishes the file.
     server.setReply(kPiecePath, HttpReply::json({ { QStringLiteral("success"), true }, { QStringLiteral("start"), 600000 },
                                     { QStringLiteral("fileId"), QStringLiteral("f-trusting") },
@@ -374,35 +573,49 @@ TEST_F(ChunkedUploadTest, AFileChangedWhileItWentUpIsNotReportedAsSent)
             ASSERT_EQ(file.write(after), after.size());
         }
     });
-    auto outcome = std::make_shared<UploadOutcome>();
-    CLNMessageNetwork::uploadFileAtPath(path, QStringLiteral("notes.bin"),
-        [outcome](bool success, const QString& fileId, const QUrl&) {
-            outcome->done = true;
-            outcome->success = success;
-            outcome->fileId = fileId;
-        },
-        nullptr);
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return outcome->done; }, kWaitMs));
+    const PathUpload first = upload(path);
     EXPECT_TRUE(changed);
-    EXPECT_FALSE(outcome->success);
-    EXPECT_TRUE(outcome->fileId.isEmpty());
+    EXPECT_EQ(first.outcome.failure, CLNFileUpload::Failure::Changed);
+    EXPECT_TRUE(first.outcome.fileId.isEmpty());
     ASSERT_EQ(server.requestCount(kPiecePath), 1);
     EXPECT_EQ(server.requests(kPiecePath).first().param(QStringLiteral("fileToken")), CLNMessageEncoding::MD5HexDigest(before));
 
     // Sent again against the real resource server: the new bytes, under their own digest.
     server.clearReplies();
     server.clearRequests();
-    auto again = std::make_shared<UploadOutcome>();
-    CLNMessageNetwork::uploadFileAtPath(path, QStringLiteral("notes.bin"),
-        [again](bool success, const QString& fileId, const QUrl& fileUrl) {
-            again->done = true;
-            again->success = success;
-            again->fileId = fileId;
-            again->fileUrl = fileUrl;
-        },
-        nullptr);
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return again->done; }, kWaitMs));
-    ASSERT_TRUE(again->success);
+    const PathUpload again = upload(path);
+    ASSERT_TRUE(again.outcome.success());
     EXPECT_EQ(server.requests(kPiecePath).first().param(QStringLiteral("fileToken")), CLNMessageEncoding::MD5HexDigest(after));
-    EXPECT_EQ(downloadedBytes(again->fileUrl), after);
+    EXPECT_EQ(downloadedBytes(again.outcome.fileUrl), after);
+}
+
+// A cancel (a delete, a logout, a quit) reaches the reading of a large file at its next step,
+// not once the whole file has been read.
+TEST_F(FileUploadTest, ACancelStopsTheReadingOfALargeFileAtOnce)
+{
+    const QString path = dir.filePath(QStringLiteral("large.bin"));
+    {
+        QFile sparse(path);
+        ASSERT_TRUE(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(1) << 30));
+    }
+    // How long reading it whole takes here.
+    QElapsedTimer clock;
+    clock.start();
+    {
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Md5);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly) && hash.addData(&file));
+    }
+    const qint64 wholeMs = clock.elapsed();
+
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    clock.restart();
+    const auto started = start(path, qint64(1) << 30, cancelled);
+    cancelled->store(true);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return started->done; }, kWaitMs));
+    const qint64 cancelMs = clock.elapsed();
+    EXPECT_EQ(started->outcome.failure, CLNFileUpload::Failure::Cancelled);
+    EXPECT_LT(cancelMs * 4, wholeMs) << "cancelled after " << cancelMs << " ms; the whole file reads in " << wholeMs << " ms";
+    EXPECT_EQ(server.requestCount(kPositionPath), 0);
+    EXPECT_TRUE(corvanel::Dispatch::waitForGlobal(kWaitMs));
 }

@@ -178,22 +178,66 @@ TEST(DispatchTest, TasksTiedToAContextAreDroppedOnceItIsGone)
     EXPECT_EQ(ran, (std::vector<QString> {"alive", "alive-later"}));
 }
 
+namespace {
+
+// How a probe program ended: it is killed when it has not ended within the patience.
+struct ProbeEnd {
+    bool ended = false;
+    qint64 elapsedMs = 0;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int code = -1;
+    QByteArray out;
+    QString err;
+};
+
+ProbeEnd runProbe(const QString& program, const QStringList& arguments)
+{
+    ProbeEnd end;
+    QElapsedTimer clock;
+    clock.start();
+    QProcess probe;
+    probe.start(program, arguments);
+    if (!probe.waitForStarted(test::kPatienceMs)) {
+        return end;
+    }
+    end.ended = probe.waitForFinished(test::kPatienceMs);
+    end.elapsedMs = clock.elapsed();
+    if (!end.ended) {
+        probe.kill();
+        probe.waitForFinished();
+    }
+    end.status = probe.exitStatus();
+    end.code = probe.exitCode();
+    end.out = probe.readAllStandardOutput().trimmed();
+    end.err = QString::fromLocal8Bit(probe.readAllStandardError());
+    return end;
+}
+
+} // namespace
+
 // A client that quits during a directory read: the read still reaches its database and the
 // program ends, instead of waiting for ever on a queue the closing application no longer wakes.
 TEST(DispatchTest, AProgramEndsAfterItsPoolWorkHasUsedItsQueue)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QProcess probe;
-    probe.start(QStringLiteral(POOL_AT_EXIT_PROBE), { dir.filePath(QStringLiteral("probe.db")) });
-    ASSERT_TRUE(probe.waitForStarted(test::kPatienceMs));
-    const bool ended = probe.waitForFinished(test::kPatienceMs);
-    if (!ended) {
-        probe.kill();
-        probe.waitForFinished();
-    }
-    ASSERT_TRUE(ended) << "the program hung at exit";
-    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(probe.exitCode(), 0) << qPrintable(QString::fromLocal8Bit(probe.readAllStandardError()));
-    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), QByteArray("read"));
+    const ProbeEnd end = runProbe(QStringLiteral(POOL_AT_EXIT_PROBE), { dir.filePath(QStringLiteral("probe.db")) });
+    ASSERT_TRUE(end.ended) << "the program hung at exit";
+    EXPECT_EQ(end.status, QProcess::NormalExit);
+    EXPECT_EQ(end.code, 0) << qPrintable(end.err);
+    EXPECT_EQ(end.out, QByteArray("read"));
+}
+
+// A quit while files are being read: the file pool's readers stop at their next step, and one
+// caught in a read the system never finishes keeps the program only a moment.
+TEST(DispatchTest, AProgramEndsWithinSecondsWhateverItsFileReadersDo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ProbeEnd end = runProbe(QStringLiteral(FILES_AT_EXIT_PROBE), { dir.path() });
+    ASSERT_TRUE(end.ended) << "the program hung at exit";
+    EXPECT_LT(end.elapsedMs, 8000) << "the program's end waits for file readers only a moment";
+    EXPECT_EQ(end.status, QProcess::NormalExit);
+    EXPECT_EQ(end.code, 0) << qPrintable(end.err);
+    EXPECT_EQ(end.out, QByteArray("stopped"));
 }

@@ -41,10 +41,11 @@ void MCChatBiz::uploadFile(const QByteArray& data, const QString& fileName, cons
     CLNMessageNetwork::uploadFile(data, fileName, fromType, std::move(block), std::move(progress));
 }
 
-void MCChatBiz::uploadFileAtPath(const QString& path, const QString& fileName, UploadBlock block,
-    UploadProgress progress, std::shared_ptr<const std::atomic_bool> cancelled)
+void MCChatBiz::uploadFileAtPath(const QString& path, const QString& fileName, qint64 maxBytes,
+    FileUploadBlock block, UploadProgress progress, std::shared_ptr<const std::atomic_bool> cancelled)
 {
-    CLNMessageNetwork::uploadFileAtPath(path, fileName, std::move(block), std::move(progress), std::move(cancelled));
+    CLNMessageNetwork::uploadFileAtPath(
+        path, fileName, maxBytes, std::move(block), std::move(progress), std::move(cancelled));
 }
 
 void MCChatBiz::changeGroupNewAvatarWithData(const QByteArray& data, qint32 groupId, AvatarBlock block)

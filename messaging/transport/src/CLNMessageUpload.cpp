@@ -15,8 +15,13 @@
 #include <QPair>
 #include <QUrlQuery>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -246,163 +251,341 @@ void CLNMessageNetwork::_uploadChuckLoop(const QByteArray& data, const QString& 
 
 namespace {
 
-// One file of a streamed upload: its length and token, read piece by piece.
+using Failure = CLNFileUpload::Failure;
+
+// The file a streamed upload sends, opened once when its upload starts. Every byte that goes up
+// is read from this one descriptor, never past the length the file had then.
+class OpenedFile {
+public:
+    explicit OpenedFile(const QString& path)
+        : m_native(QFile::encodeName(path))
+    {
+    }
+    ~OpenedFile()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    // Opens what the path names now. Only an ordinary file is opened at all, and without
+    // waiting: a pipe put in its place between the look and the open would hold a plain open
+    // until someone wrote to it.
+    Failure open(qint64 maxBytes)
+    {
+        struct stat named {};
+        if (::stat(m_native.constData(), &named) != 0) {
+            return missingOr(Failure::Unreadable);
+        }
+        if (!S_ISREG(named.st_mode)) {
+            return Failure::NotAFile;
+        }
+        m_fd = ::open(m_native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (m_fd < 0) {
+            return missingOr(Failure::Unreadable);
+        }
+        if (::fstat(m_fd, &m_opened) != 0) {
+            return Failure::Unreadable;
+        }
+        if (!S_ISREG(m_opened.st_mode)) {
+            return Failure::NotAFile;
+        }
+        m_length = m_opened.st_size;
+        if (m_length <= 0) {
+            return Failure::Empty;
+        }
+        return m_length > maxBytes ? Failure::TooLarge : Failure::None;
+    }
+
+    qint64 length() const { return m_length; }
+
+    // `size` bytes at `offset`.
+    Failure read(qint64 offset, qint64 size, QByteArray& into) const
+    {
+        if (offset < 0 || size < 0 || offset + size > m_length) {
+            return Failure::Changed;
+        }
+        into.resize(size);
+        qint64 done = 0;
+        while (done < size) {
+            const ssize_t got = ::pread(m_fd, into.data() + done, size_t(size - done), off_t(offset + done));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                return Failure::Unreadable;
+            }
+            if (got == 0) {
+                return Failure::Changed; // shorter than when it was opened
+            }
+            done += got;
+        }
+        return Failure::None;
+    }
+
+    // Whether the file is still as it was opened (length, time of its last change) and the
+    // path still names it.
+    Failure unchanged() const
+    {
+        struct stat now {};
+        if (::fstat(m_fd, &now) != 0) {
+            return Failure::Unreadable;
+        }
+        if (now.st_size != m_opened.st_size || now.st_mtim.tv_sec != m_opened.st_mtim.tv_sec
+            || now.st_mtim.tv_nsec != m_opened.st_mtim.tv_nsec) {
+            return Failure::Changed;
+        }
+        struct stat named {};
+        if (::stat(m_native.constData(), &named) != 0) {
+            return missingOr(Failure::Changed);
+        }
+        return named.st_dev == m_opened.st_dev && named.st_ino == m_opened.st_ino ? Failure::None : Failure::Changed;
+    }
+
+private:
+    static Failure missingOr(Failure other) { return errno == ENOENT || errno == ENOTDIR ? Failure::Missing : other; }
+
+    QByteArray m_native;
+    int m_fd = -1;
+    struct stat m_opened {};
+    qint64 m_length = -1; // known once it was found an ordinary file
+};
+
+// One file of a streamed upload. Its reading runs on the file pool and its requests on the
+// main thread, one step after the other, so its fields are never used by two threads at once.
 struct StreamedFile {
-    QString path;
+    std::unique_ptr<OpenedFile> file;
     QString fileName;
     QString fileToken;
-    qint64 length = 0;
-    CLNMessageNetwork::UploadResult result;
+    qint64 maxBytes = 0;
+    CLNMessageNetwork::FileUploadResult result;
     CLNMessageNetwork::Progress progress;
     std::shared_ptr<const std::atomic_bool> cancelled;
+    // The digest of what went up (and of what the server already held), as far as `digested`:
+    // the whole of it must be the token, or another file went up in pieces.
+    QCryptographicHash sent { QCryptographicHash::Md5 };
+    qint64 digested = 0;
 
-    bool wanted() const { return !cancelled || !cancelled->load(); }
+    bool wanted() const { return (!cancelled || !cancelled->load()) && !corvanel::Dispatch::filesStopping(); }
+    qint64 length() const { return file ? file->length() : -1; }
 
-    void fail() const
+    void finish(Failure failure, const QString& fileId = {}, const QUrl& fileUrl = {}) const
     {
+        if (failure != Failure::None && failure != Failure::Cancelled) {
+            corvanel::logWarning(QStringLiteral("分块上传: the file was not sent (reason %1)").arg(int(failure)));
+        }
         if (result) {
-            result(false, {}, {});
+            CLNFileUpload outcome;
+            outcome.failure = failure;
+            outcome.fileId = fileId;
+            outcome.fileUrl = fileUrl;
+            outcome.length = length();
+            result(outcome);
         }
     }
-    // The piece at the offset; empty when the file can no longer be read as it was.
-    QByteArray piece(qint64 offset, qint64 size) const
+    // Digests the file from `digested` up to `end`, in steps that a cancel can stop.
+    Failure digestTo(qint64 end)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() != length || !file.seek(offset)) {
-            return {};
+        QByteArray step;
+        while (digested < end) {
+            if (!wanted()) {
+                return Failure::Cancelled;
+            }
+            const Failure read = file->read(digested, std::min(kReadStep, end - digested), step);
+            if (read != Failure::None) {
+                return read;
+            }
+            sent.addData(step);
+            digested += step.size();
         }
-        const QByteArray bytes = file.read(size);
-        return bytes.size() == size ? bytes : QByteArray();
+        return Failure::None;
     }
-};
-using StreamedFilePtr = std::shared_ptr<const StreamedFile>;
 
-// The length and MD5 of the file at `path` now; length -1 when it cannot be read.
-QPair<qint64, QString> fileDigest(const QString& path)
+    // Reads are made in steps of a piece, so a cancel or the program's end is seen between two.
+    static constexpr qint64 kReadStep = CLNMessageNetwork::kChunkSize;
+};
+using StreamedFilePtr = std::shared_ptr<StreamedFile>;
+
+// From the file pool: the result goes out on the main thread.
+void finishFromPool(const StreamedFilePtr& streamed, Failure failure)
 {
-    QFile source(path);
-    QCryptographicHash hash(QCryptographicHash::Md5);
-    if (!source.open(QIODevice::ReadOnly) || !hash.addData(&source)) {
-        return { -1, QString() };
-    }
-    return { source.size(), QString::fromLatin1(hash.result().toHex()) };
+    corvanel::Dispatch::main([streamed, failure] { streamed->finish(failure); });
 }
 
-// Runs `done` on the main thread when the file still is what was announced; else the upload
-// fails (a later send reads the file afresh, with its new token).
-void finishIfUnchanged(const StreamedFilePtr& file, std::function<void()> done)
+// On the file pool: the file as it is now, and its token.
+Failure openAndDigest(StreamedFile& streamed, const QString& path)
 {
-    corvanel::Dispatch::global([file, done = std::move(done)] {
-        const QPair<qint64, QString> now = fileDigest(file->path);
-        const bool unchanged = now.first == file->length && now.second == file->fileToken;
-        corvanel::Dispatch::main([file, done, unchanged] {
-            if (!unchanged) {
-                corvanel::logWarning(QStringLiteral("分块上传: the file changed while it was sent; the send failed"));
-                file->fail();
+    streamed.file = std::make_unique<OpenedFile>(path);
+    const Failure opened = streamed.file->open(streamed.maxBytes);
+    if (opened != Failure::None) {
+        return opened;
+    }
+    QCryptographicHash whole(QCryptographicHash::Md5);
+    QByteArray step;
+    for (qint64 offset = 0; offset < streamed.length(); offset += step.size()) {
+        if (!streamed.wanted()) {
+            return Failure::Cancelled;
+        }
+        const Failure read
+            = streamed.file->read(offset, std::min(StreamedFile::kReadStep, streamed.length() - offset), step);
+        if (read != Failure::None) {
+            return read;
+        }
+        whole.addData(step);
+    }
+    // Grown, or written to while it was read: the token would name no file.
+    const Failure same = streamed.file->unchanged();
+    if (same == Failure::None) {
+        streamed.fileToken = QString::fromLatin1(whole.result().toHex());
+    }
+    return same;
+}
+
+void sendPiece(const StreamedFilePtr& streamed, qint64 position, const QByteArray& body);
+
+// Reads the piece at `position` on the file pool, then sends it from the main thread.
+void streamPieces(const StreamedFilePtr& streamed, qint64 position)
+{
+    if (position < 0 || position >= streamed->length()) {
+        corvanel::logWarning(QStringLiteral("分块上传: the server named offset %1 of %2 bytes; upload stopped")
+                                 .arg(position)
+                                 .arg(streamed->length()));
+        streamed->finish(Failure::Network);
+        return;
+    }
+    corvanel::Dispatch::files([streamed, position] {
+        if (!streamed->wanted()) {
+            finishFromPool(streamed, Failure::Cancelled);
+            return;
+        }
+        const qint64 pieceLength = std::min(CLNMessageNetwork::kChunkSize, streamed->length() - position);
+        QByteArray body;
+        Failure failure = streamed->file->unchanged();
+        if (failure == Failure::None) {
+            // What the server holds before this piece counts into the digest as it is on disk.
+            failure = streamed->digestTo(position);
+        }
+        if (failure == Failure::None) {
+            failure = streamed->file->read(position, pieceLength, body);
+        }
+        if (failure != Failure::None) {
+            finishFromPool(streamed, failure);
+            return;
+        }
+        if (position + pieceLength > streamed->digested) {
+            streamed->sent.addData(QByteArrayView(body).sliced(streamed->digested - position));
+            streamed->digested = position + pieceLength;
+        }
+        corvanel::Dispatch::main([streamed, position, body] { sendPiece(streamed, position, body); });
+    });
+}
+
+// On the file pool once the server has the file: the rest of it digested, what went up must be
+// the file the token named, and the file still that file.
+void finishIfUnchanged(const StreamedFilePtr& streamed, const QString& fileId, const QUrl& fileUrl)
+{
+    corvanel::Dispatch::files([streamed, fileId, fileUrl] {
+        Failure failure = streamed->digestTo(streamed->length());
+        if (failure == Failure::None && QString::fromLatin1(streamed->sent.result().toHex()) != streamed->fileToken) {
+            failure = Failure::Changed;
+        }
+        if (failure == Failure::None) {
+            failure = streamed->file->unchanged();
+        }
+        corvanel::Dispatch::main([streamed, fileId, fileUrl, failure] {
+            if (failure == Failure::None && streamed->wanted()) {
+                if (streamed->progress) {
+                    streamed->progress(streamed->length(), streamed->length());
+                }
+                streamed->finish(Failure::None, fileId, fileUrl);
                 return;
             }
-            done();
+            streamed->finish(failure == Failure::None ? Failure::Cancelled : failure);
         });
     });
 }
 
-void streamPieces(const StreamedFilePtr& file, qint64 position)
+void sendPiece(const StreamedFilePtr& streamed, qint64 position, const QByteArray& body)
 {
-    if (!file->wanted()) {
-        file->fail();
+    if (!streamed->wanted()) {
+        streamed->finish(Failure::Cancelled);
         return;
     }
-    const qint64 pieceLength = std::min(CLNMessageNetwork::kChunkSize, file->length - position);
-    const QByteArray body = position >= 0 && position < file->length ? file->piece(position, pieceLength) : QByteArray();
-    if (body.isEmpty()) {
-        corvanel::logWarning(QStringLiteral("分块上传: the file changed or went while it was sent; upload stopped"));
-        file->fail();
-        return;
-    }
-    const QUrl url = CLNMessageNetwork::uploadChunkURL(file->fileToken, file->fileName, QStringLiteral("chat"));
+    const qint64 length = streamed->length();
+    const qint64 pieceLength = body.size();
+    const QUrl url = CLNMessageNetwork::uploadChunkURL(streamed->fileToken, streamed->fileName, QStringLiteral("chat"));
     CLNRequest request;
     request.method = CLNRequest::Method::Post;
     request.url = url.toString(QUrl::FullyEncoded);
     request.encoding = CLNRequest::Encoding::Raw;
     request.rawBody = body;
     request.rawContentType = "application/json;charset=utf-8";
-    request.headers.append(
-        { "content-range", CLNMessageNetwork::contentRange(position, position + pieceLength - 1, file->length) });
+    request.headers.append({ "content-range", CLNMessageNetwork::contentRange(position, position + pieceLength - 1, length) });
     request.responseSerializer = CLNMessageNetwork::_createJsonSerializer();
     corvanel::logInfo(QStringLiteral("task = POST /%1 offset %2 length %3 of %4")
                           .arg(url.path().mid(1))
                           .arg(position)
                           .arg(pieceLength)
-                          .arg(file->length));
-    CLNCommonNetwork::startRequest(std::move(request), [file, position](const CLNRequestTaskPtr&, const QVariant& raw) {
-        CLNMessageNetwork::_commonSuccess(nullptr, raw, [file, position](const CLNRequestTaskPtr&, const QVariant& reply) {
+                          .arg(length));
+    CLNCommonNetwork::startRequest(std::move(request), [streamed, position](const CLNRequestTaskPtr&, const QVariant& raw) {
+        CLNMessageNetwork::_commonSuccess(nullptr, raw, [streamed, position](const CLNRequestTaskPtr&, const QVariant& reply) {
             const QVariantMap map = reply.toMap();
             if (!corvanel::json::toBool(corvanel::objectForKeyNullSafe(map, QStringLiteral("success")))) {
-                file->fail();
+                streamed->finish(Failure::Network);
                 return;
             }
             const QString fileId = stringOf(map, QStringLiteral("fileId"));
             if (!fileId.isEmpty()) {
-                const QUrl fileUrl = urlOf(map, QStringLiteral("fileUrl"));
-                // The pieces were read one by one: only a file that still has the length and
-                // digest it started with was sent as it is.
-                finishIfUnchanged(file, [file, fileId, fileUrl] {
-                    if (file->progress) {
-                        file->progress(file->length, file->length);
-                    }
-                    if (file->result) {
-                        file->result(true, fileId, fileUrl);
-                    }
-                });
+                finishIfUnchanged(streamed, fileId, urlOf(map, QStringLiteral("fileUrl")));
                 return;
             }
             const qint64 start = corvanel::json::toInt64(corvanel::objectForKeyNullSafe(map, QStringLiteral("start")));
             // The same guards as the in-memory upload: no loop on a repeated or impossible offset.
-            if (start <= position || start >= file->length) {
+            if (start <= position || start >= streamed->length()) {
                 corvanel::logWarning(QStringLiteral("分块上传: the server asked for offset %1 after %2 of %3; upload stopped")
                                          .arg(start)
                                          .arg(position)
-                                         .arg(file->length));
-                file->fail();
+                                         .arg(streamed->length()));
+                streamed->finish(Failure::Network);
                 return;
             }
-            if (file->progress) {
-                file->progress(start, file->length);
+            if (streamed->progress) {
+                streamed->progress(start, streamed->length());
             }
-            streamPieces(file, start);
+            streamPieces(streamed, start);
         });
     });
 }
 
 } // namespace
 
-void CLNMessageNetwork::uploadFileAtPath(const QString& path, const QString& fileName, UploadResult result,
-    Progress progress, std::shared_ptr<const std::atomic_bool> cancelled)
+void CLNMessageNetwork::uploadFileAtPath(const QString& path, const QString& fileName, qint64 maxBytes,
+    FileUploadResult result, Progress progress, std::shared_ptr<const std::atomic_bool> cancelled)
 {
-    auto file = std::make_shared<StreamedFile>();
-    file->cancelled = std::move(cancelled);
-    file->path = path;
-    file->fileName = fileName;
-    file->result = std::move(result);
-    file->progress = std::move(progress);
-    // The token reads the whole file: off the main thread.
-    corvanel::Dispatch::global([file] {
-        const QPair<qint64, QString> digest = fileDigest(file->path);
-        file->length = std::max<qint64>(digest.first, 0);
-        file->fileToken = digest.second;
-        corvanel::Dispatch::main([file] {
-            const StreamedFilePtr streamed = file;
-            if (streamed->length <= 0 || !streamed->wanted()) {
-                streamed->fail();
+    auto streamed = std::make_shared<StreamedFile>();
+    streamed->cancelled = std::move(cancelled);
+    streamed->fileName = fileName;
+    streamed->maxBytes = maxBytes;
+    streamed->result = std::move(result);
+    streamed->progress = std::move(progress);
+    corvanel::Dispatch::files([streamed, path] {
+        const Failure failure = openAndDigest(*streamed, path);
+        corvanel::Dispatch::main([streamed, failure] {
+            if (failure != Failure::None || !streamed->wanted()) {
+                streamed->finish(failure == Failure::None ? Failure::Cancelled : failure);
                 return;
             }
             messaging::diagnostic(QStringLiteral("分块上传，获取文件Token = %1").arg(streamed->fileToken));
             _uploadPosition(streamed->fileToken, [streamed](bool, qint64 position, const QString& fileId, const QUrl& fileUrl) {
+                if (!streamed->wanted()) {
+                    streamed->finish(Failure::Cancelled);
+                    return;
+                }
                 if (!fileId.isEmpty()) {
-                    // The server has a file of this digest: the one read when the send began.
-                    if (streamed->result) {
-                        streamed->result(true, fileId, fileUrl);
-                    }
+                    // The server has a file of this digest: the one read when the upload began.
+                    streamed->finish(Failure::None, fileId, fileUrl);
                     return;
                 }
                 streamPieces(streamed, position);

@@ -28,12 +28,19 @@ public:
     // Qt's raster engine fills and scales in parallel on its global pool while the GUI thread
     // waits, so a decode of a second there would hold a repaint up that long.
     static void global(Task task);
-    // Waits until the worker pool has run every task handed to it; false when `ms` ran out.
+    // Waits until the worker pools have run every task handed to them; false when `ms` ran out.
     static bool waitForGlobal(int ms);
     // Runs on a pool of its own for pictures (decoding, scaling, encoding): its threads run ten
     // below the niceness of the thread that made them, so that beside photos being decoded on
     // every core a repaint gets a core at once.
     static void pictures(Task task);
+    // Runs on a pool of its own for reading the files a user sends (checking, hashing, reading
+    // what goes up), so that a slow disk or a large file never holds the worker pool, which
+    // stores messages and opens chats. Its tasks read in steps and stop between two steps once
+    // filesStopping() answers true: from the program's end on, which waits for them only a
+    // moment (a read the system never finishes does not keep the program alive).
+    static void files(Task task);
+    static bool filesStopping();
 
     static bool isMainThread();
 };

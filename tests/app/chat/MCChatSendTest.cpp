@@ -55,6 +55,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <platform/Dispatch.h>
 #include <platform/StandardPaths.h>
 #include <QPointer>
 #include <QFileInfo>
@@ -89,6 +90,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using corvanel::test::HudRecorder;
 using corvanel::test::visibleHudTexts;
@@ -171,14 +175,16 @@ TEST(ChatSendSplit, PicturesAndFilesGoFirstInOrderThenTheText)
     cursor.insertText(QStringLiteral("和") + QChar(0x2028) + QStringLiteral("那个"));
 
     const MCChatSplit split = MCChatSendRules::splitRichText(input);
-    EXPECT_TRUE(split.refusedFolder) << "the folder and the link are left out and reported";
-    ASSERT_EQ(split.pieces.size(), 3);
+    EXPECT_TRUE(split.refusedFolder) << "the folder is left out and reported";
+    ASSERT_EQ(split.pieces.size(), 4);
     EXPECT_EQ(split.pieces[0].kind, MCChatSendPiece::Kind::Image);
     EXPECT_EQ(split.pieces[0].path, picture);
     EXPECT_EQ(split.pieces[1].kind, MCChatSendPiece::Kind::File);
     EXPECT_EQ(split.pieces[1].path, file);
-    EXPECT_EQ(split.pieces[2].kind, MCChatSendPiece::Kind::Text);
-    EXPECT_EQ(RichTextUtil::stringFromAttributedString(*split.pieces[2].text), QStringLiteral("看这个和\n那个"));
+    EXPECT_EQ(split.pieces[2].kind, MCChatSendPiece::Kind::File) << "a link to a file goes as that file";
+    EXPECT_EQ(split.pieces[2].path, dir.filePath(QStringLiteral("link.txt")));
+    EXPECT_EQ(split.pieces[3].kind, MCChatSendPiece::Kind::Text);
+    EXPECT_EQ(RichTextUtil::stringFromAttributedString(*split.pieces[3].text), QStringLiteral("看这个和\n那个"));
 
     // Faces stay in the text; a text of faces only is one text message.
     QTextDocument faces;
@@ -248,10 +254,18 @@ TEST(ChatSendSplit, APictureInTheInputShowsWithinItsBox)
 TEST(ChatSendSplit, FilesThatCannotBeSent)
 {
     QTemporaryDir dir;
+    // Another user may look into the folder (the mode of each file decides).
+    QFile::setPermissions(dir.path(),
+        QFile::permissions(dir.path()) | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
     const QString file = writeFile(dir.filePath(QStringLiteral("ok.bin")), "x");
     writeFile(dir.filePath(QStringLiteral("empty.bin")), {});
     QDir(dir.path()).mkdir(QStringLiteral("folder"));
     QFile::link(file, dir.filePath(QStringLiteral("link.bin")));
+    QFile::link(dir.filePath(QStringLiteral("folder")), dir.filePath(QStringLiteral("folderLink")));
+    QFile::link(dir.filePath(QStringLiteral("gone.bin")), dir.filePath(QStringLiteral("dangling.bin")));
+    QFile::link(QStringLiteral("/dev/zero"), dir.filePath(QStringLiteral("zeros.bin")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.bin"))).constData(), 0600), 0);
+    QFile::setPermissions(writeFile(dir.filePath(QStringLiteral("unreadable.bin")), "secret"), {});
     // Sparse files: the size limit is judged without reading anything.
     for (const auto& [name, size] : { std::pair { "limit.bin", MCChatSendRules::kMaxFileBytes },
              std::pair { "huge.bin", MCChatSendRules::kMaxFileBytes + 1 } }) {
@@ -266,13 +280,34 @@ TEST(ChatSendSplit, FilesThatCannotBeSent)
         { "limit.bin", QString() },
         { "huge.bin", QStringLiteral("文件超过 1 GB，无法发送") },
         { "empty.bin", QStringLiteral("不能发送空文件") },
-        { "missing.bin", QStringLiteral("不能发送空文件") },
+        { "missing.bin", QStringLiteral("文件已不存在") },
+        { "dangling.bin", QStringLiteral("文件已不存在") },
         { "folder", QStringLiteral("不能发送文件夹") },
-        { "link.bin", QStringLiteral("不能发送文件夹") },
+        { "folderLink", QStringLiteral("不能发送文件夹") },
+        { "link.bin", QString() }, // what it names is an ordinary file
+        { "zeros.bin", QStringLiteral("只能发送普通文件") },
+        { "pipe.bin", QStringLiteral("只能发送普通文件") },
+        { "unreadable.bin", QStringLiteral("无法读取文件") },
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(MCChatSendRules::refusalForFile(dir.filePath(QString::fromLatin1(c.name))), c.expected) << c.name;
+    {
+        // Root reads whatever the mode bits say: the files are judged as another user sees them.
+        const bool switched = ::geteuid() == 0 && ::setresuid(65534, 65534, 0) == 0;
+        const auto back = qScopeGuard([switched] {
+            if (switched) {
+                [[maybe_unused]] const int restored = ::setresuid(0, 0, 0);
+            }
+        });
+        for (const auto& c : cases) {
+            EXPECT_EQ(MCChatSendRules::refusalForFile(dir.filePath(QString::fromLatin1(c.name))), c.expected) << c.name;
+        }
     }
+    // A smaller limit for tests holds as the real one does, and goes again.
+    MCChatSendRules::setMaxFileBytesForTests(1000);
+    writeFile(dir.filePath(QStringLiteral("small.bin")), QByteArray(1001, 's'));
+    EXPECT_EQ(MCChatSendRules::refusalForFile(dir.filePath(QStringLiteral("small.bin"))), QStringLiteral("文件超过 1 GB，无法发送"));
+    MCChatSendRules::setMaxFileBytesForTests(0);
+    EXPECT_EQ(MCChatSendRules::maxFileBytes(), MCChatSendRules::kMaxFileBytes);
+    EXPECT_EQ(MCChatSendRules::refusalForFile(dir.filePath(QStringLiteral("small.bin"))), QString());
     EXPECT_EQ(MCChatSendRules::uploadFileName(MCMimeType::Image, QStringLiteral("/x/Shot.PNG")), QStringLiteral("image.png"));
     EXPECT_EQ(MCChatSendRules::uploadFileName(MCMimeType::Image, QStringLiteral("/x/a.jpeg")), QStringLiteral("image.jpg"));
     EXPECT_EQ(MCChatSendRules::uploadFileName(MCMimeType::Voice, QStringLiteral("/x/a.amr")), QStringLiteral("sound.wav"));
@@ -735,6 +770,132 @@ TEST_F(ChatSendTest, DeletingAFailedFileRemovesItsCopy)
     dialog()->runMessageMenuAction(QStringLiteral("删除"), dialog()->model()->cellRowOfMessage(failed->msgIdString()));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).absolutePath()));
 }
+
+// A file is taken as it is when its turn comes, not as it was when it was handed over: one
+// swapped or grown meanwhile, while a file before it goes up, fails with the reason and its row
+// shows the length it was judged at; the text behind it still goes, and another chat's texts
+// are stored and sent at once all the while, with no reader left on the file.
+struct SwapCase {
+    const char* name;
+    std::function<void(const QString& path)> swap;
+    QString why; // empty: the file goes, as it now is
+    qint64 shownLength;
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SwappedFileTest : public ChatSendTest, public ::testing::WithParamInterface<SwapCase> { };
+
+namespace {
+
+constexpr qint64 kSmallLimit = 1048576;
+constexpr qint64 kHandedOverLength = 200000;
+
+void replaceFile(const QString& path, const std::function<bool(const QByteArray&)>& make)
+{
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(make(QFile::encodeName(path)));
+}
+
+void growTo(const QString& path, qint64 size)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.resize(size));
+}
+
+} // namespace
+
+TEST_P(SwappedFileTest, FailsSayingWhyWhileOtherChatsStayPrompt)
+{
+    const SwapCase& c = GetParam();
+    MCChatSendRules::setMaxFileBytesForTests(kSmallLimit);
+    const auto restore = qScopeGuard([&] {
+        MCChatSendRules::setMaxFileBytesForTests(0);
+        server.releaseHeldReplies(kPiecePath);
+    });
+    ASSERT_TRUE(openFrame());
+    const int before = int(sent().size());
+    const auto textIn = [](const QString& words) { return std::make_unique<QTextDocument>(words); };
+
+    // The first file goes up and is held at its first piece; the second and a text wait behind it.
+    server.holdReplies(kPiecePath);
+    dialog()->sender()->sendFileMessage(QUrl::fromLocalFile(writeFile(files.filePath(QStringLiteral("first.bin")), QByteArray(300000, 'a'))));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !server.requests(kPiecePath).isEmpty(); }, kWaitMs));
+    const QString second = writeFile(files.filePath(QStringLiteral("second.bin")), QByteArray(kHandedOverLength, 'b'));
+    dialog()->sender()->sendFileMessage(QUrl::fromLocalFile(second));
+    dialog()->sender()->sendTextMessage(*textIn(QStringLiteral("后面的话")));
+    ASSERT_EQ(MCChatOutbox::instance().pending(QStringLiteral("prv_u1003")), 2);
+    c.swap(second);
+
+    // Another chat meanwhile: its text goes at once.
+    ASSERT_TRUE(openGroupFrame(2001));
+    dialog()->sender()->sendTextMessage(*textIn(QStringLiteral("另一个群")));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return int(sent().size()) == before + 1; }, kWaitMs));
+
+    // The first file goes on; then the second's turn.
+    server.releaseHeldReplies(kPiecePath);
+    const QStringList expected = c.why.isEmpty() ? QStringList { "TEXT_CYBER_AES", "ANNEX", "ANNEX", "TEXT_CYBER_AES" }
+                                                 : QStringList { "TEXT_CYBER_AES", "ANNEX", "TEXT_CYBER_AES" };
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return int(sent().size()) == before + expected.size(); }, kWaitMs))
+        << "the text behind the file still goes";
+    QStringList kinds;
+    for (int i = before; i < sent().size(); ++i) {
+        kinds.append(sent().at(i).contentType);
+    }
+    EXPECT_EQ(kinds, expected) << kinds.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(sent().last().text, QStringLiteral("后面的话"));
+    if (!c.why.isEmpty()) {
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(c.why); }, kWaitMs)) << c.why.toStdString();
+    }
+    EXPECT_TRUE(corvanel::Dispatch::waitForGlobal(kWaitMs)) << "no reader is left on the file";
+
+    // The group chat is still prompt: a text there is stored and sent.
+    const int groupRows = dialog()->model()->messageCount();
+    dialog()->sender()->sendTextMessage(*textIn(QStringLiteral("还在")));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return int(sent().size()) == before + expected.size() + 1; }, kWaitMs));
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return dialog()->model()->messageCount() == groupRows + 1; }, kWaitMs));
+
+    // The second file's row: failed (or sent), showing the length it was judged at.
+    frame = corvanel::test::openChatFrame(QStringLiteral("prv_u1003"));
+    const auto secondRow = [&]() -> const MCChatRow* {
+        for (int i = 0; i < dialog()->model()->messageCount(); ++i) {
+            const MCChatRow& row = dialog()->model()->messageAt(i);
+            const auto body = row.message ? row.message->bodyAs<MCFileMessageBody>() : nullptr;
+            if (row.mimeType == MCMimeType::File && body && body->displayName() == QStringLiteral("second.bin")) {
+                return &row;
+            }
+        }
+        return nullptr;
+    };
+    const qint64 state = c.why.isEmpty() ? MCSendState::Sent : MCSendState::Failed;
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return secondRow() && secondRow()->sendState == state; }, kWaitMs));
+    EXPECT_EQ(secondRow()->message->bodyAs<MCFileMessageBody>()->fileLength(), c.shownLength);
+    // Nothing of a swapped-in file is copied for a resend.
+    EXPECT_FALSE(QFileInfo::exists(MCChatSendRules::failedUploadCopyPath(cache.path(), secondRow()->message->msgIdString())));
+}
+
+INSTANTIATE_TEST_SUITE_P(ChatSend, SwappedFileTest,
+    ::testing::Values(
+        SwapCase { "swappedForAPipe",
+            [](const QString& path) {
+                replaceFile(path, [](const QByteArray& at) { return ::mkfifo(at.constData(), 0600) == 0; });
+            },
+            QStringLiteral("只能发送普通文件"), kHandedOverLength },
+        SwapCase { "swappedForALinkToDevZero",
+            [](const QString& path) {
+                replaceFile(path, [](const QByteArray& at) { return ::symlink("/dev/zero", at.constData()) == 0; });
+            },
+            QStringLiteral("只能发送普通文件"), kHandedOverLength },
+        SwapCase { "grownPastTheLimit", [](const QString& path) { growTo(path, 3 * kSmallLimit); },
+            QStringLiteral("文件超过 1 GB，无法发送"), 3 * kSmallLimit },
+        SwapCase { "removed", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); }, QStringLiteral("文件已不存在"),
+            kHandedOverLength },
+        SwapCase { "grownWithinTheLimit", [](const QString& path) { growTo(path, 900000); }, QString(), 900000 }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Clicking one's own failed file whose original is gone offers the resend (from the copy kept
 // when its upload failed) rather than trying to download a file that never reached the server.

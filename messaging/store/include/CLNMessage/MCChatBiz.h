@@ -2,6 +2,7 @@
 
 #include "clnmessagedevezorur_export.h"
 
+#include <CLNMessage/CLNFileUpload.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCConversationCache.h>
@@ -163,10 +164,13 @@ public:
         const QByteArray& data, const QString& fileName, UploadBlock block, UploadProgress progress);
     static void uploadFile(const QByteArray& data, const QString& fileName, const QString& fromType,
         UploadBlock block, UploadProgress progress);
-    // A chat upload streamed from the file at the path (never read whole into memory). Once
-    // `cancelled` is set no further piece goes out, and the upload fails.
-    static void uploadFileAtPath(const QString& path, const QString& fileName, UploadBlock block,
-        UploadProgress progress, std::shared_ptr<const std::atomic_bool> cancelled = {});
+    // A chat upload streamed from the file at the path (never read whole into memory), which is
+    // looked at afresh when the upload starts: an ordinary file of 1 to `maxBytes` bytes, sent
+    // as it was then. Once `cancelled` is set nothing more is read or sent, and the upload
+    // fails. The outcome says why an upload failed and how long the file was.
+    using FileUploadBlock = std::function<void(const CLNFileUpload& outcome)>;
+    static void uploadFileAtPath(const QString& path, const QString& fileName, qint64 maxBytes,
+        FileUploadBlock block, UploadProgress progress, std::shared_ptr<const std::atomic_bool> cancelled = {});
     // Uploads a new group picture ("groupicon") and makes its URL the group's icon.
     static void changeGroupNewAvatarWithData(const QByteArray& data, qint32 groupId, AvatarBlock block);
     // Replaces the group's picture file on the server and makes the new file the group's icon.

@@ -3,6 +3,7 @@
 #include "clnmessagedevezorur_export.h"
 
 #include <CLNCommon/CLNRequest.h>
+#include <CLNMessage/CLNFileUpload.h>
 
 #include <QByteArray>
 #include <QString>
@@ -127,12 +128,18 @@ public:
         qint64 position, const QString& fromType, UploadResult result, Progress progress);
     static CLNRequestTaskPtr _uploadChuckFromData(const QByteArray& data, const QString& fileName,
         const QString& fileToken, qint64 uploadLocation, const QString& fromType, Result result);
-    // The same chunked upload, streamed from a file on disk: the token is the MD5 of the file
-    // read in pieces off the main thread, and each piece is read only when it goes out, so a
-    // large file never sits whole in memory. An empty or unreadable file fails, and so does
-    // an upload whose `cancelled` was set (before its next piece).
-    static void uploadFileAtPath(const QString& path, const QString& fileName, UploadResult result,
-        Progress progress, std::shared_ptr<const std::atomic_bool> cancelled = {});
+    // The same chunked upload ("chat"), streamed from a file on disk. When it starts, the file
+    // at the path is looked at afresh: it must be an ordinary file (a link to one counts), not
+    // empty and at most `maxBytes` long, and it is opened without waiting on a pipe put in its
+    // place. Its token is its MD5; each piece is read only when it goes out, from the file as
+    // it was opened and never past the length it had, so a large file never sits whole in
+    // memory. A file that changes, shrinks, grows or is replaced on the way fails the upload.
+    // All reading runs on the file pool (Dispatch::files) in steps; once `cancelled` is set,
+    // or the program ends, it stops at the next step and the upload fails. The result comes
+    // on the main thread and says why it failed.
+    using FileUploadResult = std::function<void(const CLNFileUpload& outcome)>;
+    static void uploadFileAtPath(const QString& path, const QString& fileName, qint64 maxBytes,
+        FileUploadResult result, Progress progress, std::shared_ptr<const std::atomic_bool> cancelled = {});
     static void uploadAvatarWithData(const QByteArray& data, const QString& oldFileId, Result result);
     static void _uploadSmallFile(const QByteArray& data, const QString& fileName, const QString& fromType,
         UploadResult result, Progress progress);
