@@ -13,6 +13,7 @@
 #include <QSize>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <jpeglib.h>
 #include <png.h>
@@ -37,6 +38,7 @@ inline QColor bigPictureColour(const QSize& size, int x, int y)
 struct JpegOptions {
     bool progressive = false;
     bool turned = false; // stored sideways, with the EXIF tag that turns it 90 degrees clockwise
+    bool grain = false; // fine grain over the face, so that the file weighs as a camera's does
 };
 
 inline bool writeBigJpeg(const QString& path, const QSize& size, const JpegOptions& options = {})
@@ -67,13 +69,21 @@ inline bool writeBigJpeg(const QString& path, const QSize& size, const JpegOptio
         jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
     }
     std::vector<JSAMPLE> row(std::size_t(size.width()) * 3);
+    quint32 noise = 2463534242u;
     for (int y = 0; y < size.height(); ++y) {
-        if (y == 0 || y == size.height() / 4) {
+        if (options.grain || y == 0 || y == size.height() / 4) {
             for (int x = 0; x < size.width(); ++x) {
                 const QColor colour = bigPictureColour(size, x, y);
-                row[std::size_t(x) * 3] = JSAMPLE(colour.red());
-                row[std::size_t(x) * 3 + 1] = JSAMPLE(colour.green());
-                row[std::size_t(x) * 3 + 2] = JSAMPLE(colour.blue());
+                int grain = 0;
+                if (options.grain) {
+                    noise ^= noise << 13;
+                    noise ^= noise >> 17;
+                    noise ^= noise << 5;
+                    grain = int(noise & 31) - 16;
+                }
+                row[std::size_t(x) * 3] = JSAMPLE(std::clamp(colour.red() + grain, 0, 255));
+                row[std::size_t(x) * 3 + 1] = JSAMPLE(std::clamp(colour.green() + grain, 0, 255));
+                row[std::size_t(x) * 3 + 2] = JSAMPLE(std::clamp(colour.blue() + grain, 0, 255));
             }
         }
         JSAMPROW rows[] = { row.data() };
