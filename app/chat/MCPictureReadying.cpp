@@ -153,8 +153,11 @@ public:
         , m_image(target, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
         , m_sums(std::size_t(target.width()) * 4, 0)
     {
+        // Where each target column starts in the source; the last ends at the source's edge.
         for (int x = 0; x < target.width(); ++x) {
-            m_columns.push_back(span(x, source.width(), target.width()));
+            const auto [from, to] = span(x, source.width(), target.width());
+            m_from.push_back(from);
+            m_to.push_back(to);
         }
     }
 
@@ -186,18 +189,35 @@ public:
 
 private:
     // Colours are summed premultiplied, so that a transparent pixel's colour counts for nothing.
+    // Every source pixel passes here: plain pointers, nothing called per pixel.
     template<bool Alpha> void sumRow(const uchar* rgba)
     {
-        for (int x = 0; x < m_image.width(); ++x) {
-            const auto [from, to] = m_columns[std::size_t(x)];
-            quint32* sum = &m_sums[std::size_t(x) * 4];
-            for (const uchar* pixel = rgba + std::size_t(from) * 4; pixel < rgba + std::size_t(to) * 4; pixel += 4) {
-                const quint32 alpha = Alpha ? pixel[3] : 255;
-                sum[0] += Alpha ? (pixel[0] * alpha + 127) / 255 : pixel[0];
-                sum[1] += Alpha ? (pixel[1] * alpha + 127) / 255 : pixel[1];
-                sum[2] += Alpha ? (pixel[2] * alpha + 127) / 255 : pixel[2];
-                sum[3] += alpha;
+        const int* from = m_from.data();
+        const int* to = m_to.data();
+        quint32* sum = m_sums.data();
+        for (int x = 0, width = m_image.width(); x < width; ++x, sum += 4) {
+            quint32 red = 0;
+            quint32 green = 0;
+            quint32 blue = 0;
+            quint32 alpha = 0;
+            const uchar* end = rgba + 4 * std::size_t(to[x]);
+            for (const uchar* pixel = rgba + 4 * std::size_t(from[x]); pixel < end; pixel += 4) {
+                if constexpr (Alpha) {
+                    red += (pixel[0] * quint32(pixel[3]) + 127) / 255;
+                    green += (pixel[1] * quint32(pixel[3]) + 127) / 255;
+                    blue += (pixel[2] * quint32(pixel[3]) + 127) / 255;
+                    alpha += pixel[3];
+                } else {
+                    red += pixel[0];
+                    green += pixel[1];
+                    blue += pixel[2];
+                    alpha += 255;
+                }
             }
+            sum[0] += red;
+            sum[1] += green;
+            sum[2] += blue;
+            sum[3] += alpha;
         }
     }
 
@@ -212,8 +232,7 @@ private:
     {
         auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(m_row));
         for (int x = 0; x < m_image.width(); ++x) {
-            const auto [from, to] = m_columns[std::size_t(x)];
-            const quint32 count = quint32(to - from) * m_rowsSummed;
+            const quint32 count = quint32(m_to[std::size_t(x)] - m_from[std::size_t(x)]) * m_rowsSummed;
             const quint32* sum = &m_sums[std::size_t(x) * 4];
             const auto mean = [count](quint32 total) { return int((total + count / 2) / count); };
             line[x] = qRgba(mean(sum[0]), mean(sum[1]), mean(sum[2]), mean(sum[3]));
@@ -222,7 +241,8 @@ private:
 
     QSize m_source;
     QImage m_image;
-    std::vector<std::pair<int, int>> m_columns;
+    std::vector<int> m_from;
+    std::vector<int> m_to;
     std::vector<quint32> m_sums;
     quint32 m_rowsSummed = 0;
     int m_sourceRow = 0;

@@ -468,8 +468,11 @@ TEST_P(PictureSendTest, GoesAsAPictureWithinTheBoxOrAsTheFileItIs)
     sender()->sendImageMessage(QUrl::fromLocalFile(path));
     ASSERT_TRUE(corvanel::test::waitUntil(
         [&] {
+            if (!MCChatOutbox::instance().idle()) {
+                return false; // asked first: the store is read only once the outbox is done
+            }
             const auto rows = outgoingRows(kPeer);
-            return MCChatOutbox::instance().idle() && rows.size() == 1 && rows.first().state != MCSendState::Sending;
+            return rows.size() == 1 && rows.first().state != MCSendState::Sending;
         },
         6 * kWaitMs));
     const bool picture = !c.upright.isEmpty();
@@ -531,15 +534,16 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureSendTest,
             QSize(4032, 3024), QSize(1920, 1440), kFace },
         PictureCase { "png9000", "大图.png", [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(9000, 9000)); },
             QSize(9000, 9000), QSize(1920, 1920), kFace },
+        // Just past what a whole decode may take: shrunk row by row, each kind of PNG.
         PictureCase { "interlacedPng", "il.png",
-            [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(6000, 4000), { true, false, false }); },
-            QSize(6000, 4000), QSize(1920, 1280), kFace },
+            [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(4200, 3150), { true, false, false }); },
+            QSize(4200, 3150), QSize(1920, 1440), kFace },
         PictureCase { "palettePng", "pal.png",
-            [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(6000, 4000), { false, true, false }); },
-            QSize(6000, 4000), QSize(1920, 1280), kFace },
+            [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(4200, 3150), { false, true, false }); },
+            QSize(4200, 3150), QSize(1920, 1440), kFace },
         PictureCase { "deepPng", "deep.png",
-            [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(4000, 3000), { false, false, true }); },
-            QSize(4000, 3000), QSize(1920, 1440), kFace },
+            [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(3000, 2250), { false, false, true }); },
+            QSize(3000, 2250), QSize(1920, 1440), kFace },
         PictureCase { "tallThinPng", "tall.png", [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(1, 65535)); },
             QSize(1, 65535), QSize(1, 1920),
             { { 0.5, 0.1, corvanel::test::kBigTop }, { 0.5, 0.6, corvanel::test::kBigRight } } },
