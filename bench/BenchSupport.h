@@ -63,6 +63,19 @@ inline double statusMiB(const char* field)
     return 0;
 }
 
+// Starts the process's peak ("VmHWM:") again from what is resident now, after handing freed
+// heap back, and answers what is resident ("VmRSS:", MiB): the base a later peak is read against.
+inline double restartPeak()
+{
+    malloc_trim(0);
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) {
+        refs.write("5");
+        refs.close();
+    }
+    return statusMiB("VmRSS:");
+}
+
 // Heap bytes in use, in KiB (resident size hides what the allocator keeps for reuse).
 inline double heapKiB()
 {

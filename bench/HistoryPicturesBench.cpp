@@ -26,7 +26,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <malloc.h>
 
 namespace {
 
@@ -138,13 +137,7 @@ Pass showPanel(int round, bool strips)
         messages.append(picture(url(QStringLiteral("thin.png")), QSize(1, 65535)));
         messages.append(picture(url(QStringLiteral("wide.png")), QSize(65535, 1)));
     }
-    malloc_trim(0);
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly)) {
-        refs.write("5"); // the peak starts again from what is resident now
-        refs.close();
-    }
-    const double before = bench::statusMiB("VmRSS:");
+    const double before = bench::restartPeak();
     Pass pass;
     {
         auto panel = std::make_unique<MCHistoryMessagesVC>(

@@ -17,7 +17,7 @@ packages=(
   # libraries
   libsqlite3-dev libsqlitecpp-dev zlib1g-dev
   libzip-dev zipcmp zipmerge ziptool
-  libssl-dev libicu-dev libqrencode-dev qtkeychain-qt6-dev
+  libssl-dev libicu-dev libqrencode-dev qtkeychain-qt6-dev libpng-dev
   # calls: WebRTC on GStreamer (Opus, VP8, ICE), screen capture, and the Janus media server
   gstreamer1.0-nice gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-tools
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev libnice-dev
@@ -32,6 +32,8 @@ packages=(
   libx11-dev libxtst-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # camera-sized JPEGs written row by row
+  libjpeg-dev
   # a private session bus for the desktop-notice tests
   dbus
   # running headless and showing Chinese

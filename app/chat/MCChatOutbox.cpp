@@ -2,6 +2,7 @@
 
 #include "chat/MCChatSendRules.h"
 #include "chat/MCFailedSendCopies.h"
+#include "chat/MCPictureReadying.h"
 #include "shell/CacheMgr.h"
 #include "shell/ImageUtil.h"
 #include "shell/PictureDecoder.h"
@@ -46,6 +47,25 @@ QString chatText(const char* text)
 bool isUploaded(qint64 mimeType)
 {
     return mimeType == MCMimeType::File || mimeType == MCMimeType::Image || mimeType == MCMimeType::Voice;
+}
+
+// A picture message that goes as a file: the file's name and size, from the same source.
+void becomeFile(const MCMessagePtr& message, const QString& source)
+{
+    const auto picture = message->bodyAs<MCImageMessageBody>();
+    QString name = picture ? QFileInfo(picture->fileURL().toLocalFile()).fileName() : QString();
+    if (name.isEmpty()) {
+        name = QFileInfo(source).fileName();
+    }
+    if (name.isEmpty()) {
+        name = chatText("未知文件");
+    }
+    const auto file = MCFileMessageBody::bodyWithFileURL(
+        QUrl::fromLocalFile(source).toString(QUrl::FullyEncoded), name, QFileInfo(source).size());
+    file->setIsLocalFile(true);
+    message->setMimeType(MCMimeType::File);
+    message->setBody(file);
+    MCChatBiz::updateStoredForm(message);
 }
 
 void removeReadiedCopyOf(const MCMessagePtr& message)
@@ -314,27 +334,12 @@ void MCChatOutbox::startReadying(const QString& conversationId, const MCMessageP
 
 MCChatOutbox::ReadyPicture MCChatOutbox::readyPicture(const QString& source, const QString& cacheRoot)
 {
-    ReadyPicture ready;
-    QImageReader reader(source);
-    reader.setAutoTransform(true);
-    const QSize announced = reader.size();
-    if (announced.isValid() && qint64(announced.width()) * announced.height() > PictureDecoder::kMaxSourcePixels) {
-        return ready;
-    }
-    const QImage image = reader.read();
-    if (image.isNull()) {
-        return ready;
-    }
-    ready.decoded = true;
-    ready.size = image.size();
     const QString name = CacheMgr::formatUrlString(QStringLiteral("%1%2_%3")
             .arg(kReadiedPrefix, QUuid::createUuid().toString(QUuid::WithoutBraces),
                 QFileInfo(source).completeBaseName() + QStringLiteral(".jpg")));
     const QString path = QDir(cacheRoot).filePath(name);
-    if (corvanel::files::writeAtomically(path, ImageUtil::img2dataJPG(image, QSize(1920, 1920)))) {
-        ready.path = path;
-    }
-    return ready;
+    const MCPictureReadying::Result ready = MCPictureReadying::ready(source, path);
+    return { ready.decoded, ready.written ? path : QString(), ready.size, source };
 }
 
 void MCChatOutbox::pictureReady(const QString& conversationId, const MCMessagePtr& message, const ReadyPicture& picture)
@@ -352,7 +357,19 @@ void MCChatOutbox::pictureReady(const QString& conversationId, const MCMessagePt
         QFile::remove(picture.path); // deleted meanwhile
         return;
     }
-    if (!picture.decoded || picture.path.isEmpty()) {
+    if (!picture.decoded) {
+        // No picture a decode within its budget reads (cut short, or none at all): it goes as
+        // the file it is, in its place, its row a file's from now on.
+        corvanel::logInfo(QStringLiteral("picture of message %1 goes as a file").arg(MCChatOutbox::keyOf(message)));
+        becomeFile(message, picture.source);
+        entry->path = picture.source;
+        entry->readying = false;
+        entry->temporary = ourOwn(picture.source, kPastedPrefix);
+        emit changed(conversationId, false);
+        pump(conversationId);
+        return;
+    }
+    if (picture.path.isEmpty()) {
         const bool stored = entry->resend;
         place->entries.removeIf([&](const Entry& e) { return e.message == message; });
         corvanel::logWarning(QStringLiteral("picture of message %1 could not be readied").arg(MCChatOutbox::keyOf(message)));

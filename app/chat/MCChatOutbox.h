@@ -89,6 +89,7 @@ private:
         bool decoded = false;
         QString path; // the copy to upload; empty when it could not be written
         QSize size; // the picture's own size, upright
+        QString source; // what was readied
     };
     // Stores a new file or picture message as sending and queues it.
     void handOver(const MCConversationPtr& conversation, const Entry& entry);

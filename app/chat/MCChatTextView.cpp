@@ -5,15 +5,22 @@
 
 #include "shell/AppNotifications.h"
 #include "shell/IsolatedText.h"
+#include "shell/PictureDecoder.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNMessage/CLNMessageUICommon.h>
 #include <CLNMessage/RichTextUtil.h>
+#include <platform/Dispatch.h>
+#include <platform/Files.h>
 #include <platform/NotificationCenter.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPointer>
 #include <QUuid>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -25,6 +32,7 @@
 #include <QTextDocumentFragment>
 
 #include <algorithm>
+#include <optional>
 
 TextViewWithFocusEvent::TextViewWithFocusEvent(QWidget* parent)
     : QTextEdit(parent)
@@ -293,9 +301,27 @@ void MCChatTextView::keyPressEvent(QKeyEvent* event)
     emit suggestionsChanged(searchMatchedAtWithKeyword(m_allMembers, keyword, CLNCommonConfig::currentUserId()));
 }
 
+namespace {
+
+// The kind of picture file the clipboard holds (its type, a file name's suffix), if any.
+std::optional<std::pair<const char*, const char*>> pictureFile(const QMimeData* source)
+{
+    static const std::pair<const char*, const char*> kFiles[] = {
+        { "image/png", "png" }, { "image/jpeg", "jpg" }, { "image/gif", "gif" }, { "image/bmp", "bmp" } };
+    for (const auto& file : kFiles) {
+        if (source->hasFormat(QLatin1String(file.first))) {
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 bool MCChatTextView::canInsertFromMimeData(const QMimeData* source) const
 {
-    return source->hasImage() || source->hasUrls() || TextViewWithEmojiCopyPaste::canInsertFromMimeData(source);
+    return source->hasImage() || pictureFile(source) || source->hasUrls()
+        || TextViewWithEmojiCopyPaste::canInsertFromMimeData(source);
 }
 
 void MCChatTextView::insertFromMimeData(const QMimeData* source)
@@ -330,22 +356,82 @@ void MCChatTextView::insertPasted(const QMimeData* source)
         setTextCursor(cursor);
         return;
     }
-    if (source->hasImage()) {
-        const QImage image = qvariant_cast<QImage>(source->imageData());
-        if (image.isNull()) {
-            return;
-        }
-        // Our own name in our own folder: nothing of the clipboard chooses where it goes.
-        const QString path = QDir(MCChatDialogSender::cacheRoot())
-                                 .filePath(QStringLiteral("Paste_%1.png").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        if (!image.save(path, "PNG")) {
-            return;
-        }
-        QTextCursor cursor = textCursor();
-        MCChatAttachment::insertPicture(cursor, path);
-        setTextCursor(cursor);
+    if (source->hasImage() || pictureFile(source)) {
+        pastePicture(source);
         return;
     }
     TextViewWithEmojiCopyPaste::insertFromMimeData(source);
+}
+
+void MCChatTextView::pastePicture(const QMimeData* source)
+{
+    // Another program's picture comes as a file's bytes, written as they are; a picture of this
+    // program's own (a screenshot) is encoded. Either way on a picture worker: a pasted photo
+    // takes seconds to encode, and the input goes on taking keys meanwhile.
+    QByteArray bytes;
+    QString suffix = QStringLiteral("png");
+    if (const auto file = pictureFile(source)) {
+        bytes = source->data(QLatin1String(file->first));
+        suffix = QLatin1String(file->second);
+    }
+    // A picture of our own is no decode: the clipboard holds it as it is.
+    const QImage image = bytes.isEmpty() ? qvariant_cast<QImage>(source->imageData()) : QImage();
+    if (bytes.isEmpty() && image.isNull()) {
+        return;
+    }
+    // The picture goes where it was pasted, before whatever is typed there meanwhile.
+    QTextCursor place = textCursor();
+    place.removeSelectedText();
+    setTextCursor(place);
+    place.setKeepPositionOnInsert(true);
+    const int id = ++m_lastPaste;
+    m_pastes.insert(id, place);
+    // Our own name in our own folder: nothing of the clipboard chooses where it goes.
+    const QString path = QDir(MCChatDialogSender::cacheRoot())
+                             .filePath(QStringLiteral("Paste_%1.%2").arg(QUuid::createUuid().toString(QUuid::WithoutBraces), suffix));
+    QPointer<MCChatTextView> self(this);
+    corvanel::Dispatch::pictures([self, id, path, bytes, image] {
+        bool written = false;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (!bytes.isEmpty()) {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            written = QImageReader(&buffer).size().isValid() && PictureDecoder::isWhole(bytes)
+                && corvanel::files::writeAtomically(path, bytes);
+        } else {
+            QByteArray encoded;
+            QBuffer buffer(&encoded);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "png");
+            writer.setQuality(80); // a quick deflate: the file is ours only until the picture is sent
+            written = writer.write(image) && corvanel::files::writeAtomically(path, encoded);
+        }
+        corvanel::Dispatch::main([self, id, path, written] {
+            if (!self) {
+                QFile::remove(path); // the input went meanwhile
+                return;
+            }
+            self->pastedPictureWritten(id, written ? path : QString());
+        });
+    });
+}
+
+void MCChatTextView::pastedPictureWritten(int id, const QString& path)
+{
+    QTextCursor place = m_pastes.take(id);
+    if (path.isEmpty()) {
+        return;
+    }
+    if (place.isNull() || place.document() != document()) {
+        QFile::remove(path);
+        return;
+    }
+    // Text typed at the place pushed its anchor on, not its position: the place is the position.
+    place.clearSelection();
+    place.setKeepPositionOnInsert(false);
+    // One undo step of its own; the caret stays where the user has it.
+    place.beginEditBlock();
+    MCChatAttachment::insertPicture(place, path);
+    place.endEditBlock();
 }

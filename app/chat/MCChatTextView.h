@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QStringList>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include <CLNContact/EmployEntity.h>
@@ -64,6 +66,10 @@ protected:
 
 private:
     void insertPasted(const QMimeData* source);
+    // A pasted picture is written to a file of ours on a picture worker, then laid in where it
+    // was pasted.
+    void pastePicture(const QMimeData* source);
+    void pastedPictureWritten(int id, const QString& path);
     int atPosition() const;
     // Backspace or Delete next to a name's invisible mark takes the visible character beyond
     // it instead; answers whether it did.
@@ -75,6 +81,9 @@ private:
     QList<EmployEntityPtr> m_allMembers;
     QStringList m_mentionNames; // the names an "@" typed without picking may hold
     int m_changedAt = -1;
+    // Where each picture still being written goes: kept before what is typed there meanwhile.
+    QHash<int, QTextCursor> m_pastes;
+    int m_lastPaste = 0;
     bool m_keeping = false;
     // The steps there were to undo when the last change was done with, and whether an edit
     // added one since (an undo or redo moves along the stack and adds none).

@@ -30,6 +30,7 @@ set(APP_CHAT_SOURCES
   chat/MCDirectoryNames.cpp
   chat/MCChatDialogSender.cpp
   chat/MCChatOutbox.cpp
+  chat/MCPictureReadying.cpp
   chat/MCChatInputVC.cpp
   chat/SuggestionsWindowController.cpp
   chat/MCPickFaceVC.cpp

@@ -95,8 +95,12 @@ QByteArray ImageUtil::img2dataJPG(const QImage& image, const QSize& maxSize)
         return {};
     }
     const double ratio = std::max(double(image.width()) / maxSize.width(), double(image.height()) / maxSize.height());
-    const QSize target(static_cast<int>(std::lround(image.width() / ratio)),
-        static_cast<int>(std::lround(image.height() / ratio)));
+    // A thin picture keeps a pixel of its thin side.
+    const QSize target(std::max(1, static_cast<int>(std::lround(image.width() / ratio))),
+        std::max(1, static_cast<int>(std::lround(image.height() / ratio))));
+    if (target == image.size() && !image.hasAlphaChannel()) {
+        return getDataFromImage(image, kJpegQuality); // already its size: no copy of a photo
+    }
     return getDataFromImage(toSize(image, target), kJpegQuality);
 }
 

@@ -37,7 +37,7 @@ public:
     static QByteArray getDataFromImage(const QImage& image, double compressionFactor);
     static QByteArray img2dataPNG(const QImage& image);
     // JPEG at 0.9 of the picture scaled so that its larger side relative to the bound
-    // becomes exactly the bound (smaller pictures are enlarged).
+    // becomes exactly the bound (smaller pictures are enlarged); a thin side keeps a pixel.
     static QByteArray img2dataJPG(const QImage& image, const QSize& maxSize);
 
     // A new picture of exactly `size`, filled with the centre of the source cut to the

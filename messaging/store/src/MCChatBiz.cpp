@@ -772,10 +772,11 @@ void MCChatBiz::updateStoredForm(const MCMessagePtr& message)
     QString error;
     queue->inDatabase([&](corvanel::Database& db) {
         try {
-            SQLite::Statement update(db.raw(), "UPDATE message SET raw = ?, searchContent = ? WHERE msgId = ?");
+            SQLite::Statement update(db.raw(), "UPDATE message SET raw = ?, searchContent = ?, mimeType = ? WHERE msgId = ?");
             bindBlob(update, 1, storedForm(message));
             update.bind(2, utf8(message->body() ? message->body()->description() : QString()));
-            update.bind(3, utf8(message->msgIdString()));
+            update.bind(3, static_cast<int64_t>(message->mimeType()));
+            update.bind(4, utf8(message->msgIdString()));
             update.exec();
         } catch (const SQLite::Exception& e) {
             error = QString::fromUtf8(e.what());

@@ -6,8 +6,10 @@
 #include "chat/MCChatOutbox.h"
 #include "chat/MCChatPrivateFrameVC.h"
 
+#include "BigPictures.h"
 #include "ChatFrame.h"
 #include "LinkedClientFixture.h"
+#include "PictureWorkersHeld.h"
 #include "Pictures.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -19,14 +21,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextDocument>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -85,31 +86,6 @@ QString writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
     return path;
 }
-
-// Holds every picture worker until released, so a photo handed over stays "being readied".
-class PictureWorkersHeld {
-public:
-    PictureWorkersHeld()
-        : m_count(std::max(1, QThread::idealThreadCount()))
-    {
-        for (int i = 0; i < m_count; ++i) {
-            corvanel::Dispatch::pictures([gate = m_gate] { gate->acquire(); });
-        }
-    }
-    ~PictureWorkersHeld() { release(); }
-    void release()
-    {
-        if (!m_released) {
-            m_released = true;
-            m_gate->release(m_count);
-        }
-    }
-
-private:
-    int m_count;
-    bool m_released = false;
-    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>(0);
-};
 
 struct StoredRow {
     qint64 mimeType = 0;
@@ -192,7 +168,7 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
     ASSERT_TRUE(openFrame(kPeer));
     const int before = int(ChatService::received(server).size());
 
-    std::optional<PictureWorkersHeld> workers;
+    std::optional<corvanel::test::PictureWorkersHeld> workers;
     if (work == Work::PhotoReadying) {
         workers.emplace();
     } else {
@@ -389,7 +365,7 @@ TEST_F(OutboxFixture, PicturesKeepTheOrderTheyWereChosenInWhateverTheirSize)
     ASSERT_TRUE(openFrame(kPeer));
     const int before = int(ChatService::received(server).size());
     {
-        PictureWorkersHeld workers;
+        corvanel::test::PictureWorkersHeld workers;
         sender()->sendImageMessage(QUrl::fromLocalFile(
             writeFile(files.filePath(QStringLiteral("photo.jpg")), corvanel::test::phonePhoto())));
         sender()->sendImageMessage(QUrl::fromLocalFile(
@@ -418,3 +394,168 @@ TEST_F(OutboxFixture, PicturesKeepTheOrderTheyWereChosenInWhateverTheirSize)
     EXPECT_EQ(image(1)->imageSize(), QSizeF(4032, 3024));
     EXPECT_EQ(image(2)->imageSize(), QSizeF(64, 48));
 }
+
+// ---- pictures of every size ----------------------------------------------------------------
+
+namespace {
+
+// A point of the picture as sent (in parts of its sides, upright) and the colour it shows.
+struct Sample {
+    double x = 0;
+    double y = 0;
+    QColor colour;
+};
+
+struct PictureCase {
+    const char* name;
+    const char* fileName;
+    std::function<bool(const QString& path)> make;
+    QSize upright; // the picture's own size; empty: it goes as a file
+    QSize sent;
+    QList<Sample> samples;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const QList<Sample> kFace = { { 0.5, 0.1, corvanel::test::kBigTop }, { 0.25, 0.6, corvanel::test::kBigLeft },
+    { 0.75, 0.6, corvanel::test::kBigRight } };
+
+bool close(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 40 && std::abs(a.green() - b.green()) <= 40 && std::abs(a.blue() - b.blue()) <= 40;
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A JPEG cut in the middle of its pictures' data (its decoder would show a grey lower half).
+bool cutJpeg(const QString& path)
+{
+    QFile file(path);
+    if (!corvanel::test::writeBigJpeg(path, QSize(4032, 3024)) || !file.open(QIODevice::ReadWrite)) {
+        return false;
+    }
+    return file.resize(file.size() / 2);
+}
+
+} // namespace
+
+class PictureSendTest : public OutboxFixture, public ::testing::WithParamInterface<PictureCase> { };
+
+// A picture sent with the Picture button goes as a picture within 1920x1920 whatever its size,
+// upright, its proportions kept and its thin side at least a pixel; what no decode within the
+// readying's memory budget reads goes as the file it is, never as a failed picture.
+TEST_P(PictureSendTest, GoesAsAPictureWithinTheBoxOrAsTheFileItIs)
+{
+    const PictureCase& c = GetParam();
+    const QString path = files.filePath(QString::fromUtf8(c.fileName));
+    ASSERT_TRUE(c.make(path));
+    QFile source(path);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray sourceBytes = c.upright.isEmpty() ? source.readAll() : QByteArray();
+    source.close();
+    ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("在吗")), 0);
+    ASSERT_TRUE(openFrame(kPeer));
+    const int before = int(ChatService::received(server).size());
+    const int piecesBefore = int(server.requests(kPiecePath).size());
+
+    sender()->sendImageMessage(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] {
+            if (!MCChatOutbox::instance().idle()) {
+                return false; // asked first: the store is read only once the outbox is done
+            }
+            const auto rows = outgoingRows(kPeer);
+            return rows.size() == 1 && rows.first().state != MCSendState::Sending;
+        },
+        6 * kWaitMs));
+    const bool picture = !c.upright.isEmpty();
+    EXPECT_EQ(sentKinds(before), QStringList { picture ? "PIC" : "ANNEX" });
+    const QList<StoredRow> rows = outgoingRows(kPeer);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().state, MCSendState::Sent);
+    EXPECT_EQ(rows.first().mimeType, picture ? MCMimeType::Image : MCMimeType::File);
+
+    QByteArray uploaded;
+    const auto pieces = server.requests(kPiecePath);
+    for (int i = piecesBefore; i < pieces.size(); ++i) {
+        uploaded += pieces.at(i).body;
+    }
+    const MCChatDialogModel* model = frame->dialog()->model();
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] { return model->messageCount() == 2 && model->messageAt(1).sendState == MCSendState::Sent; }, kWaitMs));
+    const MCChatRow& row = model->messageAt(1);
+    if (!picture) {
+        EXPECT_TRUE(uploaded == sourceBytes) << uploaded.size() << " bytes went up of " << sourceBytes.size();
+        const auto file = row.message->bodyAs<MCFileMessageBody>();
+        ASSERT_TRUE(file);
+        EXPECT_EQ(row.mimeType, MCMimeType::File);
+        EXPECT_EQ(file->displayName(), QString::fromUtf8(c.fileName));
+        return;
+    }
+    const QImage sent = QImage::fromData(uploaded);
+    ASSERT_FALSE(sent.isNull()) << uploaded.size() << " bytes went up";
+    EXPECT_EQ(sent.size(), c.sent);
+    EXPECT_LE(sent.width(), 1920);
+    EXPECT_LE(sent.height(), 1920);
+    for (const Sample& sample : c.samples) {
+        const QPoint at(std::min(sent.width() - 1, int(sample.x * sent.width())),
+            std::min(sent.height() - 1, int(sample.y * sent.height())));
+        EXPECT_TRUE(close(sent.pixelColor(at), sample.colour))
+            << "at " << sample.x << "," << sample.y << ": " << sent.pixelColor(at).name().toStdString() << " for "
+            << sample.colour.name().toStdString();
+    }
+    const auto image = row.message->bodyAs<MCImageMessageBody>();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->imageSize(), QSizeF(c.upright)) << "the row names the picture's own size, upright";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PictureSendTest,
+    ::testing::Values(
+        PictureCase { "photo12MP", "12MP.jpg", [](const QString& p) { return corvanel::test::writeBigJpeg(p, QSize(4032, 3024)); },
+            QSize(4032, 3024), QSize(1920, 1440), kFace },
+        PictureCase { "photo48MP", "48MP.jpg", [](const QString& p) { return corvanel::test::writeBigJpeg(p, QSize(8064, 6048)); },
+            QSize(8064, 6048), QSize(1920, 1440), kFace },
+        PictureCase { "panorama", "全景.jpg", [](const QString& p) { return corvanel::test::writeBigJpeg(p, QSize(16000, 4000)); },
+            QSize(16000, 4000), QSize(1920, 480), kFace },
+        PictureCase { "sidewaysPhoto", "竖.jpg",
+            [](const QString& p) { return corvanel::test::writeBigJpeg(p, QSize(8064, 6048), { false, true }); },
+            QSize(6048, 8064), QSize(1440, 1920),
+            { { 0.9, 0.5, corvanel::test::kBigTop }, { 0.4, 0.25, corvanel::test::kBigLeft },
+                { 0.4, 0.75, corvanel::test::kBigRight } } },
+        PictureCase { "progressive12MP", "p12.jpg",
+            [](const QString& p) { return corvanel::test::writeBigJpeg(p, QSize(4032, 3024), { true, false }); },
+            QSize(4032, 3024), QSize(1920, 1440), kFace },
+        PictureCase { "png9000", "大图.png", [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(9000, 9000)); },
+            QSize(9000, 9000), QSize(1920, 1920), kFace },
+        // Just past what a whole decode may take: shrunk row by row, each kind of PNG.
+        PictureCase { "interlacedPng", "il.png",
+            [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(4200, 3150), { true, false, false }); },
+            QSize(4200, 3150), QSize(1920, 1440), kFace },
+        PictureCase { "palettePng", "pal.png",
+            [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(4200, 3150), { false, true, false }); },
+            QSize(4200, 3150), QSize(1920, 1440), kFace },
+        PictureCase { "deepPng", "deep.png",
+            [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(3000, 2250), { false, false, true }); },
+            QSize(3000, 2250), QSize(1920, 1440), kFace },
+        PictureCase { "tallThinPng", "tall.png", [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(1, 65535)); },
+            QSize(1, 65535), QSize(1, 1920),
+            { { 0.5, 0.1, corvanel::test::kBigTop }, { 0.5, 0.6, corvanel::test::kBigRight } } },
+        PictureCase { "wideThinPng", "wide.png", [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(65535, 1)); },
+            QSize(65535, 1), QSize(1920, 1),
+            { { 0.25, 0.5, corvanel::test::kBigLeft }, { 0.75, 0.5, corvanel::test::kBigRight } } },
+        PictureCase { "progressive48MP", "p48.jpg",
+            [](const QString& p) { return corvanel::test::writeBigJpeg(p, QSize(8064, 6048), { true, false }); }, {}, {},
+            {} },
+        PictureCase { "cutJpeg", "cut.jpg", cutJpeg, {}, {}, {} },
+        PictureCase { "cutPng", "cut.png",
+            [](const QString& p) { return writeBytes(p, corvanel::test::pngHeaderBomb(QSize(9000, 9000))); }, {}, {}, {} },
+        PictureCase { "notAPicture", "假的.jpg", [](const QString& p) { return writeBytes(p, QByteArray(3000, 'x')); }, {},
+            {}, {} }),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -60,6 +60,7 @@
 #include <QPointer>
 #include <QFileInfo>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QKeyEvent>
@@ -85,10 +86,12 @@
 #include <QTextDocument>
 
 #include <HudText.h>
+#include "PictureWorkersHeld.h"
 #include "Pictures.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include <sys/stat.h>
@@ -1178,11 +1181,89 @@ TEST_F(ChatSendTest, ButtonRowsFollowTheConversationAndWhisperMode)
     ASSERT_FALSE(input()->textView()->hasFocus());
     corvanel::NotificationCenter::defaultCenter().post(kNotifyScreenSnapFinishedAndWrite2Pasteboard);
     EXPECT_TRUE(input()->textView()->hasFocus()) << "typing goes on in the text";
-    const MCChatSplit split = MCChatSendRules::splitRichText(*input()->textView()->document());
-    ASSERT_EQ(split.pieces.size(), 1);
+    MCChatSplit split;
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [&] { return (split = MCChatSendRules::splitRichText(*input()->textView()->document())).pieces.size() == 1; },
+        kWaitMs));
     EXPECT_EQ(split.pieces[0].kind, MCChatSendPiece::Kind::Image);
     EXPECT_TRUE(split.pieces[0].path.startsWith(cache.path())) << "kept under our own name in our cache";
     EXPECT_FALSE(QImage(split.pieces[0].path).isNull());
+}
+
+// Pasting a photo holds nothing: its file is written on a picture worker, and the picture is
+// laid in where it was pasted, before what was typed after it; an input gone meanwhile leaves
+// no file behind.
+TEST_F(ChatSendTest, APastedPhotoIsWrittenOnAWorkerAndLaidInWhereItWasPasted)
+{
+    ASSERT_TRUE(openFrame());
+    const QImage photo = QImage::fromData(corvanel::test::phonePhoto(QColor(40, 120, 200), QSize(2133, 1600)));
+    ASSERT_FALSE(photo.isNull());
+    const QByteArray photoPng = corvanel::test::pngOf(Qt::magenta, QSize(640, 480));
+    const auto pastedFiles = [&] { return QDir(cache.path()).entryList({ QStringLiteral("Paste_*") }, QDir::Files); };
+    const struct {
+        const char* name;
+        std::function<QMimeData*()> clip;
+        QSize size;
+    } cases[] = {
+        // A screenshot of our own: a picture to encode.
+        { "ourPicture",
+            [&] {
+                auto* mime = new QMimeData;
+                mime->setImageData(photo);
+                return mime;
+            },
+            photo.size() },
+        // Another program's picture: a file's bytes.
+        { "anotherProgramsPng",
+            [&] {
+                auto* mime = new QMimeData;
+                mime->setData(QStringLiteral("image/png"), photoPng);
+                return mime;
+            },
+            QSize(640, 480) },
+    };
+    MCChatTextView* text = input()->textView();
+    text->setFocus();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        text->clear();
+        typeText(text, QStringLiteral("看"));
+        QGuiApplication::clipboard()->setMimeData(c.clip());
+        {
+            corvanel::test::PictureWorkersHeld workers;
+            QElapsedTimer held;
+            held.start();
+            text->paste(); // returns with every picture worker held
+            // Encoding the photo takes over a second; the window may not wait for it (the
+            // bound leaves room for a loaded machine).
+            EXPECT_LT(held.elapsed(), 250);
+            typeText(text, QStringLiteral("这张"));
+            EXPECT_EQ(text->toPlainText(), QStringLiteral("看这张")) << "the picture comes once its file stands";
+        }
+        const QString withPicture = QStringLiteral("看") + QChar(QChar::ObjectReplacementCharacter) + QStringLiteral("这张");
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return text->toPlainText() == withPicture; }, kWaitMs))
+            << text->toPlainText().toStdString();
+        EXPECT_EQ(text->textCursor().position(), withPicture.size()) << "the caret stays after what was typed";
+        const MCChatSplit split = MCChatSendRules::splitRichText(*text->document());
+        ASSERT_EQ(split.pieces.size(), 2);
+        EXPECT_EQ(split.pieces[0].kind, MCChatSendPiece::Kind::Image);
+        EXPECT_TRUE(split.pieces[0].path.startsWith(cache.path())) << "kept under our own name in our cache";
+        EXPECT_EQ(QImage(split.pieces[0].path).size(), c.size);
+        EXPECT_EQ(RichTextUtil::stringFromAttributedString(*split.pieces[1].text), QStringLiteral("看这张"));
+    }
+    text->clear();
+    const int kept = int(pastedFiles().size());
+
+    // The chat closes while the picture is being written: its file goes.
+    QGuiApplication::clipboard()->setMimeData(cases[0].clip());
+    {
+        corvanel::test::PictureWorkersHeld workers;
+        input()->textView()->paste();
+        frame.reset();
+    }
+    ASSERT_TRUE(corvanel::Dispatch::waitForGlobal(kWaitMs));
+    EXPECT_EQ(pastedFiles().size(), kept + 1) << "written, not yet seen to";
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return pastedFiles().size() == kept; }, kWaitMs));
 }
 
 // A group's history is paged from the server as a private chat's is: its button stays.

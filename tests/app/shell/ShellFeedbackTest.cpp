@@ -342,6 +342,12 @@ TEST(ImageHelpers, CropResizeBoundsGreyAndResources)
     QImage small(100, 50, QImage::Format_RGB32);
     small.fill(Qt::green);
     EXPECT_EQ(QImage::fromData(ImageUtil::img2dataJPG(small, QSize(1920, 1920))).size(), QSize(1920, 960));
+    // A thin side keeps a pixel.
+    for (const auto& [size, sent] : { std::pair(QSize(1, 65535), QSize(1, 1920)), std::pair(QSize(65535, 1), QSize(1920, 1)) }) {
+        QImage thin(size, QImage::Format_RGB32);
+        thin.fill(Qt::green);
+        EXPECT_EQ(QImage::fromData(ImageUtil::img2dataJPG(thin, QSize(1920, 1920))).size(), sent);
+    }
 
     QImage half(2, 1, QImage::Format_ARGB32);
     half.setPixelColor(0, 0, QColor(255, 0, 0, 255));

@@ -92,7 +92,7 @@ public:
     // conversation; updates the list on success. Posts nothing.
     static void saveLocalMessage(const MCMessagePtr& message, const QString& conversationId);
     static void updateSendState(qint64 state, const QString& msgId);
-    // Writes the message's current stored form (its body after an upload) over its row.
+    // Writes the message's current stored form (its body after an upload, its kind) over its row.
     static void updateStoredForm(const MCMessagePtr& message);
     static void updateRemoteUnread(qint64 count, const QString& msgId);
     static void updatePrivateChatRemoteUnreadWithSessionId(

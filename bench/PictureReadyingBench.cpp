@@ -1,0 +1,111 @@
+// The memory a picture sent with the Picture button takes while it is readied (decoded to the
+// 1920x1920 box and written as a JPEG): a 48-megapixel phone photo, a 16000x4000 panorama, a
+// 9000x9000 PNG and a 12-megapixel photo. Against the whole decode the sending did before, in
+// the same round (Qt's 128 MB allocation limit lifted, so that it can be measured at all: with
+// it, every picture but the 12-megapixel one failed).
+// Figures: the process's peak above where it stood before, and the time, of each; the ratio of
+// the peaks. Goal: under 64 MiB for the 48-megapixel photo.
+
+#include "BenchSupport.h"
+#include "BigPictures.h"
+#include "chat/MCPictureReadying.h"
+#include "shell/ImageUtil.h"
+
+#include <platform/Files.h>
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImageReader>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int kRounds = 3;
+
+struct Input {
+    const char* name;
+    QString path;
+};
+QList<Input> g_inputs;
+QString g_folder;
+
+struct Pass {
+    double peakMiB = 0;
+    double ms = 0;
+    bool ok = false;
+};
+
+Pass measure(const std::function<bool()>& ready)
+{
+    const double before = bench::restartPeak();
+    const auto start = bench::Clock::now();
+    Pass pass;
+    pass.ok = ready();
+    pass.ms = bench::millis(bench::Clock::now() - start);
+    pass.peakMiB = bench::statusMiB("VmHWM:") - before;
+    return pass;
+}
+
+// What the sending did before: the whole picture decoded, then fitted and encoded.
+bool wholeDecode(const QString& source, const QString& target)
+{
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(0);
+    QImageReader reader(source);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    QImageReader::setAllocationLimit(limit);
+    return !image.isNull()
+        && corvanel::files::writeAtomically(target, ImageUtil::img2dataJPG(image, MCPictureReadying::kBox));
+}
+
+void BM_ReadyPicture(benchmark::State& state)
+{
+    const Input& input = g_inputs.at(int(state.range(0)));
+    state.SetLabel(input.name);
+    const QString target = QDir(g_folder).filePath(QStringLiteral("SendImage_bench.jpg"));
+    measure([&] { return MCPictureReadying::ready(input.path, target).written; }); // warm-up: plugins, pools
+    for (auto _ : state) {
+        const Pass budgeted = measure([&] { return MCPictureReadying::ready(input.path, target).written; });
+        const Pass whole = measure([&] { return wholeDecode(input.path, target); });
+        state.SetIterationTime(budgeted.ms / 1000.0);
+        state.counters["peak_MiB"] = budgeted.peakMiB;
+        state.counters["whole_peak_MiB"] = whole.peakMiB;
+        state.counters["peak_ratio_to_whole"] = whole.peakMiB > 0 ? budgeted.peakMiB / whole.peakMiB : 0;
+        state.counters["ms"] = budgeted.ms;
+        state.counters["whole_ms"] = whole.ms;
+        state.counters["sent"] = budgeted.ok ? 1 : 0;
+        std::fprintf(stderr, "%s: readied %.1f MiB in %.0f ms%s; whole decode %.1f MiB in %.0f ms%s\n", input.name,
+            budgeted.peakMiB, budgeted.ms, budgeted.ok ? "" : " (FAILED)", whole.peakMiB, whole.ms,
+            whole.ok ? "" : " (FAILED)");
+    }
+}
+BENCHMARK(BM_ReadyPicture)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+
+bool makeInputs(const QString& home)
+{
+    g_folder = home;
+    const auto at = [&](const char* name) { return QDir(home).filePath(QString::fromLatin1(name)); };
+    using corvanel::test::JpegOptions;
+    g_inputs = { { "photo48MP", at("48MP.jpg") }, { "panorama", at("pano.jpg") }, { "png9000", at("9000.png") },
+        { "photo12MP", at("12MP.jpg") } };
+    JpegOptions grain;
+    grain.grain = true;
+    return corvanel::test::writeBigJpeg(g_inputs[0].path, QSize(8064, 6048), grain)
+        && corvanel::test::writeBigJpeg(g_inputs[1].path, QSize(16000, 4000), grain)
+        && corvanel::test::writeBigPng(g_inputs[2].path, QSize(9000, 9000))
+        && corvanel::test::writeBigJpeg(g_inputs[3].path, QSize(4032, 3024), grain);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench::MainOptions options;
+    options.setUp = makeInputs;
+    return bench::runMain<QGuiApplication>(argc, argv, options);
+}

@@ -1,0 +1,167 @@
+#pragma once
+
+// Pictures as large as phones and cameras make them (48 megapixels, 16000-wide panoramas,
+// 9000x9000 PNGs), written row by row so that making one costs a row of memory, not the
+// gigabyte a whole picture would. Every picture has the same face: its top quarter green, the
+// rest red on the left half and blue on the right, so that a picture that comes out turned,
+// mirrored or with its colours swapped shows it.
+// Links libpng and libjpeg.
+
+#include <QColor>
+#include <QFile>
+#include <QImageIOHandler>
+#include <QSize>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <vector>
+
+namespace corvanel::test {
+
+inline const QColor kBigTop(40, 190, 60);
+inline const QColor kBigLeft(210, 40, 40);
+inline const QColor kBigRight(40, 60, 210);
+
+// The face at pixel (x, y) of a picture of `size`.
+inline QColor bigPictureColour(const QSize& size, int x, int y)
+{
+    if (y < size.height() / 4) {
+        return kBigTop;
+    }
+    return x < size.width() / 2 ? kBigLeft : kBigRight;
+}
+
+struct JpegOptions {
+    bool progressive = false;
+    bool turned = false; // stored sideways, with the EXIF tag that turns it 90 degrees clockwise
+    bool grain = false; // fine grain over the face, so that the file weighs as a camera's does
+};
+
+inline bool writeBigJpeg(const QString& path, const QSize& size, const JpegOptions& options = {})
+{
+    FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!out) {
+        return false;
+    }
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, out);
+    info.image_width = JDIMENSION(size.width());
+    info.image_height = JDIMENSION(size.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 80, TRUE);
+    if (options.progressive) {
+        jpeg_simple_progression(&info);
+    }
+    jpeg_start_compress(&info, TRUE);
+    if (options.turned) {
+        // Exif, a big-endian TIFF header, one entry: Orientation (0x0112), SHORT, 6.
+        static const unsigned char exif[] = { 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12,
+            0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0 };
+        jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+    }
+    std::vector<JSAMPLE> row(std::size_t(size.width()) * 3);
+    quint32 noise = 2463534242u;
+    for (int y = 0; y < size.height(); ++y) {
+        if (options.grain || y == 0 || y == size.height() / 4) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QColor colour = bigPictureColour(size, x, y);
+                int grain = 0;
+                if (options.grain) {
+                    noise ^= noise << 13;
+                    noise ^= noise >> 17;
+                    noise ^= noise << 5;
+                    grain = int(noise & 31) - 16;
+                }
+                row[std::size_t(x) * 3] = JSAMPLE(std::clamp(colour.red() + grain, 0, 255));
+                row[std::size_t(x) * 3 + 1] = JSAMPLE(std::clamp(colour.green() + grain, 0, 255));
+                row[std::size_t(x) * 3 + 2] = JSAMPLE(std::clamp(colour.blue() + grain, 0, 255));
+            }
+        }
+        JSAMPROW rows[] = { row.data() };
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return std::fclose(out) == 0;
+}
+
+struct PngOptions {
+    bool interlaced = false;
+    bool palette = false;
+    bool deep = false; // 16 bits a channel, with an alpha channel (opaque)
+};
+
+inline bool writeBigPng(const QString& path, const QSize& size, const PngOptions& options = {})
+{
+    FILE* out = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!out) {
+        return false;
+    }
+    const std::size_t pixel = options.palette ? 1 : options.deep ? 8 : 3;
+    std::vector<png_byte> top(std::size_t(size.width()) * pixel);
+    std::vector<png_byte> rest(top.size());
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(out);
+        return false;
+    }
+    png_init_io(png, out);
+    // Quick to write: rows repeat, so "up" filtering leaves zeros that deflate at once.
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_UP);
+    const int type = options.palette ? PNG_COLOR_TYPE_PALETTE : options.deep ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
+    png_set_IHDR(png, info, png_uint_32(size.width()), png_uint_32(size.height()), options.deep ? 16 : 8, type,
+        options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        PNG_FILTER_TYPE_DEFAULT);
+    const QColor colours[] = { kBigTop, kBigLeft, kBigRight };
+    if (options.palette) {
+        png_color palette[3];
+        for (int i = 0; i < 3; ++i) {
+            palette[i] = { png_byte(colours[i].red()), png_byte(colours[i].green()), png_byte(colours[i].blue()) };
+        }
+        png_set_PLTE(png, info, palette, 3);
+    }
+    png_write_info(png, info);
+    for (int x = 0; x < size.width(); ++x) {
+        for (int part = 0; part < 2; ++part) {
+            const QColor colour = bigPictureColour(size, x, part == 0 ? 0 : size.height() - 1);
+            png_byte* at = (part == 0 ? top : rest).data() + std::size_t(x) * pixel;
+            if (options.palette) {
+                at[0] = png_byte(colour == kBigTop ? 0 : colour == kBigLeft ? 1 : 2);
+            } else if (options.deep) {
+                const int channels[] = { colour.red(), colour.green(), colour.blue(), 255 };
+                for (int c = 0; c < 4; ++c) {
+                    at[2 * c] = png_byte(channels[c]);
+                    at[2 * c + 1] = png_byte(channels[c]);
+                }
+            } else {
+                at[0] = png_byte(colour.red());
+                at[1] = png_byte(colour.green());
+                at[2] = png_byte(colour.blue());
+            }
+        }
+    }
+    // libpng picks each pass's pixels out of the full rows it is given.
+    const int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < size.height(); ++y) {
+            png_write_row(png, (y < size.height() / 4 ? top : rest).data());
+        }
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(out) == 0;
+}
+
+} // namespace corvanel::test
