@@ -6,6 +6,7 @@
 #include <platform/Files.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QtEndian>
 
@@ -455,8 +456,10 @@ QImage decodeOther(const QString& path, const QSize& box, QSize* upright)
 
 QImage MCPictureReadying::decodeWithin(const QString& source, const QSize& box, QSize* upright)
 {
+    // What the path names may have changed since it was chosen: an open of a pipe or a device
+    // would hold this worker for ever.
     QFile file(source);
-    if (box.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    if (box.isEmpty() || !QFileInfo(source).isFile() || !file.open(QIODevice::ReadOnly)) {
         return {};
     }
     const QByteArray head = file.peek(8);
