@@ -4,7 +4,6 @@
 #include "chat/MCFailedSendCopies.h"
 #include "chat/MCPictureReadying.h"
 #include "shell/CacheMgr.h"
-#include "shell/ImageUtil.h"
 #include "shell/PictureDecoder.h"
 #include "shell/UICommon.h"
 
@@ -23,7 +22,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QWidget>
