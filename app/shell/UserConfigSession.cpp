@@ -17,6 +17,7 @@
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/CLNMessageSocketMgr.h>
+#include <CLNMessage/MCMessage.h>
 #include <platform/Clock.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
@@ -174,6 +175,9 @@ void UserConfig::_doLogoutStuff(bool clearData, const QString& errMsg)
         crashUser(QString(), QString());
     }
     logoutRunning() = false;
+    // Sends the server has not confirmed end with the session: failed rows after a quit, gone
+    // with the store after a logout, and none settles in the next session.
+    MCMessage::failUnsettledSends();
 
     QVariantMap info;
     if (!errMsg.isNull()) {
