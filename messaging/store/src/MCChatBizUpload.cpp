@@ -7,9 +7,13 @@
 #include <CLNMessage/MCGroupBiz.h>
 #include <platform/Json.h>
 
+#include <atomic>
+
 using messaging::store::localized;
 
 namespace {
+
+std::atomic<int> g_uploadsAtPath { 0 };
 
 QString uploadFailedText()
 {
@@ -44,7 +48,21 @@ void MCChatBiz::uploadFile(const QByteArray& data, const QString& fileName, cons
 void MCChatBiz::uploadFileAtPath(const QString& path, const QString& fileName, UploadBlock block,
     UploadProgress progress, std::shared_ptr<const std::atomic_bool> cancelled)
 {
-    CLNMessageNetwork::uploadFileAtPath(path, fileName, std::move(block), std::move(progress), std::move(cancelled));
+    ++g_uploadsAtPath;
+    CLNMessageNetwork::uploadFileAtPath(
+        path, fileName,
+        [block = std::move(block)](bool success, const QString& fileId, const QUrl& fileUrl) {
+            --g_uploadsAtPath;
+            if (block) {
+                block(success, fileId, fileUrl);
+            }
+        },
+        std::move(progress), std::move(cancelled));
+}
+
+int MCChatBiz::uploadsAtPathRunning()
+{
+    return g_uploadsAtPath;
 }
 
 void MCChatBiz::changeGroupNewAvatarWithData(const QByteArray& data, qint32 groupId, AvatarBlock block)

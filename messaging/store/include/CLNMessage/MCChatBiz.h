@@ -167,6 +167,8 @@ public:
     // `cancelled` is set no further piece goes out, and the upload fails.
     static void uploadFileAtPath(const QString& path, const QString& fileName, UploadBlock block,
         UploadProgress progress, std::shared_ptr<const std::atomic_bool> cancelled = {});
+    // Uploads of uploadFileAtPath that have not ended yet (their block has not run).
+    static int uploadsAtPathRunning();
     // Uploads a new group picture ("groupicon") and makes its URL the group's icon.
     static void changeGroupNewAvatarWithData(const QByteArray& data, qint32 groupId, AvatarBlock block);
     // Replaces the group's picture file on the server and makes the new file the group's icon.
