@@ -76,6 +76,14 @@ public:
     // use): what the user sends is readied and kept there, and a logout the user asks for
     // removes it whole. Empty while nobody is logged in.
     static QString userFilesRoot();
+    // Removes what is the user's in the cache folder (a clearing logout: nothing of theirs is
+    // left to the next user of the machine; a quit keeps it all): their own folder, the chat
+    // files and pictures cached for them and the short-video copies made of those, their
+    // account's folder of the messaging library, and the directory archive. Folders are moved
+    // aside at once, so a new session never meets the removal; files go on a worker.
+    static void removeUserFiles(const QString& userId, const QString& domain);
+    // Until the removals asked for so far have run (tests).
+    static void waitForUserFilesRemoval();
 
     // "CACHE_HOME_APP_<user id>.json"
     static QString filename4homeAppCache();

@@ -161,6 +161,9 @@ bool UserConfig::logoutInProgress()
 
 void UserConfig::_doLogoutStuff(bool clearData, const QString& errMsg)
 {
+    // Whose files a clearing logout removes: the session forgets them below.
+    const QString userId = getUserId();
+    const QString domain = getUserDomain();
     if (const auto& removeMonitor = ShellHooks::instance().removeHotKeyMonitor) {
         removeMonitor();
     }
@@ -192,6 +195,7 @@ void UserConfig::_doLogoutStuff(bool clearData, const QString& errMsg)
         // The account file goes with the session it restores.
         CacheMgr::deleteFile(CacheMgr::path4relative(QString::fromLatin1(CacheMgr::kUserAccountFile)));
         CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+        CacheMgr::removeUserFiles(userId, domain);
         CLNContactDBUtil::onLogout();
         corvanel::UserDefaults::standard().synchronize();
     } else {
