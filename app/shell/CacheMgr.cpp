@@ -432,7 +432,7 @@ qint64 CacheMgr::pictureCacheBudget()
 {
     const qint64 megabytes
         = corvanel::UserDefaults::standard().integerValue(QLatin1String(kPictureBudgetKey), kDefaultPictureBudgetMiB);
-    return std::max<qint64>(1, megabytes) << 20;
+    return std::clamp<qint64>(megabytes, 1, kMaxPictureBudgetMiB) << 20;
 }
 
 qint64 CacheMgr::pictureCacheBytes()

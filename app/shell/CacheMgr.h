@@ -63,6 +63,8 @@ public:
     // The user's setting (in megabytes) and its default.
     static constexpr char kPictureBudgetKey[] = "PictureCacheMegabytes";
     static constexpr qint64 kDefaultPictureBudgetMiB = 256;
+    // The most the setting may ask for (1 TiB): more would overflow the budget in bytes.
+    static constexpr qint64 kMaxPictureBudgetMiB = qint64(1) << 20;
     static qint64 pictureCacheBudget();
     // The bytes the cached pictures hold, as counted (whole once the first count has run).
     static qint64 pictureCacheBytes();

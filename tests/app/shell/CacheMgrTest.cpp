@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include <zip.h>
@@ -214,6 +215,34 @@ protected:
         return total;
     }
 };
+
+// The setting is read within bounds: what it cannot mean is the nearest budget that works, never
+// one that overflows into keeping nothing.
+TEST_F(CacheMgrTest, ThePictureBudgetSettingIsReadWithinBounds)
+{
+    const qint64 mib = qint64(1) << 20;
+    const struct {
+        QVariant setting;
+        qint64 budget;
+    } cases[] = {
+        { 256, 256 * mib },
+        { 0, mib },
+        { -5, mib },
+        { qint64(10'000'000'000'000), CacheMgr::kMaxPictureBudgetMiB * mib },
+        { std::numeric_limits<qint64>::max(), CacheMgr::kMaxPictureBudgetMiB * mib },
+        { CacheMgr::kMaxPictureBudgetMiB, CacheMgr::kMaxPictureBudgetMiB * mib },
+    };
+    for (const auto& c : cases) {
+        UserDefaults::standard().setValue(QString::fromLatin1(CacheMgr::kPictureBudgetKey), c.setting);
+        EXPECT_EQ(CacheMgr::pictureCacheBudget(), c.budget) << c.setting.toString().toStdString();
+    }
+    // Under a setting far past the largest a picture is kept.
+    UserDefaults::standard().setValue(QString::fromLatin1(CacheMgr::kPictureBudgetKey), qint64(10'000'000'000'000));
+    const QUrl url(QStringLiteral("https://pics.example/kept.png"));
+    ASSERT_TRUE(CacheMgr::saveCachedImage(url, pngBytes(Qt::red)));
+    CacheMgr::waitForPictureCache();
+    EXPECT_TRUE(QFileInfo::exists(CacheMgr::cachedImagePath(url)));
+}
 
 TEST_F(PictureBudgetTest, TheLeastRecentlyUsedGoFirstAReadCountsAsAUse)
 {
