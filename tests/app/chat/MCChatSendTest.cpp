@@ -56,6 +56,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <platform/Dispatch.h>
 #include <platform/StandardPaths.h>
 #include <QPointer>
 #include <QFileInfo>
@@ -240,11 +241,26 @@ TEST(ChatSendSplit, APictureInTheInputShowsWithinItsBox)
             EXPECT_GE(laidOut.height(), c.shown.height()) << "laid out again at the picture's size";
         }
     }
-    // A document gone before its picture was decoded takes nothing.
+    // A document gone before its picture was decoded takes nothing, and the one beside it still
+    // gets its own: both decodes have run and their hand-overs with them (a hand-over that
+    // reached the gone document would write into freed memory).
     {
-        auto input = std::make_unique<QTextDocument>();
-        QTextCursor cursor(input.get());
-        MCChatAttachment::insertPicture(cursor, writeFile(dir.filePath(QStringLiteral("gone.jpg")), corvanel::test::phonePhoto()));
+        QTextDocument kept;
+        QTextCursor keptCursor(&kept);
+        auto gone = std::make_unique<QTextDocument>();
+        QTextCursor goneCursor(gone.get());
+        MCChatAttachment::insertPicture(goneCursor, writeFile(dir.filePath(QStringLiteral("gone.jpg")), corvanel::test::phonePhoto()));
+        MCChatAttachment::insertPicture(keptCursor, writeFile(dir.filePath(QStringLiteral("kept.jpg")), corvanel::test::phonePhoto()));
+        gone.reset();
+        ASSERT_TRUE(corvanel::Dispatch::waitForGlobal(corvanel::test::kPatienceMs));
+        bool handedOver = false;
+        corvanel::Dispatch::main([&handedOver] { handedOver = true; });
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return handedOver; }, corvanel::test::kPatienceMs));
+        QTextCursor reader(&kept);
+        reader.movePosition(QTextCursor::NextCharacter);
+        const QTextImageFormat format = reader.charFormat().toImageFormat();
+        ASSERT_TRUE(format.isValid());
+        EXPECT_EQ(kept.resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>().size(), QSize(160, 120));
     }
 }
 
