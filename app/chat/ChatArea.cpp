@@ -10,6 +10,7 @@
 #include "shell/HomeRegistry.h"
 #include "shell/ShellHooks.h"
 
+#include <CLNMessage/MCMessage.h>
 #include <platform/DesktopNotifier.h>
 
 void ChatArea::install()
@@ -28,5 +29,8 @@ void ChatArea::install()
         QStringLiteral("myCollection"), [](QWidget* parent) -> QWidget* { return new MCCollectionHomeVC(parent); });
     // Mentions without mention data find their names ready when the directory has changed.
     MCDirectoryNames::follow();
-    ShellHooks::instance().sendingUnfinished = [] { return !MCChatOutbox::instance().idle(); };
+    // What waits for its turn or its upload, and what the link took and the server has not
+    // confirmed yet.
+    ShellHooks::instance().sendingUnfinished
+        = [] { return !MCChatOutbox::instance().idle() || MCMessage::unsettledSendCount() > 0; };
 }

@@ -183,6 +183,24 @@ int MCChatDialogModel::cellRowOfMessage(const QString& msgId) const
     return message < 0 ? -1 : MCChatRules::cellRowOf(message);
 }
 
+int MCChatDialogModel::indexOfMessage(const MCMessage& message) const
+{
+    const QString id = message.msgIdString();
+    if (const int found = id.isEmpty() ? -1 : indexOf(id); found >= 0) {
+        return found;
+    }
+    QStringList keys;
+    for (const QString& key : { id, message.markId() }) {
+        if (!key.isEmpty()) {
+            keys.append(key);
+        }
+    }
+    const auto same = std::find_if(m_rows.cbegin(), m_rows.cend(), [&keys](const MCChatRow& row) {
+        return keys.contains(row.msgId) || (row.message && keys.contains(row.message->markId()));
+    });
+    return keys.isEmpty() || same == m_rows.cend() ? -1 : int(same - m_rows.cbegin());
+}
+
 int MCChatDialogModel::indexOf(const QString& msgId) const
 {
     const auto it = m_index.constFind(msgId);

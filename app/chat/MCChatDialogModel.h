@@ -53,6 +53,9 @@ public:
     const MCChatRow* rowForIndex(const QModelIndex& index) const;
     // The cell row of a message id, or -1.
     int cellRowOfMessage(const QString& msgId) const;
+    // The message index of the message, or -1. A row's key changes when the server confirms
+    // its message: the confirmed row still carries the mark, which an unsent message's id is.
+    int indexOfMessage(const MCMessage& message) const;
     bool loaded() const { return m_loaded; }
 
     // Messages a page holds: the first load reads that many of the newest, loadOlder() as many

@@ -52,6 +52,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 QPushButton* toolButton(const QString& text, const QString& tip, QWidget* parent)
@@ -798,35 +800,65 @@ MCMessagePtr MCChatDialogVC::messageForRow(int row) const
 
 void MCChatDialogVC::fillMessageMenu(QMenu* menu, int row)
 {
-    const MCMessagePtr message = messageForRow(row);
+    fillMessageMenu(menu, messageForRow(row));
+}
+
+void MCChatDialogVC::fillMessageMenu(QMenu* menu, const MCMessagePtr& message)
+{
     const auto file = message ? message->bodyAs<MCFileMessageBody>() : nullptr;
     m_sender->fillMenu(menu, message, file && file->downloading(), file && file->downloaded());
 }
 
 void MCChatDialogVC::runMessageMenuAction(const QString& item, int row)
 {
-    const MCMessagePtr message = messageForRow(row);
+    runMessageMenuAction(item, messageForRow(row));
+}
+
+void MCChatDialogVC::runMessageMenuAction(const QString& item, const MCMessagePtr& openedOn)
+{
+    if (!openedOn || openedOn->deleted()) {
+        return;
+    }
+    const int index = m_model->indexOfMessage(*openedOn);
+    if (index < 0) {
+        return; // deleted, or no longer in this conversation
+    }
+    const MCChatRow& shown = m_model->messageAt(index);
+    const MCMessagePtr message = shown.message;
+    if (!message || message->deleted()) {
+        return;
+    }
+    // The item must still be offered, both for the message the menu was opened on (the object
+    // a resend or a confirmation changes first) and for its row as last read from the store.
+    const auto offers = [this, &item](const MCMessagePtr& m) {
+        QMenu menu;
+        fillMessageMenu(&menu, m);
+        const QList<QAction*> actions = menu.actions();
+        return std::any_of(actions.cbegin(), actions.cend(), [&item](const QAction* a) { return a->data().toString() == item; });
+    };
+    if (!offers(openedOn) || (message != openedOn && !offers(message))) {
+        return;
+    }
     // Copy takes the part of the text selected in that message, when there is one.
-    const auto* shown = m_model->index(row, 0).data(MCChatDialogModel::RowPointerRole).value<const MCChatRow*>();
-    if (item == QStringLiteral("复制") && shown && !m_textCells->selectedText(shown->msgId).isEmpty()) {
+    if (item == QStringLiteral("复制") && !m_textCells->selectedText(shown.msgId).isEmpty()) {
         m_textCells->copySelection();
         return;
     }
-    const bool last = MCChatRules::messageIndexForRow(row) == m_model->messageCount() - 1;
-    m_sender->runMenuAction(item, message, last);
+    m_sender->runMenuAction(item, message, index == m_model->messageCount() - 1);
 }
 
 void MCChatDialogVC::showMessageMenu(const QPoint& pos)
 {
-    const int row = m_table->indexAt(pos).row();
+    // The menu belongs to the message clicked, wherever its row is when an item is chosen.
+    const MCMessagePtr message = messageForRow(m_table->indexAt(pos).row());
     QMenu menu(this);
-    fillMessageMenu(&menu, row);
+    fillMessageMenu(&menu, message);
     if (menu.isEmpty()) {
         return;
     }
     const QAction* chosen = menu.exec(m_table->viewport()->mapToGlobal(pos));
     if (chosen) {
-        runMessageMenuAction(chosen->data().toString(), row);
+        runMessageMenuAction(chosen->data().toString(), message);
     }
 }
 

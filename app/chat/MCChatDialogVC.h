@@ -60,6 +60,13 @@ public:
     MCMessagePtr messageForRow(int row) const;
     // Fills the menu for the message of that table row (empty for none).
     void fillMessageMenu(QMenu* menu, int row);
+    void fillMessageMenu(QMenu* menu, const MCMessagePtr& message);
+    // Runs a menu item on the message the menu was opened on, as that message is now: rows move
+    // while a menu is open (a confirmation, a resend, an arrival), so the row it was opened at
+    // may hold another message by then. Nothing happens when the message has gone from the
+    // conversation or the item no longer applies to it (it was sent meanwhile).
+    void runMessageMenuAction(const QString& item, const MCMessagePtr& openedOn);
+    // The same for the message that table row holds now.
     void runMessageMenuAction(const QString& item, int row);
     QPushButton* audioButton() const { return m_btnAudio; }
     QPushButton* videoButton() const { return m_btnVideo; }

@@ -2,6 +2,10 @@
 
 #include "shell/UserConfig.h"
 
+#include <CLNContact/C2Util.h>
+#include <CLNMessage/CLNMessageCacheMgr.h>
+#include <CLNMessage/MCFileMessageBody.h>
+
 #include <platform/Files.h>
 #include <platform/SerialQueue.h>
 #include <platform/StandardPaths.h>
@@ -13,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QUuid>
 
 #include <algorithm>
 #include <mutex>
@@ -248,6 +253,39 @@ private:
     corvanel::SerialQueue m_work; // counts, removals, file times: never the GUI thread's
 };
 
+// Short videos are copied for playing as "sv_<the cache file's name>.mp4".
+constexpr char kShortVideoCopyPrefix[] = "sv_";
+// A user's folder being removed is first renamed to this and a new UUID.
+constexpr char kSetAsidePrefix[] = ".removing_";
+
+corvanel::SerialQueue& userFileRemovals()
+{
+    static auto* queue = new corvanel::SerialQueue(QStringLiteral("user-files"));
+    return *queue;
+}
+
+QString userFolderOf(const QString& userId)
+{
+    return QDir(CacheMgr::getDocRoot()).filePath(CacheMgr::formatUrlString(QStringLiteral("user_%1").arg(userId)));
+}
+
+// Renames the folder to a name of its own beside it; answers that name, or nothing when there
+// was no folder. One that cannot be renamed is removed at once.
+QString setAside(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir() || info.isSymLink()) {
+        return {};
+    }
+    const QString aside = QDir(info.absolutePath())
+                              .filePath(QLatin1String(kSetAsidePrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (QDir().rename(folder, aside)) {
+        return aside;
+    }
+    QDir(folder).removeRecursively();
+    return {};
+}
+
 } // namespace
 
 QString CacheMgr::getDownloadRoot()
@@ -394,7 +432,7 @@ qint64 CacheMgr::pictureCacheBudget()
 {
     const qint64 megabytes
         = corvanel::UserDefaults::standard().integerValue(QLatin1String(kPictureBudgetKey), kDefaultPictureBudgetMiB);
-    return std::max<qint64>(1, megabytes) << 20;
+    return std::clamp<qint64>(megabytes, 1, kMaxPictureBudgetMiB) << 20;
 }
 
 qint64 CacheMgr::pictureCacheBytes()
@@ -420,12 +458,50 @@ QString CacheMgr::userFilesRoot()
     if (userId.isEmpty()) {
         return {};
     }
-    const QString path = QDir(getDocRoot()).filePath(formatUrlString(QStringLiteral("user_%1").arg(userId)));
+    const QString path = userFolderOf(userId);
     if (!QFileInfo(path).isDir()) {
         QDir().mkpath(path);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     return path;
+}
+
+void CacheMgr::removeUserFiles(const QString& userId, const QString& domain)
+{
+    if (userId.isEmpty()) {
+        return;
+    }
+    QStringList aside;
+    for (const QString& folder : { userFolderOf(userId), CLNMessageCacheMgr::userFolder(userId, domain) }) {
+        const QString moved = setAside(folder);
+        if (!moved.isEmpty()) {
+            aside.append(moved);
+        }
+    }
+    QFile::remove(C2Util::archiveCopyPath());
+    userFileRemovals().async([aside, userId, cache = getDownloadRoot()] {
+        for (const QString& folder : aside) {
+            QDir(folder).removeRecursively();
+        }
+        const QDir dir(cache);
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            const QString cached = name.startsWith(QLatin1String(kShortVideoCopyPrefix))
+                ? name.mid(QLatin1String(kShortVideoCopyPrefix).size())
+                : name;
+            if (MCFileMessageBody::isCacheFileNameOf(cached, userId)) {
+                QFile::remove(dir.filePath(name));
+            }
+        }
+        // What an earlier removal that the program's end cut short left aside.
+        for (const QString& name : dir.entryList({ QLatin1String(kSetAsidePrefix) + u'*' }, QDir::Dirs | QDir::Hidden)) {
+            QDir(dir.filePath(name)).removeRecursively();
+        }
+    });
+}
+
+void CacheMgr::waitForUserFilesRemoval()
+{
+    userFileRemovals().sync([] {});
 }
 
 QString CacheMgr::filename4homeAppCache()

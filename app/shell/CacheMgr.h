@@ -63,6 +63,8 @@ public:
     // The user's setting (in megabytes) and its default.
     static constexpr char kPictureBudgetKey[] = "PictureCacheMegabytes";
     static constexpr qint64 kDefaultPictureBudgetMiB = 256;
+    // The most the setting may ask for (1 TiB): more would overflow the budget in bytes.
+    static constexpr qint64 kMaxPictureBudgetMiB = qint64(1) << 20;
     static qint64 pictureCacheBudget();
     // The bytes the cached pictures hold, as counted (whole once the first count has run).
     static qint64 pictureCacheBytes();
@@ -76,6 +78,14 @@ public:
     // use): what the user sends is readied and kept there, and a logout the user asks for
     // removes it whole. Empty while nobody is logged in.
     static QString userFilesRoot();
+    // Removes what is the user's in the cache folder (a clearing logout: nothing of theirs is
+    // left to the next user of the machine; a quit keeps it all): their own folder, the chat
+    // files and pictures cached for them and the short-video copies made of those, their
+    // account's folder of the messaging library, and the directory archive. Folders are moved
+    // aside at once, so a new session never meets the removal; files go on a worker.
+    static void removeUserFiles(const QString& userId, const QString& domain);
+    // Until the removals asked for so far have run (tests).
+    static void waitForUserFilesRemoval();
 
     // "CACHE_HOME_APP_<user id>.json"
     static QString filename4homeAppCache();

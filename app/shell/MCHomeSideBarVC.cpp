@@ -14,6 +14,7 @@
 #include "shell/UserConfig.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
+#include <CLNCommon/CLNNotifications.h>
 #include <CLNContact/C2Biz.h>
 #include <CLNContact/EmployEntity.h>
 #include <CLNMessage/MCChatBiz.h>
@@ -79,11 +80,22 @@ void confirmLeaving(bool ask, QWidget* parent, const char* boxName, const QStrin
     QPushButton* goButton = box->addButton(goLabel, QMessageBox::DestructiveRole);
     QPushButton* stay = box->addButton(QCoreApplication::translate("MCHomeSideBarVC", "取消"), QMessageBox::RejectRole);
     box->setDefaultButton(stay);
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [goButton, leave = std::move(leave)](QAbstractButton* clicked) {
-        if (clicked == goButton) {
-            leave();
-        }
-    });
+    const QMetaObject::Connection answer = QObject::connect(box, &QMessageBox::buttonClicked, box,
+        [goButton, leave = std::move(leave)](QAbstractButton* clicked) {
+            if (clicked == goButton) {
+                leave();
+            }
+        });
+    // The question is about a session: one that ends meanwhile (kicked off, its token ended)
+    // takes it along, so it neither stays over the login screen nor logs out a second time.
+    auto& center = corvanel::NotificationCenter::defaultCenter();
+    for (const QLatin1String name : { kNotifyForceLogout, kNotifyOnLogout }) {
+        center.observe(name, box, [box, answer](const corvanel::Notification&) {
+            QObject::disconnect(answer);
+            box->hide();
+            box->deleteLater();
+        });
+    }
     box->open();
 }
 

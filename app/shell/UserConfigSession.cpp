@@ -17,6 +17,7 @@
 #include <CLNContact/CLNContactDBUtil.h>
 #include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/CLNMessageSocketMgr.h>
+#include <CLNMessage/MCMessage.h>
 #include <platform/Clock.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
@@ -160,6 +161,9 @@ bool UserConfig::logoutInProgress()
 
 void UserConfig::_doLogoutStuff(bool clearData, const QString& errMsg)
 {
+    // Whose files a clearing logout removes: the session forgets them below.
+    const QString userId = getUserId();
+    const QString domain = getUserDomain();
     if (const auto& removeMonitor = ShellHooks::instance().removeHotKeyMonitor) {
         removeMonitor();
     }
@@ -174,6 +178,9 @@ void UserConfig::_doLogoutStuff(bool clearData, const QString& errMsg)
         crashUser(QString(), QString());
     }
     logoutRunning() = false;
+    // Sends the server has not confirmed end with the session: failed rows after a quit, gone
+    // with the store after a logout, and none settles in the next session.
+    MCMessage::failUnsettledSends();
 
     QVariantMap info;
     if (!errMsg.isNull()) {
@@ -188,6 +195,7 @@ void UserConfig::_doLogoutStuff(bool clearData, const QString& errMsg)
         // The account file goes with the session it restores.
         CacheMgr::deleteFile(CacheMgr::path4relative(QString::fromLatin1(CacheMgr::kUserAccountFile)));
         CLNMessageDBUtil::onLogoutAndDeleteDatabase();
+        CacheMgr::removeUserFiles(userId, domain);
         CLNContactDBUtil::onLogout();
         corvanel::UserDefaults::standard().synchronize();
     } else {

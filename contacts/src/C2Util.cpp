@@ -729,6 +729,11 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
 
 // ---- download ----------------------------------------------------------------------------
 
+QString C2Util::archiveCopyPath()
+{
+    return CLNContactCacheMgr::path4relative(QStringLiteral("contact2.zip"));
+}
+
 void C2Util::downloadContactWithPath(const QString& url, std::function<void(bool ok)> block)
 {
     contacts::downloadDirectoryArchive(url, {}, std::move(block));
@@ -1058,8 +1063,7 @@ void startArchive(const QString& url, std::function<void(const contacts::Directo
                     }
                     // Only an archive the directory took is kept: a refused one (too large, cut
                     // short, damaged, a zip bomb) never replaces the last good one on disk.
-                    if (!corvanel::files::writeAtomically(
-                            CLNContactCacheMgr::path4relative(QStringLiteral("contact2.zip")), bytes)) {
+                    if (!corvanel::files::writeAtomically(C2Util::archiveCopyPath(), bytes)) {
                         corvanel::logError(QStringLiteral("通讯录框架: 保存通讯录压缩文件失败"));
                     }
                     if (settle) {

@@ -9,6 +9,7 @@
 #include <CLNMessage/MCGroupBiz.h>
 #include <CLNMessage/MCNotifications.h>
 #include <platform/Dispatch.h>
+#include <platform/NotificationCenter.h>
 #include <platform/UserDefaults.h>
 
 using corvanel::test::waitUntil;
@@ -159,6 +160,34 @@ TEST_F(SendOverLinkTest, AResendWithinFiftySecondsIsSettledByItsOwnAnswer)
     ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 2; }, kWaitMs));
     EXPECT_EQ(outcomes, QList<bool>({ false, false }));
     EXPECT_EQ(rows(message->msgIdString()), 1);
+}
+
+// The sends the server has not confirmed are counted, and when the session ends they fail at
+// once with failed rows; a confirmation that comes after settles nothing.
+TEST_F(SendOverLinkTest, TheSessionsEndFailsEverySendStillWaitingForItsConfirmation)
+{
+    ChatService::setSendAnswer(server, ChatService::SendAnswer::Silence);
+    const int waitingBefore = MCMessage::unsettledSendCount();
+    QList<MCMessagePtr> messages { textTo(QStringLiteral("一")), textTo(QStringLiteral("二")) };
+    QList<bool> outcomes;
+    for (const MCMessagePtr& message : messages) {
+        message->sendMessageWithConversationId(kConversation, [&](bool ok) { outcomes.append(ok); });
+    }
+    ASSERT_TRUE(waitUntil([&] { return ChatService::received(server).size() == 2; }, kWaitMs));
+    EXPECT_EQ(MCMessage::unsettledSendCount(), waitingBefore + 2);
+
+    MCMessage::failUnsettledSends();
+    EXPECT_EQ(outcomes, QList<bool>({ false, false }));
+    EXPECT_EQ(MCMessage::unsettledSendCount(), waitingBefore);
+    for (const MCMessagePtr& message : messages) {
+        EXPECT_EQ(message->msgSendState(), MCSendState::Failed);
+        EXPECT_EQ(scalar("SELECT msgStatus FROM message WHERE msgId = ?", message->msgIdString()), QStringLiteral("3"));
+        // The server's confirmation, late.
+        corvanel::NotificationCenter::defaultCenter().post(
+            message->markId(), { { QStringLiteral("success"), true }, { QStringLiteral("msgId"), 99 } });
+    }
+    EXPECT_EQ(outcomes, QList<bool>({ false, false }));
+    EXPECT_EQ(messages.first()->msgSendState(), MCSendState::Failed);
 }
 
 TEST_F(SendOverLinkTest, MessagesFromOthersAreStoredOnce)

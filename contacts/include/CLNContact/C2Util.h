@@ -51,6 +51,8 @@ public:
     // kept on disk (contact2.zip) only once the directory took it. When the directory already
     // there stays after a failure, kNotifyDirectoryUpdateFailed says why.
     static void downloadContactWithPath(const QString& url, std::function<void(bool ok)> block);
+    // Where the last archive the directory took is kept.
+    static QString archiveCopyPath();
     // Unpacks the expected text files ("user%04d.txt", "department.txt") of the archive into
     // the folder. NO when the archive cannot be opened or an expected entry cannot be read.
     static bool decompressFile(const QString& zipPath, const QString& dirPath);

@@ -137,6 +137,11 @@ QString MCFileMessageBody::createUniqueFileName() const
         QStringLiteral("file"), m_fileURL, messaging::model::readablePathPart(m_fileURL));
 }
 
+bool MCFileMessageBody::isCacheFileNameOf(const QString& fileName, const QString& userId)
+{
+    return messaging::model::startsWithGeneratedCacheNameOf(fileName, userId);
+}
+
 QByteArray MCFileMessageBody::downloadSourceKey() const
 {
     return MQLResumeManager::sourceKeyFor(m_fileURL, expectedDownloadLength());

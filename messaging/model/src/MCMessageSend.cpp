@@ -16,6 +16,8 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <deque>
+#include <unordered_map>
+#include <vector>
 #include <functional>
 #include <mutex>
 
@@ -42,6 +44,22 @@ namespace {
 constexpr int kSendTimeoutMs = 50'000;
 
 std::mutex g_sendStateMutex; // guards the creation of a message's send state
+
+// Every message whose send waits for its confirmation. Changed under the message's state lock,
+// in the same step as `unsettled`; taken inside it, never the other way round.
+std::mutex g_unsettledMutex;
+std::unordered_map<const MCMessageSendState*, std::weak_ptr<MCMessage>> g_unsettled;
+
+void setUnsettled(MCMessageSendState& state, const MCMessagePtr& message, bool unsettled)
+{
+    state.unsettled = unsettled;
+    std::lock_guard lock(g_unsettledMutex);
+    if (unsettled) {
+        g_unsettled[&state] = message;
+    } else {
+        g_unsettled.erase(&state);
+    }
+}
 
 // Messages waiting for their jobs to run, in the order they were asked; one worker at a time
 // runs them. Sent one after another (a picture whose upload ended, then the text behind it),
@@ -189,6 +207,28 @@ bool MCMessage::sendUnsettled() const
     return state->unsettled;
 }
 
+int MCMessage::unsettledSendCount()
+{
+    std::lock_guard lock(g_unsettledMutex);
+    return int(g_unsettled.size());
+}
+
+void MCMessage::failUnsettledSends()
+{
+    std::vector<MCMessagePtr> waiting;
+    {
+        std::lock_guard lock(g_unsettledMutex);
+        for (const auto& [state, message] : g_unsettled) {
+            if (MCMessagePtr alive = message.lock()) {
+                waiting.push_back(std::move(alive));
+            }
+        }
+    }
+    for (const MCMessagePtr& message : waiting) {
+        message->_messageSendFail();
+    }
+}
+
 QString MCMessage::sendRefusal() const
 {
     std::shared_ptr<MCMessageSendState> state;
@@ -229,7 +269,7 @@ void MCMessage::startSend(const QString& conversationId, SendBlock block, SaveBl
     {
         std::lock_guard lock(state->mutex);
         generation = ++state->generation;
-        state->unsettled = true;
+        setUnsettled(*state, self, true);
         state->serverMsgId.clear();
         state->refusal.clear();
         state->block = std::move(block);
@@ -331,7 +371,7 @@ void MCMessage::settleSend(quint64 generation, bool success)
         if (state->generation != generation || !state->unsettled) {
             return;
         }
-        state->unsettled = false;
+        setUnsettled(*state, nullptr, false);
         serverMsgId = std::exchange(state->serverMsgId, QString());
         observers = std::exchange(state->observers, {});
         block = state->block;

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace messaging::model {
 
 namespace {
@@ -56,6 +58,32 @@ QString generatedCacheName(const QString& kind, const QUrl& address, const QStri
         name += u'_' + readable;
     }
     return sanitizedFileName(name + extension);
+}
+
+bool startsWithGeneratedCacheNameOf(const QString& fileName, const QString& userId)
+{
+    if (userId.isEmpty()) {
+        return false;
+    }
+    // "<user>_<kind>_<digest>", then the end, "_" and a readable part, or an extension.
+    const QString user = sanitizedFileName(userId + u'_');
+    if (!fileName.startsWith(user)) {
+        return false;
+    }
+    qsizetype at = user.size();
+    const qsizetype kindStart = at;
+    while (at < fileName.size() && fileName.at(at).isLetter() && fileName.at(at).unicode() < 0x80) {
+        ++at;
+    }
+    if (at == kindStart || at >= fileName.size() || fileName.at(at) != u'_') {
+        return false;
+    }
+    const QString digest = fileName.mid(at + 1, 32);
+    const bool hex = digest.size() == 32 && std::all_of(digest.cbegin(), digest.cend(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+    });
+    const qsizetype end = at + 1 + 32;
+    return hex && (end == fileName.size() || fileName.at(end) == u'_' || fileName.at(end) == u'.');
 }
 
 QString readablePathPart(const QUrl& address)

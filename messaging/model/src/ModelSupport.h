@@ -42,6 +42,9 @@ QString addressDigest(const QUrl& address);
 // that is not empty, then `extension`, as one safe file name (sanitizedFileName).
 QString generatedCacheName(
     const QString& kind, const QUrl& address, const QString& readable, const QString& extension = {});
+// Whether the file name starts with a name generatedCacheName() made for the user (any kind,
+// any address); never for an empty user id.
+bool startsWithGeneratedCacheNameOf(const QString& fileName, const QString& userId);
 
 // The last segment of the address's path (never its query or fragment), as a safe file name;
 // empty when it has none.

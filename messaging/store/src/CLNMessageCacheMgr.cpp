@@ -43,10 +43,14 @@ QString CLNMessageCacheMgr::path4relative(const QString& name)
     return CLNContactCacheMgr::getDownloadRoot() + QLatin1Char('/') + safeName(formatUrlString(name));
 }
 
+QString CLNMessageCacheMgr::userFolder(const QString& userId, const QString& domain)
+{
+    return CLNContactCacheMgr::getDownloadRoot() + QLatin1Char('/') + safeName(userId + QLatin1Char('_') + domain);
+}
+
 QString CLNMessageCacheMgr::path4userRelative(const QString& name)
 {
-    const QString folder = CLNContactCacheMgr::getDownloadRoot() + QLatin1Char('/')
-        + safeName(CLNCommonConfig::currentUserId() + QLatin1Char('_') + CLNCommonConfig::currentUserDomain());
+    const QString folder = userFolder(CLNCommonConfig::currentUserId(), CLNCommonConfig::currentUserDomain());
     makeOwnerOnlyFolder(folder);
     return folder + QLatin1Char('/') + safeName(formatUrlString(name));
 }

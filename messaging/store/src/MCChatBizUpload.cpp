@@ -7,9 +7,13 @@
 #include <CLNMessage/MCGroupBiz.h>
 #include <platform/Json.h>
 
+#include <atomic>
+
 using messaging::store::localized;
 
 namespace {
+
+std::atomic<int> g_uploadsAtPath { 0 };
 
 QString uploadFailedText()
 {
@@ -44,8 +48,21 @@ void MCChatBiz::uploadFile(const QByteArray& data, const QString& fileName, cons
 void MCChatBiz::uploadFileAtPath(const QString& path, const QString& fileName, qint64 maxBytes,
     FileUploadBlock block, UploadProgress progress, std::shared_ptr<const std::atomic_bool> cancelled)
 {
+    ++g_uploadsAtPath;
     CLNMessageNetwork::uploadFileAtPath(
-        path, fileName, maxBytes, std::move(block), std::move(progress), std::move(cancelled));
+        path, fileName, maxBytes,
+        [block = std::move(block)](const CLNFileUpload& outcome) {
+            --g_uploadsAtPath;
+            if (block) {
+                block(outcome);
+            }
+        },
+        std::move(progress), std::move(cancelled));
+}
+
+int MCChatBiz::uploadsAtPathRunning()
+{
+    return g_uploadsAtPath;
 }
 
 void MCChatBiz::changeGroupNewAvatarWithData(const QByteArray& data, qint32 groupId, AvatarBlock block)

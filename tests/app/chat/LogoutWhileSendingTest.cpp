@@ -8,26 +8,32 @@
 #include "shell/MCHomeSideBarVC.h"
 #include "shell/MCHomeVC.h"
 #include "shell/MCHomeWC.h"
+#include "shell/HelperClient.h"
 #include "shell/UserConfig.h"
 
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCConversation.h>
+#include <CLNMessage/MCMessage.h>
 #include <testserver/ChatService.h>
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <StoreQuery.h>
 #include <TestSupport.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 using corvanel::test::waitUntil;
@@ -58,25 +64,31 @@ protected:
         }
         FAIL() << "no button of role " << role;
     }
+    static MCConversationPtr chatWithLiWei()
+    {
+        MCConversationPtr conversation;
+        waitUntil([&] { return (conversation = MCChatBiz::findConversationById(QStringLiteral("prv_u1003"))) != nullptr; },
+            kProgramWaitMs);
+        return conversation;
+    }
     // A file of its own (the server knows a file it has by its contents) handed over in the
-    // chat with 李伟, its upload held by the server.
-    void sendAHeldFile(const QString& name, char fill)
+    // chat with 李伟, its upload held by the server at its first piece.
+    void sendAHeldFile(const QString& name, char fill, qint64 bytes = 300000)
     {
         const QString path = files.filePath(name);
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(300000, fill));
+        file.write(QByteArray(bytes, fill));
         file.close();
-        MCConversationPtr conversation;
-        ASSERT_TRUE(waitUntil(
-            [&] { return (conversation = MCChatBiz::findConversationById(QStringLiteral("prv_u1003"))) != nullptr; },
-            kProgramWaitMs));
+        const MCConversationPtr conversation = chatWithLiWei();
+        ASSERT_TRUE(conversation);
         server.holdReplies(kPiecePath);
         const int pieces = int(server.requests(kPiecePath).size());
         MCChatOutbox::instance().sendFile(conversation, path);
         ASSERT_TRUE(waitUntil([&] { return int(server.requests(kPiecePath).size()) > pieces; }, kProgramWaitMs));
         ASSERT_FALSE(MCChatOutbox::instance().idle());
     }
+    static bool loggedOut() { return !UserConfig::getUserAlreadyLogin() && !UserConfig::logoutInProgress(); }
     int filesReceived() const
     {
         const auto all = corvanel::testserver::ChatService::received(server);
@@ -106,17 +118,104 @@ TEST_F(LogoutWhileSendingTest, ALogoutAsksFirstWhileWhatWasSentIsOnItsWay)
     ASSERT_TRUE(waitUntil([&] { return MCChatOutbox::instance().idle(); }, kProgramWaitMs));
     ASSERT_TRUE(waitUntil([&] { return filesReceived() == 1; }, kProgramWaitMs));
 
-    // Going: the logout ends what is on its way, and nothing of it is sent afterwards.
-    ASSERT_NO_FATAL_FAILURE(sendAHeldFile(QStringLiteral("第二份.pdf"), 'b'));
+    // Going: the logout ends what is on its way, and nothing of it is sent afterwards. The file
+    // has three pieces, the first held at the server while the logout runs.
+    ASSERT_NO_FATAL_FAILURE(sendAHeldFile(QStringLiteral("第二份.pdf"), 'b', 2 * 1024 * 1024 + 4096));
+    const int pieces = int(server.requests(kPiecePath).size());
     logOutFromTheMenu();
     ASSERT_TRUE(waitUntil([&] { return (box = question()) != nullptr; }, kProgramWaitMs));
     click(box, QMessageBox::DestructiveRole);
-    ASSERT_TRUE(waitUntil([] { return !UserConfig::getUserAlreadyLogin() && !UserConfig::logoutInProgress(); }, kProgramWaitMs));
+    ASSERT_TRUE(waitUntil(loggedOut, kProgramWaitMs));
     EXPECT_EQ(server.requestCount(kLogoutPath), logouts + 1);
     EXPECT_TRUE(MCChatOutbox::instance().idle());
+    // The next session starts before the ended upload hears back from the server.
+    ASSERT_NO_FATAL_FAILURE(logIn());
     server.releaseHeldReplies(kPiecePath);
-    QTest::qWait(500);
+    ASSERT_TRUE(waitUntil([] { return MCChatBiz::uploadsAtPathRunning() == 0; }, kProgramWaitMs))
+        << "the ended upload heard the server's answer to its first piece";
+    EXPECT_EQ(int(server.requests(kPiecePath).size()), pieces) << "no later piece was asked for";
     EXPECT_EQ(filesReceived(), 1);
+    // No row of it, sending or failed, reached the new session's store either.
+    EXPECT_EQ(storeScalar("SELECT COUNT(1) FROM message WHERE cid = ? AND msgStatus IN (2, 3)",
+                  QStringLiteral("prv_u1003")).toInt(),
+        0);
+}
+
+// A text the link has taken and the server has not confirmed is on its way too: the logout asks,
+// and going leaves nothing waiting to settle in a later session.
+TEST_F(LogoutWhileSendingTest, ALogoutAsksWhileATextWaitsForTheServersConfirmation)
+{
+    corvanel::testserver::ChatService::setSendAnswer(server, corvanel::testserver::ChatService::SendAnswer::Silence);
+    const MCConversationPtr conversation = chatWithLiWei();
+    ASSERT_TRUE(conversation);
+    const int before = int(corvanel::testserver::ChatService::received(server).size());
+    MCChatOutbox::instance().send(conversation,
+        MCMessage::buildTextMsgWithString(QStringLiteral("服务器没回音"), MCChatType::Private, QStringLiteral("u1003")), false);
+    ASSERT_TRUE(waitUntil(
+        [&] { return int(corvanel::testserver::ChatService::received(server).size()) > before; }, kProgramWaitMs));
+    EXPECT_TRUE(MCChatOutbox::instance().idle()) << "the outbox has handed it to the link";
+    EXPECT_EQ(MCMessage::unsettledSendCount(), 1);
+
+    logOutFromTheMenu();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = question()) != nullptr; }, kProgramWaitMs));
+    click(box, QMessageBox::DestructiveRole);
+    ASSERT_TRUE(waitUntil(loggedOut, kProgramWaitMs));
+    EXPECT_EQ(MCMessage::unsettledSendCount(), 0);
+}
+
+// A session that ends while the question is open (forced off by the server) takes the question
+// along: the login screen is not covered by it, and nothing logs out a second time.
+TEST_F(LogoutWhileSendingTest, ASessionEndedWhileTheQuestionIsOpenTakesTheQuestionAlong)
+{
+    const QString forced = QStringLiteral("您的账号在另一台设备登录");
+    const struct {
+        const char* name;
+        std::function<void()> end;
+    } ways[] = {
+        { "forced on the message link",
+            [&] {
+                ASSERT_GT(corvanel::testserver::ChatService::pushLoginEvent(
+                              server, UserConfig::getUserId(), 3, CLNCommonConfig::currentUserTokenSN(), forced),
+                    0);
+            } },
+        { "forced by an HTTP reply",
+            [&] {
+                const QString path = QStringLiteral("vclient/appMgr/getAppBriefs");
+                server.enqueueReply(path, corvanel::testserver::HttpReply::forcedLogout(forced));
+                HelperClient::commonPostRequest(path, {}, {});
+            } },
+    };
+    char fill = 'p'; // each file its own bytes, so the server never has it already
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        if (fill != 'p') {
+            ASSERT_NO_FATAL_FAILURE(logIn());
+        }
+        ASSERT_NO_FATAL_FAILURE(sendAHeldFile(QStringLiteral("%1.pdf").arg(QString::fromUtf8(way.name)), fill++));
+        logOutFromTheMenu();
+        QPointer<QMessageBox> box;
+        ASSERT_TRUE(waitUntil([&] { return (box = question()) != nullptr; }, kProgramWaitMs));
+        const int logouts = server.requestCount(kLogoutPath);
+        way.end();
+        ASSERT_TRUE(waitUntil([] { return loggedOut() && !home(); }, kProgramWaitMs));
+        EXPECT_TRUE(waitUntil([&] { return box.isNull(); }, kProgramWaitMs)) << "the question went with the session";
+        if (box) {
+            click(box, QMessageBox::DestructiveRole);
+        }
+        EXPECT_EQ(server.requestCount(kLogoutPath), logouts + 1) << "one logout, the forced one";
+        // The server's word, then the login screen takes the user's input.
+        QMessageBox* alert = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            alert = MCHomeWC::homeWindow()->findChild<QMessageBox*>(QStringLiteral("UICommonAlert"));
+            return alert && alert->isVisible();
+        }, kProgramWaitMs));
+        ASSERT_FALSE(alert->buttons().isEmpty());
+        QTest::mouseClick(alert->buttons().constFirst(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }, kProgramWaitMs));
+        server.releaseHeldReplies(kPiecePath);
+        server.clearReplies(kPiecePath);
+    }
 }
 
 // With nothing on its way, a logout asks nothing.

@@ -6,6 +6,7 @@
 #include "chat/MCChatOutbox.h"
 #include "chat/MCChatPrivateFrameVC.h"
 #include "chat/MCChatSendRules.h"
+#include "chat/MCChatTableView.h"
 #include "chat/MCFailedSendCopies.h"
 #include "chat/MCChatTextView.h"
 #include "chat/SuggestionsWindowController.h"
@@ -79,6 +80,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -91,6 +93,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -246,11 +249,26 @@ TEST(ChatSendSplit, APictureInTheInputShowsWithinItsBox)
             EXPECT_GE(laidOut.height(), c.shown.height()) << "laid out again at the picture's size";
         }
     }
-    // A document gone before its picture was decoded takes nothing.
+    // A document gone before its picture was decoded takes nothing, and the one beside it still
+    // gets its own: both decodes have run and their hand-overs with them (a hand-over that
+    // reached the gone document would write into freed memory).
     {
-        auto input = std::make_unique<QTextDocument>();
-        QTextCursor cursor(input.get());
-        MCChatAttachment::insertPicture(cursor, writeFile(dir.filePath(QStringLiteral("gone.jpg")), corvanel::test::phonePhoto()));
+        QTextDocument kept;
+        QTextCursor keptCursor(&kept);
+        auto gone = std::make_unique<QTextDocument>();
+        QTextCursor goneCursor(gone.get());
+        MCChatAttachment::insertPicture(goneCursor, writeFile(dir.filePath(QStringLiteral("gone.jpg")), corvanel::test::phonePhoto()));
+        MCChatAttachment::insertPicture(keptCursor, writeFile(dir.filePath(QStringLiteral("kept.jpg")), corvanel::test::phonePhoto()));
+        gone.reset();
+        ASSERT_TRUE(corvanel::Dispatch::waitForGlobal(corvanel::test::kPatienceMs));
+        bool handedOver = false;
+        corvanel::Dispatch::main([&handedOver] { handedOver = true; });
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return handedOver; }, corvanel::test::kPatienceMs));
+        QTextCursor reader(&kept);
+        reader.movePosition(QTextCursor::NextCharacter);
+        const QTextImageFormat format = reader.charFormat().toImageFormat();
+        ASSERT_TRUE(format.isValid());
+        EXPECT_EQ(kept.resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>().size(), QSize(160, 120));
     }
 }
 
@@ -1013,6 +1031,168 @@ TEST_F(ChatSendTest, MenuActionsCopyDeleteAndRevokeWindow)
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return dialog()->model()->messageCount() == 1; }, kWaitMs));
     EXPECT_EQ(rows(msgId), 0);
     EXPECT_GE(count(kNotifyMessageUpdated), 1) << "the newest message went: the list refreshes its preview";
+}
+
+// A message's menu acts on the message it was opened on, wherever its row is by the time an item
+// is chosen: rows move while a menu is open (a late arrival, a row above deleted, the message
+// itself sent or deleted meanwhile). Three failed texts A, B and C; the menu is opened on B.
+TEST_F(ChatSendTest, AMessageMenuActsOnItsMessageWhereverTheRowsMoved)
+{
+    ASSERT_TRUE(openFrame());
+    enum class Meanwhile { LateArrivalAbove, RowAboveDeleted, SentMeanwhile, DeletedMeanwhile };
+    const struct {
+        const char* name;
+        Meanwhile meanwhile;
+        const char* item;
+        bool bGone; // B's row deleted at the end
+        int bSends; // B's frames after its failed first attempt
+    } cases[] = {
+        { "delete, a late arrival above", Meanwhile::LateArrivalAbove, "删除", true, 0 },
+        { "delete, the row above deleted", Meanwhile::RowAboveDeleted, "删除", true, 0 },
+        { "delete, deleted meanwhile", Meanwhile::DeletedMeanwhile, "删除", true, 0 },
+        { "resend, a late arrival above", Meanwhile::LateArrivalAbove, "重发", false, 1 },
+        { "resend, the row above deleted", Meanwhile::RowAboveDeleted, "重发", false, 1 },
+        { "resend, sent meanwhile", Meanwhile::SentMeanwhile, "重发", false, 1 },
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        // A, B and C fail: the server refuses them.
+        ChatService::setSendAnswer(server, ChatService::SendAnswer::Fail);
+        QStringList texts;
+        for (const char* name : { "A", "B", "C" }) {
+            texts.append(QStringLiteral("%1-%2").arg(QLatin1String(name)).arg(round));
+            input()->textView()->setPlainText(texts.constLast());
+            ASSERT_TRUE(input()->sendCurrentText());
+        }
+        const auto find = [&](const QString& text) -> MCMessagePtr {
+            for (int i = 0; i < dialog()->model()->messageCount(); ++i) {
+                const MCChatRow& row = dialog()->model()->messageAt(i);
+                if (row.text == text) {
+                    return row.message;
+                }
+            }
+            return nullptr;
+        };
+        const auto failed = [&](const QString& text) {
+            const MCMessagePtr m = find(text);
+            return m && m->msgSendState() == MCSendState::Failed;
+        };
+        ASSERT_TRUE(corvanel::test::waitUntil(
+            [&] { return failed(texts[0]) && failed(texts[1]) && failed(texts[2]); }, kWaitMs));
+        ChatService::setSendAnswer(server, ChatService::SendAnswer::Echo);
+        const MCMessagePtr a = find(texts[0]);
+        const MCMessagePtr b = find(texts[1]);
+        // Unsent, a message's id is its mark on the link.
+        const QString bId = b->msgIdString();
+        const QString bMark = bId;
+        const auto framesOf = [&](const QString& mark) {
+            const auto all = sent();
+            return int(std::count_if(all.cbegin(), all.cend(), [&](const auto& f) { return f.markId == mark; }));
+        };
+        const auto deleted = [&] {
+            QStringList ids;
+            for (const auto& frame : server.frames(corvanel::testserver::FrameDirection::FromClient, QStringLiteral("APP2PORTAL"))) {
+                if (frame.json.value(QStringLiteral("operateType")).toString() == QLatin1String("DELETEMSG")) {
+                    ids.append(frame.json.value(QStringLiteral("userMsgId")).toString());
+                }
+            }
+            return ids;
+        };
+        const int bFramesBefore = framesOf(bMark);
+        const int framesBefore = int(sent().size());
+        const QStringList deletedBefore = deleted();
+        const int lateBefore = dialog()->model()->messageCount();
+
+        const int bRow = dialog()->model()->cellRowOfMessage(bId);
+        ASSERT_GT(bRow, 0);
+        MCChatTableView* table = dialog()->tableView();
+        table->scrollTo(dialog()->model()->index(bRow));
+        const QPoint at = table->visualRect(dialog()->model()->index(bRow)).center();
+        bool chosen = false;
+        QTimer::singleShot(0, [&] {
+            QPointer<QMenu> menu;
+            if (!corvanel::test::waitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, kWaitMs)) {
+                return;
+            }
+            const auto close = qScopeGuard([&] {
+                if (menu && menu->isVisible()) {
+                    menu->close();
+                }
+            });
+            switch (c.meanwhile) {
+            case Meanwhile::LateArrivalAbove: {
+                // An arrival older than everything shown sorts above B.
+                const qint64 older = a->serverTime().addSecs(-3600).toMSecsSinceEpoch();
+                ASSERT_GT(ChatService::deliver(server, session.userId,
+                              { { QStringLiteral("senderId"), QStringLiteral("u1003") }, { QStringLiteral("target"), session.userId },
+                                  { QStringLiteral("msgType"), 10 }, { QStringLiteral("contentType"), QStringLiteral("TEXT_PLAIN") },
+                                  { QStringLiteral("content"), QStringLiteral("迟到-%1").arg(round) },
+                                  { QStringLiteral("timeStamp"), older } }),
+                    0);
+                ASSERT_TRUE(corvanel::test::waitUntil(
+                    [&] { return dialog()->model()->messageCount() == lateBefore + 1 && dialog()->model()->cellRowOfMessage(bId) == bRow + 2; },
+                    kWaitMs));
+                break;
+            }
+            case Meanwhile::RowAboveDeleted:
+                dialog()->runMessageMenuAction(QStringLiteral("删除"), dialog()->model()->cellRowOfMessage(a->msgIdString()));
+                ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog()->model()->cellRowOfMessage(bId) == bRow - 2; }, kWaitMs));
+                break;
+            case Meanwhile::SentMeanwhile:
+                dialog()->runMessageMenuAction(QStringLiteral("重发"), bRow);
+                ASSERT_TRUE(corvanel::test::waitUntil([&] {
+                    const MCMessagePtr now = find(texts[1]);
+                    return now && now->msgSendState() == MCSendState::Sent;
+                }, kWaitMs));
+                break;
+            case Meanwhile::DeletedMeanwhile:
+                dialog()->runMessageMenuAction(QStringLiteral("删除"), bRow);
+                ASSERT_TRUE(corvanel::test::waitUntil([&] { return !find(texts[1]); }, kWaitMs));
+                break;
+            }
+            if (!menu) {
+                ADD_FAILURE() << "menu gone";
+                return;
+            }
+            for (QAction* action : menu->actions()) {
+                if (action->data().toString() == QString::fromUtf8(c.item)) {
+                    chosen = true;
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                    return;
+                }
+            }
+        });
+        emit table->customContextMenuRequested(at);
+        ASSERT_TRUE(chosen) << "B's menu offered " << c.item;
+
+        // B's own frames: one more only for a resend not made already.
+        if (c.bSends > 0) {
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return framesOf(bMark) == bFramesBefore + c.bSends; }, kWaitMs));
+            ASSERT_TRUE(corvanel::test::waitUntil([&] {
+                const MCMessagePtr now = find(texts[1]);
+                return now && now->msgSendState() == MCSendState::Sent;
+            }, kWaitMs));
+        }
+        EXPECT_EQ(framesOf(bMark), bFramesBefore + c.bSends);
+        EXPECT_EQ(int(sent().size()), framesBefore + c.bSends) << "nothing else was sent";
+        // The server hears of deletions of B (and of A, deleted by the test) only.
+        QStringList expectDeleted = deletedBefore;
+        if (c.meanwhile == Meanwhile::RowAboveDeleted) {
+            expectDeleted.append(a->msgIdString());
+        }
+        if (c.bGone) {
+            expectDeleted.append(bId);
+            EXPECT_TRUE(corvanel::test::waitUntil([&] { return !find(texts[1]); }, kWaitMs));
+        }
+        EXPECT_TRUE(corvanel::test::waitUntil([&] { return deleted() == expectDeleted; }, kWaitMs))
+            << deleted().join(u',').toStdString();
+        EXPECT_EQ(rows(bId) + rows(QString::number(ChatService::serverIdForMarkId(server, bMark))), c.bGone ? 0 : 1);
+        EXPECT_TRUE(find(texts[2])) << "C stays";
+        EXPECT_EQ(find(texts[0]) != nullptr, c.meanwhile != Meanwhile::RowAboveDeleted) << "A stays unless the test deleted it";
+    }
 }
 
 TEST_F(ChatSendTest, DraftsRoundTripAndMentionsTakeReturn)

@@ -5,6 +5,9 @@
 #include "shell/CachedImageLoader.h"
 #include "shell/ZipData.h"
 
+#include <CLNContact/C2Util.h>
+#include <CLNMessage/CLNMessageCacheMgr.h>
+#include <CLNMessage/MCFileMessageBody.h>
 #include <platform/NotificationCenter.h>
 #include <platform/StandardPaths.h>
 #include <platform/UserDefaults.h>
@@ -18,6 +21,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 #include <zip.h>
@@ -71,7 +76,19 @@ QByteArray readAll(const QString& path)
 
 } // namespace
 
-class CacheMgrTest : public AppFixture { };
+class CacheMgrTest : public AppFixture {
+protected:
+    // The logout of the settings menu, to its end.
+    static void logOutAsTheUserAsks()
+    {
+        bool loggedOut = false;
+        const auto observer = NotificationCenter::defaultCenter().addObserver(
+            QString(kNotifyOnLogout), [&](const Notification&) { loggedOut = true; });
+        UserConfig::logout();
+        ASSERT_TRUE(waitUntil([&] { return loggedOut && !UserConfig::logoutInProgress(); }, 15000));
+        NotificationCenter::defaultCenter().removeObserver(observer);
+    }
+};
 
 TEST_F(CacheMgrTest, CacheFileNamesStayInsideTheCacheFolder)
 {
@@ -199,6 +216,34 @@ protected:
     }
 };
 
+// The setting is read within bounds: what it cannot mean is the nearest budget that works, never
+// one that overflows into keeping nothing.
+TEST_F(CacheMgrTest, ThePictureBudgetSettingIsReadWithinBounds)
+{
+    const qint64 mib = qint64(1) << 20;
+    const struct {
+        QVariant setting;
+        qint64 budget;
+    } cases[] = {
+        { 256, 256 * mib },
+        { 0, mib },
+        { -5, mib },
+        { qint64(10'000'000'000'000), CacheMgr::kMaxPictureBudgetMiB * mib },
+        { std::numeric_limits<qint64>::max(), CacheMgr::kMaxPictureBudgetMiB * mib },
+        { CacheMgr::kMaxPictureBudgetMiB, CacheMgr::kMaxPictureBudgetMiB * mib },
+    };
+    for (const auto& c : cases) {
+        UserDefaults::standard().setValue(QString::fromLatin1(CacheMgr::kPictureBudgetKey), c.setting);
+        EXPECT_EQ(CacheMgr::pictureCacheBudget(), c.budget) << c.setting.toString().toStdString();
+    }
+    // Under a setting far past the largest a picture is kept.
+    UserDefaults::standard().setValue(QString::fromLatin1(CacheMgr::kPictureBudgetKey), qint64(10'000'000'000'000));
+    const QUrl url(QStringLiteral("https://pics.example/kept.png"));
+    ASSERT_TRUE(CacheMgr::saveCachedImage(url, pngBytes(Qt::red)));
+    CacheMgr::waitForPictureCache();
+    EXPECT_TRUE(QFileInfo::exists(CacheMgr::cachedImagePath(url)));
+}
+
 TEST_F(PictureBudgetTest, TheLeastRecentlyUsedGoFirstAReadCountsAsAUse)
 {
     for (const char* name : { "a", "b", "c", "d", "e" }) {
@@ -274,12 +319,7 @@ TEST_F(CacheMgrTest, ALogoutRemovesThePicturesAQuitKeepsThem)
     EXPECT_TRUE(QFileInfo::exists(CacheMgr::cachedImagePath(first)));
 
     logIn();
-    bool loggedOut = false;
-    const auto observer = NotificationCenter::defaultCenter().addObserver(
-        QString(kNotifyOnLogout), [&](const Notification&) { loggedOut = true; });
-    UserConfig::logout();
-    ASSERT_TRUE(waitUntil([&] { return loggedOut && !UserConfig::logoutInProgress(); }, 15000));
-    NotificationCenter::defaultCenter().removeObserver(observer);
+    ASSERT_NO_FATAL_FAILURE(logOutAsTheUserAsks());
     // The next user's first picture, written before the removal has run, stays.
     const QUrl next(QStringLiteral("https://pics.example/next.png"));
     ASSERT_TRUE(CacheMgr::saveCachedImage(next, pngBytes(Qt::green)));
@@ -287,6 +327,83 @@ TEST_F(CacheMgrTest, ALogoutRemovesThePicturesAQuitKeepsThem)
     EXPECT_FALSE(QFileInfo::exists(CacheMgr::cachedImagePath(first)));
     EXPECT_TRUE(QFileInfo::exists(CacheMgr::cachedImagePath(next)));
     EXPECT_EQ(CacheMgr::pictureCacheBytes(), pngBytes(Qt::green).size());
+}
+
+// What is the user's in the cache folder goes with a logout and stays with a quit; another
+// user's stays either way.
+TEST_F(CacheMgrTest, ALogoutRemovesTheUsersFilesAQuitKeepsThemAndAnotherUsersStay)
+{
+    // Chat pictures are cached under names made for the logged-in user.
+    const auto chatPicture = [] {
+        return MCImageMessageBody::bodyWithMsgId(1, QStringLiteral("https://pics.example/upload/t/%1.jpg").arg(CLNCommonConfig::currentUserId()),
+            QStringLiteral("https://pics.example/upload/p/%1.jpg").arg(CLNCommonConfig::currentUserId()), QSizeF(40, 30), 100);
+    };
+    struct File {
+        QString what;
+        QString path;
+    };
+    const auto filesOfTheUser = [&] {
+        const auto picture = chatPicture();
+        const QString cached = picture->getCacheFileAbsolutePath();
+        const QString caches = CacheMgr::getDownloadRoot();
+        QList<File> files {
+            { QStringLiteral("chat picture"), cached },
+            { QStringLiteral("chat thumbnail"), QDir(caches).filePath(picture->thumbUniqueFileName()) },
+            { QStringLiteral("short-video copy"), QDir(caches).filePath(QStringLiteral("sv_%1.mp4").arg(QFileInfo(cached).fileName())) },
+            { QStringLiteral("account folder"), CLNMessageCacheMgr::path4userRelative(QStringLiteral("downloadedAttachments.json")) },
+        };
+        if (!CacheMgr::userFilesRoot().isEmpty()) {
+            files.append({ QStringLiteral("readied picture"), QDir(CacheMgr::userFilesRoot()).filePath(QStringLiteral("SendImage_1_a.jpg")) });
+            files.append({ QStringLiteral("failed-upload copy"),
+                QDir(CacheMgr::userFilesRoot()).filePath(QStringLiteral("Corvnel_sendfail/m1/content")) });
+        }
+        return files;
+    };
+    const auto write = [](const QList<File>& files) {
+        for (const File& file : files) {
+            ASSERT_FALSE(file.path.isEmpty()) << file.what.toStdString();
+            QDir().mkpath(QFileInfo(file.path).absolutePath());
+            QFile out(file.path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly)) << file.path.toStdString();
+            out.write("x");
+        }
+    };
+    const auto expectThere = [](const QList<File>& files, bool there, const char* when) {
+        for (const File& file : files) {
+            EXPECT_EQ(QFileInfo::exists(file.path), there) << file.what.toStdString() << " " << when;
+        }
+    };
+
+    // Another user of this computer, who quit: their files (an id that begins like ours).
+    CLNCommonConfig::setUserInfo(QStringLiteral("u1002_old"), QStringLiteral("t"), QStringLiteral("s"),
+        QString::fromLatin1(testserver::kDemoAccount.domain), {}, {}, {}, 0);
+    const QList<File> theirs = filesOfTheUser() + QList<File> {
+        { QStringLiteral("their own folder"), QDir(CacheMgr::getDocRoot()).filePath(QStringLiteral("user_u1002_old/SendImage_2_b.jpg")) } };
+    ASSERT_NO_FATAL_FAILURE(write(theirs));
+    CLNCommonConfig::onLogout();
+
+    logIn();
+    const QList<File> mine = filesOfTheUser() + QList<File> { { QStringLiteral("directory archive"), C2Util::archiveCopyPath() } };
+    ASSERT_EQ(mine.size(), 7);
+    ASSERT_NO_FATAL_FAILURE(write(mine));
+    for (const File& file : mine) {
+        EXPECT_TRUE(std::none_of(theirs.cbegin(), theirs.cend(), [&](const File& other) { return other.path == file.path; }))
+            << file.what.toStdString();
+    }
+
+    // A quit keeps everything.
+    UserConfig::_doLogoutStuff(false, QString());
+    CacheMgr::waitForUserFilesRemoval();
+    expectThere(mine, true, "after a quit");
+    expectThere(theirs, true, "after the other's quit");
+
+    // A logout the user asks for removes what is theirs, and only that.
+    logIn();
+    ASSERT_NO_FATAL_FAILURE(logOutAsTheUserAsks());
+    CacheMgr::waitForUserFilesRemoval();
+    expectThere(mine, false, "after the logout");
+    expectThere(theirs, true, "after another's logout");
+    EXPECT_TRUE(QDir(CacheMgr::getDocRoot()).entryList({ QStringLiteral(".removing_*") }, QDir::Dirs | QDir::Hidden).isEmpty());
 }
 
 // Loads asked for while drawing answer later, never before the call returns, from the cache

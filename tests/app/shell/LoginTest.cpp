@@ -18,9 +18,13 @@
 #include <CLNMessage/MCConversation.h>
 #include <platform/Clock.h>
 #include <platform/Json.h>
+#include <platform/Logger.h>
+#include <platform/Dispatch.h>
 #include <platform/UserDefaults.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -200,6 +204,21 @@ TEST_F(LoginTest, AFailedFirstDirectoryIsToldUnlessALogoutCutItShort)
 {
     const QString check = QStringLiteral("vclient/contacts/checkUpdate");
     const QString failed = QStringLiteral("通讯录下载失败，请稍后在通讯录中重新下载");
+    // The log tells when a failed check has been dealt with.
+    Logger::Options options;
+    options.directory = QDir(root.path()).filePath(QStringLiteral("logs"));
+    Logger::instance().setup(options);
+    const auto stopLogging = qScopeGuard([] { Logger::instance().shutdown(); });
+    const auto checksFailed = [] {
+        int count = 0;
+        for (const QString& path : Logger::instance().files()) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) {
+                count += int(QString::fromUtf8(file.readAll()).count(QStringLiteral("the directory check failed")));
+            }
+        }
+        return count;
+    };
     for (const bool logoutMeanwhile : { false, true }) {
         SCOPED_TRACE(logoutMeanwhile ? "logout meanwhile" : "still logged in");
         HudRecorder hud;
@@ -210,14 +229,18 @@ TEST_F(LoginTest, AFailedFirstDirectoryIsToldUnlessALogoutCutItShort)
         ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
         ASSERT_TRUE(waitUntil([&] { return server.requestCount(check) > before; }, 8000));
         const int logoutsBefore = int(logouts.size());
+        const int failuresBefore = checksFailed();
         if (logoutMeanwhile) {
             UserConfig::logout();
             ASSERT_TRUE(waitUntil([&] { return int(logouts.size()) > logoutsBefore; }, 15000));
         }
         server.releaseHeldReplies(check);
         if (logoutMeanwhile) {
-            // The ended session's download has failed by now: its check was answered or aborted.
-            QTest::qWait(1000);
+            // The ended session's check fails, and what it then asks of the main thread has run.
+            ASSERT_TRUE(waitUntil([&] { return checksFailed() > failuresBefore; }, 15000));
+            bool handled = false;
+            Dispatch::main([&handled] { handled = true; });
+            ASSERT_TRUE(waitUntil([&] { return handled; }, 15000));
             EXPECT_FALSE(hud.saw(failed)) << hud.seen().toStdString();
         } else {
             EXPECT_TRUE(waitUntil([&] { return hud.saw(failed); }, 8000)) << hud.seen().toStdString();

@@ -75,6 +75,9 @@ public:
     // else "<user>_file_<digest of the whole file URL>_<last part of its path>", so files whose
     // addresses end alike (two servers, ids that count up) never share a cache file.
     QString createUniqueFileName() const;
+    // Whether a file name of the cache folder is (or begins with) a cache name made for that
+    // user's chat files and pictures: what a logout the user asks for removes.
+    static bool isCacheFileNameOf(const QString& fileName, const QString& userId);
     // The cache file's path (the name is made and kept first); empty when no safe name exists.
     QString getCacheFileAbsolutePath();
     // The cached bytes, or null when there is no cache file.

@@ -165,6 +165,12 @@ public:
     void resendWithConversationId(const QString& conversationId, SendBlock block);
     // Whether a send is waiting for its confirmation.
     bool sendUnsettled() const;
+    // Messages of the process whose send waits for its confirmation: handed to the message link
+    // and neither confirmed, refused nor timed out yet.
+    static int unsettledSendCount();
+    // The session ends: every send still waiting for its confirmation fails now (its row becomes
+    // failed while the store is open), so none is left to settle in a later session.
+    static void failUnsettledSends();
     // The server's own words when it refused the last attempt (a group that is gone), else
     // empty; read it in the send block.
     QString sendRefusal() const;

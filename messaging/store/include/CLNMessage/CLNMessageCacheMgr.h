@@ -25,6 +25,8 @@ public:
     // <Caches>/<user id>_<domain>/<safe flat name>: cache files that belong to one account
     // (folder created 0700 when missing).
     static QString path4userRelative(const QString& name);
+    // That account's folder (<Caches>/<user id>_<domain>); nothing is created.
+    static QString userFolder(const QString& userId, const QString& domain);
     // <Downloads>/Corvanel; nothing is created.
     static QString downloadAttachmentDir();
     // Creates the download folder (0700) when missing, then <folder>/<safe flat name>; the

@@ -171,6 +171,8 @@ public:
     using FileUploadBlock = std::function<void(const CLNFileUpload& outcome)>;
     static void uploadFileAtPath(const QString& path, const QString& fileName, qint64 maxBytes,
         FileUploadBlock block, UploadProgress progress, std::shared_ptr<const std::atomic_bool> cancelled = {});
+    // Uploads of uploadFileAtPath that have not ended yet (their block has not run).
+    static int uploadsAtPathRunning();
     // Uploads a new group picture ("groupicon") and makes its URL the group's icon.
     static void changeGroupNewAvatarWithData(const QByteArray& data, qint32 groupId, AvatarBlock block);
     // Replaces the group's picture file on the server and makes the new file the group's icon.
