@@ -1,6 +1,6 @@
 #include "chat/MCChatTextView.h"
 
-#include "chat/MCChatDialogSender.h"
+#include "chat/MCChatOutbox.h"
 #include "chat/MCChatSendRules.h"
 
 #include "shell/AppNotifications.h"
@@ -336,7 +336,7 @@ void MCChatTextView::insertPasted(const QMimeData* source)
             return;
         }
         // Our own name in our own folder: nothing of the clipboard chooses where it goes.
-        const QString path = QDir(MCChatDialogSender::cacheRoot())
+        const QString path = QDir(MCChatOutbox::cacheRoot())
                                  .filePath(QStringLiteral("Paste_%1.png").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (!image.save(path, "PNG")) {

@@ -1,6 +1,5 @@
 #include "chat/MCDialogListVC.h"
 
-#include "chat/MCChatDialogSender.h"
 #include "chat/MCChatOutbox.h"
 #include "chat/MCDialogCellDelegate.h"
 #include "chat/MCDialogListModel.h"
@@ -489,7 +488,7 @@ void MCDialogListVC::dropFailedSendCopies(const MCConversation& conversation)
 {
     // The copies kept for resending files stand only for their messages, which go now.
     for (const QString& id : conversation.failedSendMessageIds()) {
-        MCFailedSendCopies::remove(MCChatDialogSender::cacheRoot(), id);
+        MCFailedSendCopies::remove(MCChatOutbox::cacheRoot(), id);
     }
 }
 

@@ -142,14 +142,14 @@ protected:
     {
         LinkedClientTest::SetUp();
         CLNMessageNetwork::saveResourceServerAddress(server.baseUrl().toString());
-        MCChatDialogSender::setCacheRootForTests(cache.path());
+        MCChatOutbox::setCacheRootForTests(cache.path());
     }
     void TearDown() override
     {
         frame.reset();
         server.releaseHeldReplies(kPiecePath);
         MCChatOutbox::instance().failUnfinished();
-        MCChatDialogSender::setCacheRootForTests({});
+        MCChatOutbox::setCacheRootForTests({});
         LinkedClientTest::TearDown();
     }
 
