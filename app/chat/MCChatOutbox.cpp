@@ -165,6 +165,12 @@ void MCChatOutbox::showError(const QString& conversationId, const QString& text)
     }
 }
 
+void MCChatOutbox::storedNew(const QString& conversationId)
+{
+    emit changed(conversationId, true);
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyMessageUpdated);
+}
+
 // ---- handing over --------------------------------------------------------------------------
 
 namespace {
@@ -240,7 +246,7 @@ void MCChatOutbox::handOver(const MCConversationPtr& conversation, const Entry& 
     }
     storeSending(conversation, entry.message);
     lane(conversation).entries.append(entry);
-    emit changed(conversation->conversationId(), true);
+    storedNew(conversation->conversationId());
 }
 
 void MCChatOutbox::send(const MCConversationPtr& conversation, const MCMessagePtr& message, bool resend)
@@ -255,19 +261,25 @@ void MCChatOutbox::send(const MCConversationPtr& conversation, const MCMessagePt
     const bool onServer = resend && body && !body->fileURL().isEmpty() && !body->fileURL().isLocalFile();
     if (!isUploaded(message->mimeType()) || !body || onServer) {
         const auto place = m_lanes.constFind(id);
-        if (place == m_lanes.cend() || (!place->uploading && place->entries.isEmpty())) {
+        const bool idle = place == m_lanes.cend() || (!place->uploading && place->entries.isEmpty());
+        // Its row stands in its place at once, behind what was handed over before it.
+        if (resend) {
+            if (!idle) {
+                message->setMsgSendState(MCSendState::Sending);
+                MCChatBiz::updateSendState(MCSendState::Sending, message->msgIdString());
+            }
+        } else {
+            storeSending(conversation, message);
+            storedNew(id);
+        }
+        if (idle) {
             sendNow(id, message, resend);
             return;
         }
-        // Behind what was handed over before it, its row already in its place.
+        lane(conversation).entries.append({ message, QString(), true, false, false, resend });
         if (resend) {
-            message->setMsgSendState(MCSendState::Sending);
-            MCChatBiz::updateSendState(MCSendState::Sending, message->msgIdString());
-        } else {
-            storeSending(conversation, message);
+            emit changed(id, false);
         }
-        lane(conversation).entries.append({ message, QString(), true, false, false });
-        emit changed(id, !resend);
         return;
     }
     body->setIsLocalFile(true);
@@ -285,8 +297,12 @@ void MCChatOutbox::send(const MCConversationPtr& conversation, const MCMessagePt
     // A picture stored before it was readied (a logout came between) is readied again.
     const bool ready = message->mimeType() != MCMimeType::Image || isReadiedCopy(path)
         || path != body->fileURL().toLocalFile() || !QFileInfo(path).isFile();
-    lane(conversation).entries.append({ message, ready ? path : QString(), true, !ready, false });
-    emit changed(id, !resend);
+    lane(conversation).entries.append({ message, ready ? path : QString(), true, !ready, false, resend });
+    if (resend) {
+        emit changed(id, false);
+    } else {
+        storedNew(id);
+    }
     if (ready) {
         pump(id);
     } else {
@@ -393,7 +409,7 @@ void MCChatOutbox::pump(const QString& conversationId)
         }
         const Entry entry = lane.entries.takeFirst();
         if (entry.path.isEmpty()) {
-            sendNow(conversationId, entry.message, entry.resend);
+            sendNow(conversationId, entry.message, entry.again);
             continue;
         }
         lane.uploading = true;
@@ -458,7 +474,7 @@ void MCChatOutbox::uploadFinished(
         MCChatBiz::updateStoredForm(message);
         // The server holds the file now: a resend no longer needs the copy.
         MCFailedSendCopies::remove(cacheRoot(), key);
-        sendNow(conversationId, message, stored);
+        sendNow(conversationId, message, entry.again);
     } else {
         corvanel::logWarning(QStringLiteral("upload of message %1 failed").arg(key));
         // A readied picture is already our own copy, which the row names.
@@ -476,9 +492,16 @@ void MCChatOutbox::uploadFinished(
 void MCChatOutbox::sendNow(const QString& conversationId, const MCMessagePtr& message, bool resend)
 {
     QPointer<MCChatOutbox> self(this);
+    m_inFlight[conversationId].append(message);
     const auto done = [self, conversationId, session = m_session, weak = std::weak_ptr<MCMessage>(message)](bool success) {
         if (!self) {
             return;
+        }
+        if (const MCMessagePtr settled = weak.lock()) {
+            const auto place = self->m_inFlight.find(conversationId);
+            if (place != self->m_inFlight.end() && place->removeOne(settled) && place->isEmpty()) {
+                self->m_inFlight.erase(place);
+            }
         }
         emit self->changed(conversationId, false);
         if (const MCMessagePtr sent = weak.lock();
@@ -494,11 +517,8 @@ void MCChatOutbox::sendNow(const QString& conversationId, const MCMessagePtr& me
         emit changed(conversationId, false);
         return;
     }
-    message->sendMessageWithConversationId(conversationId, done, [self, conversationId](bool) {
-        if (self) {
-            emit self->changed(conversationId, true);
-        }
-    });
+    // Its row was stored when it was handed over.
+    message->sendMessageWithConversationId(conversationId, done);
 }
 
 void MCChatOutbox::markFailed(const QString& conversationId, const MCMessagePtr& message, bool stored)
@@ -522,6 +542,14 @@ void MCChatOutbox::forget(const MCMessagePtr& message)
         return;
     }
     const QString key = MCChatOutbox::keyOf(message);
+    for (auto place = m_inFlight.begin(); place != m_inFlight.end(); ++place) {
+        if (place->removeIf([&](const MCMessagePtr& m) { return MCChatOutbox::keyOf(m) == key; }) > 0) {
+            if (place->isEmpty()) {
+                m_inFlight.erase(place);
+            }
+            break;
+        }
+    }
     for (auto place = m_lanes.begin(); place != m_lanes.end(); ++place) {
         Lane& lane = *place;
         const auto removed = lane.entries.removeIf([&](const Entry& e) {
@@ -548,20 +576,36 @@ void MCChatOutbox::forget(const MCMessagePtr& message)
 
 void MCChatOutbox::conversationDeleted(const QString& conversationId)
 {
+    // In the order they were handed over: those handed to the link, the one going up, those
+    // waiting. A message confirmed meanwhile is stored by the server's copy instead.
+    QList<MCMessagePtr> onItsWay = m_inFlight.value(conversationId);
     const auto place = m_lanes.find(conversationId);
-    if (place == m_lanes.end()) {
+    if (place != m_lanes.end()) {
+        if (place->uploadingMessage) {
+            onItsWay.append(place->uploadingMessage);
+            place->uploadingStored = true;
+        }
+        for (Entry& entry : place->entries) {
+            onItsWay.append(entry.message);
+            entry.resend = true;
+        }
+    }
+    if (onItsWay.isEmpty()) {
         return;
     }
-    // Their rows went with the conversation: each is stored again as it is sent.
-    for (Entry& entry : place->entries) {
-        entry.resend = false;
+    for (const MCMessagePtr& message : std::as_const(onItsWay)) {
+        if (message->sendUnsettled() || message->msgSendState() == MCSendState::Sending) {
+            MCChatBiz::saveLocalMessage(message, conversationId);
+        }
     }
-    place->uploadingStored = false;
+    storedNew(conversationId);
 }
 
 void MCChatOutbox::failUnfinished()
 {
     ++m_session;
+    // Their sends end on their own: a row left sending is failed when the store opens again.
+    m_inFlight.clear();
     const QHash<QString, Lane> lanes = std::exchange(m_lanes, {});
     for (auto place = lanes.cbegin(); place != lanes.cend(); ++place) {
         const Lane& lane = *place;

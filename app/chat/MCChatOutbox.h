@@ -36,7 +36,9 @@ public:
     void send(const MCConversationPtr& conversation, const MCMessagePtr& message, bool resend);
     // The user deleted the message: it is no longer sent, and its readied copy goes.
     void forget(const MCMessagePtr& message);
-    // The conversation's rows were deleted: what is on its way is still sent, stored anew.
+    // The conversation's rows were deleted (the conversation removed, or its history cleared):
+    // what is on its way is stored anew at once, as sending rows in the order it was handed
+    // over, and still sent; a crash at any moment leaves rows the next start fails.
     void conversationDeleted(const QString& conversationId);
     // A logout or a quit: each unfinished message becomes a failed row, uploads stop.
     void failUnfinished();
@@ -71,9 +73,10 @@ private:
     struct Entry {
         MCMessagePtr message;
         QString path; // what goes up; empty: the message is sent as it is
-        bool resend = false; // the row is stored: it is put back to sending, not inserted
+        bool resend = false; // its row is stored (every message, once handed over)
         bool readying = false; // a picture on a worker: what follows waits for it
         bool temporary = false;
+        bool again = false; // a resend of a failed row
     };
     struct Lane {
         MCConversationPtr conversation;
@@ -102,8 +105,12 @@ private:
     void markFailed(const QString& conversationId, const MCMessagePtr& message, bool stored);
     void showError(const QString& conversationId, const QString& text) const;
     Lane& lane(const MCConversationPtr& conversation);
+    // A message stored as handed over: its chat and the conversation list show it at once.
+    void storedNew(const QString& conversationId);
 
     QHash<QString, Lane> m_lanes;
+    // Messages handed to the link, per conversation, until the server confirms them or they fail.
+    QHash<QString, QList<MCMessagePtr>> m_inFlight;
     QHash<QString, QPointer<QWidget>> m_views;
     // Bumped at each logout: work of an earlier session finds it changed and stops.
     quint64 m_session = 0;

@@ -518,6 +518,8 @@ void MCDialogListVC::menuActionClearMessages()
     }
     dropFailedSendCopies(*conversation);
     conversation->clearMessages();
+    // As at a removal: what is on its way there is still sent, and stored anew.
+    MCChatOutbox::instance().conversationDeleted(conversation->conversationId());
     m_currentConversationId.clear();
     m_menuConversationId.clear();
     MCChatBiz::setCurrentConversationId(QString());

@@ -5,6 +5,8 @@
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCChatOutbox.h"
 #include "chat/MCChatPrivateFrameVC.h"
+#include "chat/MCDialogListModel.h"
+#include "chat/MCDialogListVC.h"
 
 #include "ChatFrame.h"
 #include "LinkedClientFixture.h"
@@ -14,11 +16,13 @@
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNMessage/CLNMessageNetwork.h>
 #include <CLNMessage/MCFileMessageBody.h>
+#include <platform/Clock.h>
 #include <platform/Dispatch.h>
 #include <testserver/ChatService.h>
 
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -49,9 +53,11 @@ enum class Work {
 // What the user does then.
 enum class Then {
     OtherChatOpened,
-    ChatDeleted,
+    ChatDeleted, // "从会话列表移除"
     ChatDeletedThenQuit, // what is still on its way when the session ends is kept all the same
-    LogoutAndLoginAgain, // the session ends as at a quit, and the same user logs in again
+    ChatDeletedThenKilled, // ... and the process ends at once, before anything settles
+    HistoryClearedThenQuit, // "清空聊天记录", then a quit
+    LogoutAndLoginAgain, // the user logs out (the store goes with it) and logs in again
     KilledAndRestarted, // the process ended without a logout
 };
 
@@ -65,7 +71,8 @@ void PrintTo(Work work, std::ostream* out)
 
 void PrintTo(Then then, std::ostream* out)
 {
-    static const char* names[] = { "OtherChatOpened", "ChatDeleted", "ChatDeletedThenQuit", "LogoutAndLoginAgain", "KilledAndRestarted" };
+    static const char* names[] = { "OtherChatOpened", "ChatDeleted", "ChatDeletedThenQuit", "ChatDeletedThenKilled",
+        "HistoryClearedThenQuit", "LogoutAndLoginAgain", "KilledAndRestarted" };
     *out << names[int(then)];
 }
 
@@ -115,20 +122,22 @@ struct StoredRow {
     qint64 mimeType = 0;
     qint64 state = 0;
     bool sending = false;
+    QString msgId;
 };
 
-// The conversation's rows the user wrote, oldest first.
+// The conversation's rows the user wrote, in the chat's order.
 QList<StoredRow> outgoingRows(const QString& conversationId)
 {
     QList<StoredRow> rows;
     CLNMessageDBUtil::queue()->inDatabase([&](corvanel::Database& db) {
         SQLite::Statement select(db.raw(),
-            "SELECT mimeType, msgStatus, sending FROM message WHERE cid = ? AND direction = ? "
-            "ORDER BY serverTimestamp, rowid");
+            "SELECT mimeType, msgStatus, sending, msgId FROM message WHERE cid = ? AND direction = ? "
+            "ORDER BY serverTimestamp, msgId");
         select.bind(1, conversationId.toStdString());
         select.bind(2, static_cast<int64_t>(MCDirection::Outgoing));
         while (select.executeStep()) {
-            rows.append({ select.getColumn(0).getInt64(), select.getColumn(1).getInt64(), select.getColumn(2).getInt() != 0 });
+            rows.append({ select.getColumn(0).getInt64(), select.getColumn(1).getInt64(), select.getColumn(2).getInt() != 0,
+                QString::fromStdString(select.getColumn(3).getString()) });
         }
     });
     return rows;
@@ -147,10 +156,49 @@ protected:
     void TearDown() override
     {
         frame.reset();
+        list.reset();
         server.releaseHeldReplies(kPiecePath);
         MCChatOutbox::instance().failUnfinished();
         MCChatOutbox::setCacheRootForTests({});
         LinkedClientTest::TearDown();
+    }
+
+    // The user picks "从会话列表移除" or "清空聊天记录" on the conversation's row.
+    void chooseInConversationList(const QString& conversationId, const QString& item)
+    {
+        list = std::make_unique<MCDialogListVC>();
+        list->resize(300, 600);
+        list->show();
+        list->reloadAllConversation(false);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return list->model()->rowOf(conversationId) >= 0; }, kWaitMs));
+        std::unique_ptr<QMenu> menu(list->menuForRow(list->model()->rowOf(conversationId)));
+        const QList<QAction*> actions = menu->actions();
+        const auto action = std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return a->text() == item; });
+        ASSERT_NE(action, actions.end());
+        (*action)->trigger();
+    }
+
+    // The session ends as a quit ends it: let go, the notice posted, the store kept.
+    void quit() const
+    {
+        CLNCommonConfig::onLogout();
+        corvanel::NotificationCenter::defaultCenter().post(kNotifyOnLogout);
+        EXPECT_TRUE(MCChatOutbox::instance().idle());
+        EXPECT_TRUE(noRowSending()) << "a quit leaves failed rows, none sending";
+        CLNMessageDBUtil::onLogout();
+    }
+    // The process ends at once: the store closes with it, nothing more reaches it.
+    static void kill()
+    {
+        CLNMessageDBUtil::onLogout();
+        MCChatOutbox::instance().failUnfinished();
+    }
+    // The same user again, with the store as the last session left it.
+    void logInAgain()
+    {
+        CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("corvanel"), {}, {}, {}, 0);
+        CLNMessageDBUtil::initDB(); // answers whether it made a new file
+        ASSERT_TRUE(CLNMessageDBUtil::isOpen());
     }
 
     MCChatPrivateFrameVC* openFrame(const QString& conversationId)
@@ -181,6 +229,7 @@ protected:
     QTemporaryDir cache;
     QTemporaryDir files;
     std::unique_ptr<MCChatPrivateFrameVC> frame;
+    std::unique_ptr<MCDialogListVC> list;
 };
 
 class OutboxTest : public OutboxFixture, public ::testing::WithParamInterface<Case> { };
@@ -242,30 +291,41 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
         break;
     case Then::ChatDeleted:
     case Then::ChatDeletedThenQuit:
+    case Then::ChatDeletedThenKilled:
+    case Then::HistoryClearedThenQuit:
     {
-        const MCConversationPtr conversation = frame->dialog()->conversation();
         frame.reset();
-        ASSERT_TRUE(conversation->deleteConversation());
-        MCChatOutbox::instance().conversationDeleted(kPeer);
-        if (then == Then::ChatDeleted) {
-            break;
+        chooseInConversationList(
+            kPeer, then == Then::HistoryClearedThenQuit ? QStringLiteral("清空聊天记录") : QStringLiteral("从会话列表移除"));
+        if (HasFatalFailure()) {
+            return;
         }
-        [[fallthrough]];
+        // What was on its way stands again at once, in its order, still sending.
+        const QList<StoredRow> again = outgoingRows(kPeer);
+        ASSERT_EQ(again.size(), handedOver.size());
+        for (int i = 0; i < again.size(); ++i) {
+            EXPECT_EQ(again.at(i).msgId, handedOver.at(i).msgId) << i;
+            EXPECT_EQ(again.at(i).state, MCSendState::Sending) << i;
+        }
+        list.reset();
+        if (then == Then::ChatDeletedThenKilled) {
+            kill();
+        } else if (then != Then::ChatDeleted) {
+            quit();
+        }
+        break;
     }
     case Then::LogoutAndLoginAgain:
         frame.reset();
-        // As a logout or a quit does it: the session is let go before the notice is posted.
+        // As a logout the user asks for: the session let go, the notice posted, the store gone.
         CLNCommonConfig::onLogout();
         corvanel::NotificationCenter::defaultCenter().post(kNotifyOnLogout);
         EXPECT_TRUE(MCChatOutbox::instance().idle());
-        EXPECT_TRUE(noRowSending()) << "a logout leaves failed rows, none sending";
-        CLNMessageDBUtil::onLogout();
+        CLNMessageDBUtil::onLogoutAndDeleteDatabase();
         break;
     case Then::KilledAndRestarted:
         frame.reset();
-        // The store closes with the process: nothing more reaches it, the rows stay sending.
-        CLNMessageDBUtil::onLogout();
-        MCChatOutbox::instance().failUnfinished();
+        kill();
         break;
     }
     if (workers) {
@@ -289,11 +349,22 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
         return;
     }
 
+    logInAgain();
+    if (then == Then::LogoutAndLoginAgain) {
+        // Nothing of the ended session is kept, nor sent: a text written now is the only one
+        // that arrives.
+        EXPECT_TRUE(outgoingRows(kPeer).isEmpty());
+        ASSERT_TRUE(openFrame(MCChatBiz::createOrUpdateConversationWithEmployId(QStringLiteral("u1003"))));
+        QTextDocument text;
+        text.setPlainText(QStringLiteral("重新登录以后"));
+        sender()->sendTextMessage(text);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return !sentKinds(before).isEmpty(); }, 4 * kWaitMs));
+        EXPECT_EQ(sentKinds(before), QStringList { "TEXT_CYBER_AES" });
+        EXPECT_EQ(ChatService::received(server).last().text, QStringLiteral("重新登录以后"));
+        return;
+    }
     // The next login finds each of them failed, in the order handed over, in their own
-    // conversation, and "重发" sends them.
-    CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("corvanel"), {}, {}, {}, 0);
-    CLNMessageDBUtil::initDB(); // answers whether it made a new file
-    ASSERT_TRUE(CLNMessageDBUtil::isOpen());
+    // conversation, and "重发" sends them under the mark ids they were handed over with.
     ASSERT_TRUE(MCChatBiz::findConversationById(kPeer));
     EXPECT_FALSE(MCChatBiz::findConversationById(QStringLiteral("prv_") + session.userId)) << "no conversation with oneself";
     const QList<StoredRow> failed = outgoingRows(kPeer);
@@ -301,6 +372,7 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
     for (int i = 0; i < failed.size(); ++i) {
         EXPECT_EQ(failed.at(i).state, MCSendState::Failed) << i;
         EXPECT_EQ(failed.at(i).mimeType, handedOver.at(i).mimeType) << i;
+        EXPECT_EQ(failed.at(i).msgId, handedOver.at(i).msgId) << i;
     }
     EXPECT_EQ(sentKinds(before), QStringList()) << "nothing of the ended session was sent";
     ASSERT_TRUE(openFrame(kPeer));
@@ -328,6 +400,12 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
     }
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return sentKinds(before).size() >= expected.size(); }, 4 * kWaitMs));
     EXPECT_EQ(sentKinds(before), expected);
+    const auto received = ChatService::received(server);
+    for (int i = 0; i < int(expected.size()); ++i) {
+        const auto& chat = received.at(before + i);
+        EXPECT_EQ(chat.markId, handedOver.at(i).msgId) << "a resend keeps its mark id: " << i;
+        EXPECT_FALSE(chat.repeat) << i;
+    }
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return MCChatOutbox::instance().idle() && noRowSending(); }, kWaitMs));
     if (work == Work::PhotoReadying || work == Work::PictureUploading) {
         // What went up is the readied copy, no larger than 1920.
@@ -342,8 +420,8 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
 INSTANTIATE_TEST_SUITE_P(Outbox, OutboxTest,
     ::testing::Combine(
         ::testing::Values(Work::PhotoReadying, Work::PictureUploading, Work::FileUploading, Work::TextBehindUpload),
-        ::testing::Values(Then::OtherChatOpened, Then::ChatDeleted, Then::ChatDeletedThenQuit, Then::LogoutAndLoginAgain,
-            Then::KilledAndRestarted)),
+        ::testing::Values(Then::OtherChatOpened, Then::ChatDeleted, Then::ChatDeletedThenQuit, Then::ChatDeletedThenKilled,
+            Then::HistoryClearedThenQuit, Then::LogoutAndLoginAgain, Then::KilledAndRestarted)),
     caseName);
 
 // A file going up slowly in one chat holds nothing of another; a frame opened on its chat
@@ -418,3 +496,171 @@ TEST_F(OutboxFixture, PicturesKeepTheOrderTheyWereChosenInWhateverTheirSize)
     EXPECT_EQ(image(1)->imageSize(), QSizeF(4032, 3024));
     EXPECT_EQ(image(2)->imageSize(), QSizeF(64, 48));
 }
+
+// ---- the order the sender sees --------------------------------------------------------------
+
+namespace {
+
+struct BurstCase {
+    const char* name;
+    int sentBeforeQuit; // photos that go before a quit cuts the burst short; -1: none does
+};
+
+constexpr int kBurstPhotos = 8;
+constexpr int kBurstWidth = 100; // photo n is kBurstWidth + n pixels wide
+const QString kBurstText = QStringLiteral("八张照片之后");
+
+} // namespace
+
+class BurstTest : public OutboxFixture, public ::testing::WithParamInterface<BurstCase> {
+protected:
+    // A row of the user's as the test knows it: "photo<n>", or its text.
+    static QString labelOf(const MCChatRow& row)
+    {
+        if (const auto image = row.message ? row.message->bodyAs<MCImageMessageBody>() : nullptr) {
+            return QStringLiteral("photo%1").arg(int(image->imageSize().width()) - kBurstWidth);
+        }
+        return row.text;
+    }
+    // The user's rows as the open chat shows them, top to bottom.
+    QStringList chatOrder() const
+    {
+        QStringList labels;
+        const MCChatDialogModel* model = frame->dialog()->model();
+        for (int i = 0; i < model->messageCount(); ++i) {
+            if (model->messageAt(i).outgoing()) {
+                labels.append(labelOf(model->messageAt(i)));
+            }
+        }
+        return labels;
+    }
+    int rowsIn(qint64 state) const
+    {
+        const MCChatDialogModel* model = frame->dialog()->model();
+        int count = 0;
+        for (int i = 0; i < model->messageCount(); ++i) {
+            count += model->messageAt(i).outgoing() && model->messageAt(i).sendState == state ? 1 : 0;
+        }
+        return count;
+    }
+    // From now on every state the open chat takes shows the user's rows in the order handed over.
+    void watchTheChat()
+    {
+        const auto check = [this] {
+            ++chatStates;
+            const QStringList shown = chatOrder();
+            if (shown != handedOver) {
+                misordered.append(shown.join(QLatin1Char(' ')));
+            }
+        };
+        QObject::connect(frame->dialog()->model(), &MCChatDialogModel::reloaded, frame.get(), check);
+        QObject::connect(frame->dialog()->model(), &MCChatDialogModel::appended, frame.get(), check);
+    }
+    // Lets the held upload go, and holds the next one.
+    void letOneUploadGo(int piecesBefore, int n)
+    {
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return server.requestCount(kPiecePath) > piecesBefore + n; }, kWaitMs));
+        server.releaseHeldReplies(kPiecePath);
+        server.holdReplies(kPiecePath);
+    }
+
+    QStringList handedOver;
+    int chatStates = 0;
+    QStringList misordered;
+};
+
+// Eight photos and a text written right behind them, from a computer whose clock runs a minute
+// slow: the sender's chat shows them in the order handed over at every moment, whether the
+// burst goes through or a quit cuts it short and "重发" sends the rest; the conversation list
+// shows the text, the newest handed over, from the moment it is handed over.
+TEST_P(BurstTest, TheSenderSeesItInTheOrderHandedOverAtEveryMoment)
+{
+    const BurstCase c = GetParam();
+    corvanel::Clock::advance(-60'000);
+    ASSERT_TRUE(openFrame(MCChatBiz::createOrUpdateConversationWithEmployId(QStringLiteral("u1003"))));
+    MCDialogListModel conversations;
+    const auto previewShown = [&] {
+        const int row = conversations.rowOf(kPeer);
+        return row < 0 ? QString() : conversations.rowAt(row).preview;
+    };
+    const int before = int(ChatService::received(server).size());
+    const int piecesBefore = server.requestCount(kPiecePath);
+
+    server.holdReplies(kPiecePath);
+    for (int n = 0; n < kBurstPhotos; ++n) {
+        const QString name = QStringLiteral("照片%1.jpg").arg(n);
+        sender()->sendImageMessage(QUrl::fromLocalFile(
+            writeFile(files.filePath(name), corvanel::test::phonePhoto(QColor::fromHsv(n * 40, 200, 200), QSize(kBurstWidth + n, 90)))));
+        handedOver.append(QStringLiteral("photo%1").arg(n));
+    }
+    QTextDocument text;
+    text.setPlainText(kBurstText);
+    sender()->sendTextMessage(text);
+    handedOver.append(kBurstText);
+    const QList<StoredRow> stored = outgoingRows(kPeer);
+    ASSERT_EQ(stored.size(), handedOver.size());
+
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return chatOrder() == handedOver; }, kWaitMs)) << chatOrder().join(' ').toStdString();
+    watchTheChat();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return previewShown() == kBurstText; }, kWaitMs))
+        << "the list shows the newest message handed over: " << previewShown().toStdString();
+    QStringList previews;
+    QObject::connect(&conversations, &MCDialogListModel::reloaded, frame.get(), [&] { previews.append(previewShown()); });
+
+    const int photosSent = c.sentBeforeQuit < 0 ? kBurstPhotos : c.sentBeforeQuit;
+    for (int n = 0; n < photosSent; ++n) {
+        letOneUploadGo(piecesBefore, n);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return rowsIn(MCSendState::Sent) >= n + 1; }, kWaitMs)) << n;
+    }
+    if (c.sentBeforeQuit >= 0) {
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return server.requestCount(kPiecePath) > piecesBefore + photosSent; }, kWaitMs));
+        frame.reset();
+        quit();
+        server.releaseHeldReplies(kPiecePath);
+        logInAgain();
+        ASSERT_TRUE(openFrame(kPeer));
+        EXPECT_EQ(chatOrder(), handedOver) << "after the restart";
+        EXPECT_EQ(rowsIn(MCSendState::Sent), photosSent);
+        EXPECT_EQ(rowsIn(MCSendState::Failed), int(handedOver.size()) - photosSent);
+        watchTheChat();
+        // "重发" on each failed row, top to bottom.
+        QStringList failedIds;
+        const MCChatDialogModel* model = frame->dialog()->model();
+        for (int i = 0; i < model->messageCount(); ++i) {
+            if (model->messageAt(i).sendState == MCSendState::Failed) {
+                failedIds.append(model->messageAt(i).msgId);
+            }
+        }
+        for (const QString& id : std::as_const(failedIds)) {
+            frame->dialog()->runMessageMenuAction(QStringLiteral("重发"), model->cellRowOfMessage(id));
+        }
+        for (int n = photosSent; n < kBurstPhotos; ++n) {
+            letOneUploadGo(piecesBefore, n);
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return rowsIn(MCSendState::Sent) >= n + 1; }, kWaitMs)) << n;
+        }
+    }
+    server.releaseHeldReplies(kPiecePath);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return rowsIn(MCSendState::Sent) == int(handedOver.size()); }, kWaitMs));
+    EXPECT_EQ(chatOrder(), handedOver);
+    EXPECT_GT(chatStates, 0);
+    EXPECT_TRUE(misordered.isEmpty()) << "the chat showed: " << misordered.join(" | ").toStdString();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return previewShown() == kBurstText; }, kWaitMs));
+    if (c.sentBeforeQuit < 0) {
+        EXPECT_FALSE(previews.isEmpty());
+        EXPECT_EQ(previews.filter(kBurstText).size(), previews.size()) << previews.join(" | ").toStdString();
+    }
+
+    // The peer got them in the same order, each once, under the mark ids they were handed over with.
+    const auto received = ChatService::received(server);
+    ASSERT_EQ(received.size(), before + handedOver.size());
+    for (int i = 0; i < int(handedOver.size()); ++i) {
+        const auto& chat = received.at(before + i);
+        EXPECT_EQ(chat.contentType, i < kBurstPhotos ? QStringLiteral("PIC") : QStringLiteral("TEXT_CYBER_AES")) << i;
+        EXPECT_EQ(chat.markId, stored.at(i).msgId) << i;
+        EXPECT_FALSE(chat.repeat) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outbox, BurstTest,
+    ::testing::Values(BurstCase { "WholeBurst", -1 }, BurstCase { "QuitAfterThreePhotosThenResent", 3 }),
+    [](const auto& info) { return std::string(info.param.name); });
