@@ -29,4 +29,6 @@ void ChatArea::install()
     // Mentions without mention data find their names ready when the directory has changed.
     MCDirectoryNames::follow();
     ShellHooks::instance().sendingUnfinished = [] { return !MCChatOutbox::instance().idle(); };
+    // Pictures readied for messages of an earlier session that no row names any more.
+    ShellHooks::instance().userStoreOpened = [] { MCChatOutbox::removeUnnamedReadiedCopies(); };
 }

@@ -19,12 +19,14 @@
 #include <platform/NotificationCenter.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QSet>
 #include <QWidget>
 #include <QUuid>
 
@@ -84,7 +86,7 @@ QString MCChatOutbox::keyOf(const MCMessagePtr& message)
 
 QString MCChatOutbox::cacheRoot()
 {
-    return g_cacheRoot.isEmpty() ? CacheMgr::getDocRoot() : g_cacheRoot;
+    return g_cacheRoot.isEmpty() ? CacheMgr::userFilesRoot() : g_cacheRoot;
 }
 
 void MCChatOutbox::setCacheRootForTests(const QString& root)
@@ -94,18 +96,59 @@ void MCChatOutbox::setCacheRootForTests(const QString& root)
 
 namespace {
 
+bool inFolder(const QFileInfo& file, const QString& folder)
+{
+    return !folder.isEmpty() && QFileInfo(file.absolutePath()).absoluteFilePath() == QFileInfo(folder).absoluteFilePath();
+}
+
 bool ourOwn(const QString& path, QLatin1String prefix)
 {
     const QFileInfo file(path);
-    return file.fileName().startsWith(prefix)
-        && QFileInfo(file.absolutePath()).absoluteFilePath() == QFileInfo(MCChatOutbox::cacheRoot()).absoluteFilePath();
+    return file.fileName().startsWith(prefix) && inFolder(file, MCChatOutbox::cacheRoot());
 }
 
 } // namespace
 
 bool MCChatOutbox::isReadiedCopy(const QString& path)
 {
-    return ourOwn(path, kReadiedPrefix);
+    // Rows stored before the copies moved to the user's folder name the cache folder itself.
+    return ourOwn(path, kReadiedPrefix)
+        || (QFileInfo(path).fileName().startsWith(kReadiedPrefix) && inFolder(QFileInfo(path), CacheMgr::getDocRoot()));
+}
+
+void MCChatOutbox::removeUnnamedReadiedCopies(std::function<void()> done)
+{
+    const QString root = cacheRoot();
+    if (root.isEmpty()) {
+        if (done) {
+            done();
+        }
+        return;
+    }
+    // A copy made from here on belongs to a picture handed over meanwhile, whose row may not
+    // name it yet: only older ones are looked at.
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    corvanel::Dispatch::global([root, started, done = std::move(done)] {
+        const QFileInfoList copies = QDir(root).entryInfoList(
+            { kReadiedPrefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+        if (!copies.isEmpty()) {
+            QSet<QString> named;
+            for (const MCMessagePtr& message : MCChatBiz::findUnsentMessages()) {
+                const auto body = message->bodyAs<MCFileMessageBody>();
+                if (body && body->fileURL().isLocalFile()) {
+                    named.insert(QFileInfo(body->fileURL().toLocalFile()).absoluteFilePath());
+                }
+            }
+            for (const QFileInfo& copy : copies) {
+                if (!named.contains(copy.absoluteFilePath()) && copy.lastModified().toUTC() < started) {
+                    corvanel::files::removeFile(copy.absoluteFilePath());
+                }
+            }
+        }
+        if (done) {
+            corvanel::Dispatch::main(done);
+        }
+    });
 }
 
 QString MCChatOutbox::resendSourceOf(const MCMessagePtr& message)

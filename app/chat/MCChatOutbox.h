@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -54,9 +55,14 @@ public:
     // The file a resend of this unsent file or picture would upload: its original while it is
     // there, else the copy kept when its upload failed; empty when neither is left.
     static QString resendSourceOf(const MCMessagePtr& message);
-    // Where failed-upload copies and readied pictures are kept (tests point it elsewhere).
+    // Where failed-upload copies and readied pictures are kept: the logged-in user's own folder
+    // (CacheMgr::userFilesRoot; tests point it elsewhere). Empty while nobody is logged in.
     static QString cacheRoot();
     static void setCacheRootForTests(const QString& root);
+    // Readied pictures that no stored message names any more (their message was failed at a
+    // quit, a crash or a logout and then deleted, or never stored): removed on a worker, once
+    // the user's store is open. `done` (optional) runs on the GUI thread afterwards.
+    static void removeUnnamedReadiedCopies(std::function<void()> done = {});
     // The key of a message's kept copies: its id, else its mark id.
     static QString keyOf(const MCMessagePtr& message);
     // Whether the path is a picture this outbox readied (ours to remove).

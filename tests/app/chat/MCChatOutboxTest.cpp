@@ -5,11 +5,13 @@
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCChatOutbox.h"
 #include "chat/MCChatPrivateFrameVC.h"
+#include "shell/CacheMgr.h"
 #include "chat/MCDialogListModel.h"
 #include "chat/MCDialogListVC.h"
 
 #include "ChatFrame.h"
 #include "LinkedClientFixture.h"
+#include "ProgramFixture.h"
 #include "Pictures.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -664,3 +666,77 @@ TEST_P(BurstTest, TheSenderSeesItInTheOrderHandedOverAtEveryMoment)
 INSTANTIATE_TEST_SUITE_P(Outbox, BurstTest,
     ::testing::Values(BurstCase { "WholeBurst", -1 }, BurstCase { "QuitAfterThreePhotosThenResent", 3 }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what is kept on the disk ----------------------------------------------------------------
+
+namespace {
+
+// A file left by an earlier session (an hour old).
+QString leftBehind(const QString& path, const QDateTime& modified = QDateTime::currentDateTimeUtc().addSecs(-3600))
+{
+    writeFile(path, corvanel::test::phonePhoto(Qt::gray, QSize(40, 30)));
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite)) {
+        file.setFileTime(modified, QFileDevice::FileModificationTime);
+    }
+    return path;
+}
+
+} // namespace
+
+// Readied pictures stay while a message on its way or failed names them; those no row names
+// (their message deleted after a crash, or never stored) go. Other files of the folder and a
+// copy made after the sweep started are left alone.
+TEST_F(OutboxFixture, ReadiedPicturesNoRowNamesAreRemoved)
+{
+    const QDir folder(cache.path());
+    const auto pictureRow = [&](const QString& copy, qint64 state) {
+        const MCMessagePtr message = MCMessage::buildImageMsgWithFileURL(
+            QUrl::fromLocalFile(copy), QSizeF(40, 30), MCChatType::Private, QStringLiteral("u1003"));
+        message->setMsgSendState(state);
+        message->setSending(state == MCSendState::Sending);
+        MCChatBiz::saveLocalMessage(message, kPeer);
+    };
+    const QString failed = leftBehind(folder.filePath(QStringLiteral("SendImage_failed.jpg")));
+    pictureRow(failed, MCSendState::Failed);
+    const QString sending = leftBehind(folder.filePath(QStringLiteral("SendImage_sending.jpg")));
+    pictureRow(sending, MCSendState::Sending);
+    const QString orphan = leftBehind(folder.filePath(QStringLiteral("SendImage_orphan.jpg")));
+    const QString sentOnce = leftBehind(folder.filePath(QStringLiteral("SendImage_sent.jpg")));
+    pictureRow(sentOnce, MCSendState::Sent); // a sent row names the server's file, never a copy
+    const QString fresh
+        = leftBehind(folder.filePath(QStringLiteral("SendImage_fresh.jpg")), QDateTime::currentDateTimeUtc().addSecs(3600));
+    const QString pasted = leftBehind(folder.filePath(QStringLiteral("Paste_1.png")));
+    const QString other = leftBehind(folder.filePath(QStringLiteral("photo.jpg")));
+
+    bool done = false;
+    MCChatOutbox::removeUnnamedReadiedCopies([&] { done = true; });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return done; }, kWaitMs));
+    EXPECT_TRUE(QFile::exists(failed));
+    EXPECT_TRUE(QFile::exists(sending));
+    EXPECT_FALSE(QFile::exists(orphan));
+    EXPECT_FALSE(QFile::exists(sentOnce));
+    EXPECT_TRUE(QFile::exists(fresh)) << "made while the folder was looked at";
+    EXPECT_TRUE(QFile::exists(pasted));
+    EXPECT_TRUE(QFile::exists(other));
+}
+
+// The readied pictures of the user live in the user's own folder, and those an earlier session
+// left behind go at the next login.
+class ReadiedPicturesAtLoginTest : public ProgramTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startProgram()); }
+};
+
+TEST_F(ReadiedPicturesAtLoginTest, ThoseNoRowNamesGoWhenTheUserLogsIn)
+{
+    const QString folder = QDir(CacheMgr::getDocRoot())
+                               .filePath(QStringLiteral("user_") + QString::fromLatin1(corvanel::testserver::kDemoAccount.userId));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString orphan = leftBehind(QDir(folder).filePath(QStringLiteral("SendImage_left.jpg")));
+    const QString other = leftBehind(QDir(folder).filePath(QStringLiteral("notes.txt")));
+    ASSERT_NO_FATAL_FAILURE(logIn());
+    EXPECT_EQ(MCChatOutbox::cacheRoot(), folder);
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return !QFile::exists(orphan); }, kProgramWaitMs));
+    EXPECT_TRUE(QFile::exists(other));
+}
