@@ -426,6 +426,46 @@ INSTANTIATE_TEST_SUITE_P(Outbox, OutboxTest,
             Then::HistoryClearedThenQuit, Then::LogoutAndLoginAgain, Then::KilledAndRestarted)),
     caseName);
 
+// A text already handed to the link, its confirmation still to come, when the chat is cleared
+// and the process is killed: its row stands again at once, the next start finds it failed,
+// and "重发" delivers it under its mark id.
+TEST_F(OutboxFixture, ATextAwaitingItsConfirmationOutlivesAClearedChatAndACrash)
+{
+    ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("在吗")), 0);
+    ASSERT_TRUE(openFrame(kPeer));
+    const int before = int(ChatService::received(server).size());
+    ChatService::setSendAnswer(server, ChatService::SendAnswer::Silence);
+    QTextDocument text;
+    text.setPlainText(QStringLiteral("等回音"));
+    sender()->sendTextMessage(text);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return sentKinds(before).size() == 1; }, kWaitMs));
+    const QList<StoredRow> handedOver = outgoingRows(kPeer);
+    ASSERT_EQ(handedOver.size(), 1);
+    EXPECT_TRUE(MCChatOutbox::instance().idle()) << "nothing waits in the outbox: it is on the link";
+
+    frame.reset();
+    chooseInConversationList(kPeer, QStringLiteral("清空聊天记录"));
+    const QList<StoredRow> again = outgoingRows(kPeer);
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again.first().msgId, handedOver.first().msgId);
+    EXPECT_EQ(again.first().state, MCSendState::Sending);
+    list.reset();
+    kill();
+
+    ChatService::setSendAnswer(server, ChatService::SendAnswer::Echo);
+    logInAgain();
+    const QList<StoredRow> failed = outgoingRows(kPeer);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first().state, MCSendState::Failed);
+    ASSERT_TRUE(openFrame(kPeer));
+    frame->dialog()->runMessageMenuAction(QStringLiteral("重发"), frame->dialog()->model()->cellRowOfMessage(failed.first().msgId));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return sentKinds(before).size() == 2; }, kWaitMs));
+    EXPECT_EQ(ChatService::received(server).last().markId, handedOver.first().msgId);
+    EXPECT_EQ(ChatService::received(server).last().text, QStringLiteral("等回音"));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return noRowSending() && outgoingRows(kPeer).size() == 1; }, kWaitMs));
+    EXPECT_EQ(outgoingRows(kPeer).first().state, MCSendState::Sent);
+}
+
 // A file going up slowly in one chat holds nothing of another; a frame opened on its chat
 // later shows it on its way, then sent.
 TEST_F(OutboxFixture, AnUploadInOneChatHoldsNoOtherChatAndAFrameOpenedLaterFollowsIt)
