@@ -33,4 +33,6 @@ void ChatArea::install()
     // confirmed yet.
     ShellHooks::instance().sendingUnfinished
         = [] { return !MCChatOutbox::instance().idle() || MCMessage::unsettledSendCount() > 0; };
+    // Pictures readied for messages of an earlier session that no row names any more.
+    ShellHooks::instance().userStoreOpened = [] { MCChatOutbox::removeUnnamedReadiedCopies(); };
 }

@@ -1,7 +1,7 @@
 #include "chat/MCChatCellActions.h"
 
 #include "chat/MCChatDialogModel.h"
-#include "chat/MCChatDialogSender.h"
+#include "chat/MCChatOutbox.h"
 #include "chat/MCChatLinkOpener.h"
 #include "chat/MCShortVideoUtil.h"
 #include "shell/AMModuleBiz.h"
@@ -184,7 +184,7 @@ void MCChatCellActions::clickOwnUnsentFile(const MCChatRow& row, const MCFileMes
         UICommon::showError(tr("原文件已被删除或移动"));
         return;
     }
-    if (MCChatDialogSender::resendSourceOf(row.message).isEmpty()) {
+    if (MCChatOutbox::resendSourceOf(row.message).isEmpty()) {
         UICommon::showError(tr("原文件已被删除或移动，无法重新发送"));
         return;
     }

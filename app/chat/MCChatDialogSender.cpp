@@ -18,6 +18,7 @@
 #include <CLNMessage/MCNotifications.h>
 #include <CLNMessage/RichTextUtil.h>
 #include <platform/Dispatch.h>
+#include <platform/Files.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
 
@@ -33,7 +34,6 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QMimeData>
-#include <QSaveFile>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -45,13 +45,6 @@ std::function<QDateTime()> g_clock;
 QString dialogText(const char* text)
 {
     return QCoreApplication::translate("MCChatDialogVC", text);
-}
-
-bool writeAtomically(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 } // namespace
@@ -83,21 +76,6 @@ void MCChatDialogSender::showErrorOverChat(const QString& text) const
     } else {
         UICommon::showError(text);
     }
-}
-
-QString MCChatDialogSender::resendSourceOf(const MCMessagePtr& message)
-{
-    return MCChatOutbox::resendSourceOf(message);
-}
-
-QString MCChatDialogSender::cacheRoot()
-{
-    return MCChatOutbox::cacheRoot();
-}
-
-void MCChatDialogSender::setCacheRootForTests(const QString& root)
-{
-    MCChatOutbox::setCacheRootForTests(root);
 }
 
 int MCChatDialogSender::pendingUploads() const
@@ -219,7 +197,7 @@ void MCChatDialogSender::deleteMessage(const MCMessagePtr& message, bool wasLast
     }
     MCChatOutbox::instance().forget(message);
     message->deleteMessage();
-    MCFailedSendCopies::remove(cacheRoot(), MCChatOutbox::keyOf(message));
+    MCFailedSendCopies::remove(MCChatOutbox::cacheRoot(), MCChatOutbox::keyOf(message));
     emit reloadNeeded(false);
     if (wasLast) {
         corvanel::NotificationCenter::defaultCenter().post(kNotifyMessageUpdated);
@@ -339,7 +317,7 @@ void MCChatDialogSender::saveMessage(const MCMessagePtr& message)
         }
         const QByteArray cached = body->loadFromCache();
         if (!cached.isNull()) {
-            if (writeAtomically(path, cached)) {
+            if (corvanel::files::writeAtomically(path, cached)) {
                 UICommon::showSuccess(dialogText("保存完成！"));
             } else {
                 UICommon::showError(dialogText("保存失败"));

@@ -47,14 +47,6 @@ public:
     int pendingUploads() const;
     bool uploadRunning() const;
 
-    // The file a resend of this unsent file message would upload: its original while it is
-    // there, else the copy kept when its upload failed; empty when neither is left.
-    static QString resendSourceOf(const MCMessagePtr& message);
-
-    // Where our cache keeps failed-upload copies and outgoing picture copies (tests point it
-    // elsewhere).
-    static QString cacheRoot();
-    static void setCacheRootForTests(const QString& root);
     // The clock of the revoke rule (tests move it).
     static QDateTime now();
     static void setClockForTests(std::function<QDateTime()> clock);

@@ -19,11 +19,13 @@
 #include <platform/NotificationCenter.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QSet>
 #include <QWidget>
 #include <QUuid>
 
@@ -102,7 +104,7 @@ QString MCChatOutbox::keyOf(const MCMessagePtr& message)
 
 QString MCChatOutbox::cacheRoot()
 {
-    return g_cacheRoot.isEmpty() ? CacheMgr::getDocRoot() : g_cacheRoot;
+    return g_cacheRoot.isEmpty() ? CacheMgr::userFilesRoot() : g_cacheRoot;
 }
 
 void MCChatOutbox::setCacheRootForTests(const QString& root)
@@ -112,18 +114,59 @@ void MCChatOutbox::setCacheRootForTests(const QString& root)
 
 namespace {
 
+bool inFolder(const QFileInfo& file, const QString& folder)
+{
+    return !folder.isEmpty() && QFileInfo(file.absolutePath()).absoluteFilePath() == QFileInfo(folder).absoluteFilePath();
+}
+
 bool ourOwn(const QString& path, QLatin1String prefix)
 {
     const QFileInfo file(path);
-    return file.fileName().startsWith(prefix)
-        && QFileInfo(file.absolutePath()).absoluteFilePath() == QFileInfo(MCChatOutbox::cacheRoot()).absoluteFilePath();
+    return file.fileName().startsWith(prefix) && inFolder(file, MCChatOutbox::cacheRoot());
 }
 
 } // namespace
 
 bool MCChatOutbox::isReadiedCopy(const QString& path)
 {
-    return ourOwn(path, kReadiedPrefix);
+    // Rows stored before the copies moved to the user's folder name the cache folder itself.
+    return ourOwn(path, kReadiedPrefix)
+        || (QFileInfo(path).fileName().startsWith(kReadiedPrefix) && inFolder(QFileInfo(path), CacheMgr::getDocRoot()));
+}
+
+void MCChatOutbox::removeUnnamedReadiedCopies(std::function<void()> done)
+{
+    const QString root = cacheRoot();
+    if (root.isEmpty()) {
+        if (done) {
+            done();
+        }
+        return;
+    }
+    // A copy made from here on belongs to a picture handed over meanwhile, whose row may not
+    // name it yet: only older ones are looked at.
+    const QDateTime started = QDateTime::currentDateTimeUtc();
+    corvanel::Dispatch::global([root, started, done = std::move(done)] {
+        const QFileInfoList copies = QDir(root).entryInfoList(
+            { kReadiedPrefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+        if (!copies.isEmpty()) {
+            QSet<QString> named;
+            for (const MCMessagePtr& message : MCChatBiz::findUnsentMessages()) {
+                const auto body = message->bodyAs<MCFileMessageBody>();
+                if (body && body->fileURL().isLocalFile()) {
+                    named.insert(QFileInfo(body->fileURL().toLocalFile()).absoluteFilePath());
+                }
+            }
+            for (const QFileInfo& copy : copies) {
+                if (!named.contains(copy.absoluteFilePath()) && copy.lastModified().toUTC() < started) {
+                    corvanel::files::removeFile(copy.absoluteFilePath());
+                }
+            }
+        }
+        if (done) {
+            corvanel::Dispatch::main(done);
+        }
+    });
 }
 
 QString MCChatOutbox::resendSourceOf(const MCMessagePtr& message)
@@ -181,6 +224,12 @@ void MCChatOutbox::showError(const QString& conversationId, const QString& text)
     } else {
         UICommon::showError(text);
     }
+}
+
+void MCChatOutbox::storedNew(const QString& conversationId)
+{
+    emit changed(conversationId, true);
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyMessageUpdated);
 }
 
 // ---- handing over --------------------------------------------------------------------------
@@ -258,7 +307,7 @@ void MCChatOutbox::handOver(const MCConversationPtr& conversation, const Entry& 
     }
     storeSending(conversation, entry.message);
     lane(conversation).entries.append(entry);
-    emit changed(conversation->conversationId(), true);
+    storedNew(conversation->conversationId());
 }
 
 void MCChatOutbox::send(const MCConversationPtr& conversation, const MCMessagePtr& message, bool resend)
@@ -273,19 +322,25 @@ void MCChatOutbox::send(const MCConversationPtr& conversation, const MCMessagePt
     const bool onServer = resend && body && !body->fileURL().isEmpty() && !body->fileURL().isLocalFile();
     if (!isUploaded(message->mimeType()) || !body || onServer) {
         const auto place = m_lanes.constFind(id);
-        if (place == m_lanes.cend() || (!place->uploading && place->entries.isEmpty())) {
+        const bool idle = place == m_lanes.cend() || (!place->uploading && place->entries.isEmpty());
+        // Its row stands in its place at once, behind what was handed over before it.
+        if (resend) {
+            if (!idle) {
+                message->setMsgSendState(MCSendState::Sending);
+                MCChatBiz::updateSendState(MCSendState::Sending, message->msgIdString());
+            }
+        } else {
+            storeSending(conversation, message);
+            storedNew(id);
+        }
+        if (idle) {
             sendNow(id, message, resend);
             return;
         }
-        // Behind what was handed over before it, its row already in its place.
+        lane(conversation).entries.append({ message, QString(), true, false, false, resend });
         if (resend) {
-            message->setMsgSendState(MCSendState::Sending);
-            MCChatBiz::updateSendState(MCSendState::Sending, message->msgIdString());
-        } else {
-            storeSending(conversation, message);
+            emit changed(id, false);
         }
-        lane(conversation).entries.append({ message, QString(), true, false, false });
-        emit changed(id, !resend);
         return;
     }
     body->setIsLocalFile(true);
@@ -303,8 +358,12 @@ void MCChatOutbox::send(const MCConversationPtr& conversation, const MCMessagePt
     // A picture stored before it was readied (a logout came between) is readied again.
     const bool ready = message->mimeType() != MCMimeType::Image || isReadiedCopy(path)
         || path != body->fileURL().toLocalFile() || !QFileInfo(path).isFile();
-    lane(conversation).entries.append({ message, ready ? path : QString(), true, !ready, false });
-    emit changed(id, !resend);
+    lane(conversation).entries.append({ message, ready ? path : QString(), true, !ready, false, resend });
+    if (resend) {
+        emit changed(id, false);
+    } else {
+        storedNew(id);
+    }
     if (ready) {
         pump(id);
     } else {
@@ -408,7 +467,7 @@ void MCChatOutbox::pump(const QString& conversationId)
         }
         const Entry entry = lane.entries.takeFirst();
         if (entry.path.isEmpty()) {
-            sendNow(conversationId, entry.message, entry.resend);
+            sendNow(conversationId, entry.message, entry.again);
             continue;
         }
         lane.uploading = true;
@@ -477,7 +536,7 @@ void MCChatOutbox::uploadFinished(const QString& conversationId, const Entry& en
         MCChatBiz::updateStoredForm(message);
         // The server holds the file now: a resend no longer needs the copy.
         MCFailedSendCopies::remove(cacheRoot(), key);
-        sendNow(conversationId, message, stored);
+        sendNow(conversationId, message, entry.again);
     } else {
         corvanel::logWarning(QStringLiteral("upload of message %1 failed").arg(key));
         // A readied picture is already our own copy, which the row names; a file refused as it
@@ -502,9 +561,16 @@ void MCChatOutbox::uploadFinished(const QString& conversationId, const Entry& en
 void MCChatOutbox::sendNow(const QString& conversationId, const MCMessagePtr& message, bool resend)
 {
     QPointer<MCChatOutbox> self(this);
+    m_inFlight[conversationId].append(message);
     const auto done = [self, conversationId, session = m_session, weak = std::weak_ptr<MCMessage>(message)](bool success) {
         if (!self) {
             return;
+        }
+        if (const MCMessagePtr settled = weak.lock()) {
+            const auto place = self->m_inFlight.find(conversationId);
+            if (place != self->m_inFlight.end() && place->removeOne(settled) && place->isEmpty()) {
+                self->m_inFlight.erase(place);
+            }
         }
         emit self->changed(conversationId, false);
         if (const MCMessagePtr sent = weak.lock();
@@ -520,11 +586,8 @@ void MCChatOutbox::sendNow(const QString& conversationId, const MCMessagePtr& me
         emit changed(conversationId, false);
         return;
     }
-    message->sendMessageWithConversationId(conversationId, done, [self, conversationId](bool) {
-        if (self) {
-            emit self->changed(conversationId, true);
-        }
-    });
+    // Its row was stored when it was handed over.
+    message->sendMessageWithConversationId(conversationId, done);
 }
 
 void MCChatOutbox::markFailed(const QString& conversationId, const MCMessagePtr& message, bool stored)
@@ -548,6 +611,14 @@ void MCChatOutbox::forget(const MCMessagePtr& message)
         return;
     }
     const QString key = MCChatOutbox::keyOf(message);
+    for (auto place = m_inFlight.begin(); place != m_inFlight.end(); ++place) {
+        if (place->removeIf([&](const MCMessagePtr& m) { return MCChatOutbox::keyOf(m) == key; }) > 0) {
+            if (place->isEmpty()) {
+                m_inFlight.erase(place);
+            }
+            break;
+        }
+    }
     for (auto place = m_lanes.begin(); place != m_lanes.end(); ++place) {
         Lane& lane = *place;
         const auto removed = lane.entries.removeIf([&](const Entry& e) {
@@ -574,20 +645,36 @@ void MCChatOutbox::forget(const MCMessagePtr& message)
 
 void MCChatOutbox::conversationDeleted(const QString& conversationId)
 {
+    // In the order they were handed over: those handed to the link, the one going up, those
+    // waiting. A message confirmed meanwhile is stored by the server's copy instead.
+    QList<MCMessagePtr> onItsWay = m_inFlight.value(conversationId);
     const auto place = m_lanes.find(conversationId);
-    if (place == m_lanes.end()) {
+    if (place != m_lanes.end()) {
+        if (place->uploadingMessage) {
+            onItsWay.append(place->uploadingMessage);
+            place->uploadingStored = true;
+        }
+        for (Entry& entry : place->entries) {
+            onItsWay.append(entry.message);
+            entry.resend = true;
+        }
+    }
+    if (onItsWay.isEmpty()) {
         return;
     }
-    // Their rows went with the conversation: each is stored again as it is sent.
-    for (Entry& entry : place->entries) {
-        entry.resend = false;
+    for (const MCMessagePtr& message : std::as_const(onItsWay)) {
+        if (message->sendUnsettled() || message->msgSendState() == MCSendState::Sending) {
+            MCChatBiz::saveLocalMessage(message, conversationId);
+        }
     }
-    place->uploadingStored = false;
+    storedNew(conversationId);
 }
 
 void MCChatOutbox::failUnfinished()
 {
     ++m_session;
+    // Their sends end on their own: a row left sending is failed when the store opens again.
+    m_inFlight.clear();
     const QHash<QString, Lane> lanes = std::exchange(m_lanes, {});
     for (auto place = lanes.cbegin(); place != lanes.cend(); ++place) {
         const Lane& lane = *place;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -37,7 +38,9 @@ public:
     void send(const MCConversationPtr& conversation, const MCMessagePtr& message, bool resend);
     // The user deleted the message: it is no longer sent, and its readied copy goes.
     void forget(const MCMessagePtr& message);
-    // The conversation's rows were deleted: what is on its way is still sent, stored anew.
+    // The conversation's rows were deleted (the conversation removed, or its history cleared):
+    // what is on its way is stored anew at once, as sending rows in the order it was handed
+    // over, and still sent; a crash at any moment leaves rows the next start fails.
     void conversationDeleted(const QString& conversationId);
     // A logout or a quit: each unfinished message becomes a failed row, uploads stop.
     void failUnfinished();
@@ -53,9 +56,14 @@ public:
     // The file a resend of this unsent file or picture would upload: its original while it is
     // there, else the copy kept when its upload failed; empty when neither is left.
     static QString resendSourceOf(const MCMessagePtr& message);
-    // Where failed-upload copies and readied pictures are kept (tests point it elsewhere).
+    // Where failed-upload copies and readied pictures are kept: the logged-in user's own folder
+    // (CacheMgr::userFilesRoot; tests point it elsewhere). Empty while nobody is logged in.
     static QString cacheRoot();
     static void setCacheRootForTests(const QString& root);
+    // Readied pictures that no stored message names any more (their message was failed at a
+    // quit, a crash or a logout and then deleted, or never stored): removed on a worker, once
+    // the user's store is open. `done` (optional) runs on the GUI thread afterwards.
+    static void removeUnnamedReadiedCopies(std::function<void()> done = {});
     // The key of a message's kept copies: its id, else its mark id.
     static QString keyOf(const MCMessagePtr& message);
     // Whether the path is a picture this outbox readied (ours to remove).
@@ -72,9 +80,10 @@ private:
     struct Entry {
         MCMessagePtr message;
         QString path; // what goes up; empty: the message is sent as it is
-        bool resend = false; // the row is stored: it is put back to sending, not inserted
+        bool resend = false; // its row is stored (every message, once handed over)
         bool readying = false; // a picture on a worker: what follows waits for it
         bool temporary = false;
+        bool again = false; // a resend of a failed row
     };
     struct Lane {
         MCConversationPtr conversation;
@@ -103,8 +112,12 @@ private:
     void markFailed(const QString& conversationId, const MCMessagePtr& message, bool stored);
     void showError(const QString& conversationId, const QString& text) const;
     Lane& lane(const MCConversationPtr& conversation);
+    // A message stored as handed over: its chat and the conversation list show it at once.
+    void storedNew(const QString& conversationId);
 
     QHash<QString, Lane> m_lanes;
+    // Messages handed to the link, per conversation, until the server confirms them or they fail.
+    QHash<QString, QList<MCMessagePtr>> m_inFlight;
     QHash<QString, QPointer<QWidget>> m_views;
     // Bumped at each logout: work of an earlier session finds it changed and stops.
     quint64 m_session = 0;

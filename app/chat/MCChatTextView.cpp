@@ -1,6 +1,6 @@
 #include "chat/MCChatTextView.h"
 
-#include "chat/MCChatDialogSender.h"
+#include "chat/MCChatOutbox.h"
 #include "chat/MCChatSendRules.h"
 
 #include "shell/AppNotifications.h"
@@ -379,6 +379,10 @@ void MCChatTextView::pastePicture(const QMimeData* source)
     if (bytes.isEmpty() && image.isNull()) {
         return;
     }
+    const QString root = MCChatOutbox::cacheRoot();
+    if (root.isEmpty()) {
+        return; // nobody logged in
+    }
     // The picture goes where it was pasted, before whatever is typed there meanwhile.
     QTextCursor place = textCursor();
     place.removeSelectedText();
@@ -387,8 +391,7 @@ void MCChatTextView::pastePicture(const QMimeData* source)
     const int id = ++m_lastPaste;
     m_pastes.insert(id, place);
     // Our own name in our own folder: nothing of the clipboard chooses where it goes.
-    const QString path = QDir(MCChatDialogSender::cacheRoot())
-                             .filePath(QStringLiteral("Paste_%1.%2").arg(QUuid::createUuid().toString(QUuid::WithoutBraces), suffix));
+    const QString path = QDir(root).filePath(QStringLiteral("Paste_%1.%2").arg(QUuid::createUuid().toString(QUuid::WithoutBraces), suffix));
     QPointer<MCChatTextView> self(this);
     corvanel::Dispatch::pictures([self, id, path, bytes, image] {
         bool written = false;

@@ -1,6 +1,5 @@
 #include "chat/MCDialogListVC.h"
 
-#include "chat/MCChatDialogSender.h"
 #include "chat/MCChatOutbox.h"
 #include "chat/MCDialogCellDelegate.h"
 #include "chat/MCDialogListModel.h"
@@ -489,7 +488,7 @@ void MCDialogListVC::dropFailedSendCopies(const MCConversation& conversation)
 {
     // The copies kept for resending files stand only for their messages, which go now.
     for (const QString& id : conversation.failedSendMessageIds()) {
-        MCFailedSendCopies::remove(MCChatDialogSender::cacheRoot(), id);
+        MCFailedSendCopies::remove(MCChatOutbox::cacheRoot(), id);
     }
 }
 
@@ -519,6 +518,8 @@ void MCDialogListVC::menuActionClearMessages()
     }
     dropFailedSendCopies(*conversation);
     conversation->clearMessages();
+    // As at a removal: what is on its way there is still sent, and stored anew.
+    MCChatOutbox::instance().conversationDeleted(conversation->conversationId());
     m_currentConversationId.clear();
     m_menuConversationId.clear();
     MCChatBiz::setCurrentConversationId(QString());

@@ -131,6 +131,9 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
     hooks.updateTimeDisplayForANewDay = [] { MCChatBiz::updateTimeDisplayForANewDay(); };
     historyFlag() = CLNMessageDBUtil::initDB();
     CLNMessageDBUtil::markSendingMessagesFailed();
+    if (hooks.userStoreOpened) {
+        hooks.userStoreOpened();
+    }
     if (reloadConfig) {
         UserConfig::loadServerConfig({});
     }

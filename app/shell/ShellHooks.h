@@ -94,6 +94,9 @@ struct CORVANEL_APP_EXPORT ShellHooks {
     // Whether messages the user handed over are still on their way: a logout, which clears the
     // user's store, ends them and keeps nothing of them (a quit keeps them as failed rows).
     std::function<bool()> sendingUnfinished;
+    // The logged-in user's message store has opened (at every login, the automatic one too):
+    // what was left on the disk for messages of an earlier session can be looked at.
+    std::function<void()> userStoreOpened;
 
     // The embedded browser, which lives in a module loaded when first used: a browser window over
     // a window with the page (an error shown where it cannot start), and the web view of a

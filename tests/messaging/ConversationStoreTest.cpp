@@ -237,23 +237,70 @@ TEST_F(ConversationStoreTest, FailedServerInsertKeepsTheSendingRow)
     EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE msgId = '902'"), "1") << "the rest of the batch is stored";
 }
 
-TEST_F(ConversationStoreTest, LocalMessageIsStoredAfterTheNewestRow)
+// What the user hands over follows every row the server has dated, in the order handed over,
+// whatever either clock says; the server's copy takes the server's place. A call's record is
+// placed by its own time, after the latest dated row.
+TEST_F(ConversationStoreTest, TheUsersUndatedRowsFollowTheDatedOnesInTheOrderHandedOver)
 {
+    const QString cid = QStringLiteral("prv_u2");
     store({serverMessage(10, "u2", kMe, 10, 100.9, "earlier")});
-    const struct {
-        double own;
-        QString stored;
-    } cases[] = {{100.7, "101"}, {205.4, "205"}};
-    for (const auto& c : cases) {
-        const MCMessagePtr m = MCMessage::buildTextMsgWithString(QStringLiteral("x"), 10, QStringLiteral("u2"));
-        m->setServerTime(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(c.own * 1000)));
-        MCChatBiz::saveLocalMessage(m, QStringLiteral("prv_u2"));
-        EXPECT_EQ(scalar("SELECT CAST(serverTimestamp AS INTEGER) FROM message WHERE msgId = ?", {m->msgIdString()}), c.stored);
-    }
+    // The user's message: its state, and its own time (a clock far ahead, or far behind).
+    const auto handOver = [&](const char* text, qint64 state, double own) {
+        const MCMessagePtr m = MCMessage::buildTextMsgWithString(QString::fromUtf8(text), 10, QStringLiteral("u2"));
+        m->setServerTime(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(own * 1000)));
+        m->setMsgSendState(state);
+        m->setSending(state == MCSendState::Sending);
+        MCChatBiz::saveLocalMessage(m, cid);
+        return m;
+    };
+    const MCMessagePtr first = handOver("first", MCSendState::Sending, 4e9);
+    const MCMessagePtr failed = handOver("failed", MCSendState::Failed, 50);
+    const MCMessagePtr second = handOver("second", MCSendState::Sending, 150);
+    const MCMessagePtr third = handOver("third", MCSendState::Sending, 160);
+    // A call's record is not on its way: it takes its own time, or the second after the latest
+    // dated row.
+    const MCMessagePtr record = MCMessage::buildAgoraAudioMessageWithChatType(MCChatType::Private, 42, true);
+    record->setTo(QStringLiteral("u2"));
+    record->setSending(false);
+    record->setServerTime(QDateTime::fromMSecsSinceEpoch(100700));
+    MCChatBiz::saveLocalMessage(record, cid);
+    EXPECT_EQ(scalar("SELECT CAST(serverTimestamp AS INTEGER) FROM message WHERE msgId = ?", {record->msgIdString()}), "101");
+    // Stored again when its send starts: still one row, where it was.
+    MCChatBiz::saveLocalMessage(first, cid);
+    EXPECT_EQ(scalar("SELECT COUNT(1) FROM message WHERE msgId = ?", {first->msgIdString()}), "1");
+
+    const MCConversationPtr c = MCChatBiz::findConversationById(cid);
+    ASSERT_TRUE(c);
+    const auto shown = [&] {
+        std::optional<MCMessagePage> page;
+        c->loadMessagePage(false, {}, 50, [&](const auto& p) { page = p; });
+        QStringList texts;
+        for (const MCMessagePtr& m : page ? page->messages : QList<MCMessagePtr>()) {
+            const auto body = m->bodyAs<MCTextMessageBody>();
+            texts.append(body ? body->stringText() : QStringLiteral("record"));
+        }
+        return texts;
+    };
+    EXPECT_EQ(shown(), QStringList({"earlier", "record", "first", "failed", "second", "third"}));
+    // A message that arrives meanwhile is dated: it stands before what is still undated.
+    store({serverMessage(11, "u2", kMe, 10, 300, "reply")});
+    EXPECT_EQ(shown(), QStringList({"earlier", "record", "reply", "first", "failed", "second", "third"}));
+    // The first is sent: the server's copy, dated by the server, replaces its row.
+    store({serverMessage(12, kMe, "u2", 10, 301, "first", {{"markId", first->msgIdString()}, {"msgState", 0}})});
+    EXPECT_EQ(shown(), QStringList({"earlier", "record", "reply", "first", "failed", "second", "third"}));
+    // Confirmed without the server's copy: after the dated rows, before those still undated.
+    MCChatBiz::markSentWithoutServerCopy(second->msgIdString());
+    EXPECT_EQ(shown(), QStringList({"earlier", "record", "reply", "first", "second", "failed", "third"}));
+    EXPECT_EQ(scalar("SELECT msgStatus || '/' || sending FROM message WHERE msgId = ?", {second->msgIdString()}), "0/0");
+    // A row keeps its own time in its stored form, whatever its place.
+    std::optional<MCMessagePage> page;
+    c->loadMessagePage(false, {}, 1, [&](const auto& p) { page = p; });
+    ASSERT_TRUE(page && page->messages.size() == 1);
+    EXPECT_EQ(page->messages.first()->serverTime().toMSecsSinceEpoch(), 160000);
 }
 
-// Only a row stored on its way counts as interrupted at the next start: a row stored failed (a
-// message whose conversation went while it was sent) or a call's record keeps its state.
+// The rows left on their way by an earlier run fail when the store opens (CLNMessageDBUtil, as
+// every start runs it), where they stand; a row stored failed or a call's record keeps its state.
 TEST_F(ConversationStoreTest, InterruptedSendsFailAtStart)
 {
     const struct {
@@ -265,6 +312,8 @@ TEST_F(ConversationStoreTest, InterruptedSendsFailAtStart)
     } cases[] = {
         { "on its way", [] { return MCMessage::buildTextMsgWithString(QStringLiteral("x"), 10, QStringLiteral("u2")); },
             true, MCSendState::Sending, "3/0" },
+        { "sending, not flagged", [] { return MCMessage::buildTextMsgWithString(QStringLiteral("x"), 10, QStringLiteral("u2")); },
+            false, MCSendState::Sending, "3/0" },
         { "stored failed", [] { return MCMessage::buildTextMsgWithString(QStringLiteral("x"), 10, QStringLiteral("u2")); },
             false, MCSendState::Failed, "3/0" },
         { "a call's record", [] { return MCMessage::buildAgoraAudioMessageWithChatType(MCChatType::Private, 42, true); },
@@ -273,16 +322,58 @@ TEST_F(ConversationStoreTest, InterruptedSendsFailAtStart)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         exec("DELETE FROM message");
+        store({serverMessage(10, "u2", kMe, 10, now() + 3600, "later")});
         const MCMessagePtr m = c.make();
         ASSERT_TRUE(m);
         m->setTo(QStringLiteral("u2"));
         m->setSending(c.sending);
         m->setMsgSendState(c.state);
         MCChatBiz::saveLocalMessage(m, QStringLiteral("prv_u2"));
-        EXPECT_EQ(scalar("SELECT sending FROM message"), c.sending ? "1" : "0");
-        MCChatBiz::makeAllSendingMsgFail();
-        EXPECT_EQ(scalar("SELECT msgStatus || '/' || sending FROM message"), c.atStart);
+        EXPECT_EQ(scalar("SELECT sending FROM message WHERE msgId = ?", {m->msgIdString()}), c.sending ? "1" : "0");
+        const QString place = scalar("SELECT serverTimestamp FROM message WHERE msgId = ?", {m->msgIdString()});
+        EXPECT_TRUE(CLNMessageDBUtil::markSendingMessagesFailed());
+        EXPECT_EQ(scalar("SELECT msgStatus || '/' || sending FROM message WHERE msgId = ?", {m->msgIdString()}), c.atStart);
+        EXPECT_EQ(scalar("SELECT serverTimestamp FROM message WHERE msgId = ?", {m->msgIdString()}), place);
+        EXPECT_EQ(scalar("SELECT msgStatus FROM message WHERE msgId = '10'"), "1") << "a received row is left alone";
     }
+}
+
+// The list shows the newest message handed over at once, and keeps it while earlier ones of a
+// burst are confirmed or a reply arrives; a failed one of the user's gives way to what came
+// after it when the list is built again.
+TEST_F(ConversationStoreTest, ThePreviewIsTheNewestMessageSentOrOnItsWay)
+{
+    const QString cid = QStringLiteral("prv_u2");
+    const double t = now();
+    store({serverMessage(10, "u2", kMe, 10, t - 60, "在吗")});
+    const auto handOver = [&](const char* text) {
+        const MCMessagePtr m = MCMessage::buildTextMsgWithString(QString::fromUtf8(text), 10, QStringLiteral("u2"));
+        m->setMsgSendState(MCSendState::Sending);
+        MCChatBiz::saveLocalMessage(m, cid);
+        return m;
+    };
+    const auto preview = [&] {
+        const MCConversationPtr c = MCChatBiz::findConversationById(cid);
+        return c ? c->lastMsgStringContent() : QStringLiteral("(none)");
+    };
+    const MCMessagePtr a = handOver("一");
+    EXPECT_EQ(preview(), "一");
+    const MCMessagePtr b = handOver("二");
+    EXPECT_EQ(preview(), "二");
+    store({serverMessage(11, kMe, "u2", 10, t + 5, "一", {{"markId", a->msgIdString()}, {"msgState", 0}})});
+    EXPECT_EQ(preview(), "二") << "the server's copy of the first does not take the line back";
+    store({serverMessage(12, "u2", kMe, 10, t + 6, "好")});
+    EXPECT_EQ(preview(), "二") << "the reply stands above what is still on its way";
+    MCConversationCache::buildConversationCache();
+    EXPECT_EQ(preview(), "二");
+    EXPECT_EQ(MCChatBiz::findConversationById(cid)->lastTimestamp(), std::trunc(b->serverTime().toMSecsSinceEpoch() / 1000.0));
+
+    MCChatBiz::updateSendState(MCSendState::Failed, b->msgIdString());
+    MCConversationCache::buildConversationCache();
+    EXPECT_EQ(preview(), "好");
+    EXPECT_EQ(MCChatBiz::findConversationById(cid)->lastTimestamp(), std::trunc(t + 6));
+    MCConversationCache::updateConversationWithConversationId(cid);
+    EXPECT_EQ(preview(), "好");
 }
 
 TEST_F(ConversationStoreTest, BuildRebuildsCountsPreviewsAndTheNotice)

@@ -145,24 +145,6 @@ void markRowSending(const QString& msgId)
     }
 }
 
-// A confirmation without the server's copy (the server already held the message) leaves the
-// row under the local id: mark it sent there. After an echo no such row remains.
-void markRowSent(const QString& msgId)
-{
-    const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::queue();
-    if (!queue) {
-        return;
-    }
-    const corvanel::DbResult result = queue->inDatabase([&](corvanel::Database& db) {
-        SQLite::Statement update(db.raw(), "UPDATE message SET msgStatus = 0, sending = 0 WHERE msgId = ?");
-        update.bind(1, msgId.toStdString());
-        update.exec();
-    });
-    if (!result.ok()) {
-        corvanel::logError(QStringLiteral("[MINA_SEND] 确认消息时更新状态失败 msgId:[%1] %2").arg(msgId, result.message));
-    }
-}
-
 // The user deleted the message while it was being sent: the server's copy that the echo has
 // just stored must not bring it back, and the server is told to delete its copy too.
 void forgetDeletedWhileSending(MCMessage& message, const QString& serverMsgId)
@@ -292,7 +274,10 @@ void MCMessage::startSend(const QString& conversationId, SendBlock block, SaveBl
             }
             self->setLocalRead(true);
             if (newRow) {
-                MCChatBiz::saveLocalMessage(self, conversationId);
+                // A message deleted before its job ran is not brought back.
+                if (!self->deleted()) {
+                    MCChatBiz::saveLocalMessage(self, conversationId);
+                }
             } else if (current) {
                 markRowSending(self->msgIdString());
             }
@@ -384,7 +369,8 @@ void MCMessage::settleSend(quint64 generation, bool success)
         forgetDeletedWhileSending(*this, serverMsgId);
     } else if (success) {
         setMsgSendState(MCSendState::Sent);
-        markRowSent(msgIdString());
+        // Without the server's copy (it held the message already) the row stays, as sent.
+        MCChatBiz::markSentWithoutServerCopy(msgIdString());
     } else {
         setMsgSendState(MCSendState::Failed);
         MCChatBiz::updateSendState(MCSendState::Failed, msgIdString());

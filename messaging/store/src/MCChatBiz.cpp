@@ -21,6 +21,7 @@
 #include <platform/NotificationCenter.h>
 
 #include <QJsonDocument>
+#include <QSet>
 #include <QUuid>
 
 #include <SQLiteCpp/Database.h>
@@ -552,6 +553,13 @@ bool MCChatBiz::insertNewMsgs(const QList<MCMessagePtr>& messages, Completion bl
                     listed->setConversationSilent(message->silent(), db);
                 }
             }
+            QSet<QString> touched;
+            for (const Update& update : std::as_const(updates)) {
+                if (!touched.contains(update.conversationId)) {
+                    touched.insert(update.conversationId);
+                    MCConversationCache::_keepPreviewOnWhatIsOnItsWay(update.conversationId, db);
+                }
+            }
             return true;
         });
         if (!result.ok() && isWriteFailure(result.code)) {
@@ -699,13 +707,35 @@ bool MCChatBiz::isHoldingIncoming()
 
 double MCChatBiz::_maxTimestampWithConversationId(const QString& conversationId, corvanel::Database& db)
 {
-    SQLite::Statement select(db.raw(), "SELECT MAX(serverTimestamp) FROM message WHERE cid = ?");
+    SQLite::Statement select(db.raw(), "SELECT MAX(serverTimestamp) FROM message WHERE cid = ? AND serverTimestamp < ?");
     select.bind(1, utf8(conversationId));
+    select.bind(2, kUndatedBase);
     if (select.executeStep() && !select.getColumn(0).isNull()) {
         return select.getColumn(0).getDouble();
     }
     return 0;
 }
+
+namespace {
+
+// The place after every undated row of the conversation.
+double nextUndatedKey(const QString& conversationId, corvanel::Database& db)
+{
+    SQLite::Statement select(db.raw(), "SELECT MAX(serverTimestamp) FROM message WHERE cid = ? AND serverTimestamp >= ?");
+    select.bind(1, utf8(conversationId));
+    select.bind(2, MCChatBiz::kUndatedBase);
+    const double last = select.executeStep() && !select.getColumn(0).isNull() ? select.getColumn(0).getDouble() : 0;
+    return std::max(MCChatBiz::kUndatedBase, std::floor(last)) + 1;
+}
+
+bool rowExists(corvanel::Database& db, const QString& msgId)
+{
+    SQLite::Statement select(db.raw(), "SELECT 1 FROM message WHERE msgId = ? LIMIT 1");
+    select.bind(1, utf8(msgId));
+    return select.executeStep();
+}
+
+} // namespace
 
 void MCChatBiz::saveLocalMessage(const MCMessagePtr& message, const QString& conversationId)
 {
@@ -720,10 +750,19 @@ void MCChatBiz::saveLocalMessage(const MCMessagePtr& message, const QString& con
     bool stored = false;
     QString error;
     queue->inDatabase([&](corvanel::Database& db) {
-        const double latest = _maxTimestampWithConversationId(conversationId, db);
-        const double own = secondsOf(message->serverTime());
-        const double chosen = latest + 1.0 > own ? latest + 1.0 : own;
-        const auto rowTime = static_cast<int64_t>(std::trunc(chosen));
+        // Stored when it was handed over: a later save (its send starting) leaves it as it is.
+        if (rowExists(db, message->msgIdString())) {
+            return;
+        }
+        const qint64 state = message->msgSendState();
+        int64_t rowTime = 0;
+        if (state == MCSendState::Sending || state == MCSendState::Failed) {
+            rowTime = static_cast<int64_t>(nextUndatedKey(conversationId, db));
+        } else {
+            const double latest = _maxTimestampWithConversationId(conversationId, db);
+            const double own = secondsOf(message->serverTime());
+            rowTime = static_cast<int64_t>(std::trunc(latest + 1.0 > own ? latest + 1.0 : own));
+        }
         message->setLocalRead(true);
         try {
             SQLite::Statement insert(db.raw(),
@@ -736,7 +775,7 @@ void MCChatBiz::saveLocalMessage(const MCMessagePtr& message, const QString& con
             insert.bind(4, utf8(message->to()));
             insert.bind(5, rowTime);
             insert.bind(6, static_cast<int64_t>(message->chatType()));
-            insert.bind(7, static_cast<int64_t>(message->msgSendState()));
+            insert.bind(7, static_cast<int64_t>(state));
             insert.bind(8, 1);
             insert.bind(9, static_cast<int64_t>(message->remoteUnread()));
             insert.bind(10, message->deliver() ? 1 : 0);
@@ -762,6 +801,33 @@ void MCChatBiz::saveLocalMessage(const MCMessagePtr& message, const QString& con
     });
 }
 
+QList<MCMessagePtr> MCChatBiz::findUnsentMessages()
+{
+    QList<MCMessagePtr> found;
+    const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::queue();
+    if (!queue) {
+        return found;
+    }
+    std::lock_guard lock(CLNMessageDBUtil::storeLock());
+    queue->inDatabase([&](corvanel::Database& db) {
+        SQLite::Statement select(db.raw(),
+            "SELECT raw, msgStatus FROM message WHERE direction = ? AND msgStatus IN (?, ?) "
+            "ORDER BY cid, serverTimestamp, msgId");
+        select.bind(1, static_cast<int64_t>(MCDirection::Outgoing));
+        select.bind(2, static_cast<int64_t>(MCSendState::Sending));
+        select.bind(3, static_cast<int64_t>(MCSendState::Failed));
+        while (select.executeStep()) {
+            const SQLite::Column raw = select.getColumn(0);
+            const QByteArray bytes(static_cast<const char*>(raw.getBlob()), raw.getBytes());
+            const MCMessagePtr message
+                = MCMessage::messageWithMinaRaw(corvanel::json::parse(bytes).toMap(), MCRawOrigin::Store);
+            message->setMsgSendState(select.getColumn(1).getInt64());
+            found.append(message);
+        }
+    });
+    return found;
+}
+
 void MCChatBiz::updateStoredForm(const MCMessagePtr& message)
 {
     const CLNMessageDBQueuePtr queue = message ? CLNMessageDBUtil::queue() : nullptr;
@@ -785,19 +851,6 @@ void MCChatBiz::updateStoredForm(const MCMessagePtr& message)
     if (!error.isEmpty()) {
         messaging::diagnostic(QStringLiteral("消息框架: 更新本地消息内容失败 %1").arg(error));
     }
-}
-
-void MCChatBiz::makeAllSendingMsgFail()
-{
-    const CLNMessageDBQueuePtr queue = CLNMessageDBUtil::queue();
-    if (!queue) {
-        return;
-    }
-    const corvanel::DbResult result = queue->inDatabase([](corvanel::Database& db) {
-        db.exec("UPDATE message SET msgStatus = 3, sending = 0 WHERE sending = 1 OR msgStatus = 2");
-    });
-    messaging::diagnostic(result.ok() ? QStringLiteral("消息框架: 将所有发送中的消息修改为发送失败 成功！")
-                                      : QStringLiteral("消息框架: 将所有发送中的消息修改为发送失败 失败 %1").arg(result.message));
 }
 
 void MCChatBiz::updateConversation(const QString& conversationId, qint64 unreadCount, bool isSecret)

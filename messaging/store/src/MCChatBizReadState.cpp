@@ -156,6 +156,20 @@ void MCChatBiz::updateSendState(qint64 state, const QString& msgId)
     }
 }
 
+void MCChatBiz::markSentWithoutServerCopy(const QString& msgId)
+{
+    QString error;
+    // Its place among the dated rows is unknown: it stays where it shows, after the newest.
+    if (runOnQueue("UPDATE message SET msgStatus = 0, sending = 0, serverTimestamp = CASE WHEN serverTimestamp >= ?1 "
+                   "THEN COALESCE((SELECT MAX(m.serverTimestamp) FROM message AS m WHERE m.cid = message.cid "
+                   "AND m.serverTimestamp < ?1), ?2) + 0.001 ELSE serverTimestamp END WHERE msgId = ?3",
+            {kUndatedBase, nowSeconds(), msgId}, &error)) {
+        messaging::diagnostic(QStringLiteral("消息框架: 更新消息%1的发送状态为0").arg(msgId));
+    } else {
+        messaging::diagnostic(QStringLiteral("消息框架: 更新消息发送状态失败 %1").arg(error));
+    }
+}
+
 void MCChatBiz::updateRemoteUnread(qint64 count, const QString& msgId)
 {
     QString error;

@@ -276,6 +276,14 @@ void noteLastMessage(const MCConversationPtr& conversation, const MCMessagePtr& 
     conversation->setLastMsgMentions(text ? text->mentions() : QList<MCMention>());
 }
 
+// The time a row's serverTimestamp gives: none for a row not dated yet (its own time is in
+// its stored form).
+QDateTime timeOfRow(const SQLite::Column& column)
+{
+    const qint64 seconds = column.getInt64();
+    return MCChatBiz::isUndatedKey(double(seconds)) ? QDateTime() : QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+
 } // namespace
 
 // ---- building -----------------------------------------------------------------------------
@@ -313,8 +321,11 @@ void MCConversationCache::buildConversationCache()
                     "m.localRead, m.chatType, m.serverTimestamp, m.raw, m.msgId IS NOT NULL "
                     "FROM conversation AS c LEFT JOIN message AS m ON m.rowid = ("
                     "SELECT rowid FROM message WHERE cid = c.cid AND secret = 0 "
+                    "AND NOT (serverTimestamp >= ?1 AND msgStatus = ?2) "
                     "ORDER BY serverTimestamp DESC, msgId DESC LIMIT 1) "
                     "ORDER BY c.onTop DESC, c.lastMsgTimestamp DESC");
+                rows.bind(1, MCChatBiz::kUndatedBase);
+                rows.bind(2, static_cast<int64_t>(MCSendState::Failed));
                 const QString noticeId = MCConversation::conversationIdWith4EnterpriseNotice();
                 QList<MCConversationPtr> list;
                 QElapsedTimer step;
@@ -352,9 +363,8 @@ void MCConversationCache::buildConversationCache()
                     step.start();
                     const bool localRead = rows.getColumn(7).getInt() != 0;
                     const qint64 chatType = rows.getColumn(8).getInt64();
-                    const qint64 msgTime = rows.getColumn(9).getInt64();
                     const std::optional<QString> preview
-                        = _fillConversationWithRaw(blobOf(rows.getColumn(10)), QDateTime::fromSecsSinceEpoch(msgTime, Qt::UTC), c);
+                        = _fillConversationWithRaw(blobOf(rows.getColumn(10)), timeOfRow(rows.getColumn(9)), c);
                     if (preview) {
                         c->setLastMsgStringContent(*preview);
                     }
@@ -549,8 +559,9 @@ std::optional<QString> MCConversationCache::_fillConversationWithRaw(
     const MCMessagePtr message = MCMessage::messageWithMinaRaw(dict, MCRawOrigin::Store);
     const QString preview = MCChatBiz::displayContentWithMessage(message);
     noteLastMessage(conversation, message);
-    conversation->setLastTimestamp(secondsOf(msgTime));
-    conversation->setDisplayTime(DateUtil::humanReadDate4msglist(msgTime));
+    const QDateTime time = msgTime.isValid() ? msgTime : message->serverTime();
+    conversation->setLastTimestamp(secondsOf(time));
+    conversation->setDisplayTime(DateUtil::humanReadDate4msglist(time));
     _fillConversationTitleAndIcon(conversation, dict);
     return preview;
 }
@@ -739,6 +750,27 @@ MCConversationPtr updateFromMessage(MCConversationPtr conversation, const MCMess
 
 } // namespace
 
+void MCConversationCache::_keepPreviewOnWhatIsOnItsWay(const QString& conversationId, corvanel::Database& db)
+{
+    SQLite::Statement newest(db.raw(),
+        "SELECT raw FROM message WHERE cid = ? AND secret = 0 AND serverTimestamp >= ? AND msgStatus = ? "
+        "ORDER BY serverTimestamp DESC, msgId DESC LIMIT 1");
+    newest.bind(1, utf8(conversationId));
+    newest.bind(2, MCChatBiz::kUndatedBase);
+    newest.bind(3, static_cast<int64_t>(MCSendState::Sending));
+    if (!newest.executeStep()) {
+        return;
+    }
+    const MCConversationPtr conversation = findById(conversationId);
+    const QVariant parsed = corvanel::json::parse(blobOf(newest.getColumn(0)));
+    if (!conversation || parsed.typeId() != QMetaType::QVariantMap) {
+        return;
+    }
+    const MCMessagePtr message = MCMessage::messageWithMinaRaw(parsed.toMap(), MCRawOrigin::Store);
+    conversation->setLastMsgStringContent(MCChatBiz::displayContentWithMessage(message));
+    noteLastMessage(conversation, message);
+}
+
 MCConversationCache::UpdateBatch::UpdateBatch()
 {
     ++t_batch.depth;
@@ -820,8 +852,11 @@ bool MCConversationCache::updateConversationWithConversationId(const QString& co
         queue->inDatabase([&](corvanel::Database& db) {
             try {
                 SQLite::Statement select(db.raw(),
-                    "select * from message where cid = ? AND secret = 0 ORDER BY serverTimestamp DESC, msgId DESC");
+                    "select * from message where cid = ? AND secret = 0 AND NOT (serverTimestamp >= ? AND msgStatus = ?) "
+                    "ORDER BY serverTimestamp DESC, msgId DESC");
                 select.bind(1, utf8(conversationId));
+                select.bind(2, MCChatBiz::kUndatedBase);
+                select.bind(3, static_cast<int64_t>(MCSendState::Failed));
                 if (!select.executeStep()) {
                     if (c) {
                         if (c->type() == MCChatType::ThirdParty || conversationId == GroupKey_System) {
@@ -845,8 +880,7 @@ bool MCConversationCache::updateConversationWithConversationId(const QString& co
                     ++unread;
                 }
                 const QByteArray raw = blobOf(select.getColumn("raw"));
-                const std::optional<QString> preview = _fillConversationWithRaw(
-                    raw, QDateTime::fromSecsSinceEpoch(select.getColumn("serverTimestamp").getInt64(), Qt::UTC), c);
+                const std::optional<QString> preview = _fillConversationWithRaw(raw, timeOfRow(select.getColumn("serverTimestamp")), c);
                 c->setLastMsgStringContent(preview.value_or(QString()));
                 bool mention = firstUnread && group && preview && _containsAtMeOrAll(*preview);
                 while (select.executeStep()) {

@@ -5,25 +5,33 @@
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCChatOutbox.h"
 #include "chat/MCChatPrivateFrameVC.h"
+#include "shell/CacheMgr.h"
+#include "chat/MCDialogListModel.h"
+#include "chat/MCDialogListVC.h"
 
 #include "BigPictures.h"
 #include "ChatFrame.h"
 #include "LinkedClientFixture.h"
 #include "PictureWorkersHeld.h"
+#include "ProgramFixture.h"
 #include "Pictures.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNMessage/CLNMessageNetwork.h>
 #include <CLNMessage/MCFileMessageBody.h>
+#include <platform/Clock.h>
 #include <platform/Dispatch.h>
 #include <testserver/ChatService.h>
 
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -50,9 +58,11 @@ enum class Work {
 // What the user does then.
 enum class Then {
     OtherChatOpened,
-    ChatDeleted,
+    ChatDeleted, // "从会话列表移除"
     ChatDeletedThenQuit, // what is still on its way when the session ends is kept all the same
-    LogoutAndLoginAgain, // the session ends as at a quit, and the same user logs in again
+    ChatDeletedThenKilled, // ... and the process ends at once, before anything settles
+    HistoryClearedThenQuit, // "清空聊天记录", then a quit
+    LogoutAndLoginAgain, // the user logs out (the store goes with it) and logs in again
     KilledAndRestarted, // the process ended without a logout
 };
 
@@ -66,7 +76,8 @@ void PrintTo(Work work, std::ostream* out)
 
 void PrintTo(Then then, std::ostream* out)
 {
-    static const char* names[] = { "OtherChatOpened", "ChatDeleted", "ChatDeletedThenQuit", "LogoutAndLoginAgain", "KilledAndRestarted" };
+    static const char* names[] = { "OtherChatOpened", "ChatDeleted", "ChatDeletedThenQuit", "ChatDeletedThenKilled",
+        "HistoryClearedThenQuit", "LogoutAndLoginAgain", "KilledAndRestarted" };
     *out << names[int(then)];
 }
 
@@ -91,20 +102,22 @@ struct StoredRow {
     qint64 mimeType = 0;
     qint64 state = 0;
     bool sending = false;
+    QString msgId;
 };
 
-// The conversation's rows the user wrote, oldest first.
+// The conversation's rows the user wrote, in the chat's order.
 QList<StoredRow> outgoingRows(const QString& conversationId)
 {
     QList<StoredRow> rows;
     CLNMessageDBUtil::queue()->inDatabase([&](corvanel::Database& db) {
         SQLite::Statement select(db.raw(),
-            "SELECT mimeType, msgStatus, sending FROM message WHERE cid = ? AND direction = ? "
-            "ORDER BY serverTimestamp, rowid");
+            "SELECT mimeType, msgStatus, sending, msgId FROM message WHERE cid = ? AND direction = ? "
+            "ORDER BY serverTimestamp, msgId");
         select.bind(1, conversationId.toStdString());
         select.bind(2, static_cast<int64_t>(MCDirection::Outgoing));
         while (select.executeStep()) {
-            rows.append({ select.getColumn(0).getInt64(), select.getColumn(1).getInt64(), select.getColumn(2).getInt() != 0 });
+            rows.append({ select.getColumn(0).getInt64(), select.getColumn(1).getInt64(), select.getColumn(2).getInt() != 0,
+                QString::fromStdString(select.getColumn(3).getString()) });
         }
     });
     return rows;
@@ -118,15 +131,54 @@ protected:
     {
         LinkedClientTest::SetUp();
         CLNMessageNetwork::saveResourceServerAddress(server.baseUrl().toString());
-        MCChatDialogSender::setCacheRootForTests(cache.path());
+        MCChatOutbox::setCacheRootForTests(cache.path());
     }
     void TearDown() override
     {
         frame.reset();
+        list.reset();
         server.releaseHeldReplies(kPiecePath);
         MCChatOutbox::instance().failUnfinished();
-        MCChatDialogSender::setCacheRootForTests({});
+        MCChatOutbox::setCacheRootForTests({});
         LinkedClientTest::TearDown();
+    }
+
+    // The user picks "从会话列表移除" or "清空聊天记录" on the conversation's row.
+    void chooseInConversationList(const QString& conversationId, const QString& item)
+    {
+        list = std::make_unique<MCDialogListVC>();
+        list->resize(300, 600);
+        list->show();
+        list->reloadAllConversation(false);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return list->model()->rowOf(conversationId) >= 0; }, kWaitMs));
+        std::unique_ptr<QMenu> menu(list->menuForRow(list->model()->rowOf(conversationId)));
+        const QList<QAction*> actions = menu->actions();
+        const auto action = std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return a->text() == item; });
+        ASSERT_NE(action, actions.end());
+        (*action)->trigger();
+    }
+
+    // The session ends as a quit ends it: let go, the notice posted, the store kept.
+    void quit() const
+    {
+        CLNCommonConfig::onLogout();
+        corvanel::NotificationCenter::defaultCenter().post(kNotifyOnLogout);
+        EXPECT_TRUE(MCChatOutbox::instance().idle());
+        EXPECT_TRUE(noRowSending()) << "a quit leaves failed rows, none sending";
+        CLNMessageDBUtil::onLogout();
+    }
+    // The process ends at once: the store closes with it, nothing more reaches it.
+    static void kill()
+    {
+        CLNMessageDBUtil::onLogout();
+        MCChatOutbox::instance().failUnfinished();
+    }
+    // The same user again, with the store as the last session left it.
+    void logInAgain()
+    {
+        CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("corvanel"), {}, {}, {}, 0);
+        CLNMessageDBUtil::initDB(); // answers whether it made a new file
+        ASSERT_TRUE(CLNMessageDBUtil::isOpen());
     }
 
     MCChatPrivateFrameVC* openFrame(const QString& conversationId)
@@ -157,6 +209,7 @@ protected:
     QTemporaryDir cache;
     QTemporaryDir files;
     std::unique_ptr<MCChatPrivateFrameVC> frame;
+    std::unique_ptr<MCDialogListVC> list;
 };
 
 class OutboxTest : public OutboxFixture, public ::testing::WithParamInterface<Case> { };
@@ -218,30 +271,41 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
         break;
     case Then::ChatDeleted:
     case Then::ChatDeletedThenQuit:
+    case Then::ChatDeletedThenKilled:
+    case Then::HistoryClearedThenQuit:
     {
-        const MCConversationPtr conversation = frame->dialog()->conversation();
         frame.reset();
-        ASSERT_TRUE(conversation->deleteConversation());
-        MCChatOutbox::instance().conversationDeleted(kPeer);
-        if (then == Then::ChatDeleted) {
-            break;
+        chooseInConversationList(
+            kPeer, then == Then::HistoryClearedThenQuit ? QStringLiteral("清空聊天记录") : QStringLiteral("从会话列表移除"));
+        if (HasFatalFailure()) {
+            return;
         }
-        [[fallthrough]];
+        // What was on its way stands again at once, in its order, still sending.
+        const QList<StoredRow> again = outgoingRows(kPeer);
+        ASSERT_EQ(again.size(), handedOver.size());
+        for (int i = 0; i < again.size(); ++i) {
+            EXPECT_EQ(again.at(i).msgId, handedOver.at(i).msgId) << i;
+            EXPECT_EQ(again.at(i).state, MCSendState::Sending) << i;
+        }
+        list.reset();
+        if (then == Then::ChatDeletedThenKilled) {
+            kill();
+        } else if (then != Then::ChatDeleted) {
+            quit();
+        }
+        break;
     }
     case Then::LogoutAndLoginAgain:
         frame.reset();
-        // As a logout or a quit does it: the session is let go before the notice is posted.
+        // As a logout the user asks for: the session let go, the notice posted, the store gone.
         CLNCommonConfig::onLogout();
         corvanel::NotificationCenter::defaultCenter().post(kNotifyOnLogout);
         EXPECT_TRUE(MCChatOutbox::instance().idle());
-        EXPECT_TRUE(noRowSending()) << "a logout leaves failed rows, none sending";
-        CLNMessageDBUtil::onLogout();
+        CLNMessageDBUtil::onLogoutAndDeleteDatabase();
         break;
     case Then::KilledAndRestarted:
         frame.reset();
-        // The store closes with the process: nothing more reaches it, the rows stay sending.
-        CLNMessageDBUtil::onLogout();
-        MCChatOutbox::instance().failUnfinished();
+        kill();
         break;
     }
     if (workers) {
@@ -265,11 +329,22 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
         return;
     }
 
+    logInAgain();
+    if (then == Then::LogoutAndLoginAgain) {
+        // Nothing of the ended session is kept, nor sent: a text written now is the only one
+        // that arrives.
+        EXPECT_TRUE(outgoingRows(kPeer).isEmpty());
+        ASSERT_TRUE(openFrame(MCChatBiz::createOrUpdateConversationWithEmployId(QStringLiteral("u1003"))));
+        QTextDocument text;
+        text.setPlainText(QStringLiteral("重新登录以后"));
+        sender()->sendTextMessage(text);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return !sentKinds(before).isEmpty(); }, 4 * kWaitMs));
+        EXPECT_EQ(sentKinds(before), QStringList { "TEXT_CYBER_AES" });
+        EXPECT_EQ(ChatService::received(server).last().text, QStringLiteral("重新登录以后"));
+        return;
+    }
     // The next login finds each of them failed, in the order handed over, in their own
-    // conversation, and "重发" sends them.
-    CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("corvanel"), {}, {}, {}, 0);
-    CLNMessageDBUtil::initDB(); // answers whether it made a new file
-    ASSERT_TRUE(CLNMessageDBUtil::isOpen());
+    // conversation, and "重发" sends them under the mark ids they were handed over with.
     ASSERT_TRUE(MCChatBiz::findConversationById(kPeer));
     EXPECT_FALSE(MCChatBiz::findConversationById(QStringLiteral("prv_") + session.userId)) << "no conversation with oneself";
     const QList<StoredRow> failed = outgoingRows(kPeer);
@@ -277,6 +352,7 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
     for (int i = 0; i < failed.size(); ++i) {
         EXPECT_EQ(failed.at(i).state, MCSendState::Failed) << i;
         EXPECT_EQ(failed.at(i).mimeType, handedOver.at(i).mimeType) << i;
+        EXPECT_EQ(failed.at(i).msgId, handedOver.at(i).msgId) << i;
     }
     EXPECT_EQ(sentKinds(before), QStringList()) << "nothing of the ended session was sent";
     ASSERT_TRUE(openFrame(kPeer));
@@ -304,6 +380,12 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
     }
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return sentKinds(before).size() >= expected.size(); }, 4 * kWaitMs));
     EXPECT_EQ(sentKinds(before), expected);
+    const auto received = ChatService::received(server);
+    for (int i = 0; i < int(expected.size()); ++i) {
+        const auto& chat = received.at(before + i);
+        EXPECT_EQ(chat.markId, handedOver.at(i).msgId) << "a resend keeps its mark id: " << i;
+        EXPECT_FALSE(chat.repeat) << i;
+    }
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return MCChatOutbox::instance().idle() && noRowSending(); }, kWaitMs));
     if (work == Work::PhotoReadying || work == Work::PictureUploading) {
         // What went up is the readied copy, no larger than 1920.
@@ -318,9 +400,49 @@ TEST_P(OutboxTest, WhatWasHandedOverIsDeliveredInOrderOrFailsToBeSentAgain)
 INSTANTIATE_TEST_SUITE_P(Outbox, OutboxTest,
     ::testing::Combine(
         ::testing::Values(Work::PhotoReadying, Work::PictureUploading, Work::FileUploading, Work::TextBehindUpload),
-        ::testing::Values(Then::OtherChatOpened, Then::ChatDeleted, Then::ChatDeletedThenQuit, Then::LogoutAndLoginAgain,
-            Then::KilledAndRestarted)),
+        ::testing::Values(Then::OtherChatOpened, Then::ChatDeleted, Then::ChatDeletedThenQuit, Then::ChatDeletedThenKilled,
+            Then::HistoryClearedThenQuit, Then::LogoutAndLoginAgain, Then::KilledAndRestarted)),
     caseName);
+
+// A text already handed to the link, its confirmation still to come, when the chat is cleared
+// and the process is killed: its row stands again at once, the next start finds it failed,
+// and "重发" delivers it under its mark id.
+TEST_F(OutboxFixture, ATextAwaitingItsConfirmationOutlivesAClearedChatAndACrash)
+{
+    ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("在吗")), 0);
+    ASSERT_TRUE(openFrame(kPeer));
+    const int before = int(ChatService::received(server).size());
+    ChatService::setSendAnswer(server, ChatService::SendAnswer::Silence);
+    QTextDocument text;
+    text.setPlainText(QStringLiteral("等回音"));
+    sender()->sendTextMessage(text);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return sentKinds(before).size() == 1; }, kWaitMs));
+    const QList<StoredRow> handedOver = outgoingRows(kPeer);
+    ASSERT_EQ(handedOver.size(), 1);
+    EXPECT_TRUE(MCChatOutbox::instance().idle()) << "nothing waits in the outbox: it is on the link";
+
+    frame.reset();
+    chooseInConversationList(kPeer, QStringLiteral("清空聊天记录"));
+    const QList<StoredRow> again = outgoingRows(kPeer);
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again.first().msgId, handedOver.first().msgId);
+    EXPECT_EQ(again.first().state, MCSendState::Sending);
+    list.reset();
+    kill();
+
+    ChatService::setSendAnswer(server, ChatService::SendAnswer::Echo);
+    logInAgain();
+    const QList<StoredRow> failed = outgoingRows(kPeer);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_EQ(failed.first().state, MCSendState::Failed);
+    ASSERT_TRUE(openFrame(kPeer));
+    frame->dialog()->runMessageMenuAction(QStringLiteral("重发"), frame->dialog()->model()->cellRowOfMessage(failed.first().msgId));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return sentKinds(before).size() == 2; }, kWaitMs));
+    EXPECT_EQ(ChatService::received(server).last().markId, handedOver.first().msgId);
+    EXPECT_EQ(ChatService::received(server).last().text, QStringLiteral("等回音"));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return noRowSending() && outgoingRows(kPeer).size() == 1; }, kWaitMs));
+    EXPECT_EQ(outgoingRows(kPeer).first().state, MCSendState::Sent);
+}
 
 // A file going up slowly in one chat holds nothing of another; a frame opened on its chat
 // later shows it on its way, then sent.
@@ -393,6 +515,248 @@ TEST_F(OutboxFixture, PicturesKeepTheOrderTheyWereChosenInWhateverTheirSize)
     ASSERT_TRUE(image(1) && image(2));
     EXPECT_EQ(image(1)->imageSize(), QSizeF(4032, 3024));
     EXPECT_EQ(image(2)->imageSize(), QSizeF(64, 48));
+}
+
+// ---- the order the sender sees --------------------------------------------------------------
+
+namespace {
+
+struct BurstCase {
+    const char* name;
+    int sentBeforeQuit; // photos that go before a quit cuts the burst short; -1: none does
+};
+
+constexpr int kBurstPhotos = 8;
+constexpr int kBurstWidth = 100; // photo n is kBurstWidth + n pixels wide
+const QString kBurstText = QStringLiteral("八张照片之后");
+
+} // namespace
+
+class BurstTest : public OutboxFixture, public ::testing::WithParamInterface<BurstCase> {
+protected:
+    // A row of the user's as the test knows it: "photo<n>", or its text.
+    static QString labelOf(const MCChatRow& row)
+    {
+        if (const auto image = row.message ? row.message->bodyAs<MCImageMessageBody>() : nullptr) {
+            return QStringLiteral("photo%1").arg(int(image->imageSize().width()) - kBurstWidth);
+        }
+        return row.text;
+    }
+    // The user's rows as the open chat shows them, top to bottom.
+    QStringList chatOrder() const
+    {
+        QStringList labels;
+        const MCChatDialogModel* model = frame->dialog()->model();
+        for (int i = 0; i < model->messageCount(); ++i) {
+            if (model->messageAt(i).outgoing()) {
+                labels.append(labelOf(model->messageAt(i)));
+            }
+        }
+        return labels;
+    }
+    int rowsIn(qint64 state) const
+    {
+        const MCChatDialogModel* model = frame->dialog()->model();
+        int count = 0;
+        for (int i = 0; i < model->messageCount(); ++i) {
+            count += model->messageAt(i).outgoing() && model->messageAt(i).sendState == state ? 1 : 0;
+        }
+        return count;
+    }
+    // From now on every state the open chat takes shows the user's rows in the order handed over.
+    void watchTheChat()
+    {
+        const auto check = [this] {
+            ++chatStates;
+            const QStringList shown = chatOrder();
+            if (shown != handedOver) {
+                misordered.append(shown.join(QLatin1Char(' ')));
+            }
+        };
+        QObject::connect(frame->dialog()->model(), &MCChatDialogModel::reloaded, frame.get(), check);
+        QObject::connect(frame->dialog()->model(), &MCChatDialogModel::appended, frame.get(), check);
+    }
+    // Lets the held upload go, and holds the next one.
+    void letOneUploadGo(int piecesBefore, int n)
+    {
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return server.requestCount(kPiecePath) > piecesBefore + n; }, kWaitMs));
+        server.releaseHeldReplies(kPiecePath);
+        server.holdReplies(kPiecePath);
+    }
+
+    QStringList handedOver;
+    int chatStates = 0;
+    QStringList misordered;
+};
+
+// Eight photos and a text written right behind them, from a computer whose clock runs a minute
+// slow: the sender's chat shows them in the order handed over at every moment, whether the
+// burst goes through or a quit cuts it short and "重发" sends the rest; the conversation list
+// shows the text, the newest handed over, from the moment it is handed over.
+TEST_P(BurstTest, TheSenderSeesItInTheOrderHandedOverAtEveryMoment)
+{
+    const BurstCase c = GetParam();
+    corvanel::Clock::advance(-60'000);
+    ASSERT_TRUE(openFrame(MCChatBiz::createOrUpdateConversationWithEmployId(QStringLiteral("u1003"))));
+    MCDialogListModel conversations;
+    const auto previewShown = [&] {
+        const int row = conversations.rowOf(kPeer);
+        return row < 0 ? QString() : conversations.rowAt(row).preview;
+    };
+    const int before = int(ChatService::received(server).size());
+    const int piecesBefore = server.requestCount(kPiecePath);
+
+    server.holdReplies(kPiecePath);
+    for (int n = 0; n < kBurstPhotos; ++n) {
+        const QString name = QStringLiteral("照片%1.jpg").arg(n);
+        sender()->sendImageMessage(QUrl::fromLocalFile(
+            writeFile(files.filePath(name), corvanel::test::phonePhoto(QColor::fromHsv(n * 40, 200, 200), QSize(kBurstWidth + n, 90)))));
+        handedOver.append(QStringLiteral("photo%1").arg(n));
+    }
+    QTextDocument text;
+    text.setPlainText(kBurstText);
+    sender()->sendTextMessage(text);
+    handedOver.append(kBurstText);
+    const QList<StoredRow> stored = outgoingRows(kPeer);
+    ASSERT_EQ(stored.size(), handedOver.size());
+
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return chatOrder() == handedOver; }, kWaitMs)) << chatOrder().join(' ').toStdString();
+    watchTheChat();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return previewShown() == kBurstText; }, kWaitMs))
+        << "the list shows the newest message handed over: " << previewShown().toStdString();
+    QStringList previews;
+    QObject::connect(&conversations, &MCDialogListModel::reloaded, frame.get(), [&] { previews.append(previewShown()); });
+
+    const int photosSent = c.sentBeforeQuit < 0 ? kBurstPhotos : c.sentBeforeQuit;
+    for (int n = 0; n < photosSent; ++n) {
+        letOneUploadGo(piecesBefore, n);
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return rowsIn(MCSendState::Sent) >= n + 1; }, kWaitMs)) << n;
+    }
+    if (c.sentBeforeQuit >= 0) {
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return server.requestCount(kPiecePath) > piecesBefore + photosSent; }, kWaitMs));
+        frame.reset();
+        quit();
+        server.releaseHeldReplies(kPiecePath);
+        logInAgain();
+        ASSERT_TRUE(openFrame(kPeer));
+        EXPECT_EQ(chatOrder(), handedOver) << "after the restart";
+        EXPECT_EQ(rowsIn(MCSendState::Sent), photosSent);
+        EXPECT_EQ(rowsIn(MCSendState::Failed), int(handedOver.size()) - photosSent);
+        watchTheChat();
+        // "重发" on each failed row, top to bottom.
+        QStringList failedIds;
+        const MCChatDialogModel* model = frame->dialog()->model();
+        for (int i = 0; i < model->messageCount(); ++i) {
+            if (model->messageAt(i).sendState == MCSendState::Failed) {
+                failedIds.append(model->messageAt(i).msgId);
+            }
+        }
+        for (const QString& id : std::as_const(failedIds)) {
+            frame->dialog()->runMessageMenuAction(QStringLiteral("重发"), model->cellRowOfMessage(id));
+        }
+        for (int n = photosSent; n < kBurstPhotos; ++n) {
+            letOneUploadGo(piecesBefore, n);
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return rowsIn(MCSendState::Sent) >= n + 1; }, kWaitMs)) << n;
+        }
+    }
+    server.releaseHeldReplies(kPiecePath);
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return rowsIn(MCSendState::Sent) == int(handedOver.size()); }, kWaitMs));
+    EXPECT_EQ(chatOrder(), handedOver);
+    EXPECT_GT(chatStates, 0);
+    EXPECT_TRUE(misordered.isEmpty()) << "the chat showed: " << misordered.join(" | ").toStdString();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return previewShown() == kBurstText; }, kWaitMs));
+    if (c.sentBeforeQuit < 0) {
+        EXPECT_FALSE(previews.isEmpty());
+        EXPECT_EQ(previews.filter(kBurstText).size(), previews.size()) << previews.join(" | ").toStdString();
+    }
+
+    // The peer got them in the same order, each once, under the mark ids they were handed over with.
+    const auto received = ChatService::received(server);
+    ASSERT_EQ(received.size(), before + handedOver.size());
+    for (int i = 0; i < int(handedOver.size()); ++i) {
+        const auto& chat = received.at(before + i);
+        EXPECT_EQ(chat.contentType, i < kBurstPhotos ? QStringLiteral("PIC") : QStringLiteral("TEXT_CYBER_AES")) << i;
+        EXPECT_EQ(chat.markId, stored.at(i).msgId) << i;
+        EXPECT_FALSE(chat.repeat) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outbox, BurstTest,
+    ::testing::Values(BurstCase { "WholeBurst", -1 }, BurstCase { "QuitAfterThreePhotosThenResent", 3 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- what is kept on the disk ----------------------------------------------------------------
+
+namespace {
+
+// A file left by an earlier session (an hour old).
+QString leftBehind(const QString& path, const QDateTime& modified = QDateTime::currentDateTimeUtc().addSecs(-3600))
+{
+    writeFile(path, corvanel::test::phonePhoto(Qt::gray, QSize(40, 30)));
+    QFile file(path);
+    if (file.open(QIODevice::ReadWrite)) {
+        file.setFileTime(modified, QFileDevice::FileModificationTime);
+    }
+    return path;
+}
+
+} // namespace
+
+// Readied pictures stay while a message on its way or failed names them; those no row names
+// (their message deleted after a crash, or never stored) go. Other files of the folder and a
+// copy made after the sweep started are left alone.
+TEST_F(OutboxFixture, ReadiedPicturesNoRowNamesAreRemoved)
+{
+    const QDir folder(cache.path());
+    const auto pictureRow = [&](const QString& copy, qint64 state) {
+        const MCMessagePtr message = MCMessage::buildImageMsgWithFileURL(
+            QUrl::fromLocalFile(copy), QSizeF(40, 30), MCChatType::Private, QStringLiteral("u1003"));
+        message->setMsgSendState(state);
+        message->setSending(state == MCSendState::Sending);
+        MCChatBiz::saveLocalMessage(message, kPeer);
+    };
+    const QString failed = leftBehind(folder.filePath(QStringLiteral("SendImage_failed.jpg")));
+    pictureRow(failed, MCSendState::Failed);
+    const QString sending = leftBehind(folder.filePath(QStringLiteral("SendImage_sending.jpg")));
+    pictureRow(sending, MCSendState::Sending);
+    const QString orphan = leftBehind(folder.filePath(QStringLiteral("SendImage_orphan.jpg")));
+    const QString sentOnce = leftBehind(folder.filePath(QStringLiteral("SendImage_sent.jpg")));
+    pictureRow(sentOnce, MCSendState::Sent); // a sent row names the server's file, never a copy
+    const QString fresh
+        = leftBehind(folder.filePath(QStringLiteral("SendImage_fresh.jpg")), QDateTime::currentDateTimeUtc().addSecs(3600));
+    const QString pasted = leftBehind(folder.filePath(QStringLiteral("Paste_1.png")));
+    const QString other = leftBehind(folder.filePath(QStringLiteral("photo.jpg")));
+
+    bool done = false;
+    MCChatOutbox::removeUnnamedReadiedCopies([&] { done = true; });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return done; }, kWaitMs));
+    EXPECT_TRUE(QFile::exists(failed));
+    EXPECT_TRUE(QFile::exists(sending));
+    EXPECT_FALSE(QFile::exists(orphan));
+    EXPECT_FALSE(QFile::exists(sentOnce));
+    EXPECT_TRUE(QFile::exists(fresh)) << "made while the folder was looked at";
+    EXPECT_TRUE(QFile::exists(pasted));
+    EXPECT_TRUE(QFile::exists(other));
+}
+
+// The readied pictures of the user live in the user's own folder, and those an earlier session
+// left behind go at the next login.
+class ReadiedPicturesAtLoginTest : public ProgramTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(startProgram()); }
+};
+
+TEST_F(ReadiedPicturesAtLoginTest, ThoseNoRowNamesGoWhenTheUserLogsIn)
+{
+    const QString folder = QDir(CacheMgr::getDocRoot())
+                               .filePath(QStringLiteral("user_") + QString::fromLatin1(corvanel::testserver::kDemoAccount.userId));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString orphan = leftBehind(QDir(folder).filePath(QStringLiteral("SendImage_left.jpg")));
+    const QString other = leftBehind(QDir(folder).filePath(QStringLiteral("notes.txt")));
+    ASSERT_NO_FATAL_FAILURE(logIn());
+    EXPECT_EQ(MCChatOutbox::cacheRoot(), folder);
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return !QFile::exists(orphan); }, kProgramWaitMs));
+    EXPECT_TRUE(QFile::exists(other));
 }
 
 // ---- pictures of every size ----------------------------------------------------------------

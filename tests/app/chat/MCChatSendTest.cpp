@@ -539,7 +539,7 @@ protected:
     {
         LinkedClientTest::SetUp();
         CLNMessageNetwork::saveResourceServerAddress(server.baseUrl().toString());
-        MCChatDialogSender::setCacheRootForTests(cache.path());
+        MCChatOutbox::setCacheRootForTests(cache.path());
         MCChatInputVC::setLinkConnectedCheck([this] { return linkUp; });
     }
     void TearDown() override
@@ -547,7 +547,7 @@ protected:
         frame.reset();
         // Work a test left on its way must not reach the next test's store.
         MCChatOutbox::instance().failUnfinished();
-        MCChatDialogSender::setCacheRootForTests({});
+        MCChatOutbox::setCacheRootForTests({});
         MCChatDialogSender::setClockForTests({});
         MCChatInputVC::setLinkConnectedCheck({});
         LinkedClientTest::TearDown();

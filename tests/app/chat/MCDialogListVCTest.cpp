@@ -7,6 +7,7 @@
 #include "chat/MCChatDialogVC.h"
 #include "chat/MCChatPrivateFrameVC.h"
 #include "chat/MCChatDialogSender.h"
+#include "chat/MCChatOutbox.h"
 #include "chat/MCChatSendRules.h"
 #include "chat/MCFailedSendCopies.h"
 
@@ -570,8 +571,8 @@ TEST_F(DialogListVCTest, ClearingOrRemovingAChatDropsItsFailedSendCopies)
 {
     QTemporaryDir cache;
     ASSERT_TRUE(cache.isValid());
-    MCChatDialogSender::setCacheRootForTests(cache.path());
-    const auto resetRoot = qScopeGuard([] { MCChatDialogSender::setCacheRootForTests(QString()); });
+    MCChatOutbox::setCacheRootForTests(cache.path());
+    const auto resetRoot = qScopeGuard([] { MCChatOutbox::setCacheRootForTests(QString()); });
     const QString original = QDir(cache.path()).filePath(QStringLiteral("报告.pdf"));
     QFile file(original);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -88,9 +88,24 @@ public:
     // record by the time this answers false.
     static bool isHoldingIncoming();
     static constexpr int kStoreRetryMs = 3000;
-    // Stores a message being sent (sending 1, read), later than every stored row of the
-    // conversation; updates the list on success. Posts nothing.
+    // The user's rows that the server has not dated (on their way, or failed) follow every
+    // dated row of their conversation, in the order they were handed over, whatever the
+    // clocks say: their serverTimestamp is this base plus their place among them, and their
+    // own time stays in their stored form. A row leaves them when the server's copy replaces
+    // it (or the server confirms it without one).
+    static constexpr double kUndatedBase = 1e12;
+    static bool isUndatedKey(double serverTimestamp) { return serverTimestamp >= kUndatedBase; }
+    // Stores a message of the user's (read): one on its way (state 2) or failed (3) after
+    // every row handed over before it (kUndatedBase); any other (a call's record) at its own
+    // time, later than every dated row. A message whose row is there already is not stored
+    // again. Updates the list when it stored the row. Posts nothing.
     static void saveLocalMessage(const MCMessagePtr& message, const QString& conversationId);
+    // The user's messages that are on their way or failed, in the order they were handed over
+    // (within each conversation). For what is kept for them on the disk.
+    static QList<MCMessagePtr> findUnsentMessages();
+    // The server confirmed a message without sending its copy (it held the message already):
+    // the row is sent, and placed after the conversation's dated rows.
+    static void markSentWithoutServerCopy(const QString& msgId);
     static void updateSendState(qint64 state, const QString& msgId);
     // Writes the message's current stored form (its body after an upload, its kind) over its row.
     static void updateStoredForm(const MCMessagePtr& message);
@@ -102,8 +117,8 @@ public:
     static bool updateSyncReadWithSessionId(
         const QString& sessionId, const QVariant& msgId, const QString& conversationId);
     static void addSendFailConversationId(const QString& conversationId);
-    static void makeAllSendingMsgFail();
     static void updateConversation(const QString& conversationId, qint64 unreadCount, bool isSecret);
+    // The latest time of the conversation's dated rows (0 when there is none).
     static double _maxTimestampWithConversationId(const QString& conversationId, corvanel::Database& db);
 
     // ---- read state, search, drafts and the list write-back (MCChatBizReadState.cpp) ----------

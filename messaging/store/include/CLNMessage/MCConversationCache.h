@@ -50,8 +50,8 @@ public:
 
     static bool _containsAtMeOrAll(const QString& text);
     static void _insertEnterpriseNoticeIfNeed(corvanel::Database& db);
-    // The preview text of the stored form, setting the conversation's time, title and icon;
-    // nullopt when the stored form cannot be read.
+    // The preview text of the stored form, setting the conversation's time (the message's own
+    // when `msgTime` is invalid), title and icon; nullopt when the stored form cannot be read.
     static std::optional<QString> _fillConversationWithRaw(
         const QByteArray& raw, const QDateTime& msgTime, const MCConversationPtr& conversation);
 
@@ -68,6 +68,12 @@ public:
     // row, with the message's conversation id already worked out; answers the conversation
     // updated (nothing when the update failed).
     static MCConversationPtr _applyIncomingMessage(const MCMessagePtr& message, const QString& conversationId);
+    // The preview is the newest message of the conversation that is sent or on its way, in the
+    // chat's order (a failed one of the user's does not hold it against later ones). While
+    // messages of the user's are on their way they come last: the newest of them keeps the
+    // preview whatever arrives meanwhile (the server's copy of one sent before it, too).
+    // Called with the store's connection after incoming messages were applied.
+    static void _keepPreviewOnWhatIsOnItsWay(const QString& conversationId, corvanel::Database& db);
 
     // Groups the list updates of one batch of stored messages on this thread: list date texts
     // are worked out once per minute (once per day for other days), a conversation found to
