@@ -1,5 +1,7 @@
-// The zip container of the directory archive: only expected plain names are taken, each within
-// its cap and all within the total, whatever the archive claims about itself.
+// The zip container of the directory archive: only expected plain names are offered, each read
+// within its cap and all within the total, in pieces no larger than promised, whatever the
+// archive claims about itself; an archive whose directory holds more entries than the cap is
+// never opened.
 // Seeds: fuzz/corpus/directory_zip (run: fuzz_directory_zip fuzz/corpus/directory_zip).
 #include "../contacts/src/DirectoryArchive.h"
 
@@ -12,16 +14,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     constexpr qint64 kEntryCap = 256 * 1024;
     constexpr qint64 kTotalCap = 1024 * 1024;
-    const contacts::UnpackedArchive archive = contacts::unpackArchive(bytes, "fuzz-password", kEntryCap, kTotalCap);
+    constexpr qint64 kEntries = 64;
+    contacts::ArchiveReader reader(bytes, "fuzz-password", contacts::ArchiveCaps { kEntryCap, kTotalCap, kEntries });
+    if (reader.opened() && contacts::centralDirectoryEntries(bytes, kEntries) > kEntries) {
+        std::abort();
+    }
     qint64 total = 0;
-    for (auto it = archive.files.cbegin(); it != archive.files.cend(); ++it) {
-        if (!contacts::isExpectedArchiveName(it.key()) || it.value().size() > kEntryCap) {
+    for (const QString& name : reader.names()) {
+        if (!contacts::isExpectedArchiveName(name)) {
             std::abort();
         }
-        total += it.value().size();
-    }
-    if (total > kTotalCap) {
-        std::abort();
+        qint64 entry = 0;
+        reader.read(name, [&](const char*, qint64 piece) {
+            if (piece <= 0 || piece > contacts::ArchiveReader::kPieceBytes) {
+                std::abort();
+            }
+            entry += piece;
+            total += piece;
+            return true;
+        });
+        if (entry > kEntryCap || total > kTotalCap) {
+            std::abort();
+        }
     }
     return 0;
 }

@@ -47,6 +47,13 @@ bool& historyFlag()
     return flag;
 }
 
+// The session (by its token) told that the server's directory is too large to load (GUI thread).
+QString& tooLargeToldTo()
+{
+    static QString session;
+    return session;
+}
+
 void diagnostic(const QString& line)
 {
     corvanel::Logger::instance().diagnostic(line);
@@ -152,7 +159,8 @@ void DataSetup::_downloadWithoutConfig(bool reloadConfig)
     // A download that a logout cut short failed for no one: the session it was for is over.
     const auto directoryFailed = [session = UserConfig::getUserToken()](const char* what) {
         corvanel::logWarning(QStringLiteral("DataSetup: %1").arg(QLatin1String(what)));
-        if (!C2Biz::findRootDeptId().isEmpty()) {
+        // A directory too large to load was told as such: downloading it again will not help.
+        if (!C2Biz::findRootDeptId().isEmpty() || tooLargeToldTo() == session) {
             return;
         }
         corvanel::Dispatch::main([session] {
@@ -242,6 +250,12 @@ void DataSetup::followDirectory()
         // is told so (the library tells once for a run of failures and logs why).
         corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyDirectoryUpdateFailed, [](const corvanel::Notification&) {
             UICommon::showError(QCoreApplication::translate("DataSetup", "新的通讯录未能载入，当前显示的是原来的通讯录"));
+        });
+        corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyDirectoryTooLarge, [](const corvanel::Notification&) {
+            tooLargeToldTo() = UserConfig::getUserToken();
+            UICommon::showError(C2Biz::findRootDeptId().isEmpty()
+                    ? QCoreApplication::translate("DataSetup", "通讯录过大，本机无法载入，请联系管理员")
+                    : QCoreApplication::translate("DataSetup", "新的通讯录过大，未能载入，当前显示的是原来的通讯录"));
         });
         auto follow = std::make_shared<DirectoryFollow>();
         corvanel::NotificationCenter::defaultCenter().addObserver(kNotifyDirectoryChanged, [follow](const corvanel::Notification&) {

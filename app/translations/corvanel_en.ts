@@ -21,6 +21,16 @@
             <source>新的通讯录未能载入，当前显示的是原来的通讯录</source>
             <translation>The new directory could not be loaded. The previous directory is shown.</translation>
         </message>
+        <message>
+            <location filename="../shell/DataSetup.cpp" line="254" />
+            <source>通讯录过大，本机无法载入，请联系管理员</source>
+            <translation>The directory is too large to be loaded on this computer. Please contact your administrator.</translation>
+        </message>
+        <message>
+            <location filename="../shell/DataSetup.cpp" line="255" />
+            <source>新的通讯录过大，未能载入，当前显示的是原来的通讯录</source>
+            <translation>The new directory is too large to be loaded. The previous directory is shown.</translation>
+        </message>
     </context>
     <context>
         <name>MCNotifyCenter</name>

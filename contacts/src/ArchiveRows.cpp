@@ -29,12 +29,11 @@ QString qs(std::string_view text)
 
 } // namespace
 
-std::vector<std::string_view> archiveLines(const QByteArray& bytes, std::deque<std::string>& owned)
+void appendLines(std::string_view text, std::deque<std::string>& owned, std::vector<std::string_view>& lines,
+    bool afterHeader)
 {
-    std::vector<std::string_view> lines;
-    const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     std::size_t start = 0;
-    bool header = true;
+    bool header = afterHeader;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) {
@@ -56,6 +55,12 @@ std::vector<std::string_view> archiveLines(const QByteArray& bytes, std::deque<s
         }
         start = end + 1;
     }
+}
+
+std::vector<std::string_view> archiveLines(const QByteArray& bytes, std::deque<std::string>& owned)
+{
+    std::vector<std::string_view> lines;
+    appendLines(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), owned, lines, true);
     return lines;
 }
 

@@ -24,6 +24,10 @@ constexpr int kDeptFields = 6; // a department line likewise
 // `owned` for a line whose ends needed Unicode trimming (an ideographic space counts as
 // white space too). A file ending in a line break gives a last, empty line.
 std::vector<std::string_view> archiveLines(const QByteArray& bytes, std::deque<std::string>& owned);
+// Every trimmed line of `text` (the first too, unless `afterHeader`), appended to `lines`, with
+// the same views and copies; a text of n line breaks has n + 1 lines.
+void appendLines(std::string_view text, std::deque<std::string>& owned, std::vector<std::string_view>& lines,
+    bool afterHeader = false);
 
 // Where the fields of one line split at ";" lie (no quoting). Only offsets are kept, so an
 // import can hold one per employee line.

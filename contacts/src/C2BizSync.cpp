@@ -19,6 +19,8 @@
 #include <platform/StandardPaths.h>
 #include <platform/UserDefaults.h>
 
+#include <QIODevice>
+
 #include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -60,70 +62,85 @@ void appendJsonText(QByteArray& out, const QString& text)
 // The export: the two keys in a JSON object of a file of its own beside the user defaults. In
 // the user defaults themselves a directory of 100,000 people (some 20 MB of text) made every
 // later settings write rewrite all of it. Rows are read through the write queue's connection,
-// which only the synchronisation's own work uses, so lookups never wait behind the export. A
-// read that ends early (the login ended, the work was stopped) leaves the last export as it was.
+// which only the synchronisation's own work uses, so lookups never wait behind the export, and
+// written out a megabyte at a time (the whole text of 700,000 people is some 140 MB). A read
+// that ends early (the login ended, the work was stopped) leaves the last export as it was.
 void writeContactExport(const std::shared_ptr<corvanel::DbQueue>& queue, const std::function<bool()>& stopped = {})
 {
-    QByteArray out = "{\"";
-    out += kDepartsKey;
-    out += "\":[";
-    bool first = true;
-    const auto separate = [&out, &first] {
-        if (!first) {
-            out += ',';
-        }
-        first = false;
-    };
+    constexpr qsizetype kWriteBytes = 1024 * 1024;
     bool whole = true;
-    if (queue) {
-        whole = queue->inDatabase([&](corvanel::Database& db) {
-            SQLite::Statement st(db.raw(), "SELECT deptId, name, nameEng, sumNumber,deep,parentId FROM dept WHERE state != 1");
-            while (st.executeStep()) {
-                const contacts::RowReader r(st);
-                separate();
-                appendJsonText(out,
-                    QStringLiteral("%1,%2,%3,%4,%5,%6")
-                        .arg(nullAsText(r.text("deptId")), nullAsText(r.text("name")), nullAsText(r.text("nameEng")))
-                        .arg(r.int64("sumNumber"))
-                        .arg(r.int64("deep"))
-                        .arg(nullAsText(r.text("parentId"))));
+    const bool written = corvanel::files::writeAtomically(C2Biz::contactExportPath(), [&](QIODevice& file) {
+        QByteArray out;
+        bool wrote = true;
+        const auto flush = [&out, &wrote, &file](qsizetype atLeast) {
+            if (wrote && out.size() >= atLeast) {
+                wrote = file.write(out) == out.size();
+                out.clear();
             }
-        }, stopped).ok();
-    }
-    out += "],\"";
-    out += kUsersKey;
-    out += "\":[";
-    first = true;
-    if (queue && whole) {
-        whole = contacts::streamEmploysOn(queue, "SELECT * FROM employ WHERE state != 1", 1024, [&](QList<EmployEntityPtr>&& rows) {
-            for (const EmployEntityPtr& employ : rows) {
-                separate();
-                const std::pair<const char*, QString> texts[] = { { "employId", employ->employId() },
-                    { "deptId", employ->deptId() }, { "photoUrl", employ->photoUrl() }, { "deptName", employ->deptName() },
-                    { "mobileNumber", employ->mobileNumber() } };
-                out += '{';
-                for (const auto& [name, value] : texts) {
-                    out += '"';
-                    out += name;
-                    out += "\":";
-                    appendJsonText(out, value);
-                    out += ',';
+            return wrote;
+        };
+        out += "{\"";
+        out += kDepartsKey;
+        out += "\":[";
+        bool first = true;
+        const auto separate = [&out, &first] {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+        };
+        if (queue) {
+            whole = queue->inDatabase([&](corvanel::Database& db) {
+                SQLite::Statement st(db.raw(), "SELECT deptId, name, nameEng, sumNumber,deep,parentId FROM dept WHERE state != 1");
+                while (st.executeStep() && flush(kWriteBytes)) {
+                    const contacts::RowReader r(st);
+                    separate();
+                    appendJsonText(out,
+                        QStringLiteral("%1,%2,%3,%4,%5,%6")
+                            .arg(nullAsText(r.text("deptId")), nullAsText(r.text("name")), nullAsText(r.text("nameEng")))
+                            .arg(r.int64("sumNumber"))
+                            .arg(r.int64("deep"))
+                            .arg(nullAsText(r.text("parentId"))));
                 }
-                out += "\"jobType\":";
-                out += QByteArray::number(employ->jobType());
-                out += ",\"job\":";
-                appendJsonText(out, employ->job());
-                out += ",\"name\":";
-                appendJsonText(out, employ->name());
-                out += '}';
-            }
-        }, stopped);
-    }
+            }, stopped).ok();
+        }
+        out += "],\"";
+        out += kUsersKey;
+        out += "\":[";
+        first = true;
+        if (queue && whole) {
+            whole = contacts::streamEmploysOn(queue, "SELECT * FROM employ WHERE state != 1", 1024, [&](QList<EmployEntityPtr>&& rows) {
+                for (const EmployEntityPtr& employ : rows) {
+                    separate();
+                    const std::pair<const char*, QString> texts[] = { { "employId", employ->employId() },
+                        { "deptId", employ->deptId() }, { "photoUrl", employ->photoUrl() }, { "deptName", employ->deptName() },
+                        { "mobileNumber", employ->mobileNumber() } };
+                    out += '{';
+                    for (const auto& [name, value] : texts) {
+                        out += '"';
+                        out += name;
+                        out += "\":";
+                        appendJsonText(out, value);
+                        out += ',';
+                    }
+                    out += "\"jobType\":";
+                    out += QByteArray::number(employ->jobType());
+                    out += ",\"job\":";
+                    appendJsonText(out, employ->job());
+                    out += ",\"name\":";
+                    appendJsonText(out, employ->name());
+                    out += '}';
+                }
+                flush(kWriteBytes);
+            }, stopped);
+        }
+        out += "]}";
+        return whole && flush(0);
+    });
     if (queue && !whole) {
         return;
     }
-    out += "]}";
-    if (!corvanel::files::writeAtomically(C2Biz::contactExportPath(), out)) {
+    if (!written) {
         corvanel::logError(QStringLiteral("通讯录框架: 写入通讯录导出失败"));
     }
     // Written into the user defaults by earlier versions: taken out once.

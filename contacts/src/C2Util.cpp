@@ -6,6 +6,7 @@
 #include "DirectoryArchive.h"
 #include "DirectoryImport.h"
 #include "DirectoryUpdates.h"
+#include "EmployRowStream.h"
 #include "PinyinKeys.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -36,6 +37,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -76,156 +79,15 @@ constexpr char kUpdateEmployDeptName[] = "UPDATE employ SET deptName = ? WHERE d
 
 // ---- archive rows ------------------------------------------------------------------------
 
-using contacts::FieldSplit;
-
-// One employee line: a view into the file's bytes (or a trimmed copy) with its field offsets
-// and computed keys, packed small because an import holds one per employee.
-struct EmployLine {
-    std::string_view line;
-    FieldSplit fields;
-    std::string keys; // py, py4sort, numberFull, numberShort, back to back
-    std::array<std::uint16_t, 4> keyLengths {};
-    const std::string* deptName = nullptr; // display name of the row's department
-
-    bool usable() const { return fields.count() >= contacts::kEmployFields; }
-    std::string_view field(int index) const { return fields.field(line, index); }
-    std::string_view key(int which) const
-    {
-        std::size_t offset = 0;
-        for (int i = 0; i < which; ++i) {
-            offset += keyLengths[std::size_t(i)];
-        }
-        return std::string_view(keys).substr(offset, keyLengths[std::size_t(which)]);
-    }
-};
-
-QString qs(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using contacts::DeptNames;
+using contacts::EmployLine;
+using contacts::EmployRowStream;
+using contacts::TextMap;
 
 std::string u8(const QString& text)
 {
     return text.toStdString();
 }
-
-// Hash maps keyed by text that are looked up with views into the archive's bytes.
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
-};
-template <typename Value>
-using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
-using DeptNames = TextMap<std::string>;
-
-// Parses lines and computes the search keys on worker threads while the database takes the
-// rows already done: the pinyin of every name is the costly part of an import, and so is the
-// insert, so the two overlap. Rows are handed over in chunks, in order.
-class EmployLineParser {
-public:
-    // `stopped` ends the parsing early; rows not parsed then read as missing.
-    EmployLineParser(const std::vector<std::string_view>& lines, const DeptNames& deptNames, bool chinese,
-        const std::function<bool()>& stopped)
-        : m_lines(lines)
-        , m_deptNames(deptNames)
-        , m_chinese(chinese)
-        , m_stopped(stopped)
-        , m_rows(lines.size())
-        , m_chunks((lines.size() + kChunk - 1) / kChunk)
-        , m_done(m_chunks)
-    {
-        // A thread for each core this process may use, up to four. No core is kept for the
-        // inserting thread, which waits whenever the keys are behind: on two cores the names'
-        // pinyin was otherwise computed on one core alone. Cores it may not use are not counted:
-        // threads beyond them only queue, and each new one is run ahead of the threads already
-        // there (the GUI thread among them).
-        const std::size_t threads = std::clamp<std::size_t>(QThread::idealThreadCount(), 2, 4);
-        for (std::size_t t = 0; t < std::min(threads, m_chunks); ++t) {
-            m_workers.emplace_back([this] { work(); });
-        }
-    }
-    ~EmployLineParser()
-    {
-        m_stop = true;
-        for (std::thread& worker : m_workers) {
-            worker.join();
-        }
-    }
-    EmployLineParser(const EmployLineParser&) = delete;
-    EmployLineParser& operator=(const EmployLineParser&) = delete;
-
-    std::size_t size() const { return m_rows.size(); }
-    // The row at `index`, waiting until its chunk is parsed; nullptr once the parsing was stopped.
-    const EmployLine* row(std::size_t index)
-    {
-        const std::size_t chunk = index / kChunk;
-        if (!m_done[chunk].load(std::memory_order_acquire)) {
-            std::unique_lock guard(m_lock);
-            while (!m_ready.wait_for(guard, std::chrono::milliseconds(20),
-                [&] { return m_done[chunk].load(std::memory_order_acquire); })) {
-                if (stopped()) {
-                    return nullptr;
-                }
-            }
-        }
-        return &m_rows[index];
-    }
-    bool stopped() const { return m_stop || (m_stopped && m_stopped()); }
-
-private:
-    static constexpr std::size_t kChunk = 1024;
-
-    void work()
-    {
-        for (;;) {
-            const std::size_t chunk = m_next.fetch_add(1);
-            if (chunk >= m_chunks || stopped()) {
-                return;
-            }
-            const std::size_t to = std::min(m_lines.size(), (chunk + 1) * kChunk);
-            for (std::size_t i = chunk * kChunk; i < to; ++i) {
-                parse(m_lines[i], m_rows[i]);
-            }
-            {
-                std::lock_guard guard(m_lock);
-                m_done[chunk].store(true, std::memory_order_release);
-            }
-            m_ready.notify_all();
-        }
-    }
-
-    void parse(std::string_view line, EmployLine& row) const
-    {
-        row.line = line;
-        row.fields.split(line);
-        if (!row.usable()) {
-            return;
-        }
-        const QString name = qs(row.field(6));
-        const contacts::SearchKeys keys = contacts::searchKeys(name, m_chinese ? name : qs(row.field(7)));
-        const QString* parts[] = { &keys.py, &keys.py4sort, &keys.numberFull, &keys.numberShort };
-        for (std::size_t i = 0; i < 4; ++i) {
-            const std::string bytes = u8(*parts[i]);
-            row.keyLengths[i] = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xffff));
-            row.keys.append(bytes, 0, row.keyLengths[i]);
-        }
-        const auto dept = m_deptNames.find(row.field(2));
-        row.deptName = dept == m_deptNames.end() ? nullptr : &dept->second;
-    }
-
-    const std::vector<std::string_view>& m_lines;
-    const DeptNames& m_deptNames;
-    const bool m_chinese;
-    const std::function<bool()>& m_stopped;
-    std::vector<EmployLine> m_rows;
-    const std::size_t m_chunks;
-    std::vector<std::atomic<bool>> m_done;
-    std::atomic<std::size_t> m_next { 0 };
-    std::atomic<bool> m_stop { false };
-    std::mutex m_lock;
-    std::condition_variable m_ready;
-    std::vector<std::thread> m_workers;
-};
 
 // The parsed rows as a read-only table of the 25 values of an employ row, so that a single
 // INSERT ... SELECT moves them all. Binding 25 values and stepping a statement per row costs
@@ -240,8 +102,9 @@ public:
           "nameNumberFull, nameNumberShort, orderNumber, gender,enterpriseAdmin,deptAdmin,hideMobile) "
           "SELECT * FROM corvanel_import_employ";
 
-    // Registers the table on the connection for the life of this object.
-    ImportRowsTable(sqlite3* db, EmployLineParser& rows)
+    // Registers the table on the connection for the life of this object. The table can be read
+    // once, as the rows stream by.
+    ImportRowsTable(sqlite3* db, EmployRowStream& rows)
         : m_db(db)
     {
         static const sqlite3_module module = makeModule();
@@ -262,27 +125,34 @@ private:
 
     struct Table {
         sqlite3_vtab base {};
-        EmployLineParser* rows = nullptr;
+        EmployRowStream* rows = nullptr;
+        bool read = false; // a stream is read once
     };
     struct Cursor {
         sqlite3_vtab_cursor base {};
-        EmployLineParser* rows = nullptr;
-        std::size_t index = 0;
+        EmployRowStream* rows = nullptr;
+        bool eof = false;
+        sqlite3_int64 rowid = 0;
 
-        // SQLITE_INTERRUPT once the parsing was stopped.
-        int skipUnusable()
+        // SQLITE_INTERRUPT once the import was stopped, SQLITE_ABORT when the files could not
+        // be read whole (nothing of them is to be written).
+        int step()
         {
-            while (index < rows->size()) {
-                const EmployLine* row = rows->row(index);
-                if (!row) {
-                    return SQLITE_INTERRUPT;
-                }
-                if (row->usable()) {
-                    break;
-                }
-                ++index;
+            switch (rows->next()) {
+            case EmployRowStream::Status::Row:
+                ++rowid;
+                return SQLITE_OK;
+            case EmployRowStream::Status::End:
+                eof = true;
+                return SQLITE_OK;
+            case EmployRowStream::Status::Stopped:
+                eof = true;
+                return SQLITE_INTERRUPT;
+            case EmployRowStream::Status::FeedFailed:
+                break;
             }
-            return SQLITE_OK;
+            eof = true;
+            return SQLITE_ABORT;
         }
     };
 
@@ -306,7 +176,7 @@ private:
                 return rc;
             }
             auto* table = new Table;
-            table->rows = static_cast<EmployLineParser*>(aux);
+            table->rows = static_cast<EmployRowStream*>(aux);
             *out = &table->base;
             return SQLITE_OK;
         };
@@ -315,9 +185,9 @@ private:
             return SQLITE_OK;
         };
         m.xDestroy = m.xDisconnect;
-        m.xBestIndex = [](sqlite3_vtab* table, sqlite3_index_info* info) {
-            info->estimatedRows = static_cast<sqlite3_int64>(reinterpret_cast<Table*>(table)->rows->size());
-            info->estimatedCost = static_cast<double>(info->estimatedRows);
+        m.xBestIndex = [](sqlite3_vtab*, sqlite3_index_info* info) {
+            info->estimatedRows = 1000000; // unknown until read; one full scan either way
+            info->estimatedCost = 1e6;
             return SQLITE_OK;
         };
         m.xOpen = [](sqlite3_vtab* table, sqlite3_vtab_cursor** out) {
@@ -332,21 +202,18 @@ private:
         };
         m.xFilter = [](sqlite3_vtab_cursor* base, int, const char*, int, sqlite3_value**) {
             auto* cursor = reinterpret_cast<Cursor*>(base);
-            cursor->index = 0;
-            return cursor->skipUnusable();
+            Table* table = reinterpret_cast<Table*>(base->pVtab);
+            if (std::exchange(table->read, true)) {
+                cursor->eof = true;
+                return SQLITE_MISUSE; // the rows went by already
+            }
+            return cursor->step();
         };
-        m.xNext = [](sqlite3_vtab_cursor* base) {
-            auto* cursor = reinterpret_cast<Cursor*>(base);
-            ++cursor->index;
-            return cursor->skipUnusable();
-        };
-        m.xEof = [](sqlite3_vtab_cursor* base) {
-            const auto* cursor = reinterpret_cast<Cursor*>(base);
-            return cursor->index >= cursor->rows->size() ? 1 : 0;
-        };
+        m.xNext = [](sqlite3_vtab_cursor* base) { return reinterpret_cast<Cursor*>(base)->step(); };
+        m.xEof = [](sqlite3_vtab_cursor* base) { return reinterpret_cast<const Cursor*>(base)->eof ? 1 : 0; };
         m.xColumn = [](sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
             auto* cursor = reinterpret_cast<Cursor*>(base);
-            const EmployLine& row = *cursor->rows->row(cursor->index); // parsed: the cursor stands on it
+            const EmployLine& row = cursor->rows->row(); // parsed: the cursor stands on it
             const int source = kSources.at(static_cast<std::size_t>(column));
             if (source >= 1000) {
                 sqlite3_result_int(context, row.field(source - 1000) == "1" ? 1 : 0);
@@ -364,7 +231,7 @@ private:
             return SQLITE_OK;
         };
         m.xRowid = [](sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
-            *rowid = static_cast<sqlite3_int64>(reinterpret_cast<Cursor*>(base)->index);
+            *rowid = reinterpret_cast<Cursor*>(base)->rowid;
             return SQLITE_OK;
         };
         return m;
@@ -410,8 +277,10 @@ void rollUp(std::vector<DeptRow>& depts, int greatestDepth)
 }
 
 // Page cache of an import, in KiB (a negative cache_size): room for the whole directory of
-// 100,000 people and its indexes, so no page is written twice or read back before the commit.
-constexpr int kImportCacheSize = -131072;
+// 100,000 people and its indexes (23 MiB), so no page is written twice or read back before the
+// commit. A larger directory spills pages to the file: 700,000 people (165 MiB) imported no
+// slower than with 128 MiB of cache, and the import's peak went from 171 MiB to 62 MiB.
+constexpr int kImportCacheSize = -32768;
 // Helper threads SQLite may use to sort while it builds the employee indexes: up to four, not
 // more than the other cores this process may use.
 int importSortThreads()
@@ -487,6 +356,45 @@ int C2Util::_findDeep(QHash<QString, int>& depths, const QString& deptId, const 
     return depth;
 }
 
+namespace {
+
+// The caps of one archive: those of the settings, and no more unpacked than a ratio of its
+// packed size allows (a zip bomb packs far tighter than a directory).
+contacts::ArchiveCaps archiveCaps(const C2Util::Limits& limits, qint64 archiveBytes)
+{
+    contacts::ArchiveCaps caps;
+    caps.maxEntryBytes = limits.maxEntryBytes;
+    caps.maxTotalBytes = limits.maxTotalBytes;
+    if (limits.maxUnpackRatio > 0 && archiveBytes <= caps.maxTotalBytes / limits.maxUnpackRatio) {
+        caps.maxTotalBytes = std::max<qint64>(archiveBytes, 1) * limits.maxUnpackRatio;
+    }
+    caps.maxEntries = limits.maxEntries;
+    return caps;
+}
+
+void refuseImport(contacts::ImportProblem* problem, const QString& why, bool tooLarge = false)
+{
+    if (problem) {
+        problem->why = why;
+        problem->tooLarge = tooLarge;
+    }
+}
+
+QString employFileName(int n)
+{
+    return QString::asprintf("user%04d.txt", n);
+}
+
+const QString kFirstEmployFile = QStringLiteral("user0001.txt");
+const QString kDeptFile = QStringLiteral("department.txt");
+
+// The employee files' text, fed by `feed` (on a thread of its own), and the department text
+// replace the directory of that queue: employees and departments commit together or not at all.
+bool importStream(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteArray& deptText,
+    EmployRowStream::Feed feed, const contacts::DirectoryUpdates::Stopped& stopped, contacts::ImportProblem* problem);
+
+} // namespace
+
 bool C2Util::decompressFile(const QString& zipPath, const QString& dirPath)
 {
     QDir().mkpath(dirPath);
@@ -498,17 +406,22 @@ bool C2Util::decompressFile(const QString& zipPath, const QString& dirPath)
     if (file.size() > caps.maxArchiveBytes) {
         return false;
     }
-    const contacts::UnpackedArchive unpacked
-        = contacts::unpackArchive(file.readAll(), archivePassword().toUtf8(), caps.maxEntryBytes, caps.maxTotalBytes);
-    if (!unpacked.opened) {
+    const QByteArray bytes = file.readAll();
+    contacts::ArchiveReader reader(bytes, archivePassword().toUtf8(), archiveCaps(caps, bytes.size()));
+    if (!reader.opened()) {
         return false;
     }
-    bool written = true;
-    for (auto it = unpacked.files.constBegin(); it != unpacked.files.constEnd(); ++it) {
-        // Names are plain expected file names (checked while unpacking).
-        written = corvanel::files::writeAtomically(dirPath + QLatin1Char('/') + it.key(), it.value()) && written;
+    bool whole = true;
+    for (const QString& name : reader.names()) {
+        // Names are plain expected file names (the reader takes no other); each is written as
+        // it is inflated.
+        whole = corvanel::files::writeAtomically(dirPath + QLatin1Char('/') + name,
+                    [&reader, &name](QIODevice& out) {
+                        return reader.read(name, [&out](const char* data, qint64 size) { return out.write(data, size) == size; });
+                    })
+            && whole;
     }
-    return unpacked.complete && written;
+    return whole;
 }
 
 bool C2Util::importArchive(const QString& zipPath)
@@ -527,29 +440,55 @@ bool C2Util::importArchiveData(const QByteArray& zipData)
 }
 
 bool contacts::importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteArray& zipData,
-    const DirectoryUpdates::Stopped& stopped, QString* problem)
+    const DirectoryUpdates::Stopped& stopped, ImportProblem* problem)
 {
-    const auto refuse = [problem](const QString& why) {
-        if (problem) {
-            *problem = why;
-        }
+    const C2Util::Limits limits = C2Util::limits();
+    if (zipData.size() > limits.maxArchiveBytes) {
+        refuseImport(problem, QStringLiteral("the archive is larger than the cap of %1 bytes").arg(limits.maxArchiveBytes), true);
+        return false;
+    }
+    contacts::ArchiveReader reader(zipData, C2Util::archivePassword().toUtf8(), archiveCaps(limits, zipData.size()));
+    const auto refused = [&reader, problem] {
+        // A wrong password or a damaged entry: the old directory stays.
+        contacts::diag(QStringLiteral("打开压缩文件失败！%1").arg(reader.problem()));
+        refuseImport(problem, reader.problem(), reader.refusal() == contacts::ArchiveReader::Refusal::TooLarge);
         return false;
     };
-    const C2Util::Limits caps = C2Util::limits();
-    const DirectoryUpdates::Stopped ended = [&queue, &stopped] {
-        return (stopped && stopped()) || (queue && queue->isEnding());
+    if (!reader.opened()) {
+        return refused();
+    }
+    if (!reader.contains(kFirstEmployFile) || !reader.contains(kDeptFile)) {
+        contacts::diag(QStringLiteral("通讯录文件不完整"));
+        refuseImport(problem, QStringLiteral("the archive lacks %1 or %2").arg(kFirstEmployFile, kDeptFile));
+        return false;
+    }
+    const std::optional<QByteArray> deptText = reader.readAll(kDeptFile);
+    if (!deptText) {
+        return refused();
+    }
+    // Employee files in number order, up to the first number that is missing, each read in
+    // pieces as it is inflated.
+    const auto feed = [&reader](contacts::LineCutter& cutter) {
+        for (int n = 1; reader.contains(employFileName(n)); ++n) {
+            const QString name = employFileName(n);
+            cutter.startFile();
+            if (!reader.read(name, [&cutter](const char* data, qint64 size) { return cutter.feed(data, size); })
+                || !cutter.endFile()) {
+                return false;
+            }
+        }
+        return true;
     };
-    const contacts::UnpackedArchive unpacked = contacts::unpackArchive(
-        zipData, C2Util::archivePassword().toUtf8(), caps.maxEntryBytes, caps.maxTotalBytes, ended);
-    if (ended()) {
-        return refuse(QStringLiteral("stopped"));
+    ImportProblem streamed;
+    if (importStream(queue, *deptText, feed, stopped, &streamed)) {
+        return true;
     }
-    if (!unpacked.opened || !unpacked.complete) {
-        // A wrong password or a damaged entry: the old directory stays.
-        contacts::diag(QStringLiteral("打开压缩文件失败！%1").arg(unpacked.problem));
-        return refuse(unpacked.problem);
+    const bool ended = (stopped && stopped()) || (queue && queue->isEnding());
+    if (reader.refusal() != contacts::ArchiveReader::Refusal::None && !ended) {
+        return refused(); // an employee file could not be read whole, or went past the caps
     }
-    return importFilesInto(queue, unpacked.files, stopped, problem);
+    refuseImport(problem, streamed.why, streamed.tooLarge);
+    return false;
 }
 
 bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
@@ -558,22 +497,36 @@ bool C2Util::importFiles(const QHash<QString, QByteArray>& files)
 }
 
 bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, const QHash<QString, QByteArray>& files,
-    const DirectoryUpdates::Stopped& stopped, QString* problem)
+    const DirectoryUpdates::Stopped& stopped, ImportProblem* problem)
 {
-    const auto refuse = [problem](const QString& why) {
-        if (problem) {
-            *problem = why;
-        }
-        return false;
-    };
-    const QString firstUser = QStringLiteral("user0001.txt");
-    const QString deptFile = QStringLiteral("department.txt");
-    if (!files.contains(firstUser) || !files.contains(deptFile)) {
+    if (!files.contains(kFirstEmployFile) || !files.contains(kDeptFile)) {
         contacts::diag(QStringLiteral("通讯录文件不完整"));
-        return refuse(QStringLiteral("the archive lacks %1 or %2").arg(firstUser, deptFile));
+        refuseImport(problem, QStringLiteral("the archive lacks %1 or %2").arg(kFirstEmployFile, kDeptFile));
+        return false;
     }
+    const auto feed = [&files](contacts::LineCutter& cutter) {
+        for (int n = 1;; ++n) {
+            const auto it = files.constFind(employFileName(n));
+            if (it == files.constEnd()) {
+                return true;
+            }
+            cutter.startFile();
+            if (!cutter.feed(it->constData(), it->size()) || !cutter.endFile()) {
+                return false;
+            }
+        }
+    };
+    return importStream(queue, files.value(kDeptFile), feed, stopped, problem);
+}
+
+namespace {
+
+bool importStream(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteArray& deptText,
+    EmployRowStream::Feed feed, const contacts::DirectoryUpdates::Stopped& stopped, contacts::ImportProblem* problem)
+{
     if (!queue) {
-        return refuse(QStringLiteral("no directory is open"));
+        refuseImport(problem, QStringLiteral("no directory is open"));
+        return false;
     }
     const bool chinese = I18NUtil::isChinese();
 
@@ -583,7 +536,7 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
     {
         QStringList rejected;
         QHash<QString, int> depths;
-        for (const contacts::DeptLine& line : contacts::parseDeptFile(files.value(deptFile), &rejected)) {
+        for (const contacts::DeptLine& line : contacts::parseDeptFile(deptText, &rejected)) {
             DeptRow row { line.id, line.name, line.nameEng, line.parentId };
             row.deep = C2Util::_findDeep(depths, row.id, row.parentId);
             deptNames.insert_or_assign(u8(row.id), u8(chinese ? row.name : row.nameEng));
@@ -594,20 +547,10 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
         }
     }
 
-    // Employee files in number order, up to the first number that is missing.
-    std::deque<std::string> owned;
-    std::vector<std::string_view> lines;
-    for (int n = 1;; ++n) {
-        const auto it = files.constFind(QString::asprintf("user%04d.txt", n));
-        if (it == files.constEnd()) {
-            break;
-        }
-        const std::vector<std::string_view> fileLines = contacts::archiveLines(it.value(), owned);
-        lines.insert(lines.end(), fileLines.begin(), fileLines.end());
-    }
     // Ended by the caller, or by the end of the login (the queue's end() also interrupts SQLite).
-    const DirectoryUpdates::Stopped ended = [&queue, &stopped] { return (stopped && stopped()) || queue->isEnding(); };
-    EmployLineParser rows(lines, deptNames, chinese, ended);
+    const contacts::DirectoryUpdates::Stopped ended = [&queue, &stopped] { return (stopped && stopped()) || queue->isEnding(); };
+    // The rows are read and parsed while the database gets ready for them.
+    auto rows = std::make_unique<EmployRowStream>(std::move(feed), deptNames, chinese, ended);
 
     // The whole directory is rewritten: its pages are kept in memory until the commit, and
     // the connection's own settings come back afterwards.
@@ -620,6 +563,7 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
         writePragma(db, "threads", importSortThreads());
     });
     bool noRows = false;
+    bool unread = false; // the employee files could not be read whole
     const corvanel::DbResult result = queue->inTransaction([&](corvanel::Database& db) {
         // Clearing, employees and departments commit together or not at all. The employee
         // indexes are built once over the new rows (a sort) instead of growing row by row;
@@ -641,35 +585,20 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
         db.exec("DELETE FROM employ");
         int inserted = 0;
         {
-            ImportRowsTable table(db.raw().getHandle(), rows);
-            inserted = db.exec(ImportRowsTable::kInsertAll);
+            ImportRowsTable table(db.raw().getHandle(), *rows);
+            try {
+                inserted = db.exec(ImportRowsTable::kInsertAll);
+            } catch (const SQLite::Exception& e) {
+                unread = e.getErrorCode() == SQLITE_ABORT;
+                throw;
+            }
         }
+        // Every row was taken: what the stream held went as the rows were written.
+        const TextMap<qint64> headCounts = rows->headCounts();
+        const int faulty = rows->faulty();
+        rows.reset();
         for (const std::string& sql : indexes) {
             db.exec(sql);
-        }
-
-        TextMap<qint64> headCounts;
-        int faulty = 0;
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            const EmployLine* parsed = rows.row(r);
-            if (!parsed) {
-                return false; // stopped
-            }
-            const EmployLine& row = *parsed;
-            if (!row.usable()) {
-                ++faulty;
-                continue;
-            }
-            const std::string_view state = row.field(3);
-            if (state == "0" || state == "2") {
-                const std::string_view dept = row.field(8);
-                const auto it = headCounts.find(dept);
-                if (it == headCounts.end()) {
-                    headCounts.emplace(std::string(dept), 1);
-                } else {
-                    ++it->second;
-                }
-            }
         }
         if (faulty > 0) {
             contacts::diag(QStringLiteral("插入员工错误数量 = %1").arg(faulty));
@@ -711,21 +640,32 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
         }
         return true;
     }, ended);
+    rows.reset(); // its threads end here when the transaction ended early
     queue->inDatabase([&](corvanel::Database& db) {
         writePragma(db, "cache_size", oldCacheSize);
         writePragma(db, "threads", oldThreads);
     });
+    // The import's pages and rows were freed in the arenas of the threads that used them, and
+    // the allocator kept them: 171 MiB stayed with the process after 700,000 people (38 MiB
+    // after 100,000), 2.5 MiB once given back.
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
     if (!result.ok() || !result.committed) {
         const QString why = ended() ? QStringLiteral("stopped")
-            : noRows               ? QStringLiteral("the archive holds no usable employee row")
+            : unread                ? QStringLiteral("the employee files could not be read whole")
+            : noRows                ? QStringLiteral("the archive holds no usable employee row")
             : !result.message.isEmpty() ? QStringLiteral("the database refused it: %1").arg(result.message)
                                         : QStringLiteral("the database did not commit it");
         corvanel::logError(QStringLiteral("通讯录框架: 导入通讯录失败 %1").arg(why));
-        return refuse(why);
+        refuseImport(problem, why);
+        return false;
     }
     contacts::employsChanged();
     return true;
 }
+
+} // namespace
 
 // ---- download ----------------------------------------------------------------------------
 
@@ -798,6 +738,19 @@ void endFailureEpisode()
     FailureNotice& notice = failureNotice();
     ++notice.episode;
     notice.told.reset();
+}
+
+// Tells that the directory the server has is larger than the caps let in, once for a run of
+// failures: taking it again will not help, whether an older directory stays or there is none.
+// Posted before the download's callers hear of the failure.
+void refusedAsTooLarge(const std::shared_ptr<corvanel::DbQueue>& target, const QString& reason)
+{
+    corvanel::logError(QStringLiteral("通讯录框架: 新的通讯录未能载入: %1").arg(reason));
+    if (!target || failureNotice().toldOf(target) || target != CLNContactDBUtil::queue4Create()) {
+        return;
+    }
+    failureNotice().told = target;
+    corvanel::NotificationCenter::defaultCenter().post(kNotifyDirectoryTooLarge, { { kDirectoryFailureReasonKey, reason } });
 }
 
 // Logs why the new directory was not taken and, when the login's older directory stays in its
@@ -892,12 +845,14 @@ void startArchive(const QString& url, std::function<void(const contacts::Directo
     transfer->callers = std::move(callers);
     // Why the archive was not taken; left empty when nothing went wrong with it (the login
     // ended, the program ends).
-    const auto problem = std::make_shared<QString>();
+    const auto problem = std::make_shared<contacts::ImportProblem>();
     const auto finish = [transfer, target, problem](bool ok) {
         if (ok) {
             endFailureEpisode();
-        } else if (!problem->isEmpty()) {
-            keptOldDirectory(target, *problem);
+        } else if (problem->tooLarge) {
+            refusedAsTooLarge(target, problem->why);
+        } else if (!problem->why.isEmpty()) {
+            keptOldDirectory(target, problem->why);
         }
         std::vector<std::function<void(bool ok)>> told = std::exchange(transfer->callers, {});
         // The archive is no longer in flight: one asked for meanwhile goes now, before the
@@ -913,7 +868,7 @@ void startArchive(const QString& url, std::function<void(const contacts::Directo
         }
     };
     if (url.isNull()) {
-        *problem = QStringLiteral("the server named no archive");
+        problem->why = QStringLiteral("the server named no archive");
         finish(false);
         return;
     }
@@ -922,7 +877,7 @@ void startArchive(const QString& url, std::function<void(const contacts::Directo
     if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         || address.host().isEmpty()) {
         contacts::diag(QStringLiteral("通讯录下载地址不可用"));
-        *problem = QStringLiteral("the archive's address is not an http or https address");
+        problem->why = QStringLiteral("the archive's address is not an http or https address");
         finish(false);
         return;
     }
@@ -1031,9 +986,10 @@ void startArchive(const QString& url, std::function<void(const contacts::Directo
             const bool transferred = received->refusal.isEmpty() && reply->error() == QNetworkReply::NoError
                 && received->take(reply->readAll(), caps.maxArchiveBytes) && received->size > 0;
             if (!transferred) {
-                *problem = !received->refusal.isEmpty() ? received->refusal
+                problem->why = !received->refusal.isEmpty() ? received->refusal
                     : reply->error() != QNetworkReply::NoError ? transferFailure(reply)
                                                               : QStringLiteral("the server sent an empty archive");
+                problem->tooLarge = !received->refusal.isEmpty();
                 finish(false);
                 return;
             }
@@ -1054,10 +1010,13 @@ void startArchive(const QString& url, std::function<void(const contacts::Directo
                         return pieces.size() == 1 ? pieces.first() : pieces.join();
                     }();
                     // The bytes just received are imported, never an older archive left on disk.
-                    QString why;
+                    contacts::ImportProblem why;
                     if (!contacts::importArchiveInto(target, bytes, stopped, &why)) {
                         if (!stopped() && !target->isEnding()) {
-                            *problem = why.isEmpty() ? QStringLiteral("the import failed") : why;
+                            *problem = why;
+                            if (problem->why.isEmpty()) {
+                                problem->why = QStringLiteral("the import failed");
+                            }
                         }
                         return false;
                     }

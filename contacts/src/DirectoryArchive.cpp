@@ -1,20 +1,14 @@
 #include "DirectoryArchive.h"
 
 #include <QRegularExpression>
-#include <QThread>
 
 #include <sys/stat.h>
 #include <zip.h>
 #include <zlib.h>
 
-#include <QSet>
-
 #include <algorithm>
-#include <atomic>
-#include <memory>
-#include <thread>
-#include <utility>
-#include <vector>
+#include <cstring>
+#include <limits>
 
 namespace contacts {
 
@@ -25,6 +19,9 @@ struct ArchiveCloser {
 };
 struct FileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+struct InflateEnd {
+    void operator()(z_stream* stream) const { inflateEnd(stream); }
 };
 
 bool isSymlinkEntry(zip_t* archive, zip_uint64_t index)
@@ -40,16 +37,6 @@ bool isSymlinkEntry(zip_t* archive, zip_uint64_t index)
     const mode_t mode = static_cast<mode_t>(attributes >> 16);
     return S_ISLNK(mode) || S_ISDIR(mode);
 }
-
-} // namespace
-
-bool isExpectedArchiveName(const QString& name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^(department\\.txt|user[0-9]{4,}\\.txt)$"));
-    return pattern.match(name).hasMatch();
-}
-
-namespace {
 
 std::unique_ptr<zip_t, ArchiveCloser> openArchive(const QByteArray& zipData)
 {
@@ -69,104 +56,289 @@ std::unique_ptr<zip_t, ArchiveCloser> openArchive(const QByteArray& zipData)
     return archive;
 }
 
-struct Entry {
-    zip_uint64_t index = 0;
-    QString name;
-    qint64 declaredSize = -1;
-    QByteArray content;
-    bool ok = false;
-    bool overCap = false; // unpacks to more than the caps allow (a zip bomb, or a cap too small)
-};
-
-struct InflateEnd {
-    void operator()(z_stream* stream) const { inflateEnd(stream); }
-};
-
-// What the readers of one archive may inflate, shared by them. Once one entry goes over a cap
-// the archive is refused: every reader stops at its next piece, so a bomb costs no more than the
-// caps, and what was inflated goes as soon as the readers are back.
-struct Budget {
-    qint64 maxEntryBytes = 0;
-    qint64 maxTotalBytes = 0;
-    std::atomic<qint64> total { 0 };
-    std::atomic<bool> over { false };
-};
-
-// Appends `n` bytes within the caps.
-bool take(Entry& entry, const char* bytes, qint64 n, Budget& budget)
-{
-    if (budget.over.load(std::memory_order_relaxed)) {
-        return false;
-    }
-    if (entry.content.size() + n > budget.maxEntryBytes || budget.total.fetch_add(n) + n > budget.maxTotalBytes) {
-        entry.overCap = true;
-        budget.over = true;
-        return false;
-    }
-    entry.content.append(bytes, static_cast<qsizetype>(n));
-    return true;
-}
-
 bool isAes(zip_uint16_t method)
 {
     return method == ZIP_EM_AES_128 || method == ZIP_EM_AES_192 || method == ZIP_EM_AES_256;
 }
 
-// A WinZip AES entry: libzip decrypts and checks the authentication code, the inflating is
-// done here. AE-2 entries store no checksum (the code vouches for the data), which libzip
-// would hold against all but the smallest; an AE-1 checksum is still compared.
-void readAesEntry(zip_t* archive, Entry& entry, const zip_stat_t& stat, const QByteArray& password, Budget& budget)
+quint64 le(const uchar* at, int bytes)
 {
-    if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) {
+    quint64 value = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        value = value << 8 | at[i];
+    }
+    return value;
+}
+
+} // namespace
+
+bool isExpectedArchiveName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(department\\.txt|user[0-9]{4,}\\.txt)$"));
+    return pattern.match(name).hasMatch();
+}
+
+qint64 centralDirectoryEntries(const QByteArray& zipData, qint64 stopAbove)
+{
+    // The zip library takes every end record it finds in the archive's last 64 KiB (the longest
+    // comment, the record and a Zip64 locator), reads the directory each one names, builds a
+    // record for every entry of it, and even reads on past the count a record states. So every
+    // candidate is counted, by its statement and by the headers really there.
+    constexpr qint64 kEndRecord = 22;
+    constexpr qint64 kLocator = 20;
+    constexpr qint64 kZip64EndRecord = 56;
+    constexpr qint64 kDirectoryHeader = 46;
+    const auto* data = reinterpret_cast<const uchar*>(zipData.constData());
+    const quint64 size = static_cast<quint64>(zipData.size());
+    const auto signature = [data, size](quint64 at, const char* sig) {
+        return at <= size && size - at >= 4 && std::memcmp(data + at, sig, 4) == 0;
+    };
+    qint64 most = 0;
+    const qint64 from = std::max<qint64>(0, zipData.size() - (kEndRecord + 0xffff + kLocator));
+    for (qint64 at = from; at + kEndRecord <= zipData.size(); ++at) {
+        if (!signature(quint64(at), "PK\5\6")) {
+            continue;
+        }
+        quint64 stated = le(data + at + 10, 2);
+        quint64 directorySize = le(data + at + 12, 4);
+        quint64 directoryAt = le(data + at + 16, 4);
+        if (at >= kLocator && signature(quint64(at - kLocator), "PK\6\7")) {
+            const quint64 zip64At = le(data + at - kLocator + 8, 8);
+            if (signature(zip64At, "PK\6\6") && size - zip64At >= quint64(kZip64EndRecord)) {
+                stated = std::max(stated, le(data + zip64At + 32, 8));
+                directorySize = le(data + zip64At + 40, 8);
+                directoryAt = le(data + zip64At + 48, 8);
+            }
+        }
+        qint64 count = stated > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                            : qint64(stated);
+        if (directoryAt <= size && directorySize <= size - directoryAt) {
+            const quint64 end = directoryAt + directorySize;
+            qint64 headers = 0;
+            for (quint64 p = directoryAt; end - p >= quint64(kDirectoryHeader) && headers <= stopAbove
+                 && signature(p, "PK\1\2");
+                 ++headers) {
+                p += kDirectoryHeader + le(data + p + 28, 2) + le(data + p + 30, 2) + le(data + p + 32, 2);
+                if (p > end) {
+                    ++headers; // the library still builds the record it could not finish
+                    break;
+                }
+            }
+            count = std::max(count, headers);
+        }
+        most = std::max(most, count);
+        if (most > stopAbove) {
+            break;
+        }
+    }
+    return most;
+}
+
+struct ArchiveReader::Private {
+    const QByteArray& zipData;
+    QByteArray password;
+    ArchiveCaps caps;
+    std::unique_ptr<zip_t, ArchiveCloser> archive;
+    QStringList names;
+    struct Entry {
+        zip_uint64_t index = 0;
+        QString unreadable; // why it cannot be read at all, if so
+    };
+    QHash<QString, Entry> entries;
+    qint64 total = 0; // unpacked bytes handed over so far
+    Refusal refusal = Refusal::None; // the first refusal
+    QString problem;
+    bool blocked = false; // nothing more is read: the archive is refused as a whole
+
+    Private(const QByteArray& data, const QByteArray& key, const ArchiveCaps& limits)
+        : zipData(data)
+        , password(key)
+        , caps(limits)
+    {
+    }
+
+    // An entry that cannot be read is refused alone; an archive past a cap as a whole.
+    bool refuse(Refusal why, const QString& text)
+    {
+        blocked = blocked || why != Refusal::Unreadable;
+        if (refusal == Refusal::None) {
+            refusal = why;
+            problem = text;
+        }
+        return false;
+    }
+
+    void list();
+    bool take(qint64 entryBytes, qint64 n, const QString& name);
+    bool readStored(const QString& name, zip_uint64_t index, const std::function<bool(const char*, qint64)>& piece,
+        bool& stopped);
+    bool readAes(const QString& name, zip_uint64_t index, const zip_stat_t& stat,
+        const std::function<bool(const char*, qint64)>& piece, bool& stopped);
+};
+
+void ArchiveReader::Private::list()
+{
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count > caps.maxEntries) {
+        refuse(Refusal::TooLarge, QStringLiteral("the archive holds more than %1 entries").arg(caps.maxEntries));
         return;
     }
-    std::unique_ptr<zip_file_t, FileCloser> file(
-        zip_fopen_index_encrypted(archive, entry.index, ZIP_FL_COMPRESSED, password.constData()));
+    qint64 declaredTotal = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
+            continue;
+        }
+        // Only a plain expected name is taken: a name with a folder part, "..", a drive or a
+        // leading slash never matches, so nothing can be placed outside a target folder.
+        const QString name = QString::fromUtf8(stat.name);
+        if (!isExpectedArchiveName(name) || isSymlinkEntry(archive.get(), index) || entries.contains(name)) {
+            continue; // a repeated name: the first entry stands
+        }
+        Entry entry { index, {} };
+        // An entry whose method the library cannot read is not opened at all: opening one fails
+        // and leaks inside libzip (1.7), a few hundred bytes per entry of a hostile archive.
+        if (((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0))
+            || ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && !zip_encryption_method_supported(stat.encryption_method, 0))) {
+            entry.unreadable = QStringLiteral("%1 is packed or encrypted in a way that cannot be read").arg(name);
+        }
+        const qint64 declared = (stat.valid & ZIP_STAT_SIZE) ? static_cast<qint64>(std::min<zip_uint64_t>(stat.size, 1ULL << 62)) : 0;
+        if (declared > caps.maxEntryBytes) {
+            refuse(Refusal::TooLarge,
+                QStringLiteral("%1 unpacks to more than the cap of %2 bytes").arg(name).arg(caps.maxEntryBytes));
+            return; // refused before anything is inflated
+        }
+        declaredTotal += declared;
+        if (declaredTotal > caps.maxTotalBytes) {
+            refuse(Refusal::TooLarge,
+                QStringLiteral("the entries unpack to more than the cap of %1 bytes in all").arg(caps.maxTotalBytes));
+            return;
+        }
+        names.append(name);
+        entries.insert(name, entry);
+    }
+}
+
+// Counts `n` more bytes of an entry that has `entryBytes` so far, within the caps. The declared
+// sizes may lie; the caps hold for what is really inflated.
+bool ArchiveReader::Private::take(qint64 entryBytes, qint64 n, const QString& name)
+{
+    if (entryBytes + n > caps.maxEntryBytes || total + n > caps.maxTotalBytes) {
+        return refuse(Refusal::TooLarge,
+            QStringLiteral("%1 unpacks to more than the caps allow (%2 bytes an entry, %3 in all)")
+                .arg(name)
+                .arg(caps.maxEntryBytes)
+                .arg(caps.maxTotalBytes));
+    }
+    total += n;
+    return true;
+}
+
+bool ArchiveReader::Private::readStored(const QString& name, zip_uint64_t index,
+    const std::function<bool(const char*, qint64)>& piece, bool& stopped)
+{
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index_encrypted(archive.get(), index, 0, password.constData()));
     if (!file) {
-        return;
+        return refuse(Refusal::Unreadable, QStringLiteral("%1 cannot be opened (another password?)").arg(name));
+    }
+    std::unique_ptr<char[]> buffer(new char[kPieceBytes]);
+    qint64 read = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(file.get(), buffer.get(), kPieceBytes);
+        if (n < 0) {
+            // Wrong password (the checksum), damaged data.
+            return refuse(Refusal::Unreadable, QStringLiteral("%1 cannot be read (damaged, cut short or another password)").arg(name));
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (!take(read, n, name)) {
+            return false;
+        }
+        read += n;
+        if (!piece(buffer.get(), n)) {
+            stopped = true;
+            return false;
+        }
+    }
+}
+
+// A WinZip AES entry: libzip decrypts and checks the authentication code, the inflating is done
+// here. AE-2 entries store no checksum (the code vouches for the data), which libzip would hold
+// against all but the smallest; an AE-1 checksum is still compared.
+bool ArchiveReader::Private::readAes(const QString& name, zip_uint64_t index, const zip_stat_t& stat,
+    const std::function<bool(const char*, qint64)>& piece, bool& stopped)
+{
+    const auto unreadable = [this, &name] {
+        return refuse(Refusal::Unreadable, QStringLiteral("%1 cannot be read (damaged, cut short or another password)").arg(name));
+    };
+    if (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) {
+        return refuse(Refusal::Unreadable, QStringLiteral("%1 is packed in a way that cannot be read").arg(name));
+    }
+    std::unique_ptr<zip_file_t, FileCloser> file(
+        zip_fopen_index_encrypted(archive.get(), index, ZIP_FL_COMPRESSED, password.constData()));
+    if (!file) {
+        return unreadable();
     }
     z_stream stream {};
     std::unique_ptr<z_stream, InflateEnd> inflating;
     if (stat.comp_method == ZIP_CM_DEFLATE) {
         if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
-            return;
+            return unreadable();
         }
         inflating.reset(&stream);
     }
-    char input[64 * 1024];
-    char output[64 * 1024];
+    std::unique_ptr<char[]> input(new char[kPieceBytes]);
+    std::unique_ptr<char[]> output(new char[kPieceBytes]);
+    qint64 read = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const auto hand = [&](const char* bytes, qint64 n) {
+        if (!take(read, n, name)) {
+            return false;
+        }
+        read += n;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(n));
+        if (!piece(bytes, n)) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    };
     bool ended = !inflating;
     for (;;) {
-        const zip_int64_t n = zip_fread(file.get(), input, sizeof input);
+        const zip_int64_t n = zip_fread(file.get(), input.get(), kPieceBytes);
         if (n < 0) {
-            return; // wrong password (authentication code), damaged data
+            return unreadable(); // wrong password (authentication code), damaged data
         }
         if (n == 0) {
             break;
         }
         if (!inflating) {
-            if (!take(entry, input, n, budget)) {
-                return;
+            if (!hand(input.get(), n)) {
+                return false;
             }
             continue;
         }
         if (ended) {
             continue; // read on to the end, where the authentication code is checked
         }
-        stream.next_in = reinterpret_cast<Bytef*>(input);
+        stream.next_in = reinterpret_cast<Bytef*>(input.get());
         stream.avail_in = static_cast<uInt>(n);
         for (;;) {
-            stream.next_out = reinterpret_cast<Bytef*>(output);
-            stream.avail_out = sizeof output;
+            stream.next_out = reinterpret_cast<Bytef*>(output.get());
+            stream.avail_out = static_cast<uInt>(kPieceBytes);
             const int rc = inflate(&stream, Z_NO_FLUSH);
             if (rc == Z_BUF_ERROR) {
                 break; // wants more input
             }
             if (rc != Z_OK && rc != Z_STREAM_END) {
-                return;
+                return unreadable();
             }
-            if (!take(entry, output, qint64(sizeof output - stream.avail_out), budget)) {
-                return;
+            const qint64 out = kPieceBytes - qint64(stream.avail_out);
+            if (out > 0 && !hand(output.get(), out)) {
+                return false;
             }
             if (rc == Z_STREAM_END) {
                 ended = true;
@@ -178,187 +350,101 @@ void readAesEntry(zip_t* archive, Entry& entry, const zip_stat_t& stat, const QB
         }
     }
     if (!ended) {
-        return; // cut short
+        return unreadable(); // cut short
     }
-    if ((stat.valid & ZIP_STAT_SIZE) && qint64(stat.size) != entry.content.size()) {
-        return;
+    if ((stat.valid & ZIP_STAT_SIZE) && qint64(stat.size) != read) {
+        return unreadable();
     }
-    if ((stat.valid & ZIP_STAT_CRC) && stat.crc != 0) {
-        const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(entry.content.constData()),
-            static_cast<uInt>(entry.content.size()));
-        if (crc != stat.crc) {
-            return;
-        }
+    if ((stat.valid & ZIP_STAT_CRC) && stat.crc != 0 && crc != stat.crc) {
+        return unreadable();
     }
-    entry.ok = true;
+    return true;
 }
 
-// Reads one entry whole with the password, within the caps. The declared size may lie; the
-// caps hold for what is really inflated.
-void readEntry(zip_t* archive, Entry& entry, const QByteArray& password, Budget& budget)
+ArchiveReader::ArchiveReader(const QByteArray& zipData, const QByteArray& password, const ArchiveCaps& caps)
+    : d(std::make_unique<Private>(zipData, password, caps))
 {
+    if (zipData.isEmpty()) {
+        d->refuse(Refusal::NotAnArchive, QStringLiteral("the archive is empty"));
+        return;
+    }
+    // The zip library builds some 700 bytes of records for every entry of the directory as it
+    // opens the archive: a directory of 100,000 tiny entries took 67 MB per reader before any
+    // cap was asked.
+    if (centralDirectoryEntries(zipData, caps.maxEntries) > caps.maxEntries) {
+        d->refuse(Refusal::TooLarge, QStringLiteral("the archive holds more than %1 entries").arg(caps.maxEntries));
+        return;
+    }
+    d->archive = openArchive(zipData);
+    if (!d->archive) {
+        d->refuse(Refusal::NotAnArchive, QStringLiteral("not a zip archive, or cut short"));
+        return;
+    }
+    d->list();
+    if (d->refusal != Refusal::None) {
+        d->archive.reset();
+        d->names.clear();
+        d->entries.clear();
+    }
+}
+
+ArchiveReader::~ArchiveReader() = default;
+
+bool ArchiveReader::opened() const
+{
+    return d->archive != nullptr;
+}
+
+QStringList ArchiveReader::names() const
+{
+    return d->names;
+}
+
+bool ArchiveReader::contains(const QString& name) const
+{
+    return d->entries.contains(name);
+}
+
+bool ArchiveReader::read(const QString& name, const std::function<bool(const char* data, qint64 size)>& piece)
+{
+    if (!d->archive || d->blocked) {
+        return false;
+    }
+    const auto it = d->entries.constFind(name);
+    if (it == d->entries.constEnd()) {
+        return false;
+    }
+    if (!it->unreadable.isEmpty()) {
+        return d->refuse(Refusal::Unreadable, it->unreadable);
+    }
+    bool stopped = false; // by `piece`: no refusal
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive, entry.index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD)
-        && isAes(stat.encryption_method)) {
-        readAesEntry(archive, entry, stat, password, budget);
-        return;
-    }
-    std::unique_ptr<zip_file_t, FileCloser> file(
-        zip_fopen_index_encrypted(archive, entry.index, 0, password.constData()));
-    if (!file) {
-        return;
-    }
-    // Room for what the entry declares, within what the caps leave: a declared size is only
-    // what the archive says.
-    const qint64 room = std::min(budget.maxEntryBytes, budget.maxTotalBytes - budget.total.load());
-    if (entry.declaredSize > 0 && entry.declaredSize <= room) {
-        entry.content.reserve(static_cast<qsizetype>(entry.declaredSize));
-    }
-    char buffer[64 * 1024];
-    for (;;) {
-        const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            return; // wrong password (CRC), damaged data
-        }
-        if (n == 0) {
-            break;
-        }
-        if (!take(entry, buffer, n, budget)) {
-            return;
-        }
-    }
-    entry.ok = true;
+    const bool aes = zip_stat_index(d->archive.get(), it->index, 0, &stat) == 0
+        && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && isAes(stat.encryption_method);
+    return aes ? d->readAes(name, it->index, stat, piece, stopped) : d->readStored(name, it->index, piece, stopped);
 }
 
-} // namespace
-
-UnpackedArchive unpackArchive(const QByteArray& zipData, const QByteArray& password, qint64 maxEntryBytes,
-    qint64 maxTotalBytes, const std::function<bool()>& stopped)
+std::optional<QByteArray> ArchiveReader::readAll(const QString& name)
 {
-    UnpackedArchive result;
-    if (zipData.isEmpty()) {
-        result.problem = QStringLiteral("the archive is empty");
-        return result;
+    QByteArray bytes;
+    if (!read(name, [&bytes](const char* data, qint64 size) {
+            bytes.append(data, static_cast<qsizetype>(size));
+            return true;
+        })) {
+        return std::nullopt;
     }
-    std::unique_ptr<zip_t, ArchiveCloser> archive = openArchive(zipData);
-    if (!archive) {
-        result.problem = QStringLiteral("not a zip archive, or cut short");
-        return result;
-    }
-    result.opened = true;
+    return bytes;
+}
 
-    bool complete = true;
-    const auto refuse = [&result, &complete](const QString& problem) {
-        if (result.problem.isEmpty()) {
-            result.problem = problem;
-        }
-        complete = false;
-    };
-    std::vector<Entry> entries;
-    QSet<QString> taken;
-    qint64 declaredTotal = 0;
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
-            refuse(QStringLiteral("entry %1 has no readable name").arg(i));
-            continue;
-        }
-        // Only a plain expected name is taken: a name with a folder part, "..", a drive or a
-        // leading slash never matches, so nothing can be placed outside the target folder.
-        const QString name = QString::fromUtf8(stat.name);
-        if (!isExpectedArchiveName(name) || isSymlinkEntry(archive.get(), index) || taken.contains(name)) {
-            continue; // a repeated name: the first entry stands
-        }
-        taken.insert(name);
-        // An entry whose method the library cannot read is not opened at all: opening one fails
-        // and leaks inside libzip (1.7), a few hundred bytes per entry of a hostile archive.
-        if (((stat.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(stat.comp_method, 0))
-            || ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && !zip_encryption_method_supported(stat.encryption_method, 0))) {
-            refuse(QStringLiteral("%1 is packed or encrypted in a way that cannot be read").arg(name));
-            continue;
-        }
-        const qint64 declared = (stat.valid & ZIP_STAT_SIZE) ? static_cast<qint64>(stat.size) : -1;
-        if (declared > maxEntryBytes) {
-            refuse(QStringLiteral("%1 unpacks to more than the cap of %2 bytes").arg(name).arg(maxEntryBytes));
-            return result; // refused before anything is inflated
-        }
-        declaredTotal += std::max<qint64>(declared, 0);
-        if (declaredTotal > maxTotalBytes) {
-            refuse(QStringLiteral("the entries unpack to more than the cap of %1 bytes in all").arg(maxTotalBytes));
-            return result;
-        }
-        entries.push_back(Entry { index, name, declared, {}, false });
-    }
+ArchiveReader::Refusal ArchiveReader::refusal() const
+{
+    return d->refusal;
+}
 
-    // Each entry costs a key derivation (AES) and its inflation; readers on their own handles
-    // of the same bytes share the work.
-    Budget budget;
-    budget.maxEntryBytes = maxEntryBytes;
-    budget.maxTotalBytes = maxTotalBytes;
-    std::atomic<std::size_t> next { 0 };
-    const auto work = [&](zip_t* handle) {
-        for (std::size_t i = next.fetch_add(1); i < entries.size(); i = next.fetch_add(1)) {
-            if ((stopped && stopped()) || budget.over) {
-                return; // the entries left unread make the archive incomplete
-            }
-            readEntry(handle, entries[i], password, budget);
-            if (budget.over) {
-                entries[i].content = QByteArray(); // refused: its bytes go now
-            }
-        }
-    };
-    // As many as the cores this process may use (up to eight).
-    const std::size_t threads
-        = std::min<std::size_t>(entries.size(), std::clamp<std::size_t>(QThread::idealThreadCount(), 1, 8));
-    // Handles are opened here, one after another: opening reads the directory's dates,
-    // which goes through the C library's time-zone state.
-    std::vector<std::unique_ptr<zip_t, ArchiveCloser>> handles;
-    for (std::size_t t = 1; t < threads; ++t) {
-        if (std::unique_ptr<zip_t, ArchiveCloser> handle = openArchive(zipData)) {
-            handles.push_back(std::move(handle));
-        }
-    }
-    std::vector<std::thread> workers;
-    for (const auto& handle : handles) {
-        workers.emplace_back([&work, raw = handle.get()] { work(raw); });
-    }
-    work(archive.get());
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    if (budget.over) {
-        // A zip bomb, or caps too small: nothing of it is handed on, and its memory goes at once.
-        QString over;
-        for (Entry& entry : entries) {
-            if (entry.overCap && over.isEmpty()) {
-                over = entry.name;
-            }
-            entry.content = QByteArray();
-        }
-        refuse(QStringLiteral("%1 unpacks to more than the caps allow (%2 bytes an entry, %3 in all)")
-                   .arg(over)
-                   .arg(maxEntryBytes)
-                   .arg(maxTotalBytes));
-        result.complete = false;
-        return result;
-    }
-    for (Entry& entry : entries) {
-        if (!entry.ok) {
-            if (stopped && stopped()) {
-                refuse(QStringLiteral("stopped"));
-            } else {
-                refuse(QStringLiteral("%1 cannot be read (damaged, cut short or another password)").arg(entry.name));
-            }
-            continue;
-        }
-        result.files.insert(entry.name, std::exchange(entry.content, QByteArray()));
-    }
-    result.complete = complete;
-    return result;
+QString ArchiveReader::problem() const
+{
+    return d->problem;
 }
 
 } // namespace contacts

@@ -5,26 +5,74 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace contacts {
-
-struct UnpackedArchive {
-    bool opened = false; // the bytes were a zip archive
-    bool complete = false; // every expected entry was read whole
-    QHash<QString, QByteArray> files; // expected file name -> content
-    QString problem; // why it is not opened or not complete (for the log and the user's notice)
-};
 
 // "department.txt" and "user<4 or more digits>.txt".
 bool isExpectedArchiveName(const QString& name);
 
-// Takes only entries whose whole name is an expected plain file name; names with a folder
-// part, "..", a drive or a leading slash, directories and symbolic links are skipped. Every
-// taken entry is read with the password and must fit the per-entry and total size caps.
-// `stopped`, asked between entries, ends the reading with the archive incomplete.
-UnpackedArchive unpackArchive(const QByteArray& zipData, const QByteArray& password, qint64 maxEntryBytes,
-    qint64 maxTotalBytes, const std::function<bool()>& stopped = {});
+// What an archive may hold and unpack to.
+struct ArchiveCaps {
+    qint64 maxEntryBytes = 0; // one entry, unpacked
+    qint64 maxTotalBytes = 0; // the entries read, unpacked, together
+    qint64 maxEntries = 0; // entries in the archive's directory
+};
+
+// The most entries that the archive's central directory may make the zip library read, counted
+// from the end records and the directory's own headers without building anything per entry;
+// the count stops once it passes `stopAbove`. 0 when there is no end record.
+qint64 centralDirectoryEntries(const QByteArray& zipData, qint64 stopAbove);
+
+// The expected plain files of an archive, read one at a time with the password and handed over
+// in pieces as they are inflated, so that a file never needs to be held whole.
+//
+// Only an entry whose whole name is an expected plain file name is offered: names with a folder
+// part, "..", a drive or a leading slash, directories and symbolic links are skipped, and of a
+// repeated name the first entry stands. An archive whose directory holds more entries than the
+// caps allow is refused before the zip library reads its directory. Not thread-safe: one thread
+// reads at a time.
+class ArchiveReader {
+public:
+    enum class Refusal {
+        None,
+        NotAnArchive, // empty, not a zip archive, or cut short
+        TooLarge, // more entries, or more unpacked bytes, than the caps allow
+        Unreadable, // damaged, encrypted with another password, or packed in an unknown way
+    };
+
+    static constexpr qint64 kPieceBytes = 64 * 1024;
+
+    // `zipData` must outlive the reader.
+    ArchiveReader(const QByteArray& zipData, const QByteArray& password, const ArchiveCaps& caps);
+    ~ArchiveReader();
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    bool opened() const;
+    // The expected names the archive holds, in archive order.
+    QStringList names() const;
+    bool contains(const QString& name) const;
+
+    // Hands the entry's unpacked bytes to `piece`, at most kPieceBytes at a time; `piece`
+    // answering false ends the reading (then false is answered, with no refusal). False when
+    // the entry is not there or cannot be read whole within the caps: the pieces handed over
+    // are then not the entry and are to be dropped.
+    bool read(const QString& name, const std::function<bool(const char* data, qint64 size)>& piece);
+    // The whole entry, within the caps.
+    std::optional<QByteArray> readAll(const QString& name);
+
+    // Why the archive, or the last entry read, was refused; the problem in words for the log.
+    Refusal refusal() const;
+    QString problem() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 } // namespace contacts

@@ -68,6 +68,11 @@ QString safeFileName(const QString& name)
 
 bool writeAtomically(const QString& path, const QByteArray& bytes)
 {
+    return writeAtomically(path, [&bytes](QIODevice& out) { return out.write(bytes) == bytes.size(); });
+}
+
+bool writeAtomically(const QString& path, const std::function<bool(QIODevice& out)>& write)
+{
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo::exists(folder)) {
         if (!QDir().mkpath(folder)) {
@@ -80,7 +85,7 @@ bool writeAtomically(const QString& path, const QByteArray& bytes)
         return false;
     }
     file.setPermissions(kOwnerOnly);
-    if (file.write(bytes) != bytes.size()) {
+    if (!write(file)) {
         file.cancelWriting();
         return false;
     }

@@ -15,8 +15,11 @@
 #include <platform/DbQueue.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 using contacts_test::queryNumber;
 using contacts_test::queryText;
@@ -392,7 +395,6 @@ TEST_F(DirectoryImportTest, ZipBombsAreRefusedWithinTheCaps)
 {
     ASSERT_TRUE(C2Util::importArchiveData(zip(companyFiles())));
     ASSERT_EQ(employCount(), 10);
-    const C2Util::Limits caps = C2Util::limits();
     QByteArray bomb;
     {
         Files files = companyFiles();
@@ -418,11 +420,236 @@ TEST_F(DirectoryImportTest, ZipBombsAreRefusedWithinTheCaps)
         const qint64 before = statusBytes("VmRSS:");
         EXPECT_FALSE(C2Util::importArchiveData(c.archive));
         if (measured && before > 0) {
-            // What the caps let in, once more for a growing entry's copy as it is enlarged (the
-            // entries together stay within the cap, so their copies do too), and room for the
-            // inflating's own buffers and the threads. Under the old caps it took 640 MiB.
-            EXPECT_LT(statusBytes("VmHWM:") - before, 2 * caps.maxTotalBytes + 32 * 1024 * 1024);
+            // The files are read in pieces, so what a bomb inflates is never held: the pieces
+            // under way, the parsed runs and the threads. Holding the files whole took twice
+            // the caps (190 MiB), and 640 MiB before there were caps.
+            EXPECT_LT(statusBytes("VmHWM:") - before, 24 * 1024 * 1024);
         }
         EXPECT_EQ(employCount(), 10);
+    }
+}
+
+namespace {
+
+// The archive with the count of entries its end record states set to `count`, as an archiver
+// writes it when it keeps only the low 16 bits.
+QByteArray statingEntries(QByteArray zip, quint16 count)
+{
+    const qsizetype end = zip.lastIndexOf("PK\x05\x06");
+    for (const int field : { 8, 10 }) {
+        zip[end + field] = char(count & 0xff);
+        zip[end + field + 1] = char(count >> 8);
+    }
+    return zip;
+}
+
+QByteArray tinyEntries(int count)
+{
+    Files files;
+    for (int n = 1; n <= count; ++n) {
+        files.append({ QString::asprintf("user%04d.txt", n), QByteArray("a") });
+    }
+    return zip(files, ArchiveEncryption::None);
+}
+
+} // namespace
+
+// An archive whose directory holds more entries than the cap is refused from its end record and
+// the directory's headers, before the zip library reads it: the library builds some 700 bytes
+// of records per entry (100,000 tiny entries took 67 MB to open, 260 MB with a reader per core,
+// and the process kept them). An end record understating the count does not get past.
+TEST_F(DirectoryImportTest, ArchivesOfTooManyEntriesAreRefusedBeforeTheyAreRead)
+{
+    ASSERT_TRUE(C2Util::importArchiveData(zip(companyFiles())));
+    const struct {
+        const char* name;
+        QByteArray archive;
+    } huge[] = {
+        { "100,000 tiny entries", tinyEntries(100000) },
+        { "60,000 tiny entries, the end record stating 10", statingEntries(tinyEntries(60000), 10) },
+    };
+    for (const auto& c : huge) {
+        SCOPED_TRACE(c.name);
+        malloc_trim(0); // what making the archives freed would otherwise hide what opening them takes
+        const bool measured = resetPeakResident();
+        const qint64 before = statusBytes("VmRSS:");
+        EXPECT_FALSE(C2Util::importArchiveData(c.archive));
+        if (measured && before > 0) {
+            EXPECT_LT(statusBytes("VmHWM:") - before, 8 * 1024 * 1024);
+            EXPECT_LT(statusBytes("VmRSS:") - before, 2 * 1024 * 1024);
+        }
+        EXPECT_EQ(employCount(), 10);
+    }
+
+    // The cap is exact: the company's two files and notes beside them.
+    const auto withNotes = [](int entries) {
+        Files files = companyFiles();
+        for (int n = 0; files.size() < entries; ++n) {
+            files.append({ QStringLiteral("note%1.txt").arg(n), QByteArray("x") });
+        }
+        return zip(files);
+    };
+    const C2Util::Limits saved = C2Util::limits();
+    C2Util::Limits capped = saved;
+    capped.maxEntries = 100;
+    C2Util::setLimits(capped);
+    const struct {
+        const char* name;
+        QByteArray archive;
+        bool taken;
+    } counted[] = {
+        { "as many as the cap", withNotes(100), true },
+        { "one more", withNotes(101), false },
+        { "200, the end record stating 8", statingEntries(withNotes(200), 8), false },
+    };
+    for (const auto& c : counted) {
+        EXPECT_EQ(C2Util::importArchiveData(c.archive), c.taken) << c.name;
+        EXPECT_EQ(employCount(), 10) << c.name;
+    }
+    C2Util::setLimits(saved);
+}
+
+// What the files may unpack to follows the archive's size: a directory unpacks to some seven
+// times its archive, a bomb to a thousand times. Either cap refuses it.
+TEST_F(DirectoryImportTest, TheUnpackedCapFollowsTheArchive)
+{
+    corvanel::testserver::Company company = corvanel::testserver::demoCompany();
+    corvanel::testserver::addDemoPeople(company, 3000);
+    qint64 unpacked = 0;
+    for (const auto& file : corvanel::testserver::directoryArchiveFiles(company, 1000)) {
+        unpacked += file.second.size();
+    }
+    const QByteArray archive = corvanel::testserver::buildDirectoryArchive(company, DirectoryArchiveOptions());
+    const double ratio = double(unpacked) / double(archive.size());
+    ASSERT_GT(ratio, 3.0);
+    const C2Util::Limits saved = C2Util::limits();
+    const struct {
+        const char* name;
+        int maxUnpackRatio;
+        qint64 maxTotalBytes;
+        bool taken;
+    } cases[] = {
+        { "within both", int(ratio) + 1, unpacked, true },
+        { "packed tighter than the ratio", int(ratio) - 1, unpacked, false },
+        { "more than the total", int(ratio) + 1, unpacked - 1, false },
+        { "no ratio", 0, unpacked, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(C2Util::importArchiveData(zip(companyFiles())));
+        C2Util::Limits limits = saved;
+        limits.maxUnpackRatio = c.maxUnpackRatio;
+        limits.maxTotalBytes = c.maxTotalBytes;
+        C2Util::setLimits(limits);
+        EXPECT_EQ(C2Util::importArchiveData(archive), c.taken);
+        C2Util::setLimits(saved);
+        EXPECT_EQ(employCount(), c.taken ? company.employees.size() : 10);
+    }
+}
+
+namespace {
+
+// An employee line whose photo field is `photoBytes` of letters that pack no tighter than a
+// directory does.
+QByteArray longLine(const QString& id, const QString& name, int photoBytes)
+{
+    QRandomGenerator random(quint32(qHash(id)));
+    QString photo(photoBytes, Qt::Uninitialized);
+    for (QChar& c : photo) {
+        c = QLatin1Char(char('a' + random.bounded(26)));
+    }
+    return userLine(id, QStringLiteral("A"), QStringLiteral("0"), name, { { 14, photo } });
+}
+
+struct PiecesCase {
+    const char* name;
+    QList<QByteArray> files; // user0001.txt, user0002.txt, ...
+    QStringList rows; // "id:name:photo length" of every row to come in, by id
+};
+
+} // namespace
+
+// The employee files are read in pieces and cut into runs of whole lines as they come: every row
+// comes in whole wherever the cuts fall (runs end at a thousand lines or 128 KiB, pieces at
+// 64 KiB), through the archive and from files alike. Only a line past a megabyte is dropped.
+TEST_F(DirectoryImportTest, EmployFilesReadInPiecesKeepEveryLineWhole)
+{
+    QList<PiecesCase> cases;
+    const auto add = [](PiecesCase& c, int file, const QString& id, const QString& name, int photo, const QByteArray& before = {},
+                         const QByteArray& after = "\n") {
+        while (c.files.size() <= file) {
+            c.files.append(kUserHeader);
+        }
+        QByteArray line = longLine(id, name, photo);
+        line.chop(1);
+        c.files[file] += before + line + after;
+        if (photo <= 1024 * 1024) {
+            c.rows.append(QStringLiteral("%1:%2:%3").arg(id, name).arg(photo));
+        }
+    };
+    {
+        PiecesCase c { "thousands of short lines in two files", {}, {} };
+        for (int i = 0; i < 3000; ++i) {
+            add(c, i < 2500 ? 0 : 1, QStringLiteral("s%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("张%1").arg(i), 10);
+        }
+        cases.append(c);
+    }
+    {
+        PiecesCase c { "lines longer than a run or a piece", {}, {} };
+        for (int i = 0; i < 40; ++i) {
+            add(c, 0, QStringLiteral("l%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("李%1").arg(i),
+                i % 3 == 0 ? 150 * 1024 : 100 + i);
+        }
+        cases.append(c);
+    }
+    {
+        PiecesCase c { "line ends and spaces to trim where runs are cut", {}, {} };
+        for (int i = 0; i < 2600; ++i) {
+            add(c, 0, QStringLiteral("t%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("王%1").arg(i), 5,
+                i % 2 ? QStringLiteral("\u3000 ").toUtf8() : QByteArray(" \t"), i % 3 ? "\r\n" : " \u3000\n");
+        }
+        cases.append(c);
+    }
+    {
+        PiecesCase c { "a line past a megabyte among others", {}, {} };
+        for (int i = 0; i < 1500; ++i) {
+            add(c, 0, QStringLiteral("m%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("赵%1").arg(i),
+                i == 700 ? 1536 * 1024 : 20);
+        }
+        cases.append(c);
+    }
+    {
+        PiecesCase c { "no line break at the end", {}, {} };
+        for (int i = 0; i < 1100; ++i) {
+            add(c, 0, QStringLiteral("e%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("钱%1").arg(i), 30, {},
+                i == 1099 ? QByteArray() : QByteArray("\n"));
+        }
+        cases.append(c);
+    }
+    const QByteArray dept = kDeptHeader + "A;甲;Alpha;1;;0\n";
+    for (const PiecesCase& c : cases) {
+        QHash<QString, QByteArray> files { { QStringLiteral("department.txt"), dept } };
+        Files zipped { { QStringLiteral("department.txt"), dept } };
+        for (int n = 0; n < c.files.size(); ++n) {
+            files.insert(QString::asprintf("user%04d.txt", n + 1), c.files.at(n));
+            zipped.append({ QString::asprintf("user%04d.txt", n + 1), c.files.at(n) });
+        }
+        QStringList expected = c.rows;
+        expected.sort();
+        for (const bool archived : { true, false }) {
+            SCOPED_TRACE(std::string(c.name) + (archived ? ", archived" : ", as files"));
+            ASSERT_TRUE(C2Util::importArchiveData(zip(companyFiles())));
+            ASSERT_TRUE(archived ? C2Util::importArchiveData(zip(zipped)) : C2Util::importFiles(files));
+            EXPECT_EQ(employCount(), expected.size());
+            const QStringList rows = queryText("SELECT group_concat(row, ',') FROM (SELECT employId || ':' || name || "
+                                               "':' || length(photoUrl) AS row FROM employ ORDER BY employId)")
+                                         .split(QLatin1Char(','));
+            // The first row that differs, not thousands of them.
+            const auto differ = std::mismatch(rows.begin(), rows.end(), expected.begin(), expected.end());
+            EXPECT_TRUE(differ.first == rows.end() && differ.second == expected.end())
+                << "came in: " << (differ.first == rows.end() ? "(end)" : differ.first->toStdString())
+                << ", expected: " << (differ.second == expected.end() ? "(end)" : differ.second->toStdString());
+            EXPECT_EQ(sumOf("A"), expected.size());
+        }
     }
 }

@@ -486,32 +486,46 @@ private:
     const C2Util::Limits m_saved = C2Util::limits();
 };
 
-// Counts the notices that the new directory could not be loaded, with their reasons.
+// Counts the notices that the new directory could not be loaded, with their reasons, and which
+// of them said it is too large to load.
 class FailureNotices {
 public:
     FailureNotices()
-        : m_token(corvanel::NotificationCenter::defaultCenter().addObserver(
-            kNotifyDirectoryUpdateFailed, [this](const corvanel::Notification& notice) {
-                reasons.append(notice.userInfo.value(QString(kDirectoryFailureReasonKey)).toString());
-            }))
+        : m_failed(corvanel::NotificationCenter::defaultCenter().addObserver(
+            kNotifyDirectoryUpdateFailed, [this](const corvanel::Notification& notice) { take(notice, false); }))
+        , m_tooLarge(corvanel::NotificationCenter::defaultCenter().addObserver(
+              kNotifyDirectoryTooLarge, [this](const corvanel::Notification& notice) { take(notice, true); }))
     {
     }
-    ~FailureNotices() { corvanel::NotificationCenter::defaultCenter().removeObserver(m_token); }
+    ~FailureNotices()
+    {
+        corvanel::NotificationCenter::defaultCenter().removeObserver(m_failed);
+        corvanel::NotificationCenter::defaultCenter().removeObserver(m_tooLarge);
+    }
     FailureNotices(const FailureNotices&) = delete;
     FailureNotices& operator=(const FailureNotices&) = delete;
 
     QStringList reasons;
+    QList<bool> tooLarge; // of each notice
 
 private:
-    corvanel::NotificationCenter::Token m_token;
+    void take(const corvanel::Notification& notice, bool large)
+    {
+        reasons.append(notice.userInfo.value(QString(kDirectoryFailureReasonKey)).toString());
+        tooLarge.append(large);
+    }
+
+    corvanel::NotificationCenter::Token m_failed;
+    corvanel::NotificationCenter::Token m_tooLarge;
 };
 
-enum class Refusal { OverTheCap, DeclaredOverTheCap, CutShort, Damaged, ZipBomb, NotFound };
+enum class Refusal { OverTheCap, DeclaredOverTheCap, TooManyEntries, CutShort, Damaged, ZipBomb, NotFound };
 
 struct RefusedArchive {
     const char* name;
     Refusal refusal;
     const char* reasonSays; // part of the reason the notice and the log give
+    bool tooLarge; // told as too large to load (taking it again will not help)
 };
 
 void PrintTo(const RefusedArchive& archive, std::ostream* out)
@@ -545,17 +559,21 @@ protected:
         }
         case Refusal::OverTheCap:
         case Refusal::DeclaredOverTheCap:
+        case Refusal::TooManyEntries:
         case Refusal::NotFound:
             return good;
         }
         return good;
     }
-    // The limits the case runs under: the usual ones but a cap below the archive, or entries
-    // capped far below what the bomb inflates to (and above what the real entries hold).
+    // The limits the case runs under: the usual ones but a cap below the archive, fewer entries
+    // than it holds, or entries capped far below what the bomb inflates to (and above what the
+    // real entries hold).
     void limitsOf(C2Util::Limits& limits) const
     {
         if (GetParam().refusal == Refusal::OverTheCap) {
             limits.maxArchiveBytes = 1024;
+        } else if (GetParam().refusal == Refusal::TooManyEntries) {
+            limits.maxEntries = 1;
         } else if (GetParam().refusal == Refusal::ZipBomb) {
             limits.maxEntryBytes = 2 * 1024 * 1024;
             limits.maxTotalBytes = 4 * 1024 * 1024;
@@ -613,6 +631,7 @@ TEST_P(RefusedArchiveTest, LeavesTheDirectoryAndTheStoredArchiveAndIsToldOnce)
             EXPECT_EQ(notices.reasons.size(), 1);
             EXPECT_TRUE(notices.reasons.first().contains(QLatin1String(GetParam().reasonSays)))
                 << notices.reasons.first().toStdString();
+            EXPECT_EQ(notices.tooLarge.first(), GetParam().tooLarge);
         }
     }
 
@@ -635,15 +654,17 @@ TEST_P(RefusedArchiveTest, LeavesTheDirectoryAndTheStoredArchiveAndIsToldOnce)
     ASSERT_TRUE(waitUntil([&] { return notices.reasons.size() == 2; }));
     EXPECT_TRUE(notices.reasons.last().contains(QLatin1String(GetParam().reasonSays)))
         << notices.reasons.last().toStdString();
+    EXPECT_EQ(notices.tooLarge.last(), GetParam().tooLarge);
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, RefusedArchiveTest,
-    ::testing::Values(RefusedArchive { "over the cap", Refusal::OverTheCap, "larger than the cap" },
-        RefusedArchive { "declared over the cap", Refusal::DeclaredOverTheCap, "larger than the cap" },
-        RefusedArchive { "cut short", Refusal::CutShort, "cut short" },
-        RefusedArchive { "damaged", Refusal::Damaged, "cannot be read" },
-        RefusedArchive { "a zip bomb", Refusal::ZipBomb, "unpacks to more than the cap" },
-        RefusedArchive { "not found", Refusal::NotFound, "HTTP status 404" }),
+    ::testing::Values(RefusedArchive { "over the cap", Refusal::OverTheCap, "larger than the cap", true },
+        RefusedArchive { "declared over the cap", Refusal::DeclaredOverTheCap, "larger than the cap", true },
+        RefusedArchive { "too many entries", Refusal::TooManyEntries, "more than 1 entries", true },
+        RefusedArchive { "cut short", Refusal::CutShort, "cut short", false },
+        RefusedArchive { "damaged", Refusal::Damaged, "cannot be read", false },
+        RefusedArchive { "a zip bomb", Refusal::ZipBomb, "unpacks to more than the cap", true },
+        RefusedArchive { "not found", Refusal::NotFound, "HTTP status 404", false }),
     [](const ::testing::TestParamInfo<RefusedArchive>& info) {
         std::string name;
         for (const char c : std::string(info.param.name)) {

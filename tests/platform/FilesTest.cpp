@@ -72,6 +72,43 @@ TEST(FilesTest, JsonFilesRoundTripWithoutNullsAndOwnerOnly)
     EXPECT_FALSE(files::readJson(root.path() + QStringLiteral("/missing.json")).isValid());
 }
 
+// Content made piece by piece replaces the file only once all of it went; a writer that gives up
+// half-way leaves the old content and no stray file beside it.
+TEST(FilesTest, ContentWrittenInPiecesReplacesTheFileOnlyWhole)
+{
+    test::ScopedTestRoot root;
+    const QString path = root.path() + QStringLiteral("/pieces/export.json");
+    const struct {
+        const char* name;
+        bool whole;
+        QByteArray after;
+    } cases[] = {
+        { "every piece written", true, QByteArray("abcabcabc") },
+        { "given up after two pieces", false, QByteArray("old") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(files::writeAtomically(path, QByteArray("old")));
+        const bool written = files::writeAtomically(path, [&c](QIODevice& out) {
+            for (int piece = 0; piece < 3; ++piece) {
+                if (piece == 2 && !c.whole) {
+                    return false;
+                }
+                if (out.write("abc") != 3) {
+                    return false;
+                }
+            }
+            return true;
+        });
+        EXPECT_EQ(written, c.whole);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), c.after);
+        EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("export.json") });
+        EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, 0) << "group or others may read the file";
+    }
+}
+
 TEST(FilesTest, RemoveFileNeverRemovesFolders)
 {
     test::ScopedTestRoot root;

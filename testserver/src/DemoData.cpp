@@ -124,4 +124,39 @@ QByteArray demoAvatarPng()
     return QByteArray(kPng, sizeof(kPng) - 1);
 }
 
+int addDemoPeople(Company& company, int count)
+{
+    static const QString surnames = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾肖田董袁潘于蒋蔡余杜叶程苏魏吕丁任沈");
+    static const QString given = QStringLiteral("伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚桂英华玉兰萍红建文辉力宇");
+    const QString branch = QStringLiteral("dp%1").arg(company.departments.size());
+    company.departments.append(Department { branch, QString(), QStringLiteral("分公司"), QStringLiteral("Branch"),
+        int(company.departments.size()) + 1 });
+    const int first = int(company.employees.size());
+    company.employees.reserve(first + count);
+    QString department;
+    for (int i = 0; i < count; ++i) {
+        if (i % 1000 == 0) {
+            department = QStringLiteral("%1-%2").arg(branch).arg(i / 1000 + 1);
+            company.departments.append(Department { department, branch, QStringLiteral("部门%1").arg(i / 1000 + 1),
+                QStringLiteral("Department %1").arg(i / 1000 + 1), i / 1000 + 1 });
+        }
+        const int number = 500000 + first + i;
+        Employee e;
+        e.id = QStringLiteral("u%1").arg(number);
+        e.departmentId = department;
+        e.name = QString(surnames.at(i % surnames.size())) + given.at((i / surnames.size()) % given.size())
+            + given.at((i / 7) % given.size());
+        e.nameEn = QStringLiteral("Person %1").arg(number);
+        e.title = QStringLiteral("工程师");
+        e.titleEn = QStringLiteral("Engineer");
+        e.mobile = QStringLiteral("139%1").arg(number, 8, 10, QLatin1Char('0'));
+        e.email = QStringLiteral("person%1@corvanel.example").arg(number);
+        e.photoPath = QStringLiteral("avatar/%1.png").arg(e.id);
+        e.agoraId = 3000000 + number;
+        e.order = i % 1000 + 1;
+        company.employees.append(e);
+    }
+    return count;
+}
+
 } // namespace corvanel::testserver

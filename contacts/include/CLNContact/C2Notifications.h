@@ -17,4 +17,9 @@ inline constexpr QLatin1String kNotifyDirectoryChanged("notifyDirectoryChanged")
 // which ends when an archive is in or another login opens its directory; user info: kDirectoryFailureReasonKey,
 // why (in English, as the log has it).
 inline constexpr QLatin1String kNotifyDirectoryUpdateFailed("notifyDirectoryUpdateFailed");
+// The server's directory archive is larger than the caps let in, so downloading it again will not
+// help: whatever directory is there (an older one, or none) stays. Posted on the main thread for
+// the same run of failures instead of kNotifyDirectoryUpdateFailed, before the download's callers
+// hear of it; user info: kDirectoryFailureReasonKey.
+inline constexpr QLatin1String kNotifyDirectoryTooLarge("notifyDirectoryTooLarge");
 inline constexpr QLatin1String kDirectoryFailureReasonKey("reason");

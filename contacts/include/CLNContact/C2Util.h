@@ -25,14 +25,19 @@ public:
     // The archive's password (a company-wide key; never logged).
     static QString archivePassword();
     static void setArchivePassword(const QString& password);
-    // Limits of one download and of what an archive may unpack to. A real directory of 100,040
-    // people is an archive of 2.2 MB unpacking to 15.8 MB (160 KB the largest file of a thousand
-    // rows; 15.8 MB were they all in one): the caps leave six to seven times that, and a refused
-    // archive costs no more memory than they allow.
+    // Limits of one download and of what an archive may unpack to. The import reads the
+    // employee files in pieces, so its memory does not grow with the directory: the caps only
+    // stop what no directory is. A directory of 700,040 people is an archive of 15.4 MB unpacking
+    // to 109 MiB (7.3 times its size; 100,040 people: 2.2 MB and 15.8 MB).
     struct Limits {
-        qint64 maxArchiveBytes = 16LL * 1024 * 1024;
-        qint64 maxEntryBytes = 96LL * 1024 * 1024;
-        qint64 maxTotalBytes = 96LL * 1024 * 1024;
+        qint64 maxArchiveBytes = 64LL * 1024 * 1024; // some 3 million people
+        qint64 maxEntryBytes = 64LL * 1024 * 1024; // one file (the department file is held whole)
+        qint64 maxTotalBytes = 512LL * 1024 * 1024; // all files
+        // And no more than this many times the archive's size: a zip bomb packs a thousand to one.
+        int maxUnpackRatio = 32;
+        // Entries of the archive's directory (a file of 1,000 people each, and the departments):
+        // the zip library spends some 700 bytes on each before anything else is asked.
+        int maxEntries = 4096;
         // The longest silence of the download; -1: the session's (CLNCommonNetwork).
         int transferTimeoutMs = -1;
     };
@@ -57,9 +62,11 @@ public:
     // the folder. NO when the archive cannot be opened or an expected entry cannot be read.
     static bool decompressFile(const QString& zipPath, const QString& dirPath);
     // Reads the archive file and replaces the employ and dept tables with its content, on the
-    // caller's thread (a worker's: it takes half a second and more at 100,000 people). YES
-    // only when the archive was read whole, held "user0001.txt" and "department.txt", and at
-    // least one employee row was written; otherwise the tables keep their rows.
+    // caller's thread (a worker's: it takes half a second and more at 100,000 people). The
+    // employee files are read in pieces as they are written. YES only when the archive held
+    // "user0001.txt" and "department.txt", the files it takes (the employee files up to the
+    // first number missing) were read whole within the caps, and at least one employee row was
+    // written; otherwise the tables keep their rows.
     static bool importArchive(const QString& zipPath);
     // The same from the archive's bytes.
     static bool importArchiveData(const QByteArray& zipData);

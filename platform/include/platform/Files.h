@@ -6,6 +6,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
+class QIODevice;
+
 // Small file helpers shared by every cache of the system.
 namespace corvanel::files {
 
@@ -22,6 +26,9 @@ CORVANEL_PLATFORM_EXPORT QString withoutBidiControls(const QString& text);
 // Writes bytes through a temporary file and a rename, so readers see the old or the new
 // content, never half of it. Missing folders are created (0700); the file is owner-only (0600).
 CORVANEL_PLATFORM_EXPORT bool writeAtomically(const QString& path, const QByteArray& bytes);
+// The same for content made piece by piece, never held whole: `write` writes it to the device
+// and answers whether all of it went; on false the old file stays.
+CORVANEL_PLATFORM_EXPORT bool writeAtomically(const QString& path, const std::function<bool(QIODevice& out)>& write);
 
 // A map or list written as JSON with writeAtomically(), JSON null values dropped.
 CORVANEL_PLATFORM_EXPORT bool writeJson(const QString& path, const QVariant& value);

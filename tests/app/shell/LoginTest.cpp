@@ -17,6 +17,7 @@
 #include <CLNMessage/MCChatBiz.h>
 #include <CLNMessage/MCConversation.h>
 #include <platform/Clock.h>
+#include <platform/Dispatch.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
 #include <platform/Dispatch.h>
@@ -35,6 +36,7 @@
 #include <CLNCommon/CLNNotifications.h>
 #include <CLNAgora/CLNAgoraConfig.h>
 #include <CLNContact/C2Biz.h>
+#include <CLNContact/C2Util.h>
 #include <CLNContact/EmployEntity.h>
 #include <testserver/Company.h>
 #include <CLNMessage/CLNIncomingMessageRouter.h>
@@ -316,6 +318,69 @@ TEST_F(LoginTest, ARefusedNewDirectoryIsToldInTheInterfacesLanguage)
         const int logoutsBefore = int(logouts.size());
         UserConfig::logout();
         ASSERT_TRUE(waitUntil([&] { return int(logouts.size()) > logoutsBefore; }, 15000));
+    }
+}
+
+// A directory larger than the caps let in is told as such, in the interface's language, not as a
+// download to try again (it would fail the same way): at a first login, with nothing to show, and
+// at a change, the older directory staying.
+TEST_F(LoginTest, ADirectoryTooLargeToLoadIsToldAsSuch)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(CORVANEL_EN_QM)));
+    const C2Util::Limits saved = C2Util::limits();
+    const auto restore = qScopeGuard([&english, saved] {
+        QCoreApplication::removeTranslator(&english);
+        C2Util::setLimits(saved);
+    });
+    C2Util::Limits tooSmall = saved;
+    tooSmall.maxArchiveBytes = 1024; // the demo company's archive is larger
+    const struct {
+        const char* name;
+        bool english;
+        bool directoryFirst; // the login's directory is in before the archive passes the caps
+        QString text;
+        QString notText; // what the failure is not to be told as
+    } cases[] = {
+        { "first login", false, false, QStringLiteral("通讯录过大，本机无法载入，请联系管理员"),
+            QStringLiteral("通讯录下载失败，请稍后在通讯录中重新下载") },
+        { "first login, English", true, false,
+            QStringLiteral("The directory is too large to be loaded on this computer. Please contact your administrator."),
+            QStringLiteral("The directory could not be downloaded. Download it again later from the Contacts tab.") },
+        { "a change", false, true, QStringLiteral("新的通讯录过大，未能载入，当前显示的是原来的通讯录"),
+            QStringLiteral("新的通讯录未能载入，当前显示的是原来的通讯录") },
+        { "a change, English", true, true,
+            QStringLiteral("The new directory is too large to be loaded. The previous directory is shown."),
+            QStringLiteral("The new directory could not be loaded. The previous directory is shown.") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.english) {
+            QCoreApplication::installTranslator(&english);
+        }
+        HudRecorder hud;
+        C2Util::setLimits(c.directoryFirst ? saved : tooSmall);
+        ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+        if (c.directoryFirst) {
+            const QString stampKey = C2Biz::_saveKey4contactTimestamp();
+            ASSERT_TRUE(waitUntil([&] { return UserDefaults::standard().integerValue(stampKey, 0) != 0; }, 8000));
+            C2Util::setLimits(tooSmall);
+            server.company().contacts.directoryTimeStamp += 60000;
+            CLNIncomingMessageRouter::_processSingleDictMsg(QVariantMap { { QStringLiteral("cloudMsgType"), 1 },
+                { QStringLiteral("modle"), QStringLiteral("AD") },
+                { QStringLiteral("ext"), QVariantMap { { QStringLiteral("type"), QStringLiteral("DEPTUPDATE") } } } });
+        }
+        EXPECT_TRUE(waitUntil([&] { return hud.saw(c.text); }, 8000)) << hud.seen().toStdString();
+        // Whatever else the failure was to show was handed to the main thread before this.
+        bool through = false;
+        Dispatch::main([&through] { through = true; });
+        ASSERT_TRUE(waitUntil([&] { return through; }));
+        EXPECT_FALSE(hud.saw(c.notText)) << hud.seen().toStdString();
+        EXPECT_EQ(C2Biz::findRootDeptId().isEmpty(), !c.directoryFirst);
+        const int logoutsBefore = int(logouts.size());
+        UserConfig::logout();
+        ASSERT_TRUE(waitUntil([&] { return int(logouts.size()) > logoutsBefore; }, 15000));
+        QCoreApplication::removeTranslator(&english);
     }
 }
 

@@ -24,6 +24,11 @@ inline constexpr DemoAccountInfo kDemoAccount2{"demo2", "corvanel123", "corvanel
 // 4+ departments in two levels, 40 employees with Chinese and English names, two groups.
 CORVANEL_TESTSERVER_LIB_EXPORT Company demoCompany();
 
+// Adds `count` people in departments of a thousand under a branch of their own, named from
+// common surnames and given-name characters, as a company of an enterprise's size has them
+// ("demo/addPeople"). Answers how many were added.
+CORVANEL_TESTSERVER_LIB_EXPORT int addDemoPeople(Company& company, int count);
+
 // A small PNG served as every employee's avatar (the server has no image library).
 CORVANEL_TESTSERVER_LIB_EXPORT QByteArray demoAvatarPng();
 
