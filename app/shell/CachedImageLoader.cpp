@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <atomic>
@@ -44,11 +45,14 @@ corvanel::SerialQueue& diskQueue()
 // The file's bytes; empty when it is missing or larger than any download may be.
 QByteArray readCapped(const QString& path)
 {
+    // A path shown from may have become a pipe or a device meanwhile: its open or its read
+    // would never end.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxRawReplyBytes) {
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxRawReplyBytes) {
         return {};
     }
-    return file.readAll();
+    const QByteArray bytes = file.read(kMaxRawReplyBytes + 1);
+    return bytes.size() > kMaxRawReplyBytes ? QByteArray() : bytes;
 }
 
 QImage smoothTo(const QImage& image, const QSize& size)

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
@@ -90,8 +91,9 @@ QImage decodeBytes(const QByteArray& bytes, const QSize& bound, Shape shape)
 
 QImage decodePath(const QString& path, const QSize& bound, Shape shape)
 {
+    // Never a pipe or a device: its open or its read would never end.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         return {};
     }
     // The formats whose decoders take a cut file for a whole one are read whole to be checked

@@ -899,6 +899,25 @@ TEST_P(SwappedFileTest, FailsSayingWhyWhileOtherChatsStayPrompt)
     EXPECT_FALSE(QFileInfo::exists(MCChatSendRules::failedUploadCopyPath(cache.path(), secondRow()->message->msgIdString())));
 }
 
+// A picture's path may name a pipe by the time a worker readies it: opening it there would
+// hold that worker for ever. It fails saying why, and the chat goes on.
+TEST_F(ChatSendTest, APictureSwappedForAPipeBeforeItIsReadiedHoldsNoWorker)
+{
+    ASSERT_TRUE(openFrame());
+    const int before = int(sent().size());
+    const QString photo = writeFile(files.filePath(QStringLiteral("swapped.png")), corvanel::test::pngOf(Qt::red));
+    {
+        corvanel::test::PictureWorkersHeld workers;
+        dialog()->sender()->sendImageMessage(QUrl::fromLocalFile(photo));
+        replaceFile(photo, [](const QByteArray& at) { return ::mkfifo(at.constData(), 0600) == 0; });
+    }
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(QStringLiteral("只能发送普通文件")); }, kWaitMs));
+    EXPECT_TRUE(corvanel::Dispatch::waitForGlobal(kWaitMs)) << "no worker is left on the pipe";
+    dialog()->sender()->sendTextMessage(*std::make_unique<QTextDocument>(QStringLiteral("之后")));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return int(sent().size()) == before + 1; }, kWaitMs));
+    EXPECT_EQ(sent().last().text, QStringLiteral("之后"));
+}
+
 INSTANTIATE_TEST_SUITE_P(ChatSend, SwappedFileTest,
     ::testing::Values(
         SwapCase { "swappedForAPipe",
