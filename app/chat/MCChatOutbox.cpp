@@ -346,10 +346,14 @@ void MCChatOutbox::send(const MCConversationPtr& conversation, const MCMessagePt
     body->setIsLocalFile(true);
     QString path = body->fileURL().toLocalFile();
     if (resend) {
-        // The original may be gone: the copy kept when the upload failed stands in (and when
-        // neither is left, the upload fails and says so).
-        const QString source = resendSourceOf(message);
-        path = source.isEmpty() ? MCChatSendRules::failedUploadCopyPath(cacheRoot(), MCChatOutbox::keyOf(message)) : source;
+        // The original may be gone: the copy kept when the upload failed stands in. When neither
+        // can go, the upload fails and says why: of what is at the original path (a pipe, an empty
+        // file) when something is, else that the file is gone.
+        if (const QString source = resendSourceOf(message); !source.isEmpty()) {
+            path = source;
+        } else if (!QFileInfo::exists(path)) {
+            path = MCChatSendRules::failedUploadCopyPath(cacheRoot(), MCChatOutbox::keyOf(message));
+        }
         message->setMsgSendState(MCSendState::Sending);
         MCChatBiz::updateSendState(MCSendState::Sending, message->msgIdString());
     } else {

@@ -897,6 +897,22 @@ TEST_P(SwappedFileTest, FailsSayingWhyWhileOtherChatsStayPrompt)
     EXPECT_EQ(secondRow()->message->bodyAs<MCFileMessageBody>()->fileLength(), c.shownLength);
     // Nothing of a swapped-in file is copied for a resend.
     EXPECT_FALSE(QFileInfo::exists(MCChatSendRules::failedUploadCopyPath(cache.path(), secondRow()->message->msgIdString())));
+    if (c.why.isEmpty()) {
+        return;
+    }
+
+    // A resend judges the path as it now is and says the same why; nothing goes.
+    huds.clear();
+    const int sentBeforeResend = int(sent().size());
+    const MCMessagePtr failed = secondRow()->message;
+    dialog()->runMessageMenuAction(
+        QStringLiteral("重发"), dialog()->model()->cellRowOfMessage(failed->msgIdString()));
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(c.why); }, kWaitMs))
+        << huds.seen().toStdString();
+    EXPECT_TRUE(
+        corvanel::test::waitUntil([&] { return failed->msgSendState() == MCSendState::Failed; }, kWaitMs));
+    EXPECT_TRUE(corvanel::Dispatch::waitForGlobal(kWaitMs)) << "no reader is left on the file";
+    EXPECT_EQ(int(sent().size()), sentBeforeResend);
 }
 
 // A picture's path may name a pipe by the time a worker readies it: opening it there would
@@ -934,6 +950,7 @@ INSTANTIATE_TEST_SUITE_P(ChatSend, SwappedFileTest,
             QStringLiteral("文件超过 1 GB，无法发送"), 3 * kSmallLimit },
         SwapCase { "removed", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); }, QStringLiteral("文件已不存在"),
             kHandedOverLength },
+        SwapCase { "emptied", [](const QString& path) { growTo(path, 0); }, QStringLiteral("不能发送空文件"), 0 },
         SwapCase { "grownWithinTheLimit", [](const QString& path) { growTo(path, 900000); }, QString(), 900000 }),
     [](const auto& info) { return std::string(info.param.name); });
 
