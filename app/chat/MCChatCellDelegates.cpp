@@ -390,11 +390,17 @@ QPainterPath MCAbstractCellDelegate::pictureBubblePath(const QRectF& rect, bool 
 {
     const double w = rect.width();
     const double h = rect.height();
+    QPainterPath path;
+    // A thin picture (a line of pixels) cannot hold the corners and the tail: its outline
+    // would cross itself and leave nothing of it drawn.
+    if (w < 33 || h < 41) {
+        path.addRect(rect);
+        return path;
+    }
     // Built with the tail on the right, y down from the top; mirrored for received messages.
     const auto at = [&](double px, double py) {
         return QPointF(outgoing ? rect.left() + px : rect.left() + w - px, rect.top() + py);
     };
-    QPainterPath path;
     path.moveTo(at(11, 0));
     path.lineTo(at(w - 22, 0));
     path.cubicTo(at(w - 11, 0), at(w - 11, 0), at(w - 11, 11));

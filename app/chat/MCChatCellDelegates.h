@@ -50,7 +50,7 @@ public:
     QRectF avatarRect(const MCChatRow& row, const QSizeF& cell) const;
 
     // The bubble outline of pictures and videos: a body rounded by 11 with a tail 26 below
-    // the top on the avatar's side.
+    // the top on the avatar's side; a picture too thin for it keeps its plain box.
     static QPainterPath pictureBubblePath(const QRectF& rect, bool outgoing);
 
 protected:

@@ -748,3 +748,37 @@ TEST(ChatTableView, TextRowsMeasuredThroughTheBoundedCacheMatchAFreshMeasureAndK
     EXPECT_EQ(cached->rowHeight(changed, w), fresh.rowHeight(changed, w));
     EXPECT_GT(cached->rowHeight(changed, w), before);
 }
+
+// A picture a pixel thin (1×65535, 65535×1) is drawn along its whole box, sent or received,
+// while a photo keeps its bubble's rounded corners.
+TEST(ChatCellLayout, AThinPictureIsDrawnAlongItsBox)
+{
+    struct Case {
+        QSizeF size;
+        qint64 direction;
+        bool rounded;
+    };
+    const Case cases[] = {
+        { QSizeF(1, 65535), MCDirection::Outgoing, false },
+        { QSizeF(1, 65535), MCDirection::Incoming, false },
+        { QSizeF(65535, 1), MCDirection::Outgoing, false },
+        { QSizeF(65535, 1), MCDirection::Incoming, false },
+        { QSizeF(4000, 3000), MCDirection::Outgoing, true },
+    };
+    const auto placeholder = [](QRgb p) { return p == qRgb(0xE9, 0xEB, 0xEF); };
+    for (const Case& c : cases) {
+        TableFixture table(600, 400);
+        MCChatRow row = kindRow(MCMimeType::Image, c.direction);
+        row.mediaSize = c.size;
+        const DrawnCell cell = drawCell(table, row);
+        const QRect box = cell.layout.picture.toAlignedRect();
+        int covered = 0;
+        pixelsWhere(cell.image, box, [&](QRgb p) { return placeholder(p) && ++covered; });
+        EXPECT_GE(covered, box.width() * box.height() * 9 / 10)
+            << c.size.width() << "x" << c.size.height() << " direction " << c.direction << ": " << covered
+            << " pixels drawn in its " << box.width() << "x" << box.height() << " box";
+        if (c.rounded) {
+            EXPECT_FALSE(placeholder(cell.image.pixel(box.topLeft()))) << "a photo's corner stays rounded off";
+        }
+    }
+}
