@@ -19,6 +19,7 @@
 #include <CLNMessage/CLNMessageSocketMgr.h>
 #include <CLNMessage/MCMessage.h>
 #include <platform/Clock.h>
+#include <platform/Dispatch.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
@@ -26,10 +27,17 @@
 
 #include <QCoreApplication>
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 // How long a quit waits for the logout frame to be written.
 constexpr int kQuitFrameDeadlineMs = 1500;
+// How long a quit waits for the server to answer the logout. The window is gone by then, and a
+// server that does not answer must not keep the program alive (nor a new start waiting on it)
+// for the request's whole time-out.
+constexpr int kQuitLogoutAnswerMs = 3000;
 
 bool& logoutRunning()
 {
@@ -141,7 +149,11 @@ void UserConfig::logoutAndTernimate()
     }
     logoutRunning() = true;
     afterLeavingTheCall([] {
-        endServerSession([] {
+        auto once = std::make_shared<bool>(false);
+        auto teardown = [once] {
+            if (std::exchange(*once, true)) {
+                return;
+            }
             _doLogoutStuff(false, QString());
             // The logout frame must leave before the process ends and takes the connection
             // with it; a link that cannot write keeps the quit waiting only a moment.
@@ -150,7 +162,9 @@ void UserConfig::logoutAndTernimate()
                 // only hides when asked.
                 QCoreApplication::exit(0);
             });
-        });
+        };
+        corvanel::Dispatch::after(kQuitLogoutAnswerMs, teardown);
+        endServerSession(teardown);
     });
 }
 

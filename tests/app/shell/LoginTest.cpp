@@ -801,26 +801,38 @@ TEST_F(LoginTest, PasswordChangeCancelsByButtonAndEscape)
 }
 
 // The quit entry ends the event loop also while a window answers close requests by hiding
-// or minimising (as the main window does), and keeps the remembered session.
+// or minimising (as the main window does), and keeps the remembered session; a server that
+// never answers the logout holds the quit only a moment, not for the request's whole time-out.
 TEST_F(LoginTest, QuitEndsTheProgramEvenWhenWindowsOnlyHide)
 {
-    struct OnlyHides : QWidget {
-        void closeEvent(QCloseEvent* event) override
-        {
-            event->ignore();
-            showMinimized();
+    for (const bool answered : { true, false }) {
+        SCOPED_TRACE(answered ? "the server answers the logout" : "the server never answers the logout");
+        struct OnlyHides : QWidget {
+            void closeEvent(QCloseEvent* event) override
+            {
+                event->ignore();
+                showMinimized();
+            }
+        } stubborn;
+        stubborn.show();
+        ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
+        if (!answered) {
+            server.setReply(QStringLiteral("vclient/account/logout"), testserver::HttpReply::silent());
         }
-    } stubborn;
-    stubborn.show();
-    ASSERT_EQ(login(QStringLiteral("demo"), QStringLiteral("corvanel123")).first, LoginOutcome::Success);
-    QTimer::singleShot(0, [] { UserConfig::logoutAndTernimate(); });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-    guard.start(15000);
-    EXPECT_EQ(QApplication::exec(), 0);
-    guard.stop();
-    EXPECT_TRUE(stubborn.isVisible());
-    EXPECT_TRUE(CacheMgr::fileExist(accountFile()));
-    EXPECT_TRUE(UserDefaults::standard().contains(QString::fromLatin1(settings::kSaveUserId)));
+        const int logoutsBefore = server.requestCount(QStringLiteral("vclient/account/logout"));
+        QTimer::singleShot(0, [] { UserConfig::logoutAndTernimate(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        // Under the logout request's own time-out (10 s), which the silent server would run out.
+        guard.start(8000);
+        EXPECT_EQ(QApplication::exec(), 0);
+        guard.stop();
+        EXPECT_EQ(server.requestCount(QStringLiteral("vclient/account/logout")), logoutsBefore + 1);
+        EXPECT_TRUE(stubborn.isVisible());
+        EXPECT_TRUE(CacheMgr::fileExist(accountFile()));
+        EXPECT_TRUE(UserDefaults::standard().contains(QString::fromLatin1(settings::kSaveUserId)));
+        EXPECT_FALSE(UserConfig::logoutInProgress());
+        server.clearReplies(QStringLiteral("vclient/account/logout"));
+    }
 }
