@@ -2,11 +2,13 @@
 
 #include <testserver/TestServer.h>
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QPointer>
 #include <QQueue>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <functional>
 
@@ -34,6 +36,8 @@ public:
         QPointer<QTcpSocket> socket;
         QByteArray buffer;
         QString deviceId;  // named by the connection's "DEVICECONNECT"
+        qint64 counted = 0;  // of buffer, in linkBuffered
+        QElapsedTimer frameBegun;  // of the frame not yet whole in buffer
     };
 
     Options options;
@@ -43,6 +47,8 @@ public:
     HttpGate* httpGate = nullptr;
     QTcpServer* tcp = nullptr;
     QTcpServer* tls = nullptr;  // a QSslServer
+    qint64 linkBuffered = 0;
+    QTimer* frameWatch = nullptr;  // ends frames that stay partial too long
     quint16 tlsPort = 0;
     QByteArray tlsCertificatePem;
     quint16 httpPort = 0;
