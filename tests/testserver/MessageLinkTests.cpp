@@ -376,3 +376,35 @@ TEST(MessageLinkLimitsTest, StalledOrHoardedFramesCloseTheirConnection)
 }
 
 } // namespace
+
+namespace {
+
+// Connections that never say anything cannot take the server's open files: past the cap the
+// oldest silent one makes room, and a client that spoke stays.
+TEST(MessageLinkLimitsTest, SilentConnectionsMakeRoomForNewcomersPastTheCap)
+{
+    TestServer::Options options;
+    options.link.maxConnections = 3;
+    TestServer server(options);
+    server.setRecording(true);
+    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+    auto speaker = connectClient(server.tcpPort());
+    speaker->write(framed("HEARTBEAT"));
+    ASSERT_TRUE(server.waitForFrame(QStringLiteral("HEARTBEAT")));
+
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 6; ++i) {
+        silent.push_back(connectClient(server.tcpPort()));
+        const qsizetype expected = std::min<qsizetype>(i + 2, options.link.maxConnections);
+        ASSERT_TRUE(waitUntil([&] { return server.acceptedConnectionCount() == i + 2 && server.connectionCount() == expected; }))
+            << "connections: " << server.connectionCount();
+    }
+    // The newest silent ones are still there; the speaker is too, and is still answered.
+    EXPECT_TRUE(waitUntil([&] { return silent.front()->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(silent.back()->state(), QAbstractSocket::ConnectedState);
+    speaker->write(framed(R"(DEVICECONNECT{"userId":"u1"})"));
+    EXPECT_TRUE(server.waitForFrame(QStringLiteral("DEVICECONNECT")));
+    EXPECT_EQ(speaker->state(), QAbstractSocket::ConnectedState);
+}
+
+} // namespace

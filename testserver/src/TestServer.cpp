@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace corvanel::testserver {
 
@@ -882,11 +883,23 @@ void TestServer::adoptConnections(QTcpServer* listener)
 {
     while (listener && listener->hasPendingConnections()) {
         QTcpSocket* socket = listener->nextPendingConnection();
+        // Past the cap a connection makes room: the oldest of those that never sent a frame, else
+        // the one heard from least recently. A flood of silent connections takes the link's
+        // share of open files, not the process's, and mostly makes room among itself.
+        if (d->connections.size() >= std::min(d->options.link.maxConnections, HttpGate::openFileShare())) {
+            const auto quietest = std::min_element(d->connections.cbegin(), d->connections.cend(),
+                [](const Private::Connection& a, const Private::Connection& b) {
+                    return std::pair(a.heard, a.accepted) < std::pair(b.heard, b.accepted);
+                });
+            if (quietest != d->connections.cend()) {
+                closeLink(quietest.key());
+            }
+        }
         const int id = d->nextConnectionId++;
         // Read as frames are taken, so a peer that sends faster than frames are handled waits in
         // its own buffers rather than in this server's.
         socket->setReadBufferSize(kLinkReadBufferBytes);
-        d->connections.insert(id, Private::Connection{socket, {}, {}, 0, {}});
+        d->connections.insert(id, Private::Connection{socket, {}, {}, 0, {}, ++d->linkHeard, 0});
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { onDisconnected(id); });
         ++d->acceptedConnections;
@@ -936,6 +949,7 @@ void TestServer::onReadyRead(int connectionId)
         const QByteArray payload = buffer.mid(4, qsizetype(length));
         buffer.remove(0, qsizetype(4 + length));
         it->frameBegun.invalidate();
+        it->heard = ++d->linkHeard;
 
         FrameRecord frame = decodeFrame(payload);
         frame.sequence = ++d->frameSequence;

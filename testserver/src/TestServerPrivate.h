@@ -38,6 +38,8 @@ public:
         QString deviceId;  // named by the connection's "DEVICECONNECT"
         qint64 counted = 0;  // of buffer, in linkBuffered
         QElapsedTimer frameBegun;  // of the frame not yet whole in buffer
+        quint64 accepted = 0;  // in linkHeard's order
+        quint64 heard = 0;  // when a frame last came, in linkHeard's order; 0: none yet
     };
 
     Options options;
@@ -48,6 +50,7 @@ public:
     QTcpServer* tcp = nullptr;
     QTcpServer* tls = nullptr;  // a QSslServer
     qint64 linkBuffered = 0;
+    quint64 linkHeard = 0;
     QTimer* frameWatch = nullptr;  // ends frames that stay partial too long
     quint16 tlsPort = 0;
     QByteArray tlsCertificatePem;

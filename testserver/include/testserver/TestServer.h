@@ -177,10 +177,13 @@ public:
 
     // How the message link bounds what peers send: a frame must arrive whole within frameMs of
     // its first byte, and the frames still arriving on all connections hold at most bufferBytes
-    // together; past that the connection holding the most is closed.
+    // together; past that the connection holding the most is closed. At most maxConnections are
+    // open (fewer when the open-file limit leaves less room); a newcomer past it closes the
+    // connection heard from least recently.
     struct LinkLimits {
         int frameMs = 10000;
         qint64 bufferBytes = 64 * 1024 * 1024;
+        int maxConnections = 10000;
     };
 
     struct Options {
