@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTimer>
+#include <QtEndian>
 
 using namespace corvanel::testserver;
 using namespace corvanel::testserver::test;
@@ -308,3 +310,101 @@ TEST(ServerSessionIds, FollowTheClientsRule)
         }
     }
 }
+
+namespace {
+
+// What a peer sends on the message link is bounded: a frame trickled in slower than the frame
+// deadline, or frames still arriving past what all connections may hold together, close the
+// connection holding them; a client sending whole frames goes on being answered.
+TEST(MessageLinkLimitsTest, StalledOrHoardedFramesCloseTheirConnection)
+{
+    TestServer::Options options;
+    options.link.frameMs = 400;
+    options.link.bufferBytes = 256 * 1024;
+    TestServer server(options);
+    server.setRecording(true);
+    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+    auto good = connectClient(server.tcpPort());
+    const auto answered = [&] {
+        const auto before = server.frames(FrameDirection::FromClient, QStringLiteral("HEARTBEAT")).size();
+        good->write(framed("HEARTBEAT"));
+        return waitUntil([&] { return server.frames(FrameDirection::FromClient, QStringLiteral("HEARTBEAT")).size() > before; });
+    };
+
+    struct Case {
+        const char* name;
+        int connections;
+        qsizetype sent;  // of each connection's frame, declared 1 MiB
+        bool trickle;    // then a byte every 20 ms
+    };
+    const QList<Case> cases {
+        { "a frame trickled in", 1, 10, true },
+        { "frames hoarded past the budget", 4, 100 * 1024, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<QTcpSocket>> peers;
+        for (int i = 0; i < c.connections; ++i) {
+            peers.push_back(connectClient(server.tcpPort()));
+            QByteArray start(4, Qt::Uninitialized);
+            qToBigEndian<quint32>(1024 * 1024, start.data());
+            peers.back()->write(start + QByteArray(c.sent, 'x'));
+        }
+        QTimer trickle;
+        QObject::connect(&trickle, &QTimer::timeout, [&] {
+            for (const auto& peer : peers) {
+                peer->write("x");
+            }
+        });
+        if (c.trickle) {
+            trickle.start(20);
+        }
+        qint64 mostHeld = 0;
+        const auto closed = [&] {
+            mostHeld = std::max(mostHeld, server.linkBufferedBytes());
+            return std::count_if(peers.cbegin(), peers.cend(),
+                [](const auto& peer) { return peer->state() == QAbstractSocket::UnconnectedState; });
+        };
+        // Past the budget, the fewest connections go that bring it back within.
+        const qsizetype expectClosed = c.trickle ? c.connections : c.connections - options.link.bufferBytes / c.sent;
+        EXPECT_TRUE(waitUntil([&] { return closed() >= expectClosed; }));
+        trickle.stop();
+        EXPECT_LE(mostHeld, options.link.bufferBytes);
+        EXPECT_TRUE(answered());
+        EXPECT_EQ(good->state(), QAbstractSocket::ConnectedState);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Connections that never say anything cannot take the server's open files: past the cap the
+// oldest silent one makes room, and a client that spoke stays.
+TEST(MessageLinkLimitsTest, SilentConnectionsMakeRoomForNewcomersPastTheCap)
+{
+    TestServer::Options options;
+    options.link.maxConnections = 3;
+    TestServer server(options);
+    server.setRecording(true);
+    ASSERT_TRUE(server.start()) << server.errorString().toStdString();
+    auto speaker = connectClient(server.tcpPort());
+    speaker->write(framed("HEARTBEAT"));
+    ASSERT_TRUE(server.waitForFrame(QStringLiteral("HEARTBEAT")));
+
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < 6; ++i) {
+        silent.push_back(connectClient(server.tcpPort()));
+        const qsizetype expected = std::min<qsizetype>(i + 2, options.link.maxConnections);
+        ASSERT_TRUE(waitUntil([&] { return server.acceptedConnectionCount() == i + 2 && server.connectionCount() == expected; }))
+            << "connections: " << server.connectionCount();
+    }
+    // The newest silent ones are still there; the speaker is too, and is still answered.
+    EXPECT_TRUE(waitUntil([&] { return silent.front()->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(silent.back()->state(), QAbstractSocket::ConnectedState);
+    speaker->write(framed(R"(DEVICECONNECT{"userId":"u1"})"));
+    EXPECT_TRUE(server.waitForFrame(QStringLiteral("DEVICECONNECT")));
+    EXPECT_EQ(speaker->state(), QAbstractSocket::ConnectedState);
+}
+
+} // namespace

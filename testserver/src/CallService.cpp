@@ -76,6 +76,7 @@ struct CallSession {
     QList<Participant> participants;
     // Demo people who answered this call by themselves.
     QStringList demoAnswered;
+    qint64 unattendedSince = -1;  // on the heartbeat clock: demo people in it and nobody else
     // Why a participant refused, as the refusal said, by user id.
     QHash<QString, QString> refusals;
     // The call's room on the media server, and each member's token (by user id).
@@ -500,6 +501,20 @@ public:
             if (found == state.sessions.end() || isTelephone(found->callType)) {
                 continue;
             }
+            // Demo people left alone in a call (its host started it and never joined) stop
+            // sending once a silent member would have been taken out.
+            const bool unattended = !found->demoAnswered.isEmpty()
+                && std::none_of(found->participants.cbegin(), found->participants.cend(), [&](const Participant& p) {
+                       return isActive(p) && !found->demoAnswered.contains(p.userId);
+                   });
+            if (!unattended) {
+                found->unattendedSince = -1;
+            } else if (found->unattendedSince < 0) {
+                found->unattendedSince = now;
+            } else if (now - found->unattendedSince > limit) {
+                found->unattendedSince = -1;
+                endDemoMedia(*found);
+            }
             QStringList silent;
             for (const Participant& p : std::as_const(found->participants)) {
                 if (!isActive(p) || found->demoAnswered.contains(p.userId)) {
@@ -839,7 +854,7 @@ public:
                 // A telephone conference rings the host's phone too; an in-app call needs the host's
                 // client, and a guest is nobody of the demo company.
                 const bool answers = isTelephone(found->callType) || (p && !p->guest && userId != found->callerId && !loggedInOnTheLink(userId));
-                if (ringing && answers) {
+                if (ringing && answers && freeToAnswer(*found, userId)) {
                     setStatus(*found, *p, QStringLiteral("IN"), userId);
                     grant(*found, userId);
                     if (!isTelephone(found->callType) && !found->demoAnswered.contains(userId)) {
@@ -851,6 +866,24 @@ public:
                 }
             }
         });
+    }
+
+    // A demo person is in one in-app call at a time, and the feeds sent at once are bounded:
+    // each costs the server an encoder, which a caller must not be able to multiply at will.
+    // Whoever is not free keeps ringing.
+    bool freeToAnswer(const CallSession& session, const QString& userId) const
+    {
+        if (isTelephone(session.callType) || session.demoAnswered.contains(userId)) {
+            return true;
+        }
+        qsizetype feeds = 0;
+        for (const CallSession& other : state.sessions) {
+            if (other.demoAnswered.contains(userId)) {
+                return false;
+            }
+            feeds += other.demoAnswered.size();
+        }
+        return feeds < CallService::kMaxDemoFeeds;
     }
 
     // The demo people's part of a call ends: one of them, or all of them.

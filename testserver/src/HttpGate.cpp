@@ -30,8 +30,8 @@ constexpr qint64 kReadChunk = 64 * 1024;
 constexpr qsizetype kMaxChunkLine = 1024;
 // Below this much unsent, an answer counts as gone and the connection's next request is read.
 constexpr qint64 kWriteLowWater = 64 * 1024;
-// Open files the rest of the process keeps for itself (message link, media server, files); the
-// HTTP port takes at most half of what is left.
+// Open files the rest of the process keeps for itself (media server, files); the HTTP port and
+// the message link each take at most half of what is left.
 constexpr int kFilesKeptBack = 64;
 constexpr int kListenBacklog = 1024;
 // After the process ran out of open files, the port listens again this soon.
@@ -693,12 +693,7 @@ private:
 HttpGate::HttpGate(const TestServer::HttpLimits& limits, Judge judge, Dispatch dispatch, QObject* parent)
     : QTcpServer(parent), m_limits(limits), m_judge(std::move(judge)), m_dispatch(std::move(dispatch))
 {
-    m_cap = std::max(1, limits.maxConnections);
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
-        const rlim_t room = files.rlim_cur > rlim_t(kFilesKeptBack) ? (files.rlim_cur - kFilesKeptBack) / 2 : 0;
-        m_cap = std::min<rlim_t>(rlim_t(m_cap), std::max<rlim_t>(8, room));
-    }
+    m_cap = std::min(std::max(1, limits.maxConnections), openFileShare());
     // A burst of connections waits in the kernel's queue until it is taken, rather than having
     // its connects retried a second later.
     setListenBacklogSize(kListenBacklog);
@@ -717,6 +712,16 @@ HttpGate::HttpGate(const TestServer::HttpLimits& limits, Judge judge, Dispatch d
 HttpGate::~HttpGate()
 {
     m_connections.clear();  // each is a child and goes with the gate
+}
+
+int HttpGate::openFileShare()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+        return INT_MAX;
+    }
+    const rlim_t room = files.rlim_cur > rlim_t(kFilesKeptBack) ? (files.rlim_cur - kFilesKeptBack) / 2 : 0;
+    return int(std::clamp<rlim_t>(room, 8, INT_MAX));
 }
 
 int HttpGate::connectionCount() const

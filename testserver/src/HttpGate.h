@@ -49,6 +49,10 @@ public:
     HttpGate(const TestServer::HttpLimits& limits, Judge judge, Dispatch dispatch, QObject* parent = nullptr);
     ~HttpGate() override;
 
+    // Half of the open files the process's limit leaves past those kept back for other files:
+    // what the HTTP port may hold, and the message link.
+    static int openFileShare();
+
     int connectionCount() const;
     // What the open connections hold of what peers sent: unread input, heads and bodies.
     qint64 bufferedBytes() const;

@@ -43,7 +43,9 @@
 #include <QUrlQuery>
 #include <QtEndian>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace corvanel::testserver {
 
@@ -390,6 +392,10 @@ bool TestServer::start()
     }
     d->tcpPort = d->tcp->serverPort();
     d->acceptConnections = true;
+    d->frameWatch = new QTimer(this);
+    d->frameWatch->setInterval(std::clamp(d->options.link.frameMs / 4, 10, 1000));
+    connect(d->frameWatch, &QTimer::timeout, this, [this] { endStalledFrames(); });
+    d->frameWatch->start();
     if (d->options.linkTls && !startLinkTls()) {
         stop();
         return false;
@@ -432,6 +438,8 @@ QByteArray TestServer::linkTlsCertificatePem() const { return d->tlsCertificateP
 void TestServer::stop()
 {
     dropConnections();
+    delete d->frameWatch;
+    d->frameWatch = nullptr;
     if (d->tcp) {
         d->tcp->close();
         delete d->tcp;
@@ -599,6 +607,11 @@ int TestServer::httpConnectionCount() const
 qint64 TestServer::httpBufferedBytes() const
 {
     return d->httpGate ? d->httpGate->bufferedBytes() : 0;
+}
+
+qint64 TestServer::linkBufferedBytes() const
+{
+    return d->linkBuffered;
 }
 
 void TestServer::setRecording(bool on)
@@ -870,11 +883,23 @@ void TestServer::adoptConnections(QTcpServer* listener)
 {
     while (listener && listener->hasPendingConnections()) {
         QTcpSocket* socket = listener->nextPendingConnection();
+        // Past the cap a connection makes room: the oldest of those that never sent a frame, else
+        // the one heard from least recently. A flood of silent connections takes the link's
+        // share of open files, not the process's, and mostly makes room among itself.
+        if (d->connections.size() >= std::min(d->options.link.maxConnections, HttpGate::openFileShare())) {
+            const auto quietest = std::min_element(d->connections.cbegin(), d->connections.cend(),
+                [](const Private::Connection& a, const Private::Connection& b) {
+                    return std::pair(a.heard, a.accepted) < std::pair(b.heard, b.accepted);
+                });
+            if (quietest != d->connections.cend()) {
+                closeLink(quietest.key());
+            }
+        }
         const int id = d->nextConnectionId++;
         // Read as frames are taken, so a peer that sends faster than frames are handled waits in
         // its own buffers rather than in this server's.
         socket->setReadBufferSize(kLinkReadBufferBytes);
-        d->connections.insert(id, Private::Connection{socket, {}, {}});
+        d->connections.insert(id, Private::Connection{socket, {}, {}, 0, {}, ++d->linkHeard, 0});
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { onDisconnected(id); });
         ++d->acceptedConnections;
@@ -911,20 +936,20 @@ void TestServer::onReadyRead(int connectionId)
         }
         QByteArray& buffer = it->buffer;
         if (buffer.size() < 4) {
-            return;
+            break;
         }
         const quint32 length = qFromBigEndian<quint32>(buffer.constData());
         if (length > kMaxFrameBytes) {
-            if (it->socket) {
-                it->socket->abort();
-            }
+            closeLink(connectionId);
             return;
         }
         if (quint64(buffer.size()) < 4u + length) {
-            return;
+            break;
         }
         const QByteArray payload = buffer.mid(4, qsizetype(length));
         buffer.remove(0, qsizetype(4 + length));
+        it->frameBegun.invalidate();
+        it->heard = ++d->linkHeard;
 
         FrameRecord frame = decodeFrame(payload);
         frame.sequence = ++d->frameSequence;
@@ -935,6 +960,44 @@ void TestServer::onReadyRead(int connectionId)
         }
         recordFrame(frame);
         dispatchClientFrame(frame);
+    }
+    // What stays is a frame on its way: it counts from its first byte, and towards the budget.
+    it->buffer.squeeze();
+    if (it->buffer.isEmpty()) {
+        it->frameBegun.invalidate();
+    } else if (!it->frameBegun.isValid()) {
+        it->frameBegun.start();
+    }
+    d->linkBuffered += it->buffer.size() - it->counted;
+    it->counted = it->buffer.size();
+    while (d->linkBuffered > d->options.link.bufferBytes) {
+        const auto largest = std::max_element(d->connections.cbegin(), d->connections.cend(),
+            [](const Private::Connection& a, const Private::Connection& b) { return a.counted < b.counted; });
+        closeLink(largest.key());
+    }
+}
+
+void TestServer::closeLink(int connectionId)
+{
+    const auto it = d->connections.constFind(connectionId);
+    if (it != d->connections.cend() && it->socket) {
+        it->socket->abort();  // emits disconnected(), which removes the entry
+    }
+    if (d->connections.contains(connectionId)) {
+        onDisconnected(connectionId);
+    }
+}
+
+void TestServer::endStalledFrames()
+{
+    QList<int> stalled;
+    for (auto it = d->connections.cbegin(); it != d->connections.cend(); ++it) {
+        if (it->frameBegun.isValid() && it->frameBegun.hasExpired(d->options.link.frameMs)) {
+            stalled.append(it.key());
+        }
+    }
+    for (const int id : std::as_const(stalled)) {
+        closeLink(id);
     }
 }
 
@@ -964,6 +1027,7 @@ void TestServer::onDisconnected(int connectionId)
     if (it->socket) {
         it->socket->deleteLater();
     }
+    d->linkBuffered -= it->counted;
     d->connections.erase(it);
     Q_EMIT clientDisconnected(connectionId);
 }
@@ -1021,14 +1085,7 @@ void TestServer::dropConnections()
 {
     const auto ids = connectionIds();
     for (const int id : ids) {
-        const auto it = d->connections.constFind(id);
-        if (it != d->connections.cend() && it->socket) {
-            // abort() emits disconnected(), which removes the entry.
-            it->socket->abort();
-        }
-        if (d->connections.contains(id)) {
-            onDisconnected(id);
-        }
+        closeLink(id);
     }
 }
 

@@ -2,11 +2,13 @@
 
 #include <testserver/TestServer.h>
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QPointer>
 #include <QQueue>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <functional>
 
@@ -34,6 +36,10 @@ public:
         QPointer<QTcpSocket> socket;
         QByteArray buffer;
         QString deviceId;  // named by the connection's "DEVICECONNECT"
+        qint64 counted = 0;  // of buffer, in linkBuffered
+        QElapsedTimer frameBegun;  // of the frame not yet whole in buffer
+        quint64 accepted = 0;  // in linkHeard's order
+        quint64 heard = 0;  // when a frame last came, in linkHeard's order; 0: none yet
     };
 
     Options options;
@@ -43,6 +49,9 @@ public:
     HttpGate* httpGate = nullptr;
     QTcpServer* tcp = nullptr;
     QTcpServer* tls = nullptr;  // a QSslServer
+    qint64 linkBuffered = 0;
+    quint64 linkHeard = 0;
+    QTimer* frameWatch = nullptr;  // ends frames that stay partial too long
     quint16 tlsPort = 0;
     QByteArray tlsCertificatePem;
     quint16 httpPort = 0;

@@ -75,7 +75,10 @@ public:
     static void setLinkGraceMs(TestServer& server, int ms);
     // Demo mode: a callee nobody is logged in as answers ("IN") `delayMs` after being called,
     // so a meeting started against the demo company fills with participants.
+    // A demo person already in an in-app call, or any once this many feeds are going, keeps
+    // ringing instead.
     static void setDemoAnswers(TestServer& server, bool on, int delayMs = 2500);
+    static constexpr int kMaxDemoFeeds = 16;
     // Demo mode: told when a demo person answers a call (in true) and when that person's part of
     // the call is over (in false: removed, the call stopped, or no real participant left in it),
     // so the program can send and stop a feed for them.

@@ -175,6 +175,17 @@ public:
         qint64 bodyBytes = 64 * 1024 * 1024;
     };
 
+    // How the message link bounds what peers send: a frame must arrive whole within frameMs of
+    // its first byte, and the frames still arriving on all connections hold at most bufferBytes
+    // together; past that the connection holding the most is closed. At most maxConnections are
+    // open (fewer when the open-file limit leaves less room); a newcomer past it closes the
+    // connection heard from least recently.
+    struct LinkLimits {
+        int frameMs = 10000;
+        qint64 bufferBytes = 64 * 1024 * 1024;
+        int maxConnections = 10000;
+    };
+
     struct Options {
         quint16 httpPort = 0;  // 0: any free port
         quint16 tcpPort = 0;   // 0: any free port
@@ -184,6 +195,7 @@ public:
         bool linkTls = false;
         quint16 tlsPort = 0;  // 0: any free port
         HttpLimits http;
+        LinkLimits link;
     };
 
     explicit TestServer(QObject* parent = nullptr);
@@ -270,6 +282,8 @@ public:
     // heads and bodies not yet handed on).
     int httpConnectionCount() const;
     qint64 httpBufferedBytes() const;
+    // What the message link's connections hold of frames not yet whole.
+    qint64 linkBufferedBytes() const;
 
     // ---- records ----------------------------------------------------------------------------
     // Requests and frames are kept for reading back only while recording, which a test turns
@@ -415,6 +429,8 @@ private:
     void adoptConnections(QTcpServer* listener);
     void onReadyRead(int connectionId);
     void onDisconnected(int connectionId);
+    void closeLink(int connectionId);
+    void endStalledFrames();
     // A client frame, recorded; handled and announced unless a guest may not send it.
     void dispatchClientFrame(const FrameRecord& frame);
     bool guestLink(int connectionId) const;
