@@ -15,7 +15,6 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QImageReader>
 
 #include <benchmark/benchmark.h>
 
@@ -53,12 +52,7 @@ Pass measure(const std::function<bool()>& ready)
 // What the sending did before: the whole picture decoded, then fitted and encoded.
 bool wholeDecode(const QString& source, const QString& target)
 {
-    const int limit = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(0);
-    QImageReader reader(source);
-    reader.setAutoTransform(true);
-    const QImage image = reader.read();
-    QImageReader::setAllocationLimit(limit);
+    const QImage image = corvanel::test::decodeWhole(source);
     return !image.isNull()
         && corvanel::files::writeAtomically(target, ImageUtil::img2dataJPG(image, MCPictureReadying::kBox));
 }

@@ -1,5 +1,6 @@
 #include "shell/CacheMgr.h"
 
+#include "shell/PictureDecoder.h"
 #include "shell/UserConfig.h"
 
 #include <CLNContact/C2Util.h>
@@ -411,7 +412,7 @@ QImage CacheMgr::cachedImage(const QUrl& url)
     if (!QFileInfo::exists(path)) {
         return {};
     }
-    return QImage(path);
+    return PictureDecoder::decodeFile(path);
 }
 
 bool CacheMgr::saveCachedImage(const QUrl& url, const QByteArray& data)

@@ -8,11 +8,8 @@
 #include <platform/Dispatch.h>
 #include <platform/SerialQueue.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
 
 #include <atomic>
 #include <mutex>
@@ -47,112 +44,72 @@ QByteArray readCapped(const QString& path)
 {
     // A path shown from may have become a pipe or a device meanwhile: its open or its read
     // would never end.
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > kMaxRawReplyBytes) {
+    QFile file;
+    if (!PictureDecoder::openRegular(path, file) || file.size() > kMaxRawReplyBytes) {
         return {};
     }
     const QByteArray bytes = file.read(kMaxRawReplyBytes + 1);
     return bytes.size() > kMaxRawReplyBytes ? QByteArray() : bytes;
 }
 
-QImage smoothTo(const QImage& image, const QSize& size)
-{
-    return image.size() == size ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
+// Told to the failure unless a picture too large has a receiver of its own.
+struct Receivers {
+    CachedImageLoader::Ready ready;
+    CachedImageLoader::Failure failure;
+    CachedImageLoader::Failure tooLarge;
+};
 
-// The picture's own size as it is shown, from its header alone (invalid when it tells none).
-QSize shownSourceSize(const QByteArray& bytes)
+void handOver(const QUrl& url, CachedImageLoader::Picture picture, Receivers receivers)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    return reader.transformation().testFlag(QImageIOHandler::TransformationRotate90) ? size.transposed()
-                                                                                     : size;
-}
-
-// Stretched: read straight to what is kept (the decoder scales as it reads).
-QImage readStretched(QImageReader& reader, const QSize& bound, QSize* source)
-{
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    QImage image;
-    if (!stored.isValid()) {
-        // A format that tells no size before it is read.
-        if (!reader.read(&image)) {
-            return {};
-        }
-        *source = image.size();
-        return smoothTo(image, bound.boundedTo(image.size()));
-    }
-    if (qint64(stored.width()) * stored.height() > PictureDecoder::kMaxSourcePixels) {
-        return {};
-    }
-    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    const QSize shown = turned ? stored.transposed() : stored;
-    *source = shown;
-    const QSize target = shown.boundedTo(bound);
-    if (target != shown) {
-        reader.setScaledSize(turned ? target.transposed() : target);
-    }
-    if (!reader.read(&image)) {
-        return {};
-    }
-    return smoothTo(image, target);
-}
-
-void handOver(const QUrl& url, CachedImageLoader::Picture picture, CachedImageLoader::Ready ready,
-    CachedImageLoader::Failure failure)
-{
-    corvanel::Dispatch::main(
-        [url, picture = std::move(picture), ready = std::move(ready), failure = std::move(failure)] {
-            // An error page, a truncated file or a header bomb is no picture: never handed over
-            // as an empty one.
-            if (picture.image.isNull()) {
-                if (failure) {
-                    failure(url);
-                }
-            } else if (ready) {
-                ready(url, picture);
+    corvanel::Dispatch::main([url, picture = std::move(picture), receivers = std::move(receivers)] {
+        // An error page, a truncated file or a header bomb is no picture: never handed over
+        // as an empty one.
+        if (!picture.image.isNull()) {
+            if (receivers.ready) {
+                receivers.ready(url, picture);
             }
-        });
+        } else if (picture.outcome == PictureDecoder::Outcome::TooLarge && receivers.tooLarge) {
+            receivers.tooLarge(url);
+        } else if (receivers.failure) {
+            receivers.failure(url);
+        }
+    });
 }
 
-void download(const QUrl& url, const CachedImageLoader::Shape& shape, CachedImageLoader::Ready ready,
-    CachedImageLoader::Failure failure)
+void download(const QUrl& url, const CachedImageLoader::Shape& shape, Receivers receivers)
 {
     HelperClient::downloadResource(url,
-        [url, shape, ready = std::move(ready), failure = std::move(failure)](
-            const CLNRequestTaskPtr&, const QVariant& reply) mutable {
+        [url, shape, receivers = std::move(receivers)](const CLNRequestTaskPtr&, const QVariant& reply) mutable {
             const QByteArray bytes = reply.toByteArray();
             if (bytes.isEmpty()) {
-                if (failure) {
-                    failure(url);
+                if (receivers.failure) {
+                    receivers.failure(url);
                 }
                 return;
             }
-            // Decodes run side by side on the pool; the disk's work stays on its one queue.
-            corvanel::Dispatch::pictures(
-                [url, bytes, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
-                    // An avatar's photo is kept as a small square of its middle, and drawn from it.
-                    const QByteArray kept
-                        = shape.storedSide > 0 ? PictureDecoder::squareCopy(bytes, shape.storedSide) : bytes;
-                    CachedImageLoader::Picture picture = CachedImageLoader::decode(kept, shape);
-                    if (picture.image.isNull()) {
-                        handOver(url, std::move(picture), std::move(ready), std::move(failure));
-                        return;
-                    }
-                    // Only pictures are cached: an error page would otherwise stand in for one.
-                    diskQueue().async([url, kept, picture = std::move(picture), ready = std::move(ready),
-                                          failure = std::move(failure)]() mutable {
+            // Decodes run side by side on the pool, within the picture budget; the disk's work
+            // stays on its one queue.
+            corvanel::Dispatch::pictures([url, bytes, shape, receivers = std::move(receivers)]() mutable {
+                // An avatar's photo is kept as a small square of its middle, and drawn from it.
+                QByteArray kept = shape.storedSide > 0 ? PictureDecoder::squareCopy(bytes, shape.storedSide) : bytes;
+                CachedImageLoader::Picture picture = CachedImageLoader::decode(kept.isEmpty() ? bytes : kept, shape);
+                if (kept.isEmpty() && picture.outcome == PictureDecoder::Outcome::TooLarge) {
+                    kept = bytes; // a picture all the same: kept as it came
+                }
+                // Only pictures are cached: an error page would otherwise stand in for one. One
+                // too large to show is kept too, so that it is not downloaded again and again.
+                if (picture.outcome == PictureDecoder::Outcome::NotAPicture || kept.isEmpty()) {
+                    handOver(url, std::move(picture), std::move(receivers));
+                    return;
+                }
+                diskQueue().async(
+                    [url, kept, picture = std::move(picture), receivers = std::move(receivers)]() mutable {
                         if (!g_quitting) {
                             CacheMgr::saveCachedImage(url, kept);
                         }
-                        handOver(url, std::move(picture), std::move(ready), std::move(failure));
+                        handOver(url, std::move(picture), std::move(receivers));
                     });
-                });
+            });
         });
 }
 
@@ -164,48 +121,54 @@ void CachedImageLoader::setDecodeObserver(std::function<void()> observer)
     g_decodeObserver = std::move(observer);
 }
 
-CachedImageLoader::Picture CachedImageLoader::decode(const QByteArray& bytes, const Shape& shape)
+namespace {
+
+CachedImageLoader::Picture pictureOf(const PictureDecoder::Result& decoded, const CachedImageLoader::Shape& shape)
 {
-    {
-        std::lock_guard lock(g_observerLock);
-        if (g_decodeObserver) {
-            g_decodeObserver();
-        }
-    }
-    Picture picture;
-    if (bytes.isEmpty()) {
+    CachedImageLoader::Picture picture;
+    picture.outcome = decoded.outcome;
+    picture.source = decoded.shown.isValid() ? decoded.shown : decoded.image.size();
+    if (decoded.image.isNull()) {
         return picture;
     }
-    if (shape.mode == Qt::KeepAspectRatio || shape.bound.isEmpty()) {
-        picture.image = PictureDecoder::decode(bytes, shape.bound);
-        picture.source = shownSourceSize(bytes);
-        if (!picture.source.isValid()) {
-            picture.source = picture.image.size();
-        }
-    } else if (PictureDecoder::isWhole(bytes)) { // a JPEG cut short reads without an error
-        QBuffer buffer;
-        buffer.setData(bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        picture.image = shape.mode == Qt::IgnoreAspectRatio ? readStretched(reader, shape.bound, &picture.source)
-                                                            : PictureDecoder::readCover(reader, shape.bound, &picture.source);
-    }
-    if (picture.image.isNull()) {
-        return {};
-    }
+    picture.image = decoded.image;
     if (shape.grey) {
         picture.grey = PictureDecoder::grey(picture.image);
     }
     return picture;
 }
 
+void observeDecode()
+{
+    std::lock_guard lock(g_observerLock);
+    if (g_decodeObserver) {
+        g_decodeObserver();
+    }
+}
+
+} // namespace
+
+CachedImageLoader::Picture CachedImageLoader::decode(const QByteArray& bytes, const Shape& shape)
+{
+    observeDecode();
+    if (bytes.isEmpty()) {
+        return {};
+    }
+    return pictureOf(PictureDecoder::readBytes(bytes, { shape.bound, shape.mode }), shape);
+}
+
 CachedImageLoader::Picture CachedImageLoader::decodeFile(const QString& path, const Shape& shape)
 {
-    return decode(readCapped(path), shape);
+    observeDecode();
+    return pictureOf(PictureDecoder::readFile(path, { shape.bound, shape.mode }), shape);
 }
 
 QImage CachedImageLoader::shaped(const QImage& image, const Shape& shape)
 {
+    const auto smoothTo = [](const QImage& picture, const QSize& size) {
+        return picture.size() == size ? picture
+                                      : picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
     const QSize bound = shape.bound;
     if (image.isNull() || bound.isEmpty()) {
         return image;
@@ -226,31 +189,31 @@ QImage CachedImageLoader::shaped(const QImage& image, const Shape& shape)
     return image;
 }
 
-void CachedImageLoader::loadInBackground(const QUrl& url, const Shape& shape, Ready ready, Failure failure)
+void CachedImageLoader::loadInBackground(
+    const QUrl& url, const Shape& shape, Ready ready, Failure failure, Failure tooLarge)
 {
-    diskQueue().async([url, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
+    Receivers receivers { std::move(ready), std::move(failure), std::move(tooLarge) };
+    diskQueue().async([url, shape, receivers = std::move(receivers)]() mutable {
         const QByteArray cached
             = g_quitting || url.isEmpty() ? QByteArray() : readCapped(CacheMgr::cachedImagePath(url));
-        const auto fromNetwork = [url, shape](Ready ready, Failure failure) {
-            corvanel::Dispatch::main(
-                [url, shape, ready = std::move(ready), failure = std::move(failure)]() mutable {
-                    download(url, shape, std::move(ready), std::move(failure));
-                });
+        const auto fromNetwork = [url, shape](Receivers receivers) {
+            corvanel::Dispatch::main([url, shape, receivers = std::move(receivers)]() mutable {
+                download(url, shape, std::move(receivers));
+            });
         };
         if (cached.isEmpty()) {
-            fromNetwork(std::move(ready), std::move(failure));
+            fromNetwork(std::move(receivers));
             return;
         }
         // Read in the disk's order, decoded beside the other decodes.
-        corvanel::Dispatch::pictures([url, shape, cached, fromNetwork, ready = std::move(ready),
-                                         failure = std::move(failure)]() mutable {
+        corvanel::Dispatch::pictures([url, shape, cached, fromNetwork, receivers = std::move(receivers)]() mutable {
             Picture picture = decode(cached, shape);
-            if (picture.image.isNull()) {
+            if (picture.outcome == PictureDecoder::Outcome::NotAPicture) {
                 // A cached file that no longer reads as a picture is asked for again.
-                fromNetwork(std::move(ready), std::move(failure));
+                fromNetwork(std::move(receivers));
                 return;
             }
-            handOver(url, std::move(picture), std::move(ready), std::move(failure));
+            handOver(url, std::move(picture), std::move(receivers));
         });
     });
 }

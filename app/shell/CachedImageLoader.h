@@ -2,6 +2,8 @@
 
 #include "corvanel_app_export.h"
 
+#include "shell/PictureDecoder.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -43,6 +45,7 @@ public:
         QImage image; // never null when handed over
         QImage grey; // when asked for
         QSize source; // the picture's own size as shown (an EXIF rotation applied)
+        PictureDecoder::Outcome outcome = PictureDecoder::Outcome::NotAPicture;
     };
     using Ready = std::function<void(const QUrl& url, const Picture& picture)>;
     using Failure = std::function<void(const QUrl& url)>;
@@ -50,15 +53,16 @@ public:
     // The cached file is read and decoded on workers; otherwise the URL is downloaded, decoded
     // on a worker and, when it is a picture, its bytes are stored in the cache. Bytes that are
     // no picture (an error page, a truncated file, a header announcing too many pixels) are a
-    // failure and are not cached. Ready or failure always runs later, on the main thread.
-    // Call on the main thread.
-    static void loadInBackground(const QUrl& url, const Shape& shape, Ready ready, Failure failure = {});
+    // failure and are not cached. A picture too large to decode within the picture budget is
+    // kept, and told to `tooLarge` (to `failure` when there is none). Ready, failure or too
+    // large always runs later, on the main thread. Call on the main thread.
+    static void loadInBackground(
+        const QUrl& url, const Shape& shape, Ready ready, Failure failure = {}, Failure tooLarge = {});
 
-    // The picture of `bytes` in its shape; a null image for bytes that are no picture. For a
-    // cut picture the decoder reads only the part kept where it can (JPEG), and scales while
-    // it reads. Worker threads.
+    // The picture of `bytes` in its shape; a null image for bytes that are no picture or too
+    // large to decode (PictureDecoder). Worker threads.
     static Picture decode(const QByteArray& bytes, const Shape& shape);
-    // The same for a file; a file larger than a download may be is not read.
+    // The same for a file, read through one descriptor as it decodes.
     static Picture decodeFile(const QString& path, const Shape& shape);
     // A picture already decoded, made to the shape (never larger). Worker threads.
     static QImage shaped(const QImage& image, const Shape& shape);

@@ -81,7 +81,10 @@ QImage ImageUtil::loadWithName(const QString& name)
 
 QByteArray ImageUtil::getDataFromImage(const QImage& image, double compressionFactor)
 {
-    return encode(image, "jpg", static_cast<int>(std::lround(std::clamp(compressionFactor, 0.0, 1.0) * 100)));
+    // A JPEG keeps no transparency: what shows through is white, never the black of its
+    // premultiplied zeros.
+    return encode(PictureDecoder::onWhite(image), "jpg",
+        static_cast<int>(std::lround(std::clamp(compressionFactor, 0.0, 1.0) * 100)));
 }
 
 QByteArray ImageUtil::img2dataPNG(const QImage& image)
@@ -94,11 +97,9 @@ QByteArray ImageUtil::img2dataJPG(const QImage& image, const QSize& maxSize)
     if (image.isNull() || maxSize.isEmpty()) {
         return {};
     }
-    const double ratio = std::max(double(image.width()) / maxSize.width(), double(image.height()) / maxSize.height());
     // A thin picture keeps a pixel of its thin side.
-    const QSize target(std::max(1, static_cast<int>(std::lround(image.width() / ratio))),
-        std::max(1, static_cast<int>(std::lround(image.height() / ratio))));
-    if (target == image.size() && !image.hasAlphaChannel()) {
+    const QSize target = PictureDecoder::scaledToBox(image.size(), maxSize);
+    if (target == image.size()) {
         return getDataFromImage(image, kJpegQuality); // already its size: no copy of a photo
     }
     return getDataFromImage(toSize(image, target), kJpegQuality);
@@ -122,6 +123,7 @@ QImage ImageUtil::toSize(const QImage& image, const QSize& size)
     result.fill(Qt::transparent);
     QPainter painter(&result);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRect(QPoint(0, 0), size), image, source);
     return result;
 }

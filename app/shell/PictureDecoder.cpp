@@ -1,23 +1,40 @@
 #include "shell/PictureDecoder.h"
 
+#include "shell/JpegReading.h"
+#include "shell/PictureBudget.h"
+#include "shell/PngShrinking.h"
+
 #include <CLNMessage/MCPictureBytes.h>
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-enum class Shape { Fit, Cover };
+using Outcome = PictureDecoder::Outcome;
+using Request = PictureDecoder::Request;
+using Decoded = PictureDecoder::Result;
 
-// What a picture read whole before it is cut may take: a format whose decoder cannot read a
-// part alone (PNG) reads the whole picture, at most this many pixels (16 MiB), so a tall
-// picture's cut may come out smaller than its box and the painter enlarges it.
-constexpr qint64 kWholePixels = qint64(4) * 1024 * 1024;
+constexpr qint64 kMiB = 1024 * 1024;
+// A PNG whose whole decode would hold more than this is shrunk row by row instead.
+constexpr qint64 kWholePngBytes = 32 * kMiB;
+// Up to this a JPEG is decoded at twice the size asked, then averaged down.
+constexpr qint64 kOversampledBytes = 16 * kMiB;
+
+qint64 pixelBytes(const QSize& size)
+{
+    return qint64(size.width()) * size.height() * 4;
+}
 
 // The centre part of a picture of `shown` size in the proportion of `box`: all of one side.
 QSize cutSize(const QSize& shown, const QSize& box)
@@ -47,66 +64,247 @@ QImage smoothTo(const QImage& image, const QSize& size)
     return image.size() == size ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-QImage read(QImageReader& reader, const QSize& bound, Shape shape)
+// What a request makes of a picture of `shown` size: the size the whole picture must be decoded
+// at, at least, and the size handed over.
+struct Plan {
+    QSize atLeast;
+    QSize target;
+    bool cut = false;
+};
+
+Plan planFor(const QSize& shown, const Request& request)
 {
-    if (shape == Shape::Cover && !bound.isEmpty()) {
-        return PictureDecoder::readCover(reader, bound);
+    const QSize& bound = request.bound;
+    if (bound.isEmpty()) {
+        return { shown, shown, false };
     }
+    switch (request.mode) {
+    case Qt::IgnoreAspectRatio: {
+        const QSize target = shown.boundedTo(bound);
+        return { target, target, false };
+    }
+    case Qt::KeepAspectRatioByExpanding: {
+        const QSize cut = cutSize(shown, bound);
+        const QSize target = coverTarget(cut, bound);
+        const double scale = std::max(double(target.width()) / cut.width(), double(target.height()) / cut.height());
+        const QSize whole(std::clamp(int(std::ceil(shown.width() * scale - 1e-6)), 1, shown.width()),
+            std::clamp(int(std::ceil(shown.height() * scale - 1e-6)), 1, shown.height()));
+        return { whole, target, true };
+    }
+    case Qt::KeepAspectRatio:
+        break;
+    }
+    const QSize target = PictureDecoder::fitWithin(shown, bound);
+    return { target, target, false };
+}
+
+// What making the request's picture of a decoded one holds: the cut and the scaled copy.
+qint64 finishBytes(const QSize& decoded, const Plan& plan)
+{
+    return (plan.cut ? pixelBytes(decoded) : 0) + pixelBytes(plan.target);
+}
+
+QImage finish(const QImage& decoded, const Plan& plan, const Request& request)
+{
+    if (!plan.cut) {
+        return smoothTo(decoded, plan.target);
+    }
+    const QSize cut = cutSize(decoded.size(), request.bound);
+    return smoothTo(cut == decoded.size() ? decoded : decoded.copy(centred(decoded.size(), cut)), plan.target);
+}
+
+// A header that announces more is taken for a "bomb" of a few bytes, not for a picture.
+bool tooManyPixels(const QSize& size)
+{
+    return qint64(size.width()) * size.height() > PictureDecoder::kMaxSourcePixels;
+}
+
+Decoded refused(Outcome outcome, const QSize& shown = {})
+{
+    return { QImage(), shown, outcome };
+}
+
+Decoded readJpeg(QIODevice& device, const Request& request)
+{
+    const qint64 start = device.pos();
+    const corvanel::jpeg::Header header = corvanel::jpeg::readHeader(device);
+    if (!header.read) {
+        return refused(Outcome::NotAPicture);
+    }
+    const bool turned = header.turn.testFlag(QImageIOHandler::TransformationRotate90);
+    const QSize shown = turned ? header.stored.transposed() : header.stored;
+    if (tooManyPixels(shown)) {
+        return refused(Outcome::NotAPicture, shown);
+    }
+    const Plan plan = planFor(shown, request);
+    // The decoder's scaling works within 8x8 blocks, so an edge or a cut that falls inside a
+    // block blurs across it: where it is cheap, twice the size asked is decoded and the rest is
+    // an average of the pixels.
+    const QSize atLeast = turned ? plan.atLeast.transposed() : plan.atLeast;
+    int eighths = corvanel::jpeg::eighthsFor(header.stored, atLeast * 2);
+    if (pixelBytes(corvanel::jpeg::sizeAt(header.stored, eighths)) > kOversampledBytes) {
+        eighths = corvanel::jpeg::eighthsFor(header.stored, atLeast);
+    }
+    const QSize decoded = corvanel::jpeg::sizeAt(header.stored, eighths);
+    const qint64 cost = corvanel::jpeg::decoderBytes(header)
+        + pixelBytes(decoded) * (header.turn == QImageIOHandler::TransformationNone ? 1 : 2)
+        + finishBytes(decoded, plan);
+    if (cost > PictureBudget::kBytes) {
+        return refused(Outcome::TooLarge, shown);
+    }
+    const PictureBudget::Turn turn(cost);
+    if (!device.seek(start)) {
+        return refused(Outcome::NotAPicture, shown);
+    }
+    QImage image = corvanel::jpeg::decode(device, header, eighths);
+    if (image.isNull()) {
+        return refused(Outcome::NotAPicture, shown);
+    }
+    image = corvanel::jpeg::turned(image, header.turn);
+    return { finish(image, plan, request), shown, Outcome::Decoded };
+}
+
+// Qt's own reader, for the formats only it reads: decoded whole within the budget, then made
+// to the request.
+Decoded readWhole(QIODevice& device, const Request& request)
+{
+    const qint64 start = device.pos();
+    const bool bitmap = device.peek(2) == QByteArrayLiteral("BM");
+    QImageReader reader(&device);
     reader.setAutoTransform(true);
-    const QSize source = reader.size();
-    if (source.isValid() && qint64(source.width()) * source.height() > PictureDecoder::kMaxSourcePixels) {
-        return {};
-    }
-    // An EXIF rotation swaps the sides the reader reports against those it hands over.
+    reader.setAllocationLimit(int(PictureBudget::kBytes / kMiB));
+    const QSize stored = reader.size();
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    if (source.isValid() && !bound.isEmpty()) {
-        const QSize shown = turned ? source.transposed() : source;
-        if (shown.width() > bound.width() || shown.height() > bound.height()) {
-            const QSize fitted = shown.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-            reader.setScaledSize(turned ? fitted.transposed() : fitted);
-        }
+    const QSize shown = stored.isValid() && turned ? stored.transposed() : stored;
+    if (shown.isValid() && tooManyPixels(shown)) {
+        return refused(Outcome::NotAPicture, shown);
     }
+    // Decoded, converted and turned: a few copies of the whole. A format that tells no size
+    // before it is read takes the whole budget, and its allocation limit holds it.
+    const Plan plan = shown.isValid() ? planFor(shown, request) : Plan {};
+    const qint64 cost = shown.isValid() ? pixelBytes(shown) * 3 + finishBytes(shown, plan) : PictureBudget::kBytes;
+    if (cost > PictureBudget::kBytes) {
+        return refused(Outcome::TooLarge, shown);
+    }
+    const PictureBudget::Turn turn(cost);
     QImage image;
-    if (!reader.read(&image)) {
-        return {};
+    if (bitmap) {
+        // A bitmap cut short decodes without complaint; its bytes are no more than its pixels.
+        if (!device.seek(start)) {
+            return refused(Outcome::NotAPicture, shown);
+        }
+        QByteArray bytes = device.read(cost);
+        if (!PictureDecoder::isWhole(bytes) || !image.loadFromData(bytes, "BMP")) {
+            return refused(Outcome::NotAPicture, shown);
+        }
+    } else if (!reader.read(&image)) {
+        return refused(Outcome::NotAPicture, shown);
     }
-    // A decoder scales to the nearest step it can; the rest is a smooth scale of a small picture.
-    if (!bound.isEmpty() && (image.width() > bound.width() || image.height() > bound.height())) {
-        image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    return image;
+    const QSize own = image.size();
+    return { finish(image, planFor(own, request), request), own, Outcome::Decoded };
 }
 
-QImage decodeBytes(const QByteArray& bytes, const QSize& bound, Shape shape)
+Decoded readPng(QIODevice& device, const Request& request)
 {
-    if (bytes.isEmpty() || !PictureDecoder::isWhole(bytes)) {
-        return {};
+    const corvanel::png::Header header = corvanel::png::readHeader(device);
+    if (!header.read) {
+        return refused(Outcome::NotAPicture);
     }
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return read(reader, bound, shape);
-}
-
-QImage decodePath(const QString& path, const QSize& bound, Shape shape)
-{
-    // Never a pipe or a device: its open or its read would never end.
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        return {};
+    if (tooManyPixels(header.size)) {
+        return refused(Outcome::NotAPicture, header.size);
     }
-    // The formats whose decoders take a cut file for a whole one are read whole to be checked
-    // (a photo is a few megabytes, which the decoder reads anyway).
-    const QByteArray head = file.peek(2);
-    if (head == QByteArrayLiteral("\xFF\xD8") || head == QByteArrayLiteral("BM")) {
-        return decodeBytes(file.readAll(), bound, shape);
+    const qint64 whole = qint64(header.size.width()) * header.size.height() * (header.bitDepth == 16 ? 8 : 4);
+    if (whole <= kWholePngBytes) {
+        return readWhole(device, request);
     }
-    QImageReader reader(&file);
-    return read(reader, bound, shape);
+    const Plan plan = planFor(header.size, request);
+    const qint64 cost = corvanel::png::shrinkBytes(header, plan.atLeast) + pixelBytes(plan.atLeast)
+        + finishBytes(plan.atLeast, plan);
+    if (cost > PictureBudget::kBytes) {
+        return refused(Outcome::TooLarge, header.size);
+    }
+    const PictureBudget::Turn turn(cost);
+    const QImage image = corvanel::png::shrink(device, plan.atLeast);
+    if (image.isNull()) {
+        return refused(Outcome::NotAPicture, header.size);
+    }
+    return { finish(image, plan, request), header.size, Outcome::Decoded };
 }
 
 } // namespace
+
+PictureDecoder::Result PictureDecoder::read(QIODevice& device, const Request& request)
+{
+    if (!device.isOpen() || !device.isReadable() || device.isSequential()) {
+        return refused(Outcome::NotAPicture);
+    }
+    const QByteArray head = device.peek(8);
+    if (head.startsWith("\xFF\xD8")) {
+        return readJpeg(device, request);
+    }
+    if (head.startsWith("\x89PNG")) {
+        return readPng(device, request);
+    }
+    if (head.isEmpty()) {
+        return refused(Outcome::NotAPicture);
+    }
+    return readWhole(device, request);
+}
+
+PictureDecoder::Result PictureDecoder::readBytes(const QByteArray& bytes, const Request& request)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        return refused(Outcome::NotAPicture);
+    }
+    return read(buffer, request);
+}
+
+bool PictureDecoder::openRegular(const QString& path, QFile& file)
+{
+    // What the descriptor is decides, not what the path named a moment before.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+PictureDecoder::Result PictureDecoder::readFile(const QString& path, const Request& request)
+{
+    QFile file;
+    if (!openRegular(path, file)) {
+        return refused(Outcome::NotAPicture);
+    }
+    return read(file, request);
+}
+
+QImage PictureDecoder::decode(const QByteArray& bytes, const QSize& bound)
+{
+    return readBytes(bytes, { bound, Qt::KeepAspectRatio }).image;
+}
+
+QImage PictureDecoder::decodeFile(const QString& path, const QSize& bound)
+{
+    return readFile(path, { bound, Qt::KeepAspectRatio }).image;
+}
+
+QImage PictureDecoder::decodeToCover(const QByteArray& bytes, const QSize& box)
+{
+    return readBytes(bytes, { box, Qt::KeepAspectRatioByExpanding }).image;
+}
+
+QImage PictureDecoder::decodeFileToCover(const QString& path, const QSize& box)
+{
+    return readFile(path, { box, Qt::KeepAspectRatioByExpanding }).image;
+}
 
 bool PictureDecoder::isWhole(const QByteArray& bytes)
 {
@@ -123,83 +321,21 @@ QImage PictureDecoder::cover(const QImage& image, const QSize& box)
     return smoothTo(part, coverTarget(cut, box));
 }
 
-// The reader's clip and scale work on the picture as stored, before its EXIF turn; a centred
-// cut stays centred under every turn.
-QImage PictureDecoder::readCover(QImageReader& reader, const QSize& box, QSize* shownSize)
+QSize PictureDecoder::scaledToBox(const QSize& size, const QSize& box)
 {
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    QImage image;
-    if (!stored.isValid()) {
-        // A format that tells no size before it is read.
-        if (!reader.read(&image)) {
-            return {};
-        }
-        if (shownSize) {
-            *shownSize = image.size();
-        }
-        return cover(image, box);
+    if (size.isEmpty() || box.isEmpty()) {
+        return size;
     }
-    if (qint64(stored.width()) * stored.height() > kMaxSourcePixels) {
-        return {};
-    }
-    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    const auto asStored = [turned](const QSize& size) { return turned ? size.transposed() : size; };
-    const QSize shown = asStored(stored);
-    if (shownSize) {
-        *shownSize = shown;
-    }
-    const QSize cut = cutSize(shown, box);
-    const QSize target = coverTarget(cut, box);
-    if (reader.supportsOption(QImageIOHandler::ClipRect)) {
-        // Only the cut is decoded (and scaled as it is read).
-        reader.setClipRect(centred(stored, asStored(cut)));
-        if (target != cut) {
-            reader.setScaledSize(asStored(target));
-        }
-        if (!reader.read(&image)) {
-            return {};
-        }
-    } else {
-        // The whole picture at the cut's scale, or smaller when that would take too much.
-        double scale = double(target.width()) / cut.width();
-        const double wholePixels = double(shown.width()) * shown.height() * scale * scale;
-        if (wholePixels > double(kWholePixels)) {
-            scale *= std::sqrt(double(kWholePixels) / wholePixels);
-        }
-        const QSize whole(std::max(1, int(std::lround(shown.width() * scale))),
-            std::max(1, int(std::lround(shown.height() * scale))));
-        if (whole != shown) {
-            reader.setScaledSize(asStored(whole));
-        }
-        QImage read;
-        if (!reader.read(&read)) {
-            return {};
-        }
-        image = read.copy(centred(read.size(), cutSize(read.size(), box)));
-    }
-    // A decoder scales to the nearest step it can; the rest is a smooth scale of a small picture.
-    return image.width() > target.width() || image.height() > target.height() ? smoothTo(image, target) : image;
+    const double ratio = std::max(double(size.width()) / box.width(), double(size.height()) / box.height());
+    return { std::max(1, int(std::lround(size.width() / ratio))), std::max(1, int(std::lround(size.height() / ratio))) };
 }
 
-QImage PictureDecoder::decode(const QByteArray& bytes, const QSize& bound)
+QSize PictureDecoder::fitWithin(const QSize& size, const QSize& box)
 {
-    return decodeBytes(bytes, bound, Shape::Fit);
-}
-
-QImage PictureDecoder::decodeFile(const QString& path, const QSize& bound)
-{
-    return decodePath(path, bound, Shape::Fit);
-}
-
-QImage PictureDecoder::decodeToCover(const QByteArray& bytes, const QSize& box)
-{
-    return decodeBytes(bytes, box, Shape::Cover);
-}
-
-QImage PictureDecoder::decodeFileToCover(const QString& path, const QSize& box)
-{
-    return decodePath(path, box, Shape::Cover);
+    if (box.isEmpty() || (size.width() <= box.width() && size.height() <= box.height())) {
+        return size;
+    }
+    return scaledToBox(size, box).boundedTo(box);
 }
 
 QByteArray PictureDecoder::squareCopy(const QByteArray& bytes, int side)
@@ -230,4 +366,17 @@ QImage PictureDecoder::grey(const QImage& image)
         }
     }
     return grey;
+}
+
+QImage PictureDecoder::onWhite(const QImage& image)
+{
+    if (image.isNull() || !image.hasAlphaChannel()) {
+        return image;
+    }
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return flat;
 }

@@ -7,14 +7,22 @@
 #include <QSize>
 #include <QString>
 
-class QImageReader;
+class QFile;
+class QIODevice;
 
-// Turns the bytes of a picture into what a view draws, on any thread but the GUI thread's
-// preferred one: phone photos are megabytes and 12 megapixels, so they are decoded straight to
-// the size they are drawn at (a JPEG's decoder scales as it reads) and never kept larger.
-// A picture the decoder reads only in part (a JPEG cut short decodes with its lower part grey,
-// a BMP with its top rows black) is no picture: every call below answers null for it.
-// Thread-safe: every call works on its own data.
+// The one place where the process turns the bytes of a picture into pixels, whichever view or
+// worker asks: the chat's cells, the History panel, the viewer, avatars, cards, announcements,
+// collections, previews, what is pasted, and what is readied to be sent.
+// - A picture is decoded straight to the size it is used at (a JPEG's decoder scales by eighths
+//   as it reads, a large PNG is shrunk row by row), never below that size, and then made
+//   exactly that size by a smooth scale.
+// - What a decode truly holds is known before it starts (its pixels, and for a progressive
+//   JPEG its whole-picture coefficient arrays, which no scale makes smaller) and is taken from
+//   the process's PictureBudget: a picture that would need more is too large to show, and
+//   large decodes take their turn.
+// - A picture the decoder reads only in part (a JPEG cut short, a BMP without its last rows)
+//   is no picture.
+// Any thread (workers, as a rule: a photo takes tens of milliseconds); no state but the budget.
 class CORVANEL_APP_EXPORT PictureDecoder {
 public:
     PictureDecoder() = delete;
@@ -23,23 +31,52 @@ public:
     // bytes claiming a gigapixel) is refused before anything is allocated.
     static constexpr qint64 kMaxSourcePixels = qint64(16384) * 16384;
 
-    // The picture scaled to fit within `bound` (keeping its proportions; never enlarged), or
-    // the picture at its own size when `bound` is empty. Null for bytes that are no picture,
-    // a truncated one, or a header that announces more than kMaxSourcePixels.
-    static QImage decode(const QByteArray& bytes, const QSize& bound = {});
-    // The same for a file on the disk.
-    static QImage decodeFile(const QString& path, const QSize& bound = {});
+    enum class Outcome {
+        Decoded,
+        NotAPicture, // no picture, a damaged or cut one, or a file that cannot be opened
+        TooLarge, // a picture, but more than the budget to decode: its file can still be opened
+    };
+    struct Request {
+        QSize bound; // empty: the picture at its own size
+        // Qt::KeepAspectRatio: within the bound, proportions kept;
+        // Qt::IgnoreAspectRatio: each side no longer than the bound's (a painter stretches it);
+        // Qt::KeepAspectRatioByExpanding: the centre cut to the bound's proportions, then made
+        // no larger than the bound (a thin picture's cut stays small).
+        // Never enlarged.
+        Qt::AspectRatioMode mode = Qt::KeepAspectRatio;
+    };
+    struct Result {
+        QImage image; // null unless decoded
+        QSize shown; // the picture's own size, upright (its EXIF turn applied), when its header read
+        Outcome outcome = Outcome::NotAPicture;
+    };
 
-    // The picture cut at its centre to the proportions of `box`, then scaled to `box` (never
-    // enlarged: a picture smaller than the box keeps its own scale). A 4:3 photo asked for a
-    // square is a square of its middle, never a squeezed or a letterboxed one. The cut is made
-    // before the scale, so a panorama of 65535x1 costs no more than its box. Null as decode().
+    // From an open, seekable device (a file opened once, or a buffer), from its position.
+    static Result read(QIODevice& device, const Request& request);
+    static Result readBytes(const QByteArray& bytes, const Request& request);
+    // The file is opened once, without waiting (a pipe or a device in its place is refused,
+    // never read), and what is decoded is what that descriptor holds.
+    static Result readFile(const QString& path, const Request& request);
+
+    // Opens `path` for reading once and without waiting, into `file`: only an ordinary file (a
+    // pipe or a device put where the path pointed would hold an open or a read for ever).
+    static bool openRegular(const QString& path, QFile& file);
+
+    // Shorthands answering the image alone (null for any refusal).
+    static QImage decode(const QByteArray& bytes, const QSize& bound = {});
+    static QImage decodeFile(const QString& path, const QSize& bound = {});
     static QImage decodeToCover(const QByteArray& bytes, const QSize& box);
     static QImage decodeFileToCover(const QString& path, const QSize& box);
-    // The same read by `reader` (which a caller may have set up), telling the picture's own
-    // size upright in `shown`; and the same cut of a picture already decoded.
-    static QImage readCover(QImageReader& reader, const QSize& box, QSize* shown = nullptr);
+
+    // A picture already decoded, cut at its centre to the proportions of `box` and made no
+    // larger than the box.
     static QImage cover(const QImage& image, const QSize& box);
+
+    // `size` fitted within `box`, proportions kept, never enlarged, a side never below a pixel.
+    static QSize fitWithin(const QSize& size, const QSize& box);
+    // `size` scaled so that its larger side relative to the box becomes the box's (enlarged when
+    // smaller), a side never below a pixel.
+    static QSize scaledToBox(const QSize& size, const QSize& box);
 
     // The picture as a file cache keeps it: a square of its middle at most `side` wide,
     // re-encoded (PNG when it has transparency, else JPEG), or the bytes as they are when that
@@ -53,4 +90,7 @@ public:
 
     // A grey copy that keeps the transparency (offline people's avatars).
     static QImage grey(const QImage& image);
+
+    // The picture laid on white: what a JPEG, which has no transparency, must be made of.
+    static QImage onWhite(const QImage& image);
 };

@@ -33,7 +33,10 @@ set(APP_SHELL_SOURCES
   shell/HelperClient.cpp
   shell/HelperClientOperations.cpp
   shell/ImageUtil.cpp
+  shell/JpegReading.cpp
+  shell/PictureBudget.cpp
   shell/PictureDecoder.cpp
+  shell/PngShrinking.cpp
   shell/LoginPlaceholderView.cpp
   shell/MCGlobal.cpp
   shell/MCHomeSideBarVC.cpp

@@ -9,7 +9,9 @@
 
 #include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QImageIOHandler>
+#include <QImageReader>
 #include <QSize>
 #include <QString>
 
@@ -39,7 +41,19 @@ struct JpegOptions {
     bool progressive = false;
     bool turned = false; // stored sideways, with the EXIF tag that turns it 90 degrees clockwise
     bool grain = false; // fine grain over the face, so that the file weighs as a camera's does
+    // A checkerboard of cells a 480th of the width over the face: detail that a proper
+    // downscale to 1920 wide keeps (four pixels a cell) and a blurred one loses.
+    bool detail = false;
+    bool fullColour = false; // colours at full resolution (4:4:4), as photo editors export
+    int quality = 80;
 };
+
+// The checkerboard's offset at (x, y) of a picture `width` wide.
+inline int bigPictureDetail(int width, int x, int y)
+{
+    const int cell = std::max(1, width / 480);
+    return ((x / cell + y / cell) % 2) ? 28 : -28;
+}
 
 inline bool writeBigJpeg(const QString& path, const QSize& size, const JpegOptions& options = {})
 {
@@ -57,7 +71,13 @@ inline bool writeBigJpeg(const QString& path, const QSize& size, const JpegOptio
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 80, TRUE);
+    jpeg_set_quality(&info, options.quality, TRUE);
+    if (options.fullColour) {
+        for (int c = 0; c < info.num_components; ++c) {
+            info.comp_info[c].h_samp_factor = 1;
+            info.comp_info[c].v_samp_factor = 1;
+        }
+    }
     if (options.progressive) {
         jpeg_simple_progression(&info);
     }
@@ -71,15 +91,16 @@ inline bool writeBigJpeg(const QString& path, const QSize& size, const JpegOptio
     std::vector<JSAMPLE> row(std::size_t(size.width()) * 3);
     quint32 noise = 2463534242u;
     for (int y = 0; y < size.height(); ++y) {
-        if (options.grain || y == 0 || y == size.height() / 4) {
+        const bool cellRow = options.detail && y % std::max(1, size.width() / 480) == 0;
+        if (options.grain || cellRow || y == 0 || y == size.height() / 4) {
             for (int x = 0; x < size.width(); ++x) {
                 const QColor colour = bigPictureColour(size, x, y);
-                int grain = 0;
+                int grain = options.detail ? bigPictureDetail(size.width(), x, y) : 0;
                 if (options.grain) {
                     noise ^= noise << 13;
                     noise ^= noise >> 17;
                     noise ^= noise << 5;
-                    grain = int(noise & 31) - 16;
+                    grain += int(noise & 31) - 16;
                 }
                 row[std::size_t(x) * 3] = JSAMPLE(std::clamp(colour.red() + grain, 0, 255));
                 row[std::size_t(x) * 3 + 1] = JSAMPLE(std::clamp(colour.green() + grain, 0, 255));
@@ -98,6 +119,9 @@ struct PngOptions {
     bool interlaced = false;
     bool palette = false;
     bool deep = false; // 16 bits a channel, with an alpha channel (opaque)
+    // With an alpha channel whose top quarter is transparent black (as logos are stored), the
+    // rest opaque.
+    bool transparent = false;
 };
 
 inline bool writeBigPng(const QString& path, const QSize& size, const PngOptions& options = {})
@@ -106,7 +130,8 @@ inline bool writeBigPng(const QString& path, const QSize& size, const PngOptions
     if (!out) {
         return false;
     }
-    const std::size_t pixel = options.palette ? 1 : options.deep ? 8 : 3;
+    const bool alpha = options.deep || options.transparent;
+    const std::size_t pixel = options.palette ? 1 : (alpha ? 4 : 3) * (options.deep ? 2 : 1);
     std::vector<png_byte> top(std::size_t(size.width()) * pixel);
     std::vector<png_byte> rest(top.size());
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -120,7 +145,7 @@ inline bool writeBigPng(const QString& path, const QSize& size, const PngOptions
     // Quick to write: rows repeat, so "up" filtering leaves zeros that deflate at once.
     png_set_compression_level(png, 1);
     png_set_filter(png, 0, PNG_FILTER_UP);
-    const int type = options.palette ? PNG_COLOR_TYPE_PALETTE : options.deep ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
+    const int type = options.palette ? PNG_COLOR_TYPE_PALETTE : alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
     png_set_IHDR(png, info, png_uint_32(size.width()), png_uint_32(size.height()), options.deep ? 16 : 8, type,
         options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
         PNG_FILTER_TYPE_DEFAULT);
@@ -135,15 +160,18 @@ inline bool writeBigPng(const QString& path, const QSize& size, const PngOptions
     png_write_info(png, info);
     for (int x = 0; x < size.width(); ++x) {
         for (int part = 0; part < 2; ++part) {
-            const QColor colour = bigPictureColour(size, x, part == 0 ? 0 : size.height() - 1);
+            const QColor colour = part == 0 && options.transparent ? QColor(0, 0, 0, 0)
+                                                                   : bigPictureColour(size, x, part == 0 ? 0 : size.height() - 1);
             png_byte* at = (part == 0 ? top : rest).data() + std::size_t(x) * pixel;
             if (options.palette) {
                 at[0] = png_byte(colour == kBigTop ? 0 : colour == kBigLeft ? 1 : 2);
-            } else if (options.deep) {
-                const int channels[] = { colour.red(), colour.green(), colour.blue(), 255 };
-                for (int c = 0; c < 4; ++c) {
-                    at[2 * c] = png_byte(channels[c]);
-                    at[2 * c + 1] = png_byte(channels[c]);
+            } else if (alpha) {
+                const int channels[] = { colour.red(), colour.green(), colour.blue(), colour.alpha() };
+                const std::size_t width = options.deep ? 2 : 1;
+                for (std::size_t c = 0; c < 4; ++c) {
+                    for (std::size_t b = 0; b < width; ++b) {
+                        at[width * c + b] = png_byte(channels[c]);
+                    }
                 }
             } else {
                 at[0] = png_byte(colour.red());
@@ -162,6 +190,19 @@ inline bool writeBigPng(const QString& path, const QSize& size, const PngOptions
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(out) == 0;
+}
+
+// The whole picture as Qt's reader decodes it, turned upright, without its allocation limit:
+// the yardstick the budgeted decodes are measured against.
+inline QImage decodeWhole(const QString& path)
+{
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(0);
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    QImageReader::setAllocationLimit(limit);
+    return image;
 }
 
 } // namespace corvanel::test

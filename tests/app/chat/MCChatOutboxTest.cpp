@@ -25,6 +25,7 @@
 #include <testserver/ChatService.h>
 
 #include <QDir>
+#include <QPainter>
 #include <QFile>
 #include <QMenu>
 #include <QSemaphore>
@@ -777,6 +778,8 @@ struct PictureCase {
     QSize upright; // the picture's own size; empty: it goes as a file
     QSize sent;
     QList<Sample> samples;
+    // Compared with a proper downscale of the whole picture: as sharp, and the same picture.
+    bool sharp = false;
 };
 
 void PrintTo(const PictureCase& c, std::ostream* out)
@@ -796,6 +799,107 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A transparent part shows white once sent, as on the page it was made for.
+const QList<Sample> kFaceOnWhite = { { 0.5, 0.1, Qt::white }, { 0.25, 0.6, corvanel::test::kBigLeft },
+    { 0.75, 0.6, corvanel::test::kBigRight } };
+
+// A logo as designers hand it over: black letters and a red bar on a transparent background
+// (stored as transparent black).
+bool writeLogo(const QString& path)
+{
+    QImage logo(1200, 800, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    QPainter painter(&logo);
+    for (int letter = 0; letter < 5; ++letter) {
+        painter.fillRect(QRect(120 + letter * 200, 200, 120, 300), Qt::black);
+    }
+    painter.fillRect(QRect(0, 640, 1200, 80), QColor(220, 30, 30));
+    painter.end();
+    return logo.save(path, "PNG");
+}
+const QList<Sample> kLogo = { { 0.5, 0.05, Qt::white }, { 0.05, 0.45, Qt::white }, { 0.15, 0.45, Qt::black },
+    { 0.48, 0.45, Qt::black }, { 0.5, 0.85, QColor(220, 30, 30) } };
+
+// A progressive JPEG whose header announces 16000x16000 at full colour resolution, as a hostile
+// file does: 1.5 GB of coefficients to decode it at all.
+bool writeProgressiveBomb(const QString& path)
+{
+    if (!corvanel::test::writeBigJpeg(path, QSize(64, 64), { true, false })) {
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    const qsizetype frame = bytes.indexOf(QByteArrayLiteral("\xFF\xC2"));
+    if (frame < 0) {
+        return false;
+    }
+    bytes[frame + 5] = char(16000 >> 8);
+    bytes[frame + 6] = char(16000 & 0xFF);
+    bytes[frame + 7] = char(16000 >> 8);
+    bytes[frame + 8] = char(16000 & 0xFF);
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+// How sharp a picture is: the spread of its Laplacian over `area` (grey levels).
+double sharpness(const QImage& image, const QRect& area)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    double sum = 0;
+    double squares = 0;
+    qint64 count = 0;
+    for (int y = std::max(1, area.top()); y < std::min(grey.height() - 1, area.bottom()); ++y) {
+        const uchar* above = grey.constScanLine(y - 1);
+        const uchar* line = grey.constScanLine(y);
+        const uchar* below = grey.constScanLine(y + 1);
+        for (int x = std::max(1, area.left()); x < std::min(grey.width() - 1, area.right()); ++x) {
+            const double laplacian = 4.0 * line[x] - line[x - 1] - line[x + 1] - above[x] - below[x];
+            sum += laplacian;
+            squares += laplacian * laplacian;
+            ++count;
+        }
+    }
+    const double mean = sum / double(std::max<qint64>(1, count));
+    return std::sqrt(std::max(0.0, squares / double(std::max<qint64>(1, count)) - mean * mean));
+}
+
+// The mean difference of two pictures of one size over `area`, per channel.
+double meanDifference(const QImage& a, const QImage& b, const QRect& area)
+{
+    double total = 0;
+    qint64 count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            total += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            count += 3;
+        }
+    }
+    return total / double(std::max<qint64>(1, count));
+}
+
+// The whole picture decoded at full size (the yardstick) and scaled down to `size` by averaging.
+QImage properDownscale(const QString& path, const QSize& size)
+{
+    const QImage whole = corvanel::test::decodeWhole(path);
+    return whole.isNull() ? whole : whole.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// A progressive JPEG with detail that a downscale to the box keeps.
+std::function<bool(const QString&)> progressiveJpeg(const QSize& size, int quality, bool fullColour = false)
+{
+    return [size, quality, fullColour](const QString& path) {
+        corvanel::test::JpegOptions options;
+        options.progressive = options.detail = true;
+        options.quality = quality;
+        options.fullColour = fullColour;
+        return corvanel::test::writeBigJpeg(path, size, options);
+    };
 }
 
 // A JPEG cut in the middle of its pictures' data (its decoder would show a grey lower half).
@@ -878,6 +982,16 @@ TEST_P(PictureSendTest, GoesAsAPictureWithinTheBoxOrAsTheFileItIs)
     const auto image = row.message->bodyAs<MCImageMessageBody>();
     ASSERT_TRUE(image);
     EXPECT_EQ(image->imageSize(), QSizeF(c.upright)) << "the row names the picture's own size, upright";
+    if (c.sharp) {
+        const QImage proper = properDownscale(path, sent.size());
+        ASSERT_EQ(proper.size(), sent.size());
+        const QRect middle(sent.width() / 3, sent.height() / 3, sent.width() / 3, sent.height() / 3);
+        const double sentSharpness = sharpness(sent, middle);
+        const double properSharpness = sharpness(proper, middle);
+        EXPECT_GT(sentSharpness, 0.8 * properSharpness)
+            << "sent " << sentSharpness << " against a proper downscale's " << properSharpness;
+        EXPECT_LT(meanDifference(sent, proper, middle), 12.0) << "not the same picture as a proper downscale";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureSendTest,
@@ -914,9 +1028,26 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureSendTest,
         PictureCase { "wideThinPng", "wide.png", [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(65535, 1)); },
             QSize(65535, 1), QSize(1920, 1),
             { { 0.25, 0.5, corvanel::test::kBigLeft }, { 0.75, 0.5, corvanel::test::kBigRight } } },
-        PictureCase { "progressive48MP", "p48.jpg",
-            [](const QString& p) { return corvanel::test::writeBigJpeg(p, QSize(8064, 6048), { true, false }); }, {}, {},
-            {} },
+        // Progressive JPEGs as cameras and editors write them, up to 48 megapixels: as sharp as a
+        // proper downscale.
+        PictureCase { "progressive12MPFullColour", "p12full.jpg", progressiveJpeg(QSize(4032, 3024), 95, true),
+            QSize(4032, 3024), QSize(1920, 1440), kFace, true },
+        PictureCase { "progressive16MP", "p16.jpg", progressiveJpeg(QSize(4608, 3456), 90), QSize(4608, 3456),
+            QSize(1920, 1440), kFace, true },
+        PictureCase { "progressive24MP", "p24.jpg", progressiveJpeg(QSize(6000, 4000), 90), QSize(6000, 4000),
+            QSize(1920, 1280), kFace, true },
+        PictureCase { "progressive48MP", "p48.jpg", progressiveJpeg(QSize(8064, 6048), 80), QSize(8064, 6048),
+            QSize(1920, 1440), kFace, true },
+        // Transparency is laid on white, on both ways a PNG is read.
+        PictureCase { "transparentLogo", "logo.png", writeLogo, QSize(1200, 800), QSize(1920, 1280), kLogo },
+        PictureCase { "transparentBigPng", "透明.png",
+            [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(6000, 4000), { false, false, false, true }); },
+            QSize(6000, 4000), QSize(1920, 1280), kFaceOnWhite },
+        PictureCase { "transparentDeepPng", "deep-alpha.png",
+            [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(3000, 2250), { false, false, true, true }); },
+            QSize(3000, 2250), QSize(1920, 1440), kFaceOnWhite },
+        // Beyond the budget whatever the scale: the file it is.
+        PictureCase { "progressiveBomb", "bomb.jpg", writeProgressiveBomb, {}, {}, {} },
         PictureCase { "cutJpeg", "cut.jpg", cutJpeg, {}, {}, {} },
         PictureCase { "cutPng", "cut.png",
             [](const QString& p) { return writeBytes(p, corvanel::test::pngHeaderBomb(QSize(9000, 9000))); }, {}, {}, {} },
