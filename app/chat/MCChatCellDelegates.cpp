@@ -888,6 +888,9 @@ void MCChatImageCellDelegate::paintContent(
         painter.drawImage(lay.picture, image);
     }
     painter.restore();
+    if (image.isNull() && m_media && m_media->pictureTooLarge(row.msgId)) {
+        drawTooLargeToShow(painter, lay.picture);
+    }
     if (image.isNull() && m_media) {
         if (const auto progress = m_media->progress(row.msgId)) {
             paintProgress(painter, QRectF(lay.picture.left() + 14, lay.picture.bottom() - 12, lay.picture.width() - 28, 4),

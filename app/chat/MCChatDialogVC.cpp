@@ -731,9 +731,18 @@ void MCChatDialogVC::showImagePreview(const QUrl& fileURL)
     const double ratio = devicePixelRatioF();
     const MCPictureFit fit { QSize(int(bound.width() * ratio), int(bound.height() * ratio)), Qt::KeepAspectRatio };
     const QPointer<QObject> guard(this);
-    corvanel::Dispatch::global([this, guard, path, fileURL, fit, ratio] {
-        const QImage image = MCChatPictureLoader::decodeFile(path, fit);
-        corvanel::Dispatch::main(guard, [this, fileURL, image, ratio] { openImagePreview(fileURL, image, ratio); });
+    corvanel::Dispatch::pictures([this, guard, path, fileURL, fit, ratio] {
+        PictureDecoder::Outcome outcome = PictureDecoder::Outcome::NotAPicture;
+        const QImage image = MCChatPictureLoader::decodeFile(path, fit, nullptr, &outcome);
+        const bool tooLarge = outcome == PictureDecoder::Outcome::TooLarge;
+        corvanel::Dispatch::main(guard, [this, fileURL, image, ratio, tooLarge] {
+            if (image.isNull()) {
+                // Its file is still there to be saved from the message's menu.
+                UICommon::showError(tooLarge ? tooLargeToShowText() : tr("无法浏览"));
+                return;
+            }
+            openImagePreview(fileURL, image, ratio);
+        });
     });
 }
 

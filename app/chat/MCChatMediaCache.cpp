@@ -154,6 +154,11 @@ bool MCChatMediaCache::pictureFailed(const QString& msgId) const
     return m_failed.contains(key("p", msgId));
 }
 
+bool MCChatMediaCache::pictureTooLarge(const QString& msgId) const
+{
+    return m_tooLarge.contains(key("p", msgId));
+}
+
 std::optional<QPair<qint64, qint64>> MCChatMediaCache::progress(const QString& msgId) const
 {
     const auto it = m_progress.constFind(msgId);
@@ -181,13 +186,20 @@ void MCChatMediaCache::loadPicture(const MCChatRow& row, const MCPictureFit& fit
     const auto thumbFile = thumbFileOf(*body);
     const QPointer<QObject> guard(this);
     corvanel::Dispatch::pictures([this, guard, body, msgId, fit, fullPath, ownFile, thumbFile] {
+        using Outcome = PictureDecoder::Outcome;
         QSize source;
         QImage image;
+        bool tooLarge = false;
+        const auto fromFile = [&](const QString& path) {
+            Outcome outcome = Outcome::NotAPicture;
+            image = MCChatPictureLoader::decodeFile(path, fit, &source, &outcome);
+            tooLarge = tooLarge || outcome == Outcome::TooLarge;
+        };
         if (!fullPath.isEmpty() && QFileInfo::exists(fullPath)) {
-            image = MCChatPictureLoader::decodeFile(fullPath, fit, &source);
+            fromFile(fullPath);
         }
         if (image.isNull() && !ownFile.isEmpty() && QFileInfo::exists(ownFile)) {
-            image = MCChatPictureLoader::decodeFile(ownFile, fit, &source);
+            fromFile(ownFile);
         }
         if (image.isNull()) {
             const QByteArray thumb = thumbFile->loadThumbFromCache();
@@ -195,17 +207,17 @@ void MCChatMediaCache::loadPicture(const MCChatRow& row, const MCPictureFit& fit
                 image = MCChatPictureLoader::decode(thumb, fit, &source);
             }
         }
-        corvanel::Dispatch::main(guard, [this, body, msgId, fit, image, source] {
-            pictureRead(msgId, body, fit, image, source);
+        corvanel::Dispatch::main(guard, [this, body, msgId, fit, image, source, tooLarge] {
+            pictureRead(msgId, body, fit, image, source, tooLarge);
         });
     });
 }
 
 void MCChatMediaCache::pictureRead(const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body,
-    const MCPictureFit& fit, const QImage& image, const QSize& source)
+    const MCPictureFit& fit, const QImage& image, const QSize& source, bool tooLarge)
 {
     if (image.isNull() && !m_pictures.contains(msgId)) {
-        downloadThumb(msgId, body, fit);
+        downloadThumb(msgId, body, fit, tooLarge);
         return;
     }
     // A picture read again for another size that is no longer on the disk keeps what it has.
@@ -213,17 +225,22 @@ void MCChatMediaCache::pictureRead(const QString& msgId, const std::shared_ptr<M
 }
 
 void MCChatMediaCache::downloadThumb(
-    const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body, const MCPictureFit& fit)
+    const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body, const MCPictureFit& fit, bool fullTooLarge)
 {
     QUrl url = body->thumbFileURL();
     const bool whole = !MCChatLinkOpener::isWebLink(url);
+    if (whole && fullTooLarge) {
+        // Its own file is here and too large: downloading it again would change nothing.
+        loadDone(m_pictures, "p", msgId, fit, {}, {}, true);
+        return;
+    }
     if (whole) {
         // A picture without a preview address (ours once sent, for one) shows its own file,
         // which then stays in its cache.
         url = body->fileURL();
     }
     if (!MCChatLinkOpener::isWebLink(url)) {
-        loadDone(m_pictures, "p", msgId, fit, {}, {});
+        loadDone(m_pictures, "p", msgId, fit, {}, {}, fullTooLarge);
         return;
     }
     m_progress.insert(msgId, {0, 0});
@@ -240,68 +257,73 @@ void MCChatMediaCache::downloadThumb(
             }
         },
         // The answer stays bound to the message it was asked for: its picture and its cache.
-        [self, msgId, body, whole, fit](const CLNRequestTaskPtr&, const QByteArray& bytes) {
+        [self, msgId, body, whole, fit, fullTooLarge](const CLNRequestTaskPtr&, const QByteArray& bytes) {
             if (self) {
-                self->thumbArrived(msgId, body, whole, bytes, fit);
+                self->thumbArrived(msgId, body, whole, bytes, fit, fullTooLarge);
             }
         },
-        [self, msgId, body, whole, fit](const CLNRequestTaskPtr&, const QString&) {
+        [self, msgId, body, whole, fit, fullTooLarge](const CLNRequestTaskPtr&, const QString&) {
             if (self) {
-                self->thumbArrived(msgId, body, whole, {}, fit);
+                self->thumbArrived(msgId, body, whole, {}, fit, fullTooLarge);
             }
         },
         kMaxRawReplyBytes);
 }
 
 void MCChatMediaCache::thumbArrived(const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body, bool whole,
-    const QByteArray& bytes, const MCPictureFit& fit)
+    const QByteArray& bytes, const MCPictureFit& fit, bool fullTooLarge)
 {
     if (bytes.isEmpty()) {
         m_progress.remove(msgId);
-        loadDone(m_pictures, "p", msgId, fit, {}, {});
+        loadDone(m_pictures, "p", msgId, fit, {}, {}, fullTooLarge);
         return;
     }
     const QString path = whole ? body->getCacheFileAbsolutePath() : QString();
     const auto thumbFile = thumbFileOf(*body);
     const QPointer<QObject> guard(this);
-    corvanel::Dispatch::pictures([this, guard, msgId, body, whole, bytes, fit, path, thumbFile] {
+    corvanel::Dispatch::pictures([this, guard, msgId, body, whole, bytes, fit, path, thumbFile, fullTooLarge] {
+        using Outcome = PictureDecoder::Outcome;
         QSize source;
         QImage image;
         bool stored = false;
+        Outcome outcome = Outcome::NotAPicture;
         if (whole) {
-            image = MCChatPictureLoader::decode(bytes, fit, &source);
-            // Only a picture is kept: an error page would otherwise stand in for it.
-            stored = !image.isNull() && !path.isEmpty() && corvanel::files::writeAtomically(path, bytes);
+            image = MCChatPictureLoader::decode(bytes, fit, &source, &outcome);
+            // Only a picture is kept: an error page would otherwise stand in for it. One too
+            // large to show is kept all the same, to be saved.
+            stored = outcome != Outcome::NotAPicture && !path.isEmpty() && corvanel::files::writeAtomically(path, bytes);
         } else {
             // The thumbnail is stored as a JPEG, no larger than a cell ever shows it, and what
             // this cell draws is made from that.
             const MCPictureFit largest { QSize(kMaxPictureSide, kMaxPictureSide), Qt::KeepAspectRatio };
-            const QImage thumb = MCChatPictureLoader::decode(bytes, largest, &source);
+            const QImage thumb = MCChatPictureLoader::decode(bytes, largest, &source, &outcome);
             if (!thumb.isNull()) {
                 thumbFile->saveThumbCacheData(ImageUtil::getDataFromImage(thumb, 0.9));
                 image = MCChatPictureLoader::fitted(thumb, fit);
             }
         }
+        const bool tooLarge = image.isNull() && (fullTooLarge || outcome == Outcome::TooLarge);
         const qint64 length = bytes.size();
-        corvanel::Dispatch::main(guard, [this, msgId, body, fit, image, source, stored, length] {
+        corvanel::Dispatch::main(guard, [this, msgId, body, fit, image, source, stored, length, tooLarge] {
             m_progress.remove(msgId);
             if (stored) {
                 body->setFileLength(length); // as the file now in its cache holds
             }
-            loadDone(m_pictures, "p", msgId, fit, image, source);
+            loadDone(m_pictures, "p", msgId, fit, image, source, tooLarge);
         });
     });
 }
 
 void MCChatMediaCache::loadInto(Store& store, const char* kind, const QString& msgId, const QUrl& url, const MCPictureFit& fit)
 {
-    MCChatPictureLoader::load(url, fit, this, [this, &store, kind, msgId, fit](const QImage& image, const QSize& source) {
-        loadDone(store, kind, msgId, fit, image, source);
-    });
+    MCChatPictureLoader::load(
+        url, fit, this, [this, &store, kind, msgId, fit](const QImage& image, const QSize& source, bool tooLarge) {
+            loadDone(store, kind, msgId, fit, image, source, tooLarge);
+        });
 }
 
 void MCChatMediaCache::loadDone(Store& store, const char* kind, const QString& msgId, const MCPictureFit& fit,
-    const QImage& image, const QSize& source)
+    const QImage& image, const QSize& source, bool tooLarge)
 {
     const QString k = key(kind, msgId);
     m_loading.remove(k);
@@ -309,6 +331,9 @@ void MCChatMediaCache::loadDone(Store& store, const char* kind, const QString& m
         // Asked no more: a failed first load shows its placeholder, a failed load for another
         // size keeps the picture it has.
         (store.contains(msgId) ? m_fixed : m_failed).insert(k);
+        if (tooLarge && !store.contains(msgId)) {
+            m_tooLarge.insert(k);
+        }
         emit changed(msgId);
         return;
     }

@@ -48,6 +48,9 @@ public:
     LinkPreview linkPreview(const MCChatRow& row, const MCPictureFit& fit = {});
     // Whether the message's picture failed (it is not asked for again).
     bool pictureFailed(const QString& msgId) const;
+    // Whether it failed as a picture too large to decode within the picture budget (its file can
+    // still be saved).
+    bool pictureTooLarge(const QString& msgId) const;
     // Whether the message's picture is kept (benchmarks).
     bool hasPicture(const QString& msgId) const { return m_pictures.contains(msgId); }
     // (received, expected) bytes of a thumbnail download that runs.
@@ -80,14 +83,15 @@ private:
     static bool wantsAnother(const Kept& kept, const MCPictureFit& fit);
     void loadPicture(const MCChatRow& row, const MCPictureFit& fit);
     void pictureRead(const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body, const MCPictureFit& fit,
-        const QImage& image, const QSize& source);
-    void downloadThumb(const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body, const MCPictureFit& fit);
+        const QImage& image, const QSize& source, bool tooLarge);
+    void downloadThumb(const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body, const MCPictureFit& fit,
+        bool fullTooLarge);
     void thumbArrived(const QString& msgId, const std::shared_ptr<MCImageMessageBody>& body, bool whole,
-        const QByteArray& bytes, const MCPictureFit& fit);
+        const QByteArray& bytes, const MCPictureFit& fit, bool fullTooLarge);
     void loadInto(Store& store, const char* kind, const QString& msgId, const QUrl& url, const MCPictureFit& fit);
     void loadLinkPreview(const QString& msgId, const QUrl& url);
     void loadDone(Store& store, const char* kind, const QString& msgId, const MCPictureFit& fit, const QImage& image,
-        const QSize& source);
+        const QSize& source, bool tooLarge = false);
 
     Store m_pictures;
     Store m_previews;
@@ -97,6 +101,7 @@ private:
     QHash<QString, QPair<qint64, qint64>> m_progress;
     QSet<QString> m_loading; // loads that run, by kind and message
     QSet<QString> m_failed; // loads that found nothing: not asked again
+    QSet<QString> m_tooLarge; // of those, pictures too large to decode
     QSet<QString> m_fixed; // kept pictures that could not be made again at another size
     QSet<QString> m_linksStarted;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/PictureDecoder.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
@@ -28,6 +30,11 @@ struct MCPictureFit {
 // What a painter draws over `size` (logical pixels) takes in the device's pixels.
 MCPictureFit drawnFit(const QPainter& painter, const QSizeF& size, Qt::AspectRatioMode mode);
 
+// What a view says in place of a picture too large to decode within the picture budget
+// ("图片过大，无法显示"), and that text drawn over the lower part of the picture's box.
+QString tooLargeToShowText();
+void drawTooLargeToShow(QPainter& painter, const QRectF& box);
+
 // The chat's pictures made from their bytes, straight to the size a view draws them (phone
 // photos are megabytes and 12 megapixels: a JPEG's decoder scales while it reads), and loaded
 // through the picture file cache: the chat's words for the one loader (CachedImageLoader).
@@ -38,18 +45,22 @@ public:
     MCChatPictureLoader() = delete;
 
     // A picture at what `fit` asks, or null for bytes that are no picture (an error page, a
-    // truncated file, a header that announces too many pixels). `source` gets the picture's own
-    // size, as shown (an EXIF rotation applied). Worker threads.
-    static QImage decode(const QByteArray& bytes, const MCPictureFit& fit, QSize* source = nullptr);
-    static QImage decodeFile(const QString& path, const MCPictureFit& fit, QSize* source = nullptr);
+    // truncated file, a header that announces too many pixels) or that are too large to decode
+    // within the picture budget. `source` gets the picture's own size, as shown (an EXIF
+    // rotation applied), and `outcome` which it was. Worker threads.
+    static QImage decode(const QByteArray& bytes, const MCPictureFit& fit, QSize* source = nullptr,
+        PictureDecoder::Outcome* outcome = nullptr);
+    static QImage decodeFile(const QString& path, const MCPictureFit& fit, QSize* source = nullptr,
+        PictureDecoder::Outcome* outcome = nullptr);
     // A picture already decoded, made to what `fit` asks (no larger). Worker threads.
     static QImage fitted(const QImage& image, const MCPictureFit& fit);
 
     // The URL's picture through the picture file cache (CachedImageLoader::loadInBackground):
     // the cached file is read and decoded on workers; otherwise the URL is downloaded, decoded
     // on a worker and, when it is a picture, its bytes are stored in the cache. `done` runs later on the GUI thread, with a null image
-    // on failure, unless `context` is gone. Call on the GUI thread.
-    using Done = std::function<void(const QImage& image, const QSize& source)>;
+    // on failure (`tooLarge` when it was a picture too large to decode within the picture
+    // budget), unless `context` is gone. Call on the GUI thread.
+    using Done = std::function<void(const QImage& image, const QSize& source, bool tooLarge)>;
     static void load(const QUrl& url, const MCPictureFit& fit, QObject* context, Done done);
 
     // Tests: called on the thread of every decode.

@@ -383,23 +383,29 @@ void MCCollectionMediaDetailVC::loadFullPicture(const MCPictureFit& fit)
     const QUrl url = m_image->fileURL();
     const QPointer<QObject> guard(this);
     corvanel::Dispatch::pictures([this, guard, path, url, fit] {
-        const QImage cached = path.isEmpty() ? QImage() : MCChatPictureLoader::decodeFile(path, fit);
-        corvanel::Dispatch::main(guard, [this, url, fit, cached] {
-            if (!cached.isNull()) {
-                fullPictureLoaded(fit, cached);
+        PictureDecoder::Outcome outcome = PictureDecoder::Outcome::NotAPicture;
+        const QImage cached = path.isEmpty() ? QImage() : MCChatPictureLoader::decodeFile(path, fit, nullptr, &outcome);
+        corvanel::Dispatch::main(guard, [this, url, fit, cached, outcome] {
+            if (!cached.isNull() || outcome == PictureDecoder::Outcome::TooLarge) {
+                fullPictureLoaded(fit, cached, outcome == PictureDecoder::Outcome::TooLarge);
                 return;
             }
-            MCChatPictureLoader::load(
-                url, fit, this, [this, fit](const QImage& picture, const QSize&) { fullPictureLoaded(fit, picture); });
+            MCChatPictureLoader::load(url, fit, this, [this, fit](const QImage& picture, const QSize&, bool tooLarge) {
+                fullPictureLoaded(fit, picture, tooLarge);
+            });
         });
     });
 }
 
-void MCCollectionMediaDetailVC::fullPictureLoaded(const MCPictureFit& fit, const QImage& image)
+void MCCollectionMediaDetailVC::fullPictureLoaded(const MCPictureFit& fit, const QImage& image, bool tooLarge)
 {
     m_loading = false;
     if (image.isNull()) {
         m_failed = true; // the placeholder stays
+        if (tooLarge) {
+            m_picture->setPixmap(QPixmap());
+            m_picture->setText(tooLargeToShowText());
+        }
         return;
     }
     showPicture(image);

@@ -132,7 +132,7 @@ private:
     // changes (one at a time: the last size asked wins).
     void askPicture();
     void loadFullPicture(const MCPictureFit& fit);
-    void fullPictureLoaded(const MCPictureFit& fit, const QImage& image);
+    void fullPictureLoaded(const MCPictureFit& fit, const QImage& image, bool tooLarge);
     MCPictureFit roomFit() const;
     void showPicture(const QImage& image);
 

@@ -196,6 +196,9 @@ void MCCollectionCellDelegate::paint(QPainter* painter, const QStyleOptionViewIt
         const QImage image = row->mimeType == 1 ? m_media->picture(*row, fit) : m_media->preview(*row, fit);
         if (image.isNull()) {
             painter->fillRect(rect, cardFill);
+            if (row->mimeType == 1 && m_media->pictureTooLarge(row->msgId)) {
+                drawTooLargeToShow(*painter, rect);
+            }
         } else {
             // The box comes from the declared size; the picture may be of another shape, so it
             // is fitted inside, proportions kept, and centred rather than stretched.

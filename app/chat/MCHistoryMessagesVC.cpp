@@ -336,7 +336,9 @@ void MCHistoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
         const QImage image = row->mimeType == 1 ? m_media->picture(*row, fit) : m_media->preview(*row, fit);
         if (image.isNull()) {
             painter->fillRect(rect, boxColor);
-            if (row->mimeType == 1 && m_media->pictureFailed(row->msgId)) {
+            if (row->mimeType == 1 && m_media->pictureTooLarge(row->msgId)) {
+                drawTooLargeToShow(*painter, rect);
+            } else if (row->mimeType == 1 && m_media->pictureFailed(row->msgId)) {
                 drawFailureMark(*painter, rect.center());
             }
         } else {

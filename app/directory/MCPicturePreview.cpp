@@ -138,10 +138,11 @@ void MCPicturePreview::load()
     if (url.isLocalFile()) {
         const QString path = url.toLocalFile();
         corvanel::Dispatch::pictures([guard, generation, path, bound] {
-            const QImage image = PictureDecoder::decodeFile(path, bound);
-            corvanel::Dispatch::main([guard, generation, image] {
+            const PictureDecoder::Result decoded = PictureDecoder::readFile(path, { bound, Qt::KeepAspectRatio });
+            const bool tooLarge = decoded.outcome == PictureDecoder::Outcome::TooLarge;
+            corvanel::Dispatch::main([guard, generation, image = decoded.image, tooLarge] {
                 if (guard && guard->m_generation == generation) {
-                    guard->display(image, image.isNull() ? tr("不是图片，无法预览") : QString());
+                    guard->display(image, tooLarge ? tr("图片过大，无法显示") : image.isNull() ? tr("不是图片，无法预览") : QString());
                 }
             });
         });
@@ -164,6 +165,11 @@ void MCPicturePreview::load()
             // An error page or a broken file is refused like a lost connection.
             if (guard && guard->m_generation == generation) {
                 guard->display({}, tr("图片加载失败"));
+            }
+        },
+        [guard, generation](const QUrl&) {
+            if (guard && guard->m_generation == generation) {
+                guard->display({}, tr("图片过大，无法显示"));
             }
         });
 }

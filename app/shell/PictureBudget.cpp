@@ -4,6 +4,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 struct BudgetState {
@@ -17,7 +21,16 @@ struct BudgetState {
 
 BudgetState& budgetState()
 {
-    static BudgetState state;
+    static BudgetState state = [] {
+#ifdef __GLIBC__
+        // A picture's buffers are megabytes, made and freed on each picture worker. glibc would
+        // raise its threshold for mapping blocks after the first is freed and keep the later
+        // ones in each thread's heap, so that eight photos readied in turn held memory as if
+        // side by side: fixed, every block of a megabyte or more goes back when it is freed.
+        mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+        return BudgetState {};
+    }();
     return state;
 }
 
@@ -50,6 +63,12 @@ qint64 PictureBudget::held()
 {
     const std::lock_guard guard(budgetState().lock);
     return budgetState().held;
+}
+
+int PictureBudget::waiting()
+{
+    const std::lock_guard guard(budgetState().lock);
+    return int(budgetState().nextTicket - budgetState().serving);
 }
 
 qint64 PictureBudget::peakHeld()

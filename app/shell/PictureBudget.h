@@ -32,9 +32,10 @@ public:
         qint64 m_bytes;
     };
 
-    // What the decodes under way hold now, and the most they held at once since the last
-    // reset (tests and benchmarks).
+    // What the decodes under way hold now, how many wait for their turn, and the most they held
+    // at once since the last reset (tests and benchmarks).
     static qint64 held();
+    static int waiting();
     static qint64 peakHeld();
     static void resetPeak();
 };

@@ -5664,10 +5664,21 @@
         </message>
     </context>
     <context>
+        <name>MCChatPictureLoader</name>
+        <message>
+            <source>图片过大，无法显示</source>
+            <translation>This picture is too large to show</translation>
+        </message>
+    </context>
+    <context>
         <name>MCPicturePreview</name>
         <message>
             <source>图片预览</source>
             <translation>Picture Preview</translation>
+        </message>
+        <message>
+            <source>图片过大，无法显示</source>
+            <translation>This picture is too large to show</translation>
         </message>
         <message>
             <source>正在加载</source>

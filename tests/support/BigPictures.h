@@ -45,6 +45,7 @@ struct JpegOptions {
     // downscale to 1920 wide keeps (four pixels a cell) and a blurred one loses.
     bool detail = false;
     bool fullColour = false; // colours at full resolution (4:4:4), as photo editors export
+    bool cmyk = false; // CMYK as print tools write it (Adobe's inverted inks, no black)
     int quality = 80;
 };
 
@@ -68,8 +69,9 @@ inline bool writeBigJpeg(const QString& path, const QSize& size, const JpegOptio
     jpeg_stdio_dest(&info, out);
     info.image_width = JDIMENSION(size.width());
     info.image_height = JDIMENSION(size.height());
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    const std::size_t components = options.cmyk ? 4 : 3;
+    info.input_components = int(components);
+    info.in_color_space = options.cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, options.quality, TRUE);
     if (options.fullColour) {
@@ -88,7 +90,7 @@ inline bool writeBigJpeg(const QString& path, const QSize& size, const JpegOptio
             0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0 };
         jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
     }
-    std::vector<JSAMPLE> row(std::size_t(size.width()) * 3);
+    std::vector<JSAMPLE> row(std::size_t(size.width()) * components);
     quint32 noise = 2463534242u;
     for (int y = 0; y < size.height(); ++y) {
         const bool cellRow = options.detail && y % std::max(1, size.width() / 480) == 0;
@@ -102,9 +104,14 @@ inline bool writeBigJpeg(const QString& path, const QSize& size, const JpegOptio
                     noise ^= noise << 5;
                     grain += int(noise & 31) - 16;
                 }
-                row[std::size_t(x) * 3] = JSAMPLE(std::clamp(colour.red() + grain, 0, 255));
-                row[std::size_t(x) * 3 + 1] = JSAMPLE(std::clamp(colour.green() + grain, 0, 255));
-                row[std::size_t(x) * 3 + 2] = JSAMPLE(std::clamp(colour.blue() + grain, 0, 255));
+                // Inverted CMYK without black holds what RGB holds, and a fourth 255.
+                JSAMPLE* at = row.data() + std::size_t(x) * components;
+                at[0] = JSAMPLE(std::clamp(colour.red() + grain, 0, 255));
+                at[1] = JSAMPLE(std::clamp(colour.green() + grain, 0, 255));
+                at[2] = JSAMPLE(std::clamp(colour.blue() + grain, 0, 255));
+                if (options.cmyk) {
+                    at[3] = 255;
+                }
             }
         }
         JSAMPROW rows[] = { row.data() };
@@ -190,6 +197,40 @@ inline bool writeBigPng(const QString& path, const QSize& size, const PngOptions
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(out) == 0;
+}
+
+// A small progressive JPEG whose frame header announces `announced`, as a hostile file does:
+// a decoder that believes it keeps the whole picture's coefficients (at 16000x16000, 740 MiB)
+// whatever scale it is asked for.
+inline bool writeProgressiveBomb(const QString& path, const QSize& announced = QSize(16000, 16000))
+{
+    JpegOptions options;
+    options.progressive = true;
+    if (!writeBigJpeg(path, QSize(64, 64), options)) {
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        return false;
+    }
+    QByteArray bytes = file.readAll();
+    const qsizetype frame = bytes.indexOf(QByteArrayLiteral("\xFF\xC2"));
+    if (frame < 0) {
+        return false;
+    }
+    bytes[frame + 5] = char(announced.height() >> 8);
+    bytes[frame + 6] = char(announced.height() & 0xFF);
+    bytes[frame + 7] = char(announced.width() >> 8);
+    bytes[frame + 8] = char(announced.width() & 0xFF);
+    return file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+// The bytes of writeProgressiveBomb's file.
+inline QByteArray progressiveBombBytes(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/bomb.jpg");
+    QFile file(path);
+    return writeProgressiveBomb(path) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The whole picture as Qt's reader decodes it, turned upright, without its allocation limit:

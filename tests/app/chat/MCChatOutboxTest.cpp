@@ -6,6 +6,7 @@
 #include "chat/MCChatOutbox.h"
 #include "chat/MCChatPrivateFrameVC.h"
 #include "shell/CacheMgr.h"
+#include "shell/PictureBudget.h"
 #include "chat/MCDialogListModel.h"
 #include "chat/MCDialogListVC.h"
 
@@ -13,6 +14,7 @@
 #include "ChatFrame.h"
 #include "LinkedClientFixture.h"
 #include "PictureWorkersHeld.h"
+#include "ProcessMemory.h"
 #include "ProgramFixture.h"
 #include "Pictures.h"
 
@@ -518,6 +520,36 @@ TEST_F(OutboxFixture, PicturesKeepTheOrderTheyWereChosenInWhateverTheirSize)
     EXPECT_EQ(image(2)->imageSize(), QSizeF(64, 48));
 }
 
+// Eight progressive 48-megapixel photos chosen at once all go as pictures, readied in turn: each
+// one's coefficients (140 MiB, whatever the scale) are held one photo at a time.
+TEST_F(OutboxFixture, ProgressivePhotosChosenTogetherAreReadiedInTurn)
+{
+    corvanel::test::JpegOptions options;
+    options.progressive = true;
+    QStringList paths { files.filePath(QStringLiteral("p48-0.jpg")) };
+    ASSERT_TRUE(corvanel::test::writeBigJpeg(paths.first(), QSize(8064, 6048), options));
+    for (int i = 1; i < 8; ++i) {
+        paths << files.filePath(QStringLiteral("p48-%1.jpg").arg(i));
+        ASSERT_TRUE(QFile::copy(paths.first(), paths.last()));
+    }
+    ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("在吗")), 0);
+    ASSERT_TRUE(openFrame(kPeer));
+    const int before = int(ChatService::received(server).size());
+    const bool peakKnown = corvanel::test::restartPeakResident();
+    const qint64 resident = corvanel::test::statusBytes("VmRSS:");
+
+    for (const QString& path : paths) {
+        sender()->sendImageMessage(QUrl::fromLocalFile(path));
+    }
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return sentKinds(before).size() == 8; }, 20 * kWaitMs));
+    EXPECT_EQ(sentKinds(before), QStringList(8, QStringLiteral("PIC")));
+    if (peakKnown) {
+        // One photo's coefficients, its decode and its JPEG, within the picture budget: never
+        // two photos' at once.
+        EXPECT_LT(corvanel::test::statusBytes("VmHWM:") - resident, PictureBudget::kBytes);
+    }
+}
+
 // ---- the order the sender sees --------------------------------------------------------------
 
 namespace {
@@ -822,29 +854,6 @@ bool writeLogo(const QString& path)
 const QList<Sample> kLogo = { { 0.5, 0.05, Qt::white }, { 0.05, 0.45, Qt::white }, { 0.15, 0.45, Qt::black },
     { 0.48, 0.45, Qt::black }, { 0.5, 0.85, QColor(220, 30, 30) } };
 
-// A progressive JPEG whose header announces 16000x16000 at full colour resolution, as a hostile
-// file does: 1.5 GB of coefficients to decode it at all.
-bool writeProgressiveBomb(const QString& path)
-{
-    if (!corvanel::test::writeBigJpeg(path, QSize(64, 64), { true, false })) {
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) {
-        return false;
-    }
-    QByteArray bytes = file.readAll();
-    const qsizetype frame = bytes.indexOf(QByteArrayLiteral("\xFF\xC2"));
-    if (frame < 0) {
-        return false;
-    }
-    bytes[frame + 5] = char(16000 >> 8);
-    bytes[frame + 6] = char(16000 & 0xFF);
-    bytes[frame + 7] = char(16000 >> 8);
-    bytes[frame + 8] = char(16000 & 0xFF);
-    return file.seek(0) && file.write(bytes) == bytes.size();
-}
-
 // How sharp a picture is: the spread of its Laplacian over `area` (grey levels).
 double sharpness(const QImage& image, const QRect& area)
 {
@@ -1047,7 +1056,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureSendTest,
             [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(3000, 2250), { false, false, true, true }); },
             QSize(3000, 2250), QSize(1920, 1440), kFaceOnWhite },
         // Beyond the budget whatever the scale: the file it is.
-        PictureCase { "progressiveBomb", "bomb.jpg", writeProgressiveBomb, {}, {}, {} },
+        PictureCase { "progressiveBomb", "bomb.jpg", [](const QString& p) { return corvanel::test::writeProgressiveBomb(p); }, {}, {}, {} },
         PictureCase { "cutJpeg", "cut.jpg", cutJpeg, {}, {}, {} },
         PictureCase { "cutPng", "cut.png",
             [](const QString& p) { return writeBytes(p, corvanel::test::pngHeaderBomb(QSize(9000, 9000))); }, {}, {}, {} },

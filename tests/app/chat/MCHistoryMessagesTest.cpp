@@ -7,9 +7,11 @@
 #include "shell/AppNotifications.h"
 #include "shell/UICommon.h"
 
+#include "BigPictures.h"
 #include "DrawnRows.h"
 #include "Pictures.h"
 #include "LinkedClientFixture.h"
+#include "ProcessMemory.h"
 
 #include "../../../testserver/src/HistoryService.h"
 
@@ -583,6 +585,62 @@ TEST_F(HistoryPanelTest, ThinTallAndPanoramaPicturesArriveNoLargerThanTheirBoxes
         EXPECT_LE(kept.height(), box.height()) << kept.width() << "x" << kept.height();
     }
     EXPECT_LT(panel->media()->keptKiB(), 1024);
+}
+
+// Pictures whose file is a hostile progressive JPEG (a few kilobytes that announce 16000x16000:
+// 740 MiB of coefficients to decode at any scale), received and scrolled past in the History
+// panel, are told as too large to show, and showing them all costs next to nothing.
+TEST_F(HistoryPanelTest, ProgressivePicturesTooLargeToDecodeAreToldAsSuchAndCostLittle)
+{
+    QTemporaryDir files;
+    const QByteArray bytes = corvanel::test::progressiveBombBytes(files.path());
+    ASSERT_FALSE(bytes.isEmpty());
+    server.setReply(QStringLiteral("pics/bomb.jpg"), HttpReply::raw(bytes, "image/jpeg"));
+    server.setReply(QStringLiteral("pics/small.png"), HttpReply::raw(encodedPicture(QSize(40, 30), "PNG"), "image/png"));
+    const QUrl bombUrl(server.baseUrl().toString() + QStringLiteral("pics/bomb.jpg"));
+    const QUrl smallUrl(server.baseUrl().toString() + QStringLiteral("pics/small.png"));
+
+    open(privateChat(QStringLiteral("u1003")));
+    QList<MCMessagePtr> messages;
+    for (int i = 0; i < 12; ++i) {
+        const QUrl url = i == 5 ? smallUrl : bombUrl; // one picture among them that shows
+        MCMessagePtr image = MCMessage::buildTextMsgWithString(QString(), MCChatType::Private, QStringLiteral("u1003"));
+        image->setMsgId(QString::number(990300 + i));
+        image->setMimeType(MCMimeType::Image);
+        image->setBody(MCImageMessageBody::bodyWithMsgId(990300 + i, QString(), url.toString(), QSizeF(1600, 1600), bytes.size()));
+        messages.append(image);
+    }
+    panel->model()->setMessages(messages);
+    const bool peakKnown = corvanel::test::restartPeakResident();
+    const qint64 before = corvanel::test::statusBytes("VmRSS:");
+
+    QListView* table = panel->tableView();
+    for (int i = 0; i < panel->model()->rowCount(); ++i) {
+        const MCChatRow& row = panel->model()->rows().at(i);
+        SCOPED_TRACE(row.msgId.toStdString());
+        table->scrollTo(panel->model()->index(i));
+        table->viewport()->grab();
+        const QSizeF size = MCChatRules::thumbSize(row);
+        const MCPictureFit fit { QSize(int(std::ceil(size.width())), int(std::ceil(size.height()))), Qt::IgnoreAspectRatio };
+        if (i == 5) {
+            ASSERT_TRUE(corvanel::test::waitUntil([&] { return !panel->media()->picture(row, fit).isNull(); }, kWaitMs));
+            EXPECT_FALSE(panel->media()->pictureTooLarge(row.msgId));
+            continue;
+        }
+        ASSERT_TRUE(corvanel::test::waitUntil(
+            [&] { return panel->media()->picture(row, fit).isNull() && panel->media()->pictureTooLarge(row.msgId); },
+            kWaitMs));
+        EXPECT_TRUE(panel->media()->pictureFailed(row.msgId));
+    }
+    table->viewport()->grab(); // each drawn with its words
+    if (peakKnown) {
+        EXPECT_LT(corvanel::test::statusBytes("VmHWM:") - before, 100 * 1024 * 1024);
+    }
+    // The file stays where a save finds it.
+    const auto body = panel->model()->rows().at(0).body;
+    const auto image = std::dynamic_pointer_cast<MCImageMessageBody>(body);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->loadFromCache(), bytes);
 }
 
 // A thin picture draws a line of its pixels in its row, and a picture that will not come shows

@@ -1,12 +1,19 @@
+#include "shell/PictureBudget.h"
 #include "shell/PictureDecoder.h"
 
+#include "BigPictures.h"
 #include "Pictures.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
 
 using namespace corvanel::test;
 
@@ -233,6 +240,157 @@ TEST(PictureDecoderTest, AGreyCopyKeepsTransparencyAndLosesColour)
     EXPECT_EQ(qGreen(inside), qBlue(inside));
     EXPECT_EQ(qAlpha(grey.pixel(0, 0)), 0);
     EXPECT_TRUE(PictureDecoder::grey(QImage()).isNull());
+}
+
+// ---- JPEGs read as Qt's reader reads them ------------------------------------------------------
+
+// A picture whose four quarters differ, so that a turn, a mirror or swapped colours show.
+QImage quarters(const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    const QRgb colours[] = { qRgb(220, 30, 30), qRgb(30, 200, 40), qRgb(30, 40, 220), qRgb(240, 220, 30) };
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            image.setPixel(x, y, colours[(y * 2 / size.height()) * 2 + x * 2 / size.width()]);
+        }
+    }
+    return image;
+}
+
+// A CMYK JPEG as print tools write it (with its Adobe marker: stored inverted).
+QByteArray cmykJpeg()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cmyk.jpg"));
+    corvanel::test::JpegOptions options;
+    options.cmyk = true;
+    QFile file(path);
+    return corvanel::test::writeBigJpeg(path, QSize(64, 48), options) && file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                                                      : QByteArray();
+}
+
+QByteArray greyJpeg()
+{
+    return encoded(quarters(QSize(64, 48)).convertToFormat(QImage::Format_Grayscale8), "JPEG");
+}
+
+QByteArray progressiveJpeg()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(95);
+    writer.write(quarters(QSize(64, 48)));
+    return bytes;
+}
+
+struct JpegKindCase {
+    const char* name;
+    std::function<QByteArray()> bytes;
+};
+
+class JpegKindTest : public ::testing::TestWithParam<JpegKindCase> {};
+
+// Every kind of JPEG and every EXIF turn comes out as Qt's own reader shows it: the same size,
+// upright the same way, the same colours.
+TEST_P(JpegKindTest, ReadsAsQtsReaderDoes)
+{
+    const QByteArray bytes = GetParam().bytes();
+    ASSERT_FALSE(bytes.isEmpty());
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QImage expected = reader.read().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(expected.isNull());
+
+    const PictureDecoder::Result decoded = PictureDecoder::readBytes(bytes, {});
+    ASSERT_EQ(decoded.outcome, PictureDecoder::Outcome::Decoded);
+    EXPECT_EQ(decoded.shown, expected.size());
+    const QImage image = decoded.image.convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), expected.size());
+    for (const QPointF& part : { QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75) }) {
+        const QPoint at(int(part.x() * image.width()), int(part.y() * image.height()));
+        const QColor mine = image.pixelColor(at);
+        const QColor qts = expected.pixelColor(at);
+        EXPECT_LE(std::abs(mine.red() - qts.red()) + std::abs(mine.green() - qts.green()) + std::abs(mine.blue() - qts.blue()), 12)
+            << "at " << at.x() << "," << at.y() << ": " << mine.name().toStdString() << " against " << qts.name().toStdString();
+    }
+}
+
+std::vector<JpegKindCase> jpegKinds()
+{
+    std::vector<JpegKindCase> kinds = { { "cmyk", cmykJpeg }, { "grey", greyJpeg },
+        { "progressive", progressiveJpeg } };
+    const struct {
+        const char* name;
+        QImageIOHandler::Transformations turn;
+    } turns[] = { { "mirrored", QImageIOHandler::TransformationMirror },
+        { "upside_down", QImageIOHandler::TransformationRotate180 },
+        { "flipped", QImageIOHandler::TransformationFlip },
+        { "flipped_and_turned", QImageIOHandler::TransformationFlipAndRotate90 },
+        { "turned_right", QImageIOHandler::TransformationRotate90 },
+        { "mirrored_and_turned", QImageIOHandler::TransformationMirrorAndRotate90 },
+        { "turned_left", QImageIOHandler::TransformationRotate270 } };
+    for (const auto& turn : turns) {
+        kinds.push_back({ turn.name, [turn = turn.turn] { return encoded(quarters(QSize(64, 48)), "JPEG", turn); } });
+    }
+    return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, JpegKindTest, ::testing::ValuesIn(jpegKinds()),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What no decode within the budget reads is too large to show, told apart from what is no
+// picture, and refused before anything is allocated, from bytes and from a file alike.
+TEST(PictureDecoderTest, APictureBeyondTheBudgetIsTooLargeToShowNotBroken)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = corvanel::test::progressiveBombBytes(dir.path());
+    ASSERT_FALSE(bytes.isEmpty());
+    const QString bombPath = dir.filePath(QStringLiteral("bomb.jpg"));
+    PictureBudget::resetPeak();
+    for (const PictureDecoder::Result& result :
+        { PictureDecoder::readBytes(bytes, { QSize(72, 72), Qt::KeepAspectRatio }),
+            PictureDecoder::readFile(bombPath, { QSize(72, 72), Qt::KeepAspectRatioByExpanding }),
+            PictureDecoder::readBytes(bytes, {}) }) {
+        EXPECT_EQ(result.outcome, PictureDecoder::Outcome::TooLarge);
+        EXPECT_TRUE(result.image.isNull());
+        EXPECT_EQ(result.shown, QSize(16000, 16000));
+    }
+    EXPECT_EQ(PictureBudget::peakHeld(), 0);
+    EXPECT_EQ(PictureDecoder::readBytes(truncatedJpeg(), {}).outcome, PictureDecoder::Outcome::NotAPicture);
+    EXPECT_EQ(PictureDecoder::readBytes(headerBomb(), {}).outcome, PictureDecoder::Outcome::NotAPicture);
+}
+
+// A decode that does not fit beside those under way waits for them, and turns are given in the
+// order asked: a small decode asked after a large one does not pass it.
+TEST(PictureDecodeTurnTest, LargeDecodesTakeTheirTurnInTheOrderAsked)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    std::atomic<int> stage { 0 };
+    std::optional<PictureBudget::Turn> first(std::in_place, 120 * kMiB);
+    std::thread large([&] {
+        const PictureBudget::Turn turn(120 * kMiB);
+        stage.fetch_add(1);
+    });
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return PictureBudget::waiting() == 1; }, 5000));
+    std::thread small([&] {
+        const PictureBudget::Turn turn(10 * kMiB);
+        stage.fetch_add(10);
+    });
+    ASSERT_TRUE(corvanel::test::waitUntil([] { return PictureBudget::waiting() == 2; }, 5000));
+    EXPECT_EQ(stage.load(), 0) << "nothing ran beside the first";
+    EXPECT_EQ(PictureBudget::held(), 120 * kMiB);
+    first.reset();
+    large.join();
+    small.join();
+    EXPECT_EQ(stage.load(), 11);
+    EXPECT_EQ(PictureBudget::held(), 0);
+    EXPECT_EQ(PictureBudget::waiting(), 0);
 }
 
 } // namespace
