@@ -1,19 +1,28 @@
 // The memory a picture sent with the Picture button takes while it is readied (decoded to the
 // 1920x1920 box and written as a JPEG): a 48-megapixel phone photo, a 16000x4000 panorama, a
-// 9000x9000 PNG and a 12-megapixel photo. Against the whole decode the sending did before, in
-// the same round (Qt's 128 MB allocation limit lifted, so that it can be measured at all: with
-// it, every picture but the 12-megapixel one failed).
+// 9000x9000 PNG, a 12-megapixel photo, and progressive JPEGs of 12 (full colour), 16, 24 and 48
+// megapixels. Against the whole decode the sending did before, in the same round (Qt's 128 MB
+// allocation limit lifted, so that it can be measured at all: with it, every picture but the
+// 12-megapixel one failed).
 // Figures: the process's peak above where it stood before, and the time, of each; the ratio of
-// the peaks. Goal: under 64 MiB for the 48-megapixel photo.
+// the peaks. Goal: under 64 MiB for the 48-megapixel photo; a progressive one within the
+// picture budget (192 MiB).
+//
+// And a hostile progressive JPEG received (a few kilobytes announcing 16000x16000) drawn in a
+// chat cell: the decode every view makes now against Qt's reader asked for the cell's size, as
+// the views did before. Goal: under 100 MiB.
 
 #include "BenchSupport.h"
 #include "BigPictures.h"
 #include "chat/MCPictureReadying.h"
+#include "shell/CachedImageLoader.h"
 #include "shell/ImageUtil.h"
 
 #include <platform/Files.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QImageReader>
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
@@ -78,7 +87,42 @@ void BM_ReadyPicture(benchmark::State& state)
             whole.ok ? "" : " (FAILED)");
     }
 }
-BENCHMARK(BM_ReadyPicture)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+BENCHMARK(BM_ReadyPicture)->DenseRange(0, 7)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+
+QByteArray g_bomb;
+
+// What a view did before: Qt's reader asked for the cell's size.
+bool scaledRead(const QByteArray& bytes, const QSize& cell)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setScaledSize(cell);
+    return !reader.read().isNull();
+}
+
+void BM_ShowHostileProgressive(benchmark::State& state)
+{
+    const QSize cell(300, 300);
+    CachedImageLoader::Shape shape;
+    shape.bound = cell;
+    measure([&] { return CachedImageLoader::decode(g_bomb, shape).outcome == PictureDecoder::Outcome::TooLarge; });
+    for (auto _ : state) {
+        const Pass budgeted = measure(
+            [&] { return CachedImageLoader::decode(g_bomb, shape).outcome == PictureDecoder::Outcome::TooLarge; });
+        const Pass before = measure([&] { return scaledRead(g_bomb, cell); });
+        state.SetIterationTime(budgeted.ms / 1000.0);
+        state.counters["peak_MiB"] = budgeted.peakMiB;
+        state.counters["scaled_read_peak_MiB"] = before.peakMiB;
+        state.counters["peak_ratio_to_scaled_read"] = before.peakMiB > 0 ? budgeted.peakMiB / before.peakMiB : 0;
+        state.counters["ms"] = budgeted.ms;
+        state.counters["scaled_read_ms"] = before.ms;
+        std::fprintf(stderr, "hostile progressive: told too large with %.1f MiB in %.1f ms; Qt's scaled read %.1f MiB in %.0f ms\n",
+            budgeted.peakMiB, budgeted.ms, before.peakMiB, before.ms);
+    }
+}
+BENCHMARK(BM_ShowHostileProgressive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
 bool makeInputs(const QString& home)
 {
@@ -86,13 +130,26 @@ bool makeInputs(const QString& home)
     const auto at = [&](const char* name) { return QDir(home).filePath(QString::fromLatin1(name)); };
     using corvanel::test::JpegOptions;
     g_inputs = { { "photo48MP", at("48MP.jpg") }, { "panorama", at("pano.jpg") }, { "png9000", at("9000.png") },
-        { "photo12MP", at("12MP.jpg") } };
+        { "photo12MP", at("12MP.jpg") }, { "progressive12MPFullColour", at("p12.jpg") },
+        { "progressive16MP", at("p16.jpg") }, { "progressive24MP", at("p24.jpg") },
+        { "progressive48MP", at("p48.jpg") } };
     JpegOptions grain;
     grain.grain = true;
-    return corvanel::test::writeBigJpeg(g_inputs[0].path, QSize(8064, 6048), grain)
+    JpegOptions progressive = grain;
+    progressive.progressive = true;
+    progressive.quality = 90;
+    JpegOptions fullColour = progressive;
+    fullColour.fullColour = true;
+    fullColour.quality = 95;
+    g_bomb = corvanel::test::progressiveBombBytes(home);
+    return !g_bomb.isEmpty() && corvanel::test::writeBigJpeg(g_inputs[0].path, QSize(8064, 6048), grain)
         && corvanel::test::writeBigJpeg(g_inputs[1].path, QSize(16000, 4000), grain)
         && corvanel::test::writeBigPng(g_inputs[2].path, QSize(9000, 9000))
-        && corvanel::test::writeBigJpeg(g_inputs[3].path, QSize(4032, 3024), grain);
+        && corvanel::test::writeBigJpeg(g_inputs[3].path, QSize(4032, 3024), grain)
+        && corvanel::test::writeBigJpeg(g_inputs[4].path, QSize(4032, 3024), fullColour)
+        && corvanel::test::writeBigJpeg(g_inputs[5].path, QSize(4608, 3456), progressive)
+        && corvanel::test::writeBigJpeg(g_inputs[6].path, QSize(6000, 4000), progressive)
+        && corvanel::test::writeBigJpeg(g_inputs[7].path, QSize(8064, 6048), progressive);
 }
 
 } // namespace
