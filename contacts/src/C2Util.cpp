@@ -388,9 +388,9 @@ QString employFileName(int n)
 const QString kFirstEmployFile = QStringLiteral("user0001.txt");
 const QString kDeptFile = QStringLiteral("department.txt");
 
-// The employee files' text, fed by `feed` (on a thread of its own), and the department text
+// The employee files' text, fed by `feed` (on a thread of its own), and the department lines
 // replace the directory of that queue: employees and departments commit together or not at all.
-bool importStream(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteArray& deptText,
+bool importStream(const std::shared_ptr<corvanel::DbQueue>& queue, contacts::DeptFileParser& depts,
     EmployRowStream::Feed feed, const contacts::DirectoryUpdates::Stopped& stopped, contacts::ImportProblem* problem);
 
 } // namespace
@@ -462,10 +462,14 @@ bool contacts::importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue
         refuseImport(problem, QStringLiteral("the archive lacks %1 or %2").arg(kFirstEmployFile, kDeptFile));
         return false;
     }
-    const std::optional<QByteArray> deptText = reader.readAll(kDeptFile);
-    if (!deptText) {
+    contacts::DeptFileParser depts;
+    if (!reader.read(kDeptFile, [&depts](const char* data, qint64 size) {
+            depts.feed(data, size);
+            return true;
+        })) {
         return refused();
     }
+    depts.end();
     // Employee files in number order, up to the first number that is missing, each read in
     // pieces as it is inflated.
     const auto feed = [&reader](contacts::LineCutter& cutter) {
@@ -480,7 +484,7 @@ bool contacts::importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue
         return true;
     };
     ImportProblem streamed;
-    if (importStream(queue, *deptText, feed, stopped, &streamed)) {
+    if (importStream(queue, depts, feed, stopped, &streamed)) {
         return true;
     }
     const bool ended = (stopped && stopped()) || (queue && queue->isEnding());
@@ -516,12 +520,14 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
             }
         }
     };
-    return importStream(queue, files.value(kDeptFile), feed, stopped, problem);
+    contacts::DeptFileParser depts;
+    contacts::parseDeptFile(files.value(kDeptFile), depts);
+    return importStream(queue, depts, feed, stopped, problem);
 }
 
 namespace {
 
-bool importStream(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteArray& deptText,
+bool importStream(const std::shared_ptr<corvanel::DbQueue>& queue, contacts::DeptFileParser& deptFile,
     EmployRowStream::Feed feed, const contacts::DirectoryUpdates::Stopped& stopped, contacts::ImportProblem* problem)
 {
     if (!queue) {
@@ -534,16 +540,21 @@ bool importStream(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteAr
     std::vector<DeptRow> depts;
     DeptNames deptNames;
     {
-        QStringList rejected;
         QHash<QString, int> depths;
-        for (const contacts::DeptLine& line : contacts::parseDeptFile(deptText, &rejected)) {
-            DeptRow row { line.id, line.name, line.nameEng, line.parentId };
+        std::vector<contacts::DeptLine>& lines = deptFile.lines();
+        depts.reserve(lines.size());
+        for (contacts::DeptLine& line : lines) {
+            DeptRow row { std::move(line.id), std::move(line.name), std::move(line.nameEng), std::move(line.parentId) };
             row.deep = C2Util::_findDeep(depths, row.id, row.parentId);
             deptNames.insert_or_assign(u8(row.id), u8(chinese ? row.name : row.nameEng));
             depts.push_back(std::move(row));
         }
-        for (const QString& line : std::as_const(rejected)) {
+        std::vector<contacts::DeptLine>().swap(lines);
+        for (const QString& line : deptFile.noted()) {
             contacts::diag(QStringLiteral("数据[%1]不正确").arg(line));
+        }
+        if (deptFile.rejected() > deptFile.noted().size()) {
+            contacts::diag(QStringLiteral("部门数据错误数量 = %1").arg(deptFile.rejected()));
         }
     }
 

@@ -425,18 +425,6 @@ bool ArchiveReader::read(const QString& name, const std::function<bool(const cha
     return aes ? d->readAes(name, it->index, stat, piece, stopped) : d->readStored(name, it->index, piece, stopped);
 }
 
-std::optional<QByteArray> ArchiveReader::readAll(const QString& name)
-{
-    QByteArray bytes;
-    if (!read(name, [&bytes](const char* data, qint64 size) {
-            bytes.append(data, static_cast<qsizetype>(size));
-            return true;
-        })) {
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 ArchiveReader::Refusal ArchiveReader::refusal() const
 {
     return d->refusal;

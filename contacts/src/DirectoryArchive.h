@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace contacts {
 
@@ -63,8 +62,6 @@ public:
     // the entry is not there or cannot be read whole within the caps: the pieces handed over
     // are then not the entry and are to be dropped.
     bool read(const QString& name, const std::function<bool(const char* data, qint64 size)>& piece);
-    // The whole entry, within the caps.
-    std::optional<QByteArray> readAll(const QString& name);
 
     // Why the archive, or the last entry read, was refused; the problem in words for the log.
     Refusal refusal() const;
