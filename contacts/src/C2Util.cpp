@@ -358,17 +358,15 @@ int C2Util::_findDeep(QHash<QString, int>& depths, const QString& deptId, const 
 
 namespace {
 
-// The caps of one archive: those of the settings, and no more unpacked than a ratio of its
-// packed size allows (a zip bomb packs far tighter than a directory).
-contacts::ArchiveCaps archiveCaps(const C2Util::Limits& limits, qint64 archiveBytes)
+// The caps of one archive: those of the settings, and each file read no more unpacked than a
+// ratio of its own packed size allows (a zip bomb packs far tighter than a directory).
+contacts::ArchiveCaps archiveCaps(const C2Util::Limits& limits)
 {
     contacts::ArchiveCaps caps;
     caps.maxEntryBytes = limits.maxEntryBytes;
     caps.maxTotalBytes = limits.maxTotalBytes;
-    if (limits.maxUnpackRatio > 0 && archiveBytes <= caps.maxTotalBytes / limits.maxUnpackRatio) {
-        caps.maxTotalBytes = std::max<qint64>(archiveBytes, 1) * limits.maxUnpackRatio;
-    }
     caps.maxEntries = limits.maxEntries;
+    caps.maxUnpackRatio = std::max(limits.maxUnpackRatio, 0);
     return caps;
 }
 
@@ -407,7 +405,7 @@ bool C2Util::decompressFile(const QString& zipPath, const QString& dirPath)
         return false;
     }
     const QByteArray bytes = file.readAll();
-    contacts::ArchiveReader reader(bytes, archivePassword().toUtf8(), archiveCaps(caps, bytes.size()));
+    contacts::ArchiveReader reader(bytes, archivePassword().toUtf8(), archiveCaps(caps));
     if (!reader.opened()) {
         return false;
     }
@@ -447,7 +445,7 @@ bool contacts::importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue
         refuseImport(problem, QStringLiteral("the archive is larger than the cap of %1 bytes").arg(limits.maxArchiveBytes), true);
         return false;
     }
-    contacts::ArchiveReader reader(zipData, C2Util::archivePassword().toUtf8(), archiveCaps(limits, zipData.size()));
+    contacts::ArchiveReader reader(zipData, C2Util::archivePassword().toUtf8(), archiveCaps(limits));
     const auto refused = [&reader, problem] {
         // A wrong password or a damaged entry: the old directory stays.
         contacts::diag(QStringLiteral("打开压缩文件失败！%1").arg(reader.problem()));

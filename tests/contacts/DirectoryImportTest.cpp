@@ -21,6 +21,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 using contacts_test::queryNumber;
 using contacts_test::queryText;
 using corvanel::testserver::ArchiveEncryption;
@@ -509,8 +511,30 @@ TEST_F(DirectoryImportTest, ArchivesOfTooManyEntriesAreRefusedBeforeTheyAreRead)
     C2Util::setLimits(saved);
 }
 
-// What the files may unpack to follows the archive's size: a directory unpacks to some seven
-// times its archive, a bomb to a thousand times. Either cap refuses it.
+namespace {
+
+// The greatest ratio of unpacked to packed size among the archive's entries, as its central
+// directory states them.
+double greatestUnpackRatio(const QByteArray& zip)
+{
+    const auto u32 = [&zip](qsizetype at) {
+        quint32 value = 0;
+        for (int i = 3; i >= 0; --i) {
+            value = value << 8 | quint8(zip[at + i]);
+        }
+        return value;
+    };
+    double greatest = 0;
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+        greatest = std::max(greatest, double(u32(at + 24)) / double(std::max<quint32>(u32(at + 20), 1)));
+    }
+    return greatest;
+}
+
+} // namespace
+
+// What each file read may unpack to follows its own packed size: a directory's files unpack to
+// some seven times theirs, a bomb to a thousand times. Either cap refuses it.
 TEST_F(DirectoryImportTest, TheUnpackedCapFollowsTheArchive)
 {
     corvanel::testserver::Company company = corvanel::testserver::demoCompany();
@@ -520,8 +544,9 @@ TEST_F(DirectoryImportTest, TheUnpackedCapFollowsTheArchive)
         unpacked += file.second.size();
     }
     const QByteArray archive = corvanel::testserver::buildDirectoryArchive(company, DirectoryArchiveOptions());
-    const double ratio = double(unpacked) / double(archive.size());
+    const double ratio = greatestUnpackRatio(archive);
     ASSERT_GT(ratio, 3.0);
+    ASSERT_GT(ratio, double(int(ratio))) << "the file packed tightest is to pass one ratio and not the next";
     const C2Util::Limits saved = C2Util::limits();
     const struct {
         const char* name;
@@ -530,7 +555,7 @@ TEST_F(DirectoryImportTest, TheUnpackedCapFollowsTheArchive)
         bool taken;
     } cases[] = {
         { "within both", int(ratio) + 1, unpacked, true },
-        { "packed tighter than the ratio", int(ratio) - 1, unpacked, false },
+        { "one file packed tighter than the ratio", int(ratio), unpacked, false },
         { "more than the total", int(ratio) + 1, unpacked - 1, false },
         { "no ratio", 0, unpacked, true },
     };

@@ -33,8 +33,9 @@ public:
     struct Limits {
         qint64 maxArchiveBytes = 64LL * 1024 * 1024; // some 3 million people
         qint64 maxEntryBytes = 64LL * 1024 * 1024; // one file
-        qint64 maxTotalBytes = 512LL * 1024 * 1024; // all files
-        // And no more than this many times the archive's size: a zip bomb packs a thousand to one.
+        qint64 maxTotalBytes = 512LL * 1024 * 1024; // all files read
+        // And each file read no more than this many times its own packed size (0: any): a zip
+        // bomb packs a thousand to one. Entries that are never read do not count.
         int maxUnpackRatio = 32;
         // Entries of the archive's directory (a file of 1,000 people each, and the departments):
         // the zip library spends some 700 bytes on each before anything else is asked.
