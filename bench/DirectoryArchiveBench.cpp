@@ -1,6 +1,7 @@
 // The directory archive at an enterprise's size: what importing 100,040 and 700,040 people costs
-// in time and memory, against reading the same archive and nothing else; and what refusing a
-// hostile archive of 100,000 tiny entries costs, against the archive's own size.
+// in time and memory, against reading the same archive and nothing else; and what hostile
+// archives cost: 100,000 tiny entries, against the archive's own size, and a department file of
+// empty lines beside padding that is never read.
 
 #include "BenchSupport.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -291,6 +293,95 @@ void BM_RefuseTinyEntries(benchmark::State& state)
     state.counters["peak_to_archive"] = peak < 0 ? -1 : peak / archiveMiB;
 }
 BENCHMARK(BM_RefuseTinyEntries)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A department file of a header and `bodyKiB` KiB of empty lines, packed a thousand to one,
+// beside the demo company's employee files and `paddingKiB` KiB of random bytes in an entry the
+// import never reads: the archive as a whole stays under the unpack ratio. The third argument
+// lifts the ratio, so that the file is read to its end. With the fourth, the body is the
+// shortest department lines instead ("<hex id>;;;;;"), which pack only some five to one, so that
+// the ratio lets them all in. What it costs is held against importing the demo company alone,
+// and against inflating every entry of the bomb and nothing else.
+void BM_DepartmentFileBomb(benchmark::State& state)
+{
+    fixture(); // the directory's database
+    const int bodyKiB = int(state.range(0));
+    const int paddingKiB = int(state.range(1));
+    const bool ratioLifted = state.range(2) != 0;
+    const bool departments = state.range(3) != 0;
+    QByteArray bomb;
+    QByteArray plain;
+    {
+        const corvanel::testserver::Company company = corvanel::testserver::demoCompany();
+        const corvanel::testserver::DirectoryArchiveOptions options;
+        auto files = corvanel::testserver::directoryArchiveFiles(company, options.rowsPerFile);
+        plain = corvanel::testserver::buildZipArchive(files, options);
+        QByteArray padding(paddingKiB * 1024, Qt::Uninitialized);
+        QRandomGenerator random(7);
+        random.fillRange(reinterpret_cast<quint32*>(padding.data()), padding.size() / 4);
+        QByteArray body;
+        if (departments) {
+            body.reserve(bodyKiB * 1024);
+            for (int id = 0; body.size() + 16 <= bodyKiB * 1024; ++id) {
+                body += QByteArray::number(id, 16) + ";;;;;\n";
+            }
+        } else {
+            body = QByteArray(bodyKiB * 1024, '\n');
+        }
+        for (auto& file : files) {
+            if (file.first == QLatin1String("department.txt")) {
+                file.second = file.second.left(file.second.indexOf('\n') + 1) + body;
+            }
+        }
+        files.append({ QStringLiteral("padding.bin"), padding });
+        bomb = corvanel::testserver::buildZipArchive(files, options);
+    }
+    malloc_trim(0);
+    const C2Util::Limits saved = C2Util::limits();
+    C2Util::Limits limits = saved;
+    if (ratioLifted) {
+        limits.maxUnpackRatio = 0;
+    }
+    C2Util::setLimits(limits);
+    double best = 1e9;
+    double bestCpu = 1e9;
+    double peak = 0;
+    double held = 0;
+    bool taken = false;
+    for (auto _ : state) {
+        const ImportRun run = measureImport(bomb);
+        state.SetIterationTime(run.seconds);
+        taken = run.ok;
+        best = std::min(best, run.seconds);
+        bestCpu = std::min(bestCpu, run.cpuMs);
+        peak = run.peakMiB < 0 ? -1 : std::max(peak, run.peakMiB);
+        held = std::max(held, run.heldMiB);
+    }
+    C2Util::setLimits(saved);
+    const ImportRun baseline = measureImport(plain);
+    qint64 inflated = 0;
+    const Clock::time_point inflateStart = Clock::now();
+    const bool inflatedAll = inflateAll(bomb, &inflated);
+    const double inflateSeconds = seconds(Clock::now() - inflateStart);
+    state.counters["archive_MiB"] = double(bomb.size()) / kMiB;
+    state.counters["taken"] = taken ? 1 : 0;
+    state.counters["seconds"] = best;
+    state.counters["cpu_ms"] = bestCpu;
+    state.counters["peak_growth_MiB"] = peak;
+    state.counters["held_after_MiB"] = held;
+    state.counters["plain_peak_growth_MiB"] = baseline.peakMiB;
+    state.counters["plain_ms"] = baseline.seconds * 1000.0;
+    state.counters["inflate_ms"] = inflatedAll ? inflateSeconds * 1000.0 : -1;
+    state.counters["ratio_to_inflate"] = inflatedAll ? best / inflateSeconds : -1;
+}
+BENCHMARK(BM_DepartmentFileBomb)
+    ->Args({ 64 * 1024 - 1, 2300, 0, 0 }) // within the 64 MiB of a file
+    ->Args({ 16 * 1024, 630, 0, 0 })
+    ->Args({ 64 * 1024 - 1, 2300, 1, 0 })
+    ->Args({ 4 * 1024, 0, 0, 1 })
+    ->Args({ 16 * 1024, 0, 0, 1 })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -51,9 +52,11 @@ void splitEveryLine(const QByteArray& bytes)
         check(fields.field(line, fields.count()).empty());
         check(fields.field(line, -1).empty());
     }
-    QStringList rejected;
-    const std::vector<contacts::DeptLine> depts = contacts::parseDeptFile(bytes, &rejected);
-    check(depts.size() + static_cast<std::size_t>(rejected.size()) == lines.size());
+    // Read in pieces, the department file keeps or counts every line the whole file has.
+    contacts::DeptFileParser depts;
+    contacts::parseDeptFile(bytes, depts);
+    check(depts.lines().size() + static_cast<std::size_t>(depts.rejected()) == lines.size());
+    check(depts.noted().size() == std::min<qsizetype>(depts.rejected(), contacts::DeptFileParser::kNotedRejects));
 }
 
 void importOnce(const QByteArray& bytes)

@@ -1,6 +1,8 @@
 #include "ArchiveRows.h"
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace contacts {
 
@@ -100,23 +102,149 @@ std::string_view FieldSplit::field(std::string_view line, int index) const
     return line.substr(from, to - from);
 }
 
-std::vector<DeptLine> parseDeptFile(const QByteArray& bytes, QStringList* rejected)
+// ---- cutting -------------------------------------------------------------------------------
+
+LineCutter::LineCutter(std::function<bool(QByteArray run)> take)
+    : m_emit(std::move(take))
 {
-    std::vector<DeptLine> depts;
-    std::deque<std::string> owned;
-    for (const std::string_view line : archiveLines(bytes, owned)) {
-        FieldSplit fields;
-        fields.split(line);
-        if (fields.count() < kDeptFields) {
-            if (rejected) {
-                rejected->append(qs(line));
+}
+
+void LineCutter::startFile()
+{
+    m_pending.clear();
+    m_inHeader = true;
+    m_skipping = false;
+}
+
+bool LineCutter::feed(const char* data, qint64 size)
+{
+    m_pending.append(data, static_cast<qsizetype>(size));
+    return cut(false);
+}
+
+bool LineCutter::endFile()
+{
+    const bool ok = cut(true);
+    startFile();
+    return ok;
+}
+
+qsizetype LineCutter::runEnd() const
+{
+    const qsizetype limit = std::min(m_pending.size(), kRunBytes);
+    qsizetype end = -1;
+    int lines = 0;
+    for (qsizetype at = m_pending.indexOf('\n'); at >= 0 && at < limit; at = m_pending.indexOf('\n', at + 1)) {
+        end = at;
+        if (++lines == kRunLines) {
+            return end;
+        }
+    }
+    if (m_pending.size() < kRunBytes) {
+        return -1; // not full yet
+    }
+    return end >= 0 ? end : m_pending.indexOf('\n', kRunBytes); // one long line fills the run
+}
+
+bool LineCutter::cut(bool fileEnded)
+{
+    for (;;) {
+        if (m_inHeader) {
+            const qsizetype end = m_pending.indexOf('\n');
+            if (end < 0) {
+                m_pending.clear(); // still in the header (or a file that is only one)
+                return true;
+            }
+            m_pending.remove(0, end + 1);
+            m_inHeader = false;
+        }
+        if (m_skipping) {
+            const qsizetype end = m_pending.indexOf('\n');
+            if (end < 0) {
+                m_pending.clear();
+                if (!fileEnded) {
+                    return true;
+                }
+                m_skipping = false; // the file ends inside the long line: it stays an empty line
+            } else {
+                m_pending.remove(0, end); // the line break stays: the long line reads as empty
+                m_skipping = false;
+            }
+        }
+        // A first line too long to keep reads as an empty one, wherever its end is.
+        const qsizetype first = m_pending.indexOf('\n');
+        if ((first < 0 ? m_pending.size() : first) > kLongestLine) {
+            if (first < 0) {
+                m_pending.clear();
+                m_skipping = true;
+            } else {
+                m_pending.remove(0, first);
             }
             continue;
         }
-        depts.push_back(DeptLine { qs(fields.field(line, 0)), qs(fields.field(line, 1)), qs(fields.field(line, 2)),
+        const qsizetype end = runEnd();
+        if (end >= 0) {
+            if (!m_emit(m_pending.left(end))) {
+                return false;
+            }
+            m_pending.remove(0, end + 1);
+            continue;
+        }
+        if (fileEnded) {
+            // The rest, to the end of the file: one line at least (an empty one after a last
+            // line break).
+            return m_emit(std::exchange(m_pending, QByteArray()));
+        }
+        return true;
+    }
+}
+
+// ---- the department file ------------------------------------------------------------------
+
+DeptFileParser::DeptFileParser()
+    : m_cutter([this](QByteArray run) {
+        take(run);
+        return true;
+    })
+{
+}
+
+void DeptFileParser::feed(const char* data, qint64 size)
+{
+    m_cutter.feed(data, size);
+}
+
+void DeptFileParser::end()
+{
+    m_cutter.endFile();
+}
+
+void DeptFileParser::take(const QByteArray& run)
+{
+    std::deque<std::string> owned;
+    m_runLines.clear();
+    appendLines(std::string_view(run.constData(), static_cast<std::size_t>(run.size())), owned, m_runLines);
+    FieldSplit fields;
+    for (const std::string_view line : m_runLines) {
+        fields.split(line);
+        if (fields.count() < kDeptFields) {
+            if (m_rejected++ < kNotedRejects) {
+                m_noted.append(qs(line.substr(0, std::min<std::size_t>(line.size(), kNotedLength * 4))).left(kNotedLength));
+            }
+            continue;
+        }
+        m_lines.push_back(DeptLine { qs(fields.field(line, 0)), qs(fields.field(line, 1)), qs(fields.field(line, 2)),
             qs(fields.field(line, 4)) });
     }
-    return depts;
+}
+
+void parseDeptFile(const QByteArray& bytes, DeptFileParser& parser)
+{
+    constexpr qsizetype kPiece = 64 * 1024;
+    for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
+        parser.feed(bytes.constData() + at, std::min(kPiece, bytes.size() - at));
+    }
+    parser.end();
 }
 
 } // namespace contacts

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,35 @@ private:
     int m_count = 0;
 };
 
+// Cuts the text of files, fed in pieces, into runs of whole lines (at most kRunLines lines and
+// kRunBytes bytes, unless one line is longer), dropping each file's header line; the lines are
+// those the whole file would have (a file ending in a line break ends with an empty line). A
+// line longer than kLongestLine is kept as an empty (faulty) line, so that no run grows past
+// what a line may take.
+class LineCutter {
+public:
+    static constexpr qsizetype kRunBytes = 128 * 1024;
+    static constexpr int kRunLines = 1024; // parsed rows take more room than their text
+    static constexpr qsizetype kLongestLine = 1024 * 1024;
+
+    // `take` gets a run: lines joined by "\n", without a last line break; false stops the feed.
+    explicit LineCutter(std::function<bool(QByteArray run)> take);
+
+    void startFile();
+    bool feed(const char* data, qint64 size);
+    bool endFile();
+
+private:
+    // Where the next run ends (its last line break), or -1 while it is not full.
+    qsizetype runEnd() const;
+    bool cut(bool fileEnded);
+
+    std::function<bool(QByteArray)> m_emit;
+    QByteArray m_pending;
+    bool m_inHeader = true;
+    bool m_skipping = false; // inside a line too long to keep
+};
+
 // One line of "department.txt".
 struct DeptLine {
     QString id;
@@ -55,8 +85,38 @@ struct DeptLine {
     QString parentId;
 };
 
-// The department lines with at least six fields, in file order; the trimmed text of every
-// shorter line goes to `rejected`.
-std::vector<DeptLine> parseDeptFile(const QByteArray& bytes, QStringList* rejected);
+// "department.txt" read as it is inflated: fed in pieces and cut into runs of lines as the
+// employee files are, so that neither the file nor its rejected lines are ever held. The lines
+// with at least six fields are kept in file order; shorter ones (a line past kLongestLine among
+// them) are counted, and only the first few kept, cut short, for the log.
+class DeptFileParser {
+public:
+    static constexpr int kNotedRejects = 10;
+    static constexpr qsizetype kNotedLength = 256; // characters of a noted line
+
+    DeptFileParser();
+    DeptFileParser(const DeptFileParser&) = delete;
+    DeptFileParser& operator=(const DeptFileParser&) = delete;
+
+    void feed(const char* data, qint64 size);
+    // The file ended.
+    void end();
+
+    std::vector<DeptLine>& lines() { return m_lines; }
+    qint64 rejected() const { return m_rejected; }
+    const QStringList& noted() const { return m_noted; }
+
+private:
+    void take(const QByteArray& run);
+
+    LineCutter m_cutter;
+    std::vector<DeptLine> m_lines;
+    qint64 m_rejected = 0;
+    QStringList m_noted;
+    std::vector<std::string_view> m_runLines; // reused from run to run
+};
+
+// The whole file through a DeptFileParser, in pieces as the archive hands them over.
+void parseDeptFile(const QByteArray& bytes, DeptFileParser& parser);
 
 } // namespace contacts

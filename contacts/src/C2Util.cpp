@@ -358,17 +358,15 @@ int C2Util::_findDeep(QHash<QString, int>& depths, const QString& deptId, const 
 
 namespace {
 
-// The caps of one archive: those of the settings, and no more unpacked than a ratio of its
-// packed size allows (a zip bomb packs far tighter than a directory).
-contacts::ArchiveCaps archiveCaps(const C2Util::Limits& limits, qint64 archiveBytes)
+// The caps of one archive: those of the settings, and each file read no more unpacked than a
+// ratio of its own packed size allows (a zip bomb packs far tighter than a directory).
+contacts::ArchiveCaps archiveCaps(const C2Util::Limits& limits)
 {
     contacts::ArchiveCaps caps;
     caps.maxEntryBytes = limits.maxEntryBytes;
     caps.maxTotalBytes = limits.maxTotalBytes;
-    if (limits.maxUnpackRatio > 0 && archiveBytes <= caps.maxTotalBytes / limits.maxUnpackRatio) {
-        caps.maxTotalBytes = std::max<qint64>(archiveBytes, 1) * limits.maxUnpackRatio;
-    }
     caps.maxEntries = limits.maxEntries;
+    caps.maxUnpackRatio = std::max(limits.maxUnpackRatio, 0);
     return caps;
 }
 
@@ -388,9 +386,9 @@ QString employFileName(int n)
 const QString kFirstEmployFile = QStringLiteral("user0001.txt");
 const QString kDeptFile = QStringLiteral("department.txt");
 
-// The employee files' text, fed by `feed` (on a thread of its own), and the department text
+// The employee files' text, fed by `feed` (on a thread of its own), and the department lines
 // replace the directory of that queue: employees and departments commit together or not at all.
-bool importStream(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteArray& deptText,
+bool importStream(const std::shared_ptr<corvanel::DbQueue>& queue, contacts::DeptFileParser& depts,
     EmployRowStream::Feed feed, const contacts::DirectoryUpdates::Stopped& stopped, contacts::ImportProblem* problem);
 
 } // namespace
@@ -407,7 +405,7 @@ bool C2Util::decompressFile(const QString& zipPath, const QString& dirPath)
         return false;
     }
     const QByteArray bytes = file.readAll();
-    contacts::ArchiveReader reader(bytes, archivePassword().toUtf8(), archiveCaps(caps, bytes.size()));
+    contacts::ArchiveReader reader(bytes, archivePassword().toUtf8(), archiveCaps(caps));
     if (!reader.opened()) {
         return false;
     }
@@ -447,7 +445,7 @@ bool contacts::importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue
         refuseImport(problem, QStringLiteral("the archive is larger than the cap of %1 bytes").arg(limits.maxArchiveBytes), true);
         return false;
     }
-    contacts::ArchiveReader reader(zipData, C2Util::archivePassword().toUtf8(), archiveCaps(limits, zipData.size()));
+    contacts::ArchiveReader reader(zipData, C2Util::archivePassword().toUtf8(), archiveCaps(limits));
     const auto refused = [&reader, problem] {
         // A wrong password or a damaged entry: the old directory stays.
         contacts::diag(QStringLiteral("打开压缩文件失败！%1").arg(reader.problem()));
@@ -462,10 +460,14 @@ bool contacts::importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue
         refuseImport(problem, QStringLiteral("the archive lacks %1 or %2").arg(kFirstEmployFile, kDeptFile));
         return false;
     }
-    const std::optional<QByteArray> deptText = reader.readAll(kDeptFile);
-    if (!deptText) {
+    contacts::DeptFileParser depts;
+    if (!reader.read(kDeptFile, [&depts](const char* data, qint64 size) {
+            depts.feed(data, size);
+            return true;
+        })) {
         return refused();
     }
+    depts.end();
     // Employee files in number order, up to the first number that is missing, each read in
     // pieces as it is inflated.
     const auto feed = [&reader](contacts::LineCutter& cutter) {
@@ -480,7 +482,7 @@ bool contacts::importArchiveInto(const std::shared_ptr<corvanel::DbQueue>& queue
         return true;
     };
     ImportProblem streamed;
-    if (importStream(queue, *deptText, feed, stopped, &streamed)) {
+    if (importStream(queue, depts, feed, stopped, &streamed)) {
         return true;
     }
     const bool ended = (stopped && stopped()) || (queue && queue->isEnding());
@@ -516,12 +518,14 @@ bool contacts::importFilesInto(const std::shared_ptr<corvanel::DbQueue>& queue, 
             }
         }
     };
-    return importStream(queue, files.value(kDeptFile), feed, stopped, problem);
+    contacts::DeptFileParser depts;
+    contacts::parseDeptFile(files.value(kDeptFile), depts);
+    return importStream(queue, depts, feed, stopped, problem);
 }
 
 namespace {
 
-bool importStream(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteArray& deptText,
+bool importStream(const std::shared_ptr<corvanel::DbQueue>& queue, contacts::DeptFileParser& deptFile,
     EmployRowStream::Feed feed, const contacts::DirectoryUpdates::Stopped& stopped, contacts::ImportProblem* problem)
 {
     if (!queue) {
@@ -534,16 +538,21 @@ bool importStream(const std::shared_ptr<corvanel::DbQueue>& queue, const QByteAr
     std::vector<DeptRow> depts;
     DeptNames deptNames;
     {
-        QStringList rejected;
         QHash<QString, int> depths;
-        for (const contacts::DeptLine& line : contacts::parseDeptFile(deptText, &rejected)) {
-            DeptRow row { line.id, line.name, line.nameEng, line.parentId };
+        std::vector<contacts::DeptLine>& lines = deptFile.lines();
+        depts.reserve(lines.size());
+        for (contacts::DeptLine& line : lines) {
+            DeptRow row { std::move(line.id), std::move(line.name), std::move(line.nameEng), std::move(line.parentId) };
             row.deep = C2Util::_findDeep(depths, row.id, row.parentId);
             deptNames.insert_or_assign(u8(row.id), u8(chinese ? row.name : row.nameEng));
             depts.push_back(std::move(row));
         }
-        for (const QString& line : std::as_const(rejected)) {
+        std::vector<contacts::DeptLine>().swap(lines);
+        for (const QString& line : deptFile.noted()) {
             contacts::diag(QStringLiteral("数据[%1]不正确").arg(line));
+        }
+        if (deptFile.rejected() > deptFile.noted().size()) {
+            contacts::diag(QStringLiteral("部门数据错误数量 = %1").arg(deptFile.rejected()));
         }
     }
 

@@ -146,6 +146,7 @@ struct ArchiveReader::Private {
     };
     QHash<QString, Entry> entries;
     qint64 total = 0; // unpacked bytes handed over so far
+    qint64 entryCap = 0; // of the entry being read
     Refusal refusal = Refusal::None; // the first refusal
     QString problem;
     bool blocked = false; // nothing more is read: the archive is refused as a whole
@@ -169,6 +170,8 @@ struct ArchiveReader::Private {
     }
 
     void list();
+    // The most the entry may unpack to; refuses it when it declares more.
+    bool capEntry(const QString& name, const zip_stat_t& stat);
     bool take(qint64 entryBytes, qint64 n, const QString& name);
     bool readStored(const QString& name, zip_uint64_t index, const std::function<bool(const char*, qint64)>& piece,
         bool& stopped);
@@ -221,15 +224,35 @@ void ArchiveReader::Private::list()
     }
 }
 
+bool ArchiveReader::Private::capEntry(const QString& name, const zip_stat_t& stat)
+{
+    entryCap = caps.maxEntryBytes;
+    if (caps.maxUnpackRatio > 0) {
+        // The packed size is the directory's word, but its bytes lie within the archive.
+        const qint64 packed = (stat.valid & ZIP_STAT_COMP_SIZE)
+            ? qint64(std::min<zip_uint64_t>(stat.comp_size, zip_uint64_t(zipData.size())))
+            : zipData.size();
+        if (std::max<qint64>(packed, 1) <= caps.maxEntryBytes / caps.maxUnpackRatio) {
+            entryCap = std::max<qint64>(packed, 1) * caps.maxUnpackRatio;
+        }
+    }
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(entryCap)) {
+        return refuse(Refusal::TooLarge, QStringLiteral("%1 unpacks to more than the caps allow (%2 bytes for this entry)")
+                                             .arg(name)
+                                             .arg(entryCap));
+    }
+    return true;
+}
+
 // Counts `n` more bytes of an entry that has `entryBytes` so far, within the caps. The declared
 // sizes may lie; the caps hold for what is really inflated.
 bool ArchiveReader::Private::take(qint64 entryBytes, qint64 n, const QString& name)
 {
-    if (entryBytes + n > caps.maxEntryBytes || total + n > caps.maxTotalBytes) {
+    if (entryBytes + n > entryCap || total + n > caps.maxTotalBytes) {
         return refuse(Refusal::TooLarge,
-            QStringLiteral("%1 unpacks to more than the caps allow (%2 bytes an entry, %3 in all)")
+            QStringLiteral("%1 unpacks to more than the caps allow (%2 bytes for this entry, %3 in all)")
                 .arg(name)
-                .arg(caps.maxEntryBytes)
+                .arg(entryCap)
                 .arg(caps.maxTotalBytes));
     }
     total += n;
@@ -420,21 +443,14 @@ bool ArchiveReader::read(const QString& name, const std::function<bool(const cha
     bool stopped = false; // by `piece`: no refusal
     zip_stat_t stat;
     zip_stat_init(&stat);
-    const bool aes = zip_stat_index(d->archive.get(), it->index, 0, &stat) == 0
-        && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && isAes(stat.encryption_method);
-    return aes ? d->readAes(name, it->index, stat, piece, stopped) : d->readStored(name, it->index, piece, stopped);
-}
-
-std::optional<QByteArray> ArchiveReader::readAll(const QString& name)
-{
-    QByteArray bytes;
-    if (!read(name, [&bytes](const char* data, qint64 size) {
-            bytes.append(data, static_cast<qsizetype>(size));
-            return true;
-        })) {
-        return std::nullopt;
+    if (zip_stat_index(d->archive.get(), it->index, 0, &stat) != 0) {
+        zip_stat_init(&stat); // nothing known: the caps that need no sizes
     }
-    return bytes;
+    if (!d->capEntry(name, stat)) {
+        return false;
+    }
+    const bool aes = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && isAes(stat.encryption_method);
+    return aes ? d->readAes(name, it->index, stat, piece, stopped) : d->readStored(name, it->index, piece, stopped);
 }
 
 ArchiveReader::Refusal ArchiveReader::refusal() const

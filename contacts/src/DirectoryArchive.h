@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace contacts {
 
@@ -21,6 +20,9 @@ struct ArchiveCaps {
     qint64 maxEntryBytes = 0; // one entry, unpacked
     qint64 maxTotalBytes = 0; // the entries read, unpacked, together
     qint64 maxEntries = 0; // entries in the archive's directory
+    // An entry read unpacks to no more than this many times its own packed size (0: any). Taken
+    // per entry, so that bytes of the archive that are never read cannot make room for a bomb.
+    int maxUnpackRatio = 0;
 };
 
 // The most entries that the archive's central directory may make the zip library read, counted
@@ -61,10 +63,9 @@ public:
     // Hands the entry's unpacked bytes to `piece`, at most kPieceBytes at a time; `piece`
     // answering false ends the reading (then false is answered, with no refusal). False when
     // the entry is not there or cannot be read whole within the caps: the pieces handed over
-    // are then not the entry and are to be dropped.
+    // are then not the entry and are to be dropped. An entry that declares more than its caps
+    // allow is refused before anything of it is inflated.
     bool read(const QString& name, const std::function<bool(const char* data, qint64 size)>& piece);
-    // The whole entry, within the caps.
-    std::optional<QByteArray> readAll(const QString& name);
 
     // Why the archive, or the last entry read, was refused; the problem in words for the log.
     Refusal refusal() const;

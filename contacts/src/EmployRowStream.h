@@ -48,34 +48,6 @@ struct EmployLine {
     std::string_view key(int which) const;
 };
 
-// Cuts the text of files, fed in pieces, into runs of whole lines (at most kRunLines lines and
-// kRunBytes bytes, unless one line is longer), dropping each file's header line; the lines are those the whole file would have (a file ending in a line break ends with an
-// empty line). A line longer than kLongestLine is kept as an empty (faulty) line, so that no run
-// grows past what a line may take.
-class LineCutter {
-public:
-    static constexpr qsizetype kRunBytes = 128 * 1024;
-    static constexpr int kRunLines = 1024; // parsed rows take more room than their text
-    static constexpr qsizetype kLongestLine = 1024 * 1024;
-
-    // `take` gets a run: lines joined by "\n", without a last line break; false stops the feed.
-    explicit LineCutter(std::function<bool(QByteArray run)> take);
-
-    void startFile();
-    bool feed(const char* data, qint64 size);
-    bool endFile();
-
-private:
-    // Where the next run ends (its last line break), or -1 while it is not full.
-    qsizetype runEnd() const;
-    bool cut(bool fileEnded);
-
-    std::function<bool(QByteArray)> m_emit;
-    QByteArray m_pending;
-    bool m_inHeader = true;
-    bool m_skipping = false; // inside a line too long to keep
-};
-
 class EmployRowStream {
 public:
     // Runs on a thread of the stream: feeds the employee files in order through the cutter;

@@ -21,6 +21,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 using contacts_test::queryNumber;
 using contacts_test::queryText;
 using corvanel::testserver::ArchiveEncryption;
@@ -386,11 +388,30 @@ void hideSizes(QByteArray& zip, quint32 size)
     }
 }
 
+// The company with its department file holding `emptyKiB` KiB of empty lines between its first
+// and second department, and C renamed 丁 so that taking it shows; beside it `paddingBytes` of
+// random bytes in an entry the import never reads, which keep the archive as a whole under
+// the unpack ratio.
+QByteArray departmentBomb(int emptyKiB, int paddingBytes)
+{
+    Files files = companyFiles();
+    files[1].second = kDeptHeader + "A;甲;Alpha;1;;0\n" + QByteArray(emptyKiB * 1024, '\n')
+        + "B;乙;Beta;2;A;0\nC;丁;Gamma;3;B;0\n";
+    QByteArray padding(paddingBytes, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    random.fillRange(reinterpret_cast<quint32*>(padding.data()), padding.size() / 4);
+    files.append({ QStringLiteral("padding.bin"), padding });
+    return zip(files);
+}
+
 } // namespace
 
 // A zip bomb of a few MB that inflates to 640 MiB is refused under the usual caps, and costs no
 // more memory than they allow: entries that declare their sizes are refused before anything is
-// inflated, entries that hide them stop at the cap. The directory stays as it was.
+// inflated, entries that hide them stop at the cap. A department file of empty lines is refused
+// by its own unpack ratio, whatever padding the archive holds besides; with the ratio lifted it
+// is read to its end in pieces, its empty lines counted as faulty rows and never kept. The
+// directory stays as it was unless the archive is taken.
 TEST_F(DirectoryImportTest, ZipBombsAreRefusedWithinTheCaps)
 {
     ASSERT_TRUE(C2Util::importArchiveData(zip(companyFiles())));
@@ -407,25 +428,51 @@ TEST_F(DirectoryImportTest, ZipBombsAreRefusedWithinTheCaps)
     ASSERT_LT(bomb.size(), 8 * 1024 * 1024);
     QByteArray hidden = bomb;
     hideSizes(hidden, 1000);
+    // As they came in: 2.4 MB that took the process to 2.7 GB, and 0.65 MB to 737 MB, while the
+    // department file was held whole with a view of every line and every faulty one kept.
+    const QByteArray deptBomb = departmentBomb(64 * 1024 - 1, 2300 * 1000); // within the 64 MiB of a file
+    const QByteArray smallDeptBomb = departmentBomb(16 * 1024, 630 * 1000);
+    QByteArray deptHidden = smallDeptBomb;
+    hideSizes(deptHidden, 1000);
+    const int ratio = C2Util::limits().maxUnpackRatio;
+    ASSERT_LT(64.0 * 1024 * 1024 / double(deptBomb.size()), ratio) << "the archive as a whole is within the ratio";
+    ASSERT_LT(16.0 * 1024 * 1024 / double(smallDeptBomb.size()), ratio);
     const struct {
         const char* name;
         QByteArray archive;
+        int maxUnpackRatio;
+        bool taken;
     } cases[] = {
-        { "sizes declared", bomb },
-        { "sizes hidden", hidden },
+        { "sizes declared", bomb, ratio, false },
+        { "sizes hidden", hidden, ratio, false },
+        { "a department file of 64 MiB of empty lines, padded", deptBomb, ratio, false },
+        { "a department file of 16 MiB of empty lines, padded", smallDeptBomb, ratio, false },
+        { "a department file of 16 MiB of empty lines, padded, sizes hidden", deptHidden, ratio, false },
+        { "a department file of 16 MiB of empty lines, the ratio lifted", smallDeptBomb, 0, true },
     };
+    const C2Util::Limits saved = C2Util::limits();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        C2Util::Limits limits = saved;
+        limits.maxUnpackRatio = c.maxUnpackRatio;
+        C2Util::setLimits(limits);
+        malloc_trim(0);
         const bool measured = resetPeakResident();
         const qint64 before = statusBytes("VmRSS:");
-        EXPECT_FALSE(C2Util::importArchiveData(c.archive));
+        EXPECT_EQ(C2Util::importArchiveData(c.archive), c.taken);
         if (measured && before > 0) {
             // The files are read in pieces, so what a bomb inflates is never held: the pieces
             // under way, the parsed runs and the threads. Holding the files whole took twice
             // the caps (190 MiB), and 640 MiB before there were caps.
             EXPECT_LT(statusBytes("VmHWM:") - before, 24 * 1024 * 1024);
         }
+        C2Util::setLimits(saved);
         EXPECT_EQ(employCount(), 10);
+        // Every department, in its place, whatever lay between them.
+        EXPECT_EQ(queryText("SELECT group_concat(deptId || ':' || name || ':' || deep, ',') FROM dept"),
+            c.taken ? QStringLiteral("A:甲:0,B:乙:1,C:丁:2") : QStringLiteral("A:甲:0,B:乙:1,C:丙:2"));
+        EXPECT_EQ(sumOf("A"), 9);
+        EXPECT_EQ(queryText("SELECT deptName FROM employ WHERE employId = 'u8'"), c.taken ? QStringLiteral("丁") : QStringLiteral("丙"));
     }
 }
 
@@ -509,8 +556,30 @@ TEST_F(DirectoryImportTest, ArchivesOfTooManyEntriesAreRefusedBeforeTheyAreRead)
     C2Util::setLimits(saved);
 }
 
-// What the files may unpack to follows the archive's size: a directory unpacks to some seven
-// times its archive, a bomb to a thousand times. Either cap refuses it.
+namespace {
+
+// The greatest ratio of unpacked to packed size among the archive's entries, as its central
+// directory states them.
+double greatestUnpackRatio(const QByteArray& zip)
+{
+    const auto u32 = [&zip](qsizetype at) {
+        quint32 value = 0;
+        for (int i = 3; i >= 0; --i) {
+            value = value << 8 | quint8(zip[at + i]);
+        }
+        return value;
+    };
+    double greatest = 0;
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+        greatest = std::max(greatest, double(u32(at + 24)) / double(std::max<quint32>(u32(at + 20), 1)));
+    }
+    return greatest;
+}
+
+} // namespace
+
+// What each file read may unpack to follows its own packed size: a directory's files unpack to
+// some seven times theirs, a bomb to a thousand times. Either cap refuses it.
 TEST_F(DirectoryImportTest, TheUnpackedCapFollowsTheArchive)
 {
     corvanel::testserver::Company company = corvanel::testserver::demoCompany();
@@ -520,8 +589,9 @@ TEST_F(DirectoryImportTest, TheUnpackedCapFollowsTheArchive)
         unpacked += file.second.size();
     }
     const QByteArray archive = corvanel::testserver::buildDirectoryArchive(company, DirectoryArchiveOptions());
-    const double ratio = double(unpacked) / double(archive.size());
+    const double ratio = greatestUnpackRatio(archive);
     ASSERT_GT(ratio, 3.0);
+    ASSERT_GT(ratio, double(int(ratio))) << "the file packed tightest is to pass one ratio and not the next";
     const C2Util::Limits saved = C2Util::limits();
     const struct {
         const char* name;
@@ -530,7 +600,7 @@ TEST_F(DirectoryImportTest, TheUnpackedCapFollowsTheArchive)
         bool taken;
     } cases[] = {
         { "within both", int(ratio) + 1, unpacked, true },
-        { "packed tighter than the ratio", int(ratio) - 1, unpacked, false },
+        { "one file packed tighter than the ratio", int(ratio), unpacked, false },
         { "more than the total", int(ratio) + 1, unpacked - 1, false },
         { "no ratio", 0, unpacked, true },
     };

@@ -26,14 +26,16 @@ public:
     static QString archivePassword();
     static void setArchivePassword(const QString& password);
     // Limits of one download and of what an archive may unpack to. The import reads the
-    // employee files in pieces, so its memory does not grow with the directory: the caps only
-    // stop what no directory is. A directory of 700,040 people is an archive of 15.4 MB unpacking
-    // to 109 MiB (7.3 times its size; 100,040 people: 2.2 MB and 15.8 MB).
+    // employee files and the department file in pieces, so its memory grows neither with the
+    // people nor with lines it cannot use, only with the departments it keeps: the caps only
+    // stop what no directory is. A directory of 700,040 people is an archive of 15.4 MB
+    // unpacking to 109 MiB (7.3 times its size; 100,040 people: 2.2 MB and 15.8 MB).
     struct Limits {
         qint64 maxArchiveBytes = 64LL * 1024 * 1024; // some 3 million people
-        qint64 maxEntryBytes = 64LL * 1024 * 1024; // one file (the department file is held whole)
-        qint64 maxTotalBytes = 512LL * 1024 * 1024; // all files
-        // And no more than this many times the archive's size: a zip bomb packs a thousand to one.
+        qint64 maxEntryBytes = 64LL * 1024 * 1024; // one file
+        qint64 maxTotalBytes = 512LL * 1024 * 1024; // all files read
+        // And each file read no more than this many times its own packed size (0: any): a zip
+        // bomb packs a thousand to one. Entries that are never read do not count.
         int maxUnpackRatio = 32;
         // Entries of the archive's directory (a file of 1,000 people each, and the departments):
         // the zip library spends some 700 bytes on each before anything else is asked.
