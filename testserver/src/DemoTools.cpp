@@ -7,6 +7,7 @@
 #include <testserver/TestServer.h>
 
 #include <QBuffer>
+#include <QImageWriter>
 #include <QColor>
 #include <QDateTime>
 #include <QImage>
@@ -49,6 +50,29 @@ QByteArray phonePhotoJpeg(const QColor& base, const QSize& size = QSize(4032, 30
     return bytes;
 }
 
+
+// What a hostile sender's picture is: a small progressive JPEG whose header announces
+// 16000x16000, which a decoder that believes it holds 740 MiB of coefficients for.
+QByteArray hostileProgressiveJpeg()
+{
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 60));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
+    const qsizetype frame = bytes.indexOf(QByteArrayLiteral("\xFF\xC2"));
+    if (frame < 0 || frame + 9 > bytes.size()) {
+        return {};
+    }
+    for (const qsizetype at : { frame + 5, frame + 7 }) {
+        bytes[at] = char(16000 >> 8);
+        bytes[at + 1] = char(16000 & 0xFF);
+    }
+    return bytes;
+}
 
 QByteArray phonePhoto(int index)
 {
@@ -132,6 +156,11 @@ void installDemoTools(TestServer& server)
         return HttpReply::raw(state->photo(which), "image/jpeg");
     });
 
+    server.registerPrefixHandler(QStringLiteral("demo/hostile/"), [](const HttpRequestRecord&) {
+        static const QByteArray hostile = hostileProgressiveJpeg();
+        return HttpReply::raw(hostile, "image/jpeg");
+    });
+
     server.registerHandler(QStringLiteral("demo/deliverPictures"), [s, state](const HttpRequestRecord& request) {
         const QString from = request.param(QStringLiteral("from"));
         QString to = request.param(QStringLiteral("to"));
@@ -142,17 +171,20 @@ void installDemoTools(TestServer& server)
             return HttpReply::failure(QStringLiteral("没有这个人"));
         }
         const int count = std::clamp(request.param(QStringLiteral("count")).toInt(), 1, 32);
+        const bool hostile = request.param(QStringLiteral("kind")) == QLatin1String("hostile");
         int delivered = 0;
         for (int i = 0; i < count; ++i) {
-            const QByteArray& photo = state->photo(uint(i));
+            const qint64 length = hostile ? hostileProgressiveJpeg().size() : state->photo(uint(i)).size();
             // No preview address: the client shows the photo's own file, as a server without
             // thumbnails makes it.
-            const QString url = s->baseUrl().toString() + QStringLiteral("demo/photo/%1.jpg").arg(i);
+            const QString url = s->baseUrl().toString()
+                + (hostile ? QStringLiteral("demo/hostile/%1.jpg") : QStringLiteral("demo/photo/%1.jpg")).arg(i);
             delivered += ChatService::deliver(*s, to,
                              { { QStringLiteral("senderId"), from }, { QStringLiteral("target"), to },
                                  { QStringLiteral("msgType"), 10 }, { QStringLiteral("contentType"), QStringLiteral("PIC") },
-                                 { QStringLiteral("source"), url }, { QStringLiteral("extAttr1"), QStringLiteral("4032,3024") },
-                                 { QStringLiteral("extAttr2"), qint64(photo.size()) } })
+                                 { QStringLiteral("source"), url },
+                                 { QStringLiteral("extAttr1"), hostile ? QStringLiteral("16000,16000") : QStringLiteral("4032,3024") },
+                                 { QStringLiteral("extAttr2"), length } })
                 != 0;
         }
         return HttpReply::ok({ { QStringLiteral("resObj"), delivered } });

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace corvanel::test;
@@ -364,6 +366,27 @@ TEST(PictureDecoderTest, APictureBeyondTheBudgetIsTooLargeToShowNotBroken)
     EXPECT_EQ(PictureBudget::peakHeld(), 0);
     EXPECT_EQ(PictureDecoder::readBytes(truncatedJpeg(), {}).outcome, PictureDecoder::Outcome::NotAPicture);
     EXPECT_EQ(PictureDecoder::readBytes(headerBomb(), {}).outcome, PictureDecoder::Outcome::NotAPicture);
+}
+
+// What stands where a picture's path pointed is judged by the descriptor the decoder opened,
+// once and without waiting: a pipe, a device or a folder is no picture, at once.
+TEST(PictureDecoderTest, APathThatNamesNoOrdinaryFileIsRefusedAtOnce)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString zero = dir.filePath(QStringLiteral("zero.jpg"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    for (const QString& path : { pipe, zero, dir.path(), dir.filePath(QStringLiteral("missing.jpg")) }) {
+        SCOPED_TRACE(path.toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(PictureDecoder::readFile(path, { QSize(72, 72), Qt::KeepAspectRatio }).outcome,
+            PictureDecoder::Outcome::NotAPicture);
+        QFile file;
+        EXPECT_FALSE(PictureDecoder::openRegular(path, file));
+        EXPECT_LT(clock.elapsed(), 2000);
+    }
 }
 
 // A decode that does not fit beside those under way waits for them, and turns are given in the

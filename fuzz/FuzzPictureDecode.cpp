@@ -1,0 +1,24 @@
+// The one decoder of pictures, over bytes as a download or a cached file hands them over: every
+// format it reads (JPEG through libjpeg with its own source, headers and EXIF tag, PNG row by row
+// through libpng, the rest through Qt's readers) in each shape a view asks for. The picture
+// budget keeps what a header announces from being allocated; the sanitizers watch the rest.
+// Seeds: fuzz/corpus/picture_decode (run: fuzz_picture_decode fuzz/corpus/picture_decode).
+#include "shell/PictureDecoder.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The length chooses the shape, so that the seeds are pictures as they are.
+    static const Qt::AspectRatioMode modes[] = { Qt::KeepAspectRatio, Qt::IgnoreAspectRatio,
+        Qt::KeepAspectRatioByExpanding };
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const PictureDecoder::Result result = PictureDecoder::readBytes(bytes, { QSize(64, 48), modes[size % 3] });
+    if (!result.image.isNull() && (result.image.width() > 64 || result.image.height() > 48)) {
+        __builtin_trap(); // larger than asked
+    }
+    return 0;
+}
