@@ -190,10 +190,11 @@ Decoded readWhole(QIODevice& device, const Request& request)
     QImage image;
     if (bitmap) {
         // A bitmap cut short decodes without complaint; its bytes are no more than its pixels.
-        if (!device.seek(start)) {
+        const qint64 length = device.size() - start;
+        if (!device.seek(start) || length > cost) {
             return refused(Outcome::NotAPicture, shown);
         }
-        QByteArray bytes = device.read(cost);
+        const QByteArray bytes = device.read(length);
         if (!PictureDecoder::isWhole(bytes) || !image.loadFromData(bytes, "BMP")) {
             return refused(Outcome::NotAPicture, shown);
         }
