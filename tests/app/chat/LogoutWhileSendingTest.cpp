@@ -117,7 +117,10 @@ TEST_F(LogoutWhileSendingTest, ALogoutAsksFirstWhileWhatWasSentIsOnItsWay)
     ASSERT_TRUE(waitUntil([&] { return (box = question()) != nullptr; }, kProgramWaitMs));
     ASSERT_TRUE(box->defaultButton());
     EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
-    EXPECT_TRUE(box->text().contains(QStringLiteral("不会再发送"))) << box->text().toStdString();
+    // What has not gone out ends; what the server already has may still arrive.
+    for (const QString& part : { QStringLiteral("尚未发出的消息将不再发送"), QStringLiteral("已发到服务器的仍可能送达") }) {
+        EXPECT_TRUE(box->text().contains(part)) << box->text().toStdString();
+    }
     click(box, QMessageBox::RejectRole);
     ASSERT_TRUE(waitUntil([&] { return question() == nullptr; }, kProgramWaitMs));
     EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
