@@ -117,6 +117,14 @@ void drawVoiceWaves(QPainter& p, const QRectF& r, int frame, bool pointRight, co
     p.restore();
 }
 
+// One line of text whose middle is at `middle`, in a box as high as the font's line: a lower
+// box clips the line's foot, where underscores and descenders are drawn.
+void drawTextLineAt(QPainter& p, double x, double middle, double width, const QString& text)
+{
+    const double height = QFontMetricsF(p.font()).height();
+    p.drawText(QRectF(x, middle - height / 2, width, height), Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
 void drawFileIcon(QPainter& p, const QRectF& r, const QString& fileName)
 {
     static const struct {
@@ -1075,11 +1083,10 @@ void MCChatFileCellDelegate::paintContent(
     const double labelX = lay.picture.left() + 56;
     painter.setPen(textColor(out));
     painter.setFont(thin(14));
-    painter.drawText(QRectF(labelX, 24, l, 20), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(painter.font()).elidedText(row.fileName, Qt::ElideMiddle, int(l)));
+    drawTextLineAt(painter, labelX, 34, l, QFontMetrics(painter.font()).elidedText(row.fileName, Qt::ElideMiddle, int(l)));
     painter.setPen(out ? QColor(255, 255, 255, 200) : hex("999999"));
     painter.setFont(thin(12));
-    painter.drawText(QRectF(labelX, 46, l, 16), Qt::AlignLeft | Qt::AlignVCenter, row.fileSize);
+    drawTextLineAt(painter, labelX, 54, l, row.fileSize);
     if (m_actions) {
         if (const auto progress = m_actions->fileProgress(row.msgId)) {
             paintProgress(painter, QRectF(lay.content.left() + 11, 70, l + 69 - 11, 4), progress->first, progress->second);

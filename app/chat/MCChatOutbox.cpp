@@ -129,9 +129,12 @@ bool ourOwn(const QString& path, QLatin1String prefix)
 
 bool MCChatOutbox::isReadiedCopy(const QString& path)
 {
-    // Rows stored before the copies moved to the user's folder name the cache folder itself.
+    // Rows stored before the copies moved to the user's folder name the cache folder itself, and
+    // those stored before the folder was keyed by the enterprise too name the former folder.
+    const QFileInfo file(path);
     return ourOwn(path, kReadiedPrefix)
-        || (QFileInfo(path).fileName().startsWith(kReadiedPrefix) && inFolder(QFileInfo(path), CacheMgr::getDocRoot()));
+        || (file.fileName().startsWith(kReadiedPrefix)
+            && (inFolder(file, CacheMgr::getDocRoot()) || inFolder(file, CacheMgr::formerUserFilesRoot())));
 }
 
 void MCChatOutbox::removeUnnamedReadiedCopies(std::function<void()> done)
@@ -175,8 +178,11 @@ QString MCChatOutbox::resendSourceOf(const MCMessagePtr& message)
     if (!body || !body->fileURL().isLocalFile()) {
         return {};
     }
-    for (const QString& path :
-        { body->fileURL().toLocalFile(), MCChatSendRules::failedUploadCopyPath(cacheRoot(), MCChatOutbox::keyOf(message)) }) {
+    const QString key = MCChatOutbox::keyOf(message);
+    // A copy kept before the user's folder was keyed by the enterprise too lies in the former one.
+    const QString formerRoot = CacheMgr::formerUserFilesRoot();
+    for (const QString& path : { body->fileURL().toLocalFile(), MCChatSendRules::failedUploadCopyPath(cacheRoot(), key),
+             formerRoot.isEmpty() ? QString() : MCChatSendRules::failedUploadCopyPath(formerRoot, key) }) {
         const QFileInfo file(path);
         if (file.isFile() && file.size() > 0) {
             return path;

@@ -265,7 +265,14 @@ corvanel::SerialQueue& userFileRemovals()
     return *queue;
 }
 
-QString userFolderOf(const QString& userId)
+// Keyed as the user's databases are, by the user id and the enterprise's domain: one user id may
+// be taken in two enterprises whose users share this computer.
+QString userFolderOf(const QString& userId, const QString& domain)
+{
+    return QDir(CacheMgr::getDocRoot()).filePath(CacheMgr::formatUrlString(QStringLiteral("user_%1_%2").arg(userId, domain)));
+}
+
+QString formerUserFolderOf(const QString& userId)
 {
     return QDir(CacheMgr::getDocRoot()).filePath(CacheMgr::formatUrlString(QStringLiteral("user_%1").arg(userId)));
 }
@@ -459,12 +466,18 @@ QString CacheMgr::userFilesRoot()
     if (userId.isEmpty()) {
         return {};
     }
-    const QString path = userFolderOf(userId);
+    const QString path = userFolderOf(userId, UserConfig::getUserDomain());
     if (!QFileInfo(path).isDir()) {
         QDir().mkpath(path);
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     return path;
+}
+
+QString CacheMgr::formerUserFilesRoot()
+{
+    const QString userId = UserConfig::getUserId();
+    return userId.isEmpty() ? QString() : formerUserFolderOf(userId);
 }
 
 void CacheMgr::removeUserFiles(const QString& userId, const QString& domain)
@@ -473,7 +486,8 @@ void CacheMgr::removeUserFiles(const QString& userId, const QString& domain)
         return;
     }
     QStringList aside;
-    for (const QString& folder : { userFolderOf(userId), CLNMessageCacheMgr::userFolder(userId, domain) }) {
+    for (const QString& folder :
+        { userFolderOf(userId, domain), formerUserFolderOf(userId), CLNMessageCacheMgr::userFolder(userId, domain) }) {
         const QString moved = setAside(folder);
         if (!moved.isEmpty()) {
             aside.append(moved);

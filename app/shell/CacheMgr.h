@@ -75,14 +75,20 @@ public:
     static void waitForPictureCache();
 
     // A folder of the logged-in user's own under the cache folder (owner-only, made on first
-    // use): what the user sends is readied and kept there, and a logout the user asks for
-    // removes it whole. Empty while nobody is logged in.
+    // use), keyed by the user id and the enterprise's domain as the user's databases are: what
+    // the user sends is readied and kept there, and a logout the user asks for removes it
+    // whole. Empty while nobody is logged in.
     static QString userFilesRoot();
+    // Where that folder was kept by the user id alone, which the same id in two enterprises
+    // shared (never made here). Rows stored then name their copies there by their whole path;
+    // the failed-upload copies are looked for there too. Empty while nobody is logged in.
+    static QString formerUserFilesRoot();
     // Removes what is the user's in the cache folder (a clearing logout: nothing of theirs is
-    // left to the next user of the machine; a quit keeps it all): their own folder, the chat
-    // files and pictures cached for them and the short-video copies made of those, their
-    // account's folder of the messaging library, and the directory archive. Folders are moved
-    // aside at once, so a new session never meets the removal; files go on a worker.
+    // left to the next user of the machine; a quit keeps it all): their own folder (and the
+    // former one by the user id alone), the chat files and pictures cached for them and the
+    // short-video copies made of those, their account's folder of the messaging library, and
+    // the directory archive. Folders are moved aside at once, so a new session never meets the
+    // removal; files go on a worker.
     static void removeUserFiles(const QString& userId, const QString& domain);
     // Until the removals asked for so far have run (tests).
     static void waitForUserFilesRemoval();

@@ -109,8 +109,9 @@ void confirmLeavingWithHeldMessages(
         QCoreApplication::translate("MCHomeSideBarVC", "消息尚未保存"), goLabel, question, std::move(leave));
 }
 
-// What the user handed over and is not sent yet ends with a logout, and nothing of it is kept
-// (the store goes with the session): the user is asked first. A quit keeps it as failed rows.
+// What the user handed over and has not gone out yet ends with a logout (a text the server has
+// taken but not yet confirmed may still arrive), and nothing of it is kept (the store goes with
+// the session): the user is asked first. A quit keeps it as failed rows.
 void confirmLogoutWithUnsentMessages(QWidget* parent, std::function<void()> leave)
 {
     const auto& unfinished = ShellHooks::instance().sendingUnfinished;
@@ -118,7 +119,7 @@ void confirmLogoutWithUnsentMessages(QWidget* parent, std::function<void()> leav
         QCoreApplication::translate("MCHomeSideBarVC", "消息尚未发送"),
         QCoreApplication::translate("MCHomeSideBarVC", "退出登录"),
         QCoreApplication::translate("MCHomeSideBarVC",
-            "还有消息正在发送。现在退出登录，它们不会再发送，也不会保留在本机。确定要退出登录吗？"),
+            "还有消息正在发送。现在退出登录，尚未发出的消息将不再发送，已发到服务器的仍可能送达；这些消息都不会保留在本机。确定要退出登录吗？"),
         std::move(leave));
 }
 

@@ -26,18 +26,23 @@
 #include <platform/UserDefaults.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 namespace {
 
-// How long a quit waits for the logout frame to be written.
+// How long a quit waits for the logout frame to be written, within what is left of the wait
+// below.
 constexpr int kQuitFrameDeadlineMs = 1500;
-// How long a quit waits for the server to answer the logout. The window is gone by then, and a
-// server that does not answer must not keep the program alive (nor a new start waiting on it)
-// for the request's whole time-out.
-constexpr int kQuitLogoutAnswerMs = 3000;
+// How long a logout or a quit waits, from its start, for the call to be left and the server to
+// answer the logout (whose request has a time-out of its own, longer than this). A server that
+// does not answer must neither keep the user from the login screen nor keep the program alive
+// (nor a new start waiting on it) for the request's whole time-out; the steps share one wait,
+// so they never add up.
+constexpr int kSessionEndWaitMs = 3000;
 
 bool& logoutRunning()
 {
@@ -66,6 +71,45 @@ void afterLeavingTheCall(std::function<void()> then)
     } else {
         then();
     }
+}
+
+// Leaves the call, runs `beforeServer` and tells the server, then runs `teardown` once the server
+// has answered, or once kSessionEndWaitMs have passed since the start, whichever comes first.
+// The server is told in any case, also when the call holds the wait up to its end. `teardown` is
+// given the real milliseconds left of the wait (0 once it has run out).
+void endSessionWithin(std::function<void()> beforeServer, std::function<void(int msLeft)> teardown)
+{
+    struct Ending {
+        QElapsedTimer started;
+        bool serverTold = false;
+        std::function<void()> beforeServer;
+        std::function<void(int)> teardown;
+    };
+    auto ending = std::make_shared<Ending>();
+    ending->started.start();
+    ending->beforeServer = std::move(beforeServer);
+    ending->teardown = std::move(teardown);
+    const int waitMs = corvanel::Clock::scaled(kSessionEndWaitMs);
+    const auto finish = [ending, waitMs] {
+        if (auto teardown = std::exchange(ending->teardown, {})) {
+            teardown(int(std::max<qint64>(0, waitMs - ending->started.elapsed())));
+        }
+    };
+    const auto tellServer = [ending](std::function<void()> answered) {
+        if (std::exchange(ending->serverTold, true)) {
+            return;
+        }
+        if (ending->beforeServer) {
+            ending->beforeServer();
+        }
+        endServerSession(std::move(answered));
+    };
+    corvanel::Dispatch::after(kSessionEndWaitMs, [tellServer, finish] {
+        // Still in the call: the server hears the logout all the same, without waiting for it.
+        tellServer({});
+        finish();
+    });
+    afterLeavingTheCall([tellServer, finish] { tellServer(finish); });
 }
 
 } // namespace
@@ -134,12 +178,11 @@ void UserConfig::logoutWithErrMsg(const QString& errMsg)
         return;
     }
     logoutRunning() = true;
-    afterLeavingTheCall([errMsg] {
+    endSessionWithin(
         // The directory's time stamp is keyed by the user, whom the common library forgets as
         // soon as the server has answered the logout: removed while the key still names them.
-        C2Biz::onLogout();
-        endServerSession([errMsg] { _doLogoutStuff(true, errMsg); });
-    });
+        [] { C2Biz::onLogout(); },
+        [errMsg](int) { _doLogoutStuff(true, errMsg); });
 }
 
 void UserConfig::logoutAndTernimate()
@@ -148,23 +191,16 @@ void UserConfig::logoutAndTernimate()
         return;
     }
     logoutRunning() = true;
-    afterLeavingTheCall([] {
-        auto once = std::make_shared<bool>(false);
-        auto teardown = [once] {
-            if (std::exchange(*once, true)) {
-                return;
-            }
-            _doLogoutStuff(false, QString());
-            // The logout frame must leave before the process ends and takes the connection
-            // with it; a link that cannot write keeps the quit waiting only a moment.
-            CLNMessageSocketMgr::sharedInstance().whenSent(corvanel::Clock::scaled(kQuitFrameDeadlineMs), [] {
-                // exit(), not quit(): quit() first asks the windows to close, and the main window
-                // only hides when asked.
-                QCoreApplication::exit(0);
-            });
-        };
-        corvanel::Dispatch::after(kQuitLogoutAnswerMs, teardown);
-        endServerSession(teardown);
+    endSessionWithin({}, [](int msLeft) {
+        _doLogoutStuff(false, QString());
+        // The logout frame must leave before the process ends and takes the connection with
+        // it; a link that cannot write keeps the quit waiting only for what is left of the wait
+        // (the frame is still handed to the system once when nothing is left).
+        CLNMessageSocketMgr::sharedInstance().whenSent(std::min(msLeft, corvanel::Clock::scaled(kQuitFrameDeadlineMs)), [] {
+            // exit(), not quit(): quit() first asks the windows to close, and the main window
+            // only hides when asked.
+            QCoreApplication::exit(0);
+        });
     });
 }
 

@@ -3098,8 +3098,8 @@
             <translation>Messages Not Yet Sent</translation>
         </message>
         <message>
-            <source>还有消息正在发送。现在退出登录，它们不会再发送，也不会保留在本机。确定要退出登录吗？</source>
-            <translation>Some messages are still being sent. If you log out now, they will not be sent and nothing of them is kept on this computer. Log out anyway?</translation>
+            <source>还有消息正在发送。现在退出登录，尚未发出的消息将不再发送，已发到服务器的仍可能送达；这些消息都不会保留在本机。确定要退出登录吗？</source>
+            <translation>Some messages are still being sent. If you log out now, those not yet sent out will not be sent, and those already handed to the server may still arrive; none of them are kept on this computer. Log out anyway?</translation>
         </message>
         <message>
             <source>磁盘空间不足，收到的消息还在等待保存。现在退出，这些消息不会保存到本机，服务器也不会再次推送；之后打开相应的聊天，点击输入框右上方的“历史消息”即可找到它们。释放磁盘空间后，消息会自动保存。确定要退出吗？</source>

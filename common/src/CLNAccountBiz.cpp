@@ -88,9 +88,14 @@ void endSession(const QString& path, std::function<void()> block)
     request.parameters = corvanel::dictionaryWithRequestParam();
     request.responseSerializer = CLNCommonNetwork::_createJsonSerializer();
     request.timeoutMs = kLogoutTimeoutMs;
-    // Straight on the request core: a forced-logout answer must not swallow the block.
-    CLNCommonNetwork::startRequest(std::move(request), [block](const CLNRequestTaskPtr&, const QVariant&) {
-        CLNCommonConfig::onLogout();
+    // Straight on the request core: a forced-logout answer must not swallow the block. The
+    // caller may have ended the session without waiting for the answer, and a later session
+    // may have begun since: only the session this logout was sent for is forgotten.
+    const QString token = CLNCommonConfig::currentUserToken();
+    CLNCommonNetwork::startRequest(std::move(request), [block, token](const CLNRequestTaskPtr&, const QVariant&) {
+        if (CLNCommonConfig::currentUserToken() == token) {
+            CLNCommonConfig::onLogout();
+        }
         if (block) {
             block();
         }

@@ -29,7 +29,8 @@ public:
     static CLNRequestTaskPtr checkLoginState(const QString& uuid, const QString& clientVersion, StateBlock block);
     static CLNRequestTaskPtr saveQRCodeUUID(const QString& uuid, ResultBlock block);
 
-    // Tell the server, end the local session whatever it answers, then call `block` once.
+    // Tell the server, end the local session whatever it answers, then call `block` once. A
+    // session begun meanwhile (the caller ended this one without waiting) is left alone.
     static void logout(std::function<void()> block);
     static void guestLogout(std::function<void()> block);
 

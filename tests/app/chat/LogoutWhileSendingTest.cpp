@@ -16,16 +16,23 @@
 #include <CLNMessage/MCMessage.h>
 #include <testserver/ChatService.h>
 
+#include <CLNCommon/CLNCommonNetwork.h>
+#include <platform/Clock.h>
+
 #include <QAbstractButton>
 #include <QAction>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +42,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 
 using corvanel::test::waitUntil;
 
@@ -109,7 +117,10 @@ TEST_F(LogoutWhileSendingTest, ALogoutAsksFirstWhileWhatWasSentIsOnItsWay)
     ASSERT_TRUE(waitUntil([&] { return (box = question()) != nullptr; }, kProgramWaitMs));
     ASSERT_TRUE(box->defaultButton());
     EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
-    EXPECT_TRUE(box->text().contains(QStringLiteral("不会再发送"))) << box->text().toStdString();
+    // What has not gone out ends; what the server already has may still arrive.
+    for (const QString& part : { QStringLiteral("尚未发出的消息将不再发送"), QStringLiteral("已发到服务器的仍可能送达") }) {
+        EXPECT_TRUE(box->text().contains(part)) << box->text().toStdString();
+    }
     click(box, QMessageBox::RejectRole);
     ASSERT_TRUE(waitUntil([&] { return question() == nullptr; }, kProgramWaitMs));
     EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
@@ -226,5 +237,117 @@ TEST_F(LogoutWhileSendingTest, ALogoutWithNothingOnItsWayAsksNothing)
     ASSERT_TRUE(waitUntil([] { return !UserConfig::getUserAlreadyLogin(); }, kProgramWaitMs));
     EXPECT_EQ(question(), nullptr);
 }
+
+// ---- how long the end of a session takes ------------------------------------------------------
+
+// What holds up the end of the session.
+enum class Holdup {
+    ServerSilent, // the server takes the logout and never answers it
+    ServerStopped, // nothing listens any more
+    CallNotLeft, // leaving the call never comes back (the server answers)
+};
+
+struct EndCase {
+    const char* name;
+    bool quit; // the program's quit, else a logout from the menu
+    Holdup holdup;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// A logout or a quit waits for the call to be left and for the server's answer only a moment
+// (three seconds of rule time, here scaled), never the logout request's own time-out (ten seconds),
+// and the server is told even when leaving the call holds the wait up to its end.
+class SessionEndTimeTest : public LogoutWhileSendingTest, public ::testing::WithParamInterface<EndCase> {
+protected:
+    static constexpr double kTimeScale = 0.5;
+    static constexpr int kWaitRuleMs = 3000;
+    // What the local work of the end takes at most on a loaded machine (not rule time).
+    static constexpr int kLocalWorkMs = 1000;
+};
+
+TEST_P(SessionEndTimeTest, EndsWithinTheWaitWhateverHoldsItUp)
+{
+    const EndCase& c = GetParam();
+    corvanel::Clock::setTimeScale(kTimeScale);
+    const int logouts = server.requestCount(kLogoutPath);
+    std::function<void()> neverCalled; // the call's leaving keeps what it was to call, and never calls it
+    switch (c.holdup) {
+    case Holdup::ServerSilent:
+        server.setReply(kLogoutPath, corvanel::testserver::HttpReply::silent());
+        break;
+    case Holdup::ServerStopped:
+        server.stop();
+        break;
+    case Holdup::CallNotLeft:
+        ShellHooks::instance().leaveCallBeforeLogout = [&](std::function<void()> then) { neverCalled = std::move(then); };
+        break;
+    }
+
+    QElapsedTimer took;
+    took.start();
+    if (c.quit) {
+        QTimer::singleShot(0, [] { AppDelegate::requestQuit(); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        guard.start(corvanel::test::kPatienceMs);
+        ASSERT_EQ(QApplication::exec(), 0);
+    } else {
+        logOutFromTheMenu();
+        ASSERT_TRUE(waitUntil([] { return loggedOut() && !home(); }, kProgramWaitMs));
+    }
+    const qint64 elapsed = took.elapsed();
+    EXPECT_LT(elapsed, corvanel::Clock::scaled(kWaitRuleMs) + kLocalWorkMs);
+    EXPECT_FALSE(UserConfig::logoutInProgress());
+    if (c.holdup == Holdup::ServerStopped) {
+        return;
+    }
+    // The server is told: a logout sends its request also when leaving the call held the wait up;
+    // a quit at least hands the link's logout frame to the system before the program ends.
+    if (c.quit) {
+        EXPECT_TRUE(server.waitForFrame(QStringLiteral("DEVICELOGOUT")));
+    } else {
+        EXPECT_TRUE(waitUntil([&] { return server.requestCount(kLogoutPath) == logouts + 1; }, kProgramWaitMs));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LogoutWhileSending, SessionEndTimeTest,
+    ::testing::Values(EndCase { "LogoutServerSilent", false, Holdup::ServerSilent },
+        EndCase { "LogoutServerStopped", false, Holdup::ServerStopped },
+        EndCase { "LogoutCallNotLeft", false, Holdup::CallNotLeft },
+        EndCase { "QuitServerSilent", true, Holdup::ServerSilent },
+        EndCase { "QuitServerStopped", true, Holdup::ServerStopped },
+        EndCase { "QuitCallNotLeft", true, Holdup::CallNotLeft }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The answer to a logout that the user no longer waited for, coming once they have logged in
+// again, leaves the new session alone.
+TEST_F(LogoutWhileSendingTest, ALateAnswerToTheLogoutLeavesTheNextSessionAlone)
+{
+    corvanel::Clock::setTimeScale(0.5);
+    server.holdReplies(kLogoutPath);
+    logOutFromTheMenu();
+    ASSERT_TRUE(waitUntil([] { return loggedOut() && !home(); }, kProgramWaitMs));
+    ASSERT_NO_FATAL_FAILURE(logIn());
+    const QString token = CLNCommonConfig::currentUserToken();
+    ASSERT_FALSE(token.isEmpty());
+
+    // The manager hears of an answer just before the request's own handling of it, in the same
+    // turn of the loop.
+    bool answered = false;
+    QObject context;
+    QObject::connect(CLNCommonNetwork::sessionManager(), &QNetworkAccessManager::finished, &context,
+        [&](QNetworkReply* reply) { answered = answered || reply->url().path().endsWith(kLogoutPath); });
+    server.releaseHeldReplies(kLogoutPath);
+    ASSERT_TRUE(waitUntil([&] { return answered; }, kProgramWaitMs));
+    EXPECT_TRUE(CLNCommonConfig::isLoggedIn());
+    EXPECT_EQ(CLNCommonConfig::currentUserToken(), token);
+    EXPECT_TRUE(UserConfig::getUserAlreadyLogin());
+}
+
 
 } // namespace

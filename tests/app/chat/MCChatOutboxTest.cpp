@@ -5,8 +5,10 @@
 #include "chat/MCChatMediaCache.h"
 #include "chat/MCChatOutbox.h"
 #include "chat/MCChatPrivateFrameVC.h"
+#include "chat/MCChatSendRules.h"
 #include "shell/CacheMgr.h"
 #include "shell/PictureBudget.h"
+#include "shell/UserConfig.h"
 #include "chat/MCDialogListModel.h"
 #include "chat/MCDialogListVC.h"
 
@@ -782,7 +784,8 @@ protected:
 TEST_F(ReadiedPicturesAtLoginTest, ThoseNoRowNamesGoWhenTheUserLogsIn)
 {
     const QString folder = QDir(CacheMgr::getDocRoot())
-                               .filePath(QStringLiteral("user_") + QString::fromLatin1(corvanel::testserver::kDemoAccount.userId));
+                               .filePath(QStringLiteral("user_%1_%2").arg(QString::fromLatin1(corvanel::testserver::kDemoAccount.userId),
+                                   QString::fromLatin1(corvanel::testserver::kDemoAccount.domain)));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString orphan = leftBehind(QDir(folder).filePath(QStringLiteral("SendImage_left.jpg")));
     const QString other = leftBehind(QDir(folder).filePath(QStringLiteral("notes.txt")));
@@ -790,6 +793,65 @@ TEST_F(ReadiedPicturesAtLoginTest, ThoseNoRowNamesGoWhenTheUserLogsIn)
     EXPECT_EQ(MCChatOutbox::cacheRoot(), folder);
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return !QFile::exists(orphan); }, kProgramWaitMs));
     EXPECT_TRUE(QFile::exists(other));
+}
+
+// The same user id taken in another enterprise whose user shares this computer: the copies kept
+// for that session (a readied picture, a failed upload's copy) are its own, and this user's
+// login clean-up and clearing logout leave them, so its failed messages can still be sent again.
+TEST_F(ReadiedPicturesAtLoginTest, AnotherEnterprisesCopiesOfTheSameUserIdStay)
+{
+    const QString userId = QString::fromLatin1(corvanel::testserver::kDemoAccount.userId);
+    // Where the other enterprise's session keeps its copies, as it left them (an hour old).
+    UserConfig::setLoginAccout(userId, QStringLiteral("演示"), {}, QStringLiteral("t"), QStringLiteral("1"), {},
+        QStringLiteral("other.example"), false, {}, {}, {}, {}, true);
+    const QString theirs = CacheMgr::userFilesRoot();
+    UserConfig::clearSessionInMemory();
+    ASSERT_FALSE(theirs.isEmpty());
+    ASSERT_TRUE(QDir(theirs).mkpath(QStringLiteral("Corvnel_sendfail/m9")));
+    const QStringList theirCopies { leftBehind(QDir(theirs).filePath(QStringLiteral("SendImage_theirs.jpg"))),
+        leftBehind(QDir(theirs).filePath(QStringLiteral("Corvnel_sendfail/m9/content"))) };
+
+    ASSERT_NO_FATAL_FAILURE(logIn());
+    const QString mine = MCChatOutbox::cacheRoot();
+    EXPECT_NE(QFileInfo(mine).absoluteFilePath(), QFileInfo(theirs).absoluteFilePath());
+    // The sweep of this user's folder, as the login runs it, with a copy of this user's to take.
+    const QString myOrphan = leftBehind(QDir(mine).filePath(QStringLiteral("SendImage_mine.jpg")));
+    bool swept = false;
+    MCChatOutbox::removeUnnamedReadiedCopies([&] { swept = true; });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return swept; }, kProgramWaitMs));
+    EXPECT_FALSE(QFile::exists(myOrphan));
+    for (const QString& copy : theirCopies) {
+        EXPECT_TRUE(QFile::exists(copy)) << "after the login clean-up: " << copy.toStdString();
+    }
+
+    UserConfig::logout();
+    ASSERT_TRUE(corvanel::test::waitUntil(
+        [] { return !UserConfig::getUserAlreadyLogin() && !UserConfig::logoutInProgress(); }, kProgramWaitMs));
+    CacheMgr::waitForUserFilesRemoval();
+    EXPECT_FALSE(QFileInfo::exists(mine));
+    for (const QString& copy : theirCopies) {
+        EXPECT_TRUE(QFile::exists(copy)) << "after the clearing logout: " << copy.toStdString();
+    }
+}
+
+// Copies kept before the user's folder was keyed by the enterprise too still serve the rows
+// that name them: a failed file whose original is gone is sent again from its kept copy, and a
+// readied picture there counts as one (removed once its message is sent).
+TEST_F(ReadiedPicturesAtLoginTest, CopiesKeptInTheFormerFolderStillServe)
+{
+    ASSERT_NO_FATAL_FAILURE(logIn());
+    const QString former = CacheMgr::formerUserFilesRoot();
+    EXPECT_EQ(former,
+        QDir(CacheMgr::getDocRoot()).filePath(QStringLiteral("user_") + QString::fromLatin1(corvanel::testserver::kDemoAccount.userId)));
+    EXPECT_NE(former, MCChatOutbox::cacheRoot());
+    const MCMessagePtr file = MCMessage::buildAttachmentWithName(QStringLiteral("报告.pdf"),
+        QUrl::fromLocalFile(QDir(former).filePath(QStringLiteral("gone/报告.pdf"))), 300, MCChatType::Private, QStringLiteral("u1003"));
+    const QString kept = MCChatSendRules::failedUploadCopyPath(former, MCChatOutbox::keyOf(file));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(kept).absolutePath()));
+    leftBehind(kept);
+    EXPECT_EQ(MCChatOutbox::resendSourceOf(file), kept);
+    EXPECT_TRUE(MCChatOutbox::isReadiedCopy(QDir(former).filePath(QStringLiteral("SendImage_1_a.jpg"))));
+    EXPECT_FALSE(MCChatOutbox::isReadiedCopy(QDir(former).filePath(QStringLiteral("photo.jpg"))));
 }
 
 // ---- pictures of every size ----------------------------------------------------------------

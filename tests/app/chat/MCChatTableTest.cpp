@@ -514,6 +514,55 @@ TEST(ChatCellLayout, VoiceFileAndArticlePlaces)
     }
 }
 
+// A file card draws its name whole: the foot of the line, where underscores lie, is not cut off
+// (a name with underscores showed them as spaces). The same name with spaces shows what the
+// letters alone ink; the underscores' ink lies below it.
+TEST(ChatFileCell, TheNameIsDrawnWithItsUnderscores)
+{
+    const struct {
+        const char* name;
+        QString fileName;
+        qint64 direction;
+    } cases[] = {
+        { "received", QStringLiteral("a_b_c.txt"), MCDirection::Incoming },
+        { "sent", QStringLiteral("a_b_c.txt"), MCDirection::Outgoing },
+        { "received, mixed", QStringLiteral("季度_total_v2.txt"), MCDirection::Incoming },
+    };
+    TableFixture table(900, 400);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool out = c.direction == MCDirection::Outgoing;
+        // The name's ink: dark on a received card, white on a sent one.
+        const auto nameInk = [&](const QString& fileName) {
+            MCChatRow row = kindRow(MCMimeType::File, c.direction);
+            row.fileName = fileName;
+            row.fileSize = QStringLiteral("12 KB");
+            const DrawnCell cell = drawCell(table, row);
+            const QRect line = QRectF(cell.layout.picture.left() + 56, cell.layout.content.top(),
+                MCChatFileCellDelegate::nameWidth(row, 900), 46 - cell.layout.content.top())
+                                   .toAlignedRect();
+            return std::pair { cell.image, pixelsWhere(cell.image, line, [out](QRgb p) { return out ? qGray(p) > 0xE0 : qGray(p) < 0x90; }) };
+        };
+        const auto [image, underscored] = nameInk(c.fileName);
+        const QRect letters = nameInk(QString(c.fileName).replace(u'_', u' ')).second;
+        ASSERT_FALSE(letters.isEmpty());
+        ASSERT_GT(underscored.bottom(), letters.bottom()) << "the underscores show below the letters";
+        // Each underscore, whole: a line at least half its width below the letters' ink.
+        const QRect foot(underscored.left(), letters.bottom() + 1, underscored.width(), underscored.bottom() - letters.bottom());
+        int inked = 0;
+        for (int y = foot.top(); y <= foot.bottom(); ++y) {
+            int inRow = 0;
+            for (int x = foot.left(); x <= foot.right(); ++x) {
+                const int gray = qGray(image.pixel(x, y));
+                inRow += out ? gray > 0xE0 : gray < 0x90;
+            }
+            inked = std::max(inked, inRow);
+        }
+        const double underscore = QFontMetricsF(UICommon::getThinFont(14)).horizontalAdvance(u'_');
+        EXPECT_GE(inked, int(c.fileName.count(u'_') * underscore / 2));
+    }
+}
+
 TEST(ChatCellLayout, PictureBubbleTailOnTheAvatarSide)
 {
     const QRectF r(64, 10, 100, 80);

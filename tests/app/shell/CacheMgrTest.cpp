@@ -378,13 +378,15 @@ TEST_F(CacheMgrTest, ALogoutRemovesTheUsersFilesAQuitKeepsThemAndAnotherUsersSta
     CLNCommonConfig::setUserInfo(QStringLiteral("u1002_old"), QStringLiteral("t"), QStringLiteral("s"),
         QString::fromLatin1(testserver::kDemoAccount.domain), {}, {}, {}, 0);
     const QList<File> theirs = filesOfTheUser() + QList<File> {
-        { QStringLiteral("their own folder"), QDir(CacheMgr::getDocRoot()).filePath(QStringLiteral("user_u1002_old/SendImage_2_b.jpg")) } };
+        { QStringLiteral("their own folder"), QDir(CacheMgr::getDocRoot()).filePath(QStringLiteral("user_u1002_old_corvanel/SendImage_2_c.jpg")) },
+        { QStringLiteral("their former folder"), QDir(CacheMgr::getDocRoot()).filePath(QStringLiteral("user_u1002_old/SendImage_2_b.jpg")) } };
     ASSERT_NO_FATAL_FAILURE(write(theirs));
     CLNCommonConfig::onLogout();
 
     logIn();
-    const QList<File> mine = filesOfTheUser() + QList<File> { { QStringLiteral("directory archive"), C2Util::archiveCopyPath() } };
-    ASSERT_EQ(mine.size(), 7);
+    const QList<File> mine = filesOfTheUser() + QList<File> { { QStringLiteral("directory archive"), C2Util::archiveCopyPath() },
+        { QStringLiteral("former own folder"), QDir(CacheMgr::formerUserFilesRoot()).filePath(QStringLiteral("SendImage_0_z.jpg")) } };
+    ASSERT_EQ(mine.size(), 8);
     ASSERT_NO_FATAL_FAILURE(write(mine));
     for (const File& file : mine) {
         EXPECT_TRUE(std::none_of(theirs.cbegin(), theirs.cend(), [&](const File& other) { return other.path == file.path; }))
