@@ -390,6 +390,44 @@ TEST(FailedSendCopies, StayWithinTheirBoundOldestFirst)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(copyOf("m3")).absolutePath()));
 }
 
+// A copy is made of the file chosen alone, whole or not at all: another file put under the name
+// is not copied, and a copy stopped on its way (the program ending, its message sent) leaves
+// nothing behind.
+TEST(FailedSendCopies, OnlyTheChosenFileIsCopiedWholeOrNotAtAll)
+{
+    QTemporaryDir cache;
+    QTemporaryDir originals;
+    const QString path = QDir(originals.path()).filePath(QStringLiteral("chosen.bin"));
+    QByteArray bytes(3 * 1048576 + 5, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char(i % 251);
+    }
+    writeFile(path, bytes);
+    corvanel::files::FileIdentity chosen;
+    ASSERT_EQ(corvanel::files::lookAt(path, &chosen), corvanel::files::Look::Ordinary);
+    const QString copy = MCChatSendRules::failedUploadCopyPath(cache.path(), QStringLiteral("m1"));
+    const QString folder = QFileInfo(copy).absolutePath();
+
+    // Stopped after its first step: no copy, no part of one.
+    int steps = 0;
+    EXPECT_FALSE(MCFailedSendCopies::keep(cache.path(), QStringLiteral("m1"), path, MCFailedSendCopies::kMaxTotalBytes, chosen,
+        [&] { return ++steps > 1; }));
+    EXPECT_EQ(steps, 2);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    ASSERT_TRUE(MCFailedSendCopies::keep(cache.path(), QStringLiteral("m1"), path, MCFailedSendCopies::kMaxTotalBytes, chosen));
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == bytes);
+    kept.close();
+
+    // Another file of the same length over the name: not the one chosen.
+    const QString other = writeFile(QDir(originals.path()).filePath(QStringLiteral("other.bin")), QByteArray(bytes.size(), 'o'));
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_FALSE(MCFailedSendCopies::keep(cache.path(), QStringLiteral("m1"), path, MCFailedSendCopies::kMaxTotalBytes, chosen));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
 TEST(ChatInputRules, BlankLinkAndLength)
 {
     const auto doc = [](const QString& text) {
