@@ -111,8 +111,7 @@ bool writeAll(int fd, const char* data, qint64 size)
 
 // Copies the open file `from` (as `opened` describes it) into `to`, in steps. False when it
 // was stopped, failed, or the file changed while it was read.
-bool copyOpened(int from, const FileIdentity& opened, qint64 openedChangedNs, const QString& to,
-    const std::function<bool()>& stop)
+bool copyOpened(int from, const FileIdentity& opened, const QString& to, const std::function<bool()>& stop)
 {
     const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0) {
@@ -150,10 +149,11 @@ bool copyOpened(int from, const FileIdentity& opened, qint64 openedChangedNs, co
         }
         done += got;
     }
-    // Written to while it was read: the copy would be neither the old file nor the new one.
+    // Written to while it was read: the copy would be neither the old file nor the new one. (Its
+    // time of any change is not asked: the user removing the original meanwhile moves it too,
+    // and that is when the copy is wanted.)
     FileIdentity after;
-    qint64 changedNs = 0;
-    return corvanel::files::lookAtOpened(from, &after, &changedNs) && after == opened && changedNs == openedChangedNs;
+    return corvanel::files::lookAtOpened(from, &after) && after == opened;
 }
 
 // ---- copies on the file pool, one at a time (GUI thread) --------------------------------------
@@ -223,8 +223,7 @@ bool MCFailedSendCopies::keep(const QString& cacheRoot, const QString& key, cons
     dropCopy(folder); // an older copy for this message is replaced
     int fd = -1;
     FileIdentity opened;
-    qint64 openedChangedNs = 0;
-    if (corvanel::files::openOrdinary(source, &fd, &opened, &openedChangedNs) != corvanel::files::Look::Ordinary) {
+    if (corvanel::files::openOrdinary(source, &fd, &opened) != corvanel::files::Look::Ordinary) {
         return false;
     }
     const auto closeSource = qScopeGuard([fd] { ::close(fd); });
@@ -245,7 +244,7 @@ bool MCFailedSendCopies::keep(const QString& cacheRoot, const QString& key, cons
     }
     // Made under another name and renamed when whole, so a resend never takes half a copy.
     const QString partial = QDir(folder).filePath(kPartial);
-    if (!copyOpened(fd, opened, openedChangedNs, partial, stop)
+    if (!copyOpened(fd, opened, partial, stop)
         || ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(copy).constData()) != 0) {
         dropCopy(folder);
         return false;
