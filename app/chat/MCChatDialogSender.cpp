@@ -156,12 +156,14 @@ void MCChatDialogSender::sendImageMessage(const QUrl& fileURL)
 void MCChatDialogSender::sendFileMessage(const QUrl& fileURL)
 {
     const QString path = fileURL.toLocalFile();
-    const QString refusal = MCChatSendRules::refusalForFile(path);
+    // The file as it is now is the one chosen: only that one goes.
+    corvanel::files::FileIdentity chosen;
+    const QString refusal = MCChatSendRules::refusalForFile(path, &chosen);
     if (!refusal.isEmpty()) {
         showErrorOverChat(dialogText(refusal.toUtf8().constData()));
         return;
     }
-    MCChatOutbox::instance().sendFile(m_conversation, path);
+    MCChatOutbox::instance().sendFile(m_conversation, path, false, chosen);
 }
 
 void MCChatDialogSender::sendDiagnostics()

@@ -172,23 +172,50 @@ void MCChatOutbox::removeUnnamedReadiedCopies(std::function<void()> done)
     });
 }
 
-QString MCChatOutbox::resendSourceOf(const MCMessagePtr& message)
+MCChatOutbox::ResendSource MCChatOutbox::resendSource(const MCMessagePtr& message)
 {
     const auto body = message ? message->bodyAs<MCFileMessageBody>() : nullptr;
     if (!body || !body->fileURL().isLocalFile()) {
         return {};
     }
+    const QString original = body->fileURL().toLocalFile();
     const QString key = MCChatOutbox::keyOf(message);
+    QString copy = MCChatSendRules::failedUploadCopyPath(cacheRoot(), key);
     // A copy kept before the user's folder was keyed by the enterprise too lies in the former one.
     const QString formerRoot = CacheMgr::formerUserFilesRoot();
-    for (const QString& path : { body->fileURL().toLocalFile(), MCChatSendRules::failedUploadCopyPath(cacheRoot(), key),
-             formerRoot.isEmpty() ? QString() : MCChatSendRules::failedUploadCopyPath(formerRoot, key) }) {
-        const QFileInfo file(path);
-        if (file.isFile() && file.size() > 0) {
-            return path;
-        }
+    if (!QFileInfo(copy).isFile() && !formerRoot.isEmpty()
+        && QFileInfo(MCChatSendRules::failedUploadCopyPath(formerRoot, key)).isFile()) {
+        copy = MCChatSendRules::failedUploadCopyPath(formerRoot, key);
     }
-    return {};
+    // A readied picture is our own copy: the identity kept is its source's.
+    const corvanel::files::FileIdentity chosen
+        = isReadiedCopy(original) ? corvanel::files::FileIdentity() : MCFailedSendCopies::chosen(cacheRoot(), key);
+    corvanel::files::FileIdentity now;
+    const bool originalThere = corvanel::files::lookAt(original, &now) == corvanel::files::Look::Ordinary && now.size > 0;
+    const QFileInfo kept(copy);
+    const bool copyThere = kept.isFile() && kept.size() > 0;
+    // With nothing known of the file chosen (a row stored before its identity was kept), the
+    // copy, made of the file as it was chosen, goes before whatever the path names now.
+    if (originalThere && (chosen.isValid() ? now == chosen : !copyThere)) {
+        return { original, chosen, false, true };
+    }
+    if (copyThere) {
+        return { copy, {}, false, true };
+    }
+    if (MCFailedSendCopies::copying(key)) {
+        return { original, chosen, true, true };
+    }
+    // Nothing that may go: the upload fails saying why, of what the original path names.
+    return { original, chosen, false, false };
+}
+
+QString MCChatOutbox::resendSourceOf(const MCMessagePtr& message)
+{
+    const ResendSource source = resendSource(message);
+    if (!source.usable) {
+        return {};
+    }
+    return source.copyComing ? MCChatSendRules::failedUploadCopyPath(cacheRoot(), MCChatOutbox::keyOf(message)) : source.path;
 }
 
 void MCChatOutbox::setView(const QString& conversationId, QWidget* view)
@@ -283,12 +310,16 @@ void MCChatOutbox::sendPicture(const MCConversationPtr& conversation, const QStr
     const MCMessagePtr message = MCMessage::buildImageMsgWithFileURL(
         QUrl::fromLocalFile(source), QSizeF(upright), conversation->type(), conversation->toId());
     if (message) {
-        handOver(conversation, { message, QString(), true, true, false });
+        // Should it go as a file, it goes as the file chosen.
+        Entry entry { message, QString(), true, true, false };
+        corvanel::files::lookAt(source, &entry.chosen);
+        handOver(conversation, entry);
         startReadying(conversation->conversationId(), message, source);
     }
 }
 
-void MCChatOutbox::sendFile(const MCConversationPtr& conversation, const QString& path, bool temporary)
+void MCChatOutbox::sendFile(
+    const MCConversationPtr& conversation, const QString& path, bool temporary, const corvanel::files::FileIdentity& chosen)
 {
     if (!conversation) {
         return;
@@ -297,10 +328,14 @@ void MCChatOutbox::sendFile(const MCConversationPtr& conversation, const QString
     if (name.isEmpty()) {
         name = chatText("未知文件");
     }
-    const MCMessagePtr message = MCMessage::buildAttachmentWithName(
-        name, QUrl::fromLocalFile(path), QFileInfo(path).size(), conversation->type(), conversation->toId());
+    corvanel::files::FileIdentity file = chosen;
+    if (!file.isValid()) {
+        corvanel::files::lookAt(path, &file);
+    }
+    const MCMessagePtr message = MCMessage::buildAttachmentWithName(name, QUrl::fromLocalFile(path),
+        file.isValid() ? file.size : QFileInfo(path).size(), conversation->type(), conversation->toId());
     if (message) {
-        handOver(conversation, { message, path, true, false, temporary });
+        handOver(conversation, { message, path, true, false, temporary, false, file });
         pump(conversation->conversationId());
     }
 }
@@ -312,6 +347,9 @@ void MCChatOutbox::handOver(const MCConversationPtr& conversation, const Entry& 
         body->setIsLocalFile(true);
     }
     storeSending(conversation, entry.message);
+    // Kept apart from the row, whose stored form is the message as it goes out: a resend after
+    // a restart still sends only the file chosen.
+    MCFailedSendCopies::remember(cacheRoot(), keyOf(entry.message), entry.chosen);
     lane(conversation).entries.append(entry);
     storedNew(conversation->conversationId());
 }
@@ -351,24 +389,28 @@ void MCChatOutbox::send(const MCConversationPtr& conversation, const MCMessagePt
     }
     body->setIsLocalFile(true);
     QString path = body->fileURL().toLocalFile();
+    corvanel::files::FileIdentity chosen;
+    bool copyComing = false;
     if (resend) {
-        // The original may be gone: the copy kept when the upload failed stands in. When neither
-        // can go, the upload fails and says why: of what is at the original path (a pipe, an empty
-        // file) when something is, else that the file is gone.
-        if (const QString source = resendSourceOf(message); !source.isEmpty()) {
-            path = source;
-        } else if (!QFileInfo::exists(path)) {
-            path = MCChatSendRules::failedUploadCopyPath(cacheRoot(), MCChatOutbox::keyOf(message));
-        }
+        // The original while it is still the file chosen, else the copy kept when the upload
+        // failed (waited for while it is made). When neither can go, the upload fails and says
+        // why, of what the original path names: gone, a pipe, another file.
+        const ResendSource source = resendSource(message);
+        path = source.path;
+        chosen = source.chosen;
+        copyComing = source.copyComing;
         message->setMsgSendState(MCSendState::Sending);
         MCChatBiz::updateSendState(MCSendState::Sending, message->msgIdString());
     } else {
+        corvanel::files::lookAt(path, &chosen);
         storeSending(conversation, message);
+        MCFailedSendCopies::remember(cacheRoot(), keyOf(message), chosen);
     }
     // A picture stored before it was readied (a logout came between) is readied again.
-    const bool ready = message->mimeType() != MCMimeType::Image || isReadiedCopy(path)
+    const bool ready = copyComing || message->mimeType() != MCMimeType::Image || isReadiedCopy(path)
         || path != body->fileURL().toLocalFile() || !QFileInfo(path).isFile();
-    lane(conversation).entries.append({ message, ready ? path : QString(), true, !ready, false, resend });
+    Entry entry { message, ready ? path : QString(), true, !ready, false, resend, chosen, copyComing };
+    lane(conversation).entries.append(entry);
     if (resend) {
         emit changed(id, false);
     } else {
@@ -445,6 +487,8 @@ void MCChatOutbox::pictureReady(const QString& conversationId, const MCMessagePt
         pump(conversationId);
         return;
     }
+    // What goes now is our own copy, not the file chosen.
+    entry->chosen = {};
     const auto body = message->bodyAs<MCImageMessageBody>();
     if (body) {
         // A pasted picture's file was ours for the send alone: the readied copy replaces it.
@@ -472,8 +516,8 @@ void MCChatOutbox::pump(const QString& conversationId)
     }
     Lane& lane = *place;
     while (!lane.uploading && !lane.entries.isEmpty()) {
-        if (lane.entries.first().readying) {
-            return; // what follows a picture waits for it
+        if (lane.entries.first().readying || lane.entries.first().copyComing) {
+            return; // what follows a picture (or a copy being made) waits for it
         }
         const Entry entry = lane.entries.takeFirst();
         if (entry.path.isEmpty()) {
@@ -504,7 +548,7 @@ void MCChatOutbox::pump(const QString& conversationId)
                 }
                 self->uploadFinished(conversationId, entry, outcome);
             },
-            nullptr, lane.cancel);
+            nullptr, lane.cancel, entry.chosen);
     }
     if (!lane.uploading && lane.entries.isEmpty()) {
         m_lanes.erase(place);
@@ -521,6 +565,7 @@ void MCChatOutbox::uploadFinished(const QString& conversationId, const Entry& en
     const MCMessagePtr& message = entry.message;
     const auto body = message->bodyAs<MCFileMessageBody>();
     const QString key = MCChatOutbox::keyOf(message);
+    bool copying = false;
     // The row shows the length the file had when it went (or was refused), not when it was chosen.
     const bool lengthChanged = body && outcome.length >= 0 && body->fileLength() != outcome.length;
     if (lengthChanged) {
@@ -550,9 +595,16 @@ void MCChatOutbox::uploadFinished(const QString& conversationId, const Entry& en
     } else {
         corvanel::logWarning(QStringLiteral("upload of message %1 failed").arg(key));
         // A readied picture is already our own copy, which the row names; a file refused as it
-        // now is (changed, no ordinary file, too large) is not copied either.
+        // now is (changed, no ordinary file, too large) is not copied either. The copy reads the
+        // whole file: on the file pool, while the row fails at once.
         if (!isReadiedCopy(entry.path) && !outcome.fileRefused()) {
-            MCFailedSendCopies::keep(cacheRoot(), key, entry.path);
+            QPointer<MCChatOutbox> self(this);
+            MCFailedSendCopies::keepLater(cacheRoot(), key, entry.path, entry.chosen, entry.temporary, [self, key](bool kept) {
+                if (self) {
+                    self->copyFinished(key, kept);
+                }
+            });
+            copying = true;
         }
         if (lengthChanged && stored) {
             MCChatBiz::updateStoredForm(message);
@@ -562,10 +614,32 @@ void MCChatOutbox::uploadFinished(const QString& conversationId, const Entry& en
             showError(conversationId, chatText(why.toUtf8().constData()));
         }
     }
-    if (entry.temporary) {
+    if (entry.temporary && !copying) {
         QFile::remove(entry.path);
     }
     pump(conversationId);
+}
+
+void MCChatOutbox::copyFinished(const QString& key, bool kept)
+{
+    for (auto place = m_lanes.begin(); place != m_lanes.end(); ++place) {
+        bool waited = false;
+        for (Entry& entry : place->entries) {
+            if (entry.copyComing && MCChatOutbox::keyOf(entry.message) == key) {
+                entry.copyComing = false;
+                waited = true;
+                // Without a copy, the original goes if it is still the file chosen.
+                if (kept) {
+                    entry.path = MCChatSendRules::failedUploadCopyPath(cacheRoot(), key);
+                    entry.chosen = {};
+                }
+            }
+        }
+        if (waited) {
+            pump(place.key()); // may remove the lane: nothing else of this loop runs after it
+            return;
+        }
+    }
 }
 
 void MCChatOutbox::sendNow(const QString& conversationId, const MCMessagePtr& message, bool resend)

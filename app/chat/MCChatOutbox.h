@@ -3,6 +3,7 @@
 #include <CLNMessage/CLNFileUpload.h>
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCMessage.h>
+#include <platform/Files.h>
 
 #include <QHash>
 #include <QList>
@@ -32,7 +33,10 @@ public:
     // A picture from a local file; a file that is no picture goes as a file.
     void sendPicture(const MCConversationPtr& conversation, const QString& source);
     // A file from a local path; `temporary`: ours to remove once it went up (a report).
-    void sendFile(const MCConversationPtr& conversation, const QString& path, bool temporary = false);
+    // `chosen`: the file as the user chose it (MCChatSendRules::refusalForFile), else as the
+    // path names it now. Only that file goes, as it was then.
+    void sendFile(const MCConversationPtr& conversation, const QString& path, bool temporary = false,
+        const corvanel::files::FileIdentity& chosen = {});
     // The common path: texts go behind what is still on its way in the conversation; pictures,
     // files and voice are uploaded first. `resend` takes up a stored failed row.
     void send(const MCConversationPtr& conversation, const MCMessagePtr& message, bool resend);
@@ -54,7 +58,8 @@ public:
     bool idle() const;
 
     // The file a resend of this unsent file or picture would upload: its original while it is
-    // there, else the copy kept when its upload failed; empty when neither is left.
+    // still the file chosen, else the copy kept when its upload failed (or being made); empty
+    // when neither is left.
     static QString resendSourceOf(const MCMessagePtr& message);
     // Where failed-upload copies and readied pictures are kept: the logged-in user's own folder
     // (CacheMgr::userFilesRoot; tests point it elsewhere). Empty while nobody is logged in.
@@ -84,7 +89,19 @@ private:
         bool readying = false; // a picture on a worker: what follows waits for it
         bool temporary = false;
         bool again = false; // a resend of a failed row
+        // The file the user chose, as it was then (invalid: none known, or our own copy).
+        corvanel::files::FileIdentity chosen {};
+        // A resend waiting for the copy its failed upload is making: what follows waits too.
+        bool copyComing = false;
     };
+    // What a resend of an unsent file takes.
+    struct ResendSource {
+        QString path;
+        corvanel::files::FileIdentity chosen;
+        bool copyComing = false; // `path` is the original, used should no copy come
+        bool usable = false; // something that may go is there (or coming)
+    };
+    static ResendSource resendSource(const MCMessagePtr& message);
     struct Lane {
         MCConversationPtr conversation;
         QList<Entry> entries;
@@ -107,6 +124,8 @@ private:
     void pictureReady(const QString& conversationId, const MCMessagePtr& message, const ReadyPicture& picture);
     void pump(const QString& conversationId);
     void uploadFinished(const QString& conversationId, const Entry& entry, const CLNFileUpload& outcome);
+    // The copy of a failed upload was made (or given up): resends waiting for it go on.
+    void copyFinished(const QString& key, bool kept);
     void sendNow(const QString& conversationId, const MCMessagePtr& message, bool resend);
     // `stored`: its row is there to be updated (not gone with its conversation).
     void markFailed(const QString& conversationId, const MCMessagePtr& message, bool stored);

@@ -633,27 +633,33 @@ void MCChatSendRules::setMaxFileBytesForTests(qint64 bytes)
     g_maxFileBytesForTests.store(bytes);
 }
 
-QString MCChatSendRules::refusalForFile(const QString& path)
+QString MCChatSendRules::refusalForFile(const QString& path, corvanel::files::FileIdentity* identity)
 {
-    // QFileInfo answers for what a link names: a link to an ordinary file sends that file.
-    const QFileInfo info(path);
-    if (info.isDir()) {
+    // A link counts as what it names: a link to an ordinary file sends that file.
+    corvanel::files::FileIdentity named;
+    switch (corvanel::files::lookAt(path, &named)) {
+    case corvanel::files::Look::Ordinary:
+        break;
+    case corvanel::files::Look::Folder:
         return QString::fromUtf8(kFolderRefused);
-    }
-    if (!info.exists()) {
-        return QString::fromUtf8(kMissingRefused);
-    }
-    if (!info.isFile()) {
+    case corvanel::files::Look::NotAFile:
         return QString::fromUtf8(kNotAFileRefused);
-    }
-    if (!info.isReadable()) {
+    case corvanel::files::Look::Missing:
+        return QString::fromUtf8(kMissingRefused);
+    case corvanel::files::Look::Unreadable:
         return QString::fromUtf8(kUnreadableRefused);
     }
-    if (info.size() <= 0) {
+    if (!QFileInfo(path).isReadable()) {
+        return QString::fromUtf8(kUnreadableRefused);
+    }
+    if (named.size <= 0) {
         return QString::fromUtf8(kEmptyRefused);
     }
-    if (info.size() > maxFileBytes()) {
+    if (named.size > maxFileBytes()) {
         return QString::fromUtf8(kTooLargeRefused);
+    }
+    if (identity) {
+        *identity = named;
     }
     return {};
 }

@@ -10,6 +10,7 @@
 
 #include <CLNMessage/CLNFileUpload.h>
 #include <CLNMessage/MCTextMessageBody.h>
+#include <platform/Files.h>
 
 #include <memory>
 
@@ -117,7 +118,8 @@ public:
     static void setMaxFileBytesForTests(qint64 bytes);
     // The refusal of a file to send (empty: it may go): a folder, no ordinary file, an empty,
     // missing or unreadable file, one over the size limit. A link counts as what it names.
-    static QString refusalForFile(const QString& path);
+    // When it may go, `identity` (optional) is set to the file's as it was looked at.
+    static QString refusalForFile(const QString& path, corvanel::files::FileIdentity* identity = nullptr);
     // Why a file's upload failed, as the chat tells it; empty when the file itself is not why
     // (the server or the network, a cancel).
     static QString refusalForUpload(const CLNFileUpload& outcome);

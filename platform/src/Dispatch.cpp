@@ -53,49 +53,42 @@ struct Handoff {
 // last reference) and wait for it, so waited for any later the program would never end.
 std::atomic<bool> g_poolWaitRegistered { false };
 
+// The pools are never destroyed: a destroyed pool waits for its threads, and a worker caught in
+// a call the system never finishes (a read on a file system that stopped answering, a decoder
+// reading a pipe) would then keep the ended program alive.
+QThreadPool* makePool(const QString& name, int threads)
+{
+    auto* made = new QThreadPool;
+    made->setObjectName(name);
+    made->setMaxThreadCount(threads);
+    return made;
+}
+
 QThreadPool& workers()
 {
-    static QThreadPool pool;
-    static const bool named = [] {
-        pool.setObjectName(QStringLiteral("corvanel-workers"));
-        pool.setMaxThreadCount(QThread::idealThreadCount());
-        return true;
-    }();
-    Q_UNUSED(named);
-    return pool;
+    static QThreadPool* pool = makePool(QStringLiteral("corvanel-workers"), QThread::idealThreadCount());
+    return *pool;
 }
 
 // Niceness cannot be raised back without privileges, so the picture threads are a pool apart
 // rather than workers lowered for a while.
 QThreadPool& pictureWorkers()
 {
-    static QThreadPool pool;
-    static const bool named = [] {
-        pool.setObjectName(QStringLiteral("corvanel-pictures"));
-        pool.setMaxThreadCount(QThread::idealThreadCount());
-        return true;
-    }();
-    Q_UNUSED(named);
-    return pool;
+    static QThreadPool* pool = makePool(QStringLiteral("corvanel-pictures"), QThread::idealThreadCount());
+    return *pool;
 }
 
-// Never destroyed: a destroyed pool waits for its threads, and a read on a file system that
-// stopped answering would then keep the ended program alive.
+// Reading is bound by the disk: a few at once, whatever the number of cores.
 QThreadPool& fileWorkers()
 {
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setObjectName(QStringLiteral("corvanel-files"));
-        // Reading is bound by the disk: a few at once, whatever the number of cores.
-        made->setMaxThreadCount(4);
-        return made;
-    }();
+    static QThreadPool* pool = makePool(QStringLiteral("corvanel-files"), 4);
     return *pool;
 }
 
 std::atomic<bool> g_filesStopping { false };
-// How long the program's end waits for file reads to see that they must stop.
-constexpr int kFilesStopWaitMs = 2000;
+// How long the program's end waits for the pools in all: file reads see at their next step
+// that they must stop, and stored work and decodes take well under a second as a rule.
+constexpr int kPoolsStopWaitMs = 3000;
 
 // The niceness of the thread that first asked for picture work (the GUI thread, as a rule).
 std::atomic<int> g_pictureNiceness { 0 };
@@ -114,9 +107,10 @@ void finishPoolWork()
 {
     g_poolWaitRegistered.store(false);
     g_filesStopping.store(true);
-    workers().waitForDone();
-    pictureWorkers().waitForDone();
-    fileWorkers().waitForDone(kFilesStopWaitMs);
+    const QDeadlineTimer deadline(kPoolsStopWaitMs);
+    workers().waitForDone(int(deadline.remainingTime()));
+    pictureWorkers().waitForDone(int(deadline.remainingTime()));
+    fileWorkers().waitForDone(int(deadline.remainingTime()));
 }
 
 void registerPoolWait()

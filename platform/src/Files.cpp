@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +24,92 @@ constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr auto kOwnerOnlyFolder = kOwnerOnly | QFileDevice::ExeOwner;
 constexpr qsizetype kMaxNameBytes = 255;
 
+FileIdentity identityOfStat(const struct stat& info)
+{
+    FileIdentity identity;
+    identity.device = quint64(info.st_dev);
+    identity.inode = quint64(info.st_ino);
+    identity.size = qint64(info.st_size);
+    identity.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return identity;
+}
+
+qint64 changedNsOfStat(const struct stat& info)
+{
+    return qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+}
+
+Look lookOfStat(const struct stat& info)
+{
+    if (S_ISDIR(info.st_mode)) {
+        return Look::Folder;
+    }
+    return S_ISREG(info.st_mode) ? Look::Ordinary : Look::NotAFile;
+}
+
+// A link into a folder this user may not enter names something that may well be there.
+Look lookOfError(int error)
+{
+    return error == ENOENT || error == ENOTDIR ? Look::Missing : Look::Unreadable;
+}
+
 } // namespace
+
+Look lookAt(const QString& path, FileIdentity* identity)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return lookOfError(errno);
+    }
+    const Look look = lookOfStat(info);
+    if (look == Look::Ordinary && identity) {
+        *identity = identityOfStat(info);
+    }
+    return look;
+}
+
+Look openOrdinary(const QString& path, int* fd, FileIdentity* identity, qint64* changedNs)
+{
+    *fd = -1;
+    // Looked at first, so that no device is ever opened (opening some has effects of its own).
+    const Look named = lookAt(path);
+    if (named != Look::Ordinary) {
+        return named;
+    }
+    const int opened = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (opened < 0) {
+        return lookOfError(errno);
+    }
+    struct stat info {};
+    const Look look = ::fstat(opened, &info) == 0 ? lookOfStat(info) : Look::Unreadable;
+    if (look != Look::Ordinary) {
+        ::close(opened);
+        return look;
+    }
+    *fd = opened;
+    if (identity) {
+        *identity = identityOfStat(info);
+    }
+    if (changedNs) {
+        *changedNs = changedNsOfStat(info);
+    }
+    return Look::Ordinary;
+}
+
+bool lookAtOpened(int fd, FileIdentity* identity, qint64* changedNs)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return false;
+    }
+    if (identity) {
+        *identity = identityOfStat(info);
+    }
+    if (changedNs) {
+        *changedNs = changedNsOfStat(info);
+    }
+    return true;
+}
 
 QString withoutBidiControls(const QString& text)
 {

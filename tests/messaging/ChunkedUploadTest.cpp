@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -333,8 +334,8 @@ protected:
                 | QFileDevice::ExeOther);
     }
 
-    std::shared_ptr<PathUpload> start(
-        const QString& path, qint64 maxBytes = kLimit, std::shared_ptr<const std::atomic_bool> cancelled = {})
+    std::shared_ptr<PathUpload> start(const QString& path, qint64 maxBytes = kLimit,
+        std::shared_ptr<const std::atomic_bool> cancelled = {}, const corvanel::files::FileIdentity& chosen = {})
     {
         auto upload = std::make_shared<PathUpload>();
         CLNMessageNetwork::uploadFileAtPath(
@@ -344,12 +345,12 @@ protected:
                 upload->outcome = outcome;
             },
             [upload](qint64 completed, qint64 total) { upload->progress.append({ completed, total }); },
-            std::move(cancelled));
+            std::move(cancelled), chosen);
         return upload;
     }
-    PathUpload upload(const QString& path, qint64 maxBytes = kLimit)
+    PathUpload upload(const QString& path, qint64 maxBytes = kLimit, const corvanel::files::FileIdentity& chosen = {})
     {
-        const auto started = start(path, maxBytes);
+        const auto started = start(path, maxBytes, {}, chosen);
         EXPECT_TRUE(corvanel::test::waitUntil([&] { return started->done; }, kWaitMs));
         return *started;
     }
@@ -389,12 +390,14 @@ TEST_F(FileUploadTest, FileAtPathStreamsTheSamePiecesAsItsBytes)
 
 // What the path holds when the upload starts is what is judged and sent, whatever it held when
 // the user chose it; what may not go fails at once, before any request, and holds no reader.
+// Given the file chosen, only that file goes, as it was chosen.
 struct TurnCase {
     const char* name;
     std::function<void(const QString& path, const QString& other)> change;
     CLNFileUpload::Failure failure;
     qint64 length; // the length the outcome names (-1: none)
     bool asAnotherUser = false;
+    bool chosenGiven = false; // the file at the path before the change is the one chosen
 };
 
 void PrintTo(const TurnCase& c, std::ostream* os)
@@ -410,6 +413,10 @@ TEST_P(FileAtItsTurnTest, IsJudgedAndSentAsItIsThen)
     const QByteArray chosen = randomBytes(300000, 31);
     const QString path = write(QStringLiteral("chosen.bin"), chosen);
     const QString other = write(QStringLiteral("other.bin"), randomBytes(700000, 32));
+    corvanel::files::FileIdentity chosenFile;
+    if (c.chosenGiven) {
+        ASSERT_EQ(corvanel::files::lookAt(path, &chosenFile), corvanel::files::Look::Ordinary);
+    }
     c.change(path, other);
     QByteArray now;
     if (c.failure == CLNFileUpload::Failure::None) {
@@ -422,7 +429,7 @@ TEST_P(FileAtItsTurnTest, IsJudgedAndSentAsItIsThen)
     if (c.asAnotherUser) {
         user.emplace();
     }
-    const PathUpload result = upload(path);
+    const PathUpload result = upload(path, kLimit, chosenFile);
     user.reset();
     ASSERT_TRUE(result.done);
     EXPECT_EQ(result.outcome.failure, c.failure);
@@ -448,6 +455,28 @@ void replaceWith(const QString& path, const std::function<bool(const QByteArray&
 bool makePipe(const QByteArray& at)
 {
     return ::mkfifo(at.constData(), 0600) == 0;
+}
+
+// File times come from a coarse clock: a change within the tick of the file's last one would
+// leave its time of change as it was. Waits (without running events, as it is called from one)
+// until the clock has passed it.
+void waitForTheFileClockToPass(const QString& path)
+{
+    const auto changedNs = [](const QString& file) {
+        struct stat info {};
+        ::stat(QFile::encodeName(file).constData(), &info);
+        return qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+    };
+    const qint64 last = changedNs(path);
+    const QString probe = path + QStringLiteral(".tick");
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QFile touched(probe);
+        ASSERT_TRUE(touched.open(QIODevice::WriteOnly));
+        touched.write("t");
+    } while (changedNs(probe) <= last && waited.elapsed() < corvanel::test::kPatienceMs);
+    QFile::remove(probe);
 }
 
 void resizeTo(const QString& path, qint64 size)
@@ -488,7 +517,17 @@ INSTANTIATE_TEST_SUITE_P(ChunkedUpload, FileAtItsTurnTest,
             [](const QString& path, const QString& other) {
                 replaceWith(path, [&](const QByteArray& at) { return QFile::link(other, QFile::decodeName(at)); });
             },
-            CLNFileUpload::Failure::None, 700000 }),
+            CLNFileUpload::Failure::None, 700000 },
+        // Another file than the one chosen: nothing of it is read, nor its length told.
+        TurnCase { "swappedForALinkToAFileNotChosen",
+            [](const QString& path, const QString& other) {
+                replaceWith(path, [&](const QByteArray& at) { return QFile::link(other, QFile::decodeName(at)); });
+            },
+            CLNFileUpload::Failure::Changed, -1, false, true },
+        TurnCase { "grownSinceChosen", [](const QString& path, const QString&) { resizeTo(path, kLimit); },
+            CLNFileUpload::Failure::Changed, kLimit, false, true },
+        TurnCase { "emptiedSinceChosen", [](const QString& path, const QString&) { resizeTo(path, 0); },
+            CLNFileUpload::Failure::Empty, 0, false, true }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file that changes once it is on its way fails before its next piece: the server is never
@@ -547,6 +586,21 @@ INSTANTIATE_TEST_SUITE_P(ChunkedUpload, FileOnItsWayTest,
             },
             CLNFileUpload::Failure::Changed },
         OnItsWayCase { "swappedForAPipe", [](const QString& path, const QString&) { replaceWith(path, makePipe); },
+            CLNFileUpload::Failure::Changed },
+        // Its length and time of last change of content as they were: its time of any change moved.
+        OnItsWayCase { "writtenInPlaceWithItsTimeSetBack",
+            [](const QString& path, const QString&) {
+                struct stat before {};
+                ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+                waitForTheFileClockToPass(path);
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(file.seek(2000000));
+                ASSERT_EQ(file.write(QByteArray(1000, 'x')), 1000);
+                file.close();
+                const struct timespec times[2] = { { 0, UTIME_OMIT }, before.st_mtim };
+                ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+            },
             CLNFileUpload::Failure::Changed },
         OnItsWayCase { "removed", [](const QString& path, const QString&) { ASSERT_TRUE(QFile::remove(path)); },
             CLNFileUpload::Failure::Missing }),

@@ -228,16 +228,35 @@ TEST(DispatchTest, AProgramEndsAfterItsPoolWorkHasUsedItsQueue)
     EXPECT_EQ(end.out, QByteArray("read"));
 }
 
-// A quit while files are being read: the file pool's readers stop at their next step, and one
-// caught in a read the system never finishes keeps the program only a moment.
-TEST(DispatchTest, AProgramEndsWithinSecondsWhateverItsFileReadersDo)
+// A quit while a worker is caught in a call the system never finishes (a file read on a file
+// system that stopped answering, a decode reading a pipe): the program ends within seconds
+// whichever pool the worker belongs to. File readers that read in steps stop at their next one.
+struct PoolAtExitCase {
+    const char* pool;
+    QByteArray out;
+};
+
+void PrintTo(const PoolAtExitCase& c, std::ostream* os)
 {
+    *os << c.pool;
+}
+
+class PoolsAtExitTest : public ::testing::TestWithParam<PoolAtExitCase> { };
+
+TEST_P(PoolsAtExitTest, AProgramEndsWithinSecondsWhateverItsWorkersDo)
+{
+    const PoolAtExitCase& c = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const ProbeEnd end = runProbe(QStringLiteral(FILES_AT_EXIT_PROBE), { dir.path() });
+    const ProbeEnd end = runProbe(QStringLiteral(POOLS_AT_EXIT_PROBE), { dir.path(), QString::fromLatin1(c.pool) });
     ASSERT_TRUE(end.ended) << "the program hung at exit";
-    EXPECT_LT(end.elapsedMs, 8000) << "the program's end waits for file readers only a moment";
+    EXPECT_LT(end.elapsedMs, 8000) << "the program's end waits for its workers only a moment";
     EXPECT_EQ(end.status, QProcess::NormalExit);
     EXPECT_EQ(end.code, 0) << qPrintable(end.err);
-    EXPECT_EQ(end.out, QByteArray("stopped"));
+    EXPECT_EQ(end.out, c.out);
 }
+
+INSTANTIATE_TEST_SUITE_P(DispatchTest, PoolsAtExitTest,
+    ::testing::Values(PoolAtExitCase { "files", "blocked\nstopped" }, PoolAtExitCase { "pictures", "blocked" },
+        PoolAtExitCase { "general", "blocked" }),
+    [](const auto& info) { return std::string(info.param.pool); });

@@ -46,7 +46,8 @@ void MCChatBiz::uploadFile(const QByteArray& data, const QString& fileName, cons
 }
 
 void MCChatBiz::uploadFileAtPath(const QString& path, const QString& fileName, qint64 maxBytes,
-    FileUploadBlock block, UploadProgress progress, std::shared_ptr<const std::atomic_bool> cancelled)
+    FileUploadBlock block, UploadProgress progress, std::shared_ptr<const std::atomic_bool> cancelled,
+    const corvanel::files::FileIdentity& chosen)
 {
     ++g_uploadsAtPath;
     CLNMessageNetwork::uploadFileAtPath(
@@ -57,7 +58,7 @@ void MCChatBiz::uploadFileAtPath(const QString& path, const QString& fileName, q
                 block(outcome);
             }
         },
-        std::move(progress), std::move(cancelled));
+        std::move(progress), std::move(cancelled), chosen);
 }
 
 int MCChatBiz::uploadsAtPathRunning()

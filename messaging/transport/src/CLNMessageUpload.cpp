@@ -8,6 +8,7 @@
 #include <CLNMessage/CLNMessageEncoding.h>
 #include <CLNMessage/CLNMessageNetwork.h>
 #include <platform/Dispatch.h>
+#include <platform/Files.h>
 #include <platform/Json.h>
 
 #include <QCryptographicHash>
@@ -19,8 +20,6 @@
 #include <functional>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -258,7 +257,7 @@ using Failure = CLNFileUpload::Failure;
 class OpenedFile {
 public:
     explicit OpenedFile(const QString& path)
-        : m_native(QFile::encodeName(path))
+        : m_path(path)
     {
     }
     ~OpenedFile()
@@ -270,36 +269,38 @@ public:
     OpenedFile(const OpenedFile&) = delete;
     OpenedFile& operator=(const OpenedFile&) = delete;
 
-    // Opens what the path names now. Only an ordinary file is opened at all, and without
-    // waiting: a pipe put in its place between the look and the open would hold a plain open
-    // until someone wrote to it.
-    Failure open(qint64 maxBytes)
+    // Opens the ordinary file the path names now. With `chosen` valid, only that file, as it
+    // was when it was chosen, may go: the same file, its content not changed since.
+    Failure open(qint64 maxBytes, const corvanel::files::FileIdentity& chosen)
     {
-        struct stat named {};
-        if (::stat(m_native.constData(), &named) != 0) {
-            return missingOr(Failure::Unreadable);
-        }
-        if (!S_ISREG(named.st_mode)) {
-            return Failure::NotAFile;
-        }
-        m_fd = ::open(m_native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (m_fd < 0) {
-            return missingOr(Failure::Unreadable);
-        }
-        if (::fstat(m_fd, &m_opened) != 0) {
+        switch (corvanel::files::openOrdinary(m_path, &m_fd, &m_opened, &m_openedChangedNs)) {
+        case corvanel::files::Look::Ordinary:
+            break;
+        case corvanel::files::Look::Missing:
+            return Failure::Missing;
+        case corvanel::files::Look::Unreadable:
             return Failure::Unreadable;
-        }
-        if (!S_ISREG(m_opened.st_mode)) {
+        case corvanel::files::Look::Folder:
+        case corvanel::files::Look::NotAFile:
             return Failure::NotAFile;
         }
-        m_length = m_opened.st_size;
+        m_length = m_opened.size;
         if (m_length <= 0) {
             return Failure::Empty;
         }
-        return m_length > maxBytes ? Failure::TooLarge : Failure::None;
+        if (m_length > maxBytes) {
+            return Failure::TooLarge;
+        }
+        if (chosen.isValid() && m_opened != chosen) {
+            m_otherFile = !m_opened.sameFile(chosen);
+            return Failure::Changed;
+        }
+        return Failure::None;
     }
 
     qint64 length() const { return m_length; }
+    // Another file than the one chosen was found at the path.
+    bool otherFile() const { return m_otherFile; }
 
     // `size` bytes at `offset`.
     Failure read(qint64 offset, qint64 size, QByteArray& into) const
@@ -325,32 +326,38 @@ public:
         return Failure::None;
     }
 
-    // Whether the file is still as it was opened (length, time of its last change) and the
-    // path still names it.
+    // Whether the path still names the file and it is still as it was opened: its length, the
+    // time of the last change of its content and of any change at all (a write whose time was
+    // set back still moves the latter). A removal, which changes it too, counts as removed.
     Failure unchanged() const
     {
-        struct stat now {};
-        if (::fstat(m_fd, &now) != 0) {
-            return Failure::Unreadable;
-        }
-        if (now.st_size != m_opened.st_size || now.st_mtim.tv_sec != m_opened.st_mtim.tv_sec
-            || now.st_mtim.tv_nsec != m_opened.st_mtim.tv_nsec) {
+        corvanel::files::FileIdentity named;
+        switch (corvanel::files::lookAt(m_path, &named)) {
+        case corvanel::files::Look::Ordinary:
+            if (!named.sameFile(m_opened)) {
+                return Failure::Changed;
+            }
+            break;
+        case corvanel::files::Look::Missing:
+            return Failure::Missing;
+        default:
             return Failure::Changed;
         }
-        struct stat named {};
-        if (::stat(m_native.constData(), &named) != 0) {
-            return missingOr(Failure::Changed);
+        corvanel::files::FileIdentity now;
+        qint64 changedNs = 0;
+        if (!corvanel::files::lookAtOpened(m_fd, &now, &changedNs)) {
+            return Failure::Unreadable;
         }
-        return named.st_dev == m_opened.st_dev && named.st_ino == m_opened.st_ino ? Failure::None : Failure::Changed;
+        return now == m_opened && changedNs == m_openedChangedNs ? Failure::None : Failure::Changed;
     }
 
 private:
-    static Failure missingOr(Failure other) { return errno == ENOENT || errno == ENOTDIR ? Failure::Missing : other; }
-
-    QByteArray m_native;
+    QString m_path;
     int m_fd = -1;
-    struct stat m_opened {};
+    corvanel::files::FileIdentity m_opened;
+    qint64 m_openedChangedNs = 0;
     qint64 m_length = -1; // known once it was found an ordinary file
+    bool m_otherFile = false;
 };
 
 // One file of a streamed upload. Its reading runs on the file pool and its requests on the
@@ -360,6 +367,7 @@ struct StreamedFile {
     QString fileName;
     QString fileToken;
     qint64 maxBytes = 0;
+    corvanel::files::FileIdentity chosen;
     CLNMessageNetwork::FileUploadResult result;
     CLNMessageNetwork::Progress progress;
     std::shared_ptr<const std::atomic_bool> cancelled;
@@ -369,7 +377,8 @@ struct StreamedFile {
     qint64 digested = 0;
 
     bool wanted() const { return (!cancelled || !cancelled->load()) && !corvanel::Dispatch::filesStopping(); }
-    qint64 length() const { return file ? file->length() : -1; }
+    // Unknown for another file found in place of the chosen one: its length is not this file's.
+    qint64 length() const { return file && !file->otherFile() ? file->length() : -1; }
 
     void finish(Failure failure, const QString& fileId = {}, const QUrl& fileUrl = {}) const
     {
@@ -418,7 +427,7 @@ void finishFromPool(const StreamedFilePtr& streamed, Failure failure)
 Failure openAndDigest(StreamedFile& streamed, const QString& path)
 {
     streamed.file = std::make_unique<OpenedFile>(path);
-    const Failure opened = streamed.file->open(streamed.maxBytes);
+    const Failure opened = streamed.file->open(streamed.maxBytes, streamed.chosen);
     if (opened != Failure::None) {
         return opened;
     }
@@ -562,10 +571,12 @@ void sendPiece(const StreamedFilePtr& streamed, qint64 position, const QByteArra
 } // namespace
 
 void CLNMessageNetwork::uploadFileAtPath(const QString& path, const QString& fileName, qint64 maxBytes,
-    FileUploadResult result, Progress progress, std::shared_ptr<const std::atomic_bool> cancelled)
+    FileUploadResult result, Progress progress, std::shared_ptr<const std::atomic_bool> cancelled,
+    const corvanel::files::FileIdentity& chosen)
 {
     auto streamed = std::make_shared<StreamedFile>();
     streamed->cancelled = std::move(cancelled);
+    streamed->chosen = chosen;
     streamed->fileName = fileName;
     streamed->maxBytes = maxBytes;
     streamed->result = std::move(result);

@@ -13,6 +13,40 @@ class QIODevice;
 // Small file helpers shared by every cache of the system.
 namespace corvanel::files {
 
+// Which file a path named when it was looked at: the file itself (device and inode) and the
+// state of its content then (length, time of its last change). Another file put under the
+// name, or this one written to, no longer matches.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0; // since the epoch
+    bool isValid() const { return size >= 0; }
+    bool sameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// What a path names, as far as a look at it tells.
+enum class Look {
+    Ordinary,
+    Folder,
+    NotAFile, // a pipe, a device, a socket
+    Missing, // nothing there, or a link to nothing
+    Unreadable, // there may be something, but this user may not look (a folder on the way shut)
+};
+
+// Looks at what the path names now, links followed; `identity` is set for an ordinary file.
+CORVANEL_PLATFORM_EXPORT Look lookAt(const QString& path, FileIdentity* identity = nullptr);
+// Opens for reading the ordinary file the path names now, links followed. Nothing else is
+// opened at all, and nothing waits: a pipe put in its place between the look and the open
+// would hold a plain open until someone wrote to it. On Ordinary `fd` is the caller's to close
+// and `identity` (and `changedNs`, the time of its last change of any kind) are the open file's.
+CORVANEL_PLATFORM_EXPORT Look openOrdinary(
+    const QString& path, int* fd, FileIdentity* identity, qint64* changedNs = nullptr);
+// The identity (and time of last change of any kind) of an open file; false when it cannot be
+// looked at.
+CORVANEL_PLATFORM_EXPORT bool lookAtOpened(int fd, FileIdentity* identity, qint64* changedNs = nullptr);
+
 // A name that is safe as one path component: every "/" and "\" becomes "_", NUL characters
 // and bidirectional controls are dropped, "", "." and ".." become "_" (resp. "__"), and the
 // UTF-8 form is cut to at most 255 bytes at a character boundary.

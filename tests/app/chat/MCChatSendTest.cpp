@@ -88,6 +88,7 @@
 #include <QTextDocument>
 
 #include <HudText.h>
+#include "FileWorkersHeld.h"
 #include "PictureWorkersHeld.h"
 #include "Pictures.h"
 
@@ -97,6 +98,7 @@
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -388,6 +390,44 @@ TEST(FailedSendCopies, StayWithinTheirBoundOldestFirst)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(copyOf("m3")).absolutePath()));
 }
 
+// A copy is made of the file chosen alone, whole or not at all: another file put under the name
+// is not copied, and a copy stopped on its way (the program ending, its message sent) leaves
+// nothing behind.
+TEST(FailedSendCopies, OnlyTheChosenFileIsCopiedWholeOrNotAtAll)
+{
+    QTemporaryDir cache;
+    QTemporaryDir originals;
+    const QString path = QDir(originals.path()).filePath(QStringLiteral("chosen.bin"));
+    QByteArray bytes(3 * 1048576 + 5, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char(i % 251);
+    }
+    writeFile(path, bytes);
+    corvanel::files::FileIdentity chosen;
+    ASSERT_EQ(corvanel::files::lookAt(path, &chosen), corvanel::files::Look::Ordinary);
+    const QString copy = MCChatSendRules::failedUploadCopyPath(cache.path(), QStringLiteral("m1"));
+    const QString folder = QFileInfo(copy).absolutePath();
+
+    // Stopped after its first step: no copy, no part of one.
+    int steps = 0;
+    EXPECT_FALSE(MCFailedSendCopies::keep(cache.path(), QStringLiteral("m1"), path, MCFailedSendCopies::kMaxTotalBytes, chosen,
+        [&] { return ++steps > 1; }));
+    EXPECT_EQ(steps, 2);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+
+    ASSERT_TRUE(MCFailedSendCopies::keep(cache.path(), QStringLiteral("m1"), path, MCFailedSendCopies::kMaxTotalBytes, chosen));
+    QFile kept(copy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == bytes);
+    kept.close();
+
+    // Another file of the same length over the name: not the one chosen.
+    const QString other = writeFile(QDir(originals.path()).filePath(QStringLiteral("other.bin")), QByteArray(bytes.size(), 'o'));
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_FALSE(MCFailedSendCopies::keep(cache.path(), QStringLiteral("m1"), path, MCFailedSendCopies::kMaxTotalBytes, chosen));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
 TEST(ChatInputRules, BlankLinkAndLength)
 {
     const auto doc = [](const QString& text) {
@@ -581,14 +621,16 @@ protected:
         return nullptr;
     }
 
-    MCMessagePtr failedFileMessage()
+    // A failed file row; `except`: ids of rows deleted meanwhile, which the model may still show.
+    MCMessagePtr failedFileMessage(const QStringList& except = {})
     {
         MCMessagePtr failed;
         corvanel::test::waitUntil(
             [&] {
                 for (int i = 0; i < dialog()->model()->messageCount(); ++i) {
                     const MCChatRow& row = dialog()->model()->messageAt(i);
-                    if (row.mimeType == MCMimeType::File && row.sendState == MCSendState::Failed) {
+                    if (row.mimeType == MCMimeType::File && row.sendState == MCSendState::Failed && row.message
+                        && !except.contains(row.message->msgIdString())) {
                         failed = row.message;
                     }
                 }
@@ -598,6 +640,22 @@ protected:
         return failed;
     }
     MCChatDialogVC* dialog() const { return frame->dialog(); }
+    // Sends the file, whose upload fails at its first piece. The file pool is held from the
+    // moment that piece arrives, before the client hears, until `workers` is released.
+    MCMessagePtr failWithTheFilePoolHeld(const QString& file, std::optional<corvanel::test::FileWorkersHeld>& workers)
+    {
+        server.enqueueReply(kPiecePath, HttpReply::httpStatus(500));
+        auto held = std::make_shared<QMetaObject::Connection>();
+        *held = QObject::connect(&server, &corvanel::testserver::TestServer::requestReceived, &context,
+            [&workers, held](const QString& path) {
+                if (path == kPiecePath) {
+                    workers.emplace();
+                    QObject::disconnect(*held);
+                }
+            });
+        dialog()->sender()->sendFileMessage(QUrl::fromLocalFile(file));
+        return failedFileMessage();
+    }
 
     QList<ChatService::ReceivedChat> sent() const { return ChatService::received(server); }
 
@@ -720,12 +778,12 @@ TEST_F(ChatSendTest, ThePictureAndFileInATextGoFirstAndAFailedUploadIsResentFrom
     EXPECT_FALSE(QImage::fromData(served).isNull()) << image->fileURL().toString().toStdString();
     EXPECT_EQ(fetch(image->thumbFileURL()), served);
 
-    // The failed file shows as failed, with its copy kept in our cache.
+    // The failed file shows as failed, with its copy kept in our cache (made once it failed).
     const MCMessagePtr failed = failedFileMessage();
     ASSERT_TRUE(failed);
     EXPECT_EQ(dialog()->model()->messageCount(), 4) << "greeting, picture, file, text";
     const QString copy = MCChatSendRules::failedUploadCopyPath(cache.path(), failed->msgIdString());
-    ASSERT_TRUE(QFile::exists(copy));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return QFile::exists(copy); }, kWaitMs));
     EXPECT_EQ(QFileInfo(copy).size(), bytes.size());
     // Another person's document: readable by the user alone, in folders only the user enters.
     // (Owner, group and other; the "user" flags depend on who runs the test.)
@@ -777,6 +835,60 @@ TEST_F(ChatSendTest, ThePictureAndFileInATextGoFirstAndAFailedUploadIsResentFrom
     EXPECT_FALSE(QFileInfo::exists(copyFolder));
 }
 
+// A failed upload's copy for "重发" reads the whole file (half a gigabyte at most): it is made on
+// the file pool, and the row fails without waiting for it. A resend right away still sends the
+// file as chosen, and once it is sent nothing of the copy is left.
+TEST_F(ChatSendTest, AFailedUploadIsCopiedOnTheFilePoolAndAResendNeedNotWaitForIt)
+{
+    ASSERT_TRUE(openFrame());
+    QByteArray bytes(700000, Qt::Uninitialized);
+    for (int i = 0; i < bytes.size(); ++i) {
+        bytes[i] = char((i * 131) ^ (i >> 9));
+    }
+    const QString original = writeFile(files.filePath(QStringLiteral("大文件.bin")), bytes);
+    std::optional<corvanel::test::FileWorkersHeld> workers;
+    const MCMessagePtr failed = failWithTheFilePoolHeld(original, workers);
+    ASSERT_TRUE(failed && workers);
+    const QString copy = MCChatSendRules::failedUploadCopyPath(cache.path(), failed->msgIdString());
+    EXPECT_FALSE(QFileInfo::exists(copy)) << "the copy was made before the row failed";
+    EXPECT_TRUE(MCFailedSendCopies::copying(failed->msgIdString()));
+
+    const int before = int(sent().size());
+    dialog()->runMessageMenuAction(QStringLiteral("重发"), dialog()->model()->cellRowOfMessage(failed->msgIdString()));
+    workers->release();
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return int(sent().size()) == before + 1; }, kWaitMs));
+    EXPECT_EQ(sent().last().contentType, QStringLiteral("ANNEX"));
+    const auto pieces = server.requests(kPiecePath);
+    ASSERT_FALSE(pieces.isEmpty());
+    EXPECT_TRUE(pieces.last().body == bytes) << pieces.last().body.size();
+    EXPECT_TRUE(corvanel::test::waitUntil(
+        [&] { return !MCFailedSendCopies::copying(failed->msgIdString()) && !QFileInfo::exists(QFileInfo(copy).absolutePath()); },
+        kWaitMs))
+        << "sent, the message needs no copy";
+}
+
+// A resend whose original is gone while its copy is still to be made waits for the copy rather
+// than failing at once; with no copy to be had either, it says the file is gone.
+TEST_F(ChatSendTest, AResendWhoseOriginalWentWaitsForItsCopy)
+{
+    ASSERT_TRUE(openFrame());
+    const QString original = writeFile(files.filePath(QStringLiteral("已删除.bin")), QByteArray(300000, 'g'));
+    std::optional<corvanel::test::FileWorkersHeld> workers;
+    const MCMessagePtr failed = failWithTheFilePoolHeld(original, workers);
+    ASSERT_TRUE(failed && workers);
+    ASSERT_TRUE(QFile::remove(original));
+    const int pieces = int(server.requests(kPiecePath).size());
+    huds.clear();
+    dialog()->runMessageMenuAction(QStringLiteral("重发"), dialog()->model()->cellRowOfMessage(failed->msgIdString()));
+    EXPECT_EQ(failed->msgSendState(), MCSendState::Sending);
+    EXPECT_FALSE(MCChatOutbox::instance().uploading(QStringLiteral("prv_u1003"))) << "it waits for the copy";
+    EXPECT_EQ(MCChatOutbox::instance().pending(QStringLiteral("prv_u1003")), 1);
+    workers->release();
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(QStringLiteral("文件已不存在")); }, kWaitMs)) << huds.seen().toStdString();
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return failed->msgSendState() == MCSendState::Failed; }, kWaitMs));
+    EXPECT_EQ(int(server.requests(kPiecePath).size()), pieces);
+}
+
 // A failed file deleted from the chat takes its kept copy with it.
 TEST_F(ChatSendTest, DeletingAFailedFileRemovesItsCopy)
 {
@@ -787,15 +899,16 @@ TEST_F(ChatSendTest, DeletingAFailedFileRemovesItsCopy)
     const MCMessagePtr failed = failedFileMessage();
     ASSERT_TRUE(failed);
     const QString copy = MCChatSendRules::failedUploadCopyPath(cache.path(), failed->msgIdString());
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return QFile::exists(copy); }, kWaitMs));
     ASSERT_EQ(QFileInfo(copy).size(), 5000);
     dialog()->runMessageMenuAction(QStringLiteral("删除"), dialog()->model()->cellRowOfMessage(failed->msgIdString()));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).absolutePath()));
 }
 
-// A file is taken as it is when its turn comes, not as it was when it was handed over: one
-// swapped or grown meanwhile, while a file before it goes up, fails with the reason and its row
-// shows the length it was judged at; the text behind it still goes, and another chat's texts
-// are stored and sent at once all the while, with no reader left on the file.
+// A file is judged as it is when its turn comes, and goes only as it was when it was handed
+// over: one swapped, grown or emptied meanwhile, while a file before it goes up, fails with the
+// reason and its row shows the length it was judged at; the text behind it still goes, and
+// another chat's texts are stored and sent at once all the while, with no reader left on the file.
 struct SwapCase {
     const char* name;
     std::function<void(const QString& path)> swap;
@@ -951,7 +1064,252 @@ INSTANTIATE_TEST_SUITE_P(ChatSend, SwappedFileTest,
         SwapCase { "removed", [](const QString& path) { ASSERT_TRUE(QFile::remove(path)); }, QStringLiteral("文件已不存在"),
             kHandedOverLength },
         SwapCase { "emptied", [](const QString& path) { growTo(path, 0); }, QStringLiteral("不能发送空文件"), 0 },
-        SwapCase { "grownWithinTheLimit", [](const QString& path) { growTo(path, 900000); }, QString(), 900000 }),
+        SwapCase { "grownWithinTheLimit", [](const QString& path) { growTo(path, 900000); },
+            QStringLiteral("文件在发送时被改动，未能发送"), 900000 },
+        // Its content as it was: the same file goes.
+        SwapCase { "onlyItsModeChanged",
+            [](const QString& path) { ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner)); },
+            QString(), kHandedOverLength }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only the file the user chose goes, as it was chosen. Whatever the path names at the file's
+// turn (a folder on the way swapped for a link to another folder holding a file of that name,
+// another file put over the name) or between its pieces (written with its time set back),
+// nothing of another file reaches the server: the row fails saying why, nothing of it is kept
+// for a resend, and a resend of another file says the same. A link into a folder the user may
+// not enter is refused at once as unreadable, not as gone.
+enum class ChosenWhen { AtHandOver, BeforeItsTurn, BetweenPieces };
+
+struct ChosenCase {
+    const char* name;
+    ChosenWhen when;
+    // Lays out the files under `root`; answers the path the user chooses.
+    std::function<QString(const QDir& root)> make;
+    std::function<void(const QDir& root, const QString& path)> change;
+    QString why;
+    bool resendGoes = false; // the same file, written in place: a resend sends it whole as it now is
+};
+
+void PrintTo(const ChosenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChosenFileTest : public ChatSendTest, public ::testing::WithParamInterface<ChosenCase> { };
+
+namespace {
+
+const QString kChangedWhy = QStringLiteral("文件在发送时被改动，未能发送");
+
+struct timespec modifiedTimeOf(const QString& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    return info.st_mtim;
+}
+
+qint64 changedNsOf(const QString& path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    return qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+}
+
+void setModifiedTime(const QString& path, const struct timespec& time)
+{
+    const struct timespec times[2] = { { 0, UTIME_OMIT }, time };
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// File times come from a coarse clock: a change made within the same tick as the file's last
+// one would leave its time of change as it was.
+void waitForTheClockToPass(const QString& path, const QDir& scratch)
+{
+    const qint64 last = changedNsOf(path);
+    const QString probe = scratch.filePath(QStringLiteral(".tick"));
+    EXPECT_TRUE(corvanel::test::waitUntil(
+        [&] {
+            writeFile(probe, "t");
+            return changedNsOf(probe) > last;
+        },
+        corvanel::test::kPatienceMs));
+    QFile::remove(probe);
+}
+
+} // namespace
+
+TEST_P(ChosenFileTest, OnlyTheChosenFileGoes)
+{
+    const ChosenCase& c = GetParam();
+    ASSERT_TRUE(openFrame());
+    const QDir root(files.path());
+    // Another user may look into the folder (the modes inside decide).
+    QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const QString path = c.make(root);
+    QFile chosenFile(path);
+    const QByteArray chosen = chosenFile.open(QIODevice::ReadOnly) ? chosenFile.readAll() : QByteArray();
+    chosenFile.close();
+    const QString name = QFileInfo(path).fileName();
+    const int before = int(sent().size());
+    const auto released = qScopeGuard([&] { server.releaseHeldReplies(kPiecePath); });
+    const auto piecesOfTheChosen = [&] {
+        QList<QByteArray> bodies;
+        for (const auto& piece : server.requests(kPiecePath)) {
+            if (piece.param(QStringLiteral("fileName")) == name) {
+                bodies.append(piece.body);
+            }
+        }
+        return bodies;
+    };
+
+    int annexesBefore = 0;
+    switch (c.when) {
+    case ChosenWhen::AtHandOver: {
+        c.change(root, path);
+        // Root enters any folder: the user is someone else while the file is handed over.
+        const bool switched = ::geteuid() == 0 && ::setresuid(65534, 65534, 0) == 0;
+        {
+            const auto back = qScopeGuard([switched] {
+                if (switched) {
+                    [[maybe_unused]] const int restored = ::setresuid(0, 0, 0);
+                }
+            });
+            dialog()->sender()->sendFileMessage(QUrl::fromLocalFile(path));
+        }
+        // The check is made as the file is handed over; the folder opens again to be removed.
+        for (const QFileInfo& folder : root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile::setPermissions(folder.absoluteFilePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        break;
+    }
+    case ChosenWhen::BeforeItsTurn:
+        // A first file goes up and is held at its first piece: the chosen one waits behind it.
+        server.holdReplies(kPiecePath);
+        dialog()->sender()->sendFileMessage(QUrl::fromLocalFile(writeFile(root.filePath(QStringLiteral("first.bin")), QByteArray(300000, 'a'))));
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return !server.requests(kPiecePath).isEmpty(); }, kWaitMs));
+        dialog()->sender()->sendFileMessage(QUrl::fromLocalFile(path));
+        ASSERT_EQ(MCChatOutbox::instance().pending(QStringLiteral("prv_u1003")), 1);
+        c.change(root, path);
+        server.releaseHeldReplies(kPiecePath);
+        annexesBefore = 1;
+        break;
+    case ChosenWhen::BetweenPieces:
+        server.holdReplies(kPiecePath);
+        dialog()->sender()->sendFileMessage(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return !server.requests(kPiecePath).isEmpty(); }, kWaitMs));
+        waitForTheClockToPass(path, root);
+        c.change(root, path);
+        server.releaseHeldReplies(kPiecePath);
+        break;
+    }
+
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(c.why); }, kWaitMs)) << huds.seen().toStdString();
+    EXPECT_TRUE(corvanel::Dispatch::waitForGlobal(kWaitMs)) << "no reader is left on the file";
+    const auto annexes = [&] {
+        int count = 0;
+        for (int i = before; i < sent().size(); ++i) {
+            count += sent().at(i).contentType == QStringLiteral("ANNEX") ? 1 : 0;
+        }
+        return count;
+    };
+    // The first file's message, when there was one, goes on its own time.
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return annexes() >= annexesBefore; }, kWaitMs));
+    EXPECT_EQ(annexes(), annexesBefore) << "no message names a file that went up";
+    // Between pieces only the first went, of the file as chosen; otherwise none at all.
+    const QList<QByteArray> pieces = piecesOfTheChosen();
+    if (c.when == ChosenWhen::BetweenPieces) {
+        ASSERT_EQ(pieces.size(), 1);
+        EXPECT_TRUE(pieces.first() == chosen.left(pieces.first().size()));
+    } else {
+        EXPECT_TRUE(pieces.isEmpty()) << pieces.size() << " pieces of another file went up";
+    }
+
+    // Its row: failed, showing the length of the file chosen; nothing of it kept for a resend.
+    const auto row = [&]() -> const MCChatRow* {
+        for (int i = 0; i < dialog()->model()->messageCount(); ++i) {
+            const MCChatRow& r = dialog()->model()->messageAt(i);
+            const auto body = r.message ? r.message->bodyAs<MCFileMessageBody>() : nullptr;
+            if (r.mimeType == MCMimeType::File && body && body->displayName() == name) {
+                return &r;
+            }
+        }
+        return nullptr;
+    };
+    if (c.when == ChosenWhen::AtHandOver) {
+        EXPECT_EQ(row(), nullptr) << "a refused file leaves no row";
+        return;
+    }
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return row() && row()->sendState == MCSendState::Failed; }, kWaitMs));
+    const MCMessagePtr failed = row()->message;
+    EXPECT_EQ(failed->bodyAs<MCFileMessageBody>()->fileLength(), chosen.size());
+    EXPECT_FALSE(QFileInfo::exists(MCChatSendRules::failedUploadCopyPath(cache.path(), failed->msgIdString())));
+
+    huds.clear();
+    const int sentBeforeResend = int(sent().size());
+    const int piecesBeforeResend = int(piecesOfTheChosen().size());
+    dialog()->runMessageMenuAction(QStringLiteral("重发"), dialog()->model()->cellRowOfMessage(failed->msgIdString()));
+    if (c.resendGoes) {
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return int(sent().size()) == sentBeforeResend + 1; }, kWaitMs));
+        EXPECT_EQ(sent().last().contentType, QStringLiteral("ANNEX"));
+        QFile now(path);
+        ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(piecesOfTheChosen().mid(piecesBeforeResend).join() == now.readAll()) << "the whole file as it now is";
+        return;
+    }
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(c.why); }, kWaitMs)) << huds.seen().toStdString();
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return failed->msgSendState() == MCSendState::Failed; }, kWaitMs));
+    EXPECT_TRUE(corvanel::Dispatch::waitForGlobal(kWaitMs));
+    EXPECT_EQ(int(sent().size()), sentBeforeResend);
+    EXPECT_EQ(int(piecesOfTheChosen().size()), piecesBeforeResend) << "the resend sent nothing of another file";
+}
+
+INSTANTIATE_TEST_SUITE_P(ChatSend, ChosenFileTest,
+    ::testing::Values(
+        ChosenCase { "folderSwappedForALinkToAnotherFolder", ChosenWhen::BeforeItsTurn,
+            [](const QDir& root) {
+                root.mkdir(QStringLiteral("h5dir"));
+                return writeFile(root.filePath(QStringLiteral("h5dir/passwd")), QByteArray(56, 'p'));
+            },
+            [](const QDir& root, const QString&) {
+                ASSERT_TRUE(root.mkdir(QStringLiteral("etc")));
+                writeFile(root.filePath(QStringLiteral("etc/passwd")), QByteArray(1287, 'x'));
+                ASSERT_TRUE(QDir(root).rename(QStringLiteral("h5dir"), QStringLiteral("h5dir-was")));
+                ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("etc")), root.filePath(QStringLiteral("h5dir"))));
+            },
+            kChangedWhy },
+        ChosenCase { "replacedByAnotherFileOfTheSameSizeAndTime", ChosenWhen::BeforeItsTurn,
+            [](const QDir& root) { return writeFile(root.filePath(QStringLiteral("报告.bin")), QByteArray(200000, 'r')); },
+            [](const QDir& root, const QString& path) {
+                // Over the name in one step, as an editor saves; its time set to the chosen one's.
+                const QString other = writeFile(root.filePath(QStringLiteral("other.bin")), QByteArray(200000, 'o'));
+                setModifiedTime(other, modifiedTimeOf(path));
+                ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+            },
+            kChangedWhy },
+        ChosenCase { "writtenBetweenPiecesWithItsTimeSetBack", ChosenWhen::BetweenPieces,
+            [](const QDir& root) { return writeFile(root.filePath(QStringLiteral("moving.bin")), QByteArray(2500000, 'm')); },
+            [](const QDir&, const QString& path) {
+                const struct timespec was = modifiedTimeOf(path);
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(file.seek(1500000));
+                ASSERT_EQ(file.write(QByteArray(1000, 'w')), 1000);
+                file.close();
+                setModifiedTime(path, was);
+            },
+            kChangedWhy, true },
+        ChosenCase { "aLinkIntoAFolderShutToTheUser", ChosenWhen::AtHandOver,
+            [](const QDir& root) {
+                root.mkdir(QStringLiteral("shut"));
+                writeFile(root.filePath(QStringLiteral("shut/secret.bin")), QByteArray(5000, 's'));
+                QFile::link(root.filePath(QStringLiteral("shut/secret.bin")), root.filePath(QStringLiteral("secret-link.bin")));
+                return root.filePath(QStringLiteral("secret-link.bin"));
+            },
+            [](const QDir& root, const QString&) {
+                // Not even its owner may enter it (root is made someone else while handing over).
+                ASSERT_TRUE(QFile::setPermissions(root.filePath(QStringLiteral("shut")), {}));
+            },
+            QStringLiteral("无法读取文件") }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Clicking one's own failed file whose original is gone offers the resend (from the copy kept
@@ -965,6 +1323,7 @@ TEST_F(ChatSendTest, ClickingAFailedFileWhoseOriginalIsGoneOffersTheResend)
         bool copyKept;
         bool accept;
     };
+    QStringList earlier; // rows of the cases before
     for (const Case& c : { Case { "copy kept, resend accepted", true, true }, Case { "copy kept, declined", true, false },
              Case { "no copy left", false, false } }) {
         SCOPED_TRACE(c.name);
@@ -974,9 +1333,12 @@ TEST_F(ChatSendTest, ClickingAFailedFileWhoseOriginalIsGoneOffersTheResend)
         const QString original = writeFile(files.filePath(QStringLiteral("方案.txt")), bytes);
         server.enqueueReply(kPiecePath, HttpReply::httpStatus(500));
         dialog()->sender()->sendFileMessage(QUrl::fromLocalFile(original));
-        const MCMessagePtr failed = failedFileMessage();
+        const MCMessagePtr failed = failedFileMessage(earlier);
         ASSERT_TRUE(failed);
         const QString id = failed->msgIdString();
+        earlier.append(id);
+        // The copy is made once the upload failed; the original goes afterwards.
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return QFile::exists(MCChatSendRules::failedUploadCopyPath(cache.path(), id)); }, kWaitMs));
         ASSERT_TRUE(QFile::remove(original));
         if (!c.copyKept) {
             MCFailedSendCopies::remove(cache.path(), id);

@@ -7,6 +7,7 @@
 #include <CLNMessage/MCConversation.h>
 #include <CLNMessage/MCConversationCache.h>
 #include <CLNMessage/MCMessage.h>
+#include <platform/Files.h>
 
 #include <QByteArray>
 #include <QList>
@@ -181,11 +182,13 @@ public:
         UploadBlock block, UploadProgress progress);
     // A chat upload streamed from the file at the path (never read whole into memory), which is
     // looked at afresh when the upload starts: an ordinary file of 1 to `maxBytes` bytes, sent
-    // as it was then. Once `cancelled` is set nothing more is read or sent, and the upload
-    // fails. The outcome says why an upload failed and how long the file was.
+    // as it was then; with `chosen` valid, only that file as it was chosen (see
+    // CLNMessageNetwork::uploadFileAtPath). Once `cancelled` is set nothing more is read or
+    // sent, and the upload fails. The outcome says why an upload failed and how long the file was.
     using FileUploadBlock = std::function<void(const CLNFileUpload& outcome)>;
     static void uploadFileAtPath(const QString& path, const QString& fileName, qint64 maxBytes,
-        FileUploadBlock block, UploadProgress progress, std::shared_ptr<const std::atomic_bool> cancelled = {});
+        FileUploadBlock block, UploadProgress progress, std::shared_ptr<const std::atomic_bool> cancelled = {},
+        const corvanel::files::FileIdentity& chosen = {});
     // Uploads of uploadFileAtPath that have not ended yet (their block has not run).
     static int uploadsAtPathRunning();
     // Uploads a new group picture ("groupicon") and makes its URL the group's icon.

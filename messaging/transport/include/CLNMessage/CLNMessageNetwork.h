@@ -4,6 +4,7 @@
 
 #include <CLNCommon/CLNRequest.h>
 #include <CLNMessage/CLNFileUpload.h>
+#include <platform/Files.h>
 
 #include <QByteArray>
 #include <QString>
@@ -134,12 +135,16 @@ public:
     // place. Its token is its MD5; each piece is read only when it goes out, from the file as
     // it was opened and never past the length it had, so a large file never sits whole in
     // memory. A file that changes, shrinks, grows or is replaced on the way fails the upload.
+    // With `chosen` valid, only the file the user chose goes, as it was then: another file found
+    // at the path (a folder on the way swapped for a link, a file put over the name) or the
+    // chosen one written to since fails the upload as changed, before anything is read.
     // All reading runs on the file pool (Dispatch::files) in steps; once `cancelled` is set,
     // or the program ends, it stops at the next step and the upload fails. The result comes
     // on the main thread and says why it failed.
     using FileUploadResult = std::function<void(const CLNFileUpload& outcome)>;
     static void uploadFileAtPath(const QString& path, const QString& fileName, qint64 maxBytes,
-        FileUploadResult result, Progress progress, std::shared_ptr<const std::atomic_bool> cancelled = {});
+        FileUploadResult result, Progress progress, std::shared_ptr<const std::atomic_bool> cancelled = {},
+        const corvanel::files::FileIdentity& chosen = {});
     static void uploadAvatarWithData(const QByteArray& data, const QString& oldFileId, Result result);
     static void _uploadSmallFile(const QByteArray& data, const QString& fileName, const QString& fromType,
         UploadResult result, Progress progress);
