@@ -314,7 +314,7 @@ void MCChatOutbox::sendPicture(const MCConversationPtr& conversation, const QStr
         Entry entry { message, QString(), true, true, false };
         corvanel::files::lookAt(source, &entry.chosen);
         handOver(conversation, entry);
-        startReadying(conversation->conversationId(), message, source);
+        startReadying(conversation->conversationId(), message, source, entry.chosen);
     }
 }
 
@@ -419,18 +419,19 @@ void MCChatOutbox::send(const MCConversationPtr& conversation, const MCMessagePt
     if (ready) {
         pump(id);
     } else {
-        startReadying(id, message, path);
+        startReadying(id, message, path, chosen);
     }
 }
 
 // ---- readying a picture --------------------------------------------------------------------
 
-void MCChatOutbox::startReadying(const QString& conversationId, const MCMessagePtr& message, const QString& source)
+void MCChatOutbox::startReadying(const QString& conversationId, const MCMessagePtr& message, const QString& source,
+    const corvanel::files::FileIdentity& chosen)
 {
     // A phone photo takes a third of a second to decode, scale and encode.
     QPointer<MCChatOutbox> self(this);
-    corvanel::Dispatch::pictures([self, session = m_session, conversationId, message, source, root = cacheRoot()] {
-        ReadyPicture picture = readyPicture(source, root);
+    corvanel::Dispatch::pictures([self, session = m_session, conversationId, message, source, chosen, root = cacheRoot()] {
+        ReadyPicture picture = readyPicture(source, root, chosen);
         corvanel::Dispatch::main([self, session, conversationId, message, picture = std::move(picture)] {
             if (!self || self->m_session != session) {
                 QFile::remove(picture.path); // its message was failed at a logout
@@ -441,13 +442,14 @@ void MCChatOutbox::startReadying(const QString& conversationId, const MCMessageP
     });
 }
 
-MCChatOutbox::ReadyPicture MCChatOutbox::readyPicture(const QString& source, const QString& cacheRoot)
+MCChatOutbox::ReadyPicture MCChatOutbox::readyPicture(
+    const QString& source, const QString& cacheRoot, const corvanel::files::FileIdentity& chosen)
 {
     const QString name = CacheMgr::formatUrlString(QStringLiteral("%1%2_%3")
             .arg(kReadiedPrefix, QUuid::createUuid().toString(QUuid::WithoutBraces),
                 QFileInfo(source).completeBaseName() + QStringLiteral(".jpg")));
     const QString path = QDir(cacheRoot).filePath(name);
-    const MCPictureReadying::Result ready = MCPictureReadying::ready(source, path);
+    const MCPictureReadying::Result ready = MCPictureReadying::ready(source, path, chosen);
     return { ready.decoded, ready.written ? path : QString(), ready.size, source };
 }
 
@@ -467,8 +469,9 @@ void MCChatOutbox::pictureReady(const QString& conversationId, const MCMessagePt
         return;
     }
     if (!picture.decoded) {
-        // No picture a decode within its budget reads (cut short, or none at all): it goes as
-        // the file it is, in its place, its row a file's from now on.
+        // No picture a decode within its budget reads (cut short, or none at all), or no longer
+        // the file chosen: it goes as the file it is, in its place, its row a file's from now
+        // on, and its upload says why when it is not the file chosen.
         corvanel::logInfo(QStringLiteral("picture of message %1 goes as a file").arg(MCChatOutbox::keyOf(message)));
         becomeFile(message, picture.source);
         entry->path = picture.source;

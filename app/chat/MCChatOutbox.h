@@ -119,8 +119,10 @@ private:
     };
     // Stores a new file or picture message as sending and queues it.
     void handOver(const MCConversationPtr& conversation, const Entry& entry);
-    static ReadyPicture readyPicture(const QString& source, const QString& cacheRoot);
-    void startReadying(const QString& conversationId, const MCMessagePtr& message, const QString& source);
+    static ReadyPicture readyPicture(
+        const QString& source, const QString& cacheRoot, const corvanel::files::FileIdentity& chosen);
+    void startReadying(const QString& conversationId, const MCMessagePtr& message, const QString& source,
+        const corvanel::files::FileIdentity& chosen);
     void pictureReady(const QString& conversationId, const MCMessagePtr& message, const ReadyPicture& picture);
     void pump(const QString& conversationId);
     void uploadFinished(const QString& conversationId, const Entry& entry, const CLNFileUpload& outcome);

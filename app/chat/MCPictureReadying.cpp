@@ -7,11 +7,13 @@
 
 #include <QFile>
 
-MCPictureReadying::Result MCPictureReadying::ready(const QString& source, const QString& target)
+MCPictureReadying::Result MCPictureReadying::ready(
+    const QString& source, const QString& target, const corvanel::files::FileIdentity& chosen)
 {
     Result result;
     QFile file;
-    if (!PictureDecoder::openRegular(source, file)) {
+    corvanel::files::FileIdentity opened;
+    if (!PictureDecoder::openRegular(source, file, &opened) || (chosen.isValid() && opened != chosen)) {
         return result;
     }
     const PictureDecoder::Result picture = PictureDecoder::read(file, { kBox, Qt::KeepAspectRatio });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <platform/Files.h>
+
 #include <QSize>
 #include <QString>
 
@@ -22,6 +24,7 @@ public:
     };
     // Decodes `source` within kBox and writes it as a JPEG to `target`. The source is opened
     // once, never waiting on a pipe or a device put in its place, and decoded from that
-    // descriptor.
-    static Result ready(const QString& source, const QString& target);
+    // descriptor, and only while it is still `chosen` (when that is known): another file put
+    // under its name, or this one written to since, is no picture here.
+    static Result ready(const QString& source, const QString& target, const corvanel::files::FileIdentity& chosen = {});
 };

@@ -15,8 +15,6 @@
 #include <cmath>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -262,16 +260,13 @@ PictureDecoder::Result PictureDecoder::readBytes(const QByteArray& bytes, const 
     return read(buffer, request);
 }
 
-bool PictureDecoder::openRegular(const QString& path, QFile& file)
+bool PictureDecoder::openRegular(const QString& path, QFile& file, corvanel::files::FileIdentity* identity)
 {
-    // What the descriptor is decides, not what the path named a moment before.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    int fd = -1;
+    if (corvanel::files::openOrdinary(path, &fd, identity) != corvanel::files::Look::Ordinary) {
         return false;
     }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)
-        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include "corvanel_app_export.h"
 
+#include <platform/Files.h>
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -60,7 +62,8 @@ public:
 
     // Opens `path` for reading once and without waiting, into `file`: only an ordinary file (a
     // pipe or a device put where the path pointed would hold an open or a read for ever).
-    static bool openRegular(const QString& path, QFile& file);
+    // `identity` gets the opened file's.
+    static bool openRegular(const QString& path, QFile& file, corvanel::files::FileIdentity* identity = nullptr);
 
     // Shorthands answering the image alone (null for any refusal).
     static QImage decode(const QByteArray& bytes, const QSize& bound = {});

@@ -1263,6 +1263,30 @@ TEST_P(ChosenFileTest, OnlyTheChosenFileGoes)
     EXPECT_EQ(int(piecesOfTheChosen().size()), piecesBeforeResend) << "the resend sent nothing of another file";
 }
 
+// A picture whose folder is swapped for a link to another folder holding a picture of the same
+// name before it is readied: nothing of the other picture goes, and the row says why.
+TEST_F(ChatSendTest, APictureIsReadiedOnlyFromTheFileChosen)
+{
+    ASSERT_TRUE(openFrame());
+    const QDir root(files.path());
+    ASSERT_TRUE(root.mkdir(QStringLiteral("h5dir")));
+    const QString path = writeFile(root.filePath(QStringLiteral("h5dir/photo.jpg")), corvanel::test::phonePhoto(Qt::green, QSize(640, 480)));
+    const int before = int(sent().size());
+    {
+        corvanel::test::PictureWorkersHeld workers;
+        dialog()->sender()->sendImageMessage(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog()->model()->messageCount() > 0; }, kWaitMs));
+        ASSERT_TRUE(root.mkdir(QStringLiteral("other")));
+        writeFile(root.filePath(QStringLiteral("other/photo.jpg")), corvanel::test::phonePhoto(Qt::red, QSize(800, 600)));
+        ASSERT_TRUE(QDir(root).rename(QStringLiteral("h5dir"), QStringLiteral("h5dir-was")));
+        ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("other")), root.filePath(QStringLiteral("h5dir"))));
+    }
+    EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(kChangedWhy); }, kWaitMs)) << huds.seen().toStdString();
+    EXPECT_TRUE(corvanel::Dispatch::waitForGlobal(kWaitMs));
+    EXPECT_EQ(int(sent().size()), before) << "no message names the other picture";
+    EXPECT_TRUE(server.requests(kPiecePath).isEmpty()) << "nothing of the other picture went up";
+}
+
 INSTANTIATE_TEST_SUITE_P(ChatSend, ChosenFileTest,
     ::testing::Values(
         ChosenCase { "folderSwappedForALinkToAnotherFolder", ChosenWhen::BeforeItsTurn,
