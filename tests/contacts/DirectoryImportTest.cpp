@@ -1,4 +1,5 @@
 #include "DirectoryTestSupport.h"
+#include "ProcessMemory.h"
 
 #include <CLNCommon/HanziUtil.h>
 #include <CLNContact/C2Biz.h>
@@ -350,28 +351,6 @@ TEST_F(DirectoryImportTest, FastPinyinAgreesWithTheTransliterator)
 
 namespace {
 
-// The process's resident memory now and at its peak since the peak was last reset (0 where /proc
-// is missing).
-qint64 statusBytes(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
-        }
-    }
-    return 0;
-}
-
-bool resetPeakResident()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
-
 // Sets the uncompressed size of every entry, in the local and the central headers, to `size`.
 void hideSizes(QByteArray& zip, quint32 size)
 {
@@ -457,14 +436,14 @@ TEST_F(DirectoryImportTest, ZipBombsAreRefusedWithinTheCaps)
         limits.maxUnpackRatio = c.maxUnpackRatio;
         C2Util::setLimits(limits);
         malloc_trim(0);
-        const bool measured = resetPeakResident();
-        const qint64 before = statusBytes("VmRSS:");
+        const bool measured = corvanel::test::restartPeakResident();
+        const qint64 before = corvanel::test::statusBytes("VmRSS:");
         EXPECT_EQ(C2Util::importArchiveData(c.archive), c.taken);
         if (measured && before > 0) {
             // The files are read in pieces, so what a bomb inflates is never held: the pieces
             // under way, the parsed runs and the threads. Holding the files whole took twice
             // the caps (190 MiB), and 640 MiB before there were caps.
-            EXPECT_LT(statusBytes("VmHWM:") - before, 24 * 1024 * 1024);
+            EXPECT_LT(corvanel::test::statusBytes("VmHWM:") - before, 24 * 1024 * 1024);
         }
         C2Util::setLimits(saved);
         EXPECT_EQ(employCount(), 10);
@@ -518,12 +497,12 @@ TEST_F(DirectoryImportTest, ArchivesOfTooManyEntriesAreRefusedBeforeTheyAreRead)
     for (const auto& c : huge) {
         SCOPED_TRACE(c.name);
         malloc_trim(0); // what making the archives freed would otherwise hide what opening them takes
-        const bool measured = resetPeakResident();
-        const qint64 before = statusBytes("VmRSS:");
+        const bool measured = corvanel::test::restartPeakResident();
+        const qint64 before = corvanel::test::statusBytes("VmRSS:");
         EXPECT_FALSE(C2Util::importArchiveData(c.archive));
         if (measured && before > 0) {
-            EXPECT_LT(statusBytes("VmHWM:") - before, 8 * 1024 * 1024);
-            EXPECT_LT(statusBytes("VmRSS:") - before, 2 * 1024 * 1024);
+            EXPECT_LT(corvanel::test::statusBytes("VmHWM:") - before, 8 * 1024 * 1024);
+            EXPECT_LT(corvanel::test::statusBytes("VmRSS:") - before, 2 * 1024 * 1024);
         }
         EXPECT_EQ(employCount(), 10);
     }
