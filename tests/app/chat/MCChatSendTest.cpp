@@ -1115,6 +1115,9 @@ qint64 changedNsOf(const QString& path)
     return qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
 }
 
+// A file's time as a user's tool may set it back to.
+const struct timespec kSetBackTo { 1700000000, 123456789 };
+
 void setModifiedTime(const QString& path, const struct timespec& time)
 {
     const struct timespec times[2] = { { 0, UTIME_OMIT }, time };
@@ -1311,9 +1314,15 @@ INSTANTIATE_TEST_SUITE_P(ChatSend, ChosenFileTest,
             },
             kChangedWhy },
         ChosenCase { "writtenBetweenPiecesWithItsTimeSetBack", ChosenWhen::BetweenPieces,
-            [](const QDir& root) { return writeFile(root.filePath(QStringLiteral("moving.bin")), QByteArray(2500000, 'm')); },
+            [](const QDir& root) {
+                const QString path = writeFile(root.filePath(QStringLiteral("moving.bin")), QByteArray(2500000, 'm'));
+                setModifiedTime(path, kSetBackTo);
+                return path;
+            },
             [](const QDir&, const QString& path) {
-                const struct timespec was = modifiedTimeOf(path);
+                // Set back to a time given, not one read back: a clock shifted for the whole
+                // process (the stress runs' libfaketime) shifts the times stat reads too.
+                const struct timespec was = kSetBackTo;
                 QFile file(path);
                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
                 ASSERT_TRUE(file.seek(1500000));
