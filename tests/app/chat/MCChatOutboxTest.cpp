@@ -522,15 +522,16 @@ TEST_F(OutboxFixture, PicturesKeepTheOrderTheyWereChosenInWhateverTheirSize)
     EXPECT_EQ(image(2)->imageSize(), QSizeF(64, 48));
 }
 
-// Eight progressive 48-megapixel photos chosen at once all go as pictures, readied in turn: each
-// one's coefficients (140 MiB, whatever the scale) are held one photo at a time.
+// Progressive 48-megapixel photos chosen at once all go as pictures, readied in turn: each one's
+// coefficients (140 MiB, whatever the scale) are held one photo at a time. Four, side by side,
+// would hold 560 MiB; more only make the test slower on a loaded machine.
 TEST_F(OutboxFixture, ProgressivePhotosChosenTogetherAreReadiedInTurn)
 {
     corvanel::test::JpegOptions options;
     options.progressive = true;
     QStringList paths { files.filePath(QStringLiteral("p48-0.jpg")) };
     ASSERT_TRUE(corvanel::test::writeBigJpeg(paths.first(), QSize(8064, 6048), options));
-    for (int i = 1; i < 8; ++i) {
+    for (int i = 1; i < 4; ++i) {
         paths << files.filePath(QStringLiteral("p48-%1.jpg").arg(i));
         ASSERT_TRUE(QFile::copy(paths.first(), paths.last()));
     }
@@ -543,8 +544,8 @@ TEST_F(OutboxFixture, ProgressivePhotosChosenTogetherAreReadiedInTurn)
     for (const QString& path : paths) {
         sender()->sendImageMessage(QUrl::fromLocalFile(path));
     }
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return sentKinds(before).size() == 8; }, 20 * kWaitMs));
-    EXPECT_EQ(sentKinds(before), QStringList(8, QStringLiteral("PIC")));
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return sentKinds(before).size() == paths.size(); }, 20 * kWaitMs));
+    EXPECT_EQ(sentKinds(before), QStringList(paths.size(), QStringLiteral("PIC")));
     if (peakKnown) {
         // One photo's coefficients, its decode and its JPEG, within the picture budget: never
         // two photos' at once.
