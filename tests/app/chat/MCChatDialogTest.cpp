@@ -573,7 +573,8 @@ TEST_F(ChatDialogTest, FileDownloadsWithProgressThenOpensFromTheDownloadFolder)
 TEST_F(ChatDialogTest, PicturesStayWithTheMessageTheyWereLoadedFor)
 {
     const QUrl slow = serve(QStringLiteral("thumbs/slow.png"), pngOf(Qt::red));
-    server.setDelay(QStringLiteral("thumbs/slow.png"), 400);
+    // Held until the other has shown, however slow the machine.
+    server.holdReplies(QStringLiteral("thumbs/slow.png"));
     const QUrl fast = serve(QStringLiteral("thumbs/fast.png"), pngOf(Qt::blue));
     const auto slowBody = MCImageMessageBody::bodyWithMsgId(1001, slow.toString(), slow.toString(), QSizeF(40, 30), 900000);
     const auto fastBody = MCImageMessageBody::bodyWithMsgId(1002, fast.toString(), fast.toString(), QSizeF(40, 30), 900000);
@@ -587,6 +588,8 @@ TEST_F(ChatDialogTest, PicturesStayWithTheMessageTheyWereLoadedFor)
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(b).isNull(); }, kWaitMs));
     EXPECT_EQ(media.picture(b).pixelColor(1, 1), QColor(Qt::blue));
     EXPECT_TRUE(media.progress(QStringLiteral("1001")).has_value()) << "the slow one is still on its way";
+    ASSERT_TRUE(server.waitForRequest(QStringLiteral("thumbs/slow.png")));
+    server.releaseHeldReplies(QStringLiteral("thumbs/slow.png"));
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(a).isNull(); }, kWaitMs));
     EXPECT_EQ(media.picture(a).pixelColor(1, 1), QColor(Qt::red));
     EXPECT_EQ(media.picture(b).pixelColor(1, 1), QColor(Qt::blue)) << "the late reply did not reach the other message";
