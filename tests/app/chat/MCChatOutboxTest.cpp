@@ -523,18 +523,15 @@ TEST_F(OutboxFixture, PicturesKeepTheOrderTheyWereChosenInWhateverTheirSize)
 }
 
 // Progressive 48-megapixel photos chosen at once all go as pictures, readied in turn: each one's
-// coefficients (140 MiB, whatever the scale) are held one photo at a time. Four, side by side,
-// would hold 560 MiB; more only make the test slower on a loaded machine.
+// coefficients (140 MiB, whatever the scale) are held one photo at a time. Two side by side
+// already hold more than the budget; more photos only make the test slower on a loaded machine.
 TEST_F(OutboxFixture, ProgressivePhotosChosenTogetherAreReadiedInTurn)
 {
     corvanel::test::JpegOptions options;
     options.progressive = true;
-    QStringList paths { files.filePath(QStringLiteral("p48-0.jpg")) };
+    const QStringList paths { files.filePath(QStringLiteral("p48-0.jpg")), files.filePath(QStringLiteral("p48-1.jpg")) };
     ASSERT_TRUE(corvanel::test::writeBigJpeg(paths.first(), QSize(8064, 6048), options));
-    for (int i = 1; i < 4; ++i) {
-        paths << files.filePath(QStringLiteral("p48-%1.jpg").arg(i));
-        ASSERT_TRUE(QFile::copy(paths.first(), paths.last()));
-    }
+    ASSERT_TRUE(QFile::copy(paths.first(), paths.last()));
     ASSERT_GT(ChatService::deliverText(server, QStringLiteral("u1003"), session.userId, QStringLiteral("在吗")), 0);
     ASSERT_TRUE(openFrame(kPeer));
     const int before = int(ChatService::received(server).size());
