@@ -640,6 +640,14 @@ protected:
         return failed;
     }
     MCChatDialogVC* dialog() const { return frame->dialog(); }
+    // Waits until the failed message's copy is made and its making has ended: a copy is renamed
+    // into place before its job ends, and a removal meanwhile only takes effect at that end.
+    bool copyMade(const QString& msgId) const
+    {
+        const QString copy = MCChatSendRules::failedUploadCopyPath(cache.path(), msgId);
+        return corvanel::test::waitUntil(
+            [&] { return QFile::exists(copy) && !MCFailedSendCopies::copying(msgId); }, kWaitMs);
+    }
     // Sends the file, whose upload fails at its first piece. The file pool is held from the
     // moment that piece arrives, before the client hears, until `workers` is released.
     MCMessagePtr failWithTheFilePoolHeld(const QString& file, std::optional<corvanel::test::FileWorkersHeld>& workers)
@@ -899,7 +907,7 @@ TEST_F(ChatSendTest, DeletingAFailedFileRemovesItsCopy)
     const MCMessagePtr failed = failedFileMessage();
     ASSERT_TRUE(failed);
     const QString copy = MCChatSendRules::failedUploadCopyPath(cache.path(), failed->msgIdString());
-    ASSERT_TRUE(corvanel::test::waitUntil([&] { return QFile::exists(copy); }, kWaitMs));
+    ASSERT_TRUE(copyMade(failed->msgIdString()));
     ASSERT_EQ(QFileInfo(copy).size(), 5000);
     dialog()->runMessageMenuAction(QStringLiteral("删除"), dialog()->model()->cellRowOfMessage(failed->msgIdString()));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).absolutePath()));
@@ -1371,7 +1379,7 @@ TEST_F(ChatSendTest, ClickingAFailedFileWhoseOriginalIsGoneOffersTheResend)
         const QString id = failed->msgIdString();
         earlier.append(id);
         // The copy is made once the upload failed; the original goes afterwards.
-        ASSERT_TRUE(corvanel::test::waitUntil([&] { return QFile::exists(MCChatSendRules::failedUploadCopyPath(cache.path(), id)); }, kWaitMs));
+        ASSERT_TRUE(copyMade(id));
         ASSERT_TRUE(QFile::remove(original));
         if (!c.copyKept) {
             MCFailedSendCopies::remove(cache.path(), id);
