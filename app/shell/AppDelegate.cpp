@@ -21,6 +21,7 @@
 #include <platform/SleepMonitor.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -176,6 +177,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::requestQuit()
 {
+    // What the workers still do gets what is left of a quit's seconds, not seconds of its own.
+    corvanel::Dispatch::endBy(QDeadlineTimer(UserConfig::kQuitEndMs));
     if (!UserConfig::getUserAlreadyLogin() || UserConfig::logoutInProgress()) {
         QCoreApplication::exit(0);
         return;

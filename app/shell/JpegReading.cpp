@@ -1,5 +1,7 @@
 #include "shell/JpegReading.h"
 
+#include <platform/Dispatch.h>
+
 #include <QIODevice>
 #include <QTransform>
 
@@ -39,9 +41,11 @@ struct Failure {
 void noMessage(j_common_ptr, int) { }
 void noOutput(j_common_ptr) { }
 
+// Also ends a decode once the program is ending: nobody will see it, and a quit waits for it.
 void countScans(j_common_ptr info)
 {
-    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+    if (corvanel::Dispatch::stopping()
+        || (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)) {
         ERREXIT(info, JERR_NOT_COMPILED); // any error ends the decode
     }
 }

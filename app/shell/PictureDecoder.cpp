@@ -151,7 +151,7 @@ Decoded readJpeg(QIODevice& device, const Request& request)
         return refused(Outcome::TooLarge, shown);
     }
     const PictureBudget::Turn turn(cost);
-    if (!device.seek(start)) {
+    if (!turn.granted() || !device.seek(start)) {
         return refused(Outcome::NotAPicture, shown);
     }
     QImage image = corvanel::jpeg::decode(device, header, eighths);
@@ -185,6 +185,9 @@ Decoded readWhole(QIODevice& device, const Request& request)
         return refused(Outcome::TooLarge, shown);
     }
     const PictureBudget::Turn turn(cost);
+    if (!turn.granted()) {
+        return refused(Outcome::NotAPicture, shown);
+    }
     QImage image;
     if (bitmap) {
         // A bitmap cut short decodes without complaint; its bytes are no more than its pixels.
@@ -223,6 +226,9 @@ Decoded readPng(QIODevice& device, const Request& request)
         return refused(Outcome::TooLarge, header.size);
     }
     const PictureBudget::Turn turn(cost);
+    if (!turn.granted()) {
+        return refused(Outcome::NotAPicture, header.size);
+    }
     const QImage image = corvanel::png::shrink(device, plan.atLeast);
     if (image.isNull()) {
         return refused(Outcome::NotAPicture, header.size);

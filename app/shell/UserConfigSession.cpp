@@ -26,6 +26,7 @@
 #include <platform/UserDefaults.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -37,12 +38,15 @@ namespace {
 // How long a quit waits for the logout frame to be written, within what is left of the wait
 // below.
 constexpr int kQuitFrameDeadlineMs = 1500;
-// How long a logout or a quit waits, from its start, for the call to be left and the server to
-// answer the logout (whose request has a time-out of its own, longer than this). A server that
-// does not answer must neither keep the user from the login screen nor keep the program alive
-// (nor a new start waiting on it) for the request's whole time-out; the steps share one wait,
-// so they never add up.
+// How long a logout waits, from its start, for the call to be left and the server to answer the
+// logout (whose request has a time-out of its own, longer than this). A server that does not
+// answer must neither keep the user from the login screen nor keep the program alive (nor a new
+// start waiting on it) for the request's whole time-out; the steps share one wait, so they
+// never add up.
 constexpr int kSessionEndWaitMs = 3000;
+// A quit's seconds (UserConfig::kQuitEndMs): the server gets the first part of them, and the
+// workers still busy get what is left.
+constexpr int kQuitServerWaitMs = 1500;
 
 bool& logoutRunning()
 {
@@ -74,10 +78,10 @@ void afterLeavingTheCall(std::function<void()> then)
 }
 
 // Leaves the call, runs `beforeServer` and tells the server, then runs `teardown` once the server
-// has answered, or once kSessionEndWaitMs have passed since the start, whichever comes first.
-// The server is told in any case, also when the call holds the wait up to its end. `teardown` is
-// given the real milliseconds left of the wait (0 once it has run out).
-void endSessionWithin(std::function<void()> beforeServer, std::function<void(int msLeft)> teardown)
+// has answered, or once `ruleWaitMs` (rule time) have passed since the start, whichever comes
+// first. The server is told in any case, also when the call holds the wait up to its end.
+// `teardown` is given the real milliseconds left of the wait (0 once it has run out).
+void endSessionWithin(int ruleWaitMs, std::function<void()> beforeServer, std::function<void(int msLeft)> teardown)
 {
     struct Ending {
         QElapsedTimer started;
@@ -89,7 +93,7 @@ void endSessionWithin(std::function<void()> beforeServer, std::function<void(int
     ending->started.start();
     ending->beforeServer = std::move(beforeServer);
     ending->teardown = std::move(teardown);
-    const int waitMs = corvanel::Clock::scaled(kSessionEndWaitMs);
+    const int waitMs = corvanel::Clock::scaled(ruleWaitMs);
     const auto finish = [ending, waitMs] {
         if (auto teardown = std::exchange(ending->teardown, {})) {
             teardown(int(std::max<qint64>(0, waitMs - ending->started.elapsed())));
@@ -104,7 +108,7 @@ void endSessionWithin(std::function<void()> beforeServer, std::function<void(int
         }
         endServerSession(std::move(answered));
     };
-    corvanel::Dispatch::after(kSessionEndWaitMs, [tellServer, finish] {
+    corvanel::Dispatch::after(ruleWaitMs, [tellServer, finish] {
         // Still in the call: the server hears the logout all the same, without waiting for it.
         tellServer({});
         finish();
@@ -178,7 +182,7 @@ void UserConfig::logoutWithErrMsg(const QString& errMsg)
         return;
     }
     logoutRunning() = true;
-    endSessionWithin(
+    endSessionWithin(kSessionEndWaitMs,
         // The directory's time stamp is keyed by the user, whom the common library forgets as
         // soon as the server has answered the logout: removed while the key still names them.
         [] { C2Biz::onLogout(); },
@@ -191,7 +195,8 @@ void UserConfig::logoutAndTernimate()
         return;
     }
     logoutRunning() = true;
-    endSessionWithin({}, [](int msLeft) {
+    corvanel::Dispatch::endBy(QDeadlineTimer(UserConfig::kQuitEndMs));
+    endSessionWithin(kQuitServerWaitMs, {}, [](int msLeft) {
         _doLogoutStuff(false, QString());
         // The logout frame must leave before the process ends and takes the connection with
         // it; a link that cannot write keeps the quit waiting only for what is left of the wait

@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cerrno>
+#include <mutex>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -103,11 +106,36 @@ void lowerThisThread()
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(g_pictureNiceness.load() + 10, 19));
 }
 
+struct EndState {
+    std::mutex lock;
+    std::vector<Dispatch::Task> hooks;
+    std::optional<QDeadlineTimer> endBy;
+};
+
+// Never destroyed: workers may still ask for it while the ended program's exit handlers run.
+EndState& endState()
+{
+    static auto* state = new EndState;
+    return *state;
+}
+
 void finishPoolWork()
 {
     g_poolWaitRegistered.store(false);
     g_filesStopping.store(true);
-    const QDeadlineTimer deadline(kPoolsStopWaitMs);
+    std::vector<Dispatch::Task> hooks;
+    QDeadlineTimer deadline(kPoolsStopWaitMs);
+    {
+        EndState& end = endState();
+        const std::lock_guard guard(end.lock);
+        hooks = end.hooks;
+        if (end.endBy) {
+            deadline = *std::exchange(end.endBy, std::nullopt);
+        }
+    }
+    for (const Dispatch::Task& hook : hooks) {
+        hook();
+    }
     workers().waitForDone(int(deadline.remainingTime()));
     pictureWorkers().waitForDone(int(deadline.remainingTime()));
     fileWorkers().waitForDone(int(deadline.remainingTime()));
@@ -200,7 +228,29 @@ void Dispatch::files(Task task)
 
 bool Dispatch::filesStopping()
 {
+    return stopping();
+}
+
+bool Dispatch::stopping()
+{
     return g_filesStopping.load();
+}
+
+void Dispatch::whenStopping(Task hook)
+{
+    if (!hook) {
+        return;
+    }
+    EndState& end = endState();
+    const std::lock_guard guard(end.lock);
+    end.hooks.push_back(std::move(hook));
+}
+
+void Dispatch::endBy(const QDeadlineTimer& deadline)
+{
+    EndState& end = endState();
+    const std::lock_guard guard(end.lock);
+    end.endBy = end.endBy ? std::min(*end.endBy, deadline) : deadline;
 }
 
 void Dispatch::pictures(Task task)

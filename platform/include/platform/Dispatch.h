@@ -2,6 +2,7 @@
 
 #include "corvanel_platform_export.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -41,6 +42,18 @@ public:
     // moment (a read the system never finishes does not keep the program alive).
     static void files(Task task);
     static bool filesStopping();
+
+    // The program's end has begun (its application object is going): what waits for its turn
+    // gives up, and work that runs in steps stops at its next one.
+    static bool stopping();
+    // `hook` runs on the ending thread as the end begins, before the pools are waited for: it
+    // wakes what waits on a lock of its own so that it sees stopping(). Hooks stay for later
+    // application objects of the same process.
+    static void whenStopping(Task hook);
+    // The moment by which the program must have ended, set where a quit starts: the pools are
+    // waited for until then only (by default a few seconds from the start of the end). A quit
+    // promises an end within its seconds whoever waits for what, so the steps share one clock.
+    static void endBy(const QDeadlineTimer& deadline);
 
     static bool isMainThread();
 };

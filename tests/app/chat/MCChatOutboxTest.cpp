@@ -548,6 +548,11 @@ TEST_F(OutboxFixture, ProgressivePhotosChosenTogetherAreReadiedInTurn)
         // two photos' at once.
         EXPECT_LT(corvanel::test::statusBytes("VmHWM:") - resident, PictureBudget::kBytes);
     }
+    // And what they held is given back once they are done with (the last one's display may
+    // still be on its way), not kept for the next photos.
+    EXPECT_TRUE(corvanel::test::waitUntil(
+        [&] { return corvanel::test::statusBytes("VmRSS:") - resident < 48 * 1024 * 1024; }, kWaitMs))
+        << (corvanel::test::statusBytes("VmRSS:") - resident) / 1024 / 1024 << " MiB still held";
 }
 
 // ---- the order the sender sees --------------------------------------------------------------
