@@ -104,7 +104,7 @@ public:
     // seconds whoever waits for what (the server, the call, workers still busy). Within
     // kQuitEndMs of the quit the workers are no longer waited for; the rest is the exit itself.
     static void logoutAndTernimate();
-    static constexpr int kQuitEndMs = 2500;
+    static constexpr int kQuitEndMs = 2200;
     // The local teardown shared by every logout.
     static void _doLogoutStuff(bool clearData, const QString& errMsg);
     // True from a logout's start until its teardown has run.
