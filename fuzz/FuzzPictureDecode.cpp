@@ -1,7 +1,9 @@
 // The one decoder of pictures, over bytes as a download or a cached file hands them over: every
 // format it reads (JPEG through libjpeg with its own source, headers and EXIF tag, PNG row by row
-// through libpng, the rest through Qt's readers) in each shape a view asks for. The picture
-// budget keeps what a header announces from being allocated; the sanitizers watch the rest.
+// through libpng, GIF and BMP through Qt's readers) in each shape a view asks for, and what it
+// must refuse by its first bytes (SVG and SVGZ documents, whose reader Qt has). The picture
+// budget keeps what a header announces from being allocated; the sanitizers and the run's
+// memory limit watch the rest.
 // Seeds: fuzz/corpus/picture_decode (run: fuzz_picture_decode fuzz/corpus/picture_decode).
 #include "shell/PictureDecoder.h"
 

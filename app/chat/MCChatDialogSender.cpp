@@ -21,6 +21,7 @@
 #include <platform/Files.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
+#include <platform/PictureFormat.h>
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -30,8 +31,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
-#include <QBuffer>
-#include <QImageReader>
 #include <QMenu>
 #include <QMimeData>
 #include <QTextDocument>
@@ -302,9 +301,8 @@ void MCChatDialogSender::saveMessage(const MCMessagePtr& message)
     // A picture is named by the server's file id, which has no extension: the picture's own
     // format gives it one, so the saved file opens as a picture.
     if (QFileInfo(proposed).suffix().isEmpty() && message->bodyAs<MCImageMessageBody>()) {
-        QByteArray bytes = body->loadFromCache();
-        QBuffer buffer(&bytes);
-        QString format = QString::fromLatin1(QImageReader(&buffer).format()).toLower();
+        // Told by its first bytes: no reader is chosen, nor any document opened, by what came.
+        QString format = QString::fromLatin1(corvanel::pictures::readerNameOf(body->loadFromCache()));
         if (format.isEmpty() || format == QLatin1String("jpeg")) {
             format = QStringLiteral("jpg");
         }

@@ -17,6 +17,7 @@
 #include <platform/Files.h>
 #include <platform/Logger.h>
 #include <platform/NotificationCenter.h>
+#include <platform/PictureFormat.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -296,16 +297,22 @@ void MCChatOutbox::sendPicture(const MCConversationPtr& conversation, const QStr
         return;
     }
     // The header alone says whether it is a picture and how large: the pixels are read on a
-    // worker, while the row already stands in its place.
-    QImageReader reader(source);
-    const QSize announced = reader.canRead() ? reader.size() : QSize();
+    // worker, while the row already stands in its place. Only a format a chat carries, by its
+    // own reader: a vector document's would lay out the whole document to tell its size.
+    QFile file;
+    QSize announced;
+    QSize upright;
+    if (PictureDecoder::openRegular(source, file)) {
+        const QByteArray format = corvanel::pictures::readerNameOf(file.peek(corvanel::pictures::kHeadBytes));
+        QImageReader reader(&file, format);
+        reader.setAutoDetectImageFormat(false);
+        announced = !format.isEmpty() && reader.canRead() ? reader.size() : QSize();
+        upright = reader.transformation() & QImageIOHandler::TransformationRotate90 ? announced.transposed() : announced;
+    }
+    file.close();
     if (!announced.isValid() || qint64(announced.width()) * announced.height() > PictureDecoder::kMaxSourcePixels) {
         sendFile(conversation, source);
         return;
-    }
-    QSize upright = announced;
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90) {
-        upright.transpose();
     }
     const MCMessagePtr message = MCMessage::buildImageMsgWithFileURL(
         QUrl::fromLocalFile(source), QSizeF(upright), conversation->type(), conversation->toId());

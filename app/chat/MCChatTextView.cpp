@@ -13,6 +13,7 @@
 #include <platform/Dispatch.h>
 #include <platform/Files.h>
 #include <platform/NotificationCenter.h>
+#include <platform/PictureFormat.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -397,10 +398,15 @@ void MCChatTextView::pastePicture(const QMimeData* source)
         bool written = false;
         QDir().mkpath(QFileInfo(path).absolutePath());
         if (!bytes.isEmpty()) {
+            // Read by the reader its first bytes name, whatever type the other program gave it:
+            // none is chosen by the data, and a vector document is no picture.
+            const QByteArray format = corvanel::pictures::readerNameOf(bytes);
             QBuffer buffer;
             buffer.setData(bytes);
             buffer.open(QIODevice::ReadOnly);
-            written = QImageReader(&buffer).size().isValid() && PictureDecoder::isWhole(bytes)
+            QImageReader reader(&buffer, format);
+            reader.setAutoDetectImageFormat(false);
+            written = !format.isEmpty() && reader.size().isValid() && PictureDecoder::isWhole(bytes)
                 && corvanel::files::writeAtomically(path, bytes);
         } else {
             QByteArray encoded;

@@ -10,6 +10,7 @@
 #include "shell/ImageUtil.h"
 #include "shell/IsolatedText.h"
 #include "shell/OpenDialog.h"
+#include "shell/PictureDecoder.h"
 #include "shell/UICommon.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
@@ -19,8 +20,10 @@
 #include <CLNMessage/MCNotifications.h>
 #include <platform/Dispatch.h>
 #include <platform/NotificationCenter.h>
+#include <platform/PictureFormat.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -77,6 +80,20 @@ bool isWebAddress(const QUrl& url)
 int bodyHeight(const QString& content, int width)
 {
     return int(std::ceil(UICommon::text(content, QSizeF(std::min(width, kBodyWidth), 1e6), thinFont()).height()));
+}
+
+// Whether the file is of a format the decoder reads and its reader takes it: told by its first
+// bytes, never by a reader the data chooses (a vector document is no picture).
+bool readsAsPicture(const QString& path)
+{
+    QFile file;
+    if (!PictureDecoder::openRegular(path, file)) {
+        return false;
+    }
+    const QByteArray format = corvanel::pictures::readerNameOf(file.peek(corvanel::pictures::kHeadBytes));
+    QImageReader reader(&file, format);
+    reader.setAutoDetectImageFormat(false);
+    return !format.isEmpty() && reader.canRead();
 }
 
 // The picture kept at `side`, the largest it is drawn at.
@@ -756,7 +773,7 @@ void MCGAAnnoucementEditVC::addImages(const QList<QUrl>& urls)
             continue;
         }
         // A file that only looks like a picture is refused now, not dropped at saving.
-        if (!QImageReader(url.toLocalFile()).canRead()) {
+        if (!readsAsPicture(url.toLocalFile())) {
             refused.append(QFileInfo(url.toLocalFile()).fileName());
             continue;
         }

@@ -5,6 +5,7 @@
 #include "shell/PngShrinking.h"
 
 #include <CLNMessage/MCPictureBytes.h>
+#include <platform/PictureFormat.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -163,12 +164,14 @@ Decoded readJpeg(QIODevice& device, const Request& request)
 }
 
 // Qt's own reader, for the formats only it reads: decoded whole within the budget, then made
-// to the request.
-Decoded readWhole(QIODevice& device, const Request& request)
+// to the request. Only the reader of the format the first bytes named is tried: none that the
+// data could choose (a vector document's lays itself out whole as its size is asked).
+Decoded readWhole(QIODevice& device, const Request& request, corvanel::pictures::Format format)
 {
     const qint64 start = device.pos();
-    const bool bitmap = device.peek(2) == QByteArrayLiteral("BM");
-    QImageReader reader(&device);
+    const bool bitmap = format == corvanel::pictures::Format::Bmp;
+    QImageReader reader(&device, corvanel::pictures::readerName(format));
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     reader.setAllocationLimit(int(PictureBudget::kBytes / kMiB));
     const QSize stored = reader.size();
@@ -217,7 +220,7 @@ Decoded readPng(QIODevice& device, const Request& request)
     }
     const qint64 whole = qint64(header.size.width()) * header.size.height() * (header.bitDepth == 16 ? 8 : 4);
     if (whole <= kWholePngBytes) {
-        return readWhole(device, request);
+        return readWhole(device, request, corvanel::pictures::Format::Png);
     }
     const Plan plan = planFor(header.size, request);
     const qint64 cost = corvanel::png::shrinkBytes(header, plan.atLeast) + pixelBytes(plan.atLeast)
@@ -243,17 +246,20 @@ PictureDecoder::Result PictureDecoder::read(QIODevice& device, const Request& re
     if (!device.isOpen() || !device.isReadable() || device.isSequential()) {
         return refused(Outcome::NotAPicture);
     }
-    const QByteArray head = device.peek(8);
-    if (head.startsWith("\xFF\xD8")) {
+    using corvanel::pictures::Format;
+    const Format format = corvanel::pictures::formatOf(device.peek(corvanel::pictures::kHeadBytes));
+    switch (format) {
+    case Format::Jpeg:
         return readJpeg(device, request);
-    }
-    if (head.startsWith("\x89PNG")) {
+    case Format::Png:
         return readPng(device, request);
+    case Format::Gif:
+    case Format::Bmp:
+        return readWhole(device, request, format);
+    case Format::None:
+        break;
     }
-    if (head.isEmpty()) {
-        return refused(Outcome::NotAPicture);
-    }
-    return readWhole(device, request);
+    return refused(Outcome::NotAPicture);
 }
 
 PictureDecoder::Result PictureDecoder::readBytes(const QByteArray& bytes, const Request& request)

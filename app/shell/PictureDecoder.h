@@ -24,6 +24,9 @@ class QIODevice;
 //   large decodes take their turn.
 // - A picture the decoder reads only in part (a JPEG cut short, a BMP without its last rows)
 //   is no picture.
+// - Only the raster formats a chat carries are read (JPEG, PNG, GIF, BMP), told by their first
+//   bytes and each by its own reader: anything else, a vector document above all (its reader
+//   inflates and lays out the whole document before any budget could apply), is no picture.
 // Any thread (workers, as a rule: a photo takes tens of milliseconds); no state but the budget.
 class CORVANEL_APP_EXPORT PictureDecoder {
 public:

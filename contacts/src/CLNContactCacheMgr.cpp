@@ -4,12 +4,16 @@
 #include <CLNContact/CLNContactCacheMgr.h>
 #include <platform/Files.h>
 #include <platform/Json.h>
+#include <platform/PictureFormat.h>
 #include <platform/StandardPaths.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonDocument>
+
+#include <unistd.h>
 
 namespace {
 
@@ -121,11 +125,25 @@ void CLNContactCacheMgr::prependDictinary(const QVariantMap& dict, const QString
 
 QImage CLNContactCacheMgr::cachedImage(const QString& name)
 {
-    const QString path = path4relative(name);
-    if (!QFileInfo::exists(path)) {
+    // A downloaded file: read only as the raster format its first bytes name, by that reader
+    // alone (a vector document, whose reader lays out all of it, is no picture), and only an
+    // ordinary file (a pipe in its place would hold the read for ever).
+    int fd = -1;
+    if (corvanel::files::openOrdinary(path4relative(name), &fd, nullptr) != corvanel::files::Look::Ordinary) {
         return {};
     }
-    return QImage(path);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    const QByteArray format = corvanel::pictures::readerNameOf(file.peek(corvanel::pictures::kHeadBytes));
+    if (format.isEmpty()) {
+        return {};
+    }
+    QImageReader reader(&file, format);
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 void CLNContactCacheMgr::saveCachedImage(const QString& name, const QByteArray& data)

@@ -1,5 +1,7 @@
 #include "ContactsTestSupport.h"
+#include "ProcessMemory.h"
 #include "TestSupport.h"
+#include "VectorDocuments.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNContact/CLNContactCacheMgr.h>
@@ -126,6 +128,28 @@ TEST_F(CacheMgrTest, CachedImages)
     ASSERT_FALSE(loaded.isNull());
     EXPECT_EQ(loaded.size(), QSize(4, 3));
     EXPECT_EQ(loaded.pixelColor(0, 0), QColor(Qt::red));
+}
+
+// A cached download is read only as a picture of a format a chat carries: a vector document
+// (a drawing, a compressed one that inflates to a gibibyte) is none, and nothing of it is
+// inflated or laid out.
+TEST_F(CacheMgrTest, ACachedVectorDocumentIsNoImage)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        { "http://host/avatar/drawing", corvanel::test::svgOfShapes(3) },
+        { "http://host/avatar/drawing.svg", corvanel::test::svgOfShapes(3) },
+        { "http://host/avatar/bomb.svgz", corvanel::test::svgzBomb(1024) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        CLNContactCacheMgr::saveCachedImage(name, c.bytes);
+        const qint64 rise = corvanel::test::peakRise([&] { EXPECT_TRUE(CLNContactCacheMgr::cachedImage(name).isNull()); });
+        EXPECT_LT(rise, 100 * 1024 * 1024);
+    }
 }
 
 TEST_F(CacheMgrTest, PerUserFileNames)

@@ -1,5 +1,7 @@
 #include "MessagingFixture.h"
 #include "Pictures.h"
+#include "ProcessMemory.h"
+#include "VectorDocuments.h"
 
 #include <CLNContact/CLNContactCacheMgr.h>
 #include <CLNMessage/CLNMessageCacheMgr.h>
@@ -509,6 +511,38 @@ TEST_F(FileBodyDownloadTest, APicturesFileHoldsOnlyAWholePicture)
         ASSERT_TRUE(corvanel::test::waitUntil([&] { return result->calls > 0; }, kWaitMs));
         EXPECT_FALSE(result->success);
         EXPECT_FALSE(QFileInfo::exists(target));
+    }
+}
+
+// A vector document is no picture's file, whatever reader Qt has for it: refused by its first
+// bytes, before its reader could inflate it or lay all of it out to tell its size.
+TEST_F(FileBodyDownloadTest, AVectorDocumentIsNoPicturesFile)
+{
+    const struct {
+        const char* name;
+        QByteArray reply;
+    } cases[] = {
+        { "drawing.svg", corvanel::test::svgOfShapes(3) },
+        { "shapes.svg", corvanel::test::svgOfShapes(300000) },
+        { "bomb.svgz", corvanel::test::svgzBomb(1024) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("files/%1").arg(QString::fromLatin1(c.name));
+        server.setReply(path, HttpReply::raw(c.reply, "image/png"));
+        auto body = MCImageMessageBody::create();
+        body->setFileURL(QUrl(server.baseUrl().toString() + path));
+        Outcome outcome;
+        const qint64 rise = corvanel::test::peakRise([&] { outcome = open(body); });
+        EXPECT_FALSE(outcome.success);
+        EXPECT_FALSE(QFileInfo::exists(body->getCacheFileAbsolutePath()));
+        // The reply as served and as received, nothing of it inflated or laid out.
+        EXPECT_LT(rise, 100 * 1024 * 1024);
+
+        // Nor is one stored as the picture's file before this version handed out.
+        server.setReply(path, HttpReply::raw(corvanel::test::pngOf(Qt::red, QSize(6, 4)), "image/png"));
+        writeFile(body->getCacheFileAbsolutePath(), c.reply);
+        EXPECT_EQ(open(body).bytes, corvanel::test::pngOf(Qt::red, QSize(6, 4)));
     }
 }
 

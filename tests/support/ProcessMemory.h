@@ -35,4 +35,15 @@ inline bool restartPeakResident()
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
+// How far `work` raised the peak resident above what was resident before it; -1 where the
+// peak cannot be restarted (nothing can then be said).
+template <typename Work>
+qint64 peakRise(Work&& work)
+{
+    const bool peakKnown = restartPeakResident();
+    const qint64 resident = statusBytes("VmRSS:");
+    work();
+    return peakKnown ? statusBytes("VmHWM:") - resident : -1;
+}
+
 } // namespace corvanel::test

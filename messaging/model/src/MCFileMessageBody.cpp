@@ -11,6 +11,7 @@
 #include <platform/Files.h>
 #include <platform/Json.h>
 #include <platform/Logger.h>
+#include <platform/PictureFormat.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -42,7 +43,10 @@ QByteArray readWholeFile(const QString& path)
 // as the picture's file, nor a download cut short a picture that stays cut for ever.
 bool readsAsPicture(const QByteArray& bytes)
 {
-    if (!MCPictureBytes::isWhole(bytes)) {
+    // Only a raster format a chat carries, by its own reader: a vector document's would inflate
+    // and lay out all of it to answer its size.
+    const QByteArray format = corvanel::pictures::readerNameOf(bytes);
+    if (format.isEmpty() || !MCPictureBytes::isWhole(bytes)) {
         return false;
     }
     QBuffer buffer;
@@ -50,7 +54,8 @@ bool readsAsPicture(const QByteArray& bytes)
     if (!buffer.open(QIODevice::ReadOnly)) {
         return false;
     }
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     if (!reader.canRead()) {
         return false;
     }

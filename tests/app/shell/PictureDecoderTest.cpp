@@ -4,6 +4,7 @@
 #include "BigPictures.h"
 #include "Pictures.h"
 #include "TestSupport.h"
+#include "VectorDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,15 @@ QByteArray truncatedBmp()
 QByteArray photoWithTrailer() { return photo() + QByteArray(5000, '\x5a') + QByteArray("\xFF\xD8\xFF\xE1", 4); }
 QByteArray headerBomb() { return pngHeaderBomb(); }
 QByteArray nothing() { return {}; }
+// A picture of a format a chat carries that only Qt's own reader reads.
+QByteArray gif()
+{
+    return QByteArray::fromHex("47494638396101000100800000ffffff00000021f90401000000002c00000000010001000002024401003b");
+}
+QByteArray bmp() { return pictureOf(Qt::magenta, QSize(60, 40), "BMP"); }
+// Formats Qt has a reader for that no chat carries: no reader is chosen by what came.
+QByteArray drawing() { return svgOfShapes(3); }
+QByteArray pixmap() { return pictureOf(Qt::cyan, QSize(60, 40), "PPM"); }
 
 class PictureDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -100,7 +110,12 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureDecodeTest,
         DecodeCase { "truncated_bmp", truncatedBmp, QSize(72, 72), QSize() },
         DecodeCase { "photo_with_a_trailer", photoWithTrailer, QSize(72, 72), QSize(72, 54) },
         DecodeCase { "header_bomb", headerBomb, QSize(72, 72), QSize() },
-        DecodeCase { "empty_reply", nothing, QSize(72, 72), QSize() }),
+        DecodeCase { "empty_reply", nothing, QSize(72, 72), QSize() },
+        DecodeCase { "gif", gif, QSize(72, 72), QSize(1, 1) },
+        DecodeCase { "bmp", bmp, QSize(30, 30), QSize(30, 20) },
+        DecodeCase { "svg_drawing", drawing, QSize(72, 72), QSize() },
+        DecodeCase { "svg_drawing_unbound", drawing, QSize(), QSize() },
+        DecodeCase { "portable_pixmap", pixmap, QSize(72, 72), QSize() }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PictureDecoderTest, APhotoTurnedByItsExifTagFitsItsBoundAsShown)
