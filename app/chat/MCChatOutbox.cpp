@@ -295,12 +295,20 @@ void MCChatOutbox::sendPicture(const MCConversationPtr& conversation, const QStr
     if (!conversation) {
         return;
     }
-    // The header alone says whether it is a picture and how large: the pixels are read on a
-    // worker, while the row already stands in its place.
-    QImageReader reader(source);
+    // Opened once, never waiting on a pipe or a device put in its place. The header alone says
+    // whether it is a picture and how large, and what goes is the file that header was read
+    // from: its identity is that of the descriptor, not of what the name names a moment later.
+    // The pixels are read on a worker, while the row already stands in its place.
+    QFile file;
+    corvanel::files::FileIdentity chosen;
+    if (!PictureDecoder::openRegular(source, file, &chosen)) {
+        sendFile(conversation, source); // its upload says why it cannot go
+        return;
+    }
+    QImageReader reader(&file);
     const QSize announced = reader.canRead() ? reader.size() : QSize();
     if (!announced.isValid() || qint64(announced.width()) * announced.height() > PictureDecoder::kMaxSourcePixels) {
-        sendFile(conversation, source);
+        sendFile(conversation, source, false, chosen);
         return;
     }
     QSize upright = announced;
@@ -312,7 +320,7 @@ void MCChatOutbox::sendPicture(const MCConversationPtr& conversation, const QStr
     if (message) {
         // Should it go as a file, it goes as the file chosen.
         Entry entry { message, QString(), true, true, false };
-        corvanel::files::lookAt(source, &entry.chosen);
+        entry.chosen = chosen;
         handOver(conversation, entry);
         startReadying(conversation->conversationId(), message, source, entry.chosen);
     }

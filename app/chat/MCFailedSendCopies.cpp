@@ -153,7 +153,7 @@ bool copyOpened(int from, const FileIdentity& opened, const QString& to, const s
     // time of any change is not asked: the user removing the original meanwhile moves it too,
     // and that is when the copy is wanted.)
     FileIdentity after;
-    return corvanel::files::lookAtOpened(from, &after) && after == opened;
+    return corvanel::files::lookAtOpened(from, &after) && after.sameContent(opened);
 }
 
 // ---- copies on the file pool, one at a time (GUI thread) --------------------------------------
@@ -313,6 +313,7 @@ void MCFailedSendCopies::remember(const QString& cacheRoot, const QString& key, 
         { QStringLiteral("inode"), QString::number(chosen.inode) },
         { QStringLiteral("size"), QString::number(chosen.size) },
         { QStringLiteral("modifiedNs"), QString::number(chosen.modifiedNs) },
+        { QStringLiteral("changedNs"), QString::number(chosen.changedNs) },
     };
     // A few bytes, written as the row is stored; what a crash cuts short reads as nothing known.
     QFile file(QDir(folder).filePath(kChosen));
@@ -334,5 +335,11 @@ FileIdentity MCFailedSendCopies::chosen(const QString& cacheRoot, const QString&
     identity.inode = kept.value(QStringLiteral("inode")).toString().toULongLong(&ok[1]);
     identity.size = kept.value(QStringLiteral("size")).toString().toLongLong(&ok[2]);
     identity.modifiedNs = kept.value(QStringLiteral("modifiedNs")).toString().toLongLong(&ok[3]);
-    return std::all_of(std::begin(ok), std::end(ok), [](bool read) { return read; }) ? identity : FileIdentity();
+    if (!std::all_of(std::begin(ok), std::end(ok), [](bool read) { return read; })) {
+        return {};
+    }
+    // Kept before the time of any change was: left unknown, so that the file at the path never
+    // matches (no one can tell whether it is the one chosen) and only a kept copy may go.
+    identity.changedNs = kept.value(QStringLiteral("changedNs")).toString().toLongLong();
+    return identity;
 }

@@ -12,16 +12,22 @@
 
 namespace corvanel::test {
 
-// A PNG of one colour.
-inline QByteArray pngOf(const QColor& color, const QSize& size = QSize(40, 30))
+// A picture of one colour in the format ("PNG", "BMP", ...).
+inline QByteArray pictureOf(const QColor& color, const QSize& size, const char* format)
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    image.save(&buffer, format);
     return bytes;
+}
+
+// A PNG of one colour.
+inline QByteArray pngOf(const QColor& color, const QSize& size = QSize(40, 30))
+{
+    return pictureOf(color, size, "PNG");
 }
 
 // A JPEG as a phone takes it (4032x3024 by default, some megabytes): a colour field with fine
