@@ -768,6 +768,9 @@ void MCChatOutbox::conversationDeleted(const QString& conversationId)
 void MCChatOutbox::failUnfinished()
 {
     ++m_session;
+    // Copies of failed uploads belong to the session too: a logout is about to remove the
+    // user's folder they would be made in.
+    MCFailedSendCopies::stopAll();
     // Their sends end on their own: a row left sending is failed when the store opens again.
     m_inFlight.clear();
     const QHash<QString, Lane> lanes = std::exchange(m_lanes, {});
