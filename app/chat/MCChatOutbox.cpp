@@ -296,30 +296,33 @@ void MCChatOutbox::sendPicture(const MCConversationPtr& conversation, const QStr
     if (!conversation) {
         return;
     }
-    // The header alone says whether it is a picture and how large: the pixels are read on a
-    // worker, while the row already stands in its place. Only a format a chat carries, by its
-    // own reader: a vector document's would lay out the whole document to tell its size.
+    // Opened once, never waiting on a pipe or a device put in its place. The header alone says
+    // whether it is a picture and how large, and what goes is the file that header was read
+    // from: its identity is that of the descriptor, not of what the name names a moment later.
+    // Only a format a chat carries, by its own reader: a vector document's would lay out the
+    // whole document to tell its size. The pixels are read on a worker, while the row already
+    // stands in its place.
     QFile file;
-    QSize announced;
-    QSize upright;
-    if (PictureDecoder::openRegular(source, file)) {
-        const QByteArray format = corvanel::pictures::readerNameOf(file.peek(corvanel::pictures::kHeadBytes));
-        QImageReader reader(&file, format);
-        reader.setAutoDetectImageFormat(false);
-        announced = !format.isEmpty() && reader.canRead() ? reader.size() : QSize();
-        upright = reader.transformation() & QImageIOHandler::TransformationRotate90 ? announced.transposed() : announced;
-    }
-    file.close();
-    if (!announced.isValid() || qint64(announced.width()) * announced.height() > PictureDecoder::kMaxSourcePixels) {
-        sendFile(conversation, source);
+    corvanel::files::FileIdentity chosen;
+    if (!PictureDecoder::openRegular(source, file, &chosen)) {
+        sendFile(conversation, source); // its upload says why it cannot go
         return;
     }
+    const QByteArray format = corvanel::pictures::readerNameOf(file.peek(corvanel::pictures::kHeadBytes));
+    QImageReader reader(&file, format);
+    reader.setAutoDetectImageFormat(false);
+    const QSize announced = !format.isEmpty() && reader.canRead() ? reader.size() : QSize();
+    if (!announced.isValid() || qint64(announced.width()) * announced.height() > PictureDecoder::kMaxSourcePixels) {
+        sendFile(conversation, source, false, chosen);
+        return;
+    }
+    const QSize upright = reader.transformation() & QImageIOHandler::TransformationRotate90 ? announced.transposed() : announced;
     const MCMessagePtr message = MCMessage::buildImageMsgWithFileURL(
         QUrl::fromLocalFile(source), QSizeF(upright), conversation->type(), conversation->toId());
     if (message) {
         // Should it go as a file, it goes as the file chosen.
         Entry entry { message, QString(), true, true, false };
-        corvanel::files::lookAt(source, &entry.chosen);
+        entry.chosen = chosen;
         handOver(conversation, entry);
         startReadying(conversation->conversationId(), message, source, entry.chosen);
     }
@@ -767,6 +770,9 @@ void MCChatOutbox::conversationDeleted(const QString& conversationId)
 void MCChatOutbox::failUnfinished()
 {
     ++m_session;
+    // Copies of failed uploads belong to the session too: a logout is about to remove the
+    // user's folder they would be made in.
+    MCFailedSendCopies::stopAll();
     // Their sends end on their own: a row left sending is failed when the store opens again.
     m_inFlight.clear();
     const QHash<QString, Lane> lanes = std::exchange(m_lanes, {});

@@ -30,7 +30,8 @@ class MCChatOutbox : public QObject {
 public:
     static MCChatOutbox& instance();
 
-    // A picture from a local file; a file that is no picture goes as a file.
+    // A picture from a local file; a file that is no picture goes as a file. The file is
+    // opened once, without waiting, and only the file read then goes, as it was then.
     void sendPicture(const MCConversationPtr& conversation, const QString& source);
     // A file from a local path; `temporary`: ours to remove once it went up (a report).
     // `chosen`: the file as the user chose it (MCChatSendRules::refusalForFile), else as the

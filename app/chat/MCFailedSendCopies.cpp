@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,9 +38,14 @@ const QLatin1String kChosen("chosen");
 // Copies are made in steps, so that the program's end or a removal is seen between two.
 constexpr qint64 kCopyStep = qint64(1) << 20;
 
+// Made only inside a folder that is there: the user's own folder is made at their login, and a
+// copy finishing after a logout removed it must not make it again.
 bool makePrivateFolder(const QString& path)
 {
-    return QDir().mkpath(path) && QFile::setPermissions(path, kPrivateFolder);
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    return QFileInfo(path).isDir() && QFile::setPermissions(path, kPrivateFolder);
 }
 
 QString folderOf(const QString& cacheRoot, const QString& key)
@@ -153,7 +159,7 @@ bool copyOpened(int from, const FileIdentity& opened, const QString& to, const s
     // time of any change is not asked: the user removing the original meanwhile moves it too,
     // and that is when the copy is wanted.)
     FileIdentity after;
-    return corvanel::files::lookAtOpened(from, &after) && after == opened;
+    return corvanel::files::lookAtOpened(from, &after) && after.sameContent(opened);
 }
 
 // ---- copies on the file pool, one at a time (GUI thread) --------------------------------------
@@ -165,7 +171,10 @@ struct CopyJob {
     FileIdentity chosen;
     bool removeSource = false;
     std::function<void(bool kept)> done;
+    // Its message's copies were removed: what it wrote goes too.
     std::shared_ptr<std::atomic_bool> cancelled = std::make_shared<std::atomic_bool>(false);
+    // The session ended: it stops, and leaves what its message kept (the identity of its file).
+    std::shared_ptr<std::atomic_bool> stopped = std::make_shared<std::atomic_bool>(false);
 };
 using CopyJobPtr = std::shared_ptr<CopyJob>;
 
@@ -195,7 +204,9 @@ void startNextCopy()
     }
     g_running = g_waiting.takeFirst();
     corvanel::Dispatch::files([job = g_running] {
-        const auto stop = [cancelled = job->cancelled] { return cancelled->load() || corvanel::Dispatch::filesStopping(); };
+        const auto stop = [cancelled = job->cancelled, stopped = job->stopped] {
+            return cancelled->load() || stopped->load() || corvanel::Dispatch::filesStopping();
+        };
         const bool kept = !stop()
             && MCFailedSendCopies::keep(job->cacheRoot, job->key, job->source, MCFailedSendCopies::kMaxTotalBytes, job->chosen, stop);
         if (job->removeSource) {
@@ -265,30 +276,45 @@ bool MCFailedSendCopies::copying(const QString& key)
         || std::any_of(g_waiting.cbegin(), g_waiting.cend(), [&](const CopyJobPtr& job) { return job->key == key; });
 }
 
-void MCFailedSendCopies::remove(const QString& cacheRoot, const QString& key)
+namespace {
+
+// Copies still waiting that `which` picks are not made.
+void dropWaiting(const std::function<bool(const CopyJob&)>& which)
 {
-    const QList<CopyJobPtr> dropped = [&] {
-        QList<CopyJobPtr> matching;
-        g_waiting.removeIf([&](const CopyJobPtr& job) {
-            if (job->key != key) {
-                return false;
-            }
-            matching.append(job);
-            return true;
-        });
-        return matching;
-    }();
+    QList<CopyJobPtr> dropped;
+    g_waiting.removeIf([&](const CopyJobPtr& job) {
+        if (!which(*job)) {
+            return false;
+        }
+        dropped.append(job);
+        return true;
+    });
     for (const CopyJobPtr& job : dropped) {
         if (job->removeSource) {
             QFile::remove(job->source);
         }
-        // Later, so that whoever removes is not called back in the middle of it.
+        // Later, so that whoever dropped them is not called back in the middle of it.
         corvanel::Dispatch::main([job] {
             if (job->done) {
                 job->done(false);
             }
         });
     }
+}
+
+} // namespace
+
+void MCFailedSendCopies::stopAll()
+{
+    dropWaiting([](const CopyJob&) { return true; });
+    if (g_running) {
+        g_running->stopped->store(true);
+    }
+}
+
+void MCFailedSendCopies::remove(const QString& cacheRoot, const QString& key)
+{
+    dropWaiting([&](const CopyJob& job) { return job.key == key; });
     if (g_running && g_running->key == key) {
         // The copy may be making its folder right now: it goes once the copy has stopped.
         g_running->cancelled->store(true);
@@ -313,6 +339,7 @@ void MCFailedSendCopies::remember(const QString& cacheRoot, const QString& key, 
         { QStringLiteral("inode"), QString::number(chosen.inode) },
         { QStringLiteral("size"), QString::number(chosen.size) },
         { QStringLiteral("modifiedNs"), QString::number(chosen.modifiedNs) },
+        { QStringLiteral("changedNs"), QString::number(chosen.changedNs) },
     };
     // A few bytes, written as the row is stored; what a crash cuts short reads as nothing known.
     QFile file(QDir(folder).filePath(kChosen));
@@ -334,5 +361,11 @@ FileIdentity MCFailedSendCopies::chosen(const QString& cacheRoot, const QString&
     identity.inode = kept.value(QStringLiteral("inode")).toString().toULongLong(&ok[1]);
     identity.size = kept.value(QStringLiteral("size")).toString().toLongLong(&ok[2]);
     identity.modifiedNs = kept.value(QStringLiteral("modifiedNs")).toString().toLongLong(&ok[3]);
-    return std::all_of(std::begin(ok), std::end(ok), [](bool read) { return read; }) ? identity : FileIdentity();
+    if (!std::all_of(std::begin(ok), std::end(ok), [](bool read) { return read; })) {
+        return {};
+    }
+    // Kept before the time of any change was: left unknown, so that the file at the path never
+    // matches (no one can tell whether it is the one chosen) and only a kept copy may go.
+    identity.changedNs = kept.value(QStringLiteral("changedNs")).toString().toLongLong();
+    return identity;
 }

@@ -33,6 +33,10 @@ public:
     // ours (a report), removed once the copy is made or given up. `done` runs on the GUI thread.
     static void keepLater(const QString& cacheRoot, const QString& key, const QString& source,
         const corvanel::files::FileIdentity& chosen, bool removeSource, std::function<void(bool kept)> done);
+    // The session ended (a logout, a quit): no copy waiting is made, the one being made stops at
+    // its next step, and none makes the user's folder again once the logout removed it. What the
+    // messages kept stays (their rows are failed, and a resend after the next login needs it).
+    static void stopAll();
     // Whether a copy for the message is waiting or being made.
     static bool copying(const QString& key);
     // Removes what the message kept (its copy, the identity of its file) and its folder; a

@@ -301,19 +301,20 @@ QImage decode(QIODevice& device, const Header& header, int eighths)
     return image;
 }
 
-QImage turned(const QImage& image, QImageIOHandler::Transformations turn)
+QImage turned(QImage image, QImageIOHandler::Transformations turn)
 {
-    if (turn == QImageIOHandler::TransformationNone) {
+    const bool mirror = turn.testFlag(QImageIOHandler::TransformationMirror);
+    const bool flip = turn.testFlag(QImageIOHandler::TransformationFlip);
+    if (!turn.testFlag(QImageIOHandler::TransformationRotate90)) {
+        image.mirror(mirror, flip); // in place
         return image;
     }
-    if (turn == QImageIOHandler::TransformationRotate270) {
-        return image.transformed(QTransform().rotate(270));
-    }
-    QImage result = image.mirrored(turn.testFlag(QImageIOHandler::TransformationMirror),
-        turn.testFlag(QImageIOHandler::TransformationFlip));
-    if (turn.testFlag(QImageIOHandler::TransformationRotate90)) {
-        result = result.transformed(QTransform().rotate(90));
-    }
+    // Turned first and mirrored after, in place, so that no more than the picture and its
+    // turned copy are ever alive (a mirrored copy turned would be a third). A mirror made after
+    // a quarter turn runs across the other axis: a mirror before it is a flip after it.
+    QImage result = image.transformed(QTransform().rotate(90));
+    image = QImage();
+    result.mirror(flip, mirror);
     return result;
 }
 

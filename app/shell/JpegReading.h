@@ -40,6 +40,8 @@ qint64 decoderBytes(const Header& header);
 QImage decode(QIODevice& device, const Header& header, int eighths);
 
 // The picture turned as its EXIF tag says (Qt's order: mirror and flip, then the quarter turn).
-QImage turned(const QImage& image, QImageIOHandler::Transformations turn);
+// Given the only reference to it, it holds at most the picture and one copy: two with a
+// quarter turn, one (mirrored in place) without.
+QImage turned(QImage image, QImageIOHandler::Transformations turn);
 
 } // namespace corvanel::jpeg

@@ -145,8 +145,9 @@ Decoded readJpeg(QIODevice& device, const Request& request)
         eighths = corvanel::jpeg::eighthsFor(header.stored, atLeast);
     }
     const QSize decoded = corvanel::jpeg::sizeAt(header.stored, eighths);
+    // A quarter turn holds the picture and its turned copy; a mirror alone is made in place.
     const qint64 cost = corvanel::jpeg::decoderBytes(header)
-        + pixelBytes(decoded) * (header.turn == QImageIOHandler::TransformationNone ? 1 : 2)
+        + pixelBytes(decoded) * (turned ? 2 : 1)
         + finishBytes(decoded, plan);
     if (cost > PictureBudget::kBytes) {
         return refused(Outcome::TooLarge, shown);
@@ -159,7 +160,7 @@ Decoded readJpeg(QIODevice& device, const Request& request)
     if (image.isNull()) {
         return refused(Outcome::NotAPicture, shown);
     }
-    image = corvanel::jpeg::turned(image, header.turn);
+    image = corvanel::jpeg::turned(std::move(image), header.turn);
     return { finish(image, plan, request), shown, Outcome::Decoded };
 }
 

@@ -31,12 +31,8 @@ FileIdentity identityOfStat(const struct stat& info)
     identity.inode = quint64(info.st_ino);
     identity.size = qint64(info.st_size);
     identity.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    identity.changedNs = qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
     return identity;
-}
-
-qint64 changedNsOfStat(const struct stat& info)
-{
-    return qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
 }
 
 Look lookOfStat(const struct stat& info)
@@ -68,7 +64,7 @@ Look lookAt(const QString& path, FileIdentity* identity)
     return look;
 }
 
-Look openOrdinary(const QString& path, int* fd, FileIdentity* identity, qint64* changedNs)
+Look openOrdinary(const QString& path, int* fd, FileIdentity* identity)
 {
     *fd = -1;
     // Looked at first, so that no device is ever opened (opening some has effects of its own).
@@ -90,13 +86,10 @@ Look openOrdinary(const QString& path, int* fd, FileIdentity* identity, qint64* 
     if (identity) {
         *identity = identityOfStat(info);
     }
-    if (changedNs) {
-        *changedNs = changedNsOfStat(info);
-    }
     return Look::Ordinary;
 }
 
-bool lookAtOpened(int fd, FileIdentity* identity, qint64* changedNs)
+bool lookAtOpened(int fd, FileIdentity* identity)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -104,9 +97,6 @@ bool lookAtOpened(int fd, FileIdentity* identity, qint64* changedNs)
     }
     if (identity) {
         *identity = identityOfStat(info);
-    }
-    if (changedNs) {
-        *changedNs = changedNsOfStat(info);
     }
     return true;
 }

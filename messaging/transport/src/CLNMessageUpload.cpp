@@ -270,10 +270,11 @@ public:
     OpenedFile& operator=(const OpenedFile&) = delete;
 
     // Opens the ordinary file the path names now. With `chosen` valid, only that file, as it
-    // was when it was chosen, may go: the same file, its content not changed since.
+    // was when it was chosen, may go: the same file, not changed in any way since (its time of
+    // any change, which no one can set back, tells a file made anew on its freed inode apart).
     Failure open(qint64 maxBytes, const corvanel::files::FileIdentity& chosen)
     {
-        switch (corvanel::files::openOrdinary(m_path, &m_fd, &m_opened, &m_openedChangedNs)) {
+        switch (corvanel::files::openOrdinary(m_path, &m_fd, &m_opened)) {
         case corvanel::files::Look::Ordinary:
             break;
         case corvanel::files::Look::Missing:
@@ -344,18 +345,16 @@ public:
             return Failure::Changed;
         }
         corvanel::files::FileIdentity now;
-        qint64 changedNs = 0;
-        if (!corvanel::files::lookAtOpened(m_fd, &now, &changedNs)) {
+        if (!corvanel::files::lookAtOpened(m_fd, &now)) {
             return Failure::Unreadable;
         }
-        return now == m_opened && changedNs == m_openedChangedNs ? Failure::None : Failure::Changed;
+        return now == m_opened ? Failure::None : Failure::Changed;
     }
 
 private:
     QString m_path;
     int m_fd = -1;
     corvanel::files::FileIdentity m_opened;
-    qint64 m_openedChangedNs = 0;
     qint64 m_length = -1; // known once it was found an ordinary file
     bool m_otherFile = false;
 };

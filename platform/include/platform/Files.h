@@ -15,14 +15,25 @@ namespace corvanel::files {
 
 // Which file a path named when it was looked at: the file itself (device and inode) and the
 // state of its content then (length, time of its last change). Another file put under the
-// name, or this one written to, no longer matches.
+// name, or this one written to, no longer matches. The time of its last change of any kind
+// (`changedNs`) is the one no user can set back: a file made anew that got the freed inode of
+// the one chosen, then given its length and time, still differs in it.
 struct FileIdentity {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = -1;
     qint64 modifiedNs = 0; // since the epoch
+    // Since the epoch; 0: not known (an identity kept before it was recorded), which no file
+    // looked at matches.
+    qint64 changedNs = 0;
     bool isValid() const { return size >= 0; }
     bool sameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    // The same file with the same content, whatever else happened to it since (a removal of
+    // its name, a change of its mode).
+    bool sameContent(const FileIdentity& other) const
+    {
+        return sameFile(other) && size == other.size && modifiedNs == other.modifiedNs;
+    }
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
@@ -40,12 +51,10 @@ CORVANEL_PLATFORM_EXPORT Look lookAt(const QString& path, FileIdentity* identity
 // Opens for reading the ordinary file the path names now, links followed. Nothing else is
 // opened at all, and nothing waits: a pipe put in its place between the look and the open
 // would hold a plain open until someone wrote to it. On Ordinary `fd` is the caller's to close
-// and `identity` (and `changedNs`, the time of its last change of any kind) are the open file's.
-CORVANEL_PLATFORM_EXPORT Look openOrdinary(
-    const QString& path, int* fd, FileIdentity* identity, qint64* changedNs = nullptr);
-// The identity (and time of last change of any kind) of an open file; false when it cannot be
-// looked at.
-CORVANEL_PLATFORM_EXPORT bool lookAtOpened(int fd, FileIdentity* identity, qint64* changedNs = nullptr);
+// and `identity` is the open file's.
+CORVANEL_PLATFORM_EXPORT Look openOrdinary(const QString& path, int* fd, FileIdentity* identity);
+// The identity of an open file; false when it cannot be looked at.
+CORVANEL_PLATFORM_EXPORT bool lookAtOpened(int fd, FileIdentity* identity);
 
 // A name that is safe as one path component: every "/" and "\" becomes "_", NUL characters
 // and bidirectional controls are dropped, "", "." and ".." become "_" (resp. "__"), and the

@@ -2,9 +2,11 @@
 // user is asked first. Staying lets it arrive; going ends it at once. The whole client runs here
 // against the local server.
 
+#include "FileWorkersHeld.h"
 #include "ProgramFixture.h"
 
 #include "chat/MCChatOutbox.h"
+#include "chat/MCFailedSendCopies.h"
 #include "shell/MCHomeSideBarVC.h"
 #include "shell/MCHomeVC.h"
 #include "shell/MCHomeWC.h"
@@ -24,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -42,6 +45,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 using corvanel::test::waitUntil;
@@ -227,6 +231,46 @@ TEST_F(LogoutWhileSendingTest, ASessionEndedWhileTheQuestionIsOpenTakesTheQuesti
         server.releaseHeldReplies(kPiecePath);
         server.clearReplies(kPiecePath);
     }
+}
+
+// A failed upload's copy still waiting on the file pool when the user logs out is never made:
+// the logout removed the user's folder, and nothing of the ended session makes it again.
+TEST_F(LogoutWhileSendingTest, ACopyWaitingAtALogoutMakesNoFolderOfTheUserAgain)
+{
+    const QString userFolder = MCChatOutbox::cacheRoot();
+    ASSERT_FALSE(userFolder.isEmpty());
+    ASSERT_TRUE(QFileInfo(userFolder).isDir());
+    const MCConversationPtr conversation = chatWithLiWei();
+    ASSERT_TRUE(conversation);
+    const QString path = files.filePath(QStringLiteral("未发出.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(300000, 'u'));
+    file.close();
+
+    // Its upload fails at the first piece, and the file pool is held from then on: the copy the
+    // failure asks for waits there.
+    server.enqueueReply(kPiecePath, corvanel::testserver::HttpReply::httpStatus(500));
+    std::optional<corvanel::test::FileWorkersHeld> workers;
+    QObject context;
+    QObject::connect(&server, &corvanel::testserver::TestServer::requestReceived, &context, [&](const QString& at) {
+        if (at == kPiecePath && !workers) {
+            workers.emplace();
+        }
+    });
+    MCChatOutbox::instance().sendFile(conversation, path);
+    ASSERT_TRUE(waitUntil([&] { return workers && MCChatOutbox::instance().idle(); }, kProgramWaitMs));
+    const QString failed = storeScalar("SELECT msgId FROM message WHERE cid = ? AND msgStatus = 3", QStringLiteral("prv_u1003"));
+    ASSERT_FALSE(failed.isEmpty());
+    ASSERT_TRUE(MCFailedSendCopies::copying(failed));
+
+    // Nothing is on its way: the logout asks nothing.
+    logOutFromTheMenu();
+    ASSERT_TRUE(waitUntil(loggedOut, kProgramWaitMs));
+    EXPECT_FALSE(QFileInfo::exists(userFolder)) << "the logout removed the user's folder";
+    workers->release();
+    ASSERT_TRUE(waitUntil([&] { return !MCFailedSendCopies::copying(failed); }, kProgramWaitMs));
+    EXPECT_FALSE(QFileInfo::exists(userFolder)) << "the copy made the user's folder again";
 }
 
 // With nothing on its way, a logout asks nothing.

@@ -38,6 +38,7 @@
 #include <CLNAgora/CAASTel.h>
 #include <CLNAgora/CLNAgoraBiz.h>
 #include <CLNContact/C2Biz.h>
+#include <CLNMessage/CLNMessageDBUtil.h>
 #include <CLNMessage/CLNMessageNetwork.h>
 #include <CLNMessage/MCFileMessageBody.h>
 #include <CLNMessage/MCGroupBiz.h>
@@ -61,6 +62,8 @@
 #include <QPointer>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
@@ -1074,19 +1077,29 @@ INSTANTIATE_TEST_SUITE_P(ChatSend, SwappedFileTest,
         SwapCase { "emptied", [](const QString& path) { growTo(path, 0); }, QStringLiteral("不能发送空文件"), 0 },
         SwapCase { "grownWithinTheLimit", [](const QString& path) { growTo(path, 900000); },
             QStringLiteral("文件在发送时被改动，未能发送"), 900000 },
-        // Its content as it was: the same file goes.
+        // Its mode changed moves its time of change as a write with its time set back would: no
+        // one can tell the two apart, so it does not go.
         SwapCase { "onlyItsModeChanged",
             [](const QString& path) { ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner)); },
+            QStringLiteral("文件在发送时被改动，未能发送"), kHandedOverLength },
+        // Only read meanwhile: the same file goes.
+        SwapCase { "onlyRead",
+            [](const QString& path) {
+                QFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                ASSERT_EQ(file.readAll().size(), kHandedOverLength);
+            },
             QString(), kHandedOverLength }),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Only the file the user chose goes, as it was chosen. Whatever the path names at the file's
 // turn (a folder on the way swapped for a link to another folder holding a file of that name,
-// another file put over the name) or between its pieces (written with its time set back),
-// nothing of another file reaches the server: the row fails saying why, nothing of it is kept
-// for a resend, and a resend of another file says the same. A link into a folder the user may
-// not enter is refused at once as unreadable, not as gone.
-enum class ChosenWhen { AtHandOver, BeforeItsTurn, BetweenPieces };
+// another file put over the name, another made on its freed inode), between its pieces (written
+// with its time set back) or when its failed row is resent after a restart, nothing of another
+// file reaches the server: the row fails saying why, nothing of it is kept for a resend, and a
+// resend of another file says the same. A link into a folder the user may not enter is refused
+// at once as unreadable, not as gone.
+enum class ChosenWhen { AtHandOver, BeforeItsTurn, BetweenPieces, AfterARestart };
 
 struct ChosenCase {
     const char* name;
@@ -1095,7 +1108,6 @@ struct ChosenCase {
     std::function<QString(const QDir& root)> make;
     std::function<void(const QDir& root, const QString& path)> change;
     QString why;
-    bool resendGoes = false; // the same file, written in place: a resend sends it whole as it now is
 };
 
 void PrintTo(const ChosenCase& c, std::ostream* os)
@@ -1145,6 +1157,101 @@ void waitForTheClockToPass(const QString& path, const QDir& scratch)
         },
         corvanel::test::kPatienceMs));
     QFile::remove(probe);
+}
+
+bool sameInode(const QString& path, const struct stat& other)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_ino == other.st_ino
+        && info.st_dev == other.st_dev;
+}
+
+// Whether a file made in the folder right after one was removed gets its inode, as ext4 gives it.
+bool inodesAreGivenAgain(const QDir& folder)
+{
+    const QString probe = writeFile(folder.filePath(QStringLiteral(".probe")), "p");
+    struct stat was {};
+    const bool looked = ::stat(QFile::encodeName(probe).constData(), &was) == 0;
+    QFile::remove(probe);
+    writeFile(probe, "p");
+    const bool again = looked && sameInode(probe, was);
+    QFile::remove(probe);
+    return again;
+}
+
+// A file the user may choose, its time set to one given (as remadeOnItsFreedInode sets it).
+QString writtenAtAGivenTime(const QString& path, const QByteArray& bytes)
+{
+    writeFile(path, bytes);
+    setModifiedTime(path, kSetBackTo);
+    return path;
+}
+
+// What a tester did to the chosen file: removed it, made files in its folder until one got its
+// freed inode, wrote other bytes into that one, set its length and time to the chosen one's and
+// put it under the chosen name. Device, inode, length and time of its content all match; only the
+// time of its last change of any kind, which no one can set, tells it apart. Where the file
+// system never gives an inode again, the other bytes are written into the chosen file itself,
+// its time then set back: the same four match. The chosen file's time is the one given
+// (writtenAtAGivenTime): a clock shifted for the whole process shifts a time read back.
+void remadeOnItsFreedInode(const QDir& root, const QString& path, const QByteArray& other)
+{
+    const bool reusable = inodesAreGivenAgain(root);
+    waitForTheClockToPass(path, root);
+    struct stat chosen {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &chosen), 0);
+    ASSERT_EQ(qint64(other.size()), qint64(chosen.st_size));
+    QString remade = path;
+    if (reusable) {
+        ASSERT_TRUE(QFile::remove(path));
+        QStringList others;
+        remade.clear();
+        for (int i = 0; i < 64 && remade.isEmpty(); ++i) {
+            const QString made = writeFile(root.filePath(QStringLiteral(".made%1").arg(i)), {});
+            if (sameInode(made, chosen)) {
+                remade = made;
+            } else {
+                others.append(made);
+            }
+        }
+        for (const QString& made : others) {
+            QFile::remove(made);
+        }
+        ASSERT_FALSE(remade.isEmpty()) << "no file made got the freed inode";
+    }
+    QFile file(remade);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    ASSERT_EQ(file.write(other), other.size());
+    file.close();
+    setModifiedTime(remade, kSetBackTo);
+    if (remade != path) {
+        ASSERT_EQ(::rename(QFile::encodeName(remade).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    ASSERT_TRUE(sameInode(path, chosen));
+    struct stat now {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &now), 0);
+    ASSERT_EQ(now.st_size, chosen.st_size);
+    ASSERT_EQ(now.st_mtim.tv_sec, chosen.st_mtim.tv_sec);
+    ASSERT_EQ(now.st_mtim.tv_nsec, chosen.st_mtim.tv_nsec);
+}
+
+// The identities kept for failed rows as a version before this one kept them: without the
+// time of the file's last change of any kind.
+void keptAsBeforeTheTimeOfChange()
+{
+    const QDir kept(QFileInfo(QFileInfo(MCChatSendRules::failedUploadCopyPath(MCChatOutbox::cacheRoot(), QStringLiteral("m"))).absolutePath()).absolutePath());
+    const QFileInfoList folders = kept.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_FALSE(folders.isEmpty());
+    for (const QFileInfo& folder : folders) {
+        QFile file(QDir(folder.absoluteFilePath()).filePath(QStringLiteral("chosen")));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QJsonObject identity = QJsonDocument::fromJson(file.readAll()).object();
+        ASSERT_TRUE(identity.contains(QStringLiteral("inode")));
+        identity.remove(QStringLiteral("changedNs"));
+        ASSERT_TRUE(file.resize(0));
+        ASSERT_TRUE(file.seek(0));
+        file.write(QJsonDocument(identity).toJson(QJsonDocument::Compact));
+    }
 }
 
 } // namespace
@@ -1212,6 +1319,27 @@ TEST_P(ChosenFileTest, OnlyTheChosenFileGoes)
         c.change(root, path);
         server.releaseHeldReplies(kPiecePath);
         break;
+    case ChosenWhen::AfterARestart: {
+        // Handed over, and the process ends before its upload reads it: its row and the identity
+        // kept on disk are all the next start knows of the file chosen.
+        {
+            corvanel::test::FileWorkersHeld workers;
+            dialog()->sender()->sendFileMessage(QUrl::fromLocalFile(path));
+            frame.reset();
+            CLNMessageDBUtil::onLogout();
+            MCChatOutbox::instance().failUnfinished();
+        }
+        ASSERT_TRUE(corvanel::test::waitUntil([] { return MCChatBiz::uploadsAtPathRunning() == 0; }, kWaitMs));
+        c.change(root, path);
+        CLNCommonConfig::setUserInfo(session.userId, session.token, session.tokenSN, QStringLiteral("corvanel"), {}, {}, {}, 0);
+        CLNMessageDBUtil::initDB();
+        ASSERT_TRUE(CLNMessageDBUtil::isOpen());
+        ASSERT_TRUE(openFrame());
+        const MCMessagePtr stored = failedFileMessage();
+        ASSERT_TRUE(stored) << "the next start fails the row left sending";
+        dialog()->runMessageMenuAction(QStringLiteral("重发"), dialog()->model()->cellRowOfMessage(stored->msgIdString()));
+        break;
+    }
     }
 
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(c.why); }, kWaitMs)) << huds.seen().toStdString();
@@ -1259,14 +1387,6 @@ TEST_P(ChosenFileTest, OnlyTheChosenFileGoes)
     const int sentBeforeResend = int(sent().size());
     const int piecesBeforeResend = int(piecesOfTheChosen().size());
     dialog()->runMessageMenuAction(QStringLiteral("重发"), dialog()->model()->cellRowOfMessage(failed->msgIdString()));
-    if (c.resendGoes) {
-        ASSERT_TRUE(corvanel::test::waitUntil([&] { return int(sent().size()) == sentBeforeResend + 1; }, kWaitMs));
-        EXPECT_EQ(sent().last().contentType, QStringLiteral("ANNEX"));
-        QFile now(path);
-        ASSERT_TRUE(now.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(piecesOfTheChosen().mid(piecesBeforeResend).join() == now.readAll()) << "the whole file as it now is";
-        return;
-    }
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(c.why); }, kWaitMs)) << huds.seen().toStdString();
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return failed->msgSendState() == MCSendState::Failed; }, kWaitMs));
     EXPECT_TRUE(corvanel::Dispatch::waitForGlobal(kWaitMs));
@@ -1274,29 +1394,70 @@ TEST_P(ChosenFileTest, OnlyTheChosenFileGoes)
     EXPECT_EQ(int(piecesOfTheChosen().size()), piecesBeforeResend) << "the resend sent nothing of another file";
 }
 
-// A picture whose folder is swapped for a link to another folder holding a picture of the same
-// name before it is readied: nothing of the other picture goes, and the row says why.
-TEST_F(ChatSendTest, APictureIsReadiedOnlyFromTheFileChosen)
+// A picture is readied only from the file whose header was read as it was handed over: another
+// put in its place before a worker readies it (its folder swapped for a link to another folder
+// holding a picture of the same name, or a picture made anew on its freed inode with its length
+// and time) goes nowhere, and the row says why.
+struct PictureSwapCase {
+    const char* name;
+    // Lays out the picture the user chooses under `root`; answers its path.
+    std::function<QString(const QDir& root)> make;
+    std::function<void(const QDir& root, const QString& path)> swap;
+};
+
+void PrintTo(const PictureSwapCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class PictureSwapTest : public ChatSendTest, public ::testing::WithParamInterface<PictureSwapCase> { };
+
+namespace {
+
+// A picture of one colour whose file is as long as any other of that size: a bitmap.
+QByteArray bitmapOf(Qt::GlobalColor colour)
+{
+    return corvanel::test::pictureOf(colour, QSize(640, 480), "BMP");
+}
+
+} // namespace
+
+TEST_P(PictureSwapTest, IsReadiedOnlyFromTheFileChosen)
+{
+    const PictureSwapCase& c = GetParam();
     ASSERT_TRUE(openFrame());
     const QDir root(files.path());
-    ASSERT_TRUE(root.mkdir(QStringLiteral("h5dir")));
-    const QString path = writeFile(root.filePath(QStringLiteral("h5dir/photo.jpg")), corvanel::test::phonePhoto(Qt::green, QSize(640, 480)));
+    const QString path = c.make(root);
     const int before = int(sent().size());
     {
         corvanel::test::PictureWorkersHeld workers;
         dialog()->sender()->sendImageMessage(QUrl::fromLocalFile(path));
         ASSERT_TRUE(corvanel::test::waitUntil([&] { return dialog()->model()->messageCount() > 0; }, kWaitMs));
-        ASSERT_TRUE(root.mkdir(QStringLiteral("other")));
-        writeFile(root.filePath(QStringLiteral("other/photo.jpg")), corvanel::test::phonePhoto(Qt::red, QSize(800, 600)));
-        ASSERT_TRUE(QDir(root).rename(QStringLiteral("h5dir"), QStringLiteral("h5dir-was")));
-        ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("other")), root.filePath(QStringLiteral("h5dir"))));
+        c.swap(root, path);
     }
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return huds.saw(kChangedWhy); }, kWaitMs)) << huds.seen().toStdString();
     EXPECT_TRUE(corvanel::Dispatch::waitForGlobal(kWaitMs));
     EXPECT_EQ(int(sent().size()), before) << "no message names the other picture";
     EXPECT_TRUE(server.requests(kPiecePath).isEmpty()) << "nothing of the other picture went up";
 }
+
+INSTANTIATE_TEST_SUITE_P(ChatSend, PictureSwapTest,
+    ::testing::Values(
+        PictureSwapCase { "folderSwappedForALinkToAnotherFolder",
+            [](const QDir& root) {
+                root.mkdir(QStringLiteral("h5dir"));
+                return writeFile(root.filePath(QStringLiteral("h5dir/photo.jpg")), corvanel::test::phonePhoto(Qt::green, QSize(640, 480)));
+            },
+            [](const QDir& root, const QString&) {
+                ASSERT_TRUE(root.mkdir(QStringLiteral("other")));
+                writeFile(root.filePath(QStringLiteral("other/photo.jpg")), corvanel::test::phonePhoto(Qt::red, QSize(800, 600)));
+                ASSERT_TRUE(QDir(root).rename(QStringLiteral("h5dir"), QStringLiteral("h5dir-was")));
+                ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("other")), root.filePath(QStringLiteral("h5dir"))));
+            } },
+        PictureSwapCase { "madeAnewOnItsFreedInode",
+            [](const QDir& root) { return writtenAtAGivenTime(root.filePath(QStringLiteral("photo.bmp")), bitmapOf(Qt::green)); },
+            [](const QDir& root, const QString& path) { remadeOnItsFreedInode(root, path, bitmapOf(Qt::red)); } }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(ChatSend, ChosenFileTest,
     ::testing::Values(
@@ -1338,7 +1499,20 @@ INSTANTIATE_TEST_SUITE_P(ChatSend, ChosenFileTest,
                 file.close();
                 setModifiedTime(path, was);
             },
-            kChangedWhy, true },
+            kChangedWhy },
+        ChosenCase { "madeAnewOnItsFreedInodeBeforeItsTurn", ChosenWhen::BeforeItsTurn,
+            [](const QDir& root) { return writtenAtAGivenTime(root.filePath(QStringLiteral("合同.bin")), QByteArray(200000, 'c')); },
+            [](const QDir& root, const QString& path) { remadeOnItsFreedInode(root, path, QByteArray(200000, 'o')); },
+            kChangedWhy },
+        ChosenCase { "madeAnewOnItsFreedInodeAfterARestart", ChosenWhen::AfterARestart,
+            [](const QDir& root) { return writtenAtAGivenTime(root.filePath(QStringLiteral("合同.bin")), QByteArray(200000, 'c')); },
+            [](const QDir& root, const QString& path) { remadeOnItsFreedInode(root, path, QByteArray(200000, 'o')); },
+            kChangedWhy },
+        // Nothing tells whether the file is still the one chosen: it does not go (a copy kept
+        // when its upload failed still would).
+        ChosenCase { "itsIdentityKeptByAnEarlierVersion", ChosenWhen::AfterARestart,
+            [](const QDir& root) { return writeFile(root.filePath(QStringLiteral("旧.bin")), QByteArray(200000, 'e')); },
+            [](const QDir&, const QString&) { keptAsBeforeTheTimeOfChange(); }, kChangedWhy },
         ChosenCase { "aLinkIntoAFolderShutToTheUser", ChosenWhen::AtHandOver,
             [](const QDir& root) {
                 root.mkdir(QStringLiteral("shut"));

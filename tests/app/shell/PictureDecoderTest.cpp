@@ -3,6 +3,7 @@
 
 #include "BigPictures.h"
 #include "Pictures.h"
+#include "ProcessMemory.h"
 #include "TestSupport.h"
 #include "VectorDocuments.h"
 
@@ -161,6 +162,30 @@ QImage middleMarked(const QSize& size)
     return image;
 }
 
+// The EXIF orientation that asks for the turn (Qt's flags: mirror 1, flip 2, quarter turn 4).
+int exifOrientation(QImageIOHandler::Transformations turn)
+{
+    constexpr int kOrientations[] = { 1, 2, 4, 3, 6, 7, 5, 8 };
+    return kOrientations[int(turn) & 7];
+}
+
+// The JPEG with an EXIF segment holding the orientation, after its JFIF segment, as a camera
+// writes it (Qt's writer writes no EXIF).
+QByteArray withExifTurn(const QByteArray& jpeg, QImageIOHandler::Transformations turn)
+{
+    // Exif, a big-endian TIFF header, one entry: Orientation (0x0112), SHORT, one value.
+    const unsigned char exif[] = { 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0,
+        0, 1, 0, static_cast<unsigned char>(exifOrientation(turn)), 0, 0, 0, 0, 0, 0 };
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char((sizeof exif + 2) >> 8)).append(char((sizeof exif + 2) & 0xFF));
+    segment.append(reinterpret_cast<const char*>(exif), sizeof exif);
+    qsizetype at = 2;
+    if (jpeg.mid(2, 2) == QByteArray("\xFF\xE0", 2)) {
+        at = 4 + ((uchar(jpeg.at(4)) << 8) | uchar(jpeg.at(5)));
+    }
+    return jpeg.left(at) + segment + jpeg.mid(at);
+}
+
 QByteArray encoded(const QImage& image, const char* format, QImageIOHandler::Transformations turn = {})
 {
     QByteArray bytes;
@@ -172,6 +197,9 @@ QByteArray encoded(const QImage& image, const char* format, QImageIOHandler::Tra
         writer.setQuality(95);
     }
     writer.write(image);
+    if (format == QByteArrayLiteral("JPEG") && turn != QImageIOHandler::TransformationNone && !bytes.contains("Exif")) {
+        return withExifTurn(bytes, turn);
+    }
     return bytes;
 }
 
@@ -360,6 +388,45 @@ std::vector<JpegKindCase> jpegKinds()
 
 INSTANTIATE_TEST_SUITE_P(Pictures, JpegKindTest, ::testing::ValuesIn(jpegKinds()),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What a JPEG's decode holds at its peak is within what it took of the budget, whichever way
+// its EXIF tag turns it: a mirror with a quarter turn (EXIF 5 and 7) too, where a mirrored copy
+// turned would hold three pictures at once. The photo is decoded at twice the size asked and
+// then scaled down, so what its turn holds outweighs the rest.
+TEST(PictureDecoderTest, ATurnedPhotoHoldsNoMoreThanItsBudget)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    // Pages of code and the allocator's own that the process may touch besides the pictures.
+    constexpr qint64 kSlackBytes = 2 * kMiB;
+    const struct {
+        const char* name;
+        QImageIOHandler::Transformations turn;
+    } turns[] = { { "transposed (EXIF 5)", QImageIOHandler::TransformationFlipAndRotate90 },
+        { "transversed (EXIF 7)", QImageIOHandler::TransformationMirrorAndRotate90 },
+        { "turned right (EXIF 6)", QImageIOHandler::TransformationRotate90 },
+        { "turned left (EXIF 8)", QImageIOHandler::TransformationRotate270 },
+        { "upside down (EXIF 3)", QImageIOHandler::TransformationRotate180 },
+        { "mirrored (EXIF 2)", QImageIOHandler::TransformationMirror } };
+    const QImage photo = quarters(QSize(2048, 2048));
+    const PictureDecoder::Request request { QSize(1024, 1024), Qt::KeepAspectRatio };
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.name);
+        const QByteArray bytes = encoded(photo, "JPEG", t.turn);
+        // Once first, so that the code it runs is already in memory.
+        ASSERT_EQ(PictureDecoder::readBytes(bytes, request).outcome, PictureDecoder::Outcome::Decoded);
+        if (!restartPeakResident()) {
+            GTEST_SKIP() << "the kernel does not let the peak of memory be measured again";
+        }
+        const qint64 before = statusBytes("VmRSS:");
+        PictureBudget::resetPeak();
+        const PictureDecoder::Result result = PictureDecoder::readBytes(bytes, request);
+        const qint64 peak = statusBytes("VmHWM:") - before;
+        ASSERT_EQ(result.outcome, PictureDecoder::Outcome::Decoded);
+        EXPECT_EQ(result.image.size(), QSize(1024, 1024));
+        EXPECT_LE(peak, PictureBudget::peakHeld() + kSlackBytes)
+            << "held " << peak / kMiB << " MiB at its peak, took " << PictureBudget::peakHeld() / kMiB << " MiB";
+    }
+}
 
 // What no decode within the budget reads is too large to show, told apart from what is no
 // picture, and refused before anything is allocated, from bytes and from a file alike.
