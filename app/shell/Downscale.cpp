@@ -274,8 +274,14 @@ struct Downscaler::Work {
     {
         m_filtered.resize(std::size_t(target.width()) * 4 * std::size_t(m_down.count));
         m_rows.resize(std::size_t(m_down.count));
-        if (m_acrossSide.box > 1 || m_downSide.box > 1) {
-            m_columnSums.assign(std::size_t(source.width()) * 4, 0);
+        if (m_boxes) {
+            // 255 times the rows of a box fits 16 bits up to 257 rows.
+            const std::size_t channels = std::size_t(source.width()) * 4;
+            if (m_downSide.box <= 257) {
+                m_narrowSums.resize(channels);
+            } else {
+                m_wideSums.resize(channels);
+            }
             m_reducedRow.resize(std::size_t(m_acrossSide.reduced) * 4);
         }
     }
@@ -289,7 +295,10 @@ struct Downscaler::Work {
     Side m_downSide;
     Taps m_across;
     Taps m_down;
-    std::vector<quint32> m_columnSums; // each source column's channels, over the box's rows so far
+    bool m_boxes = m_acrossSide.box > 1 || m_downSide.box > 1;
+    // Each source column's channels, over the box's rows so far: one of the two.
+    std::vector<quint16> m_narrowSums;
+    std::vector<quint32> m_wideSums;
     std::vector<uchar> m_reducedRow;
     int m_boxRows = 0;
     std::vector<qint16> m_filtered; // the reduced rows filtered across that are still needed
@@ -336,29 +345,37 @@ void Downscaler::Work::add(const uchar* row)
         return;
     }
     ++m_sourceRow;
-    if (m_columnSums.empty()) {
+    if (!m_boxes) {
         addReduced(row);
         return;
     }
-    // Each source column summed down over the box's rows, then the columns of each box summed
-    // once its last row is in: every source pixel costs one add.
+    // Each source column summed down over the box's rows (the first row stored, not added),
+    // then the columns of each box summed once its last row is in: every source pixel costs
+    // one add, in 16 bits while a column's sum fits them.
     const std::size_t bytes = std::size_t(m_source.width()) * 4;
-    quint32* sums = m_columnSums.data();
+    const bool first = m_boxRows == 0;
     std::size_t i = 0;
+    if (!m_narrowSums.empty()) {
+        quint16* sums = m_narrowSums.data();
 #ifdef __SSE2__
-    const __m128i zero = _mm_setzero_si128();
-    for (; i + 16 <= bytes; i += 16) {
-        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-        const __m128i halves[2] = { _mm_unpacklo_epi8(in, zero), _mm_unpackhi_epi8(in, zero) };
-        for (int h = 0; h < 2; ++h) {
-            auto* at = reinterpret_cast<__m128i*>(sums + i + 8 * std::size_t(h));
-            _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at), _mm_unpacklo_epi16(halves[h], zero)));
-            _mm_storeu_si128(at + 1, _mm_add_epi32(_mm_loadu_si128(at + 1), _mm_unpackhi_epi16(halves[h], zero)));
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= bytes; i += 16) {
+            const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            auto* at = reinterpret_cast<__m128i*>(sums + i);
+            const __m128i low = _mm_unpacklo_epi8(in, zero);
+            const __m128i high = _mm_unpackhi_epi8(in, zero);
+            _mm_storeu_si128(at, first ? low : _mm_add_epi16(_mm_loadu_si128(at), low));
+            _mm_storeu_si128(at + 1, first ? high : _mm_add_epi16(_mm_loadu_si128(at + 1), high));
         }
-    }
 #endif
-    for (; i < bytes; ++i) {
-        sums[i] += row[i];
+        for (; i < bytes; ++i) {
+            sums[i] = quint16((first ? 0 : sums[i]) + row[i]);
+        }
+    } else {
+        quint32* sums = m_wideSums.data();
+        for (; i < bytes; ++i) {
+            sums[i] = (first ? 0 : sums[i]) + row[i];
+        }
     }
     ++m_boxRows;
     if (m_boxRows < m_downSide.box && m_sourceRow < m_source.height()) {
@@ -368,19 +385,22 @@ void Downscaler::Work::add(const uchar* row)
     const int width = m_source.width();
     int x = 0;
 #ifdef __SSE2__
-    // The four channels of a box at once, while its sums fit 31 bits.
-    if (qint64(box) * m_downSide.box <= (qint64(1) << 23)) {
-        for (; x < m_acrossSide.reduced; ++x) {
-            const int from = x * box;
-            const int to = std::min(from + box, width);
-            __m128i lanes = zero;
-            for (int column = from; column < to; ++column) {
-                lanes = _mm_add_epi32(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + std::size_t(column) * 4)));
-            }
-            const __m128 share = _mm_set1_ps(1.0f / float((to - from) * m_boxRows));
-            const __m128i means = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(lanes), share), _mm_set1_ps(0.5f)));
-            qToUnaligned(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(means, zero), zero)),
-                m_reducedRow.data() + std::size_t(x) * 4);
+    if (box == 2 && !m_narrowSums.empty() && m_boxRows <= 128) {
+        // The usual shrink of a large PNG to the box: two boxes of two columns at once, their
+        // sums still in 16 bits.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 share = _mm_set1_ps(1.0f / float(2 * m_boxRows));
+        const __m128 half = _mm_set1_ps(0.5f);
+        const auto means = [&](__m128i sums) {
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(sums), share), half));
+        };
+        for (; 2 * (x + 2) <= width; x += 2) {
+            const auto* at = reinterpret_cast<const __m128i*>(m_narrowSums.data() + std::size_t(x) * 8);
+            const __m128i a = _mm_loadu_si128(at);
+            const __m128i b = _mm_loadu_si128(at + 1);
+            const __m128i boxes = _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+            const __m128i words = _mm_packs_epi32(means(_mm_unpacklo_epi16(boxes, zero)), means(_mm_unpackhi_epi16(boxes, zero)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(m_reducedRow.data() + std::size_t(x) * 4), _mm_packus_epi16(words, zero));
         }
     }
 #endif
@@ -388,9 +408,33 @@ void Downscaler::Work::add(const uchar* row)
         const int from = x * box;
         const int to = std::min(from + box, width);
         quint64 channels[4] = { 0, 0, 0, 0 };
-        for (int column = from; column < to; ++column) {
-            for (int c = 0; c < 4; ++c) {
-                channels[c] += sums[std::size_t(column) * 4 + std::size_t(c)];
+        int column = from;
+#ifdef __SSE2__
+        // The four channels of a column at once, while the box's sums fit 31 bits.
+        if (qint64(to - from) * m_boxRows <= (qint64(1) << 23)) {
+            const __m128i zero = _mm_setzero_si128();
+            __m128i lanes = zero;
+            if (!m_narrowSums.empty()) {
+                for (; column < to; ++column) {
+                    const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m_narrowSums.data() + std::size_t(column) * 4));
+                    lanes = _mm_add_epi32(lanes, _mm_unpacklo_epi16(four, zero));
+                }
+            } else {
+                for (; column < to; ++column) {
+                    lanes = _mm_add_epi32(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_wideSums.data() + std::size_t(column) * 4)));
+                }
+            }
+            const __m128 share = _mm_set1_ps(1.0f / float((to - from) * m_boxRows));
+            const __m128i means = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(lanes), share), _mm_set1_ps(0.5f)));
+            qToUnaligned(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(means, zero), zero)),
+                m_reducedRow.data() + std::size_t(x) * 4);
+            continue;
+        }
+#endif
+        for (; column < to; ++column) {
+            for (std::size_t c = 0; c < 4; ++c) {
+                const std::size_t at = std::size_t(column) * 4 + c;
+                channels[c] += m_narrowSums.empty() ? m_wideSums[at] : m_narrowSums[at];
             }
         }
         // A multiplication rather than a division: this runs for every box.
@@ -399,7 +443,6 @@ void Downscaler::Work::add(const uchar* row)
             m_reducedRow[std::size_t(x) * 4 + std::size_t(c)] = uchar(std::min(255.0, double(channels[c]) * share + 0.5));
         }
     }
-    std::fill(m_columnSums.begin(), m_columnSums.end(), 0);
     m_boxRows = 0;
     addReduced(m_reducedRow.data());
 }
@@ -439,7 +482,8 @@ qint64 Downscaler::bytes(const QSize& source, const QSize& target)
     }
     const Side across = sideFor(source.width(), target.width());
     const Side down = sideFor(source.height(), target.height());
-    const qint64 boxes = across.box > 1 || down.box > 1 ? qint64(source.width()) * 4 * qint64(sizeof(quint32)) + qint64(across.reduced) * 4 : 0;
+    const qint64 sums = down.box <= 257 ? qint64(sizeof(quint16)) : qint64(sizeof(quint32));
+    const qint64 boxes = across.box > 1 || down.box > 1 ? qint64(source.width()) * 4 * sums + qint64(across.reduced) * 4 : 0;
     const qint64 rows = tapCount(down);
     // The boxes' sums and row, the filtered rows kept for the pass down, and both sides' weights.
     return boxes + rows * target.width() * 4 * qint64(sizeof(qint16))

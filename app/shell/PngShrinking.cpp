@@ -45,19 +45,24 @@ class RowShrinker {
 public:
     RowShrinker(const QSize& source, const QSize& target, bool alpha)
         : m_downscaler(source, target, alpha)
-        , m_row(std::size_t(source.width()))
+        , m_row(alpha ? std::size_t(source.width()) : 0)
         , m_alpha(alpha)
     {
     }
 
     bool ok() const { return m_downscaler.ok(); }
 
-    void add(const uchar* rgba)
+    // A row as pngRows() has libpng make it: 32-bit pixels in Format_RGB32's order in memory.
+    void add(const uchar* pixels)
     {
+        if (!m_alpha) {
+            m_downscaler.add(pixels); // as it is: every source pixel passes here
+            return;
+        }
         QRgb* out = m_row.data();
-        for (std::size_t x = 0, width = m_row.size(); x < width; ++x, rgba += 4) {
+        for (std::size_t x = 0, width = m_row.size(); x < width; ++x, pixels += 4) {
             // Premultiplied, so that a transparent pixel's colour counts for nothing.
-            out[x] = m_alpha ? qPremultiply(qRgba(rgba[0], rgba[1], rgba[2], rgba[3])) : qRgb(rgba[0], rgba[1], rgba[2]);
+            out[x] = qPremultiply(qFromUnaligned<QRgb>(pixels));
         }
         m_downscaler.add(reinterpret_cast<const uchar*>(out));
     }
@@ -98,11 +103,17 @@ bool pngRows(png_structp png, png_infop info, QIODevice* file, std::vector<png_b
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
-    // Every kind read as 8-bit RGBA.
+    // Every kind read as 8-bit pixels in Format_RGB32's order in memory, as the filter takes them.
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    png_set_bgr(png);
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+#else
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_BEFORE);
+    png_set_swap_alpha(png);
+#endif
     png_read_update_info(png, info);
     row.resize(png_get_rowbytes(png, info));
     // An interlaced picture comes as seven smaller ones, each the whole picture at a coarser

@@ -28,6 +28,7 @@ const SizeCase kSizes[] = {
     { "slightShrink", QSize(211, 157), QSize(200, 150) },
     { "halfAndAThird", QSize(301, 233), QSize(120, 70) },
     { "boxesFirst", QSize(1303, 977), QSize(97, 61) },
+    { "boxesOfTwo", QSize(451, 333), QSize(96, 70) },
     { "grows", QSize(31, 23), QSize(90, 61) },
     { "thinTall", QSize(1, 700), QSize(1, 40) },
     { "thinWide", QSize(700, 1), QSize(40, 1) },
