@@ -1,12 +1,13 @@
 // The memory a picture sent with the Picture button takes while it is readied (decoded to the
 // 1920x1920 box and written as a JPEG): a 48-megapixel phone photo, a 16000x4000 panorama, a
 // 9000x9000 PNG, a 12-megapixel photo, and progressive JPEGs of 12 (full colour), 16, 24 and 48
-// megapixels. Against the whole decode the sending did before, in the same round (Qt's 128 MB
-// allocation limit lifted, so that it can be measured at all: with it, every picture but the
-// 12-megapixel one failed).
+// megapixels, each with fine lines over grain. Against the whole decode the sending did before,
+// in the same round (Qt's 128 MB allocation limit lifted, so that it can be measured at all:
+// with it, every picture but the 12-megapixel one failed).
 // Figures: the process's peak above where it stood before, and the time, of each; the ratio of
-// the peaks. Goal: under 64 MiB for the 48-megapixel photo; a progressive one within the
-// picture budget (192 MiB).
+// the peaks; the detail the readied picture keeps against a Lanczos downscale of the whole
+// picture (PictureDetail.h). Goals: under 64 MiB for the 48-megapixel photo; a progressive one
+// within the picture budget (192 MiB); at least 0.9 of the Lanczos downscale's detail.
 //
 // And a hostile progressive JPEG received (a few kilobytes announcing 16000x16000) drawn in a
 // chat cell: the decode every view makes now against Qt's reader asked for the cell's size, as
@@ -14,6 +15,7 @@
 
 #include "BenchSupport.h"
 #include "BigPictures.h"
+#include "PictureDetail.h"
 #include "chat/MCPictureReadying.h"
 #include "shell/CachedImageLoader.h"
 #include "shell/ImageUtil.h"
@@ -66,6 +68,19 @@ bool wholeDecode(const QString& source, const QString& target)
         && corvanel::files::writeAtomically(target, ImageUtil::img2dataJPG(image, MCPictureReadying::kBox));
 }
 
+// The readied picture's detail over that of a Lanczos downscale of the whole source (measured
+// after the timed passes: the yardstick decodes the whole picture).
+double detailKept(const QString& source, const QString& readied)
+{
+    const QImage sent(readied);
+    if (sent.isNull()) {
+        return 0;
+    }
+    const QRect middle = corvanel::test::middleNinth(sent.size());
+    const double yardstick = corvanel::test::sharpness(corvanel::test::lanczosYardstick(source, sent.size(), middle), middle);
+    return yardstick > 0 ? corvanel::test::sharpness(sent, middle) / yardstick : 0;
+}
+
 void BM_ReadyPicture(benchmark::State& state)
 {
     const Input& input = g_inputs.at(int(state.range(0)));
@@ -74,6 +89,7 @@ void BM_ReadyPicture(benchmark::State& state)
     measure([&] { return MCPictureReadying::ready(input.path, target).written; }); // warm-up: plugins, pools
     for (auto _ : state) {
         const Pass budgeted = measure([&] { return MCPictureReadying::ready(input.path, target).written; });
+        const double detail = detailKept(input.path, target);
         const Pass whole = measure([&] { return wholeDecode(input.path, target); });
         state.SetIterationTime(budgeted.ms / 1000.0);
         state.counters["peak_MiB"] = budgeted.peakMiB;
@@ -82,8 +98,9 @@ void BM_ReadyPicture(benchmark::State& state)
         state.counters["ms"] = budgeted.ms;
         state.counters["whole_ms"] = whole.ms;
         state.counters["sent"] = budgeted.ok ? 1 : 0;
-        std::fprintf(stderr, "%s: readied %.1f MiB in %.0f ms%s; whole decode %.1f MiB in %.0f ms%s\n", input.name,
-            budgeted.peakMiB, budgeted.ms, budgeted.ok ? "" : " (FAILED)", whole.peakMiB, whole.ms,
+        state.counters["detail_to_lanczos"] = detail;
+        std::fprintf(stderr, "%s: readied %.1f MiB in %.0f ms%s, %.2f of a Lanczos downscale's detail; whole decode %.1f MiB in %.0f ms%s\n",
+            input.name, budgeted.peakMiB, budgeted.ms, budgeted.ok ? "" : " (FAILED)", detail, whole.peakMiB, whole.ms,
             whole.ok ? "" : " (FAILED)");
     }
 }
@@ -135,6 +152,7 @@ bool makeInputs(const QString& home)
         { "progressive48MP", at("p48.jpg") } };
     JpegOptions grain;
     grain.grain = true;
+    grain.detail = true; // fine lines, so that the detail kept tells a proper shrink from a soft one
     JpegOptions progressive = grain;
     progressive.progressive = true;
     progressive.quality = 90;
@@ -144,7 +162,7 @@ bool makeInputs(const QString& home)
     g_bomb = corvanel::test::progressiveBombBytes(home);
     return !g_bomb.isEmpty() && corvanel::test::writeBigJpeg(g_inputs[0].path, QSize(8064, 6048), grain)
         && corvanel::test::writeBigJpeg(g_inputs[1].path, QSize(16000, 4000), grain)
-        && corvanel::test::writeBigPng(g_inputs[2].path, QSize(9000, 9000))
+        && corvanel::test::writeBigPng(g_inputs[2].path, QSize(9000, 9000), { false, false, false, false, true })
         && corvanel::test::writeBigJpeg(g_inputs[3].path, QSize(4032, 3024), grain)
         && corvanel::test::writeBigJpeg(g_inputs[4].path, QSize(4032, 3024), fullColour)
         && corvanel::test::writeBigJpeg(g_inputs[5].path, QSize(4608, 3456), progressive)

@@ -1,5 +1,6 @@
 #include "shell/PictureDecoder.h"
 
+#include "shell/Downscale.h"
 #include "shell/JpegReading.h"
 #include "shell/PictureBudget.h"
 #include "shell/PngShrinking.h"
@@ -58,9 +59,10 @@ QRect centred(const QSize& whole, const QSize& part)
     return { QPoint((whole.width() - part.width()) / 2, (whole.height() - part.height()) / 2), part };
 }
 
+// The last step of every shrink: a filter that keeps the detail the decode's own shrink kept.
 QImage smoothTo(const QImage& image, const QSize& size)
 {
-    return image.size() == size ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return corvanel::picture::downscaled(image, size);
 }
 
 // What a request makes of a picture of `shown` size: the size the whole picture must be decoded
@@ -97,10 +99,12 @@ Plan planFor(const QSize& shown, const Request& request)
     return { target, target, false };
 }
 
-// What making the request's picture of a decoded one holds: the cut and the scaled copy.
+// What making the request's picture of a decoded one holds: the cut, the filter's rows and the
+// scaled copy.
 qint64 finishBytes(const QSize& decoded, const Plan& plan)
 {
-    return (plan.cut ? pixelBytes(decoded) : 0) + pixelBytes(plan.target);
+    return (plan.cut ? pixelBytes(decoded) : 0) + corvanel::picture::downscaleBytes(decoded, plan.target)
+        + pixelBytes(plan.target);
 }
 
 QImage finish(const QImage& decoded, const Plan& plan, const Request& request)

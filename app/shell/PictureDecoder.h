@@ -17,7 +17,7 @@ class QIODevice;
 // collections, previews, what is pasted, and what is readied to be sent.
 // - A picture is decoded straight to the size it is used at (a JPEG's decoder scales by eighths
 //   as it reads, a large PNG is shrunk row by row), never below that size, and then made
-//   exactly that size by a smooth scale.
+//   exactly that size by a Lanczos filter (Downscale.h) that keeps its fine detail.
 // - What a decode truly holds is known before it starts (its pixels, and for a progressive
 //   JPEG its whole-picture coefficient arrays, which no scale makes smaller) and is taken from
 //   the process's PictureBudget: a picture that would need more is too large to show, and

@@ -1,5 +1,7 @@
 #include "shell/PngShrinking.h"
 
+#include "shell/Downscale.h"
+
 #include <QIODevice>
 #include <QtEndian>
 
@@ -32,115 +34,46 @@ Header readHeader(QIODevice& device)
 
 qint64 shrinkBytes(const Header& header, const QSize& target)
 {
-    // A source row as 8-bit RGBA, and a sum of four channels for every target column.
-    return qint64(header.size.width()) * 4 + qint64(target.width()) * 16 + qint64(target.width()) * 8;
+    // A source row as 8-bit RGBA, the same row as the filter takes it, and what the filter holds.
+    return qint64(header.size.width()) * 8 + corvanel::picture::Downscaler::bytes(header.size, target);
 }
 
 namespace {
 
-// Averages rows of RGBA pixels, as they arrive, into a picture of the target size; a side
-// that grows takes the nearest row or column.
+// Rows of libpng's RGBA handed to the filter in the layout of the picture it makes.
 class RowShrinker {
 public:
     RowShrinker(const QSize& source, const QSize& target, bool alpha)
-        : m_source(source)
-        , m_image(target, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
-        , m_sums(std::size_t(target.width()) * 4, 0)
+        : m_downscaler(source, target, alpha)
+        , m_row(alpha ? std::size_t(source.width()) : 0)
+        , m_alpha(alpha)
     {
-        // Where each target column starts in the source; the last ends at the source's edge.
-        for (int x = 0; x < target.width(); ++x) {
-            const auto [from, to] = span(x, source.width(), target.width());
-            m_from.push_back(from);
-            m_to.push_back(to);
-        }
     }
 
-    bool ok() const { return !m_image.isNull(); }
+    bool ok() const { return m_downscaler.ok(); }
 
-    void add(const uchar* rgba)
+    // A row as pngRows() has libpng make it: 32-bit pixels in Format_RGB32's order in memory.
+    void add(const uchar* pixels)
     {
-        if (m_image.hasAlphaChannel()) {
-            sumRow<true>(rgba);
-        } else {
-            sumRow<false>(rgba);
+        if (!m_alpha) {
+            m_downscaler.add(pixels); // as it is: every source pixel passes here
+            return;
         }
-        ++m_rowsSummed;
-        ++m_sourceRow;
-        while (m_row < m_image.height() && span(m_row, m_source.height(), m_image.height()).second <= m_sourceRow) {
-            emitRow();
-            ++m_row;
-            // A row that grows is the same source row again.
-            if (m_row < m_image.height() && span(m_row, m_source.height(), m_image.height()).first < m_sourceRow) {
-                continue;
-            }
-            std::fill(m_sums.begin(), m_sums.end(), 0);
-            m_rowsSummed = 0;
+        QRgb* out = m_row.data();
+        for (std::size_t x = 0, width = m_row.size(); x < width; ++x, pixels += 4) {
+            // Premultiplied, so that a transparent pixel's colour counts for nothing.
+            out[x] = qPremultiply(qFromUnaligned<QRgb>(pixels));
         }
+        m_downscaler.add(reinterpret_cast<const uchar*>(out));
     }
 
-    bool complete() const { return m_row == m_image.height(); }
-    QImage image() const { return m_image; }
+    bool complete() const { return m_downscaler.complete(); }
+    QImage image() const { return m_downscaler.image(); }
 
 private:
-    // Colours are summed premultiplied, so that a transparent pixel's colour counts for nothing.
-    // Every source pixel passes here: plain pointers, nothing called per pixel.
-    template<bool Alpha> void sumRow(const uchar* rgba)
-    {
-        const int* from = m_from.data();
-        const int* to = m_to.data();
-        quint32* sum = m_sums.data();
-        for (int x = 0, width = m_image.width(); x < width; ++x, sum += 4) {
-            quint32 red = 0;
-            quint32 green = 0;
-            quint32 blue = 0;
-            quint32 alpha = 0;
-            const uchar* end = rgba + 4 * std::size_t(to[x]);
-            for (const uchar* pixel = rgba + 4 * std::size_t(from[x]); pixel < end; pixel += 4) {
-                if constexpr (Alpha) {
-                    red += (pixel[0] * quint32(pixel[3]) + 127) / 255;
-                    green += (pixel[1] * quint32(pixel[3]) + 127) / 255;
-                    blue += (pixel[2] * quint32(pixel[3]) + 127) / 255;
-                    alpha += pixel[3];
-                } else {
-                    red += pixel[0];
-                    green += pixel[1];
-                    blue += pixel[2];
-                    alpha += 255;
-                }
-            }
-            sum[0] += red;
-            sum[1] += green;
-            sum[2] += blue;
-            sum[3] += alpha;
-        }
-    }
-
-    // The source pixels [first, second) that make target pixel `i` of `target` along a side.
-    static std::pair<int, int> span(int i, int source, int target)
-    {
-        const int from = int(qint64(i) * source / target);
-        return { from, std::max(from + 1, int(qint64(i + 1) * source / target)) };
-    }
-
-    void emitRow()
-    {
-        auto* line = reinterpret_cast<QRgb*>(m_image.scanLine(m_row));
-        for (int x = 0; x < m_image.width(); ++x) {
-            const quint32 count = quint32(m_to[std::size_t(x)] - m_from[std::size_t(x)]) * m_rowsSummed;
-            const quint32* sum = &m_sums[std::size_t(x) * 4];
-            const auto mean = [count](quint32 total) { return int((total + count / 2) / count); };
-            line[x] = qRgba(mean(sum[0]), mean(sum[1]), mean(sum[2]), mean(sum[3]));
-        }
-    }
-
-    QSize m_source;
-    QImage m_image;
-    std::vector<int> m_from;
-    std::vector<int> m_to;
-    std::vector<quint32> m_sums;
-    quint32 m_rowsSummed = 0;
-    int m_sourceRow = 0;
-    int m_row = 0;
+    corvanel::picture::Downscaler m_downscaler;
+    std::vector<QRgb> m_row;
+    bool m_alpha = false;
 };
 
 void pngRead(png_structp png, png_bytep data, png_size_t length)
@@ -170,11 +103,17 @@ bool pngRows(png_structp png, png_infop info, QIODevice* file, std::vector<png_b
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     const bool alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
-    // Every kind read as 8-bit RGBA.
+    // Every kind read as 8-bit pixels in Format_RGB32's order in memory, as the filter takes them.
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    png_set_bgr(png);
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+#else
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_BEFORE);
+    png_set_swap_alpha(png);
+#endif
     png_read_update_info(png, info);
     row.resize(png_get_rowbytes(png, info));
     // An interlaced picture comes as seven smaller ones, each the whole picture at a coarser

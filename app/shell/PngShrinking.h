@@ -6,8 +6,9 @@
 class QIODevice;
 
 // A PNG too large to decode whole, shrunk as libpng hands over its rows: what it holds is one
-// row of the source and the picture it makes (each target pixel the mean of the source pixels
-// it covers, transparency weighing colours). Qt's reader decodes palette, 16-bit and interlaced
+// row of the source, the few rows the filter keeps (Downscale.h: Lanczos, after averaging boxes
+// of whole pixels for a shrink by more than four; transparency weighing colours) and the picture
+// it makes. Qt's reader decodes palette, 16-bit and interlaced
 // PNGs whole whatever size is asked. An interlaced PNG is shrunk from its last pass that has
 // pixels (every other row, at full width).
 // Any thread; each call works on its own data.

@@ -33,6 +33,7 @@ set(APP_SHELL_SOURCES
   shell/HelperClient.cpp
   shell/HelperClientOperations.cpp
   shell/ImageUtil.cpp
+  shell/Downscale.cpp
   shell/JpegReading.cpp
   shell/PictureBudget.cpp
   shell/PictureDecoder.cpp

@@ -41,18 +41,22 @@ struct JpegOptions {
     bool progressive = false;
     bool turned = false; // stored sideways, with the EXIF tag that turns it 90 degrees clockwise
     bool grain = false; // fine grain over the face, so that the file weighs as a camera's does
-    // A checkerboard of cells a 480th of the width over the face: detail that a proper
-    // downscale to 1920 wide keeps (four pixels a cell) and a blurred one loses.
+    // A checkerboard of cells a 960th of the width over the face: detail that a proper
+    // downscale to 1920 wide keeps (two pixels a cell) and a blurred one loses.
     bool detail = false;
     bool fullColour = false; // colours at full resolution (4:4:4), as photo editors export
     bool cmyk = false; // CMYK as print tools write it (Adobe's inverted inks, no black)
     int quality = 80;
 };
 
-// The checkerboard's offset at (x, y) of a picture `width` wide.
+// The checkerboard's cell for a picture `width` wide, and its offset at (x, y).
+inline int bigPictureCell(int width)
+{
+    return std::max(1, width / 960);
+}
 inline int bigPictureDetail(int width, int x, int y)
 {
-    const int cell = std::max(1, width / 480);
+    const int cell = bigPictureCell(width);
     return ((x / cell + y / cell) % 2) ? 28 : -28;
 }
 
@@ -93,7 +97,7 @@ inline bool writeBigJpeg(const QString& path, const QSize& size, const JpegOptio
     std::vector<JSAMPLE> row(std::size_t(size.width()) * components);
     quint32 noise = 2463534242u;
     for (int y = 0; y < size.height(); ++y) {
-        const bool cellRow = options.detail && y % std::max(1, size.width() / 480) == 0;
+        const bool cellRow = options.detail && y % bigPictureCell(size.width()) == 0;
         if (options.grain || cellRow || y == 0 || y == size.height() / 4) {
             for (int x = 0; x < size.width(); ++x) {
                 const QColor colour = bigPictureColour(size, x, y);
@@ -129,6 +133,7 @@ struct PngOptions {
     // With an alpha channel whose top quarter is transparent black (as logos are stored), the
     // rest opaque.
     bool transparent = false;
+    bool detail = false; // the JPEGs' checkerboard over the face (not with a palette)
 };
 
 inline bool writeBigPng(const QString& path, const QSize& size, const PngOptions& options = {})
@@ -139,8 +144,14 @@ inline bool writeBigPng(const QString& path, const QSize& size, const PngOptions
     }
     const bool alpha = options.deep || options.transparent;
     const std::size_t pixel = options.palette ? 1 : (alpha ? 4 : 3) * (options.deep ? 2 : 1);
-    std::vector<png_byte> top(std::size_t(size.width()) * pixel);
-    std::vector<png_byte> rest(top.size());
+    // The rows there are: the top quarter's and the rest's, on each row of the checkerboard.
+    const int cell = bigPictureCell(size.width());
+    std::vector<png_byte> rows[2][2];
+    for (auto& part : rows) {
+        for (auto& row : part) {
+            row.resize(std::size_t(size.width()) * pixel);
+        }
+    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -169,21 +180,25 @@ inline bool writeBigPng(const QString& path, const QSize& size, const PngOptions
         for (int part = 0; part < 2; ++part) {
             const QColor colour = part == 0 && options.transparent ? QColor(0, 0, 0, 0)
                                                                    : bigPictureColour(size, x, part == 0 ? 0 : size.height() - 1);
-            png_byte* at = (part == 0 ? top : rest).data() + std::size_t(x) * pixel;
-            if (options.palette) {
-                at[0] = png_byte(colour == kBigTop ? 0 : colour == kBigLeft ? 1 : 2);
-            } else if (alpha) {
-                const int channels[] = { colour.red(), colour.green(), colour.blue(), colour.alpha() };
-                const std::size_t width = options.deep ? 2 : 1;
-                for (std::size_t c = 0; c < 4; ++c) {
-                    for (std::size_t b = 0; b < width; ++b) {
-                        at[width * c + b] = png_byte(channels[c]);
+            for (int parity = 0; parity < 2; ++parity) {
+                const int grain = options.detail && colour.alpha() == 255 ? bigPictureDetail(size.width(), x, parity * cell) : 0;
+                const auto channel = [grain](int value) { return std::clamp(value + grain, 0, 255); };
+                png_byte* at = rows[part][parity].data() + std::size_t(x) * pixel;
+                if (options.palette) {
+                    at[0] = png_byte(colour == kBigTop ? 0 : colour == kBigLeft ? 1 : 2);
+                } else if (alpha) {
+                    const int channels[] = { channel(colour.red()), channel(colour.green()), channel(colour.blue()), colour.alpha() };
+                    const std::size_t width = options.deep ? 2 : 1;
+                    for (std::size_t c = 0; c < 4; ++c) {
+                        for (std::size_t b = 0; b < width; ++b) {
+                            at[width * c + b] = png_byte(channels[c]);
+                        }
                     }
+                } else {
+                    at[0] = png_byte(channel(colour.red()));
+                    at[1] = png_byte(channel(colour.green()));
+                    at[2] = png_byte(channel(colour.blue()));
                 }
-            } else {
-                at[0] = png_byte(colour.red());
-                at[1] = png_byte(colour.green());
-                at[2] = png_byte(colour.blue());
             }
         }
     }
@@ -191,7 +206,7 @@ inline bool writeBigPng(const QString& path, const QSize& size, const PngOptions
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass) {
         for (int y = 0; y < size.height(); ++y) {
-            png_write_row(png, (y < size.height() / 4 ? top : rest).data());
+            png_write_row(png, rows[y < size.height() / 4 ? 0 : 1][options.detail ? (y / cell) % 2 : 0].data());
         }
     }
     png_write_end(png, nullptr);

@@ -15,6 +15,7 @@
 #include "BigPictures.h"
 #include "ChatFrame.h"
 #include "LinkedClientFixture.h"
+#include "PictureDetail.h"
 #include "PictureWorkersHeld.h"
 #include "ProcessMemory.h"
 #include "ProgramFixture.h"
@@ -875,7 +876,8 @@ struct PictureCase {
     QSize upright; // the picture's own size; empty: it goes as a file
     QSize sent;
     QList<Sample> samples;
-    // Compared with a proper downscale of the whole picture: as sharp, and the same picture.
+    // Compared with a Lanczos downscale of the whole picture: at least 0.9 of its detail, and the
+    // same picture.
     bool sharp = false;
 };
 
@@ -919,28 +921,6 @@ bool writeLogo(const QString& path)
 const QList<Sample> kLogo = { { 0.5, 0.05, Qt::white }, { 0.05, 0.45, Qt::white }, { 0.15, 0.45, Qt::black },
     { 0.48, 0.45, Qt::black }, { 0.5, 0.85, QColor(220, 30, 30) } };
 
-// How sharp a picture is: the spread of its Laplacian over `area` (grey levels).
-double sharpness(const QImage& image, const QRect& area)
-{
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    double sum = 0;
-    double squares = 0;
-    qint64 count = 0;
-    for (int y = std::max(1, area.top()); y < std::min(grey.height() - 1, area.bottom()); ++y) {
-        const uchar* above = grey.constScanLine(y - 1);
-        const uchar* line = grey.constScanLine(y);
-        const uchar* below = grey.constScanLine(y + 1);
-        for (int x = std::max(1, area.left()); x < std::min(grey.width() - 1, area.right()); ++x) {
-            const double laplacian = 4.0 * line[x] - line[x - 1] - line[x + 1] - above[x] - below[x];
-            sum += laplacian;
-            squares += laplacian * laplacian;
-            ++count;
-        }
-    }
-    const double mean = sum / double(std::max<qint64>(1, count));
-    return std::sqrt(std::max(0.0, squares / double(std::max<qint64>(1, count)) - mean * mean));
-}
-
 // The mean difference of two pictures of one size over `area`, per channel.
 double meanDifference(const QImage& a, const QImage& b, const QRect& area)
 {
@@ -957,19 +937,14 @@ double meanDifference(const QImage& a, const QImage& b, const QRect& area)
     return total / double(std::max<qint64>(1, count));
 }
 
-// The whole picture decoded at full size (the yardstick) and scaled down to `size` by averaging.
-QImage properDownscale(const QString& path, const QSize& size)
+// A JPEG with detail that a Lanczos downscale to the box keeps (a checkerboard of two sent
+// pixels a cell), baseline or progressive.
+std::function<bool(const QString&)> detailedJpeg(const QSize& size, bool progressive, int quality, bool fullColour = false)
 {
-    const QImage whole = corvanel::test::decodeWhole(path);
-    return whole.isNull() ? whole : whole.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
-// A progressive JPEG with detail that a downscale to the box keeps.
-std::function<bool(const QString&)> progressiveJpeg(const QSize& size, int quality, bool fullColour = false)
-{
-    return [size, quality, fullColour](const QString& path) {
+    return [size, progressive, quality, fullColour](const QString& path) {
         corvanel::test::JpegOptions options;
-        options.progressive = options.detail = true;
+        options.progressive = progressive;
+        options.detail = true;
         options.quality = quality;
         options.fullColour = fullColour;
         return corvanel::test::writeBigJpeg(path, size, options);
@@ -1057,25 +1032,28 @@ TEST_P(PictureSendTest, GoesAsAPictureWithinTheBoxOrAsTheFileItIs)
     ASSERT_TRUE(image);
     EXPECT_EQ(image->imageSize(), QSizeF(c.upright)) << "the row names the picture's own size, upright";
     if (c.sharp) {
-        const QImage proper = properDownscale(path, sent.size());
+        const QRect middle = corvanel::test::middleNinth(sent.size());
+        const QImage proper = corvanel::test::lanczosYardstick(path, sent.size(), middle);
         ASSERT_EQ(proper.size(), sent.size());
-        const QRect middle(sent.width() / 3, sent.height() / 3, sent.width() / 3, sent.height() / 3);
-        const double sentSharpness = sharpness(sent, middle);
-        const double properSharpness = sharpness(proper, middle);
-        EXPECT_GT(sentSharpness, 0.8 * properSharpness)
-            << "sent " << sentSharpness << " against a proper downscale's " << properSharpness;
-        EXPECT_LT(meanDifference(sent, proper, middle), 12.0) << "not the same picture as a proper downscale";
+        const double sentSharpness = corvanel::test::sharpness(sent, middle);
+        const double properSharpness = corvanel::test::sharpness(proper, middle);
+        EXPECT_GE(sentSharpness, 0.9 * properSharpness)
+            << "sent " << sentSharpness << " against a Lanczos downscale's " << properSharpness;
+        EXPECT_LT(meanDifference(sent, proper, middle), 12.0) << "not the same picture as a Lanczos downscale";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PictureSendTest,
     ::testing::Values(
-        PictureCase { "photo12MP", "12MP.jpg", [](const QString& p) { return corvanel::test::writeBigJpeg(p, QSize(4032, 3024)); },
-            QSize(4032, 3024), QSize(1920, 1440), kFace },
-        PictureCase { "photo48MP", "48MP.jpg", [](const QString& p) { return corvanel::test::writeBigJpeg(p, QSize(8064, 6048)); },
-            QSize(8064, 6048), QSize(1920, 1440), kFace },
-        PictureCase { "panorama", "全景.jpg", [](const QString& p) { return corvanel::test::writeBigJpeg(p, QSize(16000, 4000)); },
-            QSize(16000, 4000), QSize(1920, 480), kFace },
+        // Photos and panoramas as sharp as a Lanczos downscale of the whole picture.
+        PictureCase { "photo12MP", "12MP.jpg", detailedJpeg(QSize(4032, 3024), false, 80), QSize(4032, 3024),
+            QSize(1920, 1440), kFace, true },
+        PictureCase { "photo48MP", "48MP.jpg", detailedJpeg(QSize(8064, 6048), false, 80), QSize(8064, 6048),
+            QSize(1920, 1440), kFace, true },
+        PictureCase { "photo108MP", "108MP.jpg", detailedJpeg(QSize(12000, 9000), false, 80), QSize(12000, 9000),
+            QSize(1920, 1440), kFace, true },
+        PictureCase { "panorama", "全景.jpg", detailedJpeg(QSize(16000, 4000), false, 80), QSize(16000, 4000),
+            QSize(1920, 480), kFace, true },
         PictureCase { "sidewaysPhoto", "竖.jpg",
             [](const QString& p) { return corvanel::test::writeBigJpeg(p, QSize(8064, 6048), { false, true }); },
             QSize(6048, 8064), QSize(1440, 1920),
@@ -1084,8 +1062,9 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureSendTest,
         PictureCase { "progressive12MP", "p12.jpg",
             [](const QString& p) { return corvanel::test::writeBigJpeg(p, QSize(4032, 3024), { true, false }); },
             QSize(4032, 3024), QSize(1920, 1440), kFace },
-        PictureCase { "png9000", "大图.png", [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(9000, 9000)); },
-            QSize(9000, 9000), QSize(1920, 1920), kFace },
+        PictureCase { "png9000", "大图.png",
+            [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(9000, 9000), { false, false, false, false, true }); },
+            QSize(9000, 9000), QSize(1920, 1920), kFace, true },
         // Just past what a whole decode may take: shrunk row by row, each kind of PNG.
         PictureCase { "interlacedPng", "il.png",
             [](const QString& p) { return corvanel::test::writeBigPng(p, QSize(4200, 3150), { true, false, false }); },
@@ -1103,14 +1082,14 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureSendTest,
             QSize(65535, 1), QSize(1920, 1),
             { { 0.25, 0.5, corvanel::test::kBigLeft }, { 0.75, 0.5, corvanel::test::kBigRight } } },
         // Progressive JPEGs as cameras and editors write them, up to 48 megapixels: as sharp as a
-        // proper downscale.
-        PictureCase { "progressive12MPFullColour", "p12full.jpg", progressiveJpeg(QSize(4032, 3024), 95, true),
+        // Lanczos downscale.
+        PictureCase { "progressive12MPFullColour", "p12full.jpg", detailedJpeg(QSize(4032, 3024), true, 95, true),
             QSize(4032, 3024), QSize(1920, 1440), kFace, true },
-        PictureCase { "progressive16MP", "p16.jpg", progressiveJpeg(QSize(4608, 3456), 90), QSize(4608, 3456),
+        PictureCase { "progressive16MP", "p16.jpg", detailedJpeg(QSize(4608, 3456), true, 90), QSize(4608, 3456),
             QSize(1920, 1440), kFace, true },
-        PictureCase { "progressive24MP", "p24.jpg", progressiveJpeg(QSize(6000, 4000), 90), QSize(6000, 4000),
+        PictureCase { "progressive24MP", "p24.jpg", detailedJpeg(QSize(6000, 4000), true, 90), QSize(6000, 4000),
             QSize(1920, 1280), kFace, true },
-        PictureCase { "progressive48MP", "p48.jpg", progressiveJpeg(QSize(8064, 6048), 80), QSize(8064, 6048),
+        PictureCase { "progressive48MP", "p48.jpg", detailedJpeg(QSize(8064, 6048), true, 80), QSize(8064, 6048),
             QSize(1920, 1440), kFace, true },
         // Transparency is laid on white, on both ways a PNG is read.
         PictureCase { "transparentLogo", "logo.png", writeLogo, QSize(1200, 800), QSize(1920, 1280), kLogo },
