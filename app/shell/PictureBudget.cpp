@@ -14,7 +14,7 @@
 namespace {
 
 // A decode that held this much leaves its memory with the allocator when it is done.
-constexpr qint64 kGiveBackBytes = qint64(16) * 1024 * 1024;
+constexpr qint64 kGiveBackBytes = qint64(64) * 1024 * 1024;
 
 struct BudgetState {
     std::mutex lock;

@@ -28,8 +28,8 @@ using Decoded = PictureDecoder::Result;
 constexpr qint64 kMiB = 1024 * 1024;
 // A PNG whose whole decode would hold more than this is shrunk row by row instead.
 constexpr qint64 kWholePngBytes = 32 * kMiB;
-// Up to this a JPEG is decoded at twice the size asked, then averaged down.
-constexpr qint64 kOversampledBytes = 16 * kMiB;
+// Up to this a JPEG cut to a cover is decoded at twice the size asked.
+constexpr qint64 kOversampledCutBytes = 4 * kMiB;
 
 qint64 pixelBytes(const QSize& size)
 {
@@ -140,13 +140,17 @@ Decoded readJpeg(QIODevice& device, const Request& request)
         return refused(Outcome::NotAPicture, shown);
     }
     const Plan plan = planFor(shown, request);
-    // The decoder's scaling works within 8x8 blocks, so an edge or a cut that falls inside a
-    // block blurs across it: where it is cheap, twice the size asked is decoded and the rest is
-    // an average of the pixels.
+    // The decoder shrinks by eighths as it reads, and the Lanczos filter finishes the shrink. A
+    // cut that falls inside a block blurs the colour beyond it into its edge, so a small cut is
+    // decoded at twice the size asked; a large one blurs a pixel of hundreds, and decoding it at
+    // twice the size took a sixth again of the processor's time for every photo avatar.
     const QSize atLeast = turned ? plan.atLeast.transposed() : plan.atLeast;
-    int eighths = corvanel::jpeg::eighthsFor(header.stored, atLeast * 2);
-    if (pixelBytes(corvanel::jpeg::sizeAt(header.stored, eighths)) > kOversampledBytes) {
-        eighths = corvanel::jpeg::eighthsFor(header.stored, atLeast);
+    int eighths = corvanel::jpeg::eighthsFor(header.stored, atLeast);
+    if (plan.cut) {
+        const int finer = corvanel::jpeg::eighthsFor(header.stored, atLeast * 2);
+        if (pixelBytes(corvanel::jpeg::sizeAt(header.stored, finer)) <= kOversampledCutBytes) {
+            eighths = finer;
+        }
     }
     const QSize decoded = corvanel::jpeg::sizeAt(header.stored, eighths);
     // A quarter turn holds the picture and its turned copy; a mirror alone is made in place.
