@@ -342,7 +342,9 @@ TEST_F(HistorySearchTest, FailuresCarryTheServersTextOrTheQueryKindsOwn)
 
 TEST_F(HistorySearchTest, RepliesAreNotStoredAndEachAnswersItsOwnRequest)
 {
-    server.setDelay(kDayPath, 300);
+    // The day's reply waits until the page has answered, so the page's reply comes first
+    // however the machine schedules the two.
+    server.holdReplies(kDayPath);
     QStringList order;
     Answer day;
     Answer page;
@@ -358,6 +360,9 @@ TEST_F(HistorySearchTest, RepliesAreNotStoredAndEachAnswersItsOwnRequest)
             page.success = success;
             page.messages = list;
         });
+    ASSERT_TRUE(corvanel::test::waitUntil([&] { return !order.isEmpty(); }, 10000));
+    ASSERT_TRUE(server.waitForRequest(kDayPath));
+    server.releaseHeldReplies(kDayPath);
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return order.size() == 2; }, 10000));
     EXPECT_EQ(order, (QStringList { "page", "day" })) << "in the order the replies arrive";
     EXPECT_TRUE(day.success);

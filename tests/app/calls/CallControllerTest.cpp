@@ -12,6 +12,7 @@
 #include <CLNAgora/CLNAbstractServiceBiz.h>
 #include <CLNAgora/CLNAgoraBiz.h>
 #include <CLNAgora/CLNAgoraConfig.h>
+#include <CLNCommon/CLNCommonNetwork.h>
 #include <CLNContact/CAASConstants.h>
 #include <platform/UserDefaults.h>
 #include <CLNMessage/ChatGroupEntity.h>
@@ -268,19 +269,26 @@ TEST_F(CallControllerTest, AJoinReportThatReturnsAfterTheLeaveStopsItsHeartbeat)
 {
     const CAASTelPtr tel = startSession(kCAASCallTypeAudio);
     ASSERT_TRUE(XMUtil::createAudioWithChannelId(QStringLiteral("chan-1"), tel));
-    server.setDelay(QStringLiteral("caas/action/successAddCall"), 300);
+    // The report's reply is held until the call has ended, however long the ending takes.
+    server.holdReplies(QStringLiteral("caas/action/successAddCall"));
     engine()->completeJoin();
     ASSERT_TRUE(server.waitForRequest(QStringLiteral("caas/action/successAddCall")));
     XMUtil::terimateCall();
     ASSERT_TRUE(corvanel::test::waitUntil([] { return XMUtil::existingInstance() == nullptr; }, 5000));
     // The report's reply comes after the exit and starts a heartbeat, which the controller
-    // stops again at once. A request sent later with the same delay answers after it.
-    server.setDelay(QStringLiteral("caas/search/callState"), 300);
+    // stops again at once. Anything the server says of the call now (the user is out of it)
+    // would stop the beat as well: the beat's answers are held, and what shows that the report
+    // has come back is a request sent after it, answered later still, that names no call.
+    server.holdReplies(QStringLiteral("caas/action/heartBeat"));
+    server.releaseHeldReplies(QStringLiteral("caas/action/successAddCall"));
+    const QString later = QStringLiteral("vclient/test/later");
+    server.setReply(later, corvanel::testserver::HttpReply::ok());
+    server.setDelay(later, 300);
     bool fetched = false;
-    CLNAbstractServiceBiz::currentDetail(tel->sessionId(),
-        [&](bool, const QString&, const CAASTelPtr&, const QVariantMap&) { fetched = true; });
+    CLNCommonNetwork::commonPostRequest(later, {}, [&](const CLNRequestTaskPtr&, const QVariant&) { fetched = true; });
     ASSERT_TRUE(wait(fetched));
     EXPECT_TRUE(CLNAgoraBiz::heartbeatSessionId().isEmpty());
+    server.releaseHeldReplies(QStringLiteral("caas/action/heartBeat"));
 }
 
 TEST_F(CallControllerTest, EventsOfAReplacedEngineAreIgnored)

@@ -848,11 +848,16 @@ TEST_F(ChatDialogTest, PicturesAndVoicesWhoseAddressesEndAlikeAreEachTheirOwn)
         messages << incoming(source.firstId + 2, MCMimeType::Voice,
             MCVoiceMessageBody::bodyWithFileURL(voiceUrl, 0.01, source.sound.size(), true));
     }
+    // A first message is drawn from the whole picture when that is cached already (the second
+    // message downloads it), and then never asks for its preview: the pictures wait until each
+    // preview has shown, so that both addresses are asked of every server.
+    for (const Source& source : sources) {
+        source.on->holdReplies(picture);
+    }
     store(messages);
     const auto dialog = openDialog(int(messages.size()));
     ASSERT_TRUE(dialog);
 
-    // The first message may show its preview first, the second only has the picture.
     const auto colourOf = [&](MCChatMediaCache& media, qint64 id) {
         const MCChatRow& row = rowOf(*dialog, id);
         EXPECT_TRUE(corvanel::test::waitUntil([&] { return !media.picture(row).isNull(); }, kWaitMs)) << id;
@@ -860,13 +865,16 @@ TEST_F(ChatDialogTest, PicturesAndVoicesWhoseAddressesEndAlikeAreEachTheirOwn)
         return image.isNull() ? QColor() : image.pixelColor(1, 1);
     };
     for (const Source& source : sources) {
-        for (const qint64 id : { source.firstId, source.firstId + 1 }) {
-            const QColor shown = colourOf(*dialog->media(), id);
-            EXPECT_TRUE(nearly(shown, source.color)) << id << ' ' << shown.name().toStdString();
-        }
+        const QColor shown = colourOf(*dialog->media(), source.firstId);
+        EXPECT_TRUE(nearly(shown, source.color)) << source.firstId << ' ' << shown.name().toStdString();
+        EXPECT_GT(source.on->requestCount(preview), 0) << source.firstId;
     }
-    EXPECT_GT(second.requestCount(preview), 0);
-    EXPECT_GT(second.requestCount(picture), 0);
+    for (const Source& source : sources) {
+        source.on->releaseHeldReplies(picture);
+        const QColor shown = colourOf(*dialog->media(), source.firstId + 1);
+        EXPECT_TRUE(nearly(shown, source.color)) << source.firstId + 1 << ' ' << shown.name().toStdString();
+        EXPECT_GT(source.on->requestCount(picture), 0) << source.firstId + 1;
+    }
     // The next table shows each from its own cached file, one after the other.
     MCChatMediaCache next;
     for (const Source& source : sources) {

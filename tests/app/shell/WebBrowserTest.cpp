@@ -244,7 +244,8 @@ TEST_F(WebBrowserTest, CommandsAndDownloads)
 // black; the page shows once it is there.
 TEST_F(WebBrowserTest, TheFirstPageIsCoveredWhiteUntilItHasLoaded)
 {
-    server.setDelay(QString::fromLatin1(WorkspaceService::kBridgePagePath), 1500);
+    // The page is held until the white has been seen, however long the window takes to show.
+    server.holdReplies(QString::fromLatin1(WorkspaceService::kBridgePagePath));
     MCWebBrowserVC browser(page(WorkspaceService::kBridgePagePath));
     browser.resize(800, 600);
     browser.show();
@@ -257,9 +258,9 @@ TEST_F(WebBrowserTest, TheFirstPageIsCoveredWhiteUntilItHasLoaded)
     for (const QPoint at : { area.center(), area.topLeft() + QPoint(5, 5), area.bottomRight() - QPoint(5, 5) }) {
         EXPECT_EQ(shot.pixelColor(at), QColor(Qt::white)) << at.x() << "," << at.y();
     }
+    server.releaseHeldReplies(QString::fromLatin1(WorkspaceService::kBridgePagePath));
     EXPECT_TRUE(waitUntil([&] { return loaded(browser); }, 30000));
     EXPECT_TRUE(waitUntil([&] { return !browser.pageCover()->isVisible(); }, 30000));
-    server.setDelay(QString::fromLatin1(WorkspaceService::kBridgePagePath), 0);
 }
 
 TEST_F(WebBrowserTest, FormPostsKeepTheirBody)
