@@ -12,6 +12,7 @@
 #include "chat/MCChatDialogModel.h"
 #include "chat/MCChatDialogSender.h"
 #include "chat/MCChatDialogVC.h"
+#include "chat/MCChatOutbox.h"
 #include "chat/MCChatMediaCache.h"
 #include "shell/ImageUtil.h"
 
@@ -244,6 +245,9 @@ void BM_EightPhotosSent(benchmark::State& state)
             return;
         }
     }
+    // The readied copies go where the user's folder would be.
+    QTemporaryDir readied;
+    MCChatOutbox::setCacheRootForTests(readied.path());
     for (auto _ : state) {
         MCChatDialogVC dialog(conversation());
         QSignalSpy shown(&dialog, &MCChatDialogVC::messagesShown);

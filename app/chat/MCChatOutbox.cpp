@@ -455,6 +455,11 @@ void MCChatOutbox::startReadying(const QString& conversationId, const MCMessageP
 MCChatOutbox::ReadyPicture MCChatOutbox::readyPicture(
     const QString& source, const QString& cacheRoot, const corvanel::files::FileIdentity& chosen)
 {
+    if (cacheRoot.isEmpty()) {
+        // No user's folder (the session ended): its copy could not be kept, and is never made
+        // in the folder the program was started from.
+        return { true, QString(), {}, source };
+    }
     const QString name = CacheMgr::formatUrlString(QStringLiteral("%1%2_%3")
             .arg(kReadiedPrefix, QUuid::createUuid().toString(QUuid::WithoutBraces),
                 QFileInfo(source).completeBaseName() + QStringLiteral(".jpg")));
