@@ -308,11 +308,16 @@ void MCChatOutbox::sendPicture(const MCConversationPtr& conversation, const QStr
         sendFile(conversation, source); // its upload says why it cannot go
         return;
     }
-    const QByteArray format = corvanel::pictures::readerNameOf(file.peek(corvanel::pictures::kHeadBytes));
+    const QByteArray head = file.peek(corvanel::pictures::kHeadBytes);
+    const QByteArray format = corvanel::pictures::readerNameOf(head);
     QImageReader reader(&file, format);
     reader.setAutoDetectImageFormat(false);
     const QSize announced = !format.isEmpty() && reader.canRead() ? reader.size() : QSize();
-    if (!announced.isValid() || qint64(announced.width()) * announced.height() > PictureDecoder::kMaxSourcePixels) {
+    // A header that tells no size, or less than its reader would make, is no picture to show
+    // at that size: it goes as the file it is.
+    const QSize largest = corvanel::pictures::largestDecode(corvanel::pictures::formatOf(head), head, announced);
+    if (announced.isEmpty() || largest.isEmpty()
+        || qint64(largest.width()) * largest.height() > PictureDecoder::kMaxSourcePixels) {
         sendFile(conversation, source, false, chosen);
         return;
     }

@@ -406,7 +406,7 @@ void MCChatTextView::pastePicture(const QMimeData* source)
             buffer.open(QIODevice::ReadOnly);
             QImageReader reader(&buffer, format);
             reader.setAutoDetectImageFormat(false);
-            written = !format.isEmpty() && reader.size().isValid() && PictureDecoder::isWhole(bytes)
+            written = !format.isEmpty() && !reader.size().isEmpty() && PictureDecoder::isWhole(bytes)
                 && corvanel::files::writeAtomically(path, bytes);
         } else {
             QByteArray encoded;

@@ -16,7 +16,7 @@ MCPictureReadying::Result MCPictureReadying::ready(
     if (!PictureDecoder::openRegular(source, file, &opened) || (chosen.isValid() && opened != chosen)) {
         return result;
     }
-    const PictureDecoder::Result picture = PictureDecoder::read(file, { kBox, Qt::KeepAspectRatio });
+    const PictureDecoder::Result picture = PictureDecoder::read(file, { kBox, Qt::KeepAspectRatio, true });
     result.size = picture.shown;
     if (picture.image.isNull()) {
         return result;

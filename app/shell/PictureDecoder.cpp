@@ -76,7 +76,7 @@ struct Plan {
 Plan planFor(const QSize& shown, const Request& request)
 {
     const QSize& bound = request.bound;
-    if (bound.isEmpty()) {
+    if (bound.isEmpty() || shown.isEmpty()) {
         return { shown, shown, false };
     }
     switch (request.mode) {
@@ -152,13 +152,23 @@ Decoded readJpeg(QIODevice& device, const Request& request)
             eighths = finer;
         }
     }
-    const QSize decoded = corvanel::jpeg::sizeAt(header.stored, eighths);
     // A quarter turn holds the picture and its turned copy; a mirror alone is made in place.
-    const qint64 cost = corvanel::jpeg::decoderBytes(header)
-        + pixelBytes(decoded) * (turned ? 2 : 1)
-        + finishBytes(decoded, plan);
+    const auto costAt = [&](int at) {
+        const QSize decoded = corvanel::jpeg::sizeAt(header.stored, at);
+        return corvanel::jpeg::decoderBytes(header) + pixelBytes(decoded) * (turned ? 2 : 1) + finishBytes(decoded, plan);
+    };
+    qint64 cost = costAt(eighths);
     if (cost > PictureBudget::kBytes) {
         return refused(Outcome::TooLarge, shown);
+    }
+    // The decoder's own scaling is coarser than the filter: where it would make the whole
+    // shrink, an eighth more leaves the filter a real step.
+    if (request.sharp && eighths < 8 && corvanel::jpeg::sizeAt(header.stored, eighths) != atLeast) {
+        const qint64 finer = costAt(eighths + 1);
+        if (finer <= PictureBudget::kBytes) {
+            ++eighths;
+            cost = finer;
+        }
     }
     const PictureBudget::Turn turn(cost);
     if (!turn.granted() || !device.seek(start)) {
@@ -172,27 +182,51 @@ Decoded readJpeg(QIODevice& device, const Request& request)
     return { finish(image, plan, request), shown, Outcome::Decoded };
 }
 
+// What Qt's reader holds of a picture of `size`: decoded, converted and turned, a few copies of
+// the whole, then the request made of it.
+qint64 wholeReadBytes(const QSize& size, int bytesPerPixel, const Request& request)
+{
+    return qint64(size.width()) * size.height() * bytesPerPixel * 3 + finishBytes(size, planFor(size, request));
+}
+
+// Qt's readers may allocate no more than the largest single picture a turn can hold.
+void limitQtReaders()
+{
+    static_assert(qint64(corvanel::pictures::kReaderLimitMiB) * 3 * kMiB <= PictureBudget::kBytes);
+    [[maybe_unused]] static const bool limited = [] {
+        QImageReader::setAllocationLimit(corvanel::pictures::kReaderLimitMiB);
+        return true;
+    }();
+}
+
 // Qt's own reader, for the formats only it reads: decoded whole within the budget, then made
 // to the request. Only the reader of the format the first bytes named is tried: none that the
-// data could choose (a vector document's lays itself out whole as its size is asked).
-Decoded readWhole(QIODevice& device, const Request& request, corvanel::pictures::Format format)
+// data could choose (a vector document's lays itself out whole as its size is asked). The
+// decode is counted at the largest picture the reader can make of the bytes, not at the size
+// it announces, and a picture that came out larger than counted is refused before any copy.
+// `bytesPerPixel`: what the reader makes of a pixel (a 16-bit PNG's take eight).
+Decoded readWhole(QIODevice& device, const Request& request, corvanel::pictures::Format format, int bytesPerPixel = 4)
 {
+    limitQtReaders();
     const qint64 start = device.pos();
     const bool bitmap = format == corvanel::pictures::Format::Bmp;
     QImageReader reader(&device, corvanel::pictures::readerName(format));
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
-    reader.setAllocationLimit(int(PictureBudget::kBytes / kMiB));
     const QSize stored = reader.size();
+    const QSize largest = corvanel::pictures::largestDecode(format, device.peek(corvanel::pictures::kHeadBytes), stored);
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     const QSize shown = stored.isValid() && turned ? stored.transposed() : stored;
-    if (shown.isValid() && tooManyPixels(shown)) {
+    if (!largest.isEmpty() && tooManyPixels(largest)) {
         return refused(Outcome::NotAPicture, shown);
     }
-    // Decoded, converted and turned: a few copies of the whole. A format that tells no size
-    // before it is read takes the whole budget, and its allocation limit holds it.
-    const Plan plan = shown.isValid() ? planFor(shown, request) : Plan {};
-    const qint64 cost = shown.isValid() ? pixelBytes(shown) * 3 + finishBytes(shown, plan) : PictureBudget::kBytes;
+    // A bitmap's reader allocates what its header says; with no size there it reads nothing.
+    if (bitmap && largest.isEmpty()) {
+        return refused(Outcome::NotAPicture, shown);
+    }
+    // With no size to count, the decode takes the whole budget and the readers' own limit
+    // holds its picture.
+    const qint64 cost = largest.isEmpty() ? PictureBudget::kBytes : wholeReadBytes(largest, bytesPerPixel, request);
     if (cost > PictureBudget::kBytes) {
         return refused(Outcome::TooLarge, shown);
     }
@@ -215,6 +249,9 @@ Decoded readWhole(QIODevice& device, const Request& request, corvanel::pictures:
         return refused(Outcome::NotAPicture, shown);
     }
     const QSize own = image.size();
+    if (image.sizeInBytes() * 3 + finishBytes(own, planFor(own, request)) > cost) {
+        return refused(Outcome::TooLarge, own);
+    }
     return { finish(image, planFor(own, request), request), own, Outcome::Decoded };
 }
 
@@ -229,7 +266,7 @@ Decoded readPng(QIODevice& device, const Request& request)
     }
     const qint64 whole = qint64(header.size.width()) * header.size.height() * (header.bitDepth == 16 ? 8 : 4);
     if (whole <= kWholePngBytes) {
-        return readWhole(device, request, corvanel::pictures::Format::Png);
+        return readWhole(device, request, corvanel::pictures::Format::Png, header.bitDepth == 16 ? 8 : 4);
     }
     const Plan plan = planFor(header.size, request);
     const qint64 cost = corvanel::png::shrinkBytes(header, plan.atLeast) + pixelBytes(plan.atLeast)

@@ -49,6 +49,11 @@ public:
         // no larger than the bound (a thin picture's cut stays small).
         // Never enlarged.
         Qt::AspectRatioMode mode = Qt::KeepAspectRatio;
+        // A picture that leaves the program (readied to be sent): a JPEG is decoded an eighth
+        // finer than the least the request needs, where the budget allows, so that the filter,
+        // not the decoder's coarser scaling, makes the last part of the shrink. Slower; views
+        // leave it off.
+        bool sharp = false;
     };
     struct Result {
         QImage image; // null unless decoded

@@ -137,12 +137,20 @@ QImage CLNContactCacheMgr::cachedImage(const QString& name)
         ::close(fd);
         return {};
     }
-    const QByteArray format = corvanel::pictures::readerNameOf(file.peek(corvanel::pictures::kHeadBytes));
+    const QByteArray head = file.peek(corvanel::pictures::kHeadBytes);
+    const QByteArray format = corvanel::pictures::readerNameOf(head);
     if (format.isEmpty()) {
         return {};
     }
     QImageReader reader(&file, format);
     reader.setAutoDetectImageFormat(false);
+    // Counted at what the reader can make of it, not at what its header announces (a GIF's
+    // frame of no height on a screen of 49,000 rows), and never more than Qt's readers may
+    // hold of one picture.
+    const QSize largest = corvanel::pictures::largestDecode(corvanel::pictures::formatOf(head), head, reader.size());
+    if (largest.isEmpty() || qint64(largest.width()) * largest.height() * 4 > qint64(corvanel::pictures::kReaderLimitMiB) << 20) {
+        return {};
+    }
     return reader.read();
 }
 

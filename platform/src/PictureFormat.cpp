@@ -1,5 +1,7 @@
 #include <platform/PictureFormat.h>
 
+#include <algorithm>
+
 namespace corvanel::pictures {
 
 Format formatOf(QByteArrayView head)
@@ -35,6 +37,26 @@ QByteArray readerName(Format format)
         break;
     }
     return {};
+}
+
+QSize largestDecode(Format format, QByteArrayView head, const QSize& announced)
+{
+    int width = std::max(announced.width(), 0);
+    int height = std::max(announced.height(), 0);
+    if (format == Format::Gif) {
+        if (head.size() < 10) {
+            return {};
+        }
+        const auto little = [&head](qsizetype at) {
+            return int(quint8(head[at])) | int(quint8(head[at + 1])) << 8;
+        };
+        width = std::max(width, little(6));
+        height = std::max(height, little(8));
+    }
+    if (width == 0 || height == 0) {
+        return {};
+    }
+    return { width, height };
 }
 
 } // namespace corvanel::pictures

@@ -55,6 +55,19 @@ inline QByteArray phonePhoto(const QColor& base = QColor(40, 120, 200), const QS
     return bytes;
 }
 
+// The CRC-32 a PNG chunk carries over its type and data.
+inline quint32 crc32OfBytes(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+    }
+    return crc ^ 0xffffffffu;
+}
+
 // A PNG whose header announces `size` (with a valid checksum) and whose data then ends: a few
 // bytes that would take gigabytes if believed.
 inline QByteArray pngHeaderBomb(const QSize& size = QSize(60000, 60000))
@@ -66,14 +79,7 @@ inline QByteArray pngHeaderBomb(const QSize& size = QSize(60000, 60000))
         whole[20 + i] = char((quint32(size.height()) >> (24 - 8 * i)) & 0xff);
     }
     // The chunk's CRC-32 covers its type and data (bytes 12 to 28).
-    quint32 crc = 0xffffffffu;
-    for (int i = 12; i < 29; ++i) {
-        crc ^= quint8(whole[i]);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-        }
-    }
-    crc ^= 0xffffffffu;
+    const quint32 crc = crc32OfBytes(whole.mid(12, 17));
     for (int i = 0; i < 4; ++i) {
         whole[29 + i] = char((crc >> (24 - 8 * i)) & 0xff);
     }

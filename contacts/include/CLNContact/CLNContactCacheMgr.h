@@ -36,6 +36,7 @@ public:
     // Inserts `dict` at the front of the array stored at `path` (none: an empty one).
     static void prependDictinary(const QVariantMap& dict, const QString& toArrayFile);
 
+    // Null as well for a picture larger than one of Qt's readers may hold (kReaderLimitMiB).
     static QImage cachedImage(const QString& name);
     static void saveCachedImage(const QString& name, const QByteArray& data);
 

@@ -20,6 +20,7 @@
 #include "ProcessMemory.h"
 #include "ProgramFixture.h"
 #include "Pictures.h"
+#include "UnderstatedPictures.h"
 
 #include <CLNCommon/CLNCommonConfig.h>
 #include <CLNCommon/CLNNotifications.h>
@@ -1104,6 +1105,14 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureSendTest,
         PictureCase { "cutJpeg", "cut.jpg", cutJpeg, {}, {}, {} },
         PictureCase { "cutPng", "cut.png",
             [](const QString& p) { return writeBytes(p, corvanel::test::pngHeaderBomb(QSize(9000, 9000))); }, {}, {}, {} },
+        // A header that tells less than its reader makes of it: a GIF frame of no height, or a
+        // small one, on a screen of 50 megapixels.
+        PictureCase { "gifOfNoHeight", "高.gif",
+            [](const QString& p) { return writeBytes(p, corvanel::test::gifOnScreen(QSize(1024, 49000), QSize(1024, 0))); },
+            {}, {}, {} },
+        PictureCase { "gifFrameOnALargerScreen", "屏.gif",
+            [](const QString& p) { return writeBytes(p, corvanel::test::gifOnScreen(QSize(1024, 40000), QSize(100, 100))); },
+            {}, {}, {} },
         PictureCase { "notAPicture", "假的.jpg", [](const QString& p) { return writeBytes(p, QByteArray(3000, 'x')); }, {},
             {}, {} }),
     [](const auto& info) { return std::string(info.param.name); });
