@@ -1,9 +1,11 @@
 // The memory a picture sent with the Picture button takes while it is readied (decoded to the
 // 1920x1920 box and written as a JPEG): a 48-megapixel phone photo, a 16000x4000 panorama, a
-// 9000x9000 PNG, a 12-megapixel photo, and progressive JPEGs of 12 (full colour), 16, 24 and 48
-// megapixels, each with fine lines over grain. Against the whole decode the sending did before,
-// in the same round (Qt's 128 MB allocation limit lifted, so that it can be measured at all:
-// with it, every picture but the 12-megapixel one failed).
+// 9000x9000 PNG, a 12-megapixel photo, progressive JPEGs of 12 (full colour), 16, 24 and 48
+// megapixels, each with fine lines over grain, and a progressive 48-megapixel photo and a
+// panorama with detail at every scale around the sent pixel, as photographs have it. Against
+// the whole decode the sending did before, in the same round (Qt's 128 MB allocation limit
+// lifted, so that it can be measured at all: with it, every picture but the 12-megapixel one
+// failed).
 // Figures: the process's peak above where it stood before, and the time, of each; the ratio of
 // the peaks; the detail the readied picture keeps against a Lanczos downscale of the whole
 // picture (PictureDetail.h). Goals: under 64 MiB for the 48-megapixel photo; a progressive one
@@ -24,8 +26,8 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QImageReader>
 #include <QGuiApplication>
+#include <QImageReader>
 
 #include <benchmark/benchmark.h>
 
@@ -77,7 +79,8 @@ double detailKept(const QString& source, const QString& readied)
         return 0;
     }
     const QRect middle = corvanel::test::middleNinth(sent.size());
-    const double yardstick = corvanel::test::sharpness(corvanel::test::lanczosYardstick(source, sent.size(), middle), middle);
+    const double yardstick
+        = corvanel::test::sharpness(corvanel::test::lanczosYardstick(source, sent.size(), middle), middle);
     return yardstick > 0 ? corvanel::test::sharpness(sent, middle) / yardstick : 0;
 }
 
@@ -99,12 +102,18 @@ void BM_ReadyPicture(benchmark::State& state)
         state.counters["whole_ms"] = whole.ms;
         state.counters["sent"] = budgeted.ok ? 1 : 0;
         state.counters["detail_to_lanczos"] = detail;
-        std::fprintf(stderr, "%s: readied %.1f MiB in %.0f ms%s, %.2f of a Lanczos downscale's detail; whole decode %.1f MiB in %.0f ms%s\n",
-            input.name, budgeted.peakMiB, budgeted.ms, budgeted.ok ? "" : " (FAILED)", detail, whole.peakMiB, whole.ms,
-            whole.ok ? "" : " (FAILED)");
+        std::fprintf(stderr,
+            "%s: readied %.1f MiB in %.0f ms%s, %.2f of a Lanczos downscale's detail; whole decode %.1f MiB "
+            "in %.0f ms%s\n",
+            input.name, budgeted.peakMiB, budgeted.ms, budgeted.ok ? "" : " (FAILED)", detail, whole.peakMiB,
+            whole.ms, whole.ok ? "" : " (FAILED)");
     }
 }
-BENCHMARK(BM_ReadyPicture)->DenseRange(0, 7)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+BENCHMARK(BM_ReadyPicture)
+    ->DenseRange(0, 9)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
 
 QByteArray g_bomb;
 
@@ -124,18 +133,24 @@ void BM_ShowHostileProgressive(benchmark::State& state)
     const QSize cell(300, 300);
     CachedImageLoader::Shape shape;
     shape.bound = cell;
-    measure([&] { return CachedImageLoader::decode(g_bomb, shape).outcome == PictureDecoder::Outcome::TooLarge; });
+    measure([&] {
+        return CachedImageLoader::decode(g_bomb, shape).outcome == PictureDecoder::Outcome::TooLarge;
+    });
     for (auto _ : state) {
-        const Pass budgeted = measure(
-            [&] { return CachedImageLoader::decode(g_bomb, shape).outcome == PictureDecoder::Outcome::TooLarge; });
+        const Pass budgeted = measure([&] {
+            return CachedImageLoader::decode(g_bomb, shape).outcome == PictureDecoder::Outcome::TooLarge;
+        });
         const Pass before = measure([&] { return scaledRead(g_bomb, cell); });
         state.SetIterationTime(budgeted.ms / 1000.0);
         state.counters["peak_MiB"] = budgeted.peakMiB;
         state.counters["scaled_read_peak_MiB"] = before.peakMiB;
-        state.counters["peak_ratio_to_scaled_read"] = before.peakMiB > 0 ? budgeted.peakMiB / before.peakMiB : 0;
+        state.counters["peak_ratio_to_scaled_read"]
+            = before.peakMiB > 0 ? budgeted.peakMiB / before.peakMiB : 0;
         state.counters["ms"] = budgeted.ms;
         state.counters["scaled_read_ms"] = before.ms;
-        std::fprintf(stderr, "hostile progressive: told too large with %.1f MiB in %.1f ms; Qt's scaled read %.1f MiB in %.0f ms\n",
+        std::fprintf(stderr,
+            "hostile progressive: told too large with %.1f MiB in %.1f ms; Qt's scaled read %.1f MiB in %.0f "
+            "ms\n",
             budgeted.peakMiB, budgeted.ms, before.peakMiB, before.ms);
     }
 }
@@ -146,10 +161,11 @@ bool makeInputs(const QString& home)
     g_folder = home;
     const auto at = [&](const char* name) { return QDir(home).filePath(QString::fromLatin1(name)); };
     using corvanel::test::JpegOptions;
-    g_inputs = { { "photo48MP", at("48MP.jpg") }, { "panorama", at("pano.jpg") }, { "png9000", at("9000.png") },
-        { "photo12MP", at("12MP.jpg") }, { "progressive12MPFullColour", at("p12.jpg") },
-        { "progressive16MP", at("p16.jpg") }, { "progressive24MP", at("p24.jpg") },
-        { "progressive48MP", at("p48.jpg") } };
+    g_inputs = { { "photo48MP", at("48MP.jpg") }, { "panorama", at("pano.jpg") },
+        { "png9000", at("9000.png") }, { "photo12MP", at("12MP.jpg") },
+        { "progressive12MPFullColour", at("p12.jpg") }, { "progressive16MP", at("p16.jpg") },
+        { "progressive24MP", at("p24.jpg") }, { "progressive48MP", at("p48.jpg") },
+        { "progressive48MPTextured", at("p48t.jpg") }, { "panoramaTextured", at("panot.jpg") } };
     JpegOptions grain;
     grain.grain = true;
     grain.detail = true; // fine lines, so that the detail kept tells a proper shrink from a soft one
@@ -159,15 +175,24 @@ bool makeInputs(const QString& home)
     JpegOptions fullColour = progressive;
     fullColour.fullColour = true;
     fullColour.quality = 95;
+    // Detail at every scale around the sent pixel, as photographs have it.
+    JpegOptions textured;
+    textured.texture = true;
+    textured.quality = 90;
+    JpegOptions progressiveTextured = textured;
+    progressiveTextured.progressive = true;
     g_bomb = corvanel::test::progressiveBombBytes(home);
     return !g_bomb.isEmpty() && corvanel::test::writeBigJpeg(g_inputs[0].path, QSize(8064, 6048), grain)
         && corvanel::test::writeBigJpeg(g_inputs[1].path, QSize(16000, 4000), grain)
-        && corvanel::test::writeBigPng(g_inputs[2].path, QSize(9000, 9000), { false, false, false, false, true })
+        && corvanel::test::writeBigPng(
+            g_inputs[2].path, QSize(9000, 9000), { false, false, false, false, true })
         && corvanel::test::writeBigJpeg(g_inputs[3].path, QSize(4032, 3024), grain)
         && corvanel::test::writeBigJpeg(g_inputs[4].path, QSize(4032, 3024), fullColour)
         && corvanel::test::writeBigJpeg(g_inputs[5].path, QSize(4608, 3456), progressive)
         && corvanel::test::writeBigJpeg(g_inputs[6].path, QSize(6000, 4000), progressive)
-        && corvanel::test::writeBigJpeg(g_inputs[7].path, QSize(8064, 6048), progressive);
+        && corvanel::test::writeBigJpeg(g_inputs[7].path, QSize(8064, 6048), progressive)
+        && corvanel::test::writeBigJpeg(g_inputs[8].path, QSize(8064, 6048), progressiveTextured)
+        && corvanel::test::writeBigJpeg(g_inputs[9].path, QSize(16000, 4000), textured);
 }
 
 } // namespace

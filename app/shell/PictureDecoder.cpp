@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-
 #include <unistd.h>
 
 namespace {
@@ -49,7 +48,8 @@ QSize cutSize(const QSize& shown, const QSize& box)
 // A cut made no larger than the box (never enlarged).
 QSize coverTarget(const QSize& cut, const QSize& box)
 {
-    const double scale = std::min({ 1.0, double(box.width()) / cut.width(), double(box.height()) / cut.height() });
+    const double scale
+        = std::min({ 1.0, double(box.width()) / cut.width(), double(box.height()) / cut.height() });
     return { std::clamp(int(std::lround(cut.width() * scale)), 1, box.width()),
         std::clamp(int(std::lround(cut.height() * scale)), 1, box.height()) };
 }
@@ -87,7 +87,8 @@ Plan planFor(const QSize& shown, const Request& request)
     case Qt::KeepAspectRatioByExpanding: {
         const QSize cut = cutSize(shown, bound);
         const QSize target = coverTarget(cut, bound);
-        const double scale = std::max(double(target.width()) / cut.width(), double(target.height()) / cut.height());
+        const double scale
+            = std::max(double(target.width()) / cut.width(), double(target.height()) / cut.height());
         const QSize whole(std::clamp(int(std::ceil(shown.width() * scale - 1e-6)), 1, shown.width()),
             std::clamp(int(std::ceil(shown.height() * scale - 1e-6)), 1, shown.height()));
         return { whole, target, true };
@@ -113,7 +114,8 @@ QImage finish(const QImage& decoded, const Plan& plan, const Request& request)
         return smoothTo(decoded, plan.target);
     }
     const QSize cut = cutSize(decoded.size(), request.bound);
-    return smoothTo(cut == decoded.size() ? decoded : decoded.copy(centred(decoded.size(), cut)), plan.target);
+    return smoothTo(
+        cut == decoded.size() ? decoded : decoded.copy(centred(decoded.size(), cut)), plan.target);
 }
 
 // A header that announces more is taken for a "bomb" of a few bytes, not for a picture.
@@ -155,7 +157,8 @@ Decoded readJpeg(QIODevice& device, const Request& request)
     // A quarter turn holds the picture and its turned copy; a mirror alone is made in place.
     const auto costAt = [&](int at) {
         const QSize decoded = corvanel::jpeg::sizeAt(header.stored, at);
-        return corvanel::jpeg::decoderBytes(header) + pixelBytes(decoded) * (turned ? 2 : 1) + finishBytes(decoded, plan);
+        return corvanel::jpeg::decoderBytes(header) + pixelBytes(decoded) * (turned ? 2 : 1)
+            + finishBytes(decoded, plan);
     };
     qint64 cost = costAt(eighths);
     if (cost > PictureBudget::kBytes) {
@@ -186,7 +189,8 @@ Decoded readJpeg(QIODevice& device, const Request& request)
 // the whole, then the request made of it.
 qint64 wholeReadBytes(const QSize& size, int bytesPerPixel, const Request& request)
 {
-    return qint64(size.width()) * size.height() * bytesPerPixel * 3 + finishBytes(size, planFor(size, request));
+    return qint64(size.width()) * size.height() * bytesPerPixel * 3
+        + finishBytes(size, planFor(size, request));
 }
 
 // Qt's readers may allocate no more than the largest single picture a turn can hold.
@@ -205,7 +209,8 @@ void limitQtReaders()
 // decode is counted at the largest picture the reader can make of the bytes, not at the size
 // it announces, and a picture that came out larger than counted is refused before any copy.
 // `bytesPerPixel`: what the reader makes of a pixel (a 16-bit PNG's take eight).
-Decoded readWhole(QIODevice& device, const Request& request, corvanel::pictures::Format format, int bytesPerPixel = 4)
+Decoded readWhole(
+    QIODevice& device, const Request& request, corvanel::pictures::Format format, int bytesPerPixel = 4)
 {
     limitQtReaders();
     const qint64 start = device.pos();
@@ -214,7 +219,8 @@ Decoded readWhole(QIODevice& device, const Request& request, corvanel::pictures:
     reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
-    const QSize largest = corvanel::pictures::largestDecode(format, device.peek(corvanel::pictures::kHeadBytes), stored);
+    const QSize largest
+        = corvanel::pictures::largestDecode(format, device.peek(corvanel::pictures::kHeadBytes), stored);
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     const QSize shown = stored.isValid() && turned ? stored.transposed() : stored;
     if (!largest.isEmpty() && tooManyPixels(largest)) {
@@ -226,7 +232,8 @@ Decoded readWhole(QIODevice& device, const Request& request, corvanel::pictures:
     }
     // With no size to count, the decode takes the whole budget and the readers' own limit
     // holds its picture.
-    const qint64 cost = largest.isEmpty() ? PictureBudget::kBytes : wholeReadBytes(largest, bytesPerPixel, request);
+    const qint64 cost
+        = largest.isEmpty() ? PictureBudget::kBytes : wholeReadBytes(largest, bytesPerPixel, request);
     if (cost > PictureBudget::kBytes) {
         return refused(Outcome::TooLarge, shown);
     }
@@ -381,7 +388,8 @@ QSize PictureDecoder::scaledToBox(const QSize& size, const QSize& box)
         return size;
     }
     const double ratio = std::max(double(size.width()) / box.width(), double(size.height()) / box.height());
-    return { std::max(1, int(std::lround(size.width() / ratio))), std::max(1, int(std::lround(size.height() / ratio))) };
+    return { std::max(1, int(std::lround(size.width() / ratio))),
+        std::max(1, int(std::lround(size.height() / ratio))) };
 }
 
 QSize PictureDecoder::fitWithin(const QSize& size, const QSize& box)
@@ -401,7 +409,8 @@ QByteArray PictureDecoder::squareCopy(const QByteArray& bytes, int side)
     QByteArray encoded;
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
-    const bool written = square.hasAlphaChannel() ? square.save(&buffer, "PNG") : square.save(&buffer, "JPEG", 88);
+    const bool written
+        = square.hasAlphaChannel() ? square.save(&buffer, "PNG") : square.save(&buffer, "JPEG", 88);
     return written && encoded.size() < bytes.size() ? encoded : bytes;
 }
 

@@ -47,9 +47,8 @@ QSize largestDecode(Format format, QByteArrayView head, const QSize& announced)
         if (head.size() < 10) {
             return {};
         }
-        const auto little = [&head](qsizetype at) {
-            return int(quint8(head[at])) | int(quint8(head[at + 1])) << 8;
-        };
+        const auto little
+            = [&head](qsizetype at) { return int(quint8(head[at])) | int(quint8(head[at + 1])) << 8; };
         width = std::max(width, little(6));
         height = std::max(height, little(8));
     }

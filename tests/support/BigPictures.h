@@ -16,10 +16,11 @@
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <jpeglib.h>
 #include <png.h>
-
 #include <vector>
 
 namespace corvanel::test {
@@ -44,6 +45,9 @@ struct JpegOptions {
     // A checkerboard of cells a 960th of the width over the face: detail that a proper
     // downscale to 1920 wide keeps (two pixels a cell) and a blurred one loses.
     bool detail = false;
+    // Detail as photographs have it, at every scale around the pixel it is sent at: gratings of
+    // periods from two to twelve sent pixels (1920 wide), at several angles, over the face.
+    bool texture = false;
     bool fullColour = false; // colours at full resolution (4:4:4), as photo editors export
     bool cmyk = false; // CMYK as print tools write it (Adobe's inverted inks, no black)
     int quality = 80;
@@ -59,6 +63,51 @@ inline int bigPictureDetail(int width, int x, int y)
     const int cell = bigPictureCell(width);
     return ((x / cell + y / cell) % 2) ? 28 : -28;
 }
+
+// The gratings of JpegOptions::texture: sin(a x + b y) split into tables of x and of y, so that
+// a pixel costs a few multiplications.
+class BigTexture {
+public:
+    explicit BigTexture(const QSize& size)
+    {
+        if (size.isEmpty()) {
+            return;
+        }
+        const double sentPixel = double(size.width()) / 1920;
+        const double periods[] = { 2.2, 3.1, 4.3, 5.9, 8.3, 11.7 };
+        const double angles[] = { 0.3, 1.2, 2.0, 2.7, 0.8, 1.7 };
+        for (std::size_t g = 0; g < std::size(periods); ++g) {
+            const double k = 2 * M_PI / (periods[g] * sentPixel);
+            const double a = k * std::cos(angles[g]);
+            const double b = k * std::sin(angles[g]);
+            Grating grating;
+            for (int x = 0; x < size.width(); ++x) {
+                grating.sinX.push_back(float(std::sin(a * x)));
+                grating.cosX.push_back(float(std::cos(a * x)));
+            }
+            for (int y = 0; y < size.height(); ++y) {
+                grating.sinY.push_back(float(std::sin(b * y)));
+                grating.cosY.push_back(float(std::cos(b * y)));
+            }
+            m_gratings.push_back(std::move(grating));
+        }
+    }
+    int at(int x, int y) const
+    {
+        float sum = 0;
+        for (const Grating& g : m_gratings) {
+            sum += g.sinX[std::size_t(x)] * g.cosY[std::size_t(y)]
+                + g.cosX[std::size_t(x)] * g.sinY[std::size_t(y)];
+        }
+        return int(std::lround(sum * 9));
+    }
+
+private:
+    struct Grating {
+        std::vector<float> sinX, cosX, sinY, cosY;
+    };
+    std::vector<Grating> m_gratings;
+};
 
 inline bool writeBigJpeg(const QString& path, const QSize& size, const JpegOptions& options = {})
 {
@@ -90,18 +139,22 @@ inline bool writeBigJpeg(const QString& path, const QSize& size, const JpegOptio
     jpeg_start_compress(&info, TRUE);
     if (options.turned) {
         // Exif, a big-endian TIFF header, one entry: Orientation (0x0112), SHORT, 6.
-        static const unsigned char exif[] = { 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12,
-            0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0 };
+        static const unsigned char exif[] = { 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+            0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0 };
         jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
     }
     std::vector<JSAMPLE> row(std::size_t(size.width()) * components);
+    const BigTexture texture(options.texture ? size : QSize());
     quint32 noise = 2463534242u;
     for (int y = 0; y < size.height(); ++y) {
         const bool cellRow = options.detail && y % bigPictureCell(size.width()) == 0;
-        if (options.grain || cellRow || y == 0 || y == size.height() / 4) {
+        if (options.grain || options.texture || cellRow || y == 0 || y == size.height() / 4) {
             for (int x = 0; x < size.width(); ++x) {
                 const QColor colour = bigPictureColour(size, x, y);
                 int grain = options.detail ? bigPictureDetail(size.width(), x, y) : 0;
+                if (options.texture) {
+                    grain += texture.at(x, y);
+                }
                 if (options.grain) {
                     noise ^= noise << 13;
                     noise ^= noise >> 17;
@@ -163,31 +216,38 @@ inline bool writeBigPng(const QString& path, const QSize& size, const PngOptions
     // Quick to write: rows repeat, so "up" filtering leaves zeros that deflate at once.
     png_set_compression_level(png, 1);
     png_set_filter(png, 0, PNG_FILTER_UP);
-    const int type = options.palette ? PNG_COLOR_TYPE_PALETTE : alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
-    png_set_IHDR(png, info, png_uint_32(size.width()), png_uint_32(size.height()), options.deep ? 16 : 8, type,
-        options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    const int type = options.palette ? PNG_COLOR_TYPE_PALETTE
+        : alpha                      ? PNG_COLOR_TYPE_RGBA
+                                     : PNG_COLOR_TYPE_RGB;
+    png_set_IHDR(png, info, png_uint_32(size.width()), png_uint_32(size.height()), options.deep ? 16 : 8,
+        type, options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
         PNG_FILTER_TYPE_DEFAULT);
     const QColor colours[] = { kBigTop, kBigLeft, kBigRight };
     if (options.palette) {
         png_color palette[3];
         for (int i = 0; i < 3; ++i) {
-            palette[i] = { png_byte(colours[i].red()), png_byte(colours[i].green()), png_byte(colours[i].blue()) };
+            palette[i]
+                = { png_byte(colours[i].red()), png_byte(colours[i].green()), png_byte(colours[i].blue()) };
         }
         png_set_PLTE(png, info, palette, 3);
     }
     png_write_info(png, info);
     for (int x = 0; x < size.width(); ++x) {
         for (int part = 0; part < 2; ++part) {
-            const QColor colour = part == 0 && options.transparent ? QColor(0, 0, 0, 0)
-                                                                   : bigPictureColour(size, x, part == 0 ? 0 : size.height() - 1);
+            const QColor colour = part == 0 && options.transparent
+                ? QColor(0, 0, 0, 0)
+                : bigPictureColour(size, x, part == 0 ? 0 : size.height() - 1);
             for (int parity = 0; parity < 2; ++parity) {
-                const int grain = options.detail && colour.alpha() == 255 ? bigPictureDetail(size.width(), x, parity * cell) : 0;
+                const int grain = options.detail && colour.alpha() == 255
+                    ? bigPictureDetail(size.width(), x, parity * cell)
+                    : 0;
                 const auto channel = [grain](int value) { return std::clamp(value + grain, 0, 255); };
                 png_byte* at = rows[part][parity].data() + std::size_t(x) * pixel;
                 if (options.palette) {
                     at[0] = png_byte(colour == kBigTop ? 0 : colour == kBigLeft ? 1 : 2);
                 } else if (alpha) {
-                    const int channels[] = { channel(colour.red()), channel(colour.green()), channel(colour.blue()), colour.alpha() };
+                    const int channels[] = { channel(colour.red()), channel(colour.green()),
+                        channel(colour.blue()), colour.alpha() };
                     const std::size_t width = options.deep ? 2 : 1;
                     for (std::size_t c = 0; c < 4; ++c) {
                         for (std::size_t b = 0; b < width; ++b) {
@@ -206,7 +266,8 @@ inline bool writeBigPng(const QString& path, const QSize& size, const PngOptions
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass) {
         for (int y = 0; y < size.height(); ++y) {
-            png_write_row(png, rows[y < size.height() / 4 ? 0 : 1][options.detail ? (y / cell) % 2 : 0].data());
+            png_write_row(
+                png, rows[y < size.height() / 4 ? 0 : 1][options.detail ? (y / cell) % 2 : 0].data());
         }
     }
     png_write_end(png, nullptr);

@@ -940,12 +940,14 @@ double meanDifference(const QImage& a, const QImage& b, const QRect& area)
 
 // A JPEG with detail that a Lanczos downscale to the box keeps (a checkerboard of two sent
 // pixels a cell), baseline or progressive.
-std::function<bool(const QString&)> detailedJpeg(const QSize& size, bool progressive, int quality, bool fullColour = false)
+std::function<bool(const QString&)> detailedJpeg(
+    const QSize& size, bool progressive, int quality, bool fullColour = false, bool texture = false)
 {
-    return [size, progressive, quality, fullColour](const QString& path) {
+    return [size, progressive, quality, fullColour, texture](const QString& path) {
         corvanel::test::JpegOptions options;
         options.progressive = progressive;
-        options.detail = true;
+        options.detail = !texture;
+        options.texture = texture;
         options.quality = quality;
         options.fullColour = fullColour;
         return corvanel::test::writeBigJpeg(path, size, options);
@@ -1092,6 +1094,12 @@ INSTANTIATE_TEST_SUITE_P(Pictures, PictureSendTest,
             QSize(1920, 1280), kFace, true },
         PictureCase { "progressive48MP", "p48.jpg", detailedJpeg(QSize(8064, 6048), true, 80), QSize(8064, 6048),
             QSize(1920, 1440), kFace, true },
+        // Detail at every scale around the sent pixel, as photographs have it: where the decoder's
+        // own scaling made the whole shrink, these kept 0.88-0.89 of it.
+        PictureCase { "progressive48MPTextured", "p48t.jpg", detailedJpeg(QSize(8064, 6048), true, 90, false, true),
+            QSize(8064, 6048), QSize(1920, 1440), kFace, true },
+        PictureCase { "panoramaTextured", "全景t.jpg", detailedJpeg(QSize(16000, 4000), false, 90, false, true),
+            QSize(16000, 4000), QSize(1920, 480), kFace, true },
         // Transparency is laid on white, on both ways a PNG is read.
         PictureCase { "transparentLogo", "logo.png", writeLogo, QSize(1200, 800), QSize(1920, 1280), kLogo },
         PictureCase { "transparentBigPng", "透明.png",

@@ -1,16 +1,15 @@
-#include "shell/CachedImageLoader.h"
-#include "shell/PictureDecoder.h"
-
 #include "ProcessMemory.h"
 #include "TestSupport.h"
 #include "UnderstatedPictures.h"
 #include "VectorDocuments.h"
-
-#include <gtest/gtest.h>
+#include "shell/CachedImageLoader.h"
+#include "shell/PictureDecoder.h"
 
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -67,8 +66,8 @@ const Use kUses[] = {
         } },
     { "avatar_file",
         [](const QByteArray&, const QString& path) {
-            const auto picture
-                = CachedImageLoader::decodeFile(path, { QSize(72, 72), Qt::KeepAspectRatioByExpanding, true, 0 });
+            const auto picture = CachedImageLoader::decodeFile(
+                path, { QSize(72, 72), Qt::KeepAspectRatioByExpanding, true, 0 });
             return picture.image.isNull() && picture.outcome == PictureDecoder::Outcome::NotAPicture;
         } },
     { "cover",
@@ -86,7 +85,7 @@ const Document kDocuments[] = {
     { "svg_of_300000_shapes", shapes },
 };
 
-class VectorDocumentTest : public ::testing::TestWithParam<std::tuple<Document, Use>> {};
+class VectorDocumentTest : public ::testing::TestWithParam<std::tuple<Document, Use>> { };
 
 // Whatever reader Qt has for them, a vector document is no picture: refused by its first bytes,
 // before any of it is inflated or laid out.
@@ -106,8 +105,8 @@ TEST_P(VectorDocumentTest, IsNoPictureAndCostsNoMemory)
     EXPECT_LT(rise, 100 * kMiB);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, VectorDocumentTest, ::testing::Combine(::testing::ValuesIn(kDocuments), ::testing::ValuesIn(kUses)),
-    [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Pictures, VectorDocumentTest,
+    ::testing::Combine(::testing::ValuesIn(kDocuments), ::testing::ValuesIn(kUses)), [](const auto& info) {
         return std::string(std::get<0>(info.param).name) + "_as_" + std::get<1>(info.param).name;
     });
 
@@ -154,14 +153,20 @@ const View kViews[] = {
         },
         QSize(72, 72) },
     { "cover",
-        [](const QByteArray& bytes, const QString&) { return PictureDecoder::decodeToCover(bytes, QSize(640, 360)); },
+        [](const QByteArray& bytes, const QString&) {
+            return PictureDecoder::decodeToCover(bytes, QSize(640, 360));
+        },
         QSize(640, 360) },
     { "announcement",
-        [](const QByteArray& bytes, const QString&) { return CachedImageLoader::decode(bytes, avatarShape(240)).image; },
+        [](const QByteArray& bytes, const QString&) {
+            return CachedImageLoader::decode(bytes, avatarShape(240)).image;
+        },
         QSize(240, 240) },
     // At the next start, from the file the cache kept.
     { "after_a_restart",
-        [](const QByteArray&, const QString& path) { return CachedImageLoader::decodeFile(path, avatarShape(72)).image; },
+        [](const QByteArray&, const QString& path) {
+            return CachedImageLoader::decodeFile(path, avatarShape(72)).image;
+        },
         QSize(72, 72) },
     { "chat_picture_after_a_restart",
         [](const QByteArray&, const QString& path) {
@@ -170,7 +175,7 @@ const View kViews[] = {
         QSize(400, 400) },
 };
 
-class UnderstatedPictureTest : public ::testing::TestWithParam<std::tuple<Understated, View>> {};
+class UnderstatedPictureTest : public ::testing::TestWithParam<std::tuple<Understated, View>> { };
 
 // Counted at what its reader makes of it, not at what its header says: shown within its view,
 // or refused, and never decoded outside the picture budget.
@@ -210,7 +215,8 @@ TEST(UnderstatedPictureFixture, FourAtOnceHoldLittle)
         std::vector<std::thread> cells;
         for (int i = 0; i < 4; ++i) {
             cells.emplace_back([&bytes] {
-                EXPECT_TRUE(PictureDecoder::readBytes(bytes, { QSize(400, 400), Qt::KeepAspectRatio }).image.isNull());
+                EXPECT_TRUE(PictureDecoder::readBytes(bytes, { QSize(400, 400), Qt::KeepAspectRatio })
+                                .image.isNull());
             });
         }
         for (auto& cell : cells) {
