@@ -21,7 +21,7 @@ namespace corvanel::testserver {
 
 namespace {
 
-enum class PhotoMode { Small, Phone, Broken };
+enum class PhotoMode { Small, Phone, Broken, Tall };
 
 constexpr int kPhotoCount = 8;
 
@@ -79,6 +79,28 @@ QByteArray phonePhoto(int index)
     return phonePhotoJpeg(QColor::fromHsv((index * 360 / kPhotoCount) % 360, 160, 200), QSize(4032, 3024), quint32(index));
 }
 
+// A picture whose header tells less than it holds: a GIF of 78 bytes whose one frame has no
+// height, on a logical screen of 1024x49000. Qt's reader announces 1024x0 and then draws the
+// frame on the whole screen (191 MiB).
+QByteArray tallGif()
+{
+    QByteArray gif("GIF89a");
+    const auto little = [&gif](int value) {
+        gif.append(char(value & 0xff));
+        gif.append(char((value >> 8) & 0xff));
+    };
+    little(1024);
+    little(49000);
+    gif.append(QByteArray("\x80\x00\x00\x20\x60\xc0\xff\xff\xff\x2c", 10));
+    little(0);
+    little(0);
+    little(1024);
+    little(0);
+    // No local table; LZW of code size 2: a clear code and the end, in one block.
+    gif.append(QByteArray("\x00\x02\x01\x2c\x00\x3b", 6));
+    return gif;
+}
+
 struct PhotoState {
     PhotoMode mode = PhotoMode::Small;
     QList<QByteArray> photos; // made on first use, side by side (seconds each in a debug build)
@@ -125,6 +147,8 @@ void installDemoTools(TestServer& server)
             return HttpReply::raw(state->photo(qHash(id)), "image/jpeg");
         case PhotoMode::Broken:
             return HttpReply::raw("<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html");
+        case PhotoMode::Tall:
+            return HttpReply::raw(tallGif(), "image/gif");
         case PhotoMode::Small:
             break;
         }
@@ -140,8 +164,10 @@ void installDemoTools(TestServer& server)
             state->mode = PhotoMode::Broken;
         } else if (mode == QLatin1String("small")) {
             state->mode = PhotoMode::Small;
+        } else if (mode == QLatin1String("tall")) {
+            state->mode = PhotoMode::Tall;
         } else {
-            return HttpReply::failure(QStringLiteral("mode: phone, broken or small"));
+            return HttpReply::failure(QStringLiteral("mode: phone, broken, small or tall"));
         }
         announceDirectoryChange(*s);
         return HttpReply::ok({ { QStringLiteral("resObj"), mode } });
@@ -161,6 +187,10 @@ void installDemoTools(TestServer& server)
         return HttpReply::raw(hostile, "image/jpeg");
     });
 
+    server.registerPrefixHandler(QStringLiteral("demo/tall/"), [](const HttpRequestRecord&) {
+        return HttpReply::raw(tallGif(), "image/gif");
+    });
+
     server.registerHandler(QStringLiteral("demo/deliverPictures"), [s, state](const HttpRequestRecord& request) {
         const QString from = request.param(QStringLiteral("from"));
         QString to = request.param(QStringLiteral("to"));
@@ -171,19 +201,29 @@ void installDemoTools(TestServer& server)
             return HttpReply::failure(QStringLiteral("没有这个人"));
         }
         const int count = std::clamp(request.param(QStringLiteral("count")).toInt(), 1, 32);
-        const bool hostile = request.param(QStringLiteral("kind")) == QLatin1String("hostile");
+        const QString kind = request.param(QStringLiteral("kind"));
+        const bool hostile = kind == QLatin1String("hostile");
+        const bool tall = kind == QLatin1String("tall");
         int delivered = 0;
         for (int i = 0; i < count; ++i) {
-            const qint64 length = hostile ? hostileProgressiveJpeg().size() : state->photo(uint(i)).size();
+            const qint64 length = hostile ? hostileProgressiveJpeg().size()
+                : tall                    ? tallGif().size()
+                                          : state->photo(uint(i)).size();
             // No preview address: the client shows the photo's own file, as a server without
             // thumbnails makes it.
             const QString url = s->baseUrl().toString()
-                + (hostile ? QStringLiteral("demo/hostile/%1.jpg") : QStringLiteral("demo/photo/%1.jpg")).arg(i);
+                + (hostile ? QStringLiteral("demo/hostile/%1.jpg")
+                        : tall ? QStringLiteral("demo/tall/%1.gif")
+                               : QStringLiteral("demo/photo/%1.jpg"))
+                      .arg(i);
             delivered += ChatService::deliver(*s, to,
                              { { QStringLiteral("senderId"), from }, { QStringLiteral("target"), to },
                                  { QStringLiteral("msgType"), 10 }, { QStringLiteral("contentType"), QStringLiteral("PIC") },
                                  { QStringLiteral("source"), url },
-                                 { QStringLiteral("extAttr1"), hostile ? QStringLiteral("16000,16000") : QStringLiteral("4032,3024") },
+                                 { QStringLiteral("extAttr1"),
+                                     hostile ? QStringLiteral("16000,16000")
+                                         : tall ? QStringLiteral("1024,0")
+                                                : QStringLiteral("4032,3024") },
                                  { QStringLiteral("extAttr2"), length } })
                 != 0;
         }
