@@ -2,6 +2,8 @@
 
 #include "shell/Downscale.h"
 
+#include <platform/Dispatch.h>
+
 #include <QIODevice>
 #include <QtEndian>
 
@@ -138,6 +140,10 @@ bool pngRows(png_structp png, png_infop info, QIODevice* file, std::vector<png_b
             continue; // libpng skips a pass without pixels
         }
         for (int y = 0; y < size.height(); ++y) {
+            // A large picture takes seconds, and a quit waits for it: nobody will see it.
+            if (corvanel::Dispatch::stopping()) {
+                return false;
+            }
             png_read_row(png, row.data(), nullptr);
             if (pass == kept) {
                 shrinker->add(row.data());

@@ -28,7 +28,7 @@ qint64 shrinkBytes(const Header& header, const QSize& target);
 
 // The picture from the device's position, made `target` large (its proportions are the
 // caller's); ARGB32_Premultiplied when it has transparency, else RGB32. Null when it is cut
-// short or damaged.
+// short or damaged, and once the program is ending (Dispatch::stopping()).
 QImage shrink(QIODevice& device, const QSize& target);
 
 } // namespace corvanel::png

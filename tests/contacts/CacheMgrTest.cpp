@@ -147,8 +147,8 @@ TEST_F(CacheMgrTest, ACachedVectorDocumentIsNoImage)
         SCOPED_TRACE(c.name);
         const QString name = QString::fromLatin1(c.name);
         CLNContactCacheMgr::saveCachedImage(name, c.bytes);
-        const qint64 rise = corvanel::test::peakRise([&] { EXPECT_TRUE(CLNContactCacheMgr::cachedImage(name).isNull()); });
-        EXPECT_LT(rise, 100 * 1024 * 1024);
+        CORVANEL_EXPECT_PEAK_RISE_BELOW(
+            100 * 1024 * 1024, [&] { EXPECT_TRUE(CLNContactCacheMgr::cachedImage(name).isNull()); });
     }
 }
 

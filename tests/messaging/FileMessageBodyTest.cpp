@@ -533,11 +533,10 @@ TEST_F(FileBodyDownloadTest, AVectorDocumentIsNoPicturesFile)
         auto body = MCImageMessageBody::create();
         body->setFileURL(QUrl(server.baseUrl().toString() + path));
         Outcome outcome;
-        const qint64 rise = corvanel::test::peakRise([&] { outcome = open(body); });
+        // The reply as served and as received, nothing of it inflated or laid out.
+        CORVANEL_EXPECT_PEAK_RISE_BELOW(100 * 1024 * 1024, [&] { outcome = open(body); });
         EXPECT_FALSE(outcome.success);
         EXPECT_FALSE(QFileInfo::exists(body->getCacheFileAbsolutePath()));
-        // The reply as served and as received, nothing of it inflated or laid out.
-        EXPECT_LT(rise, 100 * 1024 * 1024);
 
         // Nor is one stored as the picture's file before this version handed out.
         server.setReply(path, HttpReply::raw(corvanel::test::pngOf(Qt::red, QSize(6, 4)), "image/png"));

@@ -3,10 +3,14 @@
 // What this process holds in memory, from /proc/self, for tests that bound what a piece of work
 // may cost.
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QFile>
 
 #include <malloc.h>
+
+#include <optional>
 
 namespace corvanel::test {
 
@@ -35,15 +39,28 @@ inline bool restartPeakResident()
     return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
-// How far `work` raised the peak resident above what was resident before it; -1 where the
+// How far `work` raised the peak resident above what was resident before it; nothing where the
 // peak cannot be restarted (nothing can then be said).
 template <typename Work>
-qint64 peakRise(Work&& work)
+std::optional<qint64> peakRise(Work&& work)
 {
     const bool peakKnown = restartPeakResident();
     const qint64 resident = statusBytes("VmRSS:");
     work();
-    return peakKnown ? statusBytes("VmHWM:") - resident : -1;
+    return peakKnown ? std::optional<qint64>(statusBytes("VmHWM:") - resident) : std::nullopt;
 }
 
 } // namespace corvanel::test
+
+// Runs the work (a callable, the last argument) and expects it to raise the peak resident by
+// less than `limit` bytes. Where the peak cannot be restarted the test is skipped rather than
+// passed: this returns from the test's body, so it stands in a TEST or a function returning void.
+#define CORVANEL_EXPECT_PEAK_RISE_BELOW(limit, ...)                                              \
+    do {                                                                                         \
+        const std::optional<qint64> corvanelRise_ = ::corvanel::test::peakRise(__VA_ARGS__);     \
+        if (!corvanelRise_) {                                                                    \
+            GTEST_SKIP() << "the peak resident cannot be restarted (/proc/self/clear_refs)";     \
+        }                                                                                        \
+        EXPECT_LT(*corvanelRise_, (limit))                                                       \
+            << "risen by " << *corvanelRise_ / 1024 / 1024 << " MiB";                            \
+    } while (false)

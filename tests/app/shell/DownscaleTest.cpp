@@ -9,6 +9,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+// The filter as it builds without SSE2 (DownscalePlain.cpp).
+namespace corvanel::plainPicture {
+QImage downscaled(const QImage& image, const QSize& size);
+} // namespace corvanel::plainPicture
+
 namespace {
 
 struct SizeCase {
@@ -37,9 +42,10 @@ const SizeCase kSizes[] = {
 
 // Noise at every pixel: what a shrink must filter, and what shows a row or a column taken from
 // the wrong place.
-QImage noise(const QSize& size)
+// With `alpha`, each pixel's alpha is noise too (premultiplied: no colour above it).
+QImage noise(const QSize& size, bool alpha = false)
 {
-    QImage image(size, QImage::Format_RGB32);
+    QImage image(size, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     quint32 state = 2463534242u;
     for (int y = 0; y < size.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -47,7 +53,10 @@ QImage noise(const QSize& size)
             state ^= state << 13;
             state ^= state >> 17;
             state ^= state << 5;
-            line[x] = qRgb(int(state & 0xFF), int((state >> 8) & 0xFF), int((state >> 16) & 0xFF));
+            const int red = int(state & 0xFF);
+            const int green = int((state >> 8) & 0xFF);
+            const int blue = int((state >> 16) & 0xFF);
+            line[x] = alpha ? qPremultiply(qRgba(red, green, blue, int(state >> 24))) : qRgb(red, green, blue);
         }
     }
     return image;
@@ -143,5 +152,69 @@ TEST(DownscaleAlphaTest, TransparentPixelsLendNoColour)
         }
     }
 }
+
+// Each kernel's SSE2 loop and the plain loop that runs where there is no SSE2 (and for the
+// SSE2 build's tails) over the shapes that choose between them: widths odd and not a multiple
+// of the SIMD steps, tap counts padded or not, boxes of two columns (the SSE2 build's own loop)
+// and wider ones, boxes of more rows than 16-bit sums hold, and shrinks too small for boxes.
+const SizeCase kKernelSizes[] = {
+    { "slightShrinkOdd", QSize(211, 157), QSize(200, 151) },
+    { "halfOdd", QSize(301, 233), QSize(151, 117) },
+    { "third", QSize(333, 201), QSize(111, 67) },
+    { "boxesOfTwo", QSize(1001, 799), QSize(211, 173) },
+    { "boxesOfTwoExactly", QSize(800, 600), QSize(200, 150) },
+    { "boxesOfThreeRows", QSize(1201, 961), QSize(233, 160) },
+    { "boxesOfMany", QSize(1303, 977), QSize(97, 61) },
+    { "boxesAcrossOnly", QSize(1203, 50), QSize(101, 41) },
+    { "boxesDownOnly", QSize(50, 1203), QSize(41, 101) },
+    { "boxesBeyondNarrowSums", QSize(9, 70001), QSize(3, 101) },
+    { "grows", QSize(31, 23), QSize(90, 61) },
+    { "growsFromFew", QSize(3, 2), QSize(11, 7) },
+    { "thinTall", QSize(1, 700), QSize(1, 40) },
+    { "thinWide", QSize(700, 1), QSize(40, 1) },
+    { "acrossShrinksDownGrows", QSize(400, 9), QSize(57, 30) },
+    { "tiny", QSize(7, 5), QSize(3, 2) },
+};
+
+class DownscaleKernelTest : public ::testing::TestWithParam<SizeCase> { };
+
+// The plain build makes the very pixels the SSE2 build makes, opaque and transparent alike: the
+// two share their fixed-point weights and rounding, so any difference is a kernel that reads,
+// weighs or rounds differently.
+TEST_P(DownscaleKernelTest, ThePlainBuildMakesTheSSE2BuildsPixels)
+{
+    const SizeCase& c = GetParam();
+    for (const bool alpha : { false, true }) {
+        SCOPED_TRACE(alpha ? "transparent" : "opaque");
+        const QImage source = noise(c.source, alpha);
+        const QImage simd = corvanel::picture::downscaled(source, c.target);
+        const QImage plain = corvanel::plainPicture::downscaled(source, c.target);
+        ASSERT_EQ(simd.size(), c.target);
+        ASSERT_EQ(plain.size(), c.target);
+        ASSERT_EQ(plain.format(), simd.format());
+        int differing = 0;
+        int worst = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < c.target.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(simd.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(plain.constScanLine(y));
+            for (int x = 0; x < c.target.width(); ++x) {
+                if (a[x] == b[x]) {
+                    continue;
+                }
+                first = differing++ == 0 ? QPoint(x, y) : first;
+                for (const int shift : { 0, 8, 16, 24 }) {
+                    const int apart = int((a[x] >> shift) & 0xFF) - int((b[x] >> shift) & 0xFF);
+                    worst = std::max(worst, std::abs(apart));
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "of " << c.target.width() * c.target.height() << " pixels, first at "
+                                << first.x() << "," << first.y() << ", at most " << worst << " levels apart";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DownscaleKernelTest, ::testing::ValuesIn(kKernelSizes),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

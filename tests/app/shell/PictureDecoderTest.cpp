@@ -389,29 +389,35 @@ std::vector<JpegKindCase> jpegKinds()
 INSTANTIATE_TEST_SUITE_P(Pictures, JpegKindTest, ::testing::ValuesIn(jpegKinds()),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What a JPEG's decode holds at its peak is within what it took of the budget, whichever way
-// its EXIF tag turns it: a mirror with a quarter turn (EXIF 5 and 7) too, where a mirrored copy
-// turned would hold three pictures at once. The photo is decoded at twice the size asked and
-// then scaled down, so what its turn holds outweighs the rest.
+// What a JPEG's decode holds at its peak is the picture and, for a quarter turn, its turned copy,
+// whichever way its EXIF tag turns it: a mirror with a quarter turn (EXIF 5 and 7) too, where a
+// mirrored copy turned would hold three pictures at once; and that is within what it took of the
+// budget. The photo is asked for at exactly an eighths scale, so the decode makes nothing else
+// as large: a third picture shows as a rise of a whole picture above the bound.
 TEST(PictureDecoderTest, ATurnedPhotoHoldsNoMoreThanItsBudget)
 {
     constexpr qint64 kMiB = 1024 * 1024;
-    // Pages of code and the allocator's own that the process may touch besides the pictures.
+    // Pages of code, libjpeg's rows and tables and the allocator's own that the process may
+    // touch besides the pictures.
     constexpr qint64 kSlackBytes = 2 * kMiB;
     const struct {
         const char* name;
         QImageIOHandler::Transformations turn;
-    } turns[] = { { "transposed (EXIF 5)", QImageIOHandler::TransformationFlipAndRotate90 },
-        { "transversed (EXIF 7)", QImageIOHandler::TransformationMirrorAndRotate90 },
-        { "turned right (EXIF 6)", QImageIOHandler::TransformationRotate90 },
-        { "turned left (EXIF 8)", QImageIOHandler::TransformationRotate270 },
-        { "upside down (EXIF 3)", QImageIOHandler::TransformationRotate180 },
-        { "mirrored (EXIF 2)", QImageIOHandler::TransformationMirror } };
-    const QImage photo = quarters(QSize(2048, 2048));
-    const PictureDecoder::Request request { QSize(1024, 1024), Qt::KeepAspectRatio };
+        int pictures; // held at once: the decode and its turned copy, or the decode mirrored in place
+    } turns[] = { { "transposed (EXIF 5)", QImageIOHandler::TransformationFlipAndRotate90, 2 },
+        { "transversed (EXIF 7)", QImageIOHandler::TransformationMirrorAndRotate90, 2 },
+        { "turned right (EXIF 6)", QImageIOHandler::TransformationRotate90, 2 },
+        { "turned left (EXIF 8)", QImageIOHandler::TransformationRotate270, 2 },
+        { "upside down (EXIF 3)", QImageIOHandler::TransformationRotate180, 1 },
+        { "mirrored (EXIF 2)", QImageIOHandler::TransformationMirror, 1 } };
+    // Decoded at half its size, the size asked: 16 MiB a picture.
+    const QSize asked(2048, 2048);
+    const qint64 pictureBytes = qint64(asked.width()) * asked.height() * 4;
+    const QByteArray upright = encoded(quarters(QSize(4096, 4096)), "JPEG");
+    const PictureDecoder::Request request { asked, Qt::KeepAspectRatio };
     for (const auto& t : turns) {
         SCOPED_TRACE(t.name);
-        const QByteArray bytes = encoded(photo, "JPEG", t.turn);
+        const QByteArray bytes = withExifTurn(upright, t.turn);
         // Once first, so that the code it runs is already in memory.
         ASSERT_EQ(PictureDecoder::readBytes(bytes, request).outcome, PictureDecoder::Outcome::Decoded);
         if (!restartPeakResident()) {
@@ -422,7 +428,10 @@ TEST(PictureDecoderTest, ATurnedPhotoHoldsNoMoreThanItsBudget)
         const PictureDecoder::Result result = PictureDecoder::readBytes(bytes, request);
         const qint64 peak = statusBytes("VmHWM:") - before;
         ASSERT_EQ(result.outcome, PictureDecoder::Outcome::Decoded);
-        EXPECT_EQ(result.image.size(), QSize(1024, 1024));
+        EXPECT_EQ(result.image.size(), asked);
+        EXPECT_LE(peak, t.pictures * pictureBytes + kSlackBytes)
+            << "held " << peak / kMiB << " MiB at its peak, " << t.pictures << " pictures of "
+            << pictureBytes / kMiB << " MiB";
         EXPECT_LE(peak, PictureBudget::peakHeld() + kSlackBytes)
             << "held " << peak / kMiB << " MiB at its peak, took " << PictureBudget::peakHeld() / kMiB << " MiB";
     }

@@ -101,8 +101,7 @@ TEST_P(VectorDocumentTest, IsNoPictureAndCostsNoMemory)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     }
-    const qint64 rise = peakRise([&] { EXPECT_TRUE(use.refused(bytes, path)); });
-    EXPECT_LT(rise, 100 * kMiB);
+    CORVANEL_EXPECT_PEAK_RISE_BELOW(100 * kMiB, [&] { EXPECT_TRUE(use.refused(bytes, path)); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, VectorDocumentTest,

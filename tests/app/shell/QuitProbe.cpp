@@ -1,14 +1,16 @@
 // Quits the way the user does (AppDelegate::requestQuit) while pictures are being decoded, and
 // prints "quit" the moment it does; the test measures from there to the program's end, which
-// must come within a quit's seconds whatever the workers and the server do.
+// must come within a quit's seconds whatever the workers and the server do, and well before
+// their end when the work under way stops at its next step.
 //
-//   quit_probe <folder> turn|decode|server
+//   quit_probe <folder> turn|decode|server|png
 //
 // turn    one decode holds the whole picture budget in a read that never returns; others wait
 //         for their turn
 // decode  a picture decode itself never returns (its file stopped answering), others wait
 // server  as decode, and the user is logged in to a server that stopped answering (its thread
 //         is held, as a stopped process would be: connections are taken, nothing is answered)
+// png     a 9000x9000 PNG is being decoded to the size a sent picture goes at (seconds of work)
 
 #include "BigPictures.h"
 #include "TestSupport.h"
@@ -115,6 +117,17 @@ bool logIn(ServerThread& server)
         && UserConfig::getUserAlreadyLogin();
 }
 
+// Quits as the user does once the event loop runs, saying so the moment it does.
+int quitAndRun(QApplication& app)
+{
+    QTimer::singleShot(0, &app, [] {
+        std::printf("quit\n");
+        std::fflush(stdout);
+        AppDelegate::requestQuit();
+    });
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,10 +145,23 @@ int main(int argc, char** argv)
     }
     const char* mode = argv[2];
     const bool server = std::strcmp(mode, "server") == 0;
-    if (!server && std::strcmp(mode, "turn") != 0 && std::strcmp(mode, "decode") != 0) {
+    const bool png = std::strcmp(mode, "png") == 0;
+    if (!server && !png && std::strcmp(mode, "turn") != 0 && std::strcmp(mode, "decode") != 0) {
         return 2;
     }
     corvanel::test::ScopedTestRoot root;
+    if (png) {
+        const QString path = folder + QStringLiteral("/large.png");
+        if (!corvanel::test::writeBigPng(path, QSize(9000, 9000))) {
+            return 5;
+        }
+        corvanel::Dispatch::pictures([path] { PictureDecoder::readFile(path, { QSize(1920, 1920) }); });
+        // Its turn taken, the decode is under way row by row.
+        while (PictureBudget::held() == 0) {
+            QThread::msleep(1);
+        }
+        return quitAndRun(app);
+    }
     // Leaked: a stopped server's thread never ends, and waiting for it is what must not happen.
     auto* serverThread = server ? new ServerThread : nullptr;
     if (serverThread && !logIn(*serverThread)) {
@@ -180,10 +206,5 @@ int main(int argc, char** argv)
     if (serverThread) {
         serverThread->stop();
     }
-    QTimer::singleShot(0, &app, [] {
-        std::printf("quit\n");
-        std::fflush(stdout);
-        AppDelegate::requestQuit();
-    });
-    return QApplication::exec();
+    return quitAndRun(app);
 }

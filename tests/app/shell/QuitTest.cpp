@@ -1,5 +1,6 @@
 // A quit ends the program within its seconds whoever waits for what: a decode waiting its turn,
-// a decode that never returns, a server that stopped answering.
+// a decode that never returns, a server that stopped answering. Work that runs in steps (a large
+// PNG shrunk row by row) stops at its next one, so that the program ends well before then.
 
 #include "TestSupport.h"
 
@@ -13,7 +14,13 @@ namespace {
 
 struct QuitCase {
     const char* mode;
+    qint64 withinMs;
 };
+
+// What the program's end waits for the workers (UserConfig::kQuitEndMs), and the exit after it.
+constexpr qint64 kQuitMs = 3000;
+// Nothing left to wait for: the exit alone.
+constexpr qint64 kPromptQuitMs = 1000;
 
 void PrintTo(const QuitCase& c, std::ostream* os)
 {
@@ -22,7 +29,7 @@ void PrintTo(const QuitCase& c, std::ostream* os)
 
 class QuitTest : public ::testing::TestWithParam<QuitCase> { };
 
-TEST_P(QuitTest, TheProgramHasEndedWithinThreeSecondsOfAQuit)
+TEST_P(QuitTest, TheProgramHasEndedWithinItsSecondsOfAQuit)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -45,13 +52,14 @@ TEST_P(QuitTest, TheProgramHasEndedWithinThreeSecondsOfAQuit)
         probe.waitForFinished();
     }
     ASSERT_TRUE(ended) << "the program hung after a quit";
-    EXPECT_LT(elapsed, 3000);
+    EXPECT_LT(elapsed, GetParam().withinMs);
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(QuitTest, QuitTest,
-    ::testing::Values(QuitCase { "turn" }, QuitCase { "decode" }, QuitCase { "server" }),
+    ::testing::Values(QuitCase { "turn", kQuitMs }, QuitCase { "decode", kQuitMs },
+        QuitCase { "server", kQuitMs }, QuitCase { "png", kPromptQuitMs }),
     [](const auto& info) { return std::string(info.param.mode); });
 
 } // namespace
