@@ -190,11 +190,7 @@ TEST_P(UnderstatedPictureTest, IsCountedAtWhatItHolds)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     }
     QImage shown;
-    const qint64 rise = peakRise([&] { shown = view.show(bytes, path); });
-    if (rise < 0) {
-        GTEST_SKIP() << "the peak resident memory cannot be restarted here";
-    }
-    EXPECT_LT(rise, 100 * kMiB) << "held " << rise / kMiB << " MiB at its peak";
+    CORVANEL_EXPECT_PEAK_RISE_BELOW(100 * kMiB, [&] { shown = view.show(bytes, path); });
     if (!shown.isNull()) {
         EXPECT_LE(shown.width(), view.bound.width());
         EXPECT_LE(shown.height(), view.bound.height());
@@ -210,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, UnderstatedPictureTest,
 TEST(UnderstatedPictureFixture, FourAtOnceHoldLittle)
 {
     const QByteArray bytes = kUnderstated[0].bytes();
-    const qint64 rise = peakRise([&] {
+    CORVANEL_EXPECT_PEAK_RISE_BELOW(100 * kMiB, [&] {
         std::vector<std::thread> cells;
         for (int i = 0; i < 4; ++i) {
             cells.emplace_back([&bytes] {
@@ -222,10 +218,6 @@ TEST(UnderstatedPictureFixture, FourAtOnceHoldLittle)
             cell.join();
         }
     });
-    if (rise < 0) {
-        GTEST_SKIP() << "the peak resident memory cannot be restarted here";
-    }
-    EXPECT_LT(rise, 100 * kMiB) << "held " << rise / kMiB << " MiB at its peak";
 }
 
 // The GIFs are what they claim: Qt's reader announces less than it then decodes.
