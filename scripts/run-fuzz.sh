@@ -102,7 +102,7 @@ failed=()
 for target in "${targets[@]}"; do
   if [[ -e "$found/$target.ok" ]]; then
     echo "== $target"
-    grep -E '^(#[0-9]+.*DONE|stat::number_of_executed_units)' "$found/$target.log" || true
+    grep -E '^#[0-9]+' "$found/$target.log" | tail -n 1 || true
   else
     echo "== $target FAILED" >&2
     tail -n 60 "$found/$target.log" >&2
