@@ -12,6 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// Arithmetic on what a header announces that overflows, or a size with a side of nought that
+// divides, is a finding, not a note in the log.
+extern "C" const char* __ubsan_default_options()
+{
+    return "halt_on_error=1:print_stacktrace=1";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The length chooses the shape, so that the seeds are pictures as they are.
