@@ -47,21 +47,21 @@ running() {
   stat="${stat##*) }"
   [[ "${stat:0:1}" != Z ]]
 }
-# Stops Janus (MEDIA_PID) and waits until it has ended: one stuck in its shutdown, or stopped,
-# would hold its ports past the script, so it is killed when it has not ended a few seconds
-# after TERM.
+# Whether a process ends within the seconds given (by the clock: a busy machine stretches sleeps).
+ends_within() {
+  local deadline=$((${EPOCHREALTIME//[!0-9]/} + $2 * 1000000))
+  while running "$1"; do
+    ((${EPOCHREALTIME//[!0-9]/} < deadline)) || return 1
+    sleep 0.1
+  done
+}
+# Stops Janus (MEDIA_PID) and waits until it has ended: one stuck in its shutdown would hold its
+# ports past the script, so it is killed when it has not ended 5 s after TERM.
 stop_janus() {
   kill -TERM "$MEDIA_PID" 2>/dev/null || return 0
-  local i
-  for ((i = 0; i < 50; i++)); do
-    running "$MEDIA_PID" || return 0
-    sleep 0.1
-  done
+  ends_within "$MEDIA_PID" 5 && return 0
   kill -KILL "$MEDIA_PID" 2>/dev/null || return 0
-  for ((i = 0; i < 50; i++)); do
-    running "$MEDIA_PID" || return 0
-    sleep 0.1
-  done
+  ends_within "$MEDIA_PID" 5 || true
 }
 
 # What the run has made and started goes however the script ends, from its first moment: the
@@ -71,6 +71,7 @@ stop_janus() {
 RUN_DIR=""
 SERVER_PID=""
 MEDIA_PID=""
+WATCHER_PID=""
 cleanup() {
   # Another Ctrl+C would cut the cleanup short and leave Janus behind; it ends soon enough.
   trap '' INT TERM HUP
@@ -87,6 +88,11 @@ cleanup() {
   done
   if [[ -n "$MEDIA_PID" ]]; then
     stop_janus
+  fi
+  # Janus's watcher, its work done: left to run, it would stop a second later whatever got
+  # Janus's pid anew.
+  if [[ -n "$WATCHER_PID" ]]; then
+    kill -KILL "$WATCHER_PID" 2>/dev/null || true
   fi
   if [[ -n "$RUN_DIR" ]]; then
     rm -rf "$RUN_DIR"
@@ -213,6 +219,7 @@ else
       while running $$; do sleep 1; done
       stop_janus
       rm -rf "$MEDIA_DIR" ) >/dev/null 2>&1 &
+    WATCHER_PID=$!
     on_signals 'exit '
     if [[ -n "$held" ]]; then
       exit "$held"

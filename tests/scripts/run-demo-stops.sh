@@ -36,7 +36,7 @@ group_left() {
 }
 
 # The demo on ports of its own (its media admin port ADMIN_PORT when set), with its temporary
-# folders in $home/tmp; sets demo and home.
+# folders in $home/tmp, and DEMO_PATH for PATH when set; sets demo and home.
 start_demo() {
   local name="$1"
   TAKEN=()
