@@ -59,9 +59,12 @@ ends_within() {
 # ports past the script, so it is killed when it has not ended 5 s after TERM.
 stop_janus() {
   kill -TERM "$MEDIA_PID" 2>/dev/null || return 0
-  ends_within "$MEDIA_PID" 5 && return 0
-  kill -KILL "$MEDIA_PID" 2>/dev/null || return 0
-  ends_within "$MEDIA_PID" 5 || true
+  if ! ends_within "$MEDIA_PID" 5; then
+    kill -KILL "$MEDIA_PID" 2>/dev/null || return 0
+    ends_within "$MEDIA_PID" 5 || return 0
+  fi
+  # Reaped here, so that the script does not report it "Killed" (the watcher has no child to reap).
+  wait "$MEDIA_PID" 2>/dev/null || true
 }
 
 # What the run has made and started goes however the script ends, from its first moment: the
@@ -93,6 +96,7 @@ cleanup() {
   # Janus's pid anew.
   if [[ -n "$WATCHER_PID" ]]; then
     kill -KILL "$WATCHER_PID" 2>/dev/null || true
+    wait "$WATCHER_PID" 2>/dev/null || true
   fi
   if [[ -n "$RUN_DIR" ]]; then
     rm -rf "$RUN_DIR"
