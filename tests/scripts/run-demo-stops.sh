@@ -80,7 +80,7 @@ check_stop() {
   local name="$1"
   start_demo "$name"
   # Running once the client is up.
-  local client=""
+  local client="" begun="${EPOCHREALTIME//[!0-9]/}"
   for _ in $(seq 1 600); do
     client="$(pgrep -g "$demo" -f "$BUILD_DIR/bin/Corvanel" | head -1)"
     [[ -n "$client" ]] && break
@@ -93,6 +93,7 @@ check_stop() {
   local janus_dir
   janus_dir="$(pgrep -g "$demo" -a janus | sed -n 's/.* -F \([^ ]*\).*/\1/p' | head -1)"
   local started="${EPOCHREALTIME//[!0-9]/}"
+  local up=$(((started - begun) / 100000))
   case "${name%-janus-stuck}" in
     term-script) kill -TERM "$demo" ;;
     # pkill by the script's name also reaches the watcher, a copy of the script.
@@ -104,7 +105,7 @@ check_stop() {
   local left tenths
   left="$(left_behind)"
   tenths=$(( (${EPOCHREALTIME//[!0-9]/} - started) / 100000 ))
-  verdict "$name" "$left" "${janus_dir:+ (with Janus)}, ended in $((tenths / 10)).$((tenths % 10)) s"
+  verdict "$name" "$left" "${janus_dir:+ (with Janus)}, up in $((up / 10)).$((up % 10)) s, ended in $((tenths / 10)).$((tenths % 10)) s"
   wait "$demo" 2>/dev/null
 }
 
