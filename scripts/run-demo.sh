@@ -40,35 +40,76 @@ stop_client() {
   fi
 }
 
+# Whether a process runs: a zombie has ended, and only waits for its parent to note it.
+running() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat="${stat##*) }"
+  [[ "${stat:0:1}" != Z ]]
+}
+# Whether a process ends within the seconds given (by the clock: a busy machine stretches sleeps).
+ends_within() {
+  local deadline=$((${EPOCHREALTIME//[!0-9]/} + $2 * 1000000))
+  while running "$1"; do
+    ((${EPOCHREALTIME//[!0-9]/} < deadline)) || return 1
+    sleep 0.1
+  done
+}
+# Stops Janus (MEDIA_PID) and waits until it has ended: one stuck in its shutdown would hold its
+# ports past the script, so it is killed when it has not ended 5 s after TERM.
+stop_janus() {
+  kill -TERM "$MEDIA_PID" 2>/dev/null || return 0
+  if ! ends_within "$MEDIA_PID" 5; then
+    kill -KILL "$MEDIA_PID" 2>/dev/null || return 0
+    ends_within "$MEDIA_PID" 5 || return 0
+  fi
+  # Reaped here, so that the script does not report it "Killed" (the watcher has no child to reap).
+  wait "$MEDIA_PID" 2>/dev/null || true
+}
+
 # What the run has made and started goes however the script ends, from its first moment: the
 # run's folder (with Janus's, which holds the run's secrets), the server, Janus and the client.
+# The script ends once they have: a `make run` started right after finds Janus's ports free.
 # (Janus's watcher below also stops Janus should the script be killed outright.)
 RUN_DIR=""
 SERVER_PID=""
 MEDIA_PID=""
+WATCHER_PID=""
 cleanup() {
+  # Another Ctrl+C would cut the cleanup short and leave Janus behind; it ends soon enough.
+  trap '' INT TERM HUP
   stop_client
   if [[ -n "$SERVER_PID" ]] && kill -0 "$SERVER_PID" 2>/dev/null; then
     kill -TERM "$SERVER_PID" 2>/dev/null || true
     wait "$SERVER_PID" 2>/dev/null || true
   fi
-  if [[ -n "$MEDIA_PID" ]]; then
-    kill -TERM "$MEDIA_PID" 2>/dev/null || true
-  fi
   # A signal that came just as a program was started ends the script before its pid is noted:
-  # whatever still runs is told to end too (Janus's watcher ignores it and stops Janus itself).
+  # whatever still runs is told to end too (Janus's watcher ignores it; Janus is stopped below).
   local job
   for job in $(jobs -pr); do
-    kill -TERM "$job" 2>/dev/null || true
+    [[ "$job" == "$MEDIA_PID" ]] || kill -TERM "$job" 2>/dev/null || true
   done
+  if [[ -n "$MEDIA_PID" ]]; then
+    stop_janus
+  fi
+  # Janus's watcher, its work done: left to run, it would stop a second later whatever got
+  # Janus's pid anew.
+  if [[ -n "$WATCHER_PID" ]]; then
+    kill -KILL "$WATCHER_PID" 2>/dev/null || true
+    wait "$WATCHER_PID" 2>/dev/null || true
+  fi
   if [[ -n "$RUN_DIR" ]]; then
     rm -rf "$RUN_DIR"
   fi
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+# What a signal does: `exit ` ends the script with its status, `held=` notes it.
+on_signals() {
+  trap "${1}130" INT
+  trap "${1}143" TERM
+  trap "${1}129" HUP
+}
+on_signals 'exit '
 
 # The local server and Janus each hold an open file per connection: let them have as many as
 # the system allows.
@@ -169,16 +210,24 @@ else
     "$(dirname "$0")/janus-config.sh" "$MEDIA_DIR" "$MEDIA_PORT" "$api_secret" "$admin_key" "$RTP_MIN" "$RTP_MAX" "$MEDIA_IP" \
       "$MEDIA_ADMIN_PORT" "$admin_secret" "http://127.0.0.1:$HTTP_PORT/caas/media/events" "$events_secret"
     chmod -R go-rwx "$MEDIA_DIR"
+    # Janus's pid is noted, and its watcher started, before a signal ends the script: until
+    # then one only notes its status.
+    held=""
+    on_signals 'held='
     janus -C "$MEDIA_DIR/janus.jcfg" -F "$MEDIA_DIR" >"$MEDIA_DIR/janus.log" 2>&1 &
     MEDIA_PID=$!
     # The watcher outlives the script to stop Janus; a signal meant for the script (a pkill of
     # its name reaches this copy too) must not end it first.
     ( set +e
       trap '' INT TERM HUP
-      while kill -0 $$ 2>/dev/null; do sleep 1; done
-      kill -TERM "$MEDIA_PID" 2>/dev/null
-      while kill -0 "$MEDIA_PID" 2>/dev/null; do sleep 0.2; done
+      while running $$; do sleep 1; done
+      stop_janus
       rm -rf "$MEDIA_DIR" ) >/dev/null 2>&1 &
+    WATCHER_PID=$!
+    on_signals 'exit '
+    if [[ -n "$held" ]]; then
+      exit "$held"
+    fi
     # Janus is up once it listens itself on both its ports (another program may hold one: then
     # Janus gives up and ends). Without it calls would carry no media, so the demo stops here.
     for _ in $(seq 1 300); do

@@ -115,8 +115,35 @@ bool writeAll(int fd, const char* data, qint64 size)
     return true;
 }
 
+// Whether the open file changed since `seen` in more than the removal of its last name. Its
+// time of any change is asked, not only the time of its last write: whoever writes in place can
+// put the latter back, nobody the former. The removal of the file's last name moves that time
+// too; it is told apart by the file having no name left where it had one at the last look
+// (`named`), and `seen` moves on to it. A write and that removal between the same two looks
+// read as the removal alone; other changes of that time (a rename, a new mode) count as a write,
+// which a look at the file cannot tell them from.
+bool changedSince(int fd, FileIdentity* seen, bool* named)
+{
+    FileIdentity now;
+    quint64 links = 0;
+    if (!corvanel::files::lookAtOpened(fd, &now, &links) || !now.sameContent(*seen)) {
+        return true;
+    }
+    if (now.changedNs == seen->changedNs) {
+        return false;
+    }
+    if (links == 0 && *named) {
+        *named = false;
+        *seen = now;
+        return false;
+    }
+    return true;
+}
+
 // Copies the open file `from` (as `opened` describes it) into `to`, in steps. False when it
-// was stopped, failed, or the file changed while it was read.
+// was stopped, failed, or the file was written while it was read: the copy would be neither
+// the old file nor the new one. The file removed meanwhile is copied all the same (that is
+// when its copy is wanted).
 bool copyOpened(int from, const FileIdentity& opened, const QString& to, const std::function<bool()>& stop)
 {
     const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -127,7 +154,14 @@ bool copyOpened(int from, const FileIdentity& opened, const QString& to, const s
     QByteArray step;
     bool inKernel = true; // the kernel copies without the bytes passing through here, where it can
     qint64 done = 0;
-    while (done < opened.size) {
+    FileIdentity seen = opened;
+    bool named = true; // it was opened by its name
+    // Looked at before each step and after the last: a write is told from a removal in a later
+    // step, and a file written early is not read to its end.
+    while (!changedSince(from, &seen, &named)) {
+        if (done == opened.size) {
+            return true;
+        }
         if (stop && stop()) {
             return false;
         }
@@ -155,11 +189,7 @@ bool copyOpened(int from, const FileIdentity& opened, const QString& to, const s
         }
         done += got;
     }
-    // Written to while it was read: the copy would be neither the old file nor the new one. (Its
-    // time of any change is not asked: the user removing the original meanwhile moves it too,
-    // and that is when the copy is wanted.)
-    FileIdentity after;
-    return corvanel::files::lookAtOpened(from, &after) && after.sameContent(opened);
+    return false;
 }
 
 // ---- copies on the file pool, one at a time (GUI thread) --------------------------------------

@@ -89,7 +89,7 @@ Look openOrdinary(const QString& path, int* fd, FileIdentity* identity)
     return Look::Ordinary;
 }
 
-bool lookAtOpened(int fd, FileIdentity* identity)
+bool lookAtOpened(int fd, FileIdentity* identity, quint64* links)
 {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
@@ -97,6 +97,9 @@ bool lookAtOpened(int fd, FileIdentity* identity)
     }
     if (identity) {
         *identity = identityOfStat(info);
+    }
+    if (links) {
+        *links = quint64(info.st_nlink);
     }
     return true;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `make run` ends whole however it is stopped: for each way below, the demo (its script, the
 # Janus watcher, the local server, Janus and the client) is started on ports of its own, stopped,
-# and must leave no process of its group and no Janus folder behind; so too when it is stopped
-# in its first moments, and when Janus cannot start (then it also says so and fails).
+# and must leave no process of its group and no Janus folder behind; so too when Janus takes no
+# notice of the signals it is sent, when the demo is stopped in its first moments, and when Janus
+# cannot start (then it also says so and fails).
 #   tests/scripts/run-demo-stops.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 SOURCE_DIR="$(cd "$1" && pwd -P)"
@@ -26,11 +27,16 @@ free_port() {
   return 1
 }
 
-# The live processes of a group (a zombie has ended; who reaps it is not the demo's doing).
-group_left() { ps -e -o pgid=,stat=,args= | awk -v group="$1" '$1 == group && $2 !~ /^Z/'; }
+# The live processes of a group, one a line: pid, state, command line (a zombie has ended; who
+# reaps it is not the demo's doing).
+group_left() {
+  ps -e -o pid=,pgid=,stat=,args= | awk -v group="$1" '$2 == group && $3 !~ /^Z/ {
+    line = $0; sub(/^ *[0-9]+ +[0-9]+ +[^ ]+ +/, "", line)
+    printf "  pid %s, state %s: %s\n", $1, $3, line }'
+}
 
 # The demo on ports of its own (its media admin port ADMIN_PORT when set), with its temporary
-# folders in $home/tmp; sets demo and home.
+# folders in $home/tmp, and DEMO_PATH for PATH when set; sets demo and home.
 start_demo() {
   local name="$1"
   TAKEN=()
@@ -43,7 +49,7 @@ start_demo() {
   HOME="$home" XDG_RUNTIME_DIR="$home/run" TMPDIR="$home/tmp" QT_QPA_PLATFORM=offscreen \
     CORVANEL_HTTP_PORT="$http" CORVANEL_TCP_PORT="$tcp" CORVANEL_TLS_PORT="$tls" \
     CORVANEL_MEDIA_PORT="$media" CORVANEL_MEDIA_ADMIN_PORT="$admin" \
-    CORVANEL_MEDIA_RTP_MIN="$rtp" CORVANEL_MEDIA_RTP_MAX="$((rtp + 9))" \
+    CORVANEL_MEDIA_RTP_MIN="$rtp" CORVANEL_MEDIA_RTP_MAX="$((rtp + 9))" PATH="${DEMO_PATH:-$PATH}" \
     bash "$SOURCE_DIR/scripts/run-demo.sh" "$BUILD_DIR" >"$WORK/$name.log" 2>&1 &
   demo=$!
 }
@@ -74,7 +80,7 @@ check_stop() {
   local name="$1"
   start_demo "$name"
   # Running once the client is up.
-  local client=""
+  local client="" begun="${EPOCHREALTIME//[!0-9]/}"
   for _ in $(seq 1 600); do
     client="$(pgrep -g "$demo" -f "$BUILD_DIR/bin/Corvanel" | head -1)"
     [[ -n "$client" ]] && break
@@ -86,7 +92,9 @@ check_stop() {
   fi
   local janus_dir
   janus_dir="$(pgrep -g "$demo" -a janus | sed -n 's/.* -F \([^ ]*\).*/\1/p' | head -1)"
-  case "$name" in
+  local started="${EPOCHREALTIME//[!0-9]/}"
+  local up=$(((started - begun) / 100000))
+  case "${name%-janus-stuck}" in
     term-script) kill -TERM "$demo" ;;
     # pkill by the script's name also reaches the watcher, a copy of the script.
     pkill-name) pkill -TERM -g "$demo" -f "scripts/run-demo.sh" ;;
@@ -94,13 +102,40 @@ check_stop() {
     hangup) kill -HUP -- "-$demo" ;;
     client-quits) kill -TERM "$client" ;;
   esac
-  verdict "$name" "$(left_behind)" "${janus_dir:+ (with Janus)}"
+  local left tenths
+  left="$(left_behind)"
+  tenths=$(( (${EPOCHREALTIME//[!0-9]/} - started) / 100000 ))
+  verdict "$name" "$left" "${janus_dir:+ (with Janus)}, up in $((up / 10)).$((up % 10)) s, ended in $((tenths / 10)).$((tenths % 10)) s"
   wait "$demo" 2>/dev/null
 }
 
 for way in term-script pkill-name ctrl-c hangup client-quits; do
   check_stop "$way"
 done
+# A Janus stuck in its shutdown, which INT, TERM and HUP never reach (they stay blocked): only
+# KILL ends it. The demo is stopped once it runs, and as Janus starts.
+if command -v janus >/dev/null 2>&1 && [[ -n "$(ip -4 -o addr show up scope global 2>/dev/null)" ]]; then
+  mkdir "$WORK/stuck-bin"
+  printf '#!/bin/sh\nexec env --block-signal=INT,TERM,HUP %q "$@"\n' "$(command -v janus)" >"$WORK/stuck-bin/janus"
+  chmod +x "$WORK/stuck-bin/janus"
+  for way in ctrl-c term-script; do
+    DEMO_PATH="$WORK/stuck-bin:$PATH" check_stop "$way-janus-stuck"
+  done
+  name="term-as-janus-starts-janus-stuck"
+  janus_exe="$(readlink -f "$(command -v janus)")"
+  DEMO_PATH="$WORK/stuck-bin:$PATH" start_demo "$name"
+  for _ in $(seq 1 600); do
+    for pid in $(pgrep -g "$demo" -x janus); do
+      [[ "$(readlink "/proc/$pid/exe")" == "$janus_exe" ]] && break 2
+    done
+    sleep 0.05
+  done
+  kill -TERM "$demo"
+  verdict "$name" "$(left_behind)"
+  wait "$demo" 2>/dev/null
+else
+  echo "skip janus-stuck: no Janus, or no network interface besides loopback"
+fi
 
 # Stopped at its first moments, whatever it has made by then goes.
 for delay in 0.05 0.1 0.15 0.2 0.3 0.5; do

@@ -53,8 +53,9 @@ CORVANEL_PLATFORM_EXPORT Look lookAt(const QString& path, FileIdentity* identity
 // would hold a plain open until someone wrote to it. On Ordinary `fd` is the caller's to close
 // and `identity` is the open file's.
 CORVANEL_PLATFORM_EXPORT Look openOrdinary(const QString& path, int* fd, FileIdentity* identity);
-// The identity of an open file; false when it cannot be looked at.
-CORVANEL_PLATFORM_EXPORT bool lookAtOpened(int fd, FileIdentity* identity);
+// The identity of an open file, and when asked the number of names it has now (0: all of them
+// removed); false when it cannot be looked at.
+CORVANEL_PLATFORM_EXPORT bool lookAtOpened(int fd, FileIdentity* identity, quint64* links = nullptr);
 
 // A name that is safe as one path component: every "/" and "\" becomes "_", NUL characters
 // and bidirectional controls are dropped, "", "." and ".." become "_" (resp. "__"), and the

@@ -83,6 +83,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
@@ -429,6 +430,77 @@ TEST(FailedSendCopies, OnlyTheChosenFileIsCopiedWholeOrNotAtAll)
     ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
     EXPECT_FALSE(MCFailedSendCopies::keep(cache.path(), QStringLiteral("m1"), path, MCFailedSendCopies::kMaxTotalBytes, chosen));
     EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
+// A copy is kept only of a file nobody wrote to while it was made. The original written in
+// place, its modification time put back, left a copy of the old file's start and the new one's
+// rest, which a resend uploaded; the original removed meanwhile keeps its copy (a resend needs
+// it then). Each happens between the copy's first step and its second.
+TEST(FailedSendCopies, NotKeptWhenTheOriginalWasWrittenMeanwhile)
+{
+    const QByteArray before(2 * 1048576 + 7, 'a');
+    const struct {
+        const char* name;
+        std::function<void(const QString& path, const corvanel::files::FileIdentity& chosen)> meanwhile;
+        bool kept;
+    } cases[] = {
+        { "written in place, its time put back",
+            [&](const QString& path, const corvanel::files::FileIdentity& chosen) {
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+                ASSERT_GE(fd, 0);
+                const QByteArray after(before.size(), 'b');
+                EXPECT_EQ(::pwrite(fd, after.constData(), size_t(after.size()), 0), after.size());
+                const timespec times[2] = { { 0, UTIME_OMIT },
+                    { time_t(chosen.modifiedNs / 1000000000), long(chosen.modifiedNs % 1000000000) } };
+                EXPECT_EQ(::futimens(fd, times), 0);
+                ::close(fd);
+                // Its length and time of last write tell nothing.
+                corvanel::files::FileIdentity now;
+                ASSERT_EQ(corvanel::files::lookAt(path, &now), corvanel::files::Look::Ordinary);
+                EXPECT_TRUE(now.sameContent(chosen));
+            },
+            false },
+        { "removed",
+            [](const QString& path, const corvanel::files::FileIdentity&) {
+                EXPECT_EQ(::unlink(QFile::encodeName(path).constData()), 0);
+            },
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir cache;
+        QTemporaryDir originals;
+        const QString path = writeFile(QDir(originals.path()).filePath(QStringLiteral("chosen.bin")), before);
+        corvanel::files::FileIdentity chosen;
+        ASSERT_EQ(corvanel::files::lookAt(path, &chosen), corvanel::files::Look::Ordinary);
+        // The file system's clock moves in ticks: until the next one, a write would leave the
+        // time of any change as the file's making set it.
+        const QString probe = QDir(originals.path()).filePath(QStringLiteral("probe"));
+        corvanel::files::FileIdentity ticked;
+        for (int i = 0; i < 1000 && ticked.changedNs <= chosen.changedNs; ++i) {
+            QThread::msleep(1);
+            writeFile(probe, "x");
+            ASSERT_EQ(corvanel::files::lookAt(probe, &ticked), corvanel::files::Look::Ordinary);
+        }
+
+        int steps = 0;
+        const bool kept = MCFailedSendCopies::keep(cache.path(), QStringLiteral("m1"), path, MCFailedSendCopies::kMaxTotalBytes,
+            chosen, [&] {
+                if (++steps == 2) {
+                    c.meanwhile(path, chosen);
+                }
+                return false;
+            });
+        EXPECT_GE(steps, 2);
+        EXPECT_EQ(kept, c.kept);
+        const QString copy = MCChatSendRules::failedUploadCopyPath(cache.path(), QStringLiteral("m1"));
+        QFile file(copy);
+        EXPECT_EQ(file.open(QIODevice::ReadOnly), c.kept);
+        if (c.kept) {
+            EXPECT_TRUE(file.readAll() == before);
+        }
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).absolutePath() + QStringLiteral("/content.part")));
+    }
 }
 
 TEST(ChatInputRules, BlankLinkAndLength)
