@@ -143,6 +143,7 @@ public:
     }
 
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
     QString address() const { return QStringLiteral("unix:") + socketPath(); }
     QString output() { return QString::fromLocal8Bit(m_process.readAll()) + m_error; }
 
