@@ -46,40 +46,30 @@ public:
             m_watched.push_back({ name, pid, sample(pid) });
         }
     }
+    // Watches the process and every process it has started, or starts later, from now on.
+    void watchTree(qint64 root)
+    {
+        m_treeStart.start();
+        m_root = root;
+        for (qint64 pid : tree(root)) {
+            m_treeFrom[pid] = sample(pid);
+        }
+    }
 
     // Each process's share since it was watched, one line each, and the machine's load.
     QString report() const
     {
         QStringList lines;
         for (const Watched& w : m_watched) {
-            const Sample now = sample(w.pid);
-            const double wall = double(w.from.clock.nsecsElapsed()) / 1e9;
-            if (!now.known) {
-                lines << QStringLiteral("%1 (%2): gone").arg(w.name).arg(w.pid);
-                continue;
+            lines << line(QStringLiteral("%1 (%2)").arg(w.name).arg(w.pid), w.from, sample(w.pid));
+        }
+        if (m_root > 0) {
+            for (qint64 pid : tree(m_root)) {
+                const Sample now = sample(pid);
+                const auto from = m_treeFrom.find(pid);
+                lines << line(QStringLiteral("%1 (%2)").arg(now.name).arg(pid),
+                    from != m_treeFrom.end() ? from->second : Sample::bornSince(m_treeStart), now);
             }
-            const double cpu = double(now.cpuTicks - w.from.cpuTicks) / double(::sysconf(_SC_CLK_TCK));
-            qint64 waited = 0;
-            QString mostWaiting;
-            qint64 mostWaited = -1;
-            for (const auto& [tid, thread] : now.threads) {
-                const auto before = w.from.threads.find(tid);
-                const qint64 ns = thread.waitedNs - (before != w.from.threads.end() ? before->second.waitedNs : 0);
-                waited += ns;
-                if (ns > mostWaited) {
-                    mostWaited = ns;
-                    mostWaiting = thread.name;
-                }
-            }
-            lines << QStringLiteral("%1 (%2): %3 s of CPU in %4 s (%5% of a core); its threads waited %6 s for a core, most \"%7\" %8 s")
-                         .arg(w.name)
-                         .arg(w.pid)
-                         .arg(cpu, 0, 'f', 2)
-                         .arg(wall, 0, 'f', 2)
-                         .arg(wall > 0 ? int(100 * cpu / wall) : 0)
-                         .arg(double(waited) / 1e9, 0, 'f', 2)
-                         .arg(mostWaiting)
-                         .arg(double(std::max<qint64>(mostWaited, 0)) / 1e9, 0, 'f', 2);
         }
         QFile load(QStringLiteral("/proc/loadavg"));
         cpu_set_t allowed;
@@ -98,9 +88,19 @@ private:
     };
     struct Sample {
         bool known = false;
+        QString name;
         QElapsedTimer clock;
         qint64 cpuTicks = 0;
         std::map<qint64, Thread> threads;
+
+        // A process started after `start`: all it did counts.
+        static Sample bornSince(const QElapsedTimer& start)
+        {
+            Sample s;
+            s.known = true;
+            s.clock = start;
+            return s;
+        }
     };
     struct Watched {
         QString name;
@@ -108,10 +108,56 @@ private:
         Sample from;
     };
 
+    static QString line(const QString& who, const Sample& from, const Sample& now)
+    {
+        if (!now.known || !from.known) {
+            return QStringLiteral("%1: gone").arg(who);
+        }
+        const double wall = double(from.clock.nsecsElapsed()) / 1e9;
+        const double cpu = double(now.cpuTicks - from.cpuTicks) / double(::sysconf(_SC_CLK_TCK));
+        qint64 waited = 0;
+        QString mostWaiting;
+        qint64 mostWaited = 0;
+        for (const auto& [tid, thread] : now.threads) {
+            const auto before = from.threads.find(tid);
+            const qint64 ns = thread.waitedNs - (before != from.threads.end() ? before->second.waitedNs : 0);
+            waited += ns;
+            if (ns > mostWaited) {
+                mostWaited = ns;
+                mostWaiting = thread.name;
+            }
+        }
+        return QStringLiteral("%1: %2 s of CPU in %3 s (%4% of a core); its threads waited %5 s for a core, most \"%6\" %7 s")
+            .arg(who)
+            .arg(cpu, 0, 'f', 2)
+            .arg(wall, 0, 'f', 2)
+            .arg(wall > 0 ? int(100 * cpu / wall) : 0)
+            .arg(double(waited) / 1e9, 0, 'f', 2)
+            .arg(mostWaiting)
+            .arg(double(mostWaited) / 1e9, 0, 'f', 2);
+    }
+
     static QByteArray read(const QString& path)
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The process and its descendants.
+    static QList<qint64> tree(qint64 root)
+    {
+        QList<qint64> pids { root };
+        for (qsizetype i = 0; i < pids.size(); ++i) {
+            const QString tasks = QStringLiteral("/proc/%1/task").arg(pids.at(i));
+            for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                for (const QByteArray& child : read(tasks + u'/' + tid + QStringLiteral("/children")).split(' ')) {
+                    if (const qint64 pid = child.trimmed().toLongLong(); pid > 0 && !pids.contains(pid)) {
+                        pids << pid;
+                    }
+                }
+            }
+        }
+        return pids;
     }
 
     static Sample sample(qint64 pid)
@@ -120,8 +166,9 @@ private:
         s.clock.start();
         const QByteArray stat = read(QStringLiteral("/proc/%1/stat").arg(pid));
         // The name in parentheses may hold spaces; the fields after it are counted from the state.
+        const qsizetype open = stat.indexOf('(');
         const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0) {
+        if (open < 0 || close < open) {
             return s;
         }
         const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
@@ -129,6 +176,7 @@ private:
             return s;
         }
         s.known = true;
+        s.name = QString::fromUtf8(stat.mid(open + 1, close - open - 1));
         s.cpuTicks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
         const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
         for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -141,6 +189,9 @@ private:
     }
 
     std::vector<Watched> m_watched;
+    qint64 m_root = 0;
+    QElapsedTimer m_treeStart;
+    std::map<qint64, Sample> m_treeFrom;
 };
 
 } // namespace corvanel::test
