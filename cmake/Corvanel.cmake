@@ -111,12 +111,16 @@ function(corvanel_add_program target)
   endif()
 endfunction()
 
-# corvanel_add_test(NAME [GUI|WIDGETS] SOURCES ... [LIBS libs] [TIMEOUT seconds])
+# corvanel_add_test(NAME [GUI|WIDGETS] SOURCES ... [LIBS libs] [TIMEOUT seconds] [REAL_TIME filter])
 # GUI: the suite's main() makes a QGuiApplication (fonts, images, text documents);
 # WIDGETS: a QApplication (screens).
+# REAL_TIME: the tests (a gtest filter: "Suite.*:Other*") that run a call as it happens, its
+# sound and pictures due within real-time limits. They hold the lock corvanel-real-time: ctest
+# runs no two of them at once, so they never starve each other of CPU (each such test is a whole
+# call: media server, sound servers, peers). The rest of the executable runs in parallel as ever.
 # Test lists are read when ctest runs, not at build time, so building needs no display.
 function(corvanel_add_test target)
-  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT;REAL_TIME" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -132,11 +136,18 @@ function(corvanel_add_test target)
   corvanel_set_warnings(${target})
   # Listing the tests starts the program; on a loaded machine that takes far more than the 5 s
   # CMake allows by default.
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    TEST_PREFIX "${target}."
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${target}.")
+  set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_REAL_TIME)
+    # The executable is listed twice, each time with a filter, as the module sets one set of
+    # properties on all the tests of a listing.
+    gtest_discover_tests(${target} ${discovery} TEST_FILTER "-${ARG_REAL_TIME}" TEST_LIST ${target}_TESTS
+      PROPERTIES ${properties})
+    gtest_discover_tests(${target} ${discovery} TEST_FILTER "${ARG_REAL_TIME}" TEST_LIST ${target}_REAL_TIME_TESTS
+      PROPERTIES ${properties} RESOURCE_LOCK corvanel-real-time)
+  else()
+    gtest_discover_tests(${target} ${discovery} PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # corvanel_add_benchmark(NAME SOURCES ... [LIBS libs]): Google Benchmark, never run by ctest.

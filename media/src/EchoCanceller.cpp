@@ -8,6 +8,7 @@
 
 #pragma push_macro("signals")
 #undef signals
+#include <gst/audio/gstaudiobasesink.h>
 #include <gst/gst.h>
 #pragma pop_macro("signals")
 
@@ -27,6 +28,19 @@ std::weak_ptr<EchoCanceller::Playback>& currentPlayback()
 {
     static std::weak_ptr<EchoCanceller::Playback> playback;
     return playback;
+}
+
+// The speaker's sink writes the sound where the pipeline's clock (the system clock the
+// microphone shares) puts it, without following the sound server's own clock. After the machine
+// has starved the sound server of CPU for a while, that clock reads seconds behind and then
+// wanders for many seconds more, while the server itself plays on time again at once: a sink that
+// followed it was silent and then choppy for several seconds after the CPU came back. What comes
+// too late to play is dropped by the server.
+void onPlaybackElement(GstBin*, GstBin*, GstElement* element, gpointer)
+{
+    if (GST_IS_AUDIO_BASE_SINK(element)) {
+        gst_util_set_object_arg(G_OBJECT(element), "slave-method", "none");
+    }
 }
 
 } // namespace
@@ -116,6 +130,8 @@ std::shared_ptr<EchoCanceller::Playback> EchoCanceller::Playback::acquire(QStrin
     playback->d->pipeline = pipeline;
     playback->d->mixer = gst_bin_get_by_name(GST_BIN(pipeline), "mix");
     playback->d->prefix = QStringLiteral("corvanel_play_%1_").arg(QCoreApplication::applicationPid());
+    // The automatic output makes its device sink only as it starts.
+    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(onPlaybackElement), nullptr);
     shareClock(pipeline);
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
         if (error) {

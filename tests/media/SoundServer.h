@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -143,6 +145,7 @@ public:
     }
 
     bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
     QString address() const { return QStringLiteral("unix:") + socketPath(); }
     QString output() { return QString::fromLocal8Bit(m_process.readAll()) + m_error; }
 
@@ -384,6 +387,11 @@ public:
             const qsizetype whole = m_pending.size() & ~qsizetype(1);
             meter.add(m_pending.left(whole));
             m_pending.remove(0, whole);
+            if (!m_since.isValid()) {
+                m_since.start();
+                m_first = meter.sampleCount();
+            }
+            m_mostBehindMs = std::max(m_mostBehindMs, m_since.elapsed() - qint64(meter.sampleCount() - m_first) * 1000 / SoundServer::kRate);
         });
         m_process.start(QStringLiteral("parec"),
             { QStringLiteral("--device=") + source, QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
@@ -396,12 +404,19 @@ public:
         m_process.waitForFinished(kPatienceMs);
     }
     bool recording() const { return m_process.state() == QProcess::Running; }
+    // How far at most what was recorded fell behind the wall clock since the first of it came:
+    // the sound server's clock standing still, or this process not reading, as on a machine
+    // that starves either.
+    qint64 mostBehindMs() const { return m_mostBehindMs; }
 
     SoundMeter meter;
 
 private:
     QProcess m_process;
     QByteArray m_pending;
+    QElapsedTimer m_since;
+    int m_first = 0;
+    qint64 m_mostBehindMs = 0;
 };
 
 } // namespace corvanel::test

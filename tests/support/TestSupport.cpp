@@ -1,9 +1,11 @@
 #include "TestSupport.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -33,17 +35,32 @@ namespace corvanel::test {
 
 namespace {
 
-// Runs the event loop, deferred deletes included, until `done` or the deadline.
+// How often a wait asks again when no event came: what it waits for may change on another
+// thread, or with time alone, without telling this one.
+constexpr int kAskAgainMs = 5;
+
+// Runs the event loop, deferred deletes included, until `done` or the deadline. It sleeps
+// between events: a wait that spun would take a whole core from the threads and processes it
+// waits for (a call's media, a sound server), which on a busy machine then fall behind.
 bool spinUntil(const std::function<bool()>& done, int ms)
 {
     QDeadlineTimer deadline(ms);
+    const bool canSleep = QAbstractEventDispatcher::instance() != nullptr;
+    QTimer askAgain;
+    if (canSleep) {
+        askAgain.start(kAskAgainMs);
+    }
     while (!done()) {
         if (deadline.hasExpired()) {
             return done();
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (canSleep) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::msleep(kAskAgainMs);
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QThread::yieldCurrentThread();
     }
     return true;
 }

@@ -1227,16 +1227,24 @@ TEST_F(DesktopSoundCallTest, SoundCrossesBothWaysThroughTheMicrophonesAndNoEchoG
     PeerProcess& otherPeer = peer(other, otherUid, {}, { QStringLiteral("--microphone") }, otherSound.environment());
     // This desktop has no camera: the other one receives its feed saying so.
     ASSERT_TRUE(otherPeer.hears(QStringLiteral("camera %1 off").arg(ownUid))) << qPrintable(otherPeer.said());
+    // The other one's sound server's own clock, heard from its speaker.
+    SpeakerRecorder otherClock(otherSound);
+    ASSERT_TRUE(otherClock.recording());
+    const auto clocks = [&] {
+        return QStringLiteral("this desktop's speaker fell up to %1 ms behind the wall clock, the other one's sound server up to %2 ms")
+            .arg(speaker.mostBehindMs())
+            .arg(otherClock.mostBehindMs());
+    };
     // The other one's microphone comes out of this desktop's speaker.
     EXPECT_TRUE(corvanel::test::waitUntil([&] { return speaker.meter.powerAt(kOtherHz, kRate, 4800) > 0.005; }, corvanel::test::kPatienceMs))
-        << speaker.meter.powerAt(kOtherHz, kRate, 4800);
+        << speaker.meter.powerAt(kOtherHz, kRate, 4800) << "; " << qPrintable(clocks());
     // This desktop's microphone reaches the other one.
     double ownAtOther = 0;
     EXPECT_TRUE(corvanel::test::waitUntil([&] {
         const QList<double> powers = otherPeer.powersHeard({ kOwnHz });
         ownAtOther = powers.value(0);
         return ownAtOther > 0.005;
-    }, corvanel::test::kPatienceMs)) << ownAtOther;
+    }, corvanel::test::kPatienceMs)) << ownAtOther << "; " << qPrintable(clocks());
 
     // Once the canceller has had a few seconds of the other one's sound, what it sends back of
     // the other one, against what it sends of this user, is far below what its microphone hears.
@@ -1253,7 +1261,7 @@ TEST_F(DesktopSoundCallTest, SoundCrossesBothWaysThroughTheMicrophonesAndNoEchoG
     ASSERT_TRUE(corvanel::test::waitUntil([&] { return microphone.meter.sampleCount() >= settled && heardByMicrophoneNow() > 0.05; },
         corvanel::test::kPatienceMs))
         << "the microphone hears the speaker: " << heardByMicrophoneNow() << "; the speaker plays the other one at "
-        << speaker.meter.powerAt(kOtherHz, kRate, twoSeconds);
+        << speaker.meter.powerAt(kOtherHz, kRate, twoSeconds) << "; " << qPrintable(clocks());
     const double heardByMicrophone = heardByMicrophoneNow();
     const QList<double> atOther = otherPeer.powersHeard({ kOtherHz, kOwnHz });
     ASSERT_EQ(atOther.size(), 2);
@@ -1263,7 +1271,7 @@ TEST_F(DesktopSoundCallTest, SoundCrossesBothWaysThroughTheMicrophonesAndNoEchoG
     const double sentBack = otherBack / own;
     RecordProperty("echo_reduction_db", QString::number(10 * std::log10(heardByMicrophone / std::max(sentBack, 1e-12)), 'f', 1).toStdString());
     // At least 14 dB less.
-    EXPECT_LT(sentBack, heardByMicrophone / 25) << sentBack << " sent back against " << heardByMicrophone << " heard";
+    EXPECT_LT(sentBack, heardByMicrophone / 25) << sentBack << " sent back against " << heardByMicrophone << " heard; " << qPrintable(clocks());
 
     // Hung up as a user does; the call is over here.
     QTest::mouseClick(window->btnHungup(), Qt::LeftButton);
@@ -1278,6 +1286,12 @@ struct SpeakerCase {
     // recorded and then hands over this much sound (and what became due meanwhile) at once.
     int backlogMs;
 };
+
+// Named in the test's name by its row alone.
+void PrintTo(const SpeakerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // Someone in the call speaks into the microphone of a sound server of its own, as a member who
 // answered or as a guest who joined by the link; this user (a member, on this desktop's sound
@@ -1325,6 +1339,15 @@ TEST_P(HeardSpeakerTest, AMemberHearsTheSpeakerWithinThreeSecondsWhateverPaceThe
     }
     corvanel::test::SpeakerRecorder speaker(SoundServer::shared());
     ASSERT_TRUE(speaker.recording());
+    // The speaking member's sound server's own clock, heard from its speaker: how far it fell
+    // behind says whether the machine starved the sending side.
+    corvanel::test::SpeakerRecorder speakingClock(speakerSound);
+    ASSERT_TRUE(speakingClock.recording());
+    const auto clocks = [&] {
+        return QStringLiteral("this desktop's speaker fell up to %1 ms behind the wall clock, the speaking member's sound server up to %2 ms")
+            .arg(speaker.mostBehindMs())
+            .arg(speakingClock.mostBehindMs());
+    };
 
     quint64 speakerUid = otherUid;
     PeerProcess* speaking = nullptr;
@@ -1363,10 +1386,10 @@ TEST_P(HeardSpeakerTest, AMemberHearsTheSpeakerWithinThreeSecondsWhateverPaceThe
     const auto hearsSteadily = [&](const QElapsedTimer& since, const char* what) {
         SCOPED_TRACE(what);
         ASSERT_TRUE(corvanel::test::waitUntil(fillsTheLastHalfSecond, corvanel::test::kPatienceMs))
-            << "power " << speaker.meter.powerAt(kSpeakerHz, kRate, kHalfSecond) << "; " << qPrintable(speaking->said());
+            << "power " << speaker.meter.powerAt(kSpeakerHz, kRate, kHalfSecond) << "; " << qPrintable(speaking->said()) << "; " << qPrintable(clocks());
         const qint64 heardAfterMs = since.elapsed();
         RecordProperty(std::string("heard_after_ms_") + what, QString::number(heardAfterMs).toStdString());
-        EXPECT_LE(heardAfterMs, 3000);
+        EXPECT_LE(heardAfterMs, 3000) << qPrintable(clocks());
         const int from = speaker.meter.sampleCount() + kHalfSecond;
         ASSERT_TRUE(corvanel::test::waitUntil([&] { return speaker.meter.sampleCount() >= from + 6 * kHalfSecond; }, corvanel::test::kPatienceMs));
         QStringList powers;
@@ -1377,10 +1400,10 @@ TEST_P(HeardSpeakerTest, AMemberHearsTheSpeakerWithinThreeSecondsWhateverPaceThe
             powers << QString::number(power, 'g', 2);
         }
         EXPECT_GE(heardHalves, 5) << "the tone's power in each half second: " << qPrintable(powers.join(u' ')) << "; "
-                                  << qPrintable(speaking->said());
+                                  << qPrintable(speaking->said()) << "; " << qPrintable(clocks());
         const double dbfs = 20 * std::log10(std::max(speaker.meter.levelIn(from, 6 * kHalfSecond), 1e-9));
         RecordProperty(std::string("level_dbfs_") + what, QString::number(dbfs, 'f', 1).toStdString());
-        EXPECT_GT(dbfs, -30.0);
+        EXPECT_GT(dbfs, -30.0) << qPrintable(clocks());
     };
     QElapsedTimer sinceFirstPicture;
     sinceFirstPicture.start();
