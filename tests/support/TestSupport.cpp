@@ -56,6 +56,9 @@ bool spinUntil(const std::function<bool()>& done, int ms)
         }
         if (canSleep) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            // And what those events posted in turn (a layout, a queued call), as a spinning wait
+            // did: the wait ends with nothing of it still pending.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, kAskAgainMs);
         } else {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             QThread::msleep(kAskAgainMs);
