@@ -1290,32 +1290,62 @@ TEST_F(CallRoomAccessTest, AFloodOfIdleMediaSessionsHoldsNobodyUp)
     }
 }
 
-// A feed published in the room under `feed` with the key's token, as curl would: how long it
-// lived, from the first look of the admin API that shows it publishing (from sending the join,
-// when none did) until a look finds its handle gone; -1 when it was still there after the
-// patience. The looks run back to back on a thread of their own; this thread's events (the call
-// server's among them) go on meanwhile.
-qint64 falseFeedLifeMs(JanusServer& janus, const media::RoomAccess& key, qint64 feed)
+// What became of a feed published in the room under another's id, as curl would publish it.
+struct FalseFeed {
+    // What the media server answered the join on the session's events: "joined", the
+    // VideoRoom's refusal ("refused <code>: <reason>"), or empty when no answer was read.
+    QString join;
+    // Since the join was sent: when a look of the admin API first showed the handle publishing
+    // the feed, and when a look found the handle gone (-1: never).
+    qint64 seenAtMs = -1;
+    qint64 endedAtMs = -1;
+    // How many looks were answered, and what the last one found of the handle.
+    int looks = 0;
+    QString lastLook;
+
+    // From its first look publishing (from sending the join, when none showed it) until its
+    // handle was gone; -1 when it was still there after the patience.
+    qint64 livedMs() const { return endedAtMs < 0 ? -1 : endedAtMs - std::max<qint64>(0, seenAtMs); }
+};
+
+std::ostream& operator<<(std::ostream& out, const FalseFeed& feed)
+{
+    out << (feed.join.isEmpty() ? std::string("no answer to the join") : feed.join.toStdString());
+    out << (feed.seenAtMs < 0 ? std::string(", never seen publishing") : ", seen publishing at " + std::to_string(feed.seenAtMs) + " ms");
+    out << (feed.endedAtMs < 0 ? std::string(", never gone") : ", gone at " + std::to_string(feed.endedAtMs) + " ms");
+    out << "; " << feed.looks << " looks answered, the last: " << (feed.lastLook.isEmpty() ? std::string("none") : feed.lastLook.toStdString());
+    return out;
+}
+
+// A feed published in the room under `feed` with the key's token, as curl would: the answer to
+// its join, read from the session's events by a long poll, and the looks of the admin API at its
+// handle, back to back on a thread of their own until one finds the handle gone or the patience
+// is over. This thread's events (the call server's among them) go on meanwhile.
+FalseFeed falseFeed(JanusServer& janus, const media::RoomAccess& key, qint64 feed)
 {
     QNetworkAccessManager network;
+    const auto urlOf = [&](const QString& path) {
+        QUrl url = janus.url();
+        url.setPath(url.path() + path);
+        return url;
+    };
     const auto post = [&](const QString& path, QJsonObject body) {
         body.insert(QStringLiteral("transaction"), media::JanusRooms::randomText(6));
         body.insert(QStringLiteral("token"), key.token);
-        QUrl url = janus.url();
-        url.setPath(url.path() + path);
-        QNetworkRequest request(url);
+        QNetworkRequest request(urlOf(path));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
         std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
         waitUntil([&] { return reply->isFinished(); }, kWaitMs);
         return QJsonDocument::fromJson(reply->readAll()).object();
     };
     const auto idOf = [](const QJsonObject& answer) { return answer.value(QLatin1String("data")).toObject().value(QLatin1String("id")).toInteger(); };
+    FalseFeed result;
     const qint64 session = idOf(post(QString(), { { QStringLiteral("janus"), QStringLiteral("create") } }));
     const QString sessionPath = QLatin1Char('/') + QString::number(session);
     const qint64 handle = idOf(post(sessionPath, { { QStringLiteral("janus"), QStringLiteral("attach") }, { QStringLiteral("plugin"), QStringLiteral("janus.plugin.videoroom") } }));
     if (session == 0 || handle == 0) {
         ADD_FAILURE() << "no handle to publish from";
-        return 0;
+        return result;
     }
     const QString handlePath = sessionPath + QLatin1Char('/') + QString::number(handle);
     QElapsedTimer clock;
@@ -1326,8 +1356,34 @@ qint64 falseFeedLifeMs(JanusServer& janus, const media::RoomAccess& key, qint64 
             { QStringLiteral("id"), feed }, { QStringLiteral("display"), QString::number(feed) } } } });
     // The handle went with its session before the join was taken: nothing entered.
     if (sent.value(QLatin1String("janus")).toString() != QLatin1String("ack")) {
-        return 0;
+        result.join = QStringLiteral("not taken: ") + QString::fromUtf8(QJsonDocument(sent).toJson(QJsonDocument::Compact));
+        result.endedAtMs = 0;
+        return result;
     }
+    // The join's answer comes on the session's events, which a long poll reads.
+    std::unique_ptr<QNetworkReply> poll;
+    const auto readEvents = [&] {
+        QUrl url = urlOf(sessionPath);
+        url.setQuery(QUrlQuery { { QStringLiteral("maxev"), QStringLiteral("10") }, { QStringLiteral("token"), key.token } });
+        poll.reset(network.get(QNetworkRequest(url)));
+    };
+    readEvents();
+    const auto takeEvents = [&] {
+        const QJsonDocument answer = QJsonDocument::fromJson(poll->readAll());
+        const QJsonArray events = answer.isArray() ? answer.array() : QJsonArray { answer.object() };
+        for (const QJsonValue& value : events) {
+            const QJsonObject event = value.toObject();
+            if (event.value(QLatin1String("sender")).toInteger() != handle) {
+                continue;
+            }
+            const QJsonObject data = event.value(QLatin1String("plugindata")).toObject().value(QLatin1String("data")).toObject();
+            if (data.value(QLatin1String("videoroom")).toString() == QLatin1String("joined")) {
+                result.join = QStringLiteral("joined");
+            } else if (data.contains(QLatin1String("error_code"))) {
+                result.join = QStringLiteral("refused %1: %2").arg(data.value(QLatin1String("error_code")).toInt()).arg(data.value(QLatin1String("error")).toString());
+            }
+        }
+    };
     std::atomic<qint64> seenAt = -1;
     std::atomic<qint64> endedAt = -1;
     QUrl info = janus.adminSettings().admin;
@@ -1345,6 +1401,18 @@ qint64 falseFeedLifeMs(JanusServer& janus, const media::RoomAccess& key, qint64 
             loop.exec();
             const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
             const QJsonObject joined = answer.value(QLatin1String("info")).toObject().value(QLatin1String("plugin_specific")).toObject();
+            if (!answer.isEmpty()) {
+                ++result.looks;
+                // The handle's part in the VideoRoom, or why the media server has none to show.
+                QJsonObject part;
+                for (const char* key : { "type", "room", "id" }) {
+                    if (joined.contains(QLatin1String(key))) {
+                        part.insert(QLatin1String(key), joined.value(QLatin1String(key)));
+                    }
+                }
+                result.lastLook = QString::fromUtf8(QJsonDocument(answer.contains(QLatin1String("info")) ? part : answer.value(QLatin1String("error")).toObject())
+                                                        .toJson(QJsonDocument::Compact));
+            }
             if (answer.value(QLatin1String("janus")).toString() == QLatin1String("error")) {
                 endedAt = clock.elapsed();
             } else if (seenAt < 0 && joined.value(QLatin1String("type")).toString() == QLatin1String("publisher")
@@ -1354,10 +1422,23 @@ qint64 falseFeedLifeMs(JanusServer& janus, const media::RoomAccess& key, qint64 
         }
     }));
     looks->start();
-    waitUntil([&] { return looks->isFinished(); }, kWaitMs + 5000);
+    waitUntil([&] {
+        if (result.join.isEmpty() && poll->isFinished()) {
+            const bool answered = poll->error() == QNetworkReply::NoError;
+            takeEvents();
+            // Polled again while the session lasts: a keep-alive, or events of other handles.
+            if (answered && result.join.isEmpty()) {
+                readEvents();
+            }
+        }
+        return looks->isFinished();
+    }, kWaitMs + 5000);
     looks->wait();
+    poll.reset();
     post(sessionPath, { { QStringLiteral("janus"), QStringLiteral("destroy") } });
-    return endedAt < 0 ? -1 : endedAt - std::max<qint64>(0, seenAt);
+    result.seenAtMs = seenAt;
+    result.endedAtMs = endedAt;
+    return result;
 }
 
 // A flooder holding a call's key, a guest who joined by link or a member, opens 300 sessions a
@@ -1411,7 +1492,7 @@ TEST_F(CallRoomAccessTest, AFloodOfSessionsNeitherGrowsTheMediaServerNorDelaysTh
 
         const qint64 setupMs = caseClock.elapsed();
         qsizetype mostHeld = 0;
-        QList<qint64> lives;
+        QList<FalseFeed> falseFeeds;
         int opened = 0;
         qint64 tookMs = 0;
         {
@@ -1435,7 +1516,7 @@ TEST_F(CallRoomAccessTest, AFloodOfSessionsNeitherGrowsTheMediaServerNorDelaysTh
             falseRoom.join(channel, memberKey, uidOf(third));
             while (!flood->done()) {
                 sample();
-                lives.append(falseFeedLifeMs(m_janus, memberKey, media::screenFeedIdOf(uidOf(third))));
+                falseFeeds.append(falseFeed(m_janus, memberKey, media::screenFeedIdOf(uidOf(third))));
             }
             opened = flood->opened();
             tookMs = flood->tookMs();
@@ -1444,14 +1525,15 @@ TEST_F(CallRoomAccessTest, AFloodOfSessionsNeitherGrowsTheMediaServerNorDelaysTh
         }
         std::cout << "[ flood    ] " << c.name << ": " << opened << " sessions in " << tookMs << " ms, at most " << mostHeld
                   << " of them held at once; false feeds lived";
-        for (qint64 lived : std::as_const(lives)) {
-            std::cout << ' ' << lived;
+        for (const FalseFeed& feed : std::as_const(falseFeeds)) {
+            std::cout << ' ' << feed.livedMs();
         }
         std::cout << " ms; the host decoded " << falseFrames << " frames of them (set up in " << setupMs << " ms)" << std::endl;
         EXPECT_GT(opened, 0);
-        EXPECT_GE(lives.size(), 2);
-        for (qint64 lived : std::as_const(lives)) {
-            EXPECT_TRUE(lived >= 0 && lived <= kFalseFeedBudgetMs) << "a false feed lived " << lived << " ms";
+        EXPECT_GE(falseFeeds.size(), 2);
+        for (qsizetype i = 0; i < falseFeeds.size(); ++i) {
+            const qint64 lived = falseFeeds.at(i).livedMs();
+            EXPECT_TRUE(lived >= 0 && lived <= kFalseFeedBudgetMs) << "false feed " << i + 1 << " lived " << lived << " ms: " << falseFeeds.at(i);
         }
         EXPECT_LE(mostHeld, kMostHeld);
         EXPECT_EQ(falseFrames, 0);
